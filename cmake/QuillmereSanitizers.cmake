@@ -1,0 +1,5 @@
+if(QUILLMERE_SANITIZE)
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(quillmere_options INTERFACE ${_san})
+  target_link_options(quillmere_options INTERFACE ${_san})
+endif()

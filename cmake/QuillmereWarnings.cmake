@@ -1,0 +1,8 @@
+# Warnings and float rules shared by every target of the project.
+add_library(quillmere_options INTERFACE)
+add_library(quillmere::options ALIAS quillmere_options)
+target_compile_options(quillmere_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+  # Float results must be the same bit for bit wherever constants are given.
+  -ffp-contract=off)
+target_include_directories(quillmere_options INTERFACE ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+
+namespace onestore::bytes {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The reading position of the store parsers: little-endian reads over a borrowed slice of the file
+// image that know the file offset of each byte, so every failure names where it happened.
+// A cursor is not used again after one of its reads failed.
+class Cursor {
+  public:
+    Cursor(Bytes bytes, std::uint64_t offset) : rest_(bytes), offset_(offset) {}
+
+    // A cursor over `size` bytes of `image` from `offset`; the caller has checked the range.
+    static Cursor at(Bytes image, std::uint64_t offset, std::uint64_t size) {
+        return Cursor(
+            image.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)),
+            offset);
+    }
+
+    std::uint64_t offset() const { return offset_; }
+    std::size_t remaining() const { return rest_.size(); }
+    Bytes rest() const { return rest_; }
+
+    std::expected<std::uint8_t, store::Error> u8();
+    std::expected<std::uint16_t, store::Error> u16();
+    std::expected<std::uint32_t, store::Error> u32();
+    std::expected<std::uint64_t, store::Error> u64();
+    // An unsigned number of 1, 2, 4 or 8 bytes.
+    std::expected<std::uint64_t, store::Error> uint(std::size_t width);
+    std::expected<Bytes, store::Error> take(std::size_t count);
+    std::expected<void, store::Error> skip(std::size_t count);
+    std::expected<revisions::Guid, store::Error> guid();
+
+    std::expected<revisions::ExGuid, store::Error> exguid();
+    // A CompactID resolved through the global ID table in force; none in force fails every ID.
+    std::expected<revisions::ExGuid, store::Error> compact(const revisions::GlobalIdTable* table);
+
+  private:
+    store::Error truncated() const { return store::Error{store::Kind::Truncated, offset_}; }
+
+    Bytes rest_;
+    std::uint64_t offset_;
+};
+
+// Little-endian loads from bytes already known to be there.
+inline std::uint32_t load_u32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+inline std::uint64_t load_u64(const std::uint8_t* p) {
+    return std::uint64_t{load_u32(p)} | std::uint64_t{load_u32(p + 4)} << 32;
+}
+
+}  // namespace onestore::bytes

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "onestore/store/error.hpp"
+
+namespace onestore::revisions {
+
+// A GUID exactly as the file stores it (first three groups little-endian).
+using Guid = std::array<std::uint8_t, 16>;
+
+// The global ID table in force while compact IDs are read: index (24 bits) to GUID.
+using GlobalIdTable = std::map<std::uint32_t, Guid>;
+
+// A JSON value that does not hold what was expected; `text` is meant for the user.
+struct JsonError {
+    std::string text;
+    friend bool operator==(const JsonError&, const JsonError&) = default;
+};
+
+// The extended GUID: identity of object spaces, revisions, contexts, objects and pages.
+// Ordered by the stored GUID bytes (unsigned), then by the number; that is not the text order.
+struct ExGuid {
+    Guid guid{};
+    std::uint32_t n = 0;
+
+    static constexpr std::size_t STORED_SIZE = 20;
+
+    bool is_zero() const { return *this == ExGuid{}; }
+
+    // "{00112233-4455-6677-8899-AABBCCDDEEFF},7"
+    std::string to_string() const;
+    // ExGuid { guid: [51, 34, ...], n: 7 }
+    std::string debug() const;
+    // Reads back exactly the display form; hexadecimal digits may be of either case.
+    static std::expected<ExGuid, store::Error> from_str(std::string_view text);
+
+    // The JSON form is a string holding the display form.
+    nlohmann::json serialize() const;
+    static std::expected<ExGuid, JsonError> deserialize(const nlohmann::json& value);
+
+    friend auto operator<=>(const ExGuid&, const ExGuid&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExGuid& id);
+
+// For nlohmann's conversions: writing only; reading goes through ExGuid::deserialize so that a
+// malformed value is an error value, not an exception.
+void to_json(nlohmann::json& out, const ExGuid& id);
+
+struct ExGuidHash {
+    std::size_t operator()(const ExGuid& id) const noexcept;
+};
+
+}  // namespace onestore::revisions
+
+template <>
+struct std::hash<onestore::revisions::ExGuid> : onestore::revisions::ExGuidHash {};

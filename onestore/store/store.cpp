@@ -1,0 +1,339 @@
+#include "onestore/store/store.hpp"
+
+#include <array>
+#include <set>
+
+#include <zlib.h>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/invariant/invariant.hpp"
+
+namespace onestore::store {
+
+namespace {
+
+constexpr std::uint64_t FRAGMENT_HEADER_MAGIC = 0xA4567AB1F5F7F4C4ull;
+constexpr std::uint64_t FRAGMENT_FOOTER_MAGIC = 0x8BC215C38233BA4Bull;
+constexpr std::uint64_t KEY_CONTAINER_HEADER = 0xFB6BA385DAD1A067ull;
+constexpr std::uint64_t KEY_CONTAINER_FOOTER = 0x2649294F8E198B3Cull;
+
+constexpr std::uint64_t LOG_ENTRY_SIZE = 8;
+constexpr std::uint64_t LINK_SIZE = 12;  // FileChunkReference64x32
+constexpr std::uint64_t FRAGMENT_MIN_SIZE = 36;
+constexpr std::uint64_t FRAGMENT_NODES_AT = 16;
+constexpr std::uint64_t FRAGMENT_TRAILER_SIZE = LINK_SIZE + 8;
+constexpr std::uint32_t SENTINEL = 0x00000001;
+constexpr std::uint32_t FIRST_LIST_ID = 0x10;
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+    return std::unexpected(Error{kind, offset});
+}
+
+std::array<std::uint32_t, 256> make_mso_table() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i << 24;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ 0xAFu : c << 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+const std::array<std::uint32_t, 256> MSO_TABLE = make_mso_table();
+
+// Everything that lives only while one image is parsed.
+class Parser {
+  public:
+    Parser(Bytes bytes, const Header& header) : bytes_(bytes), header_(header) {}
+
+    std::expected<void, Error> read_log(std::vector<LogFragment>& log,
+                                        std::vector<std::uint64_t>& mismatches);
+    std::expected<void, Error> read_lists(std::map<std::uint32_t, NodeList>& lists);
+
+  private:
+    std::expected<void, Error> check_area(Chunk chunk) const {
+        if (!in_data_area(chunk, bytes_.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+        return {};
+    }
+    std::uint32_t u32_at(std::uint64_t at) const { return bytes::load_u32(bytes_.data() + at); }
+    std::uint64_t u64_at(std::uint64_t at) const { return bytes::load_u64(bytes_.data() + at); }
+    Chunk link_at(std::uint64_t at) const { return Chunk{u64_at(at), u32_at(at + 8)}; }
+
+    struct NodeRead {
+        bool terminator = false;
+        Node node;
+        std::uint64_t size = 0;
+    };
+    std::expected<NodeRead, Error> read_node(std::uint64_t at, std::uint64_t available) const;
+    std::expected<NodeList, Error> read_list(Chunk first, std::uint32_t& list_id);
+
+    Bytes bytes_;
+    const Header& header_;
+    ClaimMap claims_;
+    std::map<std::uint32_t, std::uint32_t> counts_;
+    std::set<std::uint32_t> seen_;
+};
+
+std::expected<void, Error> Parser::read_log(std::vector<LogFragment>& log,
+                                            std::vector<std::uint64_t>& mismatches) {
+    const bool toc = header_.kind == FileKind::TableOfContents;
+    const std::uint32_t start = toc ? 0u : 0xFFFFFFFFu;
+    std::uint32_t r = start;
+    std::uint32_t sentinels = 0;
+    Chunk fragment = header_.transaction_log;
+    while (true) {
+        if (auto ok = check_area(fragment); !ok) return ok;
+        if (auto ok = claim(claims_, fragment); !ok) return ok;
+        const std::uint64_t end = fragment.offset + fragment.size;
+        std::uint64_t at = fragment.offset;
+        bool complete = false;
+        while (end - at >= LOG_ENTRY_SIZE + LINK_SIZE) {
+            const std::uint32_t source = u32_at(at);
+            const std::uint32_t value = u32_at(at + 4);
+            if (source == SENTINEL) {
+                if (value != (r ^ start)) mismatches.push_back(at);
+                ++sentinels;
+            } else if (source < FIRST_LIST_ID) {
+                return fail(Kind::BadLogNodeCount, at);
+            } else {
+                auto [it, added] = counts_.try_emplace(source, value);
+                if (!added) {
+                    if (value < it->second) return fail(Kind::BadLogNodeCount, at);
+                    it->second = value;
+                }
+            }
+            // A table of contents leaves the last entry of a full fragment out of its checksum.
+            const bool last_of_fragment = end - (at + LOG_ENTRY_SIZE) < LOG_ENTRY_SIZE + LINK_SIZE;
+            if (!(toc && last_of_fragment)) r = crc(r, bytes_.subspan(at, LOG_ENTRY_SIZE), toc);
+            at += LOG_ENTRY_SIZE;
+            if (sentinels == header_.transactions) {
+                complete = true;
+                break;
+            }
+        }
+        log.push_back(LogFragment{fragment, bytes_.subspan(fragment.offset, at - fragment.offset)});
+        if (complete) return {};
+        if (end - at < LINK_SIZE) return fail(Kind::Truncated, at);
+        fragment = link_at(at);
+    }
+}
+
+std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
+                                                         std::uint64_t available) const {
+    static constexpr std::array<std::uint64_t, 4> OFFSET_WIDTH = {8, 4, 2, 4};
+    static constexpr std::array<std::uint64_t, 4> LENGTH_WIDTH = {4, 8, 1, 2};
+
+    const std::uint32_t word = u32_at(at);
+    const auto id = static_cast<std::uint16_t>(word & 0x3FF);
+    const std::uint64_t size = (word >> 10) & 0x1FFF;
+    const unsigned stp_format = (word >> 23) & 0x3;
+    const unsigned cb_format = (word >> 25) & 0x3;
+    const unsigned base_type = (word >> 27) & 0xF;
+
+    if (size < 4) return fail(Kind::NodeShorterThanHeader, at);
+    if (size > available) return fail(Kind::Truncated, at + 4);
+    NodeRead read;
+    read.size = size;
+    if (id == node_id::CHUNK_TERMINATOR) {
+        read.terminator = true;
+        return read;
+    }
+    if (base_type > 2) return fail(Kind::UnsupportedBaseType, at);
+
+    read.node.id = id;
+    read.node.offset = at;
+    std::uint64_t data_at = at + 4;
+    if (base_type != 0) {
+        const auto offset_width = OFFSET_WIDTH[stp_format];
+        const auto size_width = LENGTH_WIDTH[cb_format];
+        if (size < 4 + offset_width) return fail(Kind::Truncated, at + 4);
+        if (size < 4 + offset_width + size_width)
+            return fail(Kind::Truncated, at + 4 + offset_width);
+        bytes::Cursor cursor(bytes_.subspan(at + 4, offset_width + size_width), at + 4);
+        const std::uint64_t stored_offset = *cursor.uint(offset_width);
+        const std::uint64_t stored_size = *cursor.uint(size_width);
+        const std::uint64_t all_ones =
+            offset_width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * offset_width)) - 1;
+        Chunk chunk;
+        if (stored_size == 0 && stored_offset == all_ones) {
+            chunk = Chunk::nil();
+        } else {
+            chunk.offset = stp_format >= 2 ? stored_offset * 8 : stored_offset;
+            chunk.size = cb_format >= 2 ? stored_size * 8 : stored_size;
+        }
+        if (base_type == 1) {
+            if (!chunk.is_none()) {
+                if (auto ok = check_area(chunk); !ok) return std::unexpected(ok.error());
+            }
+            read.node.reference = Reference{Reference::Type::Data, chunk};
+        } else {
+            read.node.reference = Reference{Reference::Type::List, chunk};
+        }
+        data_at += offset_width + size_width;
+    }
+    read.node.data = bytes_.subspan(data_at, at + size - data_at);
+    return read;
+}
+
+std::expected<NodeList, Error> Parser::read_list(Chunk first, std::uint32_t& list_id) {
+    NodeList list;
+    std::uint32_t committed = 0;
+    std::uint32_t sequence = 0;
+    Chunk fragment = first;
+    while (true) {
+        if (auto ok = check_area(fragment); !ok) return std::unexpected(ok.error());
+        if (auto ok = claim(claims_, fragment); !ok) return std::unexpected(ok.error());
+        if (fragment.size < FRAGMENT_MIN_SIZE)
+            return fail(Kind::TruncatedFragment, fragment.offset);
+        const std::uint64_t end = fragment.offset + fragment.size;
+        if (u64_at(fragment.offset) != FRAGMENT_HEADER_MAGIC) {
+            return fail(Kind::BadFragmentSignature, fragment.offset);
+        }
+        if (u64_at(end - 8) != FRAGMENT_FOOTER_MAGIC) return fail(Kind::BadFragmentFooter, end - 8);
+        const std::uint32_t id = u32_at(fragment.offset + 8);
+        if (u32_at(fragment.offset + 12) != sequence || (sequence != 0 && id != list_id)) {
+            return fail(Kind::BadFragmentSequence, fragment.offset + 8);
+        }
+        if (sequence == 0) {
+            if (seen_.contains(id)) return fail(Kind::DuplicateList, fragment.offset + 8);
+            const auto count = counts_.find(id);
+            if (count == counts_.end()) return fail(Kind::ListNotInLog, fragment.offset + 8);
+            seen_.insert(id);
+            list_id = id;
+            committed = count->second;
+        }
+        const std::uint64_t link_at_offset = end - FRAGMENT_TRAILER_SIZE;
+        std::uint64_t at = fragment.offset + FRAGMENT_NODES_AT;
+        while (list.nodes.size() < committed && link_at_offset - at >= 4) {
+            auto read = read_node(at, link_at_offset - at);
+            if (!read) return std::unexpected(read.error());
+            if (read->terminator) break;
+            list.nodes.push_back(read->node);
+            at += read->size;
+        }
+        list.chunks.push_back(fragment);
+        if (list.nodes.size() == committed) return list;
+        fragment = link_at(link_at_offset);
+        ++sequence;
+    }
+}
+
+std::expected<void, Error> Parser::read_lists(std::map<std::uint32_t, NodeList>& lists) {
+    std::vector<Chunk> stack{header_.root_list};
+    if (!header_.hashed_chunks.is_none()) stack.push_back(header_.hashed_chunks);
+    while (!stack.empty()) {
+        const Chunk chunk = stack.back();
+        stack.pop_back();
+        std::uint32_t id = 0;
+        auto list = read_list(chunk, id);
+        if (!list) return std::unexpected(list.error());
+        // Only the last revision manifest list reference of a list counts; earlier ones are stale.
+        const Node* last_manifest_list = nullptr;
+        for (const auto& node : list->nodes) {
+            if (node.id == node_id::REVISION_MANIFEST_LIST_REFERENCE) last_manifest_list = &node;
+        }
+        for (const auto& node : list->nodes) {
+            if (node.reference.type != Reference::Type::List || node.reference.chunk.is_none()) {
+                continue;
+            }
+            if (node.id == node_id::REVISION_MANIFEST_LIST_REFERENCE &&
+                &node != last_manifest_list) {
+                continue;
+            }
+            stack.push_back(node.reference.chunk);
+        }
+        const bool added = lists.emplace(id, std::move(*list)).second;
+        quillmere_invariant(added, "a file-node list identity is read once");
+    }
+    return {};
+}
+
+}  // namespace
+
+Image make_image(std::vector<std::uint8_t> bytes) {
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+std::uint32_t crc(std::uint32_t register_value, Bytes bytes, bool mso_crc32) {
+    if (mso_crc32) {
+        for (const std::uint8_t b : bytes) {
+            register_value = (register_value << 8) ^ MSO_TABLE[(register_value >> 24) ^ b];
+        }
+        return register_value;
+    }
+    // zlib applies the initial and final inversions itself; undo them to expose the bare step.
+    const auto value =
+        ::crc32(~register_value & 0xFFFFFFFFu, bytes.data(), static_cast<uInt>(bytes.size()));
+    return ~static_cast<std::uint32_t>(value);
+}
+
+std::expected<void, Error> claim(ClaimMap& claims, Chunk chunk) {
+    const std::uint64_t end = chunk.offset + chunk.size;
+    auto after = claims.lower_bound(end);
+    if (after != claims.begin()) {
+        const auto before = std::prev(after);
+        if (before->second > chunk.offset) return fail(Kind::OverlappingChunks, chunk.offset);
+    }
+    claims.emplace_hint(after, chunk.offset, end);
+    return {};
+}
+
+std::expected<Store, Error> Store::parse(Image image) {
+    quillmere_invariant(image != nullptr, "a store is parsed from an image");
+    auto header = Header::parse(*image);
+    if (!header) return std::unexpected(header.error());
+    Store store;
+    store.image_ = std::move(image);
+    store.bytes_ = Bytes(*store.image_);
+    store.header_ = *header;
+    Parser parser(store.bytes_, store.header_);
+    if (auto ok = parser.read_log(store.log_, store.mismatches_); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = parser.read_lists(store.lists_); !ok) return std::unexpected(ok.error());
+    return store;
+}
+
+bool in_data_area(Chunk chunk, std::uint64_t file_length) {
+    return chunk.size != 0 && chunk.offset >= HEADER_SIZE &&
+           chunk.offset + chunk.size >= chunk.offset && chunk.offset + chunk.size <= file_length;
+}
+
+std::expected<Bytes, Error> Store::encryption_key(Chunk chunk) const {
+    if (!in_data_area(chunk, bytes_.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+    const auto container = bytes_.subspan(chunk.offset, chunk.size);
+    if (container.size() < 16 || bytes::load_u64(container.data()) != KEY_CONTAINER_HEADER) {
+        return fail(Kind::InvalidKeyContainer, chunk.offset);
+    }
+    const auto footer_at = [&](std::size_t at) {
+        return bytes::load_u64(container.data() + at) == KEY_CONTAINER_FOOTER;
+    };
+    const std::size_t size = container.size();
+    if (footer_at(size - 8)) return container.subspan(8, size - 16);
+    if (size % 8 == 0 && size > 16) {
+        std::size_t zeros = 0;
+        for (std::size_t trailing = 1; trailing <= 7 && size - 8 - trailing >= 8; ++trailing) {
+            if (container[size - trailing] != 0) break;
+            zeros = trailing;
+            if (footer_at(size - 8 - zeros)) return container.subspan(8, size - 16 - zeros);
+        }
+    }
+    return fail(Kind::InvalidKeyContainer, chunk.offset);
+}
+
+std::expected<std::span<const Node>, Error> Node::referenced_list(const Store& store) const {
+    if (reference.type != Reference::Type::List) return fail(Kind::NotListReference, offset);
+    const Chunk chunk = reference.chunk;
+    if (!in_data_area(chunk, store.bytes().size()))
+        return fail(Kind::OutsideDataArea, chunk.offset);
+    if (chunk.size < 8) return fail(Kind::Truncated, chunk.offset);
+    if (chunk.size < 12) return fail(Kind::Truncated, chunk.offset + 8);
+    const std::uint32_t list_id = bytes::load_u32(store.bytes().data() + chunk.offset + 8);
+    const auto list = store.lists().find(list_id);
+    if (list == store.lists().end() || list->second.chunks.front() != chunk) {
+        return fail(Kind::NotCommittedList, chunk.offset + 8);
+    }
+    return std::span<const Node>(list->second.nodes);
+}
+
+}  // namespace onestore::store
