@@ -2,6 +2,10 @@
 # and skip (naming the folder) when it is absent, as in a user's clone.
 get_filename_component(QUILLMERE_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
 
+if(NOT QUILLMERE_TESTS)
+  return()
+endif()
+
 # quillmere_add_test(NAME name SOURCES ... LIBS ...)
 function(quillmere_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})

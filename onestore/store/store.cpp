@@ -282,16 +282,15 @@ std::expected<Store, Error> Store::parse(Image image) {
     quillmere_invariant(image != nullptr, "a store is parsed from an image");
     auto header = Header::parse(*image);
     if (!header) return std::unexpected(header.error());
-    Store store;
-    store.image_ = std::move(image);
-    store.bytes_ = Bytes(*store.image_);
-    store.header_ = *header;
-    Parser parser(store.bytes_, store.header_);
-    if (auto ok = parser.read_log(store.log_, store.mismatches_); !ok) {
+    auto body = std::make_shared<Body>();
+    body->image = std::move(image);
+    body->header = *header;
+    Parser parser(Bytes(*body->image), body->header);
+    if (auto ok = parser.read_log(body->log, body->mismatches); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = parser.read_lists(store.lists_); !ok) return std::unexpected(ok.error());
-    return store;
+    if (auto ok = parser.read_lists(body->lists); !ok) return std::unexpected(ok.error());
+    return Store(std::move(body));
 }
 
 bool in_data_area(Chunk chunk, std::uint64_t file_length) {
@@ -300,8 +299,9 @@ bool in_data_area(Chunk chunk, std::uint64_t file_length) {
 }
 
 std::expected<Bytes, Error> Store::encryption_key(Chunk chunk) const {
-    if (!in_data_area(chunk, bytes_.size())) return fail(Kind::OutsideDataArea, chunk.offset);
-    const auto container = bytes_.subspan(chunk.offset, chunk.size);
+    const auto image = bytes();
+    if (!in_data_area(chunk, image.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+    const auto container = image.subspan(chunk.offset, chunk.size);
     if (container.size() < 16 || bytes::load_u64(container.data()) != KEY_CONTAINER_HEADER) {
         return fail(Kind::InvalidKeyContainer, chunk.offset);
     }

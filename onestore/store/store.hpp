@@ -1,13 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "onestore/store/error.hpp"
+#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/header.hpp"
 
 namespace onestore::store {
@@ -64,32 +67,71 @@ inline constexpr std::uint16_t REVISION_MANIFEST_LIST_REFERENCE = 0x010;
 inline constexpr std::uint16_t CHUNK_TERMINATOR = 0x0FF;
 }  // namespace node_id
 
+// Where a committed file-node list ends: what appending to it needs.
+struct ListTail {
+    Chunk fragment;              // the list's last fragment
+    std::uint64_t count = 0;     // committed nodes
+    std::uint64_t end = 0;       // just past the last committed node
+    std::uint32_t list = 0;      // FileNodeListID
+    std::uint32_t sequence = 0;  // fragments so far: the next fragment's nFragmentSequence
+
+    friend bool operator==(const ListTail&, const ListTail&) = default;
+};
+
+// Everything an appended transaction needs to know about the committed file. A plain value.
+struct StoreState {
+    std::optional<ListTail> file_data;
+    std::array<std::uint8_t, HEADER_SIZE> header{};
+    std::uint64_t length = 0;
+    Chunk log_fragment;
+    std::uint64_t log_used = 0;
+    ListTail root_list;
+    std::map<revisions::ExGuid, ListTail> manifest_lists;
+    std::uint32_t crc_register = 0;
+    std::uint32_t max_list = 0;
+    FileKind kind = FileKind::Section;
+
+    StoreState clone() const { return *this; }
+};
+
 // A validated revision store: header checked, the committed transaction log read with its
 // checksums, every reachable file-node list read up to its committed node count.
+// A Store is a cheap handle: copies share one immutable parse and keep the image alive, so views
+// handed out by a Store stay valid while any copy of it lives.
 class Store {
-  public:
+public:
     static std::expected<Store, Error> parse(Image image);
 
-    const Header& header() const { return header_; }
-    Bytes bytes() const { return bytes_; }
-    const Image& image() const { return image_; }
-    const std::map<std::uint32_t, NodeList>& lists() const { return lists_; }
-    const std::vector<LogFragment>& log() const { return log_; }
+    const Header& header() const { return body_->header; }
+    Bytes bytes() const { return Bytes(*body_->image); }
+    const Image& image() const { return body_->image; }
+    const std::map<std::uint32_t, NodeList>& lists() const { return body_->lists; }
+    const std::vector<LogFragment>& log() const { return body_->log; }
     // File offsets of the sentinels whose checksum did not match, in log order.
-    const std::vector<std::uint64_t>& mismatches() const { return mismatches_; }
+    const std::vector<std::uint64_t>& mismatches() const { return body_->mismatches; }
 
     // The encryption descriptor inside an encryption key container.
     std::expected<Bytes, Error> encryption_key(Chunk chunk) const;
 
-  private:
-    Store() = default;
+    // The tail of the committed list whose first fragment is `chunk`.
+    std::expected<ListTail, Error> tail(Chunk chunk) const;
+    // The append state of the committed file.
+    std::expected<StoreState, Error> state() const;
 
-    Image image_;
-    Bytes bytes_;
-    Header header_;
-    std::map<std::uint32_t, NodeList> lists_;
-    std::vector<LogFragment> log_;
-    std::vector<std::uint64_t> mismatches_;
+    // The payload of the in-store file-data object declared under `guid`.
+    std::expected<Bytes, Error> file_data(const revisions::Guid& guid) const;
+
+private:
+    struct Body {
+        Image image;
+        Header header;
+        std::map<std::uint32_t, NodeList> lists;
+        std::vector<LogFragment> log;
+        std::vector<std::uint64_t> mismatches;
+    };
+    explicit Store(std::shared_ptr<const Body> body) : body_(std::move(body)) {}
+
+    std::shared_ptr<const Body> body_;
 };
 
 // Whether a chunk lies in the data area: past the header, inside the file, not empty.

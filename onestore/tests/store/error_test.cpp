@@ -33,7 +33,7 @@ TEST(StoreError, DisplaysMessageAndLowerCaseHexOffset) {
 
 TEST(StoreError, EveryKindHasItsOwnSentence) {
     std::set<std::string_view> seen;
-    for (int k = 0; k <= static_cast<int>(Kind::InvalidKeyContainer); ++k) {
+    for (int k = 0; k <= static_cast<int>(LAST_KIND); ++k) {
         const auto text = sentence(static_cast<Kind>(k));
         EXPECT_FALSE(text.empty());
         EXPECT_TRUE(seen.insert(text).second) << text;

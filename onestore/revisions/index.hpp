@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "onestore/objects/object.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+#include "onestore/store/store.hpp"
+
+namespace onestore::revisions {
+
+// The default context: the zero ExGuid.
+inline constexpr ExGuid DEFAULT_CONTEXT{};
+
+// A context that may be referenced without any revision behind it:
+// {7111497F-1B6B-4209-9491-C98B04CF4C5A},1.
+inline constexpr ExGuid EXEMPT_CONTEXT{
+    Guid{0x7F, 0x49, 0x11, 0x71, 0x6B, 0x1B, 0x09, 0x42, 0x94, 0x91, 0xC9, 0x8B, 0x04, 0xCF, 0x4C,
+         0x5A},
+    1};
+
+// One revision manifest.
+struct Revision {
+    std::optional<ExGuid> dependency;
+    // The nodes strictly between the manifest's start and end nodes, in list order.
+    std::span<const store::Node> nodes;
+    bool encrypted = false;
+};
+
+// (context, role)
+using LabelKey = std::pair<ExGuid, std::uint32_t>;
+
+struct ObjectSpace {
+    std::map<ExGuid, Revision> revisions;
+    // Which revision carries a role in a context.
+    std::map<LabelKey, ExGuid> labels;
+};
+
+// The object spaces of a store with their revision manifests and labels. It keeps the store, so
+// everything it hands out stays valid while it lives.
+class RevisionIndex {
+public:
+    static std::expected<RevisionIndex, store::Error> parse(const store::Store& store);
+
+    const store::Store& store() const { return store_; }
+    const std::map<ExGuid, ObjectSpace>& spaces() const { return spaces_; }
+    const ExGuid& root() const { return root_; }
+
+    // Replays one revision of one object space, with its dependency chain.
+    std::expected<objects::ResolvedRevision, store::Error> resolve(const ExGuid& space,
+                                                                   const ExGuid& revision) const;
+
+    // The revision that carries role 1 in the default context of a space.
+    std::expected<ExGuid, store::Error> active(const ExGuid& space) const;
+
+    // Proves the current state of the whole file: every labelled revision resolves with sound
+    // reference counts, and references between object spaces lead to current revisions, acyclic.
+    std::expected<void, store::Error> validate_current() const;
+
+private:
+    explicit RevisionIndex(store::Store store) : store_(std::move(store)) {}
+
+    store::Store store_;
+    std::map<ExGuid, ObjectSpace> spaces_;
+    ExGuid root_;
+};
+
+}  // namespace onestore::revisions
