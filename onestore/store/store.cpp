@@ -172,6 +172,7 @@ std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
         data_at += offset_width + size_width;
     }
     read.node.data = bytes_.subspan(data_at, at + size - data_at);
+    read.node.data_offset = data_at;
     return read;
 }
 

@@ -9,8 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "onestore/store/error.hpp"
+#include "onestore/bytes/cursor.hpp"
 #include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
 
 namespace onestore::store {
@@ -43,6 +44,11 @@ struct Node {
     Reference reference;
     // The node's bytes after its header and chunk reference, up to its size.
     Bytes data;
+    // File offset of the first byte of `data`.
+    std::uint64_t data_offset = 0;
+
+    // A cursor over `data` that reports file offsets.
+    bytes::Cursor data_cursor() const { return bytes::Cursor(data, data_offset); }
 
     // The committed nodes of the list that this node's list reference names.
     std::expected<std::span<const Node>, Error> referenced_list(const Store& store) const;
@@ -99,7 +105,7 @@ struct StoreState {
 // A Store is a cheap handle: copies share one immutable parse and keep the image alive, so views
 // handed out by a Store stay valid while any copy of it lives.
 class Store {
-public:
+  public:
     static std::expected<Store, Error> parse(Image image);
 
     const Header& header() const { return body_->header; }
@@ -121,7 +127,7 @@ public:
     // The payload of the in-store file-data object declared under `guid`.
     std::expected<Bytes, Error> file_data(const revisions::Guid& guid) const;
 
-private:
+  private:
     struct Body {
         Image image;
         Header header;

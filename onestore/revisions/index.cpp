@@ -1,0 +1,301 @@
+#include "onestore/revisions/index.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace onestore::revisions {
+
+namespace {
+
+using store::Error;
+using store::Kind;
+using store::Node;
+
+namespace id {
+constexpr std::uint16_t SPACE_MANIFEST_ROOT = 0x004;
+constexpr std::uint16_t SPACE_MANIFEST_LIST_REFERENCE = 0x008;
+constexpr std::uint16_t SPACE_MANIFEST_LIST_START = 0x00C;
+constexpr std::uint16_t REVISION_MANIFEST_LIST_REFERENCE = 0x010;
+constexpr std::uint16_t REVISION_MANIFEST_LIST_START = 0x014;
+constexpr std::uint16_t REVISION_MANIFEST_START_4 = 0x01B;
+constexpr std::uint16_t REVISION_MANIFEST_END = 0x01C;
+constexpr std::uint16_t REVISION_MANIFEST_START_6 = 0x01E;
+constexpr std::uint16_t REVISION_MANIFEST_START_7 = 0x01F;
+constexpr std::uint16_t REVISION_ROLE_DECLARATION = 0x05C;
+constexpr std::uint16_t REVISION_ROLE_AND_CONTEXT_DECLARATION = 0x05D;
+constexpr std::uint16_t ENCRYPTION_KEY = 0x07C;
+constexpr std::uint16_t OVERRIDES = 0x084;
+constexpr std::uint16_t FILE_DATA_STORE_LIST_REFERENCE = 0x090;
+constexpr std::uint16_t OBJECT_GROUP_LIST_REFERENCE = 0x0B0;
+}  // namespace id
+
+constexpr std::uint64_t ROOT_LIST_HEADER_FIELD = 172;
+constexpr std::uint32_t MAX_ROLE = 0xFFFF;
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+    return std::unexpected(Error{kind, offset});
+}
+
+bool is_start(std::uint16_t node) {
+    return node == id::REVISION_MANIFEST_START_4 || node == id::REVISION_MANIFEST_START_6 ||
+           node == id::REVISION_MANIFEST_START_7;
+}
+
+bool is_label(std::uint16_t node) {
+    return node == id::REVISION_ROLE_DECLARATION ||
+           node == id::REVISION_ROLE_AND_CONTEXT_DECLARATION;
+}
+
+// The gosid of a node whose data begins with one.
+std::expected<ExGuid, Error> leading_exguid(const Node& node) {
+    auto cursor = node.data_cursor();
+    return cursor.exguid();
+}
+
+struct ManifestStart {
+    ExGuid rid;
+    ExGuid dependency;
+    std::uint32_t role = 0;
+    std::uint16_t encoding = 0;
+    ExGuid context;
+};
+
+std::expected<ManifestStart, Error> read_start(const Node& node) {
+    auto cursor = node.data_cursor();
+    ManifestStart start;
+    auto rid = cursor.exguid();
+    if (!rid) return std::unexpected(rid.error());
+    start.rid = *rid;
+    auto dependency = cursor.exguid();
+    if (!dependency) return std::unexpected(dependency.error());
+    start.dependency = *dependency;
+    if (node.id == id::REVISION_MANIFEST_START_4) {
+        if (auto skipped = cursor.skip(8); !skipped) return std::unexpected(skipped.error());
+    }
+    auto role = cursor.u32();
+    if (!role) return std::unexpected(role.error());
+    start.role = *role;
+    auto encoding = cursor.u16();
+    if (!encoding) return std::unexpected(encoding.error());
+    start.encoding = *encoding;
+    if (node.id == id::REVISION_MANIFEST_START_7) {
+        auto context = cursor.exguid();
+        if (!context) return std::unexpected(context.error());
+        start.context = *context;
+    }
+    return start;
+}
+
+// Reads one object space's revision manifest list, after its start node.
+class ManifestWalk {
+  public:
+    ManifestWalk(const store::Store& store, ObjectSpace& space) : store_(store), space_(space) {}
+
+    std::expected<void, Error> run(std::span<const Node> list) {
+        std::size_t at = 1;
+        while (at < list.size()) {
+            const Node& node = list[at];
+            if (is_start(node.id)) {
+                auto next = manifest(list, at);
+                if (!next) return std::unexpected(next.error());
+                at = *next;
+            } else if (is_label(node.id)) {
+                if (auto ok = label(node); !ok) return ok;
+                ++at;
+            } else {
+                return fail(Kind::UnexpectedNodeBetweenManifests, node.offset);
+            }
+        }
+        return {};
+    }
+
+  private:
+    // Returns the position after the manifest's end node.
+    std::expected<std::size_t, Error> manifest(std::span<const Node> list, std::size_t at) {
+        const Node& start_node = list[at];
+        const bool toc = store_.header().kind == store::FileKind::TableOfContents;
+        const bool fits = toc ? start_node.id == id::REVISION_MANIFEST_START_4
+                              : start_node.id != id::REVISION_MANIFEST_START_4;
+        if (!fits) return fail(Kind::RevisionEncodingMismatch, start_node.offset);
+        auto start = read_start(start_node);
+        if (!start) return std::unexpected(start.error());
+        const bool encoding_ok =
+            start->encoding == 0 ||
+            (start->encoding == 2 && start_node.id != id::REVISION_MANIFEST_START_4);
+        if (start->rid.is_zero() || start->role > MAX_ROLE || !encoding_ok) {
+            return fail(Kind::InvalidRevision, start_node.offset);
+        }
+        Revision revision;
+        revision.encrypted = start->encoding == 2;
+        if (!start->dependency.is_zero()) {
+            const auto dependency = space_.revisions.find(start->dependency);
+            if (dependency == space_.revisions.end()) {
+                return fail(Kind::DependencyNotEarlier, start_node.offset);
+            }
+            if (dependency->second.encrypted != revision.encrypted) {
+                return fail(Kind::DependencyEncryptionChange, start_node.offset);
+            }
+            revision.dependency = start->dependency;
+        }
+
+        std::size_t end = at + 1;
+        while (true) {
+            if (end == list.size()) return fail(Kind::UnterminatedManifest, start_node.offset);
+            const auto kind = list[end].id;
+            if (kind == id::REVISION_MANIFEST_END) break;
+            if (is_start(kind) || is_label(kind)) {
+                return fail(Kind::UnterminatedManifest, list[end].offset);
+            }
+            ++end;
+        }
+        revision.nodes = list.subspan(at + 1, end - at - 1);
+        const auto& nodes = revision.nodes;
+
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].id != id::OBJECT_GROUP_LIST_REFERENCE) continue;
+            if (i + 1 == nodes.size() || nodes[i + 1].id != id::OVERRIDES) {
+                return fail(Kind::GroupLacksOverrides, nodes[i].offset);
+            }
+        }
+
+        const bool key_first = !nodes.empty() && nodes.front().id == id::ENCRYPTION_KEY;
+        if ((key_first && !revision.encrypted) ||
+            (revision.encrypted && !revision.dependency && !key_first)) {
+            return fail(Kind::KeyEncodingMismatch, start_node.offset);
+        }
+        if (!space_.revisions.empty() &&
+            space_.revisions.begin()->second.encrypted != revision.encrypted) {
+            return fail(Kind::MixedEncryption, start_node.offset);
+        }
+        if (key_first) {
+            const Node& key = nodes.front();
+            if (key.reference.type != store::Reference::Type::Data) {
+                return fail(Kind::KeyLacksDataReference, key.offset);
+            }
+            auto container = store_.encryption_key(key.reference.chunk);
+            if (!container) return std::unexpected(container.error());
+            if (!key_container_) {
+                key_container_ = *container;
+            } else if (!std::equal(key_container_->begin(), key_container_->end(),
+                                   container->begin(), container->end())) {
+                return fail(Kind::SpaceChangesKey, key.offset);
+            }
+        }
+        if (!space_.revisions.emplace(start->rid, revision).second) {
+            return fail(Kind::DuplicateRevision, start_node.offset);
+        }
+        space_.labels[LabelKey{start->context, start->role}] = start->rid;
+        return end + 1;
+    }
+
+    std::expected<void, Error> label(const Node& node) {
+        auto cursor = node.data_cursor();
+        auto rid = cursor.exguid();
+        if (!rid) return std::unexpected(rid.error());
+        auto role = cursor.u32();
+        if (!role) return std::unexpected(role.error());
+        ExGuid context = DEFAULT_CONTEXT;
+        if (node.id == id::REVISION_ROLE_AND_CONTEXT_DECLARATION) {
+            auto read = cursor.exguid();
+            if (!read) return std::unexpected(read.error());
+            context = *read;
+        }
+        if (!space_.revisions.contains(*rid) || *role > MAX_ROLE) {
+            return fail(Kind::InvalidLabel, node.offset);
+        }
+        space_.labels[LabelKey{context, *role}] = *rid;
+        return {};
+    }
+
+    const store::Store& store_;
+    ObjectSpace& space_;
+    std::optional<store::Bytes> key_container_;
+};
+
+// Reads the object space that an ObjectSpaceManifestListReferenceFND names.
+std::expected<std::optional<std::pair<ExGuid, ObjectSpace>>, Error> read_space(
+    const store::Store& store, const Node& reference) {
+    if (reference.reference.type != store::Reference::Type::None &&
+        reference.reference.chunk.is_none()) {
+        return std::nullopt;
+    }
+    auto gosid = leading_exguid(reference);
+    if (!gosid) return std::unexpected(gosid.error());
+    auto manifest = reference.referenced_list(store);
+    if (!manifest) return std::unexpected(manifest.error());
+    if (manifest->empty()) return fail(Kind::EmptySpaceManifest, reference.offset);
+
+    const Node& first = manifest->front();
+    if (gosid->is_zero() || first.id != id::SPACE_MANIFEST_LIST_START) {
+        return fail(Kind::SpaceIdentityMismatch, first.offset);
+    }
+    auto declared = leading_exguid(first);
+    if (!declared) return std::unexpected(declared.error());
+    if (*declared != *gosid) return fail(Kind::SpaceIdentityMismatch, first.offset);
+
+    const auto last_list = std::find_if(manifest->rbegin(), manifest->rend(), [](const Node& n) {
+        return n.id == id::REVISION_MANIFEST_LIST_REFERENCE;
+    });
+    if (last_list == manifest->rend()) return fail(Kind::NoRevisionManifestList, first.offset);
+    auto revisions = last_list->referenced_list(store);
+    if (!revisions) return std::unexpected(revisions.error());
+    if (revisions->empty()) return fail(Kind::EmptyRevisionManifestList, last_list->offset);
+    const Node& list_start = revisions->front();
+    if (list_start.id != id::REVISION_MANIFEST_LIST_START) {
+        return fail(Kind::RevisionListOfOtherSpace, list_start.offset);
+    }
+    auto owner = leading_exguid(list_start);
+    if (!owner) return std::unexpected(owner.error());
+    if (*owner != *gosid) return fail(Kind::RevisionListOfOtherSpace, list_start.offset);
+
+    ObjectSpace space;
+    ManifestWalk walk(store, space);
+    if (auto ok = walk.run(*revisions); !ok) return std::unexpected(ok.error());
+    return std::pair{*gosid, std::move(space)};
+}
+
+}  // namespace
+
+std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& store) {
+    // The root list reference is checked like any node's list reference.
+    const Node root_reference{
+        0, 0, store::Reference{store::Reference::Type::List, store.header().root_list}, {}, 0};
+    auto root_list = root_reference.referenced_list(store);
+    if (!root_list) return std::unexpected(root_list.error());
+    if (root_list->empty()) return fail(Kind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
+
+    RevisionIndex index(store);
+    bool have_root = false;
+    for (const Node& node : *root_list) {
+        switch (node.id) {
+            case id::SPACE_MANIFEST_ROOT: {
+                auto root = leading_exguid(node);
+                if (!root) return std::unexpected(root.error());
+                if (!index.spaces_.contains(*root)) {
+                    return fail(Kind::RootSpaceBeforeDeclaration, node.offset);
+                }
+                if (have_root) return fail(Kind::MultipleRootSpaces, node.offset);
+                index.root_ = *root;
+                have_root = true;
+                break;
+            }
+            case id::SPACE_MANIFEST_LIST_REFERENCE: {
+                auto space = read_space(store, node);
+                if (!space) return std::unexpected(space.error());
+                if (!*space) break;
+                if (!index.spaces_.emplace(std::move(**space)).second) {
+                    return fail(Kind::DuplicateSpace, node.offset);
+                }
+                break;
+            }
+            case id::FILE_DATA_STORE_LIST_REFERENCE:
+                break;
+            default:
+                return fail(Kind::UnexpectedRootListNode, node.offset);
+        }
+    }
+    if (!have_root) return fail(Kind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
+    return index;
+}
+
+}  // namespace onestore::revisions
