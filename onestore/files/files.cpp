@@ -1,0 +1,188 @@
+#include "onestore/files/files.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/objects/object.hpp"
+
+namespace onestore::files {
+
+namespace {
+
+using store::Error;
+using store::Kind;
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+    return std::unexpected(Error{kind, offset});
+}
+
+constexpr std::uint64_t HEADER_AT = 0;
+constexpr std::uint64_t LENGTH_AT = 16;
+constexpr std::uint64_t UNUSED_AT = 24;
+constexpr std::uint64_t DATA_AT = 36;
+constexpr std::uint64_t GUID_SIZE = 16;
+
+constexpr std::string_view EXTERNAL_PREFIX = "<file>";
+constexpr std::string_view EXTERNAL_SUFFIX = ".onebin";
+constexpr std::string_view INTERNAL_PREFIX = "<ifndf>{";
+constexpr std::string_view INTERNAL_SUFFIX = "}";
+constexpr std::string_view INVALID_TEXT = "<invfdo>";
+constexpr std::size_t GUID_TEXT_SIZE = 36;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+// UTF-16LE to UTF-8; nothing when a surrogate is unpaired. The length is already even.
+std::optional<std::string> decode_utf16le(Bytes bytes) {
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t at = 0; at < bytes.size(); at += 2) {
+        const std::uint32_t unit = std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (bytes.size() - at < 4) return std::nullopt;
+            const std::uint32_t low = std::uint32_t{bytes[at + 2]} | std::uint32_t{bytes[at + 3]}
+                                                                         << 8;
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            at += 2;
+            continue;
+        }
+        append_utf8(text, unit);
+    }
+    return text;
+}
+
+// Every byte of the text is ASCII in any accepted form, so matching on UTF-8 bytes gives the
+// same answers as matching on characters.
+std::expected<FileDataReference, Error> parse_reference(std::string_view text) {
+    const auto syntax = fail(Kind::InvalidFileReferenceSyntax, 0);
+    if (text.starts_with(EXTERNAL_PREFIX)) {
+        if (text.size() < EXTERNAL_PREFIX.size() + EXTERNAL_SUFFIX.size() ||
+            !text.ends_with(EXTERNAL_SUFFIX)) {
+            return syntax;
+        }
+        const auto name = text.substr(EXTERNAL_PREFIX.size());
+        if (!guid(name.substr(0, name.size() - EXTERNAL_SUFFIX.size()))) return syntax;
+        return FileDataReference{FileDataReference::External{std::string(name)}};
+    }
+    if (text.starts_with(INTERNAL_PREFIX)) {
+        if (text.size() <= INTERNAL_PREFIX.size() || !text.ends_with(INTERNAL_SUFFIX)) {
+            return syntax;
+        }
+        const auto middle = text.substr(
+            INTERNAL_PREFIX.size(), text.size() - INTERNAL_PREFIX.size() - INTERNAL_SUFFIX.size());
+        const auto bytes = guid(middle);
+        if (!bytes) return syntax;
+        return FileDataReference{FileDataReference::Internal{*bytes}};
+    }
+    if (text == INVALID_TEXT) return FileDataReference{FileDataReference::Invalid{}};
+    return syntax;
+}
+
+}  // namespace
+
+const revisions::Guid FILE_DATA_HEADER = {0xE7, 0x16, 0xE3, 0xBD, 0x65, 0x26, 0x11, 0x45,
+                                          0xA4, 0xC4, 0x8D, 0x4D, 0x0B, 0x7A, 0x9E, 0xAC};
+const revisions::Guid FILE_DATA_FOOTER = {0x22, 0xA7, 0xFB, 0x71, 0x79, 0x0F, 0x0B, 0x4A,
+                                          0xBB, 0x13, 0x89, 0x92, 0x56, 0x42, 0x6B, 0x24};
+
+std::string_view FileDataReference::kind_name() const {
+    struct Name {
+        std::string_view operator()(const Internal&) const { return "Internal"; }
+        std::string_view operator()(const External&) const { return "External"; }
+        std::string_view operator()(const Invalid&) const { return "Invalid"; }
+    };
+    return std::visit(Name{}, value);
+}
+
+std::optional<revisions::Guid> guid(std::string_view text) {
+    if (text.size() != GUID_TEXT_SIZE) return std::nullopt;
+    // Text order of the bytes; the first three groups are stored little-endian.
+    std::array<std::uint8_t, 16> in_text_order{};
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < GUID_TEXT_SIZE;) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            if (text[at] != '-') return std::nullopt;
+            ++at;
+            continue;
+        }
+        const int high = hex_value(text[at]);
+        const int low = hex_value(text[at + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        in_text_order[next++] = static_cast<std::uint8_t>(high << 4 | low);
+        at += 2;
+    }
+    static constexpr std::array<std::size_t, 16> STORED_FROM = {3, 2, 1,  0,  5,  4,  7,  6,
+                                                                8, 9, 10, 11, 12, 13, 14, 15};
+    revisions::Guid stored{};
+    for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = in_text_order[STORED_FROM[i]];
+    return stored;
+}
+
+std::expected<Bytes, Error> payload(Bytes object, std::uint64_t offset) {
+    const std::uint64_t size = object.size();
+    if (size < GUID_SIZE) return fail(Kind::Truncated, offset + HEADER_AT);
+    if (!std::equal(FILE_DATA_HEADER.begin(), FILE_DATA_HEADER.end(), object.begin())) {
+        return fail(Kind::InvalidFileDataHeader, offset);
+    }
+    if (size < UNUSED_AT) return fail(Kind::Truncated, offset + LENGTH_AT);
+    if (size < DATA_AT) return fail(Kind::Truncated, offset + UNUSED_AT);
+    const std::uint64_t length = bytes::load_u64(object.data() + LENGTH_AT);
+    if (size - DATA_AT < length) return fail(Kind::Truncated, offset + DATA_AT);
+    // Padding brings the object to a multiple of 8 before its footer.
+    const std::uint64_t padding = (4 - (length & 7)) & 7;
+    const std::uint64_t data_end = DATA_AT + length;
+    if (size - data_end < padding) return fail(Kind::Truncated, offset + data_end);
+    const std::uint64_t footer_at = data_end + padding;
+    if (size - footer_at < GUID_SIZE) return fail(Kind::Truncated, offset + footer_at);
+    if (size - footer_at > GUID_SIZE ||
+        !std::equal(FILE_DATA_FOOTER.begin(), FILE_DATA_FOOTER.end(),
+                    object.begin() + static_cast<std::ptrdiff_t>(footer_at))) {
+        return fail(Kind::InvalidFileDataFooter, offset + footer_at);
+    }
+    return object.subspan(DATA_AT, static_cast<std::size_t>(length));
+}
+
+}  // namespace onestore::files
+
+namespace onestore::objects {
+
+std::expected<std::optional<files::FileDataReference>, store::Error> Object::file_reference()
+    const {
+    const auto* file = std::get_if<File>(&data);
+    if (file == nullptr) return std::nullopt;
+    if (file->reference.size() % 2 != 0) {
+        return std::unexpected(store::Error{store::Kind::OddFileReference, 0});
+    }
+    const auto text = files::decode_utf16le(file->reference);
+    if (!text) return std::unexpected(store::Error{store::Kind::InvalidUtf16FileReference, 0});
+    auto reference = files::parse_reference(*text);
+    if (!reference) return std::unexpected(reference.error());
+    return std::optional<files::FileDataReference>(std::move(*reference));
+}
+
+}  // namespace onestore::objects

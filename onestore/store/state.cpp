@@ -1,0 +1,135 @@
+#include <algorithm>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/store/store.hpp"
+
+namespace onestore::store {
+
+namespace {
+
+constexpr std::uint16_t FILE_DATA_STORE_LIST_REFERENCE = 0x090;
+constexpr std::uint16_t OBJECT_SPACE_MANIFEST_LIST_REFERENCE = 0x008;
+constexpr std::uint64_t LOG_ENTRY_SIZE = 8;
+constexpr std::uint64_t LOG_TRAILER_SIZE = LOG_ENTRY_SIZE + 12;  // room for an entry and the link
+constexpr std::uint64_t MAX_FRAGMENTS = std::uint64_t{1} << 32;
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+    return std::unexpected(Error{kind, offset});
+}
+
+// The committed list whose first fragment is `chunk`: the checks shared with following a node's
+// list reference.
+std::expected<const NodeList*, Error> committed_list(const Store& store, Chunk chunk) {
+    const Bytes image = store.bytes();
+    if (!in_data_area(chunk, image.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+    if (chunk.size < 8) return fail(Kind::Truncated, chunk.offset);
+    if (chunk.size < 12) return fail(Kind::Truncated, chunk.offset + 8);
+    const std::uint32_t id = bytes::load_u32(image.data() + chunk.offset + 8);
+    const auto list = store.lists().find(id);
+    if (list == store.lists().end() || list->second.chunks.front() != chunk) {
+        return fail(Kind::NotCommittedList, chunk.offset + 8);
+    }
+    return &list->second;
+}
+
+std::expected<ListTail, Error> tail_of(const Store& store, const NodeList& list) {
+    const Chunk last = list.chunks.back();
+    if (list.nodes.empty()) return fail(Kind::CannotAppendToEmptyList, last.offset);
+    // The next fragment's sequence number must still fit its 32-bit field.
+    if (list.chunks.size() >= MAX_FRAGMENTS) {
+        return fail(Kind::FragmentSequencesExhausted, last.offset);
+    }
+    const Bytes image = store.bytes();
+    const Node& node = list.nodes.back();
+    const std::uint64_t node_size = (bytes::load_u32(image.data() + node.offset) >> 10) & 0x1FFF;
+    ListTail tail;
+    tail.fragment = last;
+    tail.count = list.nodes.size();
+    tail.end = node.offset + node_size;
+    tail.list = bytes::load_u32(image.data() + last.offset + 8);
+    tail.sequence = static_cast<std::uint32_t>(list.chunks.size());
+    return tail;
+}
+
+}  // namespace
+
+std::expected<ListTail, Error> Store::tail(Chunk chunk) const {
+    const auto list = committed_list(*this, chunk);
+    if (!list) return std::unexpected(list.error());
+    return tail_of(*this, **list);
+}
+
+std::expected<StoreState, Error> Store::state() const {
+    const Bytes image = bytes();
+    const bool toc = header().kind == FileKind::TableOfContents;
+    StoreState state;
+
+    // The register as the log reader left it after the last committed sentinel.
+    std::uint32_t reg = toc ? 0u : 0xFFFFFFFFu;
+    for (const auto& fragment : log()) {
+        Bytes entries = fragment.entries;
+        // A table of contents leaves the last entry of a full fragment out of its checksum.
+        if (toc && !entries.empty() && fragment.chunk.size < entries.size() + LOG_TRAILER_SIZE) {
+            entries = entries.first(entries.size() - LOG_ENTRY_SIZE);
+        }
+        reg = crc(reg, entries, toc);
+    }
+    state.crc_register = reg;
+
+    const auto root = committed_list(*this, header().root_list);
+    if (!root) return std::unexpected(root.error());
+    const auto& root_nodes = (*root)->nodes;
+
+    const auto file_data_node =
+        std::find_if(root_nodes.begin(), root_nodes.end(),
+                     [](const Node& node) { return node.id == FILE_DATA_STORE_LIST_REFERENCE; });
+    if (file_data_node != root_nodes.end()) {
+        if (file_data_node->reference.type != Reference::Type::List) {
+            return fail(Kind::FileDataStoreLacksList, file_data_node->offset);
+        }
+        auto file_data = tail(file_data_node->reference.chunk);
+        if (!file_data) return std::unexpected(file_data.error());
+        state.file_data = *file_data;
+    }
+
+    for (const auto& node : root_nodes) {
+        if (node.id != OBJECT_SPACE_MANIFEST_LIST_REFERENCE) continue;
+        if (node.reference.type != Reference::Type::None && node.reference.chunk.is_none()) {
+            continue;
+        }
+        const auto manifest = node.referenced_list(*this);
+        if (!manifest) return std::unexpected(manifest.error());
+        // Only the last revision manifest list reference is current.
+        const auto last = std::find_if(manifest->rbegin(), manifest->rend(), [](const Node& n) {
+            return n.id == node_id::REVISION_MANIFEST_LIST_REFERENCE;
+        });
+        if (last == manifest->rend() || last->reference.type != Reference::Type::List) continue;
+        bytes::Cursor cursor(node.data,
+                             static_cast<std::uint64_t>(node.data.data() - image.data()));
+        const auto gosid = cursor.exguid();
+        if (!gosid) return std::unexpected(gosid.error());
+        auto revisions = tail(last->reference.chunk);
+        if (!revisions) return std::unexpected(revisions.error());
+        state.manifest_lists.insert_or_assign(*gosid, *revisions);
+    }
+
+    std::copy_n(image.begin(), HEADER_SIZE, state.header.begin());
+    state.length = image.size();
+    state.log_fragment = log().back().chunk;
+    state.log_used = log().back().entries.size();
+    state.max_list = 0;
+    for (const auto& fragment : log()) {
+        for (std::size_t at = 0; at + LOG_ENTRY_SIZE <= fragment.entries.size();
+             at += LOG_ENTRY_SIZE) {
+            state.max_list =
+                std::max(state.max_list, bytes::load_u32(fragment.entries.data() + at));
+        }
+    }
+    auto root_tail = tail_of(*this, **root);
+    if (!root_tail) return std::unexpected(root_tail.error());
+    state.root_list = *root_tail;
+    state.kind = header().kind;
+    return state;
+}
+
+}  // namespace onestore::store
