@@ -28,8 +28,7 @@ std::expected<Bytes, Error> Store::file_data(const revisions::Guid& guid) const 
                 continue;
             }
             if (node.data.size() < GUID_SIZE) {
-                return fail(Kind::Truncated,
-                            static_cast<std::uint64_t>(node.data.data() - image.data()));
+                return fail(Kind::Truncated, node.data_offset);
             }
             if (!std::equal(guid.begin(), guid.end(), node.data.begin())) continue;
             if (match == nullptr) {

@@ -104,8 +104,7 @@ std::expected<StoreState, Error> Store::state() const {
             return n.id == node_id::REVISION_MANIFEST_LIST_REFERENCE;
         });
         if (last == manifest->rend() || last->reference.type != Reference::Type::List) continue;
-        bytes::Cursor cursor(node.data,
-                             static_cast<std::uint64_t>(node.data.data() - image.data()));
+        auto cursor = node.data_cursor();
         const auto gosid = cursor.exguid();
         if (!gosid) return std::unexpected(gosid.error());
         auto revisions = tail(last->reference.chunk);
