@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <utility>
+#include <vector>
+
+#include "onestore/objects/object.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+#include "onestore/store/store.hpp"
+
+namespace onestore::objects {
+
+// The global ID table nodes of a revision manifest.
+namespace id_node {
+inline constexpr std::uint16_t TABLE_START = 0x021;
+inline constexpr std::uint16_t TABLE_START_2 = 0x022;
+inline constexpr std::uint16_t ENTRY = 0x024;
+inline constexpr std::uint16_t ENTRY_MAP = 0x025;
+inline constexpr std::uint16_t ENTRY_COPY = 0x026;
+inline constexpr std::uint16_t TABLE_END = 0x028;
+}  // namespace id_node
+
+// Whether a node is one of the six global ID table nodes.
+bool is_global_id_node(std::uint16_t id);
+
+// The global ID tables of one dependency chain while it is replayed, revision by revision: the
+// table in force, the one the previous revision left (the source of imports), and the entries of a
+// table still being listed.
+class GlobalIds {
+  public:
+    GlobalIds();
+
+    // Every revision starts with an empty table; the one the previous revision ended with becomes
+    // the source of imports.
+    void start_revision();
+    // A table left open fails the revision.
+    std::expected<void, store::Error> end_revision();
+
+    // Handles one of the six table nodes.
+    std::expected<void, store::Error> handle(const store::Node& node);
+
+    const SharedIdTable& current() const { return current_; }
+    bool open() const { return open_; }
+
+  private:
+    using Entry = std::pair<std::uint32_t, revisions::Guid>;
+
+    std::expected<void, store::Error> start(const store::Node& node);
+    std::expected<void, store::Error> entry(const store::Node& node);
+    std::expected<void, store::Error> import(const store::Node& node, std::uint32_t from,
+                                             std::uint32_t count, std::uint32_t to);
+    std::expected<void, store::Error> end(const store::Node& node);
+
+    SharedIdTable previous_;
+    SharedIdTable current_;
+    bool open_ = false;
+    std::vector<Entry> pending_;
+};
+
+}  // namespace onestore::objects

@@ -1,0 +1,122 @@
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/objects/replay.hpp"
+
+namespace onestore::objects {
+
+namespace {
+
+using store::Error;
+using store::Kind;
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+    return std::unexpected(Error{kind, offset});
+}
+
+// What an object group may hold between its start and end nodes: its own table, without
+// imports, and declarations.
+bool allowed_in_group(std::uint16_t id) {
+    switch (id) {
+        case 0x022:
+        case 0x024:
+        case 0x028:
+        case 0x072:
+        case 0x073:
+        case 0x08C:
+        case 0x0A4:
+        case 0x0A5:
+        case 0x0C4:
+        case 0x0C5:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::expected<void, store::Error> handle_object_group(Replay& replay, const store::Node& node) {
+    auto cursor = node.data_cursor();
+    auto id = cursor.exguid();
+    if (!id) return std::unexpected(id.error());
+    if (!replay.groups_seen.insert(*id).second) return fail(Kind::RepeatedObjectGroup, node.offset);
+
+    auto list = node.referenced_list(replay.store);
+    if (!list) return std::unexpected(list.error());
+    if (list->empty()) return fail(Kind::EmptyObjectGroup, node.offset);
+
+    const store::Node& first = list->front();
+    if (first.id != group_node::START) return fail(Kind::ObjectGroupMismatch, node.offset);
+    auto start_cursor = first.data_cursor();
+    auto start_id = start_cursor.exguid();
+    if (!start_id) return std::unexpected(start_id.error());
+    if (*start_id != *id || list->back().id != group_node::END) {
+        return fail(Kind::ObjectGroupMismatch, node.offset);
+    }
+    for (std::size_t i = 1; i + 1 < list->size(); ++i) {
+        if (!allowed_in_group((*list)[i].id)) return fail(Kind::UnexpectedGroupNode, node.offset);
+    }
+
+    // The group's nodes come off the stack next, in list order; its end node closes it.
+    for (std::size_t i = list->size(); i-- > 1;) replay.work.push_back(&(*list)[i]);
+    replay.in_group = true;
+    replay.checksum = replay.initial_checksum();
+    return {};
+}
+
+void handle_group_end(Replay& replay) {
+    replay.in_group = false;
+    replay.signature_group.reset();
+}
+
+std::expected<void, store::Error> handle_overrides(Replay& replay, const store::Node& node) {
+    if (node.reference.type != store::Reference::Type::Data) {
+        return fail(Kind::OverrideLacksData, node.offset);
+    }
+    const store::Chunk chunk = node.reference.chunk;
+    bytes::Cursor cursor = node.data_cursor();
+    if (!chunk.is_none()) {
+        if (!store::in_data_area(chunk, replay.store.bytes().size())) {
+            return fail(Kind::OutsideDataArea, chunk.offset);
+        }
+        cursor = bytes::Cursor::at(replay.store.bytes(), chunk.offset, chunk.size);
+    }
+
+    auto small = cursor.u32();
+    if (!small) return std::unexpected(small.error());
+    auto large = cursor.u32();
+    if (!large) return std::unexpected(large.error());
+    auto expected = cursor.u32();
+    if (!expected) return std::unexpected(expected.error());
+
+    const auto overrides = cursor.rest();
+    const std::uint64_t overrides_start = cursor.offset();
+    const revisions::GlobalIdTable* table = replay.ids.current().get();
+    const auto apply = [&](std::size_t width) -> std::expected<void, store::Error> {
+        auto id = cursor.compact(table);
+        if (!id) return std::unexpected(id.error());
+        auto count = cursor.uint(width);
+        if (!count) return std::unexpected(count.error());
+        const auto found = replay.objects.find(*id);
+        if (found == replay.objects.end()) {
+            return fail(Kind::OverrideTargetsUndeclared, node.offset);
+        }
+        found->second.ref_count = static_cast<std::uint32_t>(*count);
+        return {};
+    };
+    for (std::uint32_t i = 0; i < *small; ++i) {
+        auto applied = apply(1);
+        if (!applied) return applied;
+    }
+    for (std::uint32_t i = 0; i < *large; ++i) {
+        auto applied = apply(4);
+        if (!applied) return applied;
+    }
+
+    replay.advance_checksum(overrides.first(cursor.offset() - overrides_start));
+    const std::uint32_t final_value = replay.toc ? replay.checksum : replay.checksum ^ 0xFFFFFFFFu;
+    if (final_value != *expected) return fail(Kind::OverrideChecksumMismatch, node.offset);
+    replay.checksum = replay.initial_checksum();
+    return {};
+}
+
+}  // namespace onestore::objects

@@ -1,0 +1,679 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "onestore/objects/object.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/tests/objects/replay_fixture.hpp"
+#include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/revision_builder.hpp"
+
+namespace onestore::objects {
+namespace {
+
+using namespace replay_fixture;
+using testing::exguid_of;
+using testing::guid_of;
+
+// ---------------------------------------------------------------------------------------------
+// Chains
+
+Bytes properties_of(const Object& object) {
+    return std::get<Properties>(object.data).bytes;
+}
+
+TEST(Resolve, ReplaysTheDependencyChainOldestFirst) {
+    const ExGuid never_declared = exguid_of(77);
+    store::Chunk first_data, last_data;
+    const std::vector<Maker> revisions = {
+        [&](RevisionStoreBuilder& b) {
+            first_data = b.add_data(some_bytes(1));
+            const auto b_data = b.add_data(some_bytes(2));
+            return with_table({testing::declaration(cid(1), PROPS, 1, first_data),
+                               testing::declaration(cid(2), PROPS, 1, b_data),
+                               testing::root_compact(cid(1), 1), testing::root_compact(cid(1), 2)});
+        },
+        [&](RevisionStoreBuilder&) {
+            // Imports both entries; B becomes index 7.
+            return std::vector<NodeSpec>{testing::id_table_start(), testing::id_map(1, 1),
+                                         testing::id_map(2, 7), testing::id_table_end(),
+                                         testing::root_compact(cid(7), 1)};
+        },
+        [&](RevisionStoreBuilder& b) {
+            last_data = b.add_data(some_bytes(3));
+            return std::vector<NodeSpec>{testing::id_table_start(), testing::id_copy(7, 1, 4),
+                                         testing::id_table_end(),
+                                         testing::object_revision(cid(4), 9, last_data),
+                                         testing::root_exguid(never_declared, 2)};
+        },
+    };
+    auto index = chain(FileKind::Section, revisions);
+    ASSERT_TRUE(index.has_value()) << index.error();
+    const auto image = index->store().bytes();
+
+    auto newest = index->resolve(SPACE, REV);
+    ASSERT_TRUE(newest.has_value()) << newest.error();
+    EXPECT_EQ(newest->roots, (std::map<std::uint32_t, ExGuid>{{1, B}, {2, never_declared}}));
+    ASSERT_EQ(newest->objects.size(), 2u);
+    const Object& a = newest->objects.at(A);
+    const Object& b = newest->objects.at(B);
+    // A comes from the oldest revision alone, as it was declared there.
+    EXPECT_EQ(properties_of(a).data(), image.data() + first_data.offset);
+    EXPECT_EQ(properties_of(a).size(), first_data.size);
+    EXPECT_EQ(a.jcid, PROPS);
+    EXPECT_EQ(a.ref_count, 1u);
+    EXPECT_EQ(a.global_ids->at(1), guid_of(10));
+    // B was revised by the newest: its data and count, the declared JCID, the newest table.
+    EXPECT_EQ(properties_of(b).data(), image.data() + last_data.offset);
+    EXPECT_EQ(b.jcid, PROPS);
+    EXPECT_EQ(b.ref_count, 9u);
+    EXPECT_EQ(*b.global_ids, (revisions::GlobalIdTable{{4, guid_of(11)}}));
+    EXPECT_EQ(newest->store.bytes().data(), image.data());
+
+    auto oldest = index->resolve(SPACE, exguid_of(100));
+    ASSERT_TRUE(oldest.has_value()) << oldest.error();
+    EXPECT_EQ(oldest->roots, (std::map<std::uint32_t, ExGuid>{{1, A}, {2, A}}));
+    EXPECT_EQ(oldest->objects.size(), 2u);
+    EXPECT_EQ(oldest->objects.at(B).ref_count, 1u);
+}
+
+TEST(Resolve, UnknownSpaceOrRevision) {
+    auto index =
+        single(FileKind::Section, [](RevisionStoreBuilder&) { return std::vector<NodeSpec>{}; });
+    ASSERT_TRUE(index.has_value()) << index.error();
+    EXPECT_EQ(index->resolve(exguid_of(50), REV).error(), (Error{Kind::UnknownSpace, 0}));
+    EXPECT_EQ(index->resolve(SPACE, exguid_of(51)).error(), (Error{Kind::UnknownDependency, 0}));
+    // The space itself is no revision of it.
+    EXPECT_EQ(index->resolve(SPACE, SPACE).error(), (Error{Kind::UnknownDependency, 0}));
+    auto empty = index->resolve(SPACE, REV);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->objects.empty());
+    EXPECT_TRUE(empty->roots.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Declaring nodes
+
+TEST(Resolve, EveryDeclaringNodeGivesItsFields) {
+    struct Case {
+        const char* name;
+        FileKind kind;
+        std::function<NodeSpec(store::Chunk)> node;
+        std::uint32_t jcid;
+        std::uint32_t ref_count;
+    };
+    using namespace testing;
+    const auto md5 = guid_of(99);  // not the digest: never compared
+    const Case cases[] = {
+        {"short declaration", FileKind::Section,
+         [](store::Chunk d) { return declaration(cid(1), PROPS, 200, d); }, PROPS, 200},
+        {"declaration with a large count", FileKind::Section,
+         [](store::Chunk d) { return declaration(cid(1), PROPS, 0x12345678, d, true); }, PROPS,
+         0x12345678},
+        {"short read-only declaration", FileKind::Section,
+         [&](store::Chunk d) { return read_only_declaration(cid(1), READ_ONLY, 3, d, md5); },
+         READ_ONLY, 3},
+        {"read-only declaration with a large count", FileKind::Section,
+         [&](store::Chunk d) {
+             return read_only_declaration(cid(1), READ_ONLY, 70000, d, md5, true);
+         },
+         READ_ONLY, 70000},
+        {"table-of-contents declaration", FileKind::TableOfContents,
+         [](store::Chunk d) { return toc_declaration(cid(1), 0x0001, 4, d); }, 0x00020001, 4},
+        {"table-of-contents declaration, top bits set, large count", FileKind::TableOfContents,
+         [](store::Chunk d) { return toc_declaration(cid(1), 0xC001, 0x10000, d, true); },
+         0x00020001, 0x10000},
+    };
+    for (const auto& c : cases) {
+        store::Chunk data;
+        auto index = single(c.kind, [&](RevisionStoreBuilder& b) {
+            data = b.add_data(some_bytes(5));
+            return with_table({c.node(data)});
+        });
+        ASSERT_TRUE(index.has_value()) << c.name << ": " << index.error();
+        auto resolved = index->resolve(SPACE, REV);
+        ASSERT_TRUE(resolved.has_value()) << c.name << ": " << resolved.error();
+        ASSERT_EQ(resolved->objects.size(), 1u) << c.name;
+        const Object& a = resolved->objects.at(A);
+        EXPECT_EQ(a.jcid, c.jcid) << c.name;
+        EXPECT_EQ(a.ref_count, c.ref_count) << c.name;
+        ASSERT_TRUE(std::holds_alternative<Properties>(a.data)) << c.name;
+        EXPECT_EQ(properties_of(a).data(), index->store().bytes().data() + data.offset) << c.name;
+        EXPECT_EQ(properties_of(a).size(), data.size) << c.name;
+    }
+}
+
+TEST(Resolve, ObjectRevisionsReadTheirCounts) {
+    for (const bool large : {false, true}) {
+        auto index = single(FileKind::Section, [&](RevisionStoreBuilder& b) {
+            const auto first = b.add_data(some_bytes(1));
+            const auto second = b.add_data(some_bytes(2));
+            return with_table({testing::declaration(cid(1), PROPS | jcid::IS_GRAPH_NODE, 1, first),
+                               testing::object_revision(cid(1), 37, second, large)});
+        });
+        ASSERT_TRUE(index.has_value()) << index.error();
+        auto resolved = index->resolve(SPACE, REV);
+        ASSERT_TRUE(resolved.has_value()) << resolved.error();
+        const Object& a = resolved->objects.at(A);
+        EXPECT_EQ(a.ref_count, 37u) << large;
+        EXPECT_EQ(a.jcid, PROPS | jcid::IS_GRAPH_NODE) << large;
+        EXPECT_EQ(properties_of(a)[0], some_bytes(2)[0]) << large;
+    }
+}
+
+TEST(Resolve, FileDataObjectsHoldTheirTexts) {
+    for (const bool large : {false, true}) {
+        auto index = single(FileKind::Section, [&](RevisionStoreBuilder&) {
+            return with_table({testing::file_data_declaration(cid(2), FILE_DATA, 6, "<ifndf>{x}",
+                                                              ".png", large)});
+        });
+        ASSERT_TRUE(index.has_value()) << index.error();
+        auto resolved = index->resolve(SPACE, REV);
+        ASSERT_TRUE(resolved.has_value()) << resolved.error();
+        const Object& b = resolved->objects.at(B);
+        EXPECT_EQ(b.ref_count, 6u);
+        EXPECT_EQ(b.jcid, FILE_DATA);
+        const auto& file = std::get<File>(b.data);
+        const ByteVector reference = testing::ascii_utf16le("<ifndf>{x}");
+        const ByteVector extension = testing::ascii_utf16le(".png");
+        EXPECT_TRUE(std::equal(file.reference.begin(), file.reference.end(), reference.begin(),
+                               reference.end()));
+        EXPECT_TRUE(std::equal(file.extension.begin(), file.extension.end(), extension.begin(),
+                               extension.end()));
+        // A view of the node itself: the reference text begins after the count.
+        const auto& node = node_of(*index, TABLE_NODES);
+        EXPECT_EQ(file.reference.data(), node.data.data() + (large ? 16 : 13));
+    }
+}
+
+TEST(Resolve, EncryptedRevisionsKeepTheirPropertySetsSealed) {
+    auto index = single(
+        FileKind::Section,
+        [](RevisionStoreBuilder& b) {
+            const auto sealed = b.add_data(some_bytes(7));
+            // The hash of an encrypted object covers clear bytes that are not at hand.
+            return with_table(
+                {testing::declaration(cid(1), PROPS, 1, sealed),
+                 testing::read_only_declaration(cid(2), READ_ONLY, 1, sealed, guid_of(1)),
+                 testing::file_data_declaration(cid(3), FILE_DATA, 1, "<file>x", "")});
+        },
+        true);
+    ASSERT_TRUE(index.has_value()) << index.error();
+    auto resolved = index->resolve(SPACE, REV);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    EXPECT_TRUE(std::holds_alternative<Encrypted>(resolved->objects.at(A).data));
+    EXPECT_TRUE(std::holds_alternative<Encrypted>(resolved->objects.at(B).data));
+    EXPECT_TRUE(std::holds_alternative<File>(resolved->objects.at(C).data));
+    EXPECT_EQ(std::get<Encrypted>(resolved->objects.at(A).data).bytes.size(), 24u);
+}
+
+TEST(Resolve, ObjectsShareTheTableTheyWereDeclaredUnder) {
+    auto index = single(FileKind::Section, [](RevisionStoreBuilder& b) {
+        const auto data = b.add_data(some_bytes(1));
+        auto nodes = with_table({testing::declaration(cid(1), PROPS, 1, data),
+                                 testing::declaration(cid(2), PROPS, 1, data)});
+        // A second table names C at index 1.
+        nodes.push_back(testing::id_table_start());
+        nodes.push_back(testing::id_entry(1, guid_of(12)));
+        nodes.push_back(testing::id_table_end());
+        nodes.push_back(testing::declaration(cid(1), PROPS, 1, data));
+        return nodes;
+    });
+    ASSERT_TRUE(index.has_value()) << index.error();
+    auto resolved = index->resolve(SPACE, REV);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    const auto& objects = resolved->objects;
+    EXPECT_EQ(objects.at(A).global_ids.get(), objects.at(B).global_ids.get());
+    EXPECT_NE(objects.at(A).global_ids.get(), objects.at(C).global_ids.get());
+    EXPECT_EQ(objects.at(A).global_ids->size(), 3u);
+    EXPECT_EQ(*objects.at(C).global_ids, (revisions::GlobalIdTable{{1, guid_of(12)}}));
+}
+
+// Redeclarations, data signature groups and other nodes that a revision accepts.
+TEST(Resolve, AcceptedManifests) {
+    struct Case {
+        const char* name;
+        Maker make;
+        std::function<void(const ResolvedRevision&)> check;
+    };
+    using namespace testing;
+    const ExGuid group = exguid_of(60);
+    const Case cases[] = {
+        {"redeclaration that only sets IsGraphNode",
+         [](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             return with_table({declaration(cid(1), PROPS, 1, d),
+                                declaration(cid(1), PROPS | jcid::IS_GRAPH_NODE, 2, d)});
+         },
+         [](const ResolvedRevision& r) {
+             EXPECT_EQ(r.objects.at(A).jcid, PROPS | jcid::IS_GRAPH_NODE);
+             EXPECT_EQ(r.objects.at(A).ref_count, 2u);
+         }},
+        {"redeclaration that changes reserved bits",
+         [](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             return with_table({declaration(cid(1), PROPS, 1, d),
+                                declaration(cid(1), PROPS | 0x80000000u, 1, d)});
+         },
+         [](const ResolvedRevision& r) { EXPECT_EQ(r.objects.at(A).jcid, PROPS | 0x80000000u); }},
+        {"read-only object again with the same bytes elsewhere",
+         [](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             const auto copy = b.add_data(some_bytes(1));
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, guid_of(1)),
+                                read_only_declaration(cid(1), READ_ONLY, 1, copy, guid_of(2))});
+         },
+         [](const ResolvedRevision& r) {
+             EXPECT_EQ(properties_of(r.objects.at(A)).size(), some_bytes(1).size());
+         }},
+        {"file-data object again with the same texts",
+         [](RevisionStoreBuilder&) {
+             return with_table({file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", "x"),
+                                file_data_declaration(cid(1), FILE_DATA, 4, "<file>a", "x", true)});
+         },
+         [](const ResolvedRevision& r) { EXPECT_EQ(r.objects.at(A).ref_count, 4u); }},
+        {"a data signature group of the same bytes elsewhere",
+         [&](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             const auto copy = b.add_data(some_bytes(1));
+             return with_table({data_signature_group(group), declaration(cid(1), PROPS, 1, d),
+                                declaration(cid(1), PROPS, 1, copy)});
+         },
+         [](const ResolvedRevision& r) { EXPECT_EQ(r.objects.size(), 1u); }},
+        {"the zero data signature group ends the group",
+         [&](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             const auto other = b.add_data(some_bytes(2));
+             return with_table({data_signature_group(group), declaration(cid(1), PROPS, 1, d),
+                                data_signature_group(ExGuid{}),
+                                declaration(cid(1), PROPS, 1, other)});
+         },
+         [](const ResolvedRevision& r) {
+             EXPECT_EQ(properties_of(r.objects.at(A))[0], some_bytes(2)[0]);
+         }},
+        {"another data signature group records afresh",
+         [&](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             const auto other = b.add_data(some_bytes(2));
+             return with_table({data_signature_group(group), declaration(cid(1), PROPS, 1, d),
+                                data_signature_group(exguid_of(61)),
+                                declaration(cid(1), PROPS, 1, other)});
+         },
+         [](const ResolvedRevision& r) { EXPECT_EQ(r.objects.size(), 1u); }},
+        {"an encryption key node that is not first",
+         [](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             return with_table({declaration(cid(1), PROPS, 1, d), key_node(b)});
+         },
+         [](const ResolvedRevision& r) { EXPECT_EQ(r.objects.size(), 1u); }},
+        {"a root that names an undeclared object",
+         [](RevisionStoreBuilder&) { return std::vector<NodeSpec>{root_exguid(exguid_of(70), 3)}; },
+         [](const ResolvedRevision& r) {
+             EXPECT_EQ(r.roots, (std::map<std::uint32_t, ExGuid>{{3, exguid_of(70)}}));
+         }},
+        {"the last root of a role wins",
+         [](RevisionStoreBuilder&) {
+             return with_table({root_compact(cid(1), 1), root_compact(cid(2, 5), 1)});
+         },
+         [](const ResolvedRevision& r) {
+             EXPECT_EQ(r.roots.at(1), (ExGuid{guid_of(11), 5}));
+         }},
+    };
+    for (const auto& c : cases) {
+        auto index = single(FileKind::Section, c.make);
+        ASSERT_TRUE(index.has_value()) << c.name << ": " << index.error();
+        auto resolved = index->resolve(SPACE, REV);
+        ASSERT_TRUE(resolved.has_value()) << c.name << ": " << resolved.error();
+        SCOPED_TRACE(c.name);
+        c.check(*resolved);
+    }
+}
+
+TEST(Resolve, Refusals) {
+    struct Case {
+        const char* name;
+        Maker make;
+        Kind kind;
+        Where where;
+        FileKind file = FileKind::Section;
+    };
+    using namespace testing;
+    const ExGuid group = exguid_of(60);
+    const auto data = [](RevisionStoreBuilder& b) { return b.add_data(some_bytes(1)); };
+    const std::size_t first = TABLE_NODES;
+    const Case cases[] = {
+        {"declaration inside an open table",
+         [&](RevisionStoreBuilder& b) {
+             return std::vector<NodeSpec>{id_table_start(), id_entry(1, guid_of(10)),
+                                          declaration(cid(1), PROPS, 1, data(b))};
+         },
+         Kind::DeclaredInsideIdTable, Where::at_node(2)},
+        {"table left open",
+         [](RevisionStoreBuilder&) {
+             return std::vector<NodeSpec>{id_table_start(), id_entry(1, guid_of(10))};
+         },
+         Kind::UnterminatedIdTable, Where::at(0)},
+        {"compact ID without a table",
+         [&](RevisionStoreBuilder& b) {
+             return std::vector<NodeSpec>{declaration(cid(1), PROPS, 1, data(b))};
+         },
+         Kind::MissingGlobalId, Where::at_field(0, 0)},
+        {"compact ID the table lacks",
+         [&](RevisionStoreBuilder& b) {
+             return with_table({declaration(cid(4), PROPS, 1, data(b))});
+         },
+         Kind::MissingGlobalId, Where::at_field(first, 0)},
+        {"root through a missing compact ID",
+         [](RevisionStoreBuilder&) { return with_table({root_compact(cid(9), 1)}); },
+         Kind::MissingGlobalId, Where::at_field(first, 0)},
+        {"object revision of an undeclared object",
+         [&](RevisionStoreBuilder& b) { return with_table({object_revision(cid(1), 1, data(b))}); },
+         Kind::RevisionWithoutDeclaration, Where::at_node(first)},
+        {"file-data JCID with IsPropertySet",
+         [](RevisionStoreBuilder&) {
+             return with_table({file_data_declaration(cid(1), FILE_DATA | jcid::IS_PROPERTY_SET, 1,
+                                                      "<file>a", "")});
+         },
+         Kind::InvalidFileDataFlags, Where::at_node(first)},
+        {"file-data JCID without IsFileData",
+         [](RevisionStoreBuilder&) {
+             return with_table({file_data_declaration(cid(1), 0x55, 1, "<file>a", "")});
+         },
+         Kind::InvalidFileDataFlags, Where::at_node(first)},
+        {"declaration without a data reference",
+         [](RevisionStoreBuilder&) {
+             NodeSpec bare = declaration(cid(1), PROPS, 1, store::Chunk{});
+             bare.base_type = 0;
+             return with_table({bare});
+         },
+         Kind::ObjectLacksDataReference, Where::at_node(first)},
+        {"declaration with a list reference",
+         [](RevisionStoreBuilder& b) {
+             const NodeSpec none[] = {plain(0x0B8)};
+             NodeSpec listed = declaration(cid(1), PROPS, 1, b.add_list(none));
+             listed.base_type = 2;
+             return with_table({listed});
+         },
+         Kind::ObjectLacksDataReference, Where::at_node(first)},
+        {"nil data reference",
+         [](RevisionStoreBuilder&) {
+             return with_table({declaration(cid(1), PROPS, 1, store::Chunk::nil())});
+         },
+         Kind::OutsideDataArea, Where::at(store::Chunk::NIL_OFFSET)},
+        {"zero data reference",
+         [](RevisionStoreBuilder&) {
+             return with_table({declaration(cid(1), PROPS, 1, store::Chunk{})});
+         },
+         Kind::OutsideDataArea, Where::at(0)},
+        {"object revision with a nil data reference",
+         [&](RevisionStoreBuilder& b) {
+             return with_table({declaration(cid(1), PROPS, 1, data(b)),
+                                object_revision(cid(1), 1, store::Chunk::nil(), true)});
+         },
+         Kind::OutsideDataArea, Where::at(store::Chunk::NIL_OFFSET)},
+        {"JCID without IsPropertySet",
+         [&](RevisionStoreBuilder& b) {
+             return with_table({declaration(cid(1), 0x44, 1, data(b))});
+         },
+         Kind::PropertySetFlagsMismatch, Where::at_node(first)},
+        {"read-only JCID in a plain declaration",
+         [&](RevisionStoreBuilder& b) {
+             return with_table({declaration(cid(1), READ_ONLY, 1, data(b))});
+         },
+         Kind::PropertySetFlagsMismatch, Where::at_node(first)},
+        {"plain JCID in a read-only declaration",
+         [&](RevisionStoreBuilder& b) {
+             return with_table({read_only_declaration(cid(1), PROPS, 1, data(b), guid_of(1))});
+         },
+         Kind::PropertySetFlagsMismatch, Where::at_node(first)},
+        {"object revision of a read-only object",
+         [&](RevisionStoreBuilder& b) {
+             const auto d = data(b);
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, guid_of(1)),
+                                object_revision(cid(1), 1, d)});
+         },
+         Kind::PropertySetFlagsMismatch, Where::at_node(first + 1)},
+        {"object revision of a file-data object",
+         [&](RevisionStoreBuilder& b) {
+             return with_table({file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", ""),
+                                object_revision(cid(1), 1, data(b))});
+         },
+         Kind::PropertySetFlagsMismatch, Where::at_node(first + 1)},
+        {"redeclaration with another JCID index",
+         [&](RevisionStoreBuilder& b) {
+             const auto d = data(b);
+             return with_table(
+                 {declaration(cid(1), PROPS, 1, d), declaration(cid(1), PROPS + 1, 1, d)});
+         },
+         Kind::ObjectTypeChanged, Where::at_node(first + 1)},
+        {"plain object redeclared read-only",
+         [&](RevisionStoreBuilder& b) {
+             const auto d = data(b);
+             return with_table({declaration(cid(1), PROPS, 1, d),
+                                read_only_declaration(cid(1), READ_ONLY, 1, d, guid_of(1))});
+         },
+         Kind::ObjectTypeChanged, Where::at_node(first + 1)},
+        {"read-only object with one byte changed",
+         [](RevisionStoreBuilder& b) {
+             auto bytes = some_bytes(1);
+             const auto d = b.add_data(bytes);
+             bytes[5] ^= 1;
+             const auto changed = b.add_data(bytes);
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, guid_of(1)),
+                                read_only_declaration(cid(1), READ_ONLY, 1, changed, guid_of(1))});
+         },
+         Kind::ImmutableDataChanged, Where::at_node(first + 1)},
+        {"file-data object with another reference",
+         [](RevisionStoreBuilder&) {
+             return with_table({file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", ""),
+                                file_data_declaration(cid(1), FILE_DATA, 1, "<file>b", "")});
+         },
+         Kind::ImmutableDataChanged, Where::at_node(first + 1)},
+        {"other data under one data signature group",
+         [&](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             const auto other = b.add_data(some_bytes(2));
+             return with_table({data_signature_group(group), declaration(cid(1), PROPS, 1, d),
+                                declaration(cid(2), PROPS, 1, other),
+                                declaration(cid(1), PROPS, 1, other)});
+         },
+         Kind::SignatureDataChanged, Where::at_node(first + 3)},
+        {"object group start in the manifest",
+         [](RevisionStoreBuilder&) {
+             return std::vector<NodeSpec>{object_group_start(exguid_of(5))};
+         },
+         Kind::UnsupportedManifestNode, Where::at_node(0)},
+        {"file-data store reference in the manifest",
+         [](RevisionStoreBuilder&) { return std::vector<NodeSpec>{plain(0x094, ByteVector(20))}; },
+         Kind::UnsupportedManifestNode, Where::at_node(0)},
+        {"short declaration cut before its count",
+         [&](RevisionStoreBuilder& b) {
+             NodeSpec cut = declaration(cid(1), PROPS, 1, data(b));
+             cut.data.resize(9);
+             return with_table({cut});
+         },
+         Kind::Truncated, Where::at_field(first, 9)},
+        {"large declaration cut inside its count",
+         [&](RevisionStoreBuilder& b) {
+             NodeSpec cut = declaration(cid(1), PROPS, 1, data(b), true);
+             cut.data.resize(12);
+             return with_table({cut});
+         },
+         Kind::Truncated, Where::at_field(first, 9)},
+        {"declaration cut inside its JCID",
+         [&](RevisionStoreBuilder& b) {
+             NodeSpec cut = declaration(cid(1), PROPS, 1, data(b));
+             cut.data.resize(6);
+             return with_table({cut});
+         },
+         Kind::Truncated, Where::at_field(first, 4)},
+        {"read-only declaration cut inside its hash",
+         [&](RevisionStoreBuilder& b) {
+             NodeSpec cut = read_only_declaration(cid(1), READ_ONLY, 1, data(b), guid_of(1));
+             cut.data.resize(20);
+             return with_table({cut});
+         },
+         Kind::Truncated, Where::at_field(first, 10)},
+        {"file-data reference longer than the node",
+         [](RevisionStoreBuilder&) {
+             NodeSpec cut = file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", "");
+             cut.data.resize(9 + 4 + 6);
+             return with_table({cut});
+         },
+         Kind::Truncated, Where::at_field(first, 13)},
+        {"file-data extension count missing",
+         [](RevisionStoreBuilder&) {
+             NodeSpec cut = file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", "", true);
+             cut.data.resize(12 + 4 + 14);
+             return with_table({cut});
+         },
+         Kind::Truncated, Where::at_field(first, 30)},
+        {"root cut before its role",
+         [](RevisionStoreBuilder&) {
+             NodeSpec cut = root_exguid(exguid_of(3), 1);
+             cut.data.resize(21);
+             return std::vector<NodeSpec>{cut};
+         },
+         Kind::Truncated, Where::at_field(0, 20)},
+        {"root with a zero GUID and a number",
+         [](RevisionStoreBuilder&) {
+             return std::vector<NodeSpec>{root_exguid(ExGuid{{}, 4}, 1)};
+         },
+         Kind::ZeroGuidWithExtension, Where::at_field(0, 0)},
+        {"data signature group with a zero GUID and a number",
+         [](RevisionStoreBuilder&) {
+             return std::vector<NodeSpec>{data_signature_group(ExGuid{{}, 4})};
+         },
+         Kind::ZeroGuidWithExtension, Where::at_field(0, 0)},
+        {"table-of-contents declaration with jci 2",
+         [&](RevisionStoreBuilder& b) {
+             return with_table({toc_declaration(cid(1), 0x0002, 1, data(b))});
+         },
+         Kind::InvalidTocObjectType, Where::at_node(first), FileKind::TableOfContents},
+        {"table-of-contents declaration with odc 1",
+         [&](RevisionStoreBuilder& b) {
+             return with_table({toc_declaration(cid(1), 0x0401, 1, data(b), true)});
+         },
+         Kind::InvalidTocObjectType, Where::at_node(first), FileKind::TableOfContents},
+    };
+    for (const auto& c : cases) {
+        auto index = single(c.file, c.make);
+        ASSERT_TRUE(index.has_value()) << c.name << ": " << index.error();
+        auto resolved = index->resolve(SPACE, REV);
+        ASSERT_FALSE(resolved.has_value()) << c.name;
+        EXPECT_EQ(resolved.error(), (Error{c.kind, c.where.resolve(*index)})) << c.name;
+    }
+}
+
+TEST(Resolve, DataSignaturesHoldAcrossTheChain) {
+    const ExGuid group = exguid_of(60);
+    const auto declare_under = [&](std::optional<ExGuid> signature, std::uint8_t seed) {
+        return [=](RevisionStoreBuilder& b) {
+            std::vector<NodeSpec> nodes;
+            if (signature) nodes.push_back(testing::data_signature_group(*signature));
+            nodes.push_back(testing::declaration(cid(1), PROPS, 1, b.add_data(some_bytes(seed))));
+            return with_table(nodes);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::optional<ExGuid> older, newer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"same group in both revisions", group, group, false},
+        {"the group in the older only", group, std::nullopt, true},
+        {"the group in the newer only", std::nullopt, group, true},
+        {"two groups", group, exguid_of(61), true},
+    };
+    for (const auto& c : cases) {
+        auto index =
+            chain(FileKind::Section, {declare_under(c.older, 1), declare_under(c.newer, 2)});
+        ASSERT_TRUE(index.has_value()) << c.name << ": " << index.error();
+        ASSERT_TRUE(index->resolve(SPACE, exguid_of(100)).has_value()) << c.name;
+        auto resolved = index->resolve(SPACE, REV);
+        if (c.accepted) {
+            ASSERT_TRUE(resolved.has_value()) << c.name << ": " << resolved.error();
+            EXPECT_EQ(properties_of(resolved->objects.at(A))[0], some_bytes(2)[0]) << c.name;
+        } else {
+            ASSERT_FALSE(resolved.has_value()) << c.name;
+            EXPECT_EQ(resolved.error(),
+                      (Error{Kind::SignatureDataChanged, node_of(*index, TABLE_NODES + 1).offset}))
+                << c.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real files
+
+struct RealFile {
+    const char* file;
+    bool encrypted;
+    // Objects of the revision labelled role 1 of the default context, per object space in
+    // ExGuid order.
+    std::vector<std::size_t> current_objects;
+    // Whether any revision holds a file-data object.
+    bool has_file_data;
+};
+
+const RealFile REAL_FILES[] = {
+    {"file-data.one", false, {4, 27}, true},    {"no-file-data.one", false, {24, 4}, false},
+    {"protected.one", true, {5, 24}, false},    {"notebook.onetoc2", false, {30}, false},
+    {"no-section.onetoc2", false, {10}, false},
+};
+
+bool inside(Bytes view, Bytes image) {
+    return view.data() >= image.data() && view.data() + view.size() <= image.data() + image.size();
+}
+
+TEST(RealFiles, EveryRevisionOfEverySpaceResolves) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    for (const auto& real : REAL_FILES) {
+        auto index = index_of(testing::read_file(testing::real_fixtures() / real.file));
+        ASSERT_TRUE(index.has_value()) << real.file << ": " << index.error();
+        const auto image = index->store().bytes();
+        std::vector<std::size_t> current;
+        bool file_data = false;
+        for (const auto& [space_id, space] : index->spaces()) {
+            for (const auto& [revision_id, revision] : space.revisions) {
+                auto resolved = index->resolve(space_id, revision_id);
+                ASSERT_TRUE(resolved.has_value()) << real.file << " " << space_id << " "
+                                                  << revision_id << ": " << resolved.error();
+                EXPECT_EQ(resolved->store.bytes().data(), image.data()) << real.file;
+                EXPECT_FALSE(resolved->objects.empty()) << real.file << " " << revision_id;
+                EXPECT_TRUE(resolved->roots.contains(1)) << real.file << " " << revision_id;
+                for (const auto& [id, object] : resolved->objects) {
+                    ASSERT_NE(object.global_ids, nullptr);
+                    if (const auto* file = std::get_if<File>(&object.data)) {
+                        file_data = true;
+                        EXPECT_TRUE(inside(file->reference, image)) << real.file << " " << id;
+                        EXPECT_FALSE(file->reference.empty()) << real.file << " " << id;
+                    } else if (real.encrypted) {
+                        ASSERT_TRUE(std::holds_alternative<Encrypted>(object.data))
+                            << real.file << " " << id;
+                        EXPECT_TRUE(inside(std::get<Encrypted>(object.data).bytes, image));
+                    } else {
+                        ASSERT_TRUE(std::holds_alternative<Properties>(object.data))
+                            << real.file << " " << id;
+                        EXPECT_TRUE(inside(std::get<Properties>(object.data).bytes, image));
+                    }
+                }
+            }
+            const auto label = space.labels.find({revisions::DEFAULT_CONTEXT, 1});
+            ASSERT_NE(label, space.labels.end()) << real.file << " " << space_id;
+            auto resolved = index->resolve(space_id, label->second);
+            ASSERT_TRUE(resolved.has_value());
+            current.push_back(resolved->objects.size());
+        }
+        EXPECT_EQ(current, real.current_objects) << real.file;
+        EXPECT_EQ(file_data, real.has_file_data) << real.file;
+    }
+}
+
+}  // namespace
+}  // namespace onestore::objects
