@@ -1,0 +1,134 @@
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/objects/object.hpp"
+#include "onestore/properties/property_sets.hpp"
+
+namespace onestore::objects {
+
+namespace {
+
+using store::Error;
+using store::Kind;
+
+bool same_bytes(Bytes a, Bytes b) {
+    return std::ranges::equal(a, b);
+}
+
+}  // namespace
+
+bool operator==(const Properties& a, const Properties& b) {
+    return same_bytes(a.bytes, b.bytes);
+}
+bool operator==(const Encrypted& a, const Encrypted& b) {
+    return same_bytes(a.bytes, b.bytes);
+}
+bool operator==(const File& a, const File& b) {
+    return same_bytes(a.reference, b.reference) && same_bytes(a.extension, b.extension);
+}
+
+std::expected<ObjectReferences, Error> Object::references() const {
+    if (std::holds_alternative<Encrypted>(data)) {
+        return std::unexpected(Error{Kind::EncryptedReferences, 0});
+    }
+    const auto* properties = std::get_if<Properties>(&data);
+    if (properties == nullptr) return ObjectReferences{};
+
+    auto parsed = properties::PropertySets::parse(properties->bytes);
+    if (!parsed) return std::unexpected(parsed.error());
+
+    ObjectReferences result;
+    for (const auto& set : parsed->sets) {
+        for (const auto& property : set) {
+            const auto* refs = std::get_if<properties::References>(&property.value);
+            if (refs == nullptr) continue;
+            std::vector<ExGuid>* into = &result.objects;
+            if (refs->stream == properties::ReferenceStream::Spaces) into = &result.spaces;
+            if (refs->stream == properties::ReferenceStream::Contexts) into = &result.contexts;
+            // Offsets count from the property's own first ID, so a failure names its position.
+            bytes::Cursor ids(refs->ids, 0);
+            while (ids.remaining() != 0) {
+                auto id = ids.compact(global_ids.get());
+                if (!id) return std::unexpected(id.error());
+                into->push_back(*id);
+            }
+        }
+    }
+    return result;
+}
+
+std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_counts() const {
+    std::map<ExGuid, std::uint32_t> counts;
+    std::vector<ExGuid> stack;
+    for (const auto& [role, root] : roots) {
+        if (!counts.emplace(root, 1).second) {
+            return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
+        }
+        stack.push_back(root);
+    }
+
+    // Each visited object with its object references, kept for the cycle check.
+    std::map<ExGuid, std::vector<ExGuid>> visited;
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (visited.contains(id)) continue;
+        const auto found = objects.find(id);
+        if (found == objects.end()) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+        auto refs = found->second.references();
+        if (!refs) return std::unexpected(refs.error());
+        for (const auto& target : refs->objects) {
+            auto& count = counts[target];
+            if (count == std::numeric_limits<std::uint32_t>::max()) {
+                return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
+            }
+            ++count;
+            stack.push_back(target);
+        }
+        visited.emplace(id, std::move(refs->objects));
+    }
+
+    // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
+    auto pending = counts;
+    for (const auto& [role, root] : roots) --pending[root];
+    std::vector<ExGuid> unblocked;
+    for (const auto& [id, count] : pending) {
+        if (count == 0) unblocked.push_back(id);
+    }
+    std::size_t processed = 0;
+    while (!unblocked.empty()) {
+        const ExGuid id = unblocked.back();
+        unblocked.pop_back();
+        ++processed;
+        const auto refs = visited.find(id);
+        quillmere_invariant(refs != visited.end(), "every counted object was visited");
+        for (const auto& target : refs->second) {
+            auto& count = pending[target];
+            quillmere_invariant(count != 0, "a peeled object's count does not go below zero");
+            if (--count == 0) unblocked.push_back(target);
+        }
+    }
+    if (processed < visited.size()) return std::unexpected(Error{Kind::ObjectCycle, 0});
+
+    for (const auto& [id, count] : counts) {
+        const auto found = objects.find(id);
+        quillmere_invariant(found != objects.end(), "every counted object is declared");
+        if (found->second.ref_count != count) {
+            return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
+        }
+    }
+    return counts;
+}
+
+std::expected<std::set<ExGuid>, Error> ResolvedRevision::reachable() const {
+    auto counts = checked_counts();
+    if (!counts) return std::unexpected(counts.error());
+    std::set<ExGuid> ids;
+    for (const auto& [id, count] : *counts) ids.insert(ids.end(), id);
+    return ids;
+}
+
+}  // namespace onestore::objects
