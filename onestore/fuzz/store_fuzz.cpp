@@ -1,19 +1,43 @@
-// libFuzzer target: any bytes through the store parser and the lookups built on a parsed store.
+// libFuzzer target: any bytes through the store parser, the revision index, whole-file
+// validation and the property sets of every current revision.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 
 namespace {
 
 constexpr std::uint16_t ENCRYPTION_KEY_NODE = 0x07C;
 
-void exercise(const onestore::store::Store& store) {
+void exercise_lists(const onestore::store::Store& store) {
     for (const auto& [id, list] : store.lists()) {
         for (const auto& node : list.nodes) {
             (void)node.referenced_list(store);
             if (node.id == ENCRYPTION_KEY_NODE) (void)store.encryption_key(node.reference.chunk);
+        }
+    }
+    (void)store.state();
+}
+
+void exercise_revisions(const onestore::revisions::RevisionIndex& index) {
+    (void)index.validate_current();
+    for (const auto& [space_id, space] : index.spaces()) {
+        (void)index.active(space_id);
+        for (const auto& [revision_id, revision] : space.revisions) {
+            auto resolved = index.resolve(space_id, revision_id);
+            if (!resolved) continue;
+            (void)resolved->checked_counts();
+            for (const auto& [object_id, object] : resolved->objects) {
+                (void)object.references();
+                (void)object.file_reference();
+                if (const auto* properties =
+                        std::get_if<onestore::objects::Properties>(&object.data)) {
+                    (void)onestore::properties::PropertySets::parse(properties->bytes);
+                }
+            }
         }
     }
 }
@@ -23,6 +47,9 @@ void exercise(const onestore::store::Store& store) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto image = onestore::store::make_image(std::vector<std::uint8_t>(data, data + size));
     (void)onestore::store::Header::parse(*image);
-    if (auto store = onestore::store::Store::parse(image)) exercise(*store);
+    auto store = onestore::store::Store::parse(image);
+    if (!store) return 0;
+    exercise_lists(*store);
+    if (auto index = onestore::revisions::RevisionIndex::parse(*store)) exercise_revisions(*index);
     return 0;
 }

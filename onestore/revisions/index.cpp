@@ -174,10 +174,11 @@ class ManifestWalk {
             }
             auto container = store_.encryption_key(key.reference.chunk);
             if (!container) return std::unexpected(container.error());
-            if (!key_container_) {
+            if (!have_key_) {
                 key_container_ = *container;
-            } else if (!std::equal(key_container_->begin(), key_container_->end(),
-                                   container->begin(), container->end())) {
+                have_key_ = true;
+            } else if (!std::equal(key_container_.begin(), key_container_.end(), container->begin(),
+                                   container->end())) {
                 return fail(Kind::SpaceChangesKey, key.offset);
             }
         }
@@ -209,7 +210,9 @@ class ManifestWalk {
 
     const store::Store& store_;
     ObjectSpace& space_;
-    std::optional<store::Bytes> key_container_;
+    // The first key container of the space; every later one must be the same.
+    store::Bytes key_container_;
+    bool have_key_ = false;
 };
 
 // Reads the object space that an ObjectSpaceManifestListReferenceFND names.

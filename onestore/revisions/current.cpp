@@ -1,0 +1,85 @@
+#include <map>
+#include <set>
+#include <vector>
+
+#include "onestore/revisions/index.hpp"
+
+namespace onestore::revisions {
+
+namespace {
+
+using store::Error;
+using store::Kind;
+
+constexpr std::uint32_t CURRENT_ROLE = 1;
+
+std::unexpected<Error> fail(Kind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+// (object space, revision)
+using SpaceRevision = std::pair<ExGuid, ExGuid>;
+
+}  // namespace
+
+std::expected<ExGuid, Error> RevisionIndex::active(const ExGuid& space) const {
+    const auto found = spaces_.find(space);
+    if (found == spaces_.end()) return fail(Kind::NoActiveRevision);
+    const auto label = found->second.labels.find(LabelKey{DEFAULT_CONTEXT, CURRENT_ROLE});
+    if (label == found->second.labels.end()) return fail(Kind::NoActiveRevision);
+    return label->second;
+}
+
+std::expected<void, Error> RevisionIndex::validate_current() const {
+    std::map<SpaceRevision, std::set<SpaceRevision>> references;
+    std::map<SpaceRevision, std::size_t> in_degree;
+
+    for (const auto& [space_id, space] : spaces_) {
+        std::set<ExGuid> labelled;
+        for (const auto& [key, revision] : space.labels) labelled.insert(revision);
+        for (const auto& revision_id : labelled) {
+            auto resolved = resolve(space_id, revision_id);
+            if (!resolved) return std::unexpected(resolved.error());
+            auto reachable = resolved->reachable();
+            if (!reachable) return std::unexpected(reachable.error());
+
+            std::set<SpaceRevision> targets;
+            for (const auto& object_id : *reachable) {
+                auto refs = resolved->objects.at(object_id).references();
+                if (!refs) return std::unexpected(refs.error());
+                for (const auto& other : refs->spaces) {
+                    if (other == space_id) return fail(Kind::OwnSpaceReference);
+                    auto current = active(other);
+                    if (!current) return std::unexpected(current.error());
+                    targets.emplace(other, *current);
+                }
+                for (const auto& context : refs->contexts) {
+                    if (space.labels.contains(LabelKey{context, CURRENT_ROLE})) continue;
+                    if (context != EXEMPT_CONTEXT) return fail(Kind::ContextWithoutRevision);
+                }
+            }
+            for (const auto& target : targets) ++in_degree[target];
+            in_degree.try_emplace(SpaceRevision{space_id, revision_id}, 0);
+            references[SpaceRevision{space_id, revision_id}] = std::move(targets);
+        }
+    }
+
+    // Peel off pairs nothing references; whatever is left lies on a cycle.
+    std::vector<SpaceRevision> ready;
+    for (const auto& [pair, degree] : in_degree) {
+        if (degree == 0) ready.push_back(pair);
+    }
+    std::size_t counted = 0;
+    while (!ready.empty()) {
+        const auto pair = ready.back();
+        ready.pop_back();
+        ++counted;
+        for (const auto& target : references[pair]) {
+            if (--in_degree[target] == 0) ready.push_back(target);
+        }
+    }
+    if (counted < references.size()) return fail(Kind::SpaceCycle);
+    return {};
+}
+
+}  // namespace onestore::revisions

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/tests/support/fixtures.hpp"
+
+namespace onestore::revisions {
+namespace {
+
+std::expected<RevisionIndex, store::Error> index_of(const std::vector<std::uint8_t>& bytes) {
+    auto store = store::Store::parse(store::make_image(bytes));
+    if (!store) return std::unexpected(store.error());
+    return RevisionIndex::parse(*store);
+}
+
+struct Expected {
+    const char* file;
+    std::size_t spaces;
+    std::size_t revisions;                   // over all spaces
+    std::size_t current_objects;             // over the current revision of every space
+    std::optional<store::Error> validation;  // what validate_current refuses, if anything
+};
+
+const Expected REAL_FILES[] = {
+    {"file-data.one", 2, 4, 31, std::nullopt},
+    {"no-file-data.one", 2, 11, 28, std::nullopt},
+    // Its properties are encrypted: references are unknown until the section is unlocked.
+    {"protected.one", 2, 3, 29, store::Error{store::Kind::EncryptedReferences, 0}},
+    {"notebook.onetoc2", 1, 30, 30, std::nullopt},
+    {"no-section.onetoc2", 1, 11, 10, std::nullopt},
+};
+
+TEST(RealFiles, CurrentRevisionsValidateWithTheirCounts) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    for (const auto& expected : REAL_FILES) {
+        const auto bytes = testing::read_file(testing::real_fixtures() / expected.file);
+        auto index = index_of(bytes);
+        ASSERT_TRUE(index.has_value()) << expected.file << ": " << index.error();
+        EXPECT_EQ(index->spaces().size(), expected.spaces) << expected.file;
+        std::size_t revisions = 0;
+        std::size_t objects = 0;
+        for (const auto& [space_id, space] : index->spaces()) {
+            revisions += space.revisions.size();
+            auto current = index->active(space_id);
+            ASSERT_TRUE(current.has_value()) << expected.file << " " << space_id;
+            auto resolved = index->resolve(space_id, *current);
+            ASSERT_TRUE(resolved.has_value()) << expected.file << ": " << resolved.error();
+            objects += resolved->objects.size();
+        }
+        EXPECT_EQ(revisions, expected.revisions) << expected.file;
+        EXPECT_EQ(objects, expected.current_objects) << expected.file;
+        const auto valid = index->validate_current();
+        if (expected.validation) {
+            ASSERT_FALSE(valid.has_value()) << expected.file;
+            EXPECT_EQ(valid.error(), *expected.validation) << expected.file;
+        } else {
+            EXPECT_TRUE(valid.has_value()) << expected.file << ": " << valid.error();
+        }
+    }
+}
+
+// Runs over the real files and every store under QUILLMERE_NOTEBOOKS: every labelled revision
+// resolves and the property set of every object it holds reads.
+TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
+    const auto files = testing::every_store_file();
+    if (files.empty()) {
+        GTEST_SKIP() << "no store files: real notebook files not found in "
+                     << testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
+    }
+    for (const auto& path : files) {
+        const auto bytes = testing::read_file(path);
+        auto store = store::Store::parse(store::make_image(bytes));
+        if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
+        ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
+        auto index = RevisionIndex::parse(*store);
+        ASSERT_TRUE(index.has_value()) << path << ": " << index.error();
+        std::size_t read = 0;
+        for (const auto& [space_id, space] : index->spaces()) {
+            std::set<ExGuid> labelled;
+            for (const auto& [key, revision] : space.labels) labelled.insert(revision);
+            for (const auto& revision : labelled) {
+                auto resolved = index->resolve(space_id, revision);
+                ASSERT_TRUE(resolved.has_value()) << path << ": " << resolved.error();
+                for (const auto& [object_id, object] : resolved->objects) {
+                    const auto* properties = std::get_if<objects::Properties>(&object.data);
+                    if (properties == nullptr) continue;
+                    auto sets = properties::PropertySets::parse(properties->bytes);
+                    ASSERT_TRUE(sets.has_value())
+                        << path << " object " << object_id << ": " << sets.error();
+                    EXPECT_FALSE(sets->sets.empty());
+                    auto references = object.references();
+                    EXPECT_TRUE(references.has_value())
+                        << path << " object " << object_id << ": " << references.error();
+                    ++read;
+                }
+            }
+        }
+        const bool encrypted =
+            std::any_of(index->spaces().begin(), index->spaces().end(), [](const auto& space) {
+                return std::any_of(space.second.revisions.begin(), space.second.revisions.end(),
+                                   [](const auto& revision) { return revision.second.encrypted; });
+            });
+        if (!encrypted) {
+            EXPECT_GT(read, 0u) << path;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace onestore::revisions
