@@ -10,13 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/files/files.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
-
-namespace onestore::files {
-struct FileDataReference;
-}
 
 namespace onestore::objects {
 
