@@ -202,6 +202,10 @@ constexpr std::array SENTENCES = {
     std::string_view{"Text-run indices exceed text or are out of order"},
     std::string_view{"Version context does not resolve to a historical page"},
     std::string_view{"Version proxy requires one context"},
+    std::string_view{"The password did not match the section verifier"},
+    std::string_view{"This protection format is not supported"},
+    std::string_view{"Opening the protected section exceeded its work limit"},
+    std::string_view{"The password is not UTF-8 text"},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_KIND) + 1,
               "every error kind has its sentence");

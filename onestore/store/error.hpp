@@ -204,10 +204,15 @@ enum class Kind : std::uint8_t {
     TextRunIndicesExceedTextOrAreOutOfOrder,
     VersionContextDoesNotResolveToAHistoricalPage,
     VersionProxyRequiresOneContext,
+    // protected sections, where a store error is expected in place of a protection error
+    PasswordDidNotMatchTheSectionVerifier,
+    ProtectionFormatIsNotSupported,
+    ProtectedSectionExceededItsWorkLimit,
+    PasswordIsNotUtf8,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::VersionProxyRequiresOneContext;
+inline constexpr Kind LAST_KIND = Kind::PasswordIsNotUtf8;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);
