@@ -10,6 +10,7 @@
 
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/node_ids.hpp"
 
 namespace onestore::files {
 
@@ -48,8 +49,7 @@ std::optional<revisions::Guid> guid(std::string_view text);
 // checking its header, length, padding and footer. Error offsets are file offsets.
 std::expected<Bytes, store::Error> payload(Bytes object, std::uint64_t offset);
 
-// FileNodeID of the nodes that declare an in-store file-data object.
-inline constexpr std::uint16_t FILE_DATA_STORE_OBJECT_REFERENCE = 0x094;
+using store::node_id::FILE_DATA_STORE_OBJECT_REFERENCE;
 
 // guidHeader and guidFooter of a stored file-data object.
 extern const revisions::Guid FILE_DATA_HEADER;

@@ -10,13 +10,12 @@
 
 namespace {
 
-constexpr std::uint16_t ENCRYPTION_KEY_NODE = 0x07C;
-
 void exercise_lists(const onestore::store::Store& store) {
     for (const auto& [id, list] : store.lists()) {
         for (const auto& node : list.nodes) {
             (void)node.referenced_list(store);
-            if (node.id == ENCRYPTION_KEY_NODE) (void)store.encryption_key(node.reference.chunk);
+            if (node.id == onestore::store::node_id::OBJECT_DATA_ENCRYPTION_KEY_V2)
+                (void)store.encryption_key(node.reference.chunk);
         }
     }
     (void)store.state();

@@ -8,6 +8,8 @@
 
 namespace onestore::objects {
 
+namespace node_id = store::node_id;
+
 namespace {
 
 using store::Error;
@@ -30,12 +32,12 @@ SharedIdTable empty_table() {
 
 bool is_global_id_node(std::uint16_t id) {
     switch (id) {
-        case id_node::TABLE_START:
-        case id_node::TABLE_START_2:
-        case id_node::ENTRY:
-        case id_node::ENTRY_MAP:
-        case id_node::ENTRY_COPY:
-        case id_node::TABLE_END:
+        case node_id::GLOBAL_ID_TABLE_START:
+        case node_id::GLOBAL_ID_TABLE_START_2:
+        case node_id::GLOBAL_ID_TABLE_ENTRY:
+        case node_id::GLOBAL_ID_TABLE_ENTRY_2:
+        case node_id::GLOBAL_ID_TABLE_ENTRY_3:
+        case node_id::GLOBAL_ID_TABLE_END:
             return true;
         default:
             return false;
@@ -58,14 +60,14 @@ std::expected<void, store::Error> GlobalIds::end_revision() {
 
 std::expected<void, store::Error> GlobalIds::handle(const store::Node& node) {
     switch (node.id) {
-        case id_node::TABLE_START:
-        case id_node::TABLE_START_2:
+        case node_id::GLOBAL_ID_TABLE_START:
+        case node_id::GLOBAL_ID_TABLE_START_2:
             return start(node);
-        case id_node::ENTRY:
-        case id_node::ENTRY_MAP:
-        case id_node::ENTRY_COPY:
+        case node_id::GLOBAL_ID_TABLE_ENTRY:
+        case node_id::GLOBAL_ID_TABLE_ENTRY_2:
+        case node_id::GLOBAL_ID_TABLE_ENTRY_3:
             return entry(node);
-        case id_node::TABLE_END:
+        case node_id::GLOBAL_ID_TABLE_END:
             return end(node);
         default:
             quillmere_invariant(false, "only global ID table nodes reach the table state");
@@ -85,7 +87,7 @@ std::expected<void, store::Error> GlobalIds::entry(const store::Node& node) {
     if (!open_) return fail(Kind::IdEntryOutsideTable, node.offset);
     const std::size_t before = pending_.size();
     auto cursor = node.data_cursor();
-    if (node.id == id_node::ENTRY) {
+    if (node.id == node_id::GLOBAL_ID_TABLE_ENTRY) {
         auto index = cursor.u32();
         if (!index) return std::unexpected(index.error());
         auto guid = cursor.guid();
@@ -95,7 +97,7 @@ std::expected<void, store::Error> GlobalIds::entry(const store::Node& node) {
         auto from = cursor.u32();
         if (!from) return std::unexpected(from.error());
         std::uint32_t count = 1;
-        if (node.id == id_node::ENTRY_COPY) {
+        if (node.id == node_id::GLOBAL_ID_TABLE_ENTRY_3) {
             auto copied = cursor.u32();
             if (!copied) return std::unexpected(copied.error());
             count = *copied;

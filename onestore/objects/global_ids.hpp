@@ -12,16 +12,6 @@
 
 namespace onestore::objects {
 
-// The global ID table nodes of a revision manifest.
-namespace id_node {
-inline constexpr std::uint16_t TABLE_START = 0x021;
-inline constexpr std::uint16_t TABLE_START_2 = 0x022;
-inline constexpr std::uint16_t ENTRY = 0x024;
-inline constexpr std::uint16_t ENTRY_MAP = 0x025;
-inline constexpr std::uint16_t ENTRY_COPY = 0x026;
-inline constexpr std::uint16_t TABLE_END = 0x028;
-}  // namespace id_node
-
 // Whether a node is one of the six global ID table nodes.
 bool is_global_id_node(std::uint16_t id);
 

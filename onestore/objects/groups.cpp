@@ -3,6 +3,8 @@
 
 namespace onestore::objects {
 
+namespace node_id = store::node_id;
+
 namespace {
 
 using store::Error;
@@ -16,16 +18,16 @@ std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
 // imports, and declarations.
 bool allowed_in_group(std::uint16_t id) {
     switch (id) {
-        case 0x022:
-        case 0x024:
-        case 0x028:
-        case 0x072:
-        case 0x073:
-        case 0x08C:
-        case 0x0A4:
-        case 0x0A5:
-        case 0x0C4:
-        case 0x0C5:
+        case node_id::GLOBAL_ID_TABLE_START_2:
+        case node_id::GLOBAL_ID_TABLE_ENTRY:
+        case node_id::GLOBAL_ID_TABLE_END:
+        case node_id::OBJECT_DECLARATION_FILE_DATA_3_REF_COUNT:
+        case node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT:
+        case node_id::DATA_SIGNATURE_GROUP_DEFINITION:
+        case node_id::OBJECT_DECLARATION_2_REF_COUNT:
+        case node_id::OBJECT_DECLARATION_2_LARGE_REF_COUNT:
+        case node_id::READ_ONLY_OBJECT_DECLARATION_2_REF_COUNT:
+        case node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT:
             return true;
         default:
             return false;
@@ -45,11 +47,12 @@ std::expected<void, store::Error> handle_object_group(Replay& replay, const stor
     if (list->empty()) return fail(Kind::EmptyObjectGroup, node.offset);
 
     const store::Node& first = list->front();
-    if (first.id != group_node::START) return fail(Kind::ObjectGroupMismatch, node.offset);
+    if (first.id != node_id::OBJECT_GROUP_START)
+        return fail(Kind::ObjectGroupMismatch, node.offset);
     auto start_cursor = first.data_cursor();
     auto start_id = start_cursor.exguid();
     if (!start_id) return std::unexpected(start_id.error());
-    if (*start_id != *id || list->back().id != group_node::END) {
+    if (*start_id != *id || list->back().id != node_id::OBJECT_GROUP_END) {
         return fail(Kind::ObjectGroupMismatch, node.offset);
     }
     for (std::size_t i = 1; i + 1 < list->size(); ++i) {

@@ -19,13 +19,6 @@
 
 namespace onestore::objects {
 
-namespace group_node {
-inline constexpr std::uint16_t DEPENDENCY_OVERRIDES = 0x084;
-inline constexpr std::uint16_t LIST_REFERENCE = 0x0B0;
-inline constexpr std::uint16_t START = 0x0B4;
-inline constexpr std::uint16_t END = 0x0B8;
-}  // namespace group_node
-
 struct Replay {
     explicit Replay(const store::Store& store_in)
         : store(store_in), toc(store_in.header().kind == store::FileKind::TableOfContents) {}

@@ -26,22 +26,7 @@ bytes::Cursor field(const Node& node, std::size_t at) {
     return bytes::Cursor(node.data.subspan(start), node.data_offset + at);
 }
 
-namespace node_kind {
-inline constexpr std::uint16_t TOC_DECLARATION = 0x02D;
-inline constexpr std::uint16_t TOC_DECLARATION_2 = 0x02E;
-inline constexpr std::uint16_t OBJECT_REVISION = 0x041;
-inline constexpr std::uint16_t OBJECT_REVISION_2 = 0x042;
-inline constexpr std::uint16_t ROOT_COMPACT = 0x059;
-inline constexpr std::uint16_t ROOT_EXGUID = 0x05A;
-inline constexpr std::uint16_t FILE_DATA = 0x072;
-inline constexpr std::uint16_t FILE_DATA_LARGE = 0x073;
-inline constexpr std::uint16_t ENCRYPTION_KEY = 0x07C;
-inline constexpr std::uint16_t DATA_SIGNATURE_GROUP = 0x08C;
-inline constexpr std::uint16_t DECLARATION = 0x0A4;
-inline constexpr std::uint16_t DECLARATION_LARGE = 0x0A5;
-inline constexpr std::uint16_t READ_ONLY = 0x0C4;
-inline constexpr std::uint16_t READ_ONLY_LARGE = 0x0C5;
-}  // namespace node_kind
+namespace node_id = store::node_id;
 
 enum class JcidSource : std::uint8_t { TableOfContents, Declared, Stored };
 
@@ -55,27 +40,26 @@ struct Layout {
 };
 
 std::optional<Layout> declaration_layout(std::uint16_t id) {
-    using namespace node_kind;
     switch (id) {
-        case TOC_DECLARATION:
+        case node_id::OBJECT_DECLARATION_WITH_REF_COUNT:
             return Layout{JcidSource::TableOfContents, 10, 1, {}, {}};
-        case TOC_DECLARATION_2:
+        case node_id::OBJECT_DECLARATION_WITH_REF_COUNT_2:
             return Layout{JcidSource::TableOfContents, 10, 4, {}, {}};
-        case OBJECT_REVISION:
+        case node_id::OBJECT_REVISION_WITH_REF_COUNT:
             return Layout{JcidSource::Declared, 4, 1, {}, {}};
-        case OBJECT_REVISION_2:
+        case node_id::OBJECT_REVISION_WITH_REF_COUNT_2:
             return Layout{JcidSource::Declared, 8, 4, {}, {}};
-        case FILE_DATA:
+        case node_id::OBJECT_DECLARATION_FILE_DATA_3_REF_COUNT:
             return Layout{JcidSource::Stored, 8, 1, 9, {}};
-        case FILE_DATA_LARGE:
+        case node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT:
             return Layout{JcidSource::Stored, 8, 4, 12, {}};
-        case DECLARATION:
+        case node_id::OBJECT_DECLARATION_2_REF_COUNT:
             return Layout{JcidSource::Stored, 9, 1, {}, {}};
-        case DECLARATION_LARGE:
+        case node_id::OBJECT_DECLARATION_2_LARGE_REF_COUNT:
             return Layout{JcidSource::Stored, 9, 4, {}, {}};
-        case READ_ONLY:
+        case node_id::READ_ONLY_OBJECT_DECLARATION_2_REF_COUNT:
             return Layout{JcidSource::Stored, 9, 1, {}, 10};
-        case READ_ONLY_LARGE:
+        case node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT:
             return Layout{JcidSource::Stored, 9, 4, {}, 13};
         default:
             return std::nullopt;
@@ -136,7 +120,7 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, const Layou
     if (!stored_count) return std::unexpected(stored_count.error());
     auto ref_count = static_cast<std::uint32_t>(*stored_count);
     // The short object revision keeps its count in the top six bits of its byte.
-    if (node.id == node_kind::OBJECT_REVISION) ref_count >>= 2;
+    if (node.id == node_id::OBJECT_REVISION_WITH_REF_COUNT) ref_count >>= 2;
     if (replay.in_group || replay.toc) {
         const std::uint8_t le[4] = {
             static_cast<std::uint8_t>(ref_count), static_cast<std::uint8_t>(ref_count >> 8),
@@ -209,8 +193,9 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, const Layou
 
 std::expected<void, Error> root(Replay& replay, const Node& node) {
     auto cursor = field(node, 0);
-    auto id = node.id == node_kind::ROOT_COMPACT ? cursor.compact(replay.ids.current().get())
-                                                 : cursor.exguid();
+    auto id = node.id == node_id::ROOT_OBJECT_REFERENCE_2
+                  ? cursor.compact(replay.ids.current().get())
+                  : cursor.exguid();
     if (!id) return std::unexpected(id.error());
     auto role = cursor.u32();
     if (!role) return std::unexpected(role.error());
@@ -236,19 +221,19 @@ std::expected<void, Error> handle_node(Replay& replay, const Node& node, bool en
         return declare(replay, node, *layout, encrypted);
     }
     switch (node.id) {
-        case node_kind::ROOT_COMPACT:
-        case node_kind::ROOT_EXGUID:
+        case node_id::ROOT_OBJECT_REFERENCE_2:
+        case node_id::ROOT_OBJECT_REFERENCE_3:
             return root(replay, node);
-        case node_kind::ENCRYPTION_KEY:
+        case node_id::OBJECT_DATA_ENCRYPTION_KEY_V2:
             // The index checked it where it matters, as the manifest's first node.
             return {};
-        case node_kind::DATA_SIGNATURE_GROUP:
+        case node_id::DATA_SIGNATURE_GROUP_DEFINITION:
             return signature_group(replay, node);
-        case group_node::DEPENDENCY_OVERRIDES:
+        case node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES:
             return handle_overrides(replay, node);
-        case group_node::LIST_REFERENCE:
+        case node_id::OBJECT_GROUP_LIST_REFERENCE:
             return handle_object_group(replay, node);
-        case group_node::END:
+        case node_id::OBJECT_GROUP_END:
             handle_group_end(replay);
             return {};
         default:

@@ -11,23 +11,7 @@ using store::Error;
 using store::Kind;
 using store::Node;
 
-namespace id {
-constexpr std::uint16_t SPACE_MANIFEST_ROOT = 0x004;
-constexpr std::uint16_t SPACE_MANIFEST_LIST_REFERENCE = 0x008;
-constexpr std::uint16_t SPACE_MANIFEST_LIST_START = 0x00C;
-constexpr std::uint16_t REVISION_MANIFEST_LIST_REFERENCE = 0x010;
-constexpr std::uint16_t REVISION_MANIFEST_LIST_START = 0x014;
-constexpr std::uint16_t REVISION_MANIFEST_START_4 = 0x01B;
-constexpr std::uint16_t REVISION_MANIFEST_END = 0x01C;
-constexpr std::uint16_t REVISION_MANIFEST_START_6 = 0x01E;
-constexpr std::uint16_t REVISION_MANIFEST_START_7 = 0x01F;
-constexpr std::uint16_t REVISION_ROLE_DECLARATION = 0x05C;
-constexpr std::uint16_t REVISION_ROLE_AND_CONTEXT_DECLARATION = 0x05D;
-constexpr std::uint16_t ENCRYPTION_KEY = 0x07C;
-constexpr std::uint16_t OVERRIDES = 0x084;
-constexpr std::uint16_t FILE_DATA_STORE_LIST_REFERENCE = 0x090;
-constexpr std::uint16_t OBJECT_GROUP_LIST_REFERENCE = 0x0B0;
-}  // namespace id
+namespace node_id = store::node_id;
 
 constexpr std::uint64_t ROOT_LIST_HEADER_FIELD = 172;
 constexpr std::uint32_t MAX_ROLE = 0xFFFF;
@@ -37,13 +21,13 @@ std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
 }
 
 bool is_start(std::uint16_t node) {
-    return node == id::REVISION_MANIFEST_START_4 || node == id::REVISION_MANIFEST_START_6 ||
-           node == id::REVISION_MANIFEST_START_7;
+    return node == node_id::REVISION_MANIFEST_START_4 ||
+           node == node_id::REVISION_MANIFEST_START_6 || node == node_id::REVISION_MANIFEST_START_7;
 }
 
 bool is_label(std::uint16_t node) {
-    return node == id::REVISION_ROLE_DECLARATION ||
-           node == id::REVISION_ROLE_AND_CONTEXT_DECLARATION;
+    return node == node_id::REVISION_ROLE_DECLARATION ||
+           node == node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION;
 }
 
 // The gosid of a node whose data begins with one.
@@ -69,7 +53,7 @@ std::expected<ManifestStart, Error> read_start(const Node& node) {
     auto dependency = cursor.exguid();
     if (!dependency) return std::unexpected(dependency.error());
     start.dependency = *dependency;
-    if (node.id == id::REVISION_MANIFEST_START_4) {
+    if (node.id == node_id::REVISION_MANIFEST_START_4) {
         if (auto skipped = cursor.skip(8); !skipped) return std::unexpected(skipped.error());
     }
     auto role = cursor.u32();
@@ -78,7 +62,7 @@ std::expected<ManifestStart, Error> read_start(const Node& node) {
     auto encoding = cursor.u16();
     if (!encoding) return std::unexpected(encoding.error());
     start.encoding = *encoding;
-    if (node.id == id::REVISION_MANIFEST_START_7) {
+    if (node.id == node_id::REVISION_MANIFEST_START_7) {
         auto context = cursor.exguid();
         if (!context) return std::unexpected(context.error());
         start.context = *context;
@@ -114,14 +98,14 @@ class ManifestWalk {
     std::expected<std::size_t, Error> manifest(std::span<const Node> list, std::size_t at) {
         const Node& start_node = list[at];
         const bool toc = store_.header().kind == store::FileKind::TableOfContents;
-        const bool fits = toc ? start_node.id == id::REVISION_MANIFEST_START_4
-                              : start_node.id != id::REVISION_MANIFEST_START_4;
+        const bool fits = toc ? start_node.id == node_id::REVISION_MANIFEST_START_4
+                              : start_node.id != node_id::REVISION_MANIFEST_START_4;
         if (!fits) return fail(Kind::RevisionEncodingMismatch, start_node.offset);
         auto start = read_start(start_node);
         if (!start) return std::unexpected(start.error());
         const bool encoding_ok =
             start->encoding == 0 ||
-            (start->encoding == 2 && start_node.id != id::REVISION_MANIFEST_START_4);
+            (start->encoding == 2 && start_node.id != node_id::REVISION_MANIFEST_START_4);
         if (start->rid.is_zero() || start->role > MAX_ROLE || !encoding_ok) {
             return fail(Kind::InvalidRevision, start_node.offset);
         }
@@ -142,7 +126,7 @@ class ManifestWalk {
         while (true) {
             if (end == list.size()) return fail(Kind::UnterminatedManifest, start_node.offset);
             const auto kind = list[end].id;
-            if (kind == id::REVISION_MANIFEST_END) break;
+            if (kind == node_id::REVISION_MANIFEST_END) break;
             if (is_start(kind) || is_label(kind)) {
                 return fail(Kind::UnterminatedManifest, list[end].offset);
             }
@@ -152,13 +136,15 @@ class ManifestWalk {
         const auto& nodes = revision.nodes;
 
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (nodes[i].id != id::OBJECT_GROUP_LIST_REFERENCE) continue;
-            if (i + 1 == nodes.size() || nodes[i + 1].id != id::OVERRIDES) {
+            if (nodes[i].id != node_id::OBJECT_GROUP_LIST_REFERENCE) continue;
+            if (i + 1 == nodes.size() ||
+                nodes[i + 1].id != node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES) {
                 return fail(Kind::GroupLacksOverrides, nodes[i].offset);
             }
         }
 
-        const bool key_first = !nodes.empty() && nodes.front().id == id::ENCRYPTION_KEY;
+        const bool key_first =
+            !nodes.empty() && nodes.front().id == node_id::OBJECT_DATA_ENCRYPTION_KEY_V2;
         if ((key_first && !revision.encrypted) ||
             (revision.encrypted && !revision.dependency && !key_first)) {
             return fail(Kind::KeyEncodingMismatch, start_node.offset);
@@ -196,7 +182,7 @@ class ManifestWalk {
         auto role = cursor.u32();
         if (!role) return std::unexpected(role.error());
         ExGuid context = DEFAULT_CONTEXT;
-        if (node.id == id::REVISION_ROLE_AND_CONTEXT_DECLARATION) {
+        if (node.id == node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION) {
             auto read = cursor.exguid();
             if (!read) return std::unexpected(read.error());
             context = *read;
@@ -229,7 +215,7 @@ std::expected<std::optional<std::pair<ExGuid, ObjectSpace>>, Error> read_space(
     if (manifest->empty()) return fail(Kind::EmptySpaceManifest, reference.offset);
 
     const Node& first = manifest->front();
-    if (gosid->is_zero() || first.id != id::SPACE_MANIFEST_LIST_START) {
+    if (gosid->is_zero() || first.id != node_id::OBJECT_SPACE_MANIFEST_LIST_START) {
         return fail(Kind::SpaceIdentityMismatch, first.offset);
     }
     auto declared = leading_exguid(first);
@@ -237,14 +223,14 @@ std::expected<std::optional<std::pair<ExGuid, ObjectSpace>>, Error> read_space(
     if (*declared != *gosid) return fail(Kind::SpaceIdentityMismatch, first.offset);
 
     const auto last_list = std::find_if(manifest->rbegin(), manifest->rend(), [](const Node& n) {
-        return n.id == id::REVISION_MANIFEST_LIST_REFERENCE;
+        return n.id == node_id::REVISION_MANIFEST_LIST_REFERENCE;
     });
     if (last_list == manifest->rend()) return fail(Kind::NoRevisionManifestList, first.offset);
     auto revisions = last_list->referenced_list(store);
     if (!revisions) return std::unexpected(revisions.error());
     if (revisions->empty()) return fail(Kind::EmptyRevisionManifestList, last_list->offset);
     const Node& list_start = revisions->front();
-    if (list_start.id != id::REVISION_MANIFEST_LIST_START) {
+    if (list_start.id != node_id::REVISION_MANIFEST_LIST_START) {
         return fail(Kind::RevisionListOfOtherSpace, list_start.offset);
     }
     auto owner = leading_exguid(list_start);
@@ -271,7 +257,7 @@ std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& sto
     bool have_root = false;
     for (const Node& node : *root_list) {
         switch (node.id) {
-            case id::SPACE_MANIFEST_ROOT: {
+            case node_id::OBJECT_SPACE_MANIFEST_ROOT: {
                 auto root = leading_exguid(node);
                 if (!root) return std::unexpected(root.error());
                 if (!index.spaces_.contains(*root)) {
@@ -282,7 +268,7 @@ std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& sto
                 have_root = true;
                 break;
             }
-            case id::SPACE_MANIFEST_LIST_REFERENCE: {
+            case node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE: {
                 auto space = read_space(store, node);
                 if (!space) return std::unexpected(space.error());
                 if (!*space) break;
@@ -291,7 +277,7 @@ std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& sto
                 }
                 break;
             }
-            case id::FILE_DATA_STORE_LIST_REFERENCE:
+            case node_id::FILE_DATA_STORE_LIST_REFERENCE:
                 break;
             default:
                 return fail(Kind::UnexpectedRootListNode, node.offset);

@@ -7,8 +7,6 @@ namespace onestore::store {
 
 namespace {
 
-constexpr std::uint16_t FILE_DATA_STORE_LIST_REFERENCE = 0x090;
-constexpr std::uint16_t OBJECT_SPACE_MANIFEST_LIST_REFERENCE = 0x008;
 constexpr std::uint64_t LOG_ENTRY_SIZE = 8;
 constexpr std::uint64_t LOG_TRAILER_SIZE = LOG_ENTRY_SIZE + 12;  // room for an entry and the link
 constexpr std::uint64_t MAX_FRAGMENTS = std::uint64_t{1} << 32;
@@ -80,9 +78,9 @@ std::expected<StoreState, Error> Store::state() const {
     if (!root) return std::unexpected(root.error());
     const auto& root_nodes = (*root)->nodes;
 
-    const auto file_data_node =
-        std::find_if(root_nodes.begin(), root_nodes.end(),
-                     [](const Node& node) { return node.id == FILE_DATA_STORE_LIST_REFERENCE; });
+    const auto file_data_node = std::find_if(
+        root_nodes.begin(), root_nodes.end(),
+        [](const Node& node) { return node.id == node_id::FILE_DATA_STORE_LIST_REFERENCE; });
     if (file_data_node != root_nodes.end()) {
         if (file_data_node->reference.type != Reference::Type::List) {
             return fail(Kind::FileDataStoreLacksList, file_data_node->offset);
@@ -93,7 +91,7 @@ std::expected<StoreState, Error> Store::state() const {
     }
 
     for (const auto& node : root_nodes) {
-        if (node.id != OBJECT_SPACE_MANIFEST_LIST_REFERENCE) continue;
+        if (node.id != node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE) continue;
         if (node.reference.type != Reference::Type::None && node.reference.chunk.is_none()) {
             continue;
         }

@@ -13,6 +13,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/store/node_ids.hpp"
 
 namespace onestore::store {
 
@@ -66,12 +67,6 @@ struct LogFragment {
     // From the fragment's start to the end of the last entry read (the link is not included).
     Bytes entries;
 };
-
-// The file nodes that matter to the reader of the lists.
-namespace node_id {
-inline constexpr std::uint16_t REVISION_MANIFEST_LIST_REFERENCE = 0x010;
-inline constexpr std::uint16_t CHUNK_TERMINATOR = 0x0FF;
-}  // namespace node_id
 
 // Where a committed file-node list ends: what appending to it needs.
 struct ListTail {
