@@ -1,0 +1,356 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "onestore/document/fields.hpp"
+#include "onestore/document/format.hpp"
+#include "onestore/files/files.hpp"
+#include "onestore/objects/object.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+
+namespace onestore::document {
+
+// Fetches the bytes of an in-store file-data object by its identity. The view must outlive the
+// element that keeps it.
+using PayloadAccess = std::function<std::expected<std::span<const std::uint8_t>, store::Error>(
+    const revisions::Guid&)>;
+
+// One note tag, read from one nested property set.
+struct Tag {
+    std::optional<ExGuid> definition;
+    std::optional<std::uint16_t> action_type;
+    std::optional<std::uint16_t> shape;
+    std::optional<std::uint32_t> property_status;
+    // Bit 2 (value 4) marks a tag that carries its own action type.
+    std::uint16_t status = 0;
+    std::optional<std::uint32_t> created;
+    std::optional<std::uint32_t> completed;
+    std::optional<std::uint32_t> start;
+    std::optional<std::uint32_t> due;
+    std::optional<Guid> task_id;
+    // Where the tag's unread properties are in the element's `extra`.
+    std::uint64_t extra_set = 0;
+
+    friend bool operator==(const Tag&, const Tag&) = default;
+};
+
+// One run of rich text, in UTF-16 code units of the text.
+struct TextRun {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    // A style element.
+    std::optional<ExGuid> format;
+    // Where the run's data properties are in the element's `extra`.
+    std::optional<std::uint64_t> extra_set;
+
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+// What an object is, with the fields of its kind. Lengths are in points; colours and time stamps
+// are the stored values. Views (`File::payload`, `Encrypted::ciphertext`) compare by content and
+// live no longer than the data they point into.
+struct Kind {
+    struct Section {
+        // An object space.
+        std::optional<ExGuid> default_template;
+        friend bool operator==(const Section&, const Section&) = default;
+    };
+    struct PageSeries {
+        friend bool operator==(const PageSeries&, const PageSeries&) = default;
+    };
+    struct Manifest {
+        // A context.
+        std::optional<ExGuid> history;
+        friend bool operator==(const Manifest&, const Manifest&) = default;
+    };
+    struct VersionHistory {
+        friend bool operator==(const VersionHistory&, const VersionHistory&) = default;
+    };
+    struct VersionProxy {
+        ExGuid context;
+        std::optional<std::uint64_t> modified_filetime;
+        friend bool operator==(const VersionProxy&, const VersionProxy&) = default;
+    };
+    struct VersionHistoryMetadata {
+        friend bool operator==(const VersionHistoryMetadata&,
+                               const VersionHistoryMetadata&) = default;
+    };
+    struct TemplateMetadata {
+        std::optional<std::string> name;
+        friend bool operator==(const TemplateMetadata&, const TemplateMetadata&) = default;
+    };
+    struct Page {
+        std::optional<std::string> alternate_title;
+        std::optional<std::uint32_t> level;
+        std::optional<float> width;
+        std::optional<float> height;
+        std::optional<float> margin_origin_x;
+        std::optional<float> margin_origin_y;
+        std::optional<bool> rtl;
+        std::vector<Guid> recordings;
+        friend bool operator==(const Page&, const Page&) = default;
+    };
+    struct Metadata {
+        std::optional<std::string> title;
+        std::optional<std::uint32_t> level;
+        friend bool operator==(const Metadata&, const Metadata&) = default;
+    };
+    struct ConflictMetadata {
+        std::optional<std::string> title;
+        std::optional<std::uint32_t> level;
+        std::optional<std::string> author;
+        friend bool operator==(const ConflictMetadata&, const ConflictMetadata&) = default;
+    };
+    struct RevisionMetadata {
+        std::optional<std::uint64_t> modified_filetime;
+        friend bool operator==(const RevisionMetadata&, const RevisionMetadata&) = default;
+    };
+    struct SectionMetadata {
+        std::optional<std::string> name;
+        std::optional<std::uint32_t> color;
+        friend bool operator==(const SectionMetadata&, const SectionMetadata&) = default;
+    };
+    struct Title {
+        friend bool operator==(const Title&, const Title&) = default;
+    };
+    struct Outline {
+        std::vector<float> indents;
+        friend bool operator==(const Outline&, const Outline&) = default;
+    };
+    struct Paragraph {
+        std::vector<ExGuid> lists;
+        std::optional<ExGuid> paragraph_style;
+        std::optional<std::uint8_t> collapse_state;
+        friend bool operator==(const Paragraph&, const Paragraph&) = default;
+    };
+    struct OutlineGroup {
+        friend bool operator==(const OutlineGroup&, const OutlineGroup&) = default;
+    };
+    struct Ink {
+        std::optional<ExGuid> data;
+        std::optional<float> scale_x;
+        std::optional<float> scale_y;
+        std::optional<std::uint8_t> shape_kind;
+        // Owned copies, uninterpreted.
+        std::optional<std::vector<std::uint8_t>> line;
+        std::optional<std::vector<std::uint8_t>> anchors;
+        friend bool operator==(const Ink&, const Ink&) = default;
+    };
+    struct InkData {
+        std::vector<ExGuid> strokes;
+        std::optional<std::array<std::int32_t, 4>> bounds;
+        friend bool operator==(const InkData&, const InkData&) = default;
+    };
+    struct InkStroke {
+        std::vector<std::uint8_t> path;
+        std::optional<ExGuid> style;
+        std::optional<std::uint8_t> bias;
+        std::optional<std::uint16_t> language;
+        std::optional<Guid> identity;
+        std::optional<std::uint32_t> index;
+        friend bool operator==(const InkStroke&, const InkStroke&) = default;
+    };
+    struct InkStyle {
+        std::vector<std::uint8_t> dimensions;
+        std::optional<float> width;
+        std::optional<float> height;
+        std::optional<std::uint32_t> color;
+        std::optional<std::uint8_t> transparency;
+        std::optional<std::uint8_t> pen_tip;
+        std::optional<std::uint8_t> raster_operation;
+        std::optional<bool> antialiased;
+        std::optional<bool> fit_to_curve;
+        std::optional<bool> ignore_pressure;
+        friend bool operator==(const InkStyle&, const InkStyle&) = default;
+    };
+    struct RichText {
+        std::string text;
+        // Cover the text in order, without gaps.
+        std::vector<TextRun> runs;
+        std::optional<ExGuid> paragraph_style;
+        // Title date, title time or boilerplate text.
+        bool boilerplate = false;
+        friend bool operator==(const RichText&, const RichText&) = default;
+    };
+    struct Style {
+        std::optional<std::string> name;
+        std::optional<std::string> next;
+        friend bool operator==(const Style&, const Style&) = default;
+    };
+    struct List {
+        std::optional<std::string> font;
+        std::optional<std::string> format;
+        std::optional<std::uint32_t> restart;
+        std::optional<std::uint16_t> bullet;
+        friend bool operator==(const List&, const List&) = default;
+    };
+    struct Table {
+        std::optional<std::uint32_t> rows;
+        std::optional<std::uint32_t> columns;
+        std::vector<float> widths;
+        std::vector<bool> locked;
+        std::optional<bool> borders;
+        friend bool operator==(const Table&, const Table&) = default;
+    };
+    struct Row {
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+    struct Cell {
+        std::optional<std::uint32_t> shading;
+        std::vector<float> indents;
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+    struct Image {
+        std::optional<ExGuid> container;
+        std::optional<std::string> filename;
+        std::optional<std::string> alt;
+        std::optional<float> picture_width;
+        std::optional<float> picture_height;
+        std::optional<bool> background;
+        std::optional<bool> printout;
+        std::optional<std::string> link;
+        friend bool operator==(const Image&, const Image&) = default;
+    };
+    struct Attachment {
+        std::optional<ExGuid> container;
+        std::optional<ExGuid> preview;
+        std::optional<std::string> filename;
+        std::optional<std::string> source_path;
+        std::optional<Guid> recording_id;
+        std::optional<std::uint32_t> recording_type;
+        std::optional<std::uint32_t> recording_duration;
+        std::optional<float> icon_width;
+        std::optional<float> icon_height;
+        friend bool operator==(const Attachment&, const Attachment&) = default;
+    };
+    struct File {
+        files::FileDataReference reference;
+        std::string extension;
+        // Present exactly when the reference names data inside the store and it was delivered.
+        std::optional<std::span<const std::uint8_t>> payload;
+        friend bool operator==(const File& a, const File& b);
+    };
+    struct Author {
+        std::optional<std::string> name;
+        friend bool operator==(const Author&, const Author&) = default;
+    };
+    struct TagDefinition {
+        std::optional<std::string> label;
+        std::optional<std::uint16_t> action_type;
+        std::optional<std::uint16_t> shape;
+        std::optional<std::uint32_t> color;
+        std::optional<std::uint32_t> highlight;
+        friend bool operator==(const TagDefinition&, const TagDefinition&) = default;
+    };
+    struct Toc {
+        std::vector<ExGuid> entries;
+        std::optional<std::string> filename;
+        std::optional<Guid> identity;
+        std::optional<std::uint32_t> order;
+        std::optional<std::uint32_t> color;
+        friend bool operator==(const Toc&, const Toc&) = default;
+    };
+    struct Encrypted {
+        std::span<const std::uint8_t> ciphertext;
+        friend bool operator==(const Encrypted& a, const Encrypted& b);
+    };
+    struct Unknown {
+        friend bool operator==(const Unknown&, const Unknown&) = default;
+    };
+
+    // The alternatives in their declared order: the index is part of the model.
+    using Value =
+        std::variant<Section, PageSeries, Manifest, VersionHistory, VersionProxy,
+                     VersionHistoryMetadata, TemplateMetadata, Page, Metadata, ConflictMetadata,
+                     RevisionMetadata, SectionMetadata, Title, Outline, Paragraph, OutlineGroup,
+                     Ink, InkData, InkStroke, InkStyle, RichText, Style, List, Table, Row, Cell,
+                     Image, Attachment, File, Author, TagDefinition, Toc, Encrypted, Unknown>;
+
+    Value value = Unknown{};
+
+    Kind() = default;
+    template <class Alternative>
+    requires std::is_constructible_v<Value, Alternative&&> &&
+        (!std::is_same_v<std::remove_cvref_t<Alternative>, Kind>)Kind(Alternative&& alternative)
+        : value(std::forward<Alternative>(alternative)) {}
+
+    // A deep copy of owned parts; views stay views of the same bytes.
+    Kind clone() const { return *this; }
+    // Variant first, then every field in declared order; NaN never equals.
+    bool eq(const Kind& other) const { return value == other.value; }
+    // The external type tag: the alternative's name ("RichText").
+    std::string_view name() const;
+    std::size_t index() const { return value.index(); }
+
+    template <class Alternative>
+    bool is() const {
+        return std::holds_alternative<Alternative>(value);
+    }
+    template <class Alternative>
+    const Alternative* get() const {
+        return std::get_if<Alternative>(&value);
+    }
+    template <class Alternative>
+    Alternative* get() {
+        return std::get_if<Alternative>(&value);
+    }
+
+    friend bool operator==(const Kind& a, const Kind& b) { return a.eq(b); }
+};
+
+// The name of the alternative at `index` of Kind::Value; empty past the end.
+std::string_view kind_name(std::size_t index);
+
+// One stored object as the document model understands it. Elements carry no identity of their
+// own: a revision keys them by the object's ExGuid.
+struct Element {
+    // As declared in the store.
+    std::uint32_t jcid = 0;
+    std::vector<ExGuid> children;
+    std::vector<ExGuid> contents;
+    std::vector<ExGuid> structure;
+    // Object-space identities, not elements.
+    std::vector<ExGuid> spaces;
+    // 1 to 31.
+    std::optional<std::uint8_t> level;
+    Layout layout;
+    // Set on the object itself; never carries a math object.
+    Format format;
+    // At most nine.
+    std::vector<Tag> tags;
+    std::vector<Guid> media;
+    // Milliseconds into the recordings of `media`.
+    std::optional<std::uint32_t> media_time;
+    std::optional<std::uint32_t> created;
+    std::optional<std::uint32_t> modified;
+    std::optional<ExGuid> author;
+    std::optional<ExGuid> last_author;
+    Kind kind;
+    // Unread properties: one list per property set, the object's own set first.
+    Remainder extra;
+
+    // Reads one object of a resolved revision. `table_of_contents` is on when the store is a
+    // table of contents; `payloads` is asked only for file data inside the store.
+    static std::expected<Element, store::Error> parse_with(const objects::Object& object,
+                                                           bool table_of_contents,
+                                                           const PayloadAccess& payloads);
+
+    Element clone() const { return *this; }
+
+    friend bool operator==(const Element&, const Element&) = default;
+};
+
+}  // namespace onestore::document

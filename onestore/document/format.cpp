@@ -1,0 +1,214 @@
+#include "onestore/document/format.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <tuple>
+
+namespace onestore::document {
+
+namespace {
+
+// The fields in declared order, with their names: one list drives inherit, over and the text.
+template <class Record, class Member>
+struct FieldOf {
+    std::string_view name;
+    Member Record::*member;
+};
+
+template <class Record, class Member>
+constexpr FieldOf<Record, Member> field(std::string_view name, Member Record::*member) {
+    return {name, member};
+}
+
+const auto FORMAT_FIELDS = std::make_tuple(
+    field("bold", &Format::bold), field("italic", &Format::italic),
+    field("underline", &Format::underline), field("strike", &Format::strike),
+    field("superscript", &Format::superscript), field("subscript", &Format::subscript),
+    field("hidden", &Format::hidden), field("hyperlink", &Format::hyperlink),
+    field("hyperlink_label", &Format::hyperlink_label), field("math", &Format::math),
+    field("embedded_object", &Format::embedded_object), field("font", &Format::font),
+    field("font_size", &Format::font_size), field("color", &Format::color),
+    field("highlight", &Format::highlight), field("language", &Format::language),
+    field("alignment", &Format::alignment), field("rtl", &Format::rtl),
+    field("space_before", &Format::space_before), field("space_after", &Format::space_after),
+    field("line_spacing", &Format::line_spacing), field("list_spacing", &Format::list_spacing),
+    field("math_object", &Format::math_object));
+
+static_assert(std::tuple_size_v<decltype(FORMAT_FIELDS)> == 23);
+
+const auto LAYOUT_FIELDS = std::make_tuple(
+    field("x", &Layout::x), field("y", &Layout::y), field("max_width", &Layout::max_width),
+    field("width_set_by_user", &Layout::width_set_by_user),
+    field("max_height", &Layout::max_height), field("reserved_width", &Layout::reserved_width));
+
+void append_char(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Quotes and escapes like a debug print, so that empty and odd texts are visible.
+void append_quoted(std::string& out, std::string_view text, char quote) {
+    out += quote;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == quote || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(byte));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += quote;
+}
+
+void append_value(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+void append_value(std::string& out, std::uint8_t value) {
+    out += std::to_string(value);
+}
+void append_value(std::string& out, std::uint32_t value) {
+    out += std::to_string(value);
+}
+void append_value(std::string& out, const std::string& value) {
+    append_quoted(out, value, '"');
+}
+void append_value(std::string& out, const MathObject& value) {
+    out += value.debug();
+}
+
+void append_value(std::string& out, float value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    char digits[64];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    const std::string_view text(digits, static_cast<std::size_t>(written.ptr - digits));
+    out += text;
+    // Keep a float recognisable as one: 18.0, not 18.
+    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+template <class T>
+void append_value(std::string& out, const std::optional<T>& value) {
+    if (!value) {
+        out += "None";
+        return;
+    }
+    out += "Some(";
+    append_value(out, *value);
+    out += ')';
+}
+
+template <class Record, class Fields>
+std::string debug_record(std::string_view name, const Record& record, const Fields& fields) {
+    std::string out(name);
+    out += " { ";
+    bool first = true;
+    std::apply(
+        [&](const auto&... each) {
+            (
+                [&] {
+                    if (!first) out += ", ";
+                    first = false;
+                    out += each.name;
+                    out += ": ";
+                    append_value(out, record.*(each.member));
+                }(),
+                ...);
+        },
+        fields);
+    out += " }";
+    return out;
+}
+
+}  // namespace
+
+Format Format::inherit(const Format& parent) const {
+    Format result;
+    std::apply(
+        [&](const auto&... each) {
+            ((result.*(each.member) =
+                  (this->*(each.member)) ? this->*(each.member) : parent.*(each.member)),
+             ...);
+        },
+        FORMAT_FIELDS);
+    return result;
+}
+
+Format Format::over(const Format& base) const {
+    Format result;
+    // Optional equality is the comparison wanted: floats numerically (NaN always differs), texts
+    // byte for byte, the math object by all its fields.
+    std::apply(
+        [&](const auto&... each) {
+            ((this->*(each.member) && this->*(each.member) != base.*(each.member)
+                  ? void(result.*(each.member) = this->*(each.member))
+                  : void()),
+             ...);
+        },
+        FORMAT_FIELDS);
+    return result;
+}
+
+std::string Format::debug() const {
+    return debug_record("Format", *this, FORMAT_FIELDS);
+}
+
+std::string Layout::debug() const {
+    return debug_record("Layout", *this, LAYOUT_FIELDS);
+}
+
+std::string MathObject::debug() const {
+    std::string out = "MathObject { kind: ";
+    append_value(out, kind);
+    out += ", arguments: ";
+    append_value(out, arguments);
+    out += ", columns: ";
+    append_value(out, columns);
+    out += ", symbols: [";
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (i != 0) out += ", ";
+        std::string one;
+        append_char(one, symbols[i]);
+        append_quoted(out, one, '\'');
+    }
+    out += "] }";
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const MathObject& math) {
+    return out << math.debug();
+}
+std::ostream& operator<<(std::ostream& out, const Format& format) {
+    return out << format.debug();
+}
+std::ostream& operator<<(std::ostream& out, const Layout& layout) {
+    return out << layout.debug();
+}
+
+}  // namespace onestore::document

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace onestore::document {
+
+// The equation object a run of equation text stands for.
+struct MathObject {
+    // The type code as stored.
+    std::uint32_t kind = 0;
+    std::optional<std::uint32_t> arguments;
+    std::optional<std::uint8_t> columns;
+    // At most three characters, none of them a surrogate.
+    std::vector<char32_t> symbols;
+
+    // MathObject { kind: 1, arguments: None, columns: Some(2), symbols: ['a'] }
+    std::string debug() const;
+
+    friend bool operator==(const MathObject&, const MathObject&) = default;
+};
+
+// Character and paragraph formatting. Every field is optional: unset means the element says
+// nothing about it. Lengths are in points; colours are stored values (0xFF000000 is automatic).
+// Floats compare numerically, so a NaN field makes a format unequal even to itself.
+struct Format {
+    std::optional<bool> bold;
+    std::optional<bool> italic;
+    std::optional<bool> underline;
+    std::optional<bool> strike;
+    std::optional<bool> superscript;
+    std::optional<bool> subscript;
+    std::optional<bool> hidden;
+    std::optional<bool> hyperlink;
+    // The visible run is a label; the hyperlink's hidden field code holds the target.
+    std::optional<bool> hyperlink_label;
+    std::optional<bool> math;
+    std::optional<bool> embedded_object;
+    // Compared byte for byte.
+    std::optional<std::string> font;
+    std::optional<float> font_size;
+    std::optional<std::uint32_t> color;
+    std::optional<std::uint32_t> highlight;
+    std::optional<std::uint32_t> language;
+    // 0 left, 1 center, 2 right; other bytes are kept as read.
+    std::optional<std::uint8_t> alignment;
+    std::optional<bool> rtl;
+    std::optional<float> space_before;
+    std::optional<float> space_after;
+    std::optional<float> line_spacing;
+    std::optional<float> list_spacing;
+    // Set only by the text-run reader.
+    std::optional<MathObject> math_object;
+
+    // Each field from this format where it is set, else from `parent`.
+    Format inherit(const Format& parent) const;
+    // The fields this format sets to something other than `base` does; every other field unset.
+    // It cannot express removing a field that `base` sets.
+    Format over(const Format& base) const;
+
+    // Format { bold: Some(true), ..., math_object: None }, every field in declared order.
+    std::string debug() const;
+
+    friend bool operator==(const Format&, const Format&) = default;
+};
+
+// An element's offset from its parent and its size limits, in points.
+struct Layout {
+    std::optional<float> x;
+    std::optional<float> y;
+    std::optional<float> max_width;
+    std::optional<bool> width_set_by_user;
+    std::optional<float> max_height;
+    std::optional<float> reserved_width;
+
+    std::string debug() const;
+
+    friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const MathObject& math);
+std::ostream& operator<<(std::ostream& out, const Format& format);
+std::ostream& operator<<(std::ostream& out, const Layout& layout);
+
+}  // namespace onestore::document
