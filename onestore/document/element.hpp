@@ -237,7 +237,7 @@ struct Kind {
         friend bool operator==(const Attachment&, const Attachment&) = default;
     };
     struct File {
-        files::FileDataReference reference;
+        files::FileDataReference reference{files::FileDataReference::Invalid{}};
         std::string extension;
         // Present exactly when the reference names data inside the store and it was delivered.
         std::optional<std::span<const std::uint8_t>> payload;
