@@ -1,0 +1,138 @@
+#include "onestore/protected_/payloads.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/properties/property_sets.hpp"
+
+namespace onestore::protected_::crypto {
+
+namespace {
+
+using store::Kind;
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+    return std::unexpected(Error::invalid(kind, offset));
+}
+
+std::uint16_t load_u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// Where the encrypted part of a record begins: just after its reference streams.
+std::expected<std::size_t, Error> streams_end(Bytes record) {
+    if (record.size() < 4) return fail(Kind::Truncated, 0);
+    const std::uint32_t objects = bytes::load_u32(record.data());
+    if ((objects & EXTENDED_STREAMS) != 0 && (objects & NO_OSID_STREAM) != 0) {
+        return fail(Kind::InconsistentStreamFlags, 0);
+    }
+    std::size_t at = 4;
+    const auto take_ids = [&](std::uint32_t header) -> std::expected<void, Error> {
+        const std::size_t size = std::size_t{header & STREAM_COUNT_MASK} * 4;
+        if (record.size() - at < size) return fail(Kind::Truncated, at);
+        at += size;
+        return {};
+    };
+    // A following stream's header; its IDs are taken once its flags are checked.
+    const auto header = [&]() -> std::expected<std::uint32_t, Error> {
+        if (record.size() - at < 4) return fail(Kind::Truncated, at);
+        const std::uint32_t value = bytes::load_u32(record.data() + at);
+        return value;
+    };
+    if (auto done = take_ids(objects); !done) return std::unexpected(done.error());
+    if ((objects & NO_OSID_STREAM) == 0) {
+        const auto spaces = header();
+        if (!spaces) return std::unexpected(spaces.error());
+        if ((*spaces & NO_OSID_STREAM) != 0 ||
+            (*spaces & EXTENDED_STREAMS) != (objects & EXTENDED_STREAMS)) {
+            return fail(Kind::InconsistentStreamFlags, at);
+        }
+        at += 4;
+        if (auto done = take_ids(*spaces); !done) return std::unexpected(done.error());
+    }
+    if ((objects & EXTENDED_STREAMS) != 0) {
+        const auto contexts = header();
+        if (!contexts) return std::unexpected(contexts.error());
+        if ((*contexts & (EXTENDED_STREAMS | NO_OSID_STREAM)) != 0) {
+            return fail(Kind::InconsistentStreamFlags, at);
+        }
+        at += 4;
+        if (auto done = take_ids(*contexts); !done) return std::unexpected(done.error());
+    }
+    return at;
+}
+
+}  // namespace
+
+std::expected<void, Error> decrypt(std::span<const std::uint8_t, KEY_SIZE> key,
+                                   std::span<const std::uint8_t, BLOCK_SIZE> iv,
+                                   std::span<std::uint8_t> buffer) {
+    if (buffer.size() % BLOCK_SIZE != 0) return fail(Kind::EncryptedPayloadIsNotBlockAligned);
+    primitives::aes128_cbc_decrypt(key, iv, buffer);
+    return {};
+}
+
+void encrypt(std::span<const std::uint8_t, KEY_SIZE> key,
+             std::span<const std::uint8_t, BLOCK_SIZE> iv, std::span<std::uint8_t> buffer) {
+    quillmere_invariant(buffer.size() % BLOCK_SIZE == 0, "block aligned");
+    primitives::aes128_cbc_encrypt(key, iv, buffer);
+}
+
+std::expected<SecretBytes, Error> Key::property(Bytes record) const {
+    const auto begins = streams_end(record);
+    if (!begins) return std::unexpected(begins.error());
+    const std::size_t o = *begins;
+    if (record.size() - o < 4) return fail(Kind::Truncated, o);
+    const std::uint32_t length = bytes::load_u32(record.data() + o);
+    if (record.size() - o - 4 < length) return fail(Kind::Truncated, o + 4);
+    const Bytes after = record.subspan(o + 4 + length);
+    if (after.size() > 7 || std::ranges::any_of(after, [](std::uint8_t b) { return b != 0; })) {
+        return fail(Kind::InvalidEncryptedPropertyAlignment);
+    }
+    if (length < BLOCK_SIZE) return fail(Kind::MissingEncryptedPropertyIv);
+    const auto record_iv =
+        std::span<const std::uint8_t, BLOCK_SIZE>(record.data() + o + 4, BLOCK_SIZE);
+    const Bytes ciphertext = record.subspan(o + 4 + BLOCK_SIZE, length - BLOCK_SIZE);
+
+    // One buffer: the streams as they are, then the ciphertext decrypted in place; the property
+    // set is then moved down over the padding count.
+    SecretBytes clear(o + ciphertext.size());
+    std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(o), clear.data());
+    std::ranges::copy(ciphertext, clear.data() + o);
+    const auto plain = clear.span().subspan(o);
+    if (auto done = decrypt(key_bytes(), record_iv, plain); !done)
+        return std::unexpected(done.error());
+    if (plain.size() < 2) return fail(Kind::MissingEncryptedPropertyPaddingCount);
+    const std::size_t padding = load_u16(plain.data());
+    if (padding > 15 || plain.size() < padding + 2) {
+        return fail(Kind::InvalidEncryptedPropertyPaddingCount);
+    }
+    const std::size_t body = plain.size() - 2 - padding;
+    std::memmove(plain.data(), plain.data() + 2, body);
+    clear.truncate(o + body);
+
+    if (auto parsed = properties::PropertySets::parse(clear.span()); !parsed) {
+        return std::unexpected(Error::invalid(parsed.error()));
+    }
+    return clear;
+}
+
+std::expected<SecretBytes, Error> Key::file(Bytes payload) const {
+    if (payload.empty()) return SecretBytes();
+    SecretBytes clear(payload);
+    if (auto done = decrypt(key_bytes(), iv, clear.span()); !done) {
+        return std::unexpected(done.error());
+    }
+    // A non-empty aligned payload holds at least one block, so the length word is there.
+    const std::uint64_t size = bytes::load_u64(clear.data());
+    const std::size_t content = clear.size() - 8;
+    if (size > content || content - size >= BLOCK_SIZE)
+        return fail(Kind::InvalidEncryptedFileLength);
+    std::memmove(clear.data(), clear.data() + 8, static_cast<std::size_t>(size));
+    clear.truncate(static_cast<std::size_t>(size));
+    return clear;
+}
+
+}  // namespace onestore::protected_::crypto
