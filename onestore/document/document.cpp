@@ -1,0 +1,248 @@
+#include "onestore/document/document.hpp"
+
+#include <set>
+#include <utility>
+#include <variant>
+
+namespace onestore::document {
+
+namespace {
+
+using store::Error;
+using ErrorKind = store::Kind;
+
+// The role of a revision's current label and of its content root.
+constexpr std::uint32_t CURRENT_ROLE = 1;
+// A note tag whose status has this bit carries its own action type.
+constexpr std::uint16_t OWN_ACTION_TYPE = 0x0004;
+
+std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+// (object space, context) still to be visited.
+using Pending = std::pair<ExGuid, ExGuid>;
+
+bool is_style(const std::map<ExGuid, Element>& elements, const ExGuid& id) {
+    const auto found = elements.find(id);
+    return found != elements.end() && found->second.kind.is<Kind::Style>();
+}
+
+std::expected<void, Error> check_text(const Element& element,
+                                      const std::map<ExGuid, Element>& elements) {
+    const auto* text = element.kind.get<Kind::RichText>();
+    if (text == nullptr) return {};
+    if (text->paragraph_style && !is_style(elements, *text->paragraph_style)) {
+        return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
+    }
+    for (const auto& run : text->runs) {
+        if (run.format && !is_style(elements, *run.format)) {
+            return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
+        }
+    }
+    return {};
+}
+
+std::expected<void, Error> check_tags(const Element& element,
+                                      const std::map<ExGuid, Element>& elements) {
+    std::set<std::uint16_t> action_types;
+    for (const auto& tag : element.tags) {
+        std::optional<std::uint16_t> action_type;
+        if ((tag.status & OWN_ACTION_TYPE) != 0) {
+            if (!tag.action_type) return fail(ErrorKind::NoteTagHasNoActionType);
+            action_type = tag.action_type;
+        } else {
+            const Kind::TagDefinition* definition = nullptr;
+            if (tag.definition) {
+                const auto found = elements.find(*tag.definition);
+                if (found != elements.end()) {
+                    definition = found->second.kind.get<Kind::TagDefinition>();
+                }
+            }
+            if (definition == nullptr) {
+                return fail(ErrorKind::NoteTagDoesNotReferenceATagDefinition);
+            }
+            if (!definition->action_type) return fail(ErrorKind::NoteTagHasNoActionType);
+            action_type = definition->action_type;
+        }
+        if (!action_types.insert(*action_type).second) {
+            return fail(ErrorKind::RepeatedNoteTagActionType);
+        }
+    }
+    return {};
+}
+
+// The element of the content root of the revision that `context` names in `space`, or null.
+const Element* context_root(const Space& space, const ExGuid& revision_id) {
+    const auto revision = space.revisions.find(revision_id);
+    if (revision == space.revisions.end()) return nullptr;
+    const auto root = revision->second.roots.find(CURRENT_ROLE);
+    if (root == revision->second.roots.end()) return nullptr;
+    const auto element = revision->second.elements.find(root->second);
+    if (element == revision->second.elements.end()) return nullptr;
+    return &element->second;
+}
+
+// Manifests must lead to version history, version proxies to an earlier page.
+std::expected<void, Error> check_history(const Space& space) {
+    const auto current = space.contexts.find(revisions::DEFAULT_CONTEXT);
+    for (const auto& [revision_id, revision] : space.revisions) {
+        for (const auto& [id, element] : revision.elements) {
+            if (const auto* manifest = element.kind.get<Kind::Manifest>()) {
+                if (!manifest->history) continue;
+                const auto history = space.contexts.find(*manifest->history);
+                if (history == space.contexts.end()) continue;
+                const Element* root = context_root(space, history->second);
+                if (root == nullptr || !root->kind.is<Kind::VersionHistory>()) {
+                    return fail(ErrorKind::HistoryContextDoesNotResolveToVersionHistory);
+                }
+            } else if (const auto* proxy = element.kind.get<Kind::VersionProxy>()) {
+                const auto version = space.contexts.find(proxy->context);
+                if (version == space.contexts.end()) continue;
+                const Element* root = context_root(space, version->second);
+                const bool current_revision =
+                    current != space.contexts.end() && current->second == version->second;
+                if (root == nullptr || !root->kind.is<Kind::Manifest>() || current_revision) {
+                    return fail(ErrorKind::VersionContextDoesNotResolveToAHistoricalPage);
+                }
+            }
+        }
+    }
+    return {};
+}
+
+class Parser {
+  public:
+    explicit Parser(const revisions::RevisionIndex& index)
+        : index_(index),
+          store_(index.store()),
+          table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
+          payloads_(
+              [store = store_](const revisions::Guid& guid) { return store.file_data(guid); }) {}
+
+    std::expected<Document, Error> run() {
+        if (!store_.mismatches().empty()) {
+            return fail(ErrorKind::DocumentTransactionChecksumMismatch);
+        }
+        Document document;
+        document.file = store_.header().file;
+        document.root = index_.root();
+
+        std::vector<Pending> work{{index_.root(), revisions::DEFAULT_CONTEXT}};
+        while (!work.empty()) {
+            const auto [space_id, context] = work.back();
+            work.pop_back();
+            Space& space = document.spaces[space_id];
+            if (space.contexts.contains(context)) continue;
+
+            const auto stored = index_.spaces().find(space_id);
+            std::optional<ExGuid> labelled;
+            if (stored != index_.spaces().end()) {
+                const auto label = stored->second.labels.find({context, CURRENT_ROLE});
+                if (label != stored->second.labels.end()) labelled = label->second;
+            }
+            if (!labelled) {
+                if (context == revisions::EXEMPT_CONTEXT) continue;
+                return fail(ErrorKind::DocumentContextHasNoRevision);
+            }
+            space.contexts.emplace(context, *labelled);
+            if (space.revisions.contains(*labelled)) continue;
+
+            std::vector<Pending> pending;
+            auto revision = read_revision(space_id, *labelled, pending);
+            if (!revision) return std::unexpected(revision.error());
+            space.revisions.emplace(*labelled, std::move(*revision));
+            work.insert(work.end(), pending.begin(), pending.end());
+        }
+
+        for (const auto& [id, space] : document.spaces) {
+            if (auto checked = check_history(space); !checked) {
+                return std::unexpected(checked.error());
+            }
+        }
+        return document;
+    }
+
+  private:
+    // Resolves one revision, walks its objects from the roots and reads every one it reaches.
+    // The pairs its objects refer to are appended to `pending`.
+    std::expected<Revision, Error> read_revision(const ExGuid& space_id, const ExGuid& revision_id,
+                                                 std::vector<Pending>& pending) {
+        auto resolved = index_.resolve(space_id, revision_id);
+        if (!resolved) return std::unexpected(resolved.error());
+
+        // Each visited object with its references; encrypted objects have none that can be read.
+        std::map<ExGuid, std::pair<const objects::Object*, objects::ObjectReferences>> visited;
+        bool encrypted = false;
+        std::vector<ExGuid> stack;
+        for (const auto& [role, root] : resolved->roots) stack.push_back(root);
+        while (!stack.empty()) {
+            const ExGuid id = stack.back();
+            stack.pop_back();
+            if (visited.contains(id)) continue;
+            const auto found = resolved->objects.find(id);
+            if (found == resolved->objects.end()) {
+                return fail(ErrorKind::DocumentObjectHasNoDeclaration);
+            }
+            if (std::holds_alternative<objects::Encrypted>(found->second.data)) {
+                encrypted = true;
+                visited.emplace(id, std::pair(&found->second, objects::ObjectReferences{}));
+                continue;
+            }
+            auto references = found->second.references();
+            if (!references) return std::unexpected(references.error());
+            stack.insert(stack.end(), references->objects.begin(), references->objects.end());
+            visited.emplace(id, std::pair(&found->second, std::move(*references)));
+        }
+
+        // The stored reference counts cannot be checked through objects whose references are
+        // unknown.
+        if (!encrypted) {
+            if (auto reachable = resolved->reachable(); !reachable) {
+                return std::unexpected(reachable.error());
+            }
+        }
+
+        Revision revision;
+        revision.backing = store_.image();
+        revision.roots = resolved->roots;
+        for (const auto& [id, entry] : visited) {
+            const objects::Object& object = *entry.first;
+            const objects::ObjectReferences& references = entry.second;
+            if (!std::holds_alternative<objects::Encrypted>(object.data)) {
+                for (const auto& space : references.spaces) {
+                    pending.emplace_back(space, revisions::DEFAULT_CONTEXT);
+                }
+                for (const auto& context : references.contexts) {
+                    pending.emplace_back(space_id, context);
+                }
+            }
+            auto element = Element::parse_with(object, table_of_contents_, payloads_);
+            if (!element) return std::unexpected(element.error());
+            revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
+        }
+
+        for (const auto& [id, element] : revision.elements) {
+            if (auto checked = check_text(element, revision.elements); !checked) {
+                return std::unexpected(checked.error());
+            }
+            if (auto checked = check_tags(element, revision.elements); !checked) {
+                return std::unexpected(checked.error());
+            }
+        }
+        return revision;
+    }
+
+    const revisions::RevisionIndex& index_;
+    const store::Store& store_;
+    bool table_of_contents_;
+    PayloadAccess payloads_;
+};
+
+}  // namespace
+
+std::expected<Document, store::Error> Document::parse(const revisions::RevisionIndex& index) {
+    return Parser(index).run();
+}
+
+}  // namespace onestore::document
