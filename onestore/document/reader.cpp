@@ -1,0 +1,416 @@
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/document/element.hpp"
+#include "onestore/document/fields.hpp"
+#include "onestore/document/reader_internal.hpp"
+#include "onestore/invariant/invariant.hpp"
+
+namespace onestore::document {
+
+namespace reader {
+
+void Reader::measurements(std::uint32_t id, std::size_t start, std::vector<float>& into) {
+    std::optional<std::span<const std::uint8_t>> stored;
+    bytes(id, stored);
+    read(into, [&](Fields&) { return document::measurements(stored, start); });
+}
+
+}  // namespace reader
+
+namespace {
+
+using reader::Reader;
+using store::Error;
+
+namespace jcids {
+inline constexpr std::uint32_t TOC_CONTAINER = 0x00020001;
+inline constexpr std::uint32_t PAGE_METADATA = 0x00020030;
+inline constexpr std::uint32_t SECTION_METADATA = 0x00020031;
+inline constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
+inline constexpr std::uint32_t INK_DATA = 0x0002003B;
+inline constexpr std::uint32_t TEMPLATE_METADATA = 0x0002003E;
+inline constexpr std::uint32_t REVISION_METADATA = 0x00020044;
+inline constexpr std::uint32_t VERSION_HISTORY_METADATA = 0x00020046;
+inline constexpr std::uint32_t INK_STROKE = 0x00020047;
+inline constexpr std::uint32_t SECTION = 0x00060007;
+inline constexpr std::uint32_t PAGE_SERIES = 0x00060008;
+inline constexpr std::uint32_t PAGE = 0x0006000B;
+inline constexpr std::uint32_t OUTLINE = 0x0006000C;
+inline constexpr std::uint32_t OUTLINE_ELEMENT = 0x0006000D;
+inline constexpr std::uint32_t RICH_TEXT = 0x0006000E;
+inline constexpr std::uint32_t IMAGE = 0x00060011;
+inline constexpr std::uint32_t NUMBER_LIST = 0x00060012;
+inline constexpr std::uint32_t INK = 0x00060014;
+inline constexpr std::uint32_t OUTLINE_GROUP = 0x00060019;
+inline constexpr std::uint32_t TABLE = 0x00060022;
+inline constexpr std::uint32_t TABLE_ROW = 0x00060023;
+inline constexpr std::uint32_t TABLE_CELL = 0x00060024;
+inline constexpr std::uint32_t TITLE = 0x0006002C;
+inline constexpr std::uint32_t EMBEDDED_FILE = 0x00060035;
+inline constexpr std::uint32_t PAGE_MANIFEST = 0x00060037;
+inline constexpr std::uint32_t VERSION_HISTORY = 0x0006003C;
+inline constexpr std::uint32_t VERSION_PROXY = 0x0006003D;
+inline constexpr std::uint32_t AUTHOR = 0x00120001;
+inline constexpr std::uint32_t TAG_DEFINITION = 0x00120043;
+inline constexpr std::uint32_t INK_STYLE = 0x00120048;
+inline constexpr std::uint32_t PARAGRAPH_STYLE = 0x0012004D;
+}  // namespace jcids
+
+// A note tag's nested set and the tags an element may carry.
+constexpr std::uint32_t NOTE_TAG_STATES = 0x40003489;
+constexpr std::size_t MAX_NOTE_TAGS = 9;
+
+constexpr std::uint32_t VERSION_HISTORY_CONTEXTS = 0x3400347B;
+constexpr std::uint32_t LAST_MODIFIED_TIME_STAMP = 0x18001D77;
+constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
+constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
+constexpr std::uint32_t METADATA_COLOR = 0x14001CBE;
+constexpr std::uint32_t INDENT_DISTANCES = 0x1C001C12;
+
+std::optional<std::uint64_t> filetime(const std::optional<std::array<std::uint8_t, 8>>& stored) {
+    if (!stored) return std::nullopt;
+    return bytes::load_u64(stored->data());
+}
+
+void common(Reader& r, Element& element) {
+    r.refs(0x24001C20, reader::ReferenceStream::Objects, element.children);
+    r.refs(0x24001C1F, reader::ReferenceStream::Objects, element.contents);
+    r.refs(0x24001D5F, reader::ReferenceStream::Objects, element.structure);
+    r.refs(0x2C001D63, reader::ReferenceStream::Spaces, element.spaces);
+    r.u8(0x0C001C03, element.level);
+    if (r.ok() && element.level && (*element.level == 0 || *element.level > 31)) {
+        r.fail(store::Kind::ChildIndentationLevelIsOutOfRange);
+    }
+
+    Layout& layout = element.layout;
+    r.points(0x14001C14, layout.x);
+    r.points(0x14001C15, layout.y);
+    r.points(0x14001C1B, layout.max_width);
+    r.boolean(0x08001CBD, layout.width_set_by_user);
+    r.points(0x14001C1C, layout.max_height);
+    r.points(0x14001CDB, layout.reserved_width);
+
+    Format& format = element.format;
+    r.boolean(0x08001C04, format.bold);
+    r.boolean(0x08001C05, format.italic);
+    r.boolean(0x08001C06, format.underline);
+    r.boolean(0x08001C07, format.strike);
+    r.boolean(0x08001C08, format.superscript);
+    r.boolean(0x08001C09, format.subscript);
+    r.boolean(0x08001E16, format.hidden);
+    r.boolean(0x08001E14, format.hyperlink);
+    r.boolean(0x08001E19, format.hyperlink_label);
+    r.boolean(0x08003401, format.math);
+    r.boolean(0x08001E22, format.embedded_object);
+    r.text(0x1C001C0A, format.font);
+    std::optional<std::uint16_t> half_points;
+    r.u16(0x10001C0B, half_points);
+    if (half_points) format.font_size = static_cast<float>(*half_points) * 0.5f;
+    r.u32(0x14001C0C, format.color);
+    r.u32(0x14001C0D, format.highlight);
+    r.u32(0x14001C3B, format.language);
+    r.u8(0x0C003477, format.alignment);
+    r.boolean(0x08003476, format.rtl);
+    r.points(0x1400342E, format.space_before);
+    r.points(0x1400342F, format.space_after);
+    r.points(0x14003430, format.line_spacing);
+    r.points(0x14001CCB, format.list_spacing);
+}
+
+// One note tag from nested set `k`; what it leaves unread goes back to `k`.
+void note_tag(Reader& r, std::size_t k, std::vector<Tag>& tags) {
+    Fields own = r.fields().take_set(k);
+    Reader t(own);
+    Tag tag;
+    t.one(0x20003488, tag.definition);
+    t.u16(0x10003463, tag.action_type);
+    t.u16(0x10003464, tag.shape);
+    t.u32(0x14003467, tag.property_status);
+    std::optional<std::uint16_t> status;
+    t.u16(0x10003470, status);
+    if (t.ok() && !status) t.fail(store::Kind::NoteTagHasNoStatus);
+    t.u32(0x1400346E, tag.created);
+    t.u32(0x1400346F, tag.completed);
+    t.u32(0x1400346A, tag.start);
+    t.u32(0x1400346B, tag.due);
+    t.fixed<16>(0x1C003469, tag.task_id);
+    if (!t.ok()) {
+        r.fail(t.error());
+        return;
+    }
+    tag.status = *status;
+    tag.extra_set = k;
+    tags.push_back(std::move(tag));
+    r.fields().put_set(k, std::move(own));
+}
+
+void note_tags(Reader& r, std::vector<Tag>& tags) {
+    if (!r.ok()) return;
+    const auto stored = r.fields().take(NOTE_TAG_STATES);
+    if (!stored) return;
+    const auto* range = std::get_if<properties::SetRange>(&*stored);
+    if (range == nullptr) return r.fail(store::Kind::NoteTagsRequirePropertySets);
+    if (range->last <= range->first) return;
+    if (range->last - range->first > MAX_NOTE_TAGS) {
+        return r.fail(store::Kind::AnElementHasMoreThanNineNoteTags);
+    }
+    // The parser hands out ranges of nested sets only.
+    quillmere_invariant(range->first > 0 && range->last <= r.fields().set_count(),
+                        "a note-tag range names nested sets of the object");
+    for (std::size_t k = range->first; k < range->last && r.ok(); ++k) note_tag(r, k, tags);
+}
+
+// Zero or one entry of a reference list; more is `too_many`.
+void at_most_one(Reader& r, std::uint32_t id, reader::ReferenceStream stream, store::Kind too_many,
+                 std::optional<ExGuid>& into) {
+    std::vector<ExGuid> list;
+    r.refs(id, stream, list);
+    if (!r.ok()) return;
+    if (list.size() > 1) return r.fail(too_many);
+    if (!list.empty()) into = list.front();
+}
+
+Kind section(Reader& r) {
+    Kind::Section out;
+    at_most_one(r, 0x2C001D62, reader::ReferenceStream::Spaces,
+                store::Kind::SectionHasMultipleDefaultPageTemplates, out.default_template);
+    return out;
+}
+
+Kind page(Reader& r) {
+    Kind::Page out;
+    r.text(0x1C001D3C, out.alternate_title);
+    r.u32(PAGE_LEVEL, out.level);
+    r.points(0x14001C01, out.width);
+    r.points(0x14001C02, out.height);
+    r.points(0x14001D0F, out.margin_origin_x);
+    r.points(0x14001D10, out.margin_origin_y);
+    r.boolean(0x08001C92, out.rtl);
+    r.guids(0x1C001CA3, out.recordings);
+    return out;
+}
+
+Kind outline(Reader& r) {
+    Kind::Outline out;
+    r.measurements(INDENT_DISTANCES, 4, out.indents);
+    return out;
+}
+
+Kind manifest(Reader& r) {
+    Kind::Manifest out;
+    at_most_one(r, VERSION_HISTORY_CONTEXTS, reader::ReferenceStream::Contexts,
+                store::Kind::PageManifestHasMultipleHistoryContexts, out.history);
+    return out;
+}
+
+Kind version_proxy(Reader& r) {
+    Kind::VersionProxy out;
+    std::vector<ExGuid> contexts;
+    r.refs(VERSION_HISTORY_CONTEXTS, reader::ReferenceStream::Contexts, contexts);
+    if (r.ok() && contexts.size() != 1) r.fail(store::Kind::VersionProxyRequiresOneContext);
+    if (r.ok()) out.context = contexts.front();
+    std::optional<std::array<std::uint8_t, 8>> stamp;
+    r.fixed<8>(LAST_MODIFIED_TIME_STAMP, stamp);
+    out.modified_filetime = filetime(stamp);
+    return out;
+}
+
+Kind revision_metadata(Reader& r) {
+    Kind::RevisionMetadata out;
+    std::optional<std::array<std::uint8_t, 8>> stamp;
+    r.fixed<8>(LAST_MODIFIED_TIME_STAMP, stamp);
+    out.modified_filetime = filetime(stamp);
+    return out;
+}
+
+Kind page_metadata(Reader& r) {
+    Kind::Metadata out;
+    r.text(CACHED_TITLE, out.title);
+    r.u32(PAGE_LEVEL, out.level);
+    return out;
+}
+
+Kind conflict_metadata(Reader& r) {
+    Kind::ConflictMetadata out;
+    r.text(CACHED_TITLE, out.title);
+    r.u32(PAGE_LEVEL, out.level);
+    r.text(0x1C001D9E, out.author);
+    return out;
+}
+
+Kind section_metadata(Reader& r) {
+    Kind::SectionMetadata out;
+    r.text(0x1C00349B, out.name);
+    r.u32(METADATA_COLOR, out.color);
+    return out;
+}
+
+Kind template_metadata(Reader& r) {
+    Kind::TemplateMetadata out;
+    r.text(0x1C001CA5, out.name);
+    return out;
+}
+
+Kind author(Reader& r) {
+    Kind::Author out;
+    r.text(0x1C001D75, out.name);
+    return out;
+}
+
+Kind toc(Reader& r) {
+    Kind::Toc out;
+    r.refs(0x24001CF6, reader::ReferenceStream::Objects, out.entries);
+    r.text(0x1C001D6B, out.filename);
+    r.fixed<16>(0x1C001D94, out.identity);
+    r.u32(0x14001CB9, out.order);
+    r.u32(METADATA_COLOR, out.color);
+    return out;
+}
+
+Kind own_properties(Reader& r, std::uint32_t jcid, bool table_of_contents) {
+    switch (jcid) {
+        case jcids::SECTION:
+            return section(r);
+        case jcids::PAGE_SERIES:
+            return Kind::PageSeries{};
+        case jcids::PAGE:
+            return page(r);
+        case jcids::OUTLINE:
+            return outline(r);
+        case jcids::OUTLINE_ELEMENT:
+            return reader::paragraph(r);
+        case jcids::RICH_TEXT:
+            return reader::rich_text(r);
+        case jcids::IMAGE:
+            return reader::image(r);
+        case jcids::NUMBER_LIST:
+            return reader::list(r);
+        case jcids::INK:
+            return reader::ink(r);
+        case jcids::OUTLINE_GROUP:
+            return Kind::OutlineGroup{};
+        case jcids::TABLE:
+            return reader::table(r);
+        case jcids::TABLE_ROW:
+            return Kind::Row{};
+        case jcids::TABLE_CELL:
+            return reader::cell(r);
+        case jcids::TITLE:
+            return Kind::Title{};
+        case jcids::EMBEDDED_FILE:
+            return reader::attachment(r);
+        case jcids::PAGE_MANIFEST:
+            return manifest(r);
+        case jcids::VERSION_HISTORY:
+            return Kind::VersionHistory{};
+        case jcids::VERSION_PROXY:
+            return version_proxy(r);
+        // The JCID means a table-of-contents entry only in a table of contents; elsewhere it stays
+        // unread.
+        case jcids::TOC_CONTAINER:
+            return table_of_contents ? toc(r) : Kind::Unknown{};
+        case jcids::PAGE_METADATA:
+            return page_metadata(r);
+        case jcids::SECTION_METADATA:
+            return section_metadata(r);
+        case jcids::CONFLICT_METADATA:
+            return conflict_metadata(r);
+        case jcids::INK_DATA:
+            return reader::ink_data(r);
+        case jcids::TEMPLATE_METADATA:
+            return template_metadata(r);
+        case jcids::REVISION_METADATA:
+            return revision_metadata(r);
+        case jcids::VERSION_HISTORY_METADATA:
+            return Kind::VersionHistoryMetadata{};
+        case jcids::INK_STROKE:
+            return reader::ink_stroke(r);
+        case jcids::AUTHOR:
+            return author(r);
+        case jcids::TAG_DEFINITION:
+            return reader::tag_definition(r);
+        case jcids::INK_STYLE:
+            return reader::ink_style(r);
+        case jcids::PARAGRAPH_STYLE:
+            return reader::style(r);
+        default:
+            return Kind::Unknown{};
+    }
+}
+
+void trailing(Reader& r, Element& element) {
+    r.guids(0x1C001C98, element.media);
+    r.u32(0x14001D09, element.created);
+    r.u32(0x14001D7A, element.modified);
+    r.one(0x20001D78, element.author);
+    r.one(0x20001D79, element.last_author);
+    r.u32(0x14001C99, element.media_time);
+}
+
+std::expected<Element, Error> file_element(const objects::Object& object, const objects::File& file,
+                                           const PayloadAccess& payloads) {
+    auto reference = object.file_reference();
+    if (!reference) return std::unexpected(reference.error());
+    if (!*reference) return std::unexpected(Error{store::Kind::FileObjectHasNoReference, 0});
+
+    Kind::File out{std::move(**reference), {}, std::nullopt};
+    if (const auto* internal =
+            std::get_if<files::FileDataReference::Internal>(&out.reference.value)) {
+        quillmere_invariant(static_cast<bool>(payloads),
+                            "a reader of file data has a payload access");
+        auto payload = payloads(internal->guid);
+        if (!payload) return std::unexpected(payload.error());
+        out.payload = *payload;
+    }
+    auto extension = unicode(file.extension);
+    if (!extension) return std::unexpected(extension.error());
+    out.extension = std::move(*extension);
+
+    Element element;
+    element.jcid = object.jcid;
+    element.kind = std::move(out);
+    return element;
+}
+
+}  // namespace
+
+std::expected<Element, Error> Element::parse_with(const objects::Object& object,
+                                                  bool table_of_contents,
+                                                  const PayloadAccess& payloads) {
+    if (const auto* file = std::get_if<objects::File>(&object.data)) {
+        return file_element(object, *file, payloads);
+    }
+    if (const auto* encrypted = std::get_if<objects::Encrypted>(&object.data)) {
+        Element element;
+        element.jcid = object.jcid;
+        element.kind = Kind::Encrypted{encrypted->bytes};
+        return element;
+    }
+
+    auto fields = Fields::create(object);
+    if (!fields) return std::unexpected(fields.error());
+    Reader r(*fields);
+    Element element;
+    element.jcid = object.jcid;
+    common(r, element);
+    note_tags(r, element.tags);
+    Kind kind = r.ok() ? own_properties(r, object.jcid, table_of_contents) : Kind{};
+    trailing(r, element);
+    if (!r.ok()) return std::unexpected(r.error());
+    element.kind = std::move(kind);
+
+    auto extra = std::move(*fields).remainder();
+    if (!extra) return std::unexpected(extra.error());
+    element.extra = std::move(*extra);
+    return element;
+}
+
+}  // namespace onestore::document

@@ -1,0 +1,116 @@
+#pragma once
+
+// Shared by the element reader's source files only.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "onestore/document/element.hpp"
+#include "onestore/document/fields.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/store/error.hpp"
+
+namespace onestore::document::reader {
+
+using properties::ReferenceStream;
+
+// Half-inch units to points.
+inline constexpr float HALF_INCH_POINTS = 36.0f;
+
+// Reads properties into fields until the first refusal, which it keeps; every read after it is
+// skipped, so a refused element consumes nothing more and reports the first fault.
+class Reader {
+  public:
+    explicit Reader(Fields& fields) : fields_(fields) {}
+
+    bool ok() const { return !error_; }
+    const store::Error& error() const { return *error_; }
+    Fields& fields() { return fields_; }
+
+    void fail(store::Kind kind) {
+        if (!error_) error_ = store::Error{kind, 0};
+    }
+    void fail(const store::Error& error) {
+        if (!error_) error_ = error;
+    }
+
+    // Runs one accessor of Fields and stores its value, unless an earlier read failed.
+    template <class T, class Read>
+    void read(T& into, Read&& accessor) {
+        if (error_) return;
+        auto value = std::forward<Read>(accessor)(fields_);
+        if (!value) {
+            error_ = value.error();
+            return;
+        }
+        into = std::move(*value);
+    }
+
+    void boolean(std::uint32_t id, std::optional<bool>& into) {
+        read(into, [id](Fields& f) { return f.boolean(id); });
+    }
+    void u8(std::uint32_t id, std::optional<std::uint8_t>& into) {
+        read(into, [id](Fields& f) { return f.u8(id); });
+    }
+    void u16(std::uint32_t id, std::optional<std::uint16_t>& into) {
+        read(into, [id](Fields& f) { return f.u16(id); });
+    }
+    void u32(std::uint32_t id, std::optional<std::uint32_t>& into) {
+        read(into, [id](Fields& f) { return f.u32(id); });
+    }
+    void real(std::uint32_t id, float scale, std::optional<float>& into) {
+        read(into, [id, scale](Fields& f) { return f.real(id, scale); });
+    }
+    void points(std::uint32_t id, std::optional<float>& into) { real(id, HALF_INCH_POINTS, into); }
+    template <std::size_t N>
+    void fixed(std::uint32_t id, std::optional<std::array<std::uint8_t, N>>& into) {
+        read(into, [id](Fields& f) { return f.fixed<N>(id); });
+    }
+    void bytes(std::uint32_t id, std::optional<std::span<const std::uint8_t>>& into) {
+        read(into, [id](Fields& f) { return f.bytes(id); });
+    }
+    void text(std::uint32_t id, std::optional<std::string>& into) {
+        read(into, [id](Fields& f) { return f.text(id); });
+    }
+    void guids(std::uint32_t id, std::vector<Guid>& into) {
+        read(into, [id](Fields& f) { return f.guids(id); });
+    }
+    void refs(std::uint32_t id, ReferenceStream stream, std::vector<ExGuid>& into) {
+        read(into, [id, stream](Fields& f) { return f.refs(id, stream); });
+    }
+    void one(std::uint32_t id, std::optional<ExGuid>& into) {
+        read(into, [id](Fields& f) { return f.one(id); });
+    }
+    // A counted float array, in points, starting at byte `start`; absent gives an empty list.
+    void measurements(std::uint32_t id, std::size_t start, std::vector<float>& into);
+
+  private:
+    Fields& fields_;
+    std::optional<store::Error> error_;
+};
+
+// The kinds' own properties. Each returns the kind's value; when the reader has failed the value
+// is meaningless and the caller drops it.
+Kind paragraph(Reader& r);
+Kind rich_text(Reader& r);
+Kind list(Reader& r);
+Kind style(Reader& r);
+Kind tag_definition(Reader& r);
+
+Kind table(Reader& r);
+Kind cell(Reader& r);
+Kind image(Reader& r);
+Kind attachment(Reader& r);
+Kind ink(Reader& r);
+Kind ink_data(Reader& r);
+Kind ink_stroke(Reader& r);
+Kind ink_style(Reader& r);
+
+}  // namespace onestore::document::reader
