@@ -679,6 +679,13 @@ TEST(ElementReader, EncryptedObjectsKeepTheirCiphertext) {
 
 // Every labelled revision of the real files: no object is refused.
 
+// Views into the image, not copies.
+bool inside(std::span<const std::uint8_t> view, std::span<const std::uint8_t> image) {
+    const auto at = reinterpret_cast<std::uintptr_t>(view.data());
+    const auto start = reinterpret_cast<std::uintptr_t>(image.data());
+    return !view.empty() && at >= start && at + view.size() <= start + image.size();
+}
+
 struct RealFile {
     const char* file;
     bool table_of_contents;
@@ -708,6 +715,7 @@ TEST(ElementReader, ReadsEveryObjectOfTheRealFiles) {
         EXPECT_EQ(store->header().kind == store::FileKind::TableOfContents, real.table_of_contents);
         auto index = revisions::RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << real.file << ": " << index.error();
+        const auto image = store->bytes();
         const PayloadAccess access = [&store](const Guid& guid) { return store->file_data(guid); };
 
         std::map<std::string, std::size_t> kinds;
@@ -729,8 +737,14 @@ TEST(ElementReader, ReadsEveryObjectOfTheRealFiles) {
                     if (std::holds_alternative<objects::Encrypted>(object.data)) {
                         EXPECT_TRUE(element->kind.is<Kind::Encrypted>()) << real.file << " " << id;
                     }
+                    if (const auto* encrypted = element->kind.get<Kind::Encrypted>()) {
+                        EXPECT_TRUE(inside(encrypted->ciphertext, image)) << real.file << " " << id;
+                    }
                     if (const auto* file = element->kind.get<Kind::File>()) {
-                        if (file->payload) payloads[id] = file->payload->size();
+                        if (file->payload) {
+                            payloads[id] = file->payload->size();
+                            EXPECT_TRUE(inside(*file->payload, image)) << real.file << " " << id;
+                        }
                     }
                 }
             }
