@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 
@@ -42,6 +43,30 @@ void validate_file(benchmark::State& state, const std::string& name) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image->size()));
 }
 
+// What opening a file for reading costs: parse, index, and the whole document model.
+void document_file(benchmark::State& state, const std::string& name) {
+    const auto image = onestore::store::make_image(read(REAL / name));
+    for (auto _ : state) {
+        auto store = onestore::store::Store::parse(image);
+        if (!store) {
+            state.SkipWithError(store.error().to_string().c_str());
+            return;
+        }
+        auto index = onestore::revisions::RevisionIndex::parse(*store);
+        if (!index) {
+            state.SkipWithError(index.error().to_string().c_str());
+            return;
+        }
+        auto document = onestore::document::Document::parse(*index);
+        if (!document) {
+            state.SkipWithError(document.error().to_string().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image->size()));
+}
+
 void index_file(benchmark::State& state, const std::string& name) {
     const auto image = onestore::store::make_image(read(REAL / name));
     for (auto _ : state) {
@@ -71,6 +96,8 @@ const char* const FILES[] = {"file-data.one", "no-file-data.one", "protected.one
 const bool REGISTERED = [] {
     for (const char* file : FILES) {
         benchmark::RegisterBenchmark((std::string("validate/") + file).c_str(), validate_file,
+                                     std::string(file));
+        benchmark::RegisterBenchmark((std::string("document/") + file).c_str(), document_file,
                                      std::string(file));
         benchmark::RegisterBenchmark((std::string("index/") + file).c_str(), index_file,
                                      std::string(file));

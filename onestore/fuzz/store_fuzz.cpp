@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
@@ -21,8 +22,23 @@ void exercise_lists(const onestore::store::Store& store) {
     (void)store.state();
 }
 
+// The document model of whatever validates, with its pages and the text of every rich text.
+void exercise_document(const onestore::revisions::RevisionIndex& index) {
+    auto document = onestore::document::Document::parse(index);
+    if (!document) return;
+    (void)document->pages();
+    for (const auto& [space_id, space] : document->spaces) {
+        const auto* revision = space.active();
+        if (revision == nullptr) continue;
+        for (const auto& [id, element] : revision->elements) {
+            if (element.kind.is<onestore::document::Kind::RichText>())
+                (void)revision->text_runs(id);
+        }
+    }
+}
+
 void exercise_revisions(const onestore::revisions::RevisionIndex& index) {
-    (void)index.validate_current();
+    if (index.validate_current()) exercise_document(index);
     for (const auto& [space_id, space] : index.spaces()) {
         (void)index.active(space_id);
         for (const auto& [revision_id, revision] : space.revisions) {
