@@ -7,6 +7,7 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/text/unicode.hpp"
 
 namespace onestore::document {
 
@@ -27,24 +28,6 @@ constexpr std::uint32_t IDENTITY_MASK = 0x7FFFFFFF;
 
 std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 float load_float(const std::uint8_t* p) {
@@ -247,21 +230,9 @@ std::expected<std::string, Error> unicode(Span bytes) {
     // One terminator at most.
     if (units != 0 && unit(units - 1) == 0) --units;
 
-    std::string out;
-    out.reserve(units);
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t first = unit(i);
-        if (first < 0xD800 || first > 0xDFFF) {
-            append_utf8(out, first);
-            continue;
-        }
-        if (first > 0xDBFF || i + 1 == units) return fail(Kind::InvalidUtf16DocumentString);
-        const char16_t second = unit(i + 1);
-        if (second < 0xDC00 || second > 0xDFFF) return fail(Kind::InvalidUtf16DocumentString);
-        append_utf8(out, 0x10000 + ((char32_t{first} - 0xD800) << 10) + (second - 0xDC00));
-        ++i;
-    }
-    return out;
+    auto out = text::utf16le_to_utf8(bytes.first(2 * units));
+    if (!out) return fail(Kind::InvalidUtf16DocumentString);
+    return std::move(*out);
 }
 
 std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "onestore/text/unicode.hpp"
+
 namespace onestore::document {
 
 namespace {
@@ -42,24 +44,6 @@ const auto LAYOUT_FIELDS = std::make_tuple(
     field("x", &Layout::x), field("y", &Layout::y), field("max_width", &Layout::max_width),
     field("width_set_by_user", &Layout::width_set_by_user),
     field("max_height", &Layout::max_height), field("reserved_width", &Layout::reserved_width));
-
-void append_char(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Quotes and escapes like a debug print, so that empty and odd texts are visible.
 void append_quoted(std::string& out, std::string_view text, char quote) {
@@ -194,7 +178,7 @@ std::string MathObject::debug() const {
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         if (i != 0) out += ", ";
         std::string one;
-        append_char(one, symbols[i]);
+        text::append_utf8(one, symbols[i]);
         append_quoted(out, one, '\'');
     }
     out += "] }";

@@ -9,21 +9,13 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader_internal.hpp"
+#include "onestore/text/unicode.hpp"
 
 namespace onestore::document::reader {
 
 namespace {
 
 constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
-
-void append_latin1(std::string& out, std::uint8_t byte) {
-    if (byte < 0x80) {
-        out += static_cast<char>(byte);
-    } else {
-        out += static_cast<char>(0xC0 | (byte >> 6));
-        out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-}
 
 // The text in UTF-16 code units. The text is well-formed UTF-8 of our own making: a four-byte
 // sequence is a character above U+FFFF, two units; every other lead byte is one unit.
@@ -82,7 +74,7 @@ Kind rich_text(Reader& r) {
         out.text = std::move(*decoded);
     } else if (ascii_text) {
         out.text.reserve(ascii_text->size());
-        for (const auto byte : *ascii_text) append_latin1(out.text, byte);
+        for (const auto byte : *ascii_text) text::append_utf8(out.text, byte);
     }
     const std::uint64_t length = utf16_length(out.text);
     if (length > std::numeric_limits<std::uint32_t>::max()) {

@@ -5,6 +5,7 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
+#include "onestore/text/unicode.hpp"
 
 namespace onestore::files {
 
@@ -35,45 +36,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-}
-
-// UTF-16LE to UTF-8; nothing when a surrogate is unpaired. The length is already even.
-std::optional<std::string> decode_utf16le(Bytes bytes) {
-    std::string text;
-    text.reserve(bytes.size() / 2);
-    for (std::size_t at = 0; at < bytes.size(); at += 2) {
-        const std::uint32_t unit = std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (bytes.size() - at < 4) return std::nullopt;
-            const std::uint32_t low = std::uint32_t{bytes[at + 2]} | std::uint32_t{bytes[at + 3]}
-                                                                         << 8;
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-            at += 2;
-            continue;
-        }
-        append_utf8(text, unit);
-    }
-    return text;
 }
 
 // Every byte of the text is ASCII in any accepted form, so matching on UTF-8 bytes gives the
@@ -178,7 +140,7 @@ std::expected<std::optional<files::FileDataReference>, store::Error> Object::fil
     if (file->reference.size() % 2 != 0) {
         return std::unexpected(store::Error{store::Kind::OddFileReference, 0});
     }
-    const auto text = files::decode_utf16le(file->reference);
+    const auto text = text::utf16le_to_utf8(file->reference);
     if (!text) return std::unexpected(store::Error{store::Kind::InvalidUtf16FileReference, 0});
     auto reference = files::parse_reference(*text);
     if (!reference) return std::unexpected(reference.error());
