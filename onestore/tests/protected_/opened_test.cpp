@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -405,6 +406,27 @@ TEST(Arena, CopiesKeepTheirPlaceAndEachHasItsOwnAddress) {
     EXPECT_EQ(span_bytes(first), small);
     EXPECT_NE(empty_a.data(), empty_b.data());
     EXPECT_TRUE(empty_a.empty());
+}
+
+// ---- real files ----
+
+TEST(Opened, RealFilesGiveTheirContainer) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    for (const auto& path : testing::every_store_file()) {
+        const auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+        if (!store) continue;  // the store readers' tests cover what does not parse
+        const auto found = metadata(*store);
+        ASSERT_TRUE(found.has_value()) << path << ": " << found.error();
+        const bool is_protected = path.filename() == "protected.one";
+        EXPECT_EQ(found->has_value(), is_protected) << path;
+        if (is_protected) {
+            // Its profile is not ours: the password is never tried, and our key is not its key.
+            EXPECT_EQ(crypto::Key::open(*found, "Password01!").error(), Error::unsupported());
+            EXPECT_EQ(Opened::create(*store, the_key()).error(), Error::password_mismatch());
+        } else {
+            EXPECT_EQ(Opened::create(*store, the_key()).error(), Error::unsupported()) << path;
+        }
+    }
 }
 
 }  // namespace
