@@ -113,12 +113,11 @@ std::expected<void, Error> check_history(const Space& space) {
 
 class Parser {
   public:
-    explicit Parser(const revisions::RevisionIndex& index)
+    Parser(const revisions::RevisionIndex& index, Sources sources)
         : index_(index),
           store_(index.store()),
           table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
-          payloads_(
-              [store = store_](const revisions::Guid& guid) { return store.file_data(guid); }) {}
+          sources_(std::move(sources)) {}
 
     std::expected<Document, Error> run() {
         if (!store_.mismatches().empty()) {
@@ -168,7 +167,7 @@ class Parser {
     // The pairs its objects refer to are appended to `pending`.
     std::expected<Revision, Error> read_revision(const ExGuid& space_id, const ExGuid& revision_id,
                                                  std::vector<Pending>& pending) {
-        auto resolved = index_.resolve(space_id, revision_id);
+        auto resolved = sources_.resolve(space_id, revision_id);
         if (!resolved) return std::unexpected(resolved.error());
 
         // Each visited object with its references; encrypted objects have none that can be read.
@@ -204,7 +203,7 @@ class Parser {
         }
 
         Revision revision;
-        revision.backing = store_.image();
+        revision.backing = sources_.backing;
         revision.roots = resolved->roots;
         for (const auto& [id, entry] : visited) {
             const objects::Object& object = *entry.first;
@@ -217,7 +216,7 @@ class Parser {
                     pending.emplace_back(space_id, context);
                 }
             }
-            auto element = Element::parse_with(object, table_of_contents_, payloads_);
+            auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
             if (!element) return std::unexpected(element.error());
             revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
         }
@@ -236,13 +235,26 @@ class Parser {
     const revisions::RevisionIndex& index_;
     const store::Store& store_;
     bool table_of_contents_;
-    PayloadAccess payloads_;
+    Sources sources_;
 };
 
 }  // namespace
 
 std::expected<Document, store::Error> Document::parse(const revisions::RevisionIndex& index) {
-    return Parser(index).run();
+    Sources sources;
+    sources.resolve = [&index](const ExGuid& space, const ExGuid& revision) {
+        return index.resolve(space, revision);
+    };
+    sources.payloads = [store = index.store()](const revisions::Guid& guid) {
+        return store.file_data(guid);
+    };
+    sources.backing = index.store().image();
+    return Parser(index, std::move(sources)).run();
+}
+
+std::expected<Document, store::Error> Document::parse_with(const revisions::RevisionIndex& index,
+                                                           Sources sources) {
+    return Parser(index, std::move(sources)).run();
 }
 
 }  // namespace onestore::document

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -53,6 +54,17 @@ struct Space {
 // (page space, page element in that space's active revision)
 using PageRef = std::pair<ExGuid, ExGuid>;
 
+// Where a document reads its revisions from. The plain parse resolves through the index and reads
+// payloads from the store; an unlocked protected section substitutes its clear forms for both.
+struct Sources {
+    std::function<std::expected<objects::ResolvedRevision, store::Error>(const ExGuid& space,
+                                                                         const ExGuid& revision)>
+        resolve;
+    PayloadAccess payloads;
+    // Keeps alive whatever the elements' views point into.
+    std::shared_ptr<const void> backing;
+};
+
 // The document model of a section or a table of contents: every object space reached from the
 // root space, with the current revision of every context in use.
 struct Document {
@@ -63,6 +75,9 @@ struct Document {
     ExGuid root;
 
     static std::expected<Document, store::Error> parse(const revisions::RevisionIndex& index);
+    // The same walk and checks over other sources of revisions and payloads.
+    static std::expected<Document, store::Error> parse_with(const revisions::RevisionIndex& index,
+                                                            Sources sources);
 
     // The pages of a section in stored order: section children, then each series' page spaces,
     // then each manifest's contents. A section whose root is still encrypted has none.

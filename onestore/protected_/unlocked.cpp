@@ -104,14 +104,14 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
                     }
                     const PropertyKey at{space_id,
                                          static_cast<std::uint64_t>(sealed->bytes.data() - image)};
-                    if (view.property_sets_.contains(at)) continue;
+                    if (view.clear_->property_sets.contains(at)) continue;
                     if (!bytes.charge(sealed->bytes.size())) return std::unexpected(Error::limit());
                     auto clear = key.crypto_key.property(sealed->bytes);
                     if (!clear) return std::unexpected(clear.error());
                     if (hash != table->end() && digest(clear->span()) != hash->second) {
                         return invalid(Kind::DecryptedReadOnlyObjectHashMismatch);
                     }
-                    view.property_sets_.emplace(at, std::move(*clear));
+                    view.clear_->property_sets.emplace(at, std::move(*clear));
                 } else if (std::holds_alternative<objects::Properties>(object.data)) {
                     return invalid(Kind::ProtectedRevisionContainsClearProperties);
                 } else {
@@ -126,13 +126,13 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
                     if (!first && !std::ranges::equal(met->second, *container)) {
                         return invalid(Kind::FilePayloadUsesInconsistentEncryptionMetadata);
                     }
-                    if (view.payloads_.contains(internal->guid)) continue;
+                    if (view.clear_->payloads.contains(internal->guid)) continue;
                     const auto stored = store.file_data(internal->guid);
                     if (!stored) return std::unexpected(Error::invalid(stored.error()));
                     if (!bytes.charge(stored->size())) return std::unexpected(Error::limit());
                     auto clear = key.crypto_key.file(*stored);
                     if (!clear) return std::unexpected(clear.error());
-                    view.payloads_.emplace(internal->guid, std::move(*clear));
+                    view.clear_->payloads.emplace(internal->guid, std::move(*clear));
                 }
             }
         }
@@ -153,20 +153,39 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
 
 std::expected<objects::ResolvedRevision, store::Error> UnlockedSection::resolve(
     const revisions::ExGuid& space, const revisions::ExGuid& revision) const {
-    auto resolved = index_->resolve(space, revision);
+    auto resolved = index_.resolve(space, revision);
     if (!resolved) return std::unexpected(resolved.error());
-    const std::uint8_t* const image = index_->store().bytes().data();
+    const std::uint8_t* const image = index_.store().bytes().data();
     for (auto& [id, object] : resolved->objects) {
         const auto* sealed = std::get_if<objects::Encrypted>(&object.data);
         if (sealed == nullptr) continue;
-        const auto clear =
-            property_sets_.find({space, static_cast<std::uint64_t>(sealed->bytes.data() - image)});
-        if (clear == property_sets_.end()) {
+        const auto clear = clear_->property_sets.find(
+            {space, static_cast<std::uint64_t>(sealed->bytes.data() - image)});
+        if (clear == clear_->property_sets.end()) {
             return std::unexpected(store::Error{Kind::ProtectedObjectWasNotDecoded, 0});
         }
         object.data = objects::Properties{clear->second.span()};
     }
     return resolved;
+}
+
+std::expected<document::Document, store::Error> UnlockedSection::document() const {
+    document::Sources sources;
+    sources.resolve = [this](const revisions::ExGuid& space, const revisions::ExGuid& revision) {
+        return resolve(space, revision);
+    };
+    sources.payloads = [clear = clear_](const revisions::Guid& guid)
+        -> std::expected<std::span<const std::uint8_t>, store::Error> {
+        const auto found = clear->payloads.find(guid);
+        if (found == clear->payloads.end()) {
+            return std::unexpected(store::Error{Kind::ProtectedFilePayloadWasNotDecoded, 0});
+        }
+        return found->second.span();
+    };
+    // The elements point into the clear bytes and the image: keep both.
+    sources.backing = std::make_shared<std::pair<std::shared_ptr<const Clear>, store::Image>>(
+        clear_, index_.store().image());
+    return document::Document::parse_with(index_, std::move(sources));
 }
 
 }  // namespace onestore::protected_

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <utility>
 
+#include "onestore/document/document.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/primitives/primitives.hpp"
 #include "onestore/protected_/crypto.hpp"
@@ -23,8 +25,8 @@ struct UnlockLimits {
     std::uint64_t bytes = 268'435'456;
 };
 
-// A read-only, fully decrypted view of a protected section, built in one pass. The index, its
-// store and the file image must outlive it; it owns the clear bytes and zeroes them when dropped.
+// A read-only, fully decrypted view of a protected section, built in one pass. It keeps the index
+// (and so the file image) and owns the clear bytes, zeroing them when the last user lets go.
 class UnlockedSection {
   public:
     // (object space, file offset of the stored payload)
@@ -38,17 +40,28 @@ class UnlockedSection {
     std::expected<objects::ResolvedRevision, store::Error> resolve(
         const revisions::ExGuid& space, const revisions::ExGuid& revision) const;
 
+    // The section's document model, read from the clear forms this view holds.
+    std::expected<document::Document, store::Error> document() const;
+
     const std::map<PropertyKey, primitives::SecretBytes>& property_sets() const {
-        return property_sets_;
+        return clear_->property_sets;
     }
-    const std::map<revisions::Guid, primitives::SecretBytes>& payloads() const { return payloads_; }
+    const std::map<revisions::Guid, primitives::SecretBytes>& payloads() const {
+        return clear_->payloads;
+    }
 
   private:
-    explicit UnlockedSection(const revisions::RevisionIndex& index) : index_(&index) {}
+    // Shared with the documents read from the view, whose elements point into these bytes.
+    struct Clear {
+        std::map<PropertyKey, primitives::SecretBytes> property_sets;
+        std::map<revisions::Guid, primitives::SecretBytes> payloads;
+    };
 
-    const revisions::RevisionIndex* index_;
-    std::map<PropertyKey, primitives::SecretBytes> property_sets_;
-    std::map<revisions::Guid, primitives::SecretBytes> payloads_;
+    explicit UnlockedSection(const revisions::RevisionIndex& index)
+        : index_(index), clear_(std::make_shared<Clear>()) {}
+
+    revisions::RevisionIndex index_;
+    std::shared_ptr<Clear> clear_;
 };
 
 }  // namespace onestore::protected_
