@@ -1,10 +1,13 @@
-// Reading a whole file: parse the store, index its revisions and validate the current state.
+// Reading a whole file: parse the store, index its revisions, validate the current state, read
+// the document model.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "onestore/document/document.hpp"
@@ -20,72 +23,34 @@ std::vector<std::uint8_t> read(const std::filesystem::path& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void validate_file(benchmark::State& state, const std::string& name) {
-    const auto image = onestore::store::make_image(read(REAL / name));
-    for (auto _ : state) {
-        auto store = onestore::store::Store::parse(image);
-        if (!store) {
-            state.SkipWithError(store.error().to_string().c_str());
-            return;
-        }
-        auto index = onestore::revisions::RevisionIndex::parse(*store);
-        if (!index) {
-            state.SkipWithError(index.error().to_string().c_str());
-            return;
-        }
-        auto valid = index->validate_current();
-        if (!valid) {
-            state.SkipWithError(valid.error().to_string().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(valid);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image->size()));
-}
+// How far a file is read in one iteration.
+enum class Depth { Store, Index, Validate, Document };
 
-// What opening a file for reading costs: parse, index, and the whole document model.
-void document_file(benchmark::State& state, const std::string& name) {
-    const auto image = onestore::store::make_image(read(REAL / name));
-    for (auto _ : state) {
-        auto store = onestore::store::Store::parse(image);
-        if (!store) {
-            state.SkipWithError(store.error().to_string().c_str());
-            return;
-        }
-        auto index = onestore::revisions::RevisionIndex::parse(*store);
-        if (!index) {
-            state.SkipWithError(index.error().to_string().c_str());
-            return;
-        }
+// One way of reading, stopping at the first error (named in the report).
+std::optional<onestore::store::Error> read_once(const onestore::store::Image& image, Depth depth) {
+    auto store = onestore::store::Store::parse(image);
+    if (!store) return store.error();
+    if (depth == Depth::Store) return std::nullopt;
+    auto index = onestore::revisions::RevisionIndex::parse(*store);
+    if (!index) return index.error();
+    if (depth == Depth::Validate) {
+        if (auto valid = index->validate_current(); !valid) return valid.error();
+    } else if (depth == Depth::Document) {
         auto document = onestore::document::Document::parse(*index);
-        if (!document) {
-            state.SkipWithError(document.error().to_string().c_str());
-            return;
-        }
+        if (!document) return document.error();
         benchmark::DoNotOptimize(document);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image->size()));
+    benchmark::DoNotOptimize(index);
+    return std::nullopt;
 }
 
-void index_file(benchmark::State& state, const std::string& name) {
+void read_file(benchmark::State& state, const std::string& name, Depth depth) {
     const auto image = onestore::store::make_image(read(REAL / name));
     for (auto _ : state) {
-        auto store = onestore::store::Store::parse(image);
-        if (!store) {
-            state.SkipWithError(store.error().to_string().c_str());
+        if (auto error = read_once(image, depth)) {
+            state.SkipWithError(error->to_string().c_str());
             return;
         }
-        auto index = onestore::revisions::RevisionIndex::parse(*store);
-        benchmark::DoNotOptimize(index);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image->size()));
-}
-
-void store_parse_only(benchmark::State& state, const std::string& name) {
-    const auto image = onestore::store::make_image(read(REAL / name));
-    for (auto _ : state) {
-        auto store = onestore::store::Store::parse(image);
-        benchmark::DoNotOptimize(store);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image->size()));
 }
@@ -94,15 +59,15 @@ const char* const FILES[] = {"file-data.one", "no-file-data.one", "protected.one
                              "notebook.onetoc2", "no-section.onetoc2"};
 
 const bool REGISTERED = [] {
+    const std::pair<const char*, Depth> depths[] = {{"store_parse/", Depth::Store},
+                                                    {"index/", Depth::Index},
+                                                    {"validate/", Depth::Validate},
+                                                    {"document/", Depth::Document}};
     for (const char* file : FILES) {
-        benchmark::RegisterBenchmark((std::string("validate/") + file).c_str(), validate_file,
-                                     std::string(file));
-        benchmark::RegisterBenchmark((std::string("document/") + file).c_str(), document_file,
-                                     std::string(file));
-        benchmark::RegisterBenchmark((std::string("index/") + file).c_str(), index_file,
-                                     std::string(file));
-        benchmark::RegisterBenchmark((std::string("store_parse/") + file).c_str(), store_parse_only,
-                                     std::string(file));
+        for (const auto& [prefix, depth] : depths) {
+            benchmark::RegisterBenchmark((std::string(prefix) + file).c_str(), read_file,
+                                         std::string(file), depth);
+        }
     }
     return true;
 }();
