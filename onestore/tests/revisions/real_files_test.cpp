@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/tests/support/fixtures.hpp"
@@ -66,7 +67,8 @@ TEST(RealFiles, CurrentRevisionsValidateWithTheirCounts) {
 }
 
 // Runs over the real files and every store under QUILLMERE_NOTEBOOKS: every labelled revision
-// resolves and the property set of every object it holds reads.
+// resolves, the property set of every object it holds reads, and a clear file validates and reads
+// as a document.
 TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
     const auto files = testing::every_store_file();
     if (files.empty()) {
@@ -108,6 +110,10 @@ TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
             });
         if (!encrypted) {
             EXPECT_GT(read, 0u) << path;
+            const auto valid = index->validate_current();
+            EXPECT_TRUE(valid.has_value()) << path << ": " << valid.error();
+            const auto document = document::Document::parse(*index);
+            EXPECT_TRUE(document.has_value()) << path << ": " << document.error();
         }
     }
 }
