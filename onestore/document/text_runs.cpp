@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include "onestore/bytes/cursor.hpp"
 #include "onestore/document/document.hpp"
 
 namespace onestore::document {
@@ -45,21 +46,16 @@ std::optional<std::span<const std::uint8_t>> field_bytes(const std::vector<Field
     return std::nullopt;
 }
 
-std::uint32_t load_u32(std::span<const std::uint8_t> bytes) {
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
-
 // The equation object a run's data set describes; none when it names no object type.
 std::expected<std::optional<MathObject>, Error> math_object(const std::vector<Field>& fields) {
     const auto kind = field_bytes(fields, math_property::KIND);
     if (!kind) return std::nullopt;
     if (kind->size() != 4) return fail(ErrorKind::MathObjectTypeHasAnInvalidLength);
     MathObject math;
-    math.kind = load_u32(*kind);
+    math.kind = bytes::load_u32(kind->data());
     if (const auto arguments = field_bytes(fields, math_property::ARGUMENTS)) {
         if (arguments->size() != 4) return fail(ErrorKind::MathArgumentCountHasAnInvalidLength);
-        math.arguments = load_u32(*arguments);
+        math.arguments = bytes::load_u32(arguments->data());
     }
     if (const auto columns = field_bytes(fields, math_property::COLUMNS)) {
         if (!columns->empty()) math.columns = (*columns)[0];
