@@ -209,10 +209,73 @@ enum class Kind : std::uint8_t {
     ProtectionFormatIsNotSupported,
     ProtectedSectionExceededItsWorkLimit,
     PasswordIsNotUtf8,
+    // page reader
+    CanvasRootIsNotAPage,
+    CanvasTitleChildIsNotAnOutline,
+    InvalidCanvasMinimumOutlineWidth,
+    MissingCanvasPageObject,
+    MissingCanvasPage,
+    RepeatedCanvasPageObject,
+    PageColorIsDamaged,
+    PageCreationDateIsDamaged,
+    PageHasMoreThanOneDateField,
+    // paragraph and table reader
+    ParagraphMustContainOneContentObject,
+    TableCellHasNoParagraphs,
+    TableRowContainsAnInvalidCell,
+    CanvasListOrTagDefinitionHasTheWrongType,
+    CanvasOutlineLevelOverflow,
+    CanvasParagraphStyleHasTheWrongType,
+    MissingCanvasListOrTagDefinition,
+    MissingCanvasOutlineObject,
+    MissingCanvasParagraphContent,
+    MissingCanvasParagraphStyle,
+    MissingCanvasTableCell,
+    MissingCanvasTableRow,
+    RepeatedCanvasOutlineObject,
+    RepeatedCanvasParagraphContent,
+    RepeatedCanvasTableCell,
+    RepeatedCanvasTableRow,
+    TableDimensionsAreInconsistent,
+    TableRowDimensionsAreInconsistent,
+    TablesAreNestedTooDeeply,
+    PageDateFieldHasConflictingRoles,
+    // pictures and attached files
+    CanvasAttachmentDataHasTheWrongType,
+    CanvasImageDataHasTheWrongType,
+    MissingCanvasAttachmentData,
+    MissingCanvasImageData,
+    // ink
+    InkDataHasTheWrongType,
+    InkDimensionTableHasAnInvalidLength,
+    InkStrokeHasTheWrongType,
+    InkStrokePacketDoesNotCoverItsDimensions,
+    InkStrokePacketIsMalformed,
+    InkStrokeStyleHasTheWrongType,
+    MissingInkData,
+    MissingInkStrokeStyle,
+    MissingInkStroke,
+    MissingNestedInk,
+    InkDimensionTableLacksXAndY,
+    InkIsNestedTooDeeply,
+    // equations
+    EquationArgumentSeparatorHasNoObject,
+    EquationObjectEndsBeforeItStarts,
+    EquationObjectHasNoRunData,
+    EquationObjectNeverEnds,
+    EquationsAreNestedTooDeeply,
+    // text of a selected paragraph
+    TableMustHaveOneParagraph,
+    TableRowMustHaveOneTable,
+    MissingTextObject,
+    PageContentMustHaveOneParent,
+    SelectARichTextObject,
+    SelectTextBelongingToOneParagraph,
+    PageContentParentsFormACycle,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::PasswordIsNotUtf8;
+inline constexpr Kind LAST_KIND = Kind::PageContentParentsFormACycle;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);
