@@ -264,7 +264,6 @@ constexpr std::array SENTENCES = {
     // text of a selected paragraph
     std::string_view{"A table must have one paragraph"},
     std::string_view{"A table row must have one table"},
-    std::string_view{"Missing text object"},
     std::string_view{"Page content must have one parent"},
     std::string_view{"Select a rich-text object"},
     std::string_view{"Select text belonging to one paragraph"},

@@ -267,7 +267,6 @@ enum class Kind : std::uint8_t {
     // text of a selected paragraph
     TableMustHaveOneParagraph,
     TableRowMustHaveOneTable,
-    MissingTextObject,
     PageContentMustHaveOneParent,
     SelectARichTextObject,
     SelectTextBelongingToOneParagraph,
