@@ -1,5 +1,7 @@
 #include "onestore/tests/support/document_builder.hpp"
 
+#include <bit>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -263,6 +265,124 @@ ByteVector store_of(const std::vector<Space>& spaces, store::FileKind kind,
     }
     if (root) builder.set_root(*root);
     return builder.finish();
+}
+
+std::uint32_t jcid_of(const document::Kind& kind) {
+    using K = document::Kind;
+    // In the order of Kind::Value.
+    static constexpr std::uint32_t BY_INDEX[] = {
+        0x00060007, 0x00060008, 0x00060037, 0x0006003C, 0x0006003D, 0x00020046, 0x0002003E,
+        0x0006000B, 0x00020030, 0x00020038, 0x00020044, 0x00020031, 0x0006002C, 0x0006000C,
+        0x0006000D, 0x00060019, 0x00060014, 0x0002003B, 0x00020047, 0x00120048, 0x0006000E,
+        0x0012004D, 0x00060012, 0x00060022, 0x00060023, 0x00060024, 0x00060011, 0x00060035,
+        0,          0x00120001, 0x00120043, 0x00020001, 0,          0};
+    static_assert(std::size(BY_INDEX) == std::variant_size_v<K::Value>);
+    return BY_INDEX[kind.index()];
+}
+
+ElementRevision::ElementRevision() : kept_(std::make_shared<std::list<ByteVector>>()) {
+    revision_.backing = kept_;
+}
+
+document::Element& ElementRevision::add(const ExGuid& id, document::Kind kind,
+                                        std::optional<std::uint32_t> jcid) {
+    document::Element& element = revision_.elements[id];
+    element = document::Element{};
+    element.jcid = jcid.value_or(jcid_of(kind));
+    element.kind = std::move(kind);
+    return element;
+}
+
+document::Element& ElementRevision::at(const ExGuid& id) {
+    return revision_.elements.at(id);
+}
+
+void ElementRevision::root(std::uint32_t role, const ExGuid& id) {
+    revision_.roots[role] = id;
+}
+
+std::vector<document::Field>& ElementRevision::first_set(const ExGuid& id) {
+    auto& extra = at(id).extra;
+    if (extra.empty()) extra.emplace_back();
+    return extra.front();
+}
+
+void ElementRevision::bytes(const ExGuid& id, std::uint32_t property, ByteVector data) {
+    const ByteVector& kept = kept_->emplace_back(std::move(data));
+    first_set(id).push_back(document::Field{property, document::Field::Bytes{kept}});
+}
+
+void ElementRevision::u32(const ExGuid& id, std::uint32_t property, std::uint32_t value) {
+    ByteVector data;
+    push_u32(data, value);
+    bytes(id, property, std::move(data));
+}
+
+void ElementRevision::f32(const ExGuid& id, std::uint32_t property, float value) {
+    u32(id, property, std::bit_cast<std::uint32_t>(value));
+}
+
+void ElementRevision::mark(const ExGuid& id, std::uint32_t property) {
+    first_set(id).push_back(document::Field{property, document::Field::Flag{}});
+}
+
+document::Element& ElementRevision::page(const ExGuid& id, std::vector<ExGuid> children,
+                                         std::vector<ExGuid> structure) {
+    auto& element = add(id, document::Kind::Page{});
+    element.children = std::move(children);
+    element.structure = std::move(structure);
+    return element;
+}
+
+document::Element& ElementRevision::title(const ExGuid& id, std::vector<ExGuid> outlines) {
+    auto& element = add(id, document::Kind::Title{});
+    element.children = std::move(outlines);
+    return element;
+}
+
+document::Element& ElementRevision::outline(const ExGuid& id, std::vector<ExGuid> children) {
+    auto& element = add(id, document::Kind::Outline{});
+    element.children = std::move(children);
+    return element;
+}
+
+document::Element& ElementRevision::paragraph(const ExGuid& id, std::vector<ExGuid> contents,
+                                              std::vector<ExGuid> children) {
+    auto& element = add(id, document::Kind::Paragraph{});
+    element.contents = std::move(contents);
+    element.children = std::move(children);
+    return element;
+}
+
+document::Element& ElementRevision::text(const ExGuid& id, const std::string& utf8) {
+    document::Kind::RichText rich;
+    rich.text = utf8;
+    const auto units = static_cast<std::uint32_t>(utf16le(utf8).size() / 2);
+    if (units > 0) rich.runs.push_back(document::TextRun{0, units, std::nullopt, std::nullopt});
+    return add(id, std::move(rich));
+}
+
+document::Element& ElementRevision::table(const ExGuid& id, std::vector<float> widths,
+                                          std::vector<ExGuid> rows) {
+    document::Kind::Table table;
+    table.rows = static_cast<std::uint32_t>(rows.size());
+    table.columns = static_cast<std::uint32_t>(widths.size());
+    table.widths = std::move(widths);
+    auto& element = add(id, std::move(table));
+    element.children = std::move(rows);
+    return element;
+}
+
+document::Element& ElementRevision::row(const ExGuid& id, std::vector<ExGuid> cells) {
+    auto& element = add(id, document::Kind::Row{});
+    element.children = std::move(cells);
+    return element;
+}
+
+document::Element& ElementRevision::cell(const ExGuid& id, std::vector<ExGuid> paragraphs) {
+    auto& element = add(id, document::Kind::Cell{});
+    element.children = std::move(paragraphs);
+    return element;
 }
 
 }  // namespace onestore::testing::doc

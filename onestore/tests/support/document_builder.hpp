@@ -5,11 +5,14 @@
 // global ID table, the reference streams and the reference counts.
 
 #include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "onestore/document/document.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -72,5 +75,52 @@ struct Space {
 ByteVector store_of(const std::vector<Space>& spaces,
                     store::FileKind kind = store::FileKind::Section,
                     std::optional<ExGuid> root = std::nullopt);
+
+// ---- parsed revisions made element by element ----
+
+// The JCID the store gives objects of `kind` (0 for kinds read from file data or unknown ones).
+std::uint32_t jcid_of(const document::Kind& kind);
+
+// A parsed document revision whose elements are made by hand, for the readers above the document
+// model. Raw byte fields live as long as the revision or any copy of it.
+class ElementRevision {
+  public:
+    ElementRevision();
+
+    // Adds or replaces the element `id`; its JCID is the store's for the kind unless given.
+    document::Element& add(const ExGuid& id, document::Kind kind,
+                           std::optional<std::uint32_t> jcid = std::nullopt);
+    document::Element& at(const ExGuid& id);
+    void root(std::uint32_t role, const ExGuid& id);
+
+    // Raw properties in the element's first property set, after those it holds.
+    void bytes(const ExGuid& id, std::uint32_t property, ByteVector data);
+    void u32(const ExGuid& id, std::uint32_t property, std::uint32_t value);
+    void f32(const ExGuid& id, std::uint32_t property, float value);
+    // A Boolean stored as its identifier alone.
+    void mark(const ExGuid& id, std::uint32_t property);
+
+    // The shapes of a page, each an element with its element children.
+    document::Element& page(const ExGuid& id, std::vector<ExGuid> children,
+                            std::vector<ExGuid> structure = {});
+    document::Element& title(const ExGuid& id, std::vector<ExGuid> outlines);
+    document::Element& outline(const ExGuid& id, std::vector<ExGuid> children);
+    document::Element& paragraph(const ExGuid& id, std::vector<ExGuid> contents,
+                                 std::vector<ExGuid> children = {});
+    // Rich text holding `utf8` as one run without a style of its own.
+    document::Element& text(const ExGuid& id, const std::string& utf8);
+    // A table of `widths.size()` columns over `rows`.
+    document::Element& table(const ExGuid& id, std::vector<float> widths, std::vector<ExGuid> rows);
+    document::Element& row(const ExGuid& id, std::vector<ExGuid> cells);
+    document::Element& cell(const ExGuid& id, std::vector<ExGuid> paragraphs);
+
+    const document::Revision& revision() const { return revision_; }
+
+  private:
+    std::vector<document::Field>& first_set(const ExGuid& id);
+
+    document::Revision revision_;
+    std::shared_ptr<std::list<ByteVector>> kept_;
+};
 
 }  // namespace onestore::testing::doc
