@@ -255,6 +255,7 @@ constexpr std::array SENTENCES = {
     std::string_view{"Missing nested ink"},
     std::string_view{"Ink dimension table lacks X and Y"},
     std::string_view{"Ink drawings are nested too deeply"},
+    std::string_view{"An ink drawing has too many nested drawings"},
     // equations
     std::string_view{"An equation argument separator has no object"},
     std::string_view{"An equation object ends before it starts"},

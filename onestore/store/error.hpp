@@ -258,6 +258,7 @@ enum class Kind : std::uint8_t {
     MissingNestedInk,
     InkDimensionTableLacksXAndY,
     InkIsNestedTooDeeply,
+    InkHasTooManyNestedDrawings,
     // equations
     EquationArgumentSeparatorHasNoObject,
     EquationObjectEndsBeforeItStarts,
