@@ -30,8 +30,7 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
 }
 
 // The format of the element `style` names, of whatever kind; none when it names nothing.
-const Format* style_format(const document::Revision& revision,
-                           const std::optional<ExGuid>& style) {
+const Format* style_format(const document::Revision& revision, const std::optional<ExGuid>& style) {
     if (!style) return nullptr;
     const auto found = revision.elements.find(*style);
     return found == revision.elements.end() ? nullptr : &found->second.format;
