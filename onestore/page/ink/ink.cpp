@@ -1,45 +1,407 @@
 #include "onestore/page/ink/ink.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "onestore/invariant/invariant.hpp"
+
 namespace onestore::page::ink {
+
+namespace {
+
+using store::Kind;
+
+std::unexpected<store::Error> fail(Kind kind) {
+    return std::unexpected(store::Error{kind, 0});
+}
+
+// Stored lengths count 1/2540 inch; the model's count 1/72.
+constexpr float POINTS_PER_INCH = 72.0f;
+constexpr float STORED_PER_INCH = 2540.0f;
+// Stored shape coordinates are half inches.
+constexpr float POINTS_PER_SHAPE_UNIT = 36.0f;
+
+// However many values a header claims, only this many are reserved before they decode.
+constexpr std::uint64_t MAX_RESERVED_VALUES = 1'048'576;
+
+constexpr std::size_t DIMENSION_SIZE = 32;
+
+// The ink packet-property GUIDs, in stored byte order.
+constexpr revisions::Guid DIMENSION_X = {0x8F, 0x6A, 0x8A, 0x59, 0xC0, 0x52, 0xA0, 0x4B,
+                                         0x93, 0xAF, 0xAF, 0x35, 0x74, 0x11, 0xA5, 0x61};
+constexpr revisions::Guid DIMENSION_Y = {0x75, 0x9F, 0x3F, 0xB5, 0xE0, 0x04, 0x98, 0x44,
+                                         0xA7, 0xEE, 0xC3, 0x0D, 0xBB, 0x5A, 0x90, 0x11};
+constexpr revisions::Guid DIMENSION_PRESSURE = {0x2D, 0x50, 0x07, 0x73, 0xF4, 0xF9, 0x18, 0x4E,
+                                                0xB3, 0xF2, 0x2C, 0xE1, 0xB1, 0xA3, 0x61, 0x0C};
+
+struct Dimension {
+    revisions::Guid guid{};
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+};
+
+std::vector<Dimension> dimensions_of(std::span<const std::uint8_t> table) {
+    std::vector<Dimension> dimensions;
+    dimensions.reserve(table.size() / DIMENSION_SIZE);
+    for (std::size_t at = 0; at + DIMENSION_SIZE <= table.size(); at += DIMENSION_SIZE) {
+        Dimension dimension;
+        std::copy_n(table.data() + at, dimension.guid.size(), dimension.guid.begin());
+        dimension.minimum = static_cast<std::int32_t>(bytes::load_u32(table.data() + at + 16));
+        dimension.maximum = static_cast<std::int32_t>(bytes::load_u32(table.data() + at + 20));
+        dimensions.push_back(dimension);
+    }
+    return dimensions;
+}
+
+std::optional<std::size_t> first_of(const std::vector<Dimension>& dimensions,
+                                    const revisions::Guid& guid) {
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        if (dimensions[i].guid == guid) return i;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::vector<std::int64_t>, store::Error> packet_values(
+    std::span<const std::uint8_t> path) {
+    bytes::Cursor cursor(path, 0);
+    auto header = multi_byte(cursor);
+    if (!header) return std::unexpected(header.error());
+    const std::uint64_t count = *header >> 1;
+    std::vector<std::int64_t> values;
+    values.reserve(static_cast<std::size_t>(std::min(count, MAX_RESERVED_VALUES)));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto number = multi_byte(cursor);
+        if (!number) return std::unexpected(number.error());
+        values.push_back(signed_value(*number));
+    }
+    if (cursor.remaining() != 0) return fail(Kind::InkStrokePacketIsMalformed);
+    return values;
+}
+
+// Running totals wrap around, as the stored differences may.
+std::int64_t wrapping_add(std::int64_t total, std::int64_t delta) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(total) +
+                                     static_cast<std::uint64_t>(delta));
+}
+
+// Each step rounded to 32 bits.
+float to_points(std::int64_t total, float scale) {
+    float value = static_cast<float>(total);
+    value = value * scale;
+    value = value * POINTS_PER_INCH;
+    value = value / STORED_PER_INCH;
+    return value;
+}
+
+float pen_size(std::optional<float> stored) {
+    float value = stored.value_or(0.0f);
+    value = value * POINTS_PER_INCH;
+    value = value / STORED_PER_INCH;
+    return value;
+}
+
+float float_at(std::span<const std::uint8_t> bytes, std::size_t index) {
+    return std::bit_cast<float>(bytes::load_u32(bytes.data() + 4 * index));
+}
+
+void put_float(std::vector<std::uint8_t>& out, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+}
+
+// One read of a drawing and everything nested in it.
+class DrawingReader {
+  public:
+    explicit DrawingReader(const document::Revision& revision)
+        : revision_(revision), nested_budget_(revision.elements.size()) {}
+
+    std::expected<Ink, store::Error> read(const ExGuid& id, const document::Element& element) {
+        const auto* kind = element.kind.get<document::Kind::Ink>();
+        quillmere_invariant(kind != nullptr, "an ink drawing is read from an Ink element");
+        Ink ink;
+        if (kind->data) {
+            auto found = revision_.elements.find(*kind->data);
+            if (found == revision_.elements.end()) return fail(Kind::MissingInkData);
+            const auto* data = found->second.kind.get<document::Kind::InkData>();
+            if (data == nullptr) return fail(Kind::InkDataHasTheWrongType);
+            const float scale_x = kind->scale_x.value_or(1.0f);
+            const float scale_y = kind->scale_y.value_or(1.0f);
+            ink.strokes.reserve(data->strokes.size());
+            for (const ExGuid& stroke_id : data->strokes) {
+                auto stroke = InkStroke::read(revision_, stroke_id, scale_x, scale_y);
+                if (!stroke) return std::unexpected(stroke.error());
+                ink.strokes.push_back(std::move(*stroke));
+            }
+        }
+        path_.push_back(id);
+        for (const ExGuid& child_id : element.contents) {
+            auto found = revision_.elements.find(child_id);
+            if (found == revision_.elements.end()) return fail(Kind::MissingNestedInk);
+            if (!found->second.kind.is<document::Kind::Ink>()) continue;
+            // A drawing inside itself would nest without end.
+            if (path_.size() > Ink::MAX_DEPTH ||
+                std::find(path_.begin(), path_.end(), child_id) != path_.end()) {
+                return fail(Kind::InkIsNestedTooDeeply);
+            }
+            // Without sharing, no read meets more drawings than the revision holds; shared
+            // drawings nested in layers would otherwise multiply without bound.
+            if (nested_budget_ == 0) return fail(Kind::InkHasTooManyNestedDrawings);
+            --nested_budget_;
+            auto group = read(child_id, found->second);
+            if (!group) return std::unexpected(group.error());
+            ink.groups.push_back(std::move(*group));
+        }
+        path_.pop_back();
+        ink.shape = InkShape::read(*kind);
+        ink.layout = element.layout;
+        ink.id = id;
+        return ink;
+    }
+
+  private:
+    const document::Revision& revision_;
+    // The drawings being read, outermost first.
+    std::vector<ExGuid> path_;
+    std::size_t nested_budget_;
+};
+
+struct Extent {
+    bool any = false;
+    float min_x = 0;
+    float min_y = 0;
+    float max_x = 0;
+    float max_y = 0;
+
+    // fmin and fmax pass over a NaN operand.
+    void add(float x, float y) {
+        if (!any) {
+            min_x = max_x = x;
+            min_y = max_y = y;
+            any = true;
+            return;
+        }
+        min_x = std::fmin(min_x, x);
+        max_x = std::fmax(max_x, x);
+        min_y = std::fmin(min_y, y);
+        max_y = std::fmax(max_y, y);
+    }
+
+    void add_points(const Ink& ink) {
+        for (const InkStroke& stroke : ink.strokes) {
+            for (const Point& point : stroke.points) add(point.x, point.y);
+        }
+    }
+
+    std::optional<Rect> rect() const {
+        if (!any) return std::nullopt;
+        return Rect{min_x, min_y, max_x - min_x, max_y - min_y};
+    }
+};
+
+}  // namespace
 
 std::string_view name(ShapeKind kind) {
     switch (kind) {
-        case ShapeKind::Line: return "Line";
-        case ShapeKind::Arrow: return "Arrow";
-        case ShapeKind::Rectangle: return "Rectangle";
-        case ShapeKind::Ellipse: return "Ellipse";
+        case ShapeKind::Line:
+            return "Line";
+        case ShapeKind::Arrow:
+            return "Arrow";
+        case ShapeKind::Rectangle:
+            return "Rectangle";
+        case ShapeKind::Ellipse:
+            return "Ellipse";
     }
-    return "Line";
+    quillmere_invariant(false, "a shape kind is one of the four named kinds");
+    return {};
 }
 
-std::optional<ShapeKind> shape_kind_from_name(std::string_view) { return std::nullopt; }
-
-std::ostream& operator<<(std::ostream& out, ShapeKind kind) { return out << name(kind); }
-
-std::expected<InkStroke, store::Error> InkStroke::read(const document::Revision&, const ExGuid&,
-                                                       float, float) {
-    return std::unexpected(store::Error{store::Kind::MissingInkStroke, 0});
+std::optional<ShapeKind> shape_kind_from_name(std::string_view text) {
+    for (ShapeKind kind :
+         {ShapeKind::Line, ShapeKind::Arrow, ShapeKind::Rectangle, ShapeKind::Ellipse}) {
+        if (name(kind) == text) return kind;
+    }
+    return std::nullopt;
 }
 
-std::optional<InkShape> InkShape::read(const document::Kind::Ink&) { return std::nullopt; }
-
-StoredShape InkShape::stored() const { return {}; }
-
-std::expected<Ink, store::Error> Ink::read(const document::Revision&, const ExGuid&,
-                                           const document::Element&) {
-    return std::unexpected(store::Error{store::Kind::MissingInkData, 0});
+std::ostream& operator<<(std::ostream& out, ShapeKind kind) {
+    return out << name(kind);
 }
 
-std::expected<Ink, store::Error> Ink::drawn(ShapeKind, Point, Point, const InkStroke&) {
-    return std::unexpected(store::Error{store::Kind::SystemRandomSourceFailed, 0});
+std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor& cursor) {
+    if (cursor.remaining() == 0) return fail(Kind::InkStrokePacketIsMalformed);
+    std::uint64_t number = 0;
+    for (unsigned k = 0; k < 9; ++k) {
+        auto byte = cursor.u8();
+        if (!byte) return fail(Kind::InkStrokePacketIsMalformed);
+        number |= std::uint64_t{*byte & 0x7Fu} << (7 * k);
+        if ((*byte & 0x80u) == 0) return number;
+    }
+    // Nine groups of seven bits leave room for one more bit only.
+    auto last = cursor.u8();
+    if (!last || (*last & 0x80u) != 0) return fail(Kind::InkStrokePacketIsMalformed);
+    return number | std::uint64_t{*last} << 63;
 }
 
-std::optional<Rect> Ink::bounds() const { return std::nullopt; }
-
-std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor&) {
-    return std::unexpected(store::Error{store::Kind::InkStrokePacketIsMalformed, 0});
+std::int64_t signed_value(std::uint64_t number) {
+    const auto magnitude = static_cast<std::int64_t>(number >> 1);
+    return (number & 1) != 0 ? -magnitude : magnitude;
 }
 
-std::int64_t signed_value(std::uint64_t) { return 0; }
+std::expected<InkStroke, store::Error> InkStroke::read(const document::Revision& revision,
+                                                       const ExGuid& id, float scale_x,
+                                                       float scale_y) {
+    auto found = revision.elements.find(id);
+    if (found == revision.elements.end()) return fail(Kind::MissingInkStroke);
+    const auto* stroke = found->second.kind.get<document::Kind::InkStroke>();
+    if (stroke == nullptr) return fail(Kind::InkStrokeHasTheWrongType);
+    if (!stroke->style) return fail(Kind::MissingInkStrokeStyle);
+    auto style_found = revision.elements.find(*stroke->style);
+    if (style_found == revision.elements.end()) return fail(Kind::MissingInkStrokeStyle);
+    const auto* style = style_found->second.kind.get<document::Kind::InkStyle>();
+    if (style == nullptr) return fail(Kind::InkStrokeStyleHasTheWrongType);
+
+    if (style->dimensions.empty() || style->dimensions.size() % DIMENSION_SIZE != 0) {
+        return fail(Kind::InkDimensionTableHasAnInvalidLength);
+    }
+    const std::vector<Dimension> dimensions = dimensions_of(style->dimensions);
+    const auto x_at = first_of(dimensions, DIMENSION_X);
+    const auto y_at = first_of(dimensions, DIMENSION_Y);
+    if (!x_at || !y_at) return fail(Kind::InkDimensionTableLacksXAndY);
+
+    auto values = packet_values(stroke->path);
+    if (!values) return std::unexpected(values.error());
+    if (values->size() % dimensions.size() != 0) {
+        return fail(Kind::InkStrokePacketDoesNotCoverItsDimensions);
+    }
+    const std::size_t count = values->size() / dimensions.size();
+
+    InkStroke result;
+    result.id = id;
+    result.points.reserve(count);
+    std::int64_t sx = 0;
+    std::int64_t sy = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sx = wrapping_add(sx, (*values)[*x_at * count + i]);
+        sy = wrapping_add(sy, (*values)[*y_at * count + i]);
+        result.points.push_back(Point{to_points(sx, scale_x), to_points(sy, scale_y)});
+    }
+
+    const auto pressure_at = first_of(dimensions, DIMENSION_PRESSURE);
+    if (pressure_at && !style->ignore_pressure.value_or(false)) {
+        const auto minimum = static_cast<float>(dimensions[*pressure_at].minimum);
+        const auto maximum = static_cast<float>(dimensions[*pressure_at].maximum);
+        if (maximum > minimum) {
+            const float range = maximum - minimum;
+            result.pressure.reserve(count);
+            std::int64_t total = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                total = wrapping_add(total, (*values)[*pressure_at * count + i]);
+                const float above = static_cast<float>(total) - minimum;
+                result.pressure.push_back(above / range);
+            }
+        }
+    }
+
+    result.width = pen_size(style->width);
+    result.height = pen_size(style->height);
+    result.color = style->color;
+    result.transparency = style->transparency;
+    result.pen_tip = style->pen_tip;
+    result.raster_operation = style->raster_operation;
+    return result;
+}
+
+std::optional<InkShape> InkShape::read(const document::Kind::Ink& ink) {
+    if (ink.shape_kind == STORED_CLOSED && ink.anchors && ink.anchors->size() >= 24 &&
+        ink.anchors->size() % 8 == 0) {
+        const std::span<const std::uint8_t> bytes = *ink.anchors;
+        Closed closed;
+        for (std::size_t i = 0; i < closed.transform.size(); ++i) {
+            closed.transform[i] = float_at(bytes, i) * POINTS_PER_SHAPE_UNIT;
+            if (!std::isfinite(closed.transform[i])) return std::nullopt;
+        }
+        const std::size_t numbers = bytes.size() / 4;
+        closed.anchors.reserve((numbers - 6) / 2);
+        for (std::size_t i = 6; i < numbers; i += 2) {
+            const Point anchor{float_at(bytes, i), float_at(bytes, i + 1)};
+            if (!std::isfinite(anchor.x) || !std::isfinite(anchor.y)) return std::nullopt;
+            closed.anchors.push_back(anchor);
+        }
+        return InkShape{std::move(closed)};
+    }
+    if (ink.shape_kind == STORED_LINE && ink.line && ink.line->size() == 16) {
+        const std::span<const std::uint8_t> bytes = *ink.line;
+        std::array<float, 4> numbers{};
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            numbers[i] = float_at(bytes, i) * POINTS_PER_SHAPE_UNIT;
+            if (!std::isfinite(numbers[i])) return std::nullopt;
+        }
+        return InkShape{Line{{numbers[0], numbers[1]}, {numbers[2], numbers[3]}}};
+    }
+    return std::nullopt;
+}
+
+StoredShape InkShape::stored() const {
+    StoredShape out;
+    if (const auto* line = std::get_if<Line>(&value)) {
+        out.shape_kind = STORED_LINE;
+        out.property_id = LINE_PROPERTY;
+        out.bytes.reserve(16);
+        for (float number : {line->start.x, line->start.y, line->end.x, line->end.y}) {
+            put_float(out.bytes, number / POINTS_PER_SHAPE_UNIT);
+        }
+        return out;
+    }
+    const auto& closed = std::get<Closed>(value);
+    out.shape_kind = STORED_CLOSED;
+    out.property_id = ANCHORS_PROPERTY;
+    out.bytes.reserve(24 + 8 * closed.anchors.size());
+    for (float number : closed.transform) put_float(out.bytes, number / POINTS_PER_SHAPE_UNIT);
+    for (const Point& anchor : closed.anchors) {
+        put_float(out.bytes, anchor.x);
+        put_float(out.bytes, anchor.y);
+    }
+    return out;
+}
+
+std::expected<Ink, store::Error> Ink::read(const document::Revision& revision, const ExGuid& id,
+                                           const document::Element& element) {
+    DrawingReader reader(revision);
+    return reader.read(id, element);
+}
+
+std::optional<Rect> Ink::bounds() const {
+    // Drawings built in memory may nest deeper than stored ones, so no recursion here.
+    struct Frame {
+        const Ink* ink;
+        std::size_t next_group = 0;
+        Extent extent;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{this, 0, {}});
+    stack.back().extent.add_points(*this);
+    for (;;) {
+        Frame& top = stack.back();
+        if (top.next_group < top.ink->groups.size()) {
+            const Ink& group = top.ink->groups[top.next_group++];
+            stack.push_back(Frame{&group, 0, {}});
+            stack.back().extent.add_points(group);
+            continue;
+        }
+        const std::optional<Rect> box = top.extent.rect();
+        stack.pop_back();
+        if (stack.empty()) return box;
+        if (box) {
+            stack.back().extent.add(box->left, box->top);
+            stack.back().extent.add(box->left + box->width, box->top + box->height);
+        }
+    }
+}
 
 }  // namespace onestore::page::ink
