@@ -1,0 +1,60 @@
+#include "onestore/page/page.hpp"
+
+namespace onestore::page {
+
+std::string Unsupported::debug() const {
+    std::string out = "Unsupported { id: ";
+    out += id.debug();
+    out += ", jcid: ";
+    out += std::to_string(jcid);
+    out += ", layout: ";
+    out += layout.debug();
+    out += " }";
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Unsupported& unsupported) {
+    return out << unsupported.debug();
+}
+
+bool operator==(const Image& a, const Image& b) {
+    return a.id == b.id && a.layout == b.layout && a.size == b.size && a.alt == b.alt &&
+           a.background == b.background && a.printout == b.printout && a.tags == b.tags &&
+           a.link == b.link && a.text == b.text;
+}
+
+bool operator==(const Attachment& a, const Attachment& b) {
+    return a.id == b.id && a.filename == b.filename && a.source_path == b.source_path &&
+           a.size == b.size && a.layout == b.layout && a.recording == b.recording &&
+           a.tags == b.tags;
+}
+
+ParagraphContent::TableBox::TableBox() : table(std::make_unique<Table>()) {}
+ParagraphContent::TableBox::TableBox(Table value)
+    : table(std::make_unique<Table>(std::move(value))) {}
+ParagraphContent::TableBox::TableBox(const TableBox& other)
+    : table(std::make_unique<Table>(*other.table)) {}
+ParagraphContent::TableBox::TableBox(TableBox&&) noexcept = default;
+ParagraphContent::TableBox& ParagraphContent::TableBox::operator=(const TableBox& other) {
+    if (this != &other) table = std::make_unique<Table>(*other.table);
+    return *this;
+}
+ParagraphContent::TableBox& ParagraphContent::TableBox::operator=(TableBox&&) noexcept = default;
+ParagraphContent::TableBox::~TableBox() = default;
+
+bool operator==(const ParagraphContent::TableBox& a, const ParagraphContent::TableBox& b) {
+    if (!a.table || !b.table) return !a.table && !b.table;
+    return *a.table == *b.table;
+}
+
+const Table* ParagraphContent::table() const {
+    const auto* box = std::get_if<TableBox>(&value);
+    return box ? box->table.get() : nullptr;
+}
+
+Table* ParagraphContent::table() {
+    auto* box = std::get_if<TableBox>(&value);
+    return box ? box->table.get() : nullptr;
+}
+
+}  // namespace onestore::page

@@ -1,0 +1,326 @@
+#pragma once
+
+// The page model: the plain-data value of one page that everything above the store works on.
+// Values copy deeply and compare structurally; picture and file bytes are shared, immutable
+// buffers that copies share and that the equality of pictures and attached files ignores.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "onestore/document/document.hpp"
+#include "onestore/document/element.hpp"
+#include "onestore/document/format.hpp"
+#include "onestore/page/ink/ink.hpp"
+#include "onestore/page/text/text.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+
+namespace onestore::page {
+
+using revisions::ExGuid;
+using revisions::Guid;
+
+// Bytes that copies share and nobody writes after they are made; null when there are none.
+using Payload = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A document revision's elements, by identity.
+using Elements = std::map<ExGuid, document::Element>;
+
+// Red in the low byte, green, then blue; drawing ignores the top byte.
+using Color = std::uint32_t;
+
+using ink::Point;
+
+struct Size {
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// A stored object the model does not represent, standing in its place.
+struct Unsupported {
+    ExGuid id;
+    std::uint32_t jcid = 0;
+    document::Layout layout;
+
+    // Unsupported { id: ..., jcid: ..., layout: ... }: a stable fingerprint of the object.
+    std::string debug() const;
+
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+};
+
+// Links a paragraph into audio or video recordings.
+struct MediaIndex {
+    std::vector<Guid> recordings;
+    std::optional<std::uint32_t> time_ms;
+    friend bool operator==(const MediaIndex&, const MediaIndex&) = default;
+};
+
+// A stored property carried as it was read, so that writing the object back reproduces it.
+struct StoredProperty {
+    std::uint32_t id = 0;
+    std::vector<std::uint8_t> value;
+    friend bool operator==(const StoredProperty&, const StoredProperty&) = default;
+};
+
+// One page of a file printout.
+struct Printout {
+    std::uint32_t page = 0;
+    std::vector<StoredProperty> stored;
+    friend bool operator==(const Printout&, const Printout&) = default;
+};
+
+// Text recognised in a picture; never empty or only white space.
+struct Recognized {
+    std::string text;
+    std::vector<StoredProperty> stored;
+    friend bool operator==(const Recognized&, const Recognized&) = default;
+};
+
+struct Image {
+    ExGuid id;
+    document::Layout layout;
+    std::optional<Size> size;
+    // The picture file.
+    Payload bytes;
+    // A PNG raster stored beside the picture, for readers that cannot show `bytes`.
+    Payload display;
+    std::optional<std::string> alt;
+    bool background = false;
+    std::optional<Printout> printout;
+    std::vector<document::Tag> tags;
+    std::optional<std::string> link;
+    std::optional<Recognized> text;
+
+    static std::expected<Image, store::Error> read(const Elements& elements, const ExGuid& id,
+                                                   const document::Element& element);
+
+    // Ignores `bytes` and `display`.
+    friend bool operator==(const Image& a, const Image& b);
+};
+
+struct Recording {
+    Guid id{};
+    // 1 audio, 2 video; other stored values pass through.
+    std::uint32_t kind = 0;
+    std::optional<std::uint32_t> duration_ms;
+
+    // 1 for an audio file name, 2 for a video one, nothing when the name does not say.
+    static std::optional<std::uint32_t> kind_of(std::string_view file_name);
+
+    friend bool operator==(const Recording&, const Recording&) = default;
+};
+
+struct Attachment {
+    ExGuid id;
+    std::string filename;
+    std::optional<std::string> source_path;
+    // The icon's size.
+    std::optional<Size> size;
+    document::Layout layout;
+    Payload bytes;
+    Payload preview;
+    std::optional<Recording> recording;
+    std::vector<document::Tag> tags;
+
+    static std::expected<Attachment, store::Error> read(const Elements& elements,
+                                                        const ExGuid& id,
+                                                        const document::Element& element);
+
+    // Ignores `bytes` and `preview`.
+    friend bool operator==(const Attachment& a, const Attachment& b);
+};
+
+// The role of a title's date or time text.
+enum class DateField : std::uint8_t { Date = 0, Time = 1 };
+
+struct TextObject {
+    ExGuid id;
+    std::optional<DateField> date_field;
+    text::Paragraph text;
+    std::vector<document::Tag> tags;
+    friend bool operator==(const TextObject&, const TextObject&) = default;
+};
+
+struct Table;
+
+// What a paragraph holds: text, table, picture, attached file, drawing or unsupported content.
+// The table is boxed because tables hold paragraphs.
+struct ParagraphContent {
+    struct TableBox {
+        std::unique_ptr<Table> table;
+
+        TableBox();
+        explicit TableBox(Table value);
+        TableBox(const TableBox& other);
+        TableBox(TableBox&&) noexcept;
+        TableBox& operator=(const TableBox& other);
+        TableBox& operator=(TableBox&&) noexcept;
+        ~TableBox();
+
+        friend bool operator==(const TableBox& a, const TableBox& b);
+    };
+
+    using Value = std::variant<TextObject, TableBox, Image, Attachment, ink::Ink, Unsupported>;
+    Value value;
+
+    bool is_table() const { return std::holds_alternative<TableBox>(value); }
+    const Table* table() const;
+    Table* table();
+
+    friend bool operator==(const ParagraphContent&, const ParagraphContent&) = default;
+};
+
+// One paragraph of an outline or table cell.
+struct PageParagraph {
+    ExGuid id;
+    // The enclosing paragraph of the same outline or cell; it comes earlier in the list.
+    std::optional<ExGuid> parent;
+    // Absolute within the outline or cell; never below the parent's.
+    std::uint32_t level = 0;
+    std::optional<ExGuid> style;
+    document::Format format;
+    ParagraphContent content;
+    // List definitions, each a key of the page's definitions.
+    std::vector<ExGuid> lists;
+    std::vector<document::Tag> tags;
+    MediaIndex media;
+    bool collapsed = false;
+
+    friend bool operator==(const PageParagraph&, const PageParagraph&) = default;
+};
+
+struct TableColumn {
+    float width = 0;
+    bool locked = false;
+    friend bool operator==(const TableColumn&, const TableColumn&) = default;
+};
+
+struct TableCell {
+    ExGuid id;
+    document::Layout layout;
+    std::vector<float> indents;
+    std::optional<std::uint32_t> shading;
+    // Flattened in document order; never empty in a page from the reader.
+    std::vector<PageParagraph> paragraphs;
+    std::vector<Unsupported> unsupported;
+    friend bool operator==(const TableCell&, const TableCell&) = default;
+};
+
+struct TableRow {
+    ExGuid id;
+    std::vector<TableCell> cells;
+    friend bool operator==(const TableRow&, const TableRow&) = default;
+};
+
+struct Table {
+    ExGuid id;
+    std::vector<TableColumn> columns;
+    std::vector<TableRow> rows;
+    std::optional<bool> borders;
+    document::Layout layout;
+    std::vector<document::Tag> tags;
+    friend bool operator==(const Table&, const Table&) = default;
+};
+
+struct Outline {
+    ExGuid id;
+    // Holds the page title text.
+    bool title = false;
+    // Positive and finite when present.
+    std::optional<float> min_width;
+    document::Layout layout;
+    std::vector<float> indents;
+    // A paragraph comes before its children, children in stored order.
+    std::vector<PageParagraph> paragraphs;
+    std::vector<Unsupported> unsupported;
+    friend bool operator==(const Outline&, const Outline&) = default;
+};
+
+struct Title {
+    ExGuid id;
+    // The outline holding the page's date and time fields; one of `outlines`.
+    std::optional<ExGuid> date;
+    document::Layout layout;
+    std::vector<Outline> outlines;
+    friend bool operator==(const Title&, const Title&) = default;
+};
+
+struct PageObject {
+    using Value = std::variant<Outline, Title, Image, Attachment, ink::Ink, Unsupported>;
+    Value value;
+    friend bool operator==(const PageObject&, const PageObject&) = default;
+};
+
+struct MarginLine {
+    Color color = 0;
+    friend bool operator==(const MarginLine&, const MarginLine&) = default;
+};
+
+struct Grid {
+    // Half-inch units.
+    float spacing = 0;
+    Color color = 0;
+    friend bool operator==(const Grid&, const Grid&) = default;
+};
+
+// What is drawn vertically: one margin line, or a grid.
+using VerticalRule = std::variant<MarginLine, Grid>;
+
+struct RuleLines {
+    // Between horizontal lines, in half-inch units; positive.
+    float spacing = 0;
+    Color color = 0;
+    VerticalRule vertical;
+    friend bool operator==(const RuleLines&, const RuleLines&) = default;
+};
+
+// A list definition, note-tag definition or paragraph style the page uses.
+struct Definition {
+    document::Kind kind;
+    document::Format format;
+    friend bool operator==(const Definition&, const Definition&) = default;
+};
+
+inline constexpr Point DEFAULT_MARGIN_ORIGIN{36.0F, 14.4F};
+
+struct Page {
+    std::string title;
+    std::optional<Guid> identity;
+    // FILETIME.
+    std::optional<std::uint64_t> created;
+    Point margin_origin = DEFAULT_MARGIN_ORIGIN;
+    bool rtl = false;
+    // The stored value; absent when the page has no colour of its own.
+    std::optional<std::uint32_t> color;
+    std::optional<RuleLines> rule_lines;
+    std::vector<PageObject> objects;
+    std::map<ExGuid, Definition> definitions;
+
+    // Reads the page element `page` of a page's document revision; refuses the page whole
+    // when it would break the model's promises.
+    static std::expected<Page, store::Error> from_revision(const document::Revision& revision,
+                                                           const ExGuid& page);
+
+    // The page's own GUID from its metadata, the one internal links name.
+    static std::optional<Guid> identity_of(const document::Revision& revision);
+
+    friend bool operator==(const Page&, const Page&) = default;
+};
+
+// The page's title as stored (a view into the revision), or nothing.
+std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page);
+
+std::ostream& operator<<(std::ostream& out, const Unsupported& unsupported);
+
+}  // namespace onestore::page
