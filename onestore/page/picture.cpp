@@ -1,0 +1,275 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/text/unicode.hpp"
+
+namespace onestore::page {
+
+namespace {
+
+using document::Element;
+using document::Field;
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+
+namespace property {
+inline constexpr std::uint32_t DISPLAY_PICTURE = 0x200034C8;
+inline constexpr std::uint32_t PRINTOUT_PAGE = 0x14001DF9;
+inline constexpr std::uint32_t PICTURE_FILE_NAME = 0x1C001DD7;
+// What describes a printout, carried so that writing the picture back keeps it.
+inline constexpr std::uint32_t PRINTOUT[] = {0x1C001DD7, 0x1C001DFB, 0x1C001DFC,
+                                             0x14003480, 0x14003481, 0x1C001D84};
+inline constexpr std::uint32_t RECOGNIZED_TEXT = 0x1C001C22;
+inline constexpr std::uint32_t RECOGNIZED[] = {0x1C001D61, 0x10001CFE};
+}  // namespace property
+
+// Audio when a recording says nothing itself and its file name does not tell.
+inline constexpr std::uint32_t AUDIO = 1;
+inline constexpr std::uint32_t VIDEO = 2;
+
+// The sentences of one reader's payload lookup.
+struct Lookup {
+    ErrorKind missing;
+    ErrorKind wrong_type;
+};
+inline constexpr Lookup PICTURE_DATA{ErrorKind::MissingCanvasImageData,
+                                     ErrorKind::CanvasImageDataHasTheWrongType};
+inline constexpr Lookup ATTACHMENT_DATA{ErrorKind::MissingCanvasAttachmentData,
+                                        ErrorKind::CanvasAttachmentDataHasTheWrongType};
+
+// Raw properties are looked for in the element's own set only.
+std::span<const Field> own_fields(const Element& element) {
+    if (element.extra.empty()) return {};
+    return element.extra.front();
+}
+
+const std::span<const std::uint8_t>* bytes_of(const Field& field) {
+    const auto* bytes = std::get_if<Field::Bytes>(&field.value);
+    return bytes == nullptr ? nullptr : &bytes->bytes;
+}
+
+std::optional<std::span<const std::uint8_t>> first_bytes(const Element& element, std::uint32_t id) {
+    for (const auto& field : own_fields(element)) {
+        if (field.id != id) continue;
+        if (const auto* bytes = bytes_of(field)) return *bytes;
+    }
+    return std::nullopt;
+}
+
+// Copies of every byte-valued property among `ids`, in stored order.
+std::vector<StoredProperty> stored_among(const Element& element,
+                                         std::span<const std::uint32_t> ids) {
+    std::vector<StoredProperty> out;
+    for (const auto& field : own_fields(element)) {
+        if (std::find(ids.begin(), ids.end(), field.id) == ids.end()) continue;
+        if (const auto* bytes = bytes_of(field)) {
+            out.push_back(StoredProperty{field.id, {bytes->begin(), bytes->end()}});
+        }
+    }
+    return out;
+}
+
+// The bytes of the file element `id` names. No reference and a file kept outside the store both
+// give no bytes.
+std::expected<Payload, Error> payload(const Elements& elements, const std::optional<ExGuid>& id,
+                                      const Lookup& lookup) {
+    if (!id) return Payload{};
+    const auto found = elements.find(*id);
+    if (found == elements.end()) return std::unexpected(Error{lookup.missing, 0});
+    const auto* file = found->second.kind.get<Kind::File>();
+    if (file == nullptr) return std::unexpected(Error{lookup.wrong_type, 0});
+    if (!file->payload) return Payload{};
+    // One copy out of the file image per read; copies of the page share it.
+    return std::make_shared<const std::vector<std::uint8_t>>(file->payload->begin(),
+                                                             file->payload->end());
+}
+
+std::optional<ExGuid> display_reference(const Element& element) {
+    for (const auto& field : own_fields(element)) {
+        if (field.id != property::DISPLAY_PICTURE) continue;
+        const auto* objects = std::get_if<Field::Objects>(&field.value);
+        if (objects != nullptr && !objects->ids.empty()) return objects->ids.front();
+    }
+    return std::nullopt;
+}
+
+std::optional<Size> both(const std::optional<float>& width, const std::optional<float>& height) {
+    if (!width || !height) return std::nullopt;
+    return Size{*width, *height};
+}
+
+void push_utf16le(std::vector<std::uint8_t>& out, std::string_view utf8) {
+    // The name was decoded from UTF-16 by the document model, so it is well formed.
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        length = std::min(length, utf8.size() - at);
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            c = c << 6 | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+        }
+        at += length;
+        const auto unit = [&out](char32_t u) {
+            out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+            out.push_back(static_cast<std::uint8_t>(u >> 8 & 0xFF));
+        };
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+}
+
+Printout read_printout(const Element& element, const Kind::Image& image) {
+    Printout out;
+    if (const auto page = first_bytes(element, property::PRINTOUT_PAGE);
+        page && page->size() == 4) {
+        out.page = bytes::load_u32(page->data());
+    }
+    // Only the picture kind reads the file name, so it is carried from there, terminated.
+    if (image.filename) {
+        StoredProperty name{property::PICTURE_FILE_NAME, {}};
+        push_utf16le(name.value, *image.filename);
+        name.value.push_back(0);
+        name.value.push_back(0);
+        out.stored.push_back(std::move(name));
+    }
+    auto rest = stored_among(element, property::PRINTOUT);
+    out.stored.insert(out.stored.end(), std::make_move_iterator(rest.begin()),
+                      std::make_move_iterator(rest.end()));
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// UTF-16LE that may be damaged: an odd last byte is dropped and an unpaired surrogate becomes
+// U+FFFD, since recognised text is shown, never refused.
+std::u32string decode_lenient(std::span<const std::uint8_t> bytes) {
+    const std::size_t units = bytes.size() / 2;
+    const auto unit = [&](std::size_t i) -> char32_t {
+        return char32_t{bytes[2 * i]} | char32_t{bytes[2 * i + 1]} << 8;
+    };
+    std::u32string out;
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t first = unit(i);
+        if (first < 0xD800 || first > 0xDFFF) {
+            out.push_back(first);
+        } else if (first <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+                   unit(i + 1) <= 0xDFFF) {
+            out.push_back(0x10000 + ((first - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else {
+            out.push_back(0xFFFD);
+        }
+    }
+    return out;
+}
+
+std::optional<Recognized> read_recognized(const Element& element) {
+    const auto stored = first_bytes(element, property::RECOGNIZED_TEXT);
+    if (!stored) return std::nullopt;
+    std::u32string decoded = decode_lenient(*stored);
+    while (!decoded.empty() && decoded.back() == 0) decoded.pop_back();
+    if (std::all_of(decoded.begin(), decoded.end(), is_white_space)) return std::nullopt;
+    Recognized out;
+    for (const char32_t c : decoded) onestore::text::append_utf8(out.text, c);
+    out.stored = stored_among(element, property::RECOGNIZED);
+    return out;
+}
+
+}  // namespace
+
+std::expected<Image, Error> Image::read(const Elements& elements, const ExGuid& id,
+                                        const Element& element) {
+    const auto* image = element.kind.get<Kind::Image>();
+    quillmere_invariant(image != nullptr, "the page reader reads only pictures as pictures");
+
+    auto bytes = payload(elements, image->container, PICTURE_DATA);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto display = payload(elements, display_reference(element), PICTURE_DATA);
+    if (!display) return std::unexpected(display.error());
+
+    Image out;
+    out.id = id;
+    out.layout = element.layout;
+    out.size = both(image->picture_width, image->picture_height);
+    out.bytes = std::move(*bytes);
+    out.display = std::move(*display);
+    out.alt = image->alt;
+    out.background = image->background.value_or(false);
+    if (image->printout.value_or(false)) out.printout = read_printout(element, *image);
+    out.tags = element.tags;
+    out.link = image->link;
+    out.text = read_recognized(element);
+    return out;
+}
+
+std::expected<Attachment, Error> Attachment::read(const Elements& elements, const ExGuid& id,
+                                                  const Element& element) {
+    const auto* attachment = element.kind.get<Kind::Attachment>();
+    quillmere_invariant(attachment != nullptr,
+                        "the page reader reads only attached files as attached files");
+
+    auto bytes = payload(elements, attachment->container, ATTACHMENT_DATA);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto preview = payload(elements, attachment->preview, ATTACHMENT_DATA);
+    if (!preview) return std::unexpected(preview.error());
+
+    Attachment out;
+    out.id = id;
+    out.filename = attachment->filename.value_or(std::string{});
+    out.source_path = attachment->source_path;
+    out.size = both(attachment->icon_width, attachment->icon_height);
+    out.layout = element.layout;
+    out.bytes = std::move(*bytes);
+    out.preview = std::move(*preview);
+    if (attachment->recording_id) {
+        Recording recording;
+        recording.id = *attachment->recording_id;
+        recording.kind = attachment->recording_type
+                             ? *attachment->recording_type
+                             : Recording::kind_of(out.filename).value_or(AUDIO);
+        recording.duration_ms = attachment->recording_duration;
+        out.recording = recording;
+    }
+    out.tags = element.tags;
+    return out;
+}
+
+std::optional<std::uint32_t> Recording::kind_of(std::string_view file_name) {
+    const auto point = file_name.rfind('.');
+    if (point == std::string_view::npos) return std::nullopt;
+    const std::string_view extension = file_name.substr(point + 1);
+    if (extension.size() != 3) return std::nullopt;
+    std::string lowered(extension);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const std::string_view audio : {"wma", "mp3", "wav"}) {
+        if (lowered == audio) return AUDIO;
+    }
+    for (const std::string_view video : {"wmv", "avi", "mpg"}) {
+        if (lowered == video) return VIDEO;
+    }
+    return std::nullopt;
+}
+
+}  // namespace onestore::page
