@@ -5,6 +5,7 @@
 // buffers that copies share and that the equality of pictures and attached files ignores.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -292,7 +293,8 @@ struct Definition {
     friend bool operator==(const Definition&, const Definition&) = default;
 };
 
-inline constexpr Point DEFAULT_MARGIN_ORIGIN{36.0F, 14.4F};
+// y is 0.4 x 36 in 32-bit arithmetic (0x41666667), not the float nearest 14.4.
+inline constexpr Point DEFAULT_MARGIN_ORIGIN{36.0F, std::bit_cast<float>(0x41666667U)};
 
 struct Page {
     std::string title;
