@@ -1,0 +1,306 @@
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/edit/titles.hpp"
+#include "onestore/page/ink/ink.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/page/paragraphs.hpp"
+
+namespace onestore::page {
+
+namespace {
+
+using document::Element;
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t METADATA_ROLE = 2;
+
+namespace property {
+constexpr std::uint32_t CREATED = 0x18001C65;
+constexpr std::uint32_t IDENTITY = 0x1C001C30;
+constexpr std::uint32_t COLOR = 0x14001D2A;
+constexpr std::uint32_t RULE_LINES = 0x14001CD3;
+constexpr std::uint32_t RULE_SPACING = 0x14001CD4;
+constexpr std::uint32_t RULE_COLOR = 0x14001CD5;
+constexpr std::uint32_t VERTICAL_KIND = 0x14001CD6;
+constexpr std::uint32_t GRID_SPACING = 0x14001CD7;
+constexpr std::uint32_t VERTICAL_COLOR = 0x14001CD8;
+constexpr std::uint32_t DATE_OUTLINE = 0x88001CB5;
+constexpr std::uint32_t MIN_WIDTH = 0x14001CEC;
+constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
+}  // namespace property
+
+constexpr float POINTS_PER_HALF_INCH = 36.0F;
+
+std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+// The first property `id` of the element's own set: its bytes, or an empty optional when it holds
+// no bytes. Absent when the element has no such property.
+struct Found {
+    bool present = false;
+    std::optional<std::span<const std::uint8_t>> bytes;
+};
+
+Found first(const Element& element, std::uint32_t id) {
+    if (element.extra.empty()) return {};
+    for (const auto& field : element.extra.front()) {
+        if (field.id != id) continue;
+        if (const auto* bytes = std::get_if<document::Field::Bytes>(&field.value)) {
+            return Found{true, bytes->bytes};
+        }
+        return Found{true, std::nullopt};
+    }
+    return {};
+}
+
+// The first property `id` when it holds exactly `size` bytes.
+std::optional<std::span<const std::uint8_t>> sized(const Element& element, std::uint32_t id,
+                                                   std::size_t size) {
+    const Found found = first(element, id);
+    if (!found.bytes || found.bytes->size() != size) return std::nullopt;
+    return found.bytes;
+}
+
+std::optional<std::uint32_t> u32_of(const Element& element, std::uint32_t id) {
+    const auto bytes = sized(element, id, 4);
+    if (!bytes) return std::nullopt;
+    return bytes::load_u32(bytes->data());
+}
+
+std::optional<float> f32_of(const Element& element, std::uint32_t id) {
+    const auto value = u32_of(element, id);
+    if (!value) return std::nullopt;
+    return std::bit_cast<float>(*value);
+}
+
+bool has_mark(const Element& element, std::uint32_t id) {
+    if (element.extra.empty()) return false;
+    for (const auto& field : element.extra.front()) {
+        if (field.id == id && std::holds_alternative<document::Field::Flag>(field.value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Rule lines store colours with red and blue the other way round.
+std::uint32_t rule_color(std::uint32_t stored) {
+    return (stored & 0xFF00U) | ((stored >> 16) & 0xFFU) | ((stored & 0xFFU) << 16);
+}
+
+std::optional<RuleLines> stored_rule_lines(const Element& page) {
+    if (!sized(page, property::RULE_LINES, 4)) return std::nullopt;
+    VerticalRule vertical;
+    if (u32_of(page, property::VERTICAL_KIND) == 1U) {
+        const auto spacing = f32_of(page, property::GRID_SPACING);
+        const auto color = u32_of(page, property::VERTICAL_COLOR);
+        if (!spacing || !color) return std::nullopt;
+        vertical = Grid{*spacing, rule_color(*color)};
+    } else {
+        const auto color = u32_of(page, property::VERTICAL_COLOR);
+        if (!color) return std::nullopt;
+        vertical = MarginLine{rule_color(*color)};
+    }
+    const auto spacing = f32_of(page, property::RULE_SPACING);
+    if (!spacing || !(*spacing > 0.0F)) return std::nullopt;
+    const auto color = u32_of(page, property::RULE_COLOR);
+    if (!color) return std::nullopt;
+    return RuleLines{*spacing, rule_color(*color), std::move(vertical)};
+}
+
+const Element* metadata(const document::Revision& revision) {
+    const auto root = revision.roots.find(METADATA_ROLE);
+    if (root == revision.roots.end()) return nullptr;
+    const auto found = revision.elements.find(root->second);
+    if (found == revision.elements.end() || !found->second.kind.is<Kind::Metadata>()) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+// A pending page object; `title` is the index in `objects` of the title area it lies in.
+struct Pending {
+    ExGuid id;
+    std::optional<std::size_t> title;
+};
+
+void push(std::vector<Pending>& work, const std::vector<ExGuid>& ids,
+          std::optional<std::size_t> title) {
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) work.push_back(Pending{*it, title});
+}
+
+class PageReader {
+  public:
+    explicit PageReader(const document::Revision& revision) : revision_(revision) {}
+
+    std::expected<void, Error> objects(const Element& page, Page& out);
+
+  private:
+    std::expected<Outline, Error> outline(const ExGuid& id, const Element& element,
+                                          Title* title);
+    std::expected<void, Error> define_tags(const Element& element);
+
+    const document::Revision& revision_;
+    Visited visited_;
+    Definitions definitions_;
+};
+
+std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
+    std::vector<Pending> work;
+    push(work, page.structure, std::nullopt);
+    push(work, page.children, std::nullopt);
+    while (!work.empty()) {
+        const Pending next = work.back();
+        work.pop_back();
+        if (!visited_.insert(next.id).second) return fail(ErrorKind::RepeatedCanvasPageObject);
+        const auto found = revision_.elements.find(next.id);
+        if (found == revision_.elements.end()) return fail(ErrorKind::MissingCanvasPageObject);
+        const Element& element = found->second;
+        const Kind& kind = element.kind;
+        if (next.title && !kind.is<Kind::Outline>()) {
+            return fail(ErrorKind::CanvasTitleChildIsNotAnOutline);
+        }
+        if (kind.is<Kind::Title>()) {
+            out.objects.push_back(PageObject{Title{next.id, std::nullopt, element.layout, {}}});
+            push(work, element.children, out.objects.size() - 1);
+        } else if (kind.is<Kind::Outline>()) {
+            Title* title = next.title ? &std::get<Title>(out.objects[*next.title].value) : nullptr;
+            auto read = outline(next.id, element, title);
+            if (!read) return std::unexpected(read.error());
+            if (title != nullptr) {
+                title->outlines.push_back(std::move(*read));
+            } else {
+                out.objects.push_back(PageObject{std::move(*read)});
+            }
+        } else if (kind.is<Kind::Ink>()) {
+            auto read = ink::Ink::read(revision_, next.id, element);
+            if (!read) return std::unexpected(read.error());
+            out.objects.push_back(PageObject{std::move(*read)});
+        } else if (kind.is<Kind::Image>()) {
+            if (auto defined = define_tags(element); !defined) return defined;
+            auto read = Image::read(revision_.elements, next.id, element);
+            if (!read) return std::unexpected(read.error());
+            out.objects.push_back(PageObject{std::move(*read)});
+        } else if (kind.is<Kind::Attachment>()) {
+            if (auto defined = define_tags(element); !defined) return defined;
+            auto read = Attachment::read(revision_.elements, next.id, element);
+            if (!read) return std::unexpected(read.error());
+            out.objects.push_back(PageObject{std::move(*read)});
+        } else {
+            out.objects.push_back(PageObject{Unsupported{next.id, element.jcid, element.layout}});
+        }
+    }
+    out.definitions = std::move(definitions_);
+    return {};
+}
+
+std::expected<void, Error> PageReader::define_tags(const Element& element) {
+    for (const auto& tag : element.tags) {
+        if (!tag.definition) continue;
+        if (auto done = define(revision_.elements, *tag.definition, false, definitions_); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+std::expected<Outline, Error> PageReader::outline(const ExGuid& id, const Element& element,
+                                                  Title* title) {
+    if (title != nullptr && has_mark(element, property::DATE_OUTLINE)) {
+        if (title->date) return fail(ErrorKind::PageHasMoreThanOneDateField);
+        title->date = id;
+    }
+    Outline out;
+    out.id = id;
+    if (const Found width = first(element, property::MIN_WIDTH); width.present) {
+        if (!width.bytes || width.bytes->size() != 4) {
+            return fail(ErrorKind::InvalidCanvasMinimumOutlineWidth);
+        }
+        const float points =
+            std::bit_cast<float>(bytes::load_u32(width.bytes->data())) * POINTS_PER_HALF_INCH;
+        if (!std::isfinite(points) || !(points > 0.0F)) {
+            return fail(ErrorKind::InvalidCanvasMinimumOutlineWidth);
+        }
+        out.min_width = points;
+    }
+    out.title = has_mark(element, property::TITLE_TEXT);
+    for (const auto& child : element.children) {
+        if (out.title) break;
+        const auto found = revision_.elements.find(child);
+        out.title = found != revision_.elements.end() &&
+                    has_mark(found->second, property::TITLE_TEXT);
+    }
+    out.layout = element.layout;
+    out.indents = element.kind.get<Kind::Outline>()->indents;
+    auto read = read_paragraphs(revision_, element, element.format, definitions_, visited_, 0);
+    if (!read) return std::unexpected(read.error());
+    out.paragraphs = std::move(read->paragraphs);
+    out.unsupported = std::move(read->unsupported);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page) {
+    if (const Element* meta = metadata(revision)) {
+        if (const auto& title = meta->kind.get<Kind::Metadata>()->title) return *title;
+    }
+    const auto found = revision.elements.find(page);
+    if (found == revision.elements.end()) return std::nullopt;
+    const auto* record = found->second.kind.get<Kind::Page>();
+    if (record == nullptr || !record->alternate_title) return std::nullopt;
+    return *record->alternate_title;
+}
+
+std::optional<Guid> Page::identity_of(const document::Revision& revision) {
+    const Element* meta = metadata(revision);
+    if (meta == nullptr) return std::nullopt;
+    const auto bytes = sized(*meta, property::IDENTITY, 16);
+    if (!bytes) return std::nullopt;
+    Guid out{};
+    std::memcpy(out.data(), bytes->data(), out.size());
+    return out;
+}
+
+std::expected<Page, store::Error> Page::from_revision(const document::Revision& revision,
+                                                      const ExGuid& page) {
+    const auto found = revision.elements.find(page);
+    if (found == revision.elements.end()) return fail(ErrorKind::MissingCanvasPage);
+    const Element& element = found->second;
+    const auto* record = element.kind.get<Kind::Page>();
+    if (record == nullptr) return fail(ErrorKind::CanvasRootIsNotAPage);
+    const Element* meta = metadata(revision);
+
+    Page out;
+    out.title = edit::without_fields(page_title(revision, page).value_or(std::string_view{}));
+    out.identity = identity_of(revision);
+    if (meta != nullptr) {
+        if (const Found created = first(*meta, property::CREATED); created.present) {
+            if (!created.bytes || created.bytes->size() != 8) {
+                return fail(ErrorKind::PageCreationDateIsDamaged);
+            }
+            out.created = bytes::load_u64(created.bytes->data());
+        }
+    }
+    out.margin_origin = {record->margin_origin_x.value_or(DEFAULT_MARGIN_ORIGIN.x),
+                         record->margin_origin_y.value_or(DEFAULT_MARGIN_ORIGIN.y)};
+    out.rtl = record->rtl.value_or(false);
+    if (const Found color = first(element, property::COLOR); color.present) {
+        if (!color.bytes || color.bytes->size() != 4) return fail(ErrorKind::PageColorIsDamaged);
+        out.color = bytes::load_u32(color.bytes->data());
+    }
+    out.rule_lines = stored_rule_lines(element);
+
+    PageReader reader(revision);
+    if (auto read = reader.objects(element, out); !read) return std::unexpected(read.error());
+    return out;
+}
+
+}  // namespace onestore::page
