@@ -58,10 +58,15 @@ const std::span<const std::uint8_t>* bytes_of(const Field& field) {
     return bytes == nullptr ? nullptr : &bytes->bytes;
 }
 
-std::optional<std::span<const std::uint8_t>> first_bytes(const Element& element, std::uint32_t id) {
+// The first byte value of `id`, of exactly `size` bytes when a size is given.
+std::optional<std::span<const std::uint8_t>> first_bytes(
+    const Element& element, std::uint32_t id, std::optional<std::size_t> size = std::nullopt) {
     for (const auto& field : own_fields(element)) {
         if (field.id != id) continue;
-        if (const auto* bytes = bytes_of(field)) return *bytes;
+        const auto* bytes = bytes_of(field);
+        if (bytes != nullptr && (!size || bytes->size() == *size)) {
+            return *bytes;
+        }
     }
     return std::nullopt;
 }
@@ -135,8 +140,7 @@ void push_utf16le(std::vector<std::uint8_t>& out, std::string_view utf8) {
 
 Printout read_printout(const Element& element, const Kind::Image& image) {
     Printout out;
-    if (const auto page = first_bytes(element, property::PRINTOUT_PAGE);
-        page && page->size() == 4) {
+    if (const auto page = first_bytes(element, property::PRINTOUT_PAGE, 4)) {
         out.page = bytes::load_u32(page->data());
     }
     // Only the picture kind reads the file name, so it is carried from there, terminated.

@@ -1,0 +1,595 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "onestore/document/document.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/store.hpp"
+#include "onestore/tests/support/document_builder.hpp"
+#include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/revision_builder.hpp"
+
+namespace onestore::page {
+namespace {
+
+using document::Element;
+using document::Field;
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+using testing::ByteVector;
+using testing::exguid_of;
+using testing::doc::ElementRevision;
+using testing::doc::utf16le;
+
+const ExGuid PICTURE = exguid_of(1);
+const ExGuid ATTACHMENT = exguid_of(2);
+const ExGuid FILE_A = exguid_of(3);
+const ExGuid FILE_B = exguid_of(4);
+const ExGuid SIDE_FILE = exguid_of(5);
+const ExGuid TEXT = exguid_of(6);
+const ExGuid ABSENT = exguid_of(7);
+const ExGuid DEFINITION = exguid_of(8);
+
+const ByteVector BYTES_A{0x89, 'P', 'N', 'G', 1, 2, 3};
+const ByteVector BYTES_B{'G', 'I', 'F', '8', '9', 'a'};
+
+constexpr std::uint32_t DISPLAY_PICTURE = 0x200034C8;
+constexpr std::uint32_t PRINTOUT_PAGE = 0x14001DF9;
+constexpr std::uint32_t RECOGNIZED_TEXT = 0x1C001C22;
+
+Kind::File in_store(const ByteVector& bytes) {
+    Kind::File file;
+    file.reference.value = files::FileDataReference::Internal{testing::guid_of(9)};
+    file.extension = ".png";
+    file.payload = std::span<const std::uint8_t>(bytes);
+    return file;
+}
+
+// Two files with bytes, one kept beside the store, and a rich text that is not a file.
+ElementRevision with_files() {
+    ElementRevision revision;
+    revision.add(FILE_A, in_store(BYTES_A));
+    revision.add(FILE_B, in_store(BYTES_B));
+    Kind::File side;
+    side.reference.value = files::FileDataReference::External{"{guid}.onebin"};
+    revision.add(SIDE_FILE, side);
+    revision.text(TEXT, "not a file");
+    return revision;
+}
+
+void refer(ElementRevision& revision, const ExGuid& id, std::uint32_t property,
+           std::vector<ExGuid> ids) {
+    auto& extra = revision.at(id).extra;
+    if (extra.empty()) extra.emplace_back();
+    extra.front().push_back(Field{property, Field::Objects{std::move(ids)}});
+}
+
+std::expected<Image, Error> read_picture(const ElementRevision& revision) {
+    const auto& elements = revision.revision().elements;
+    return Image::read(elements, PICTURE, elements.at(PICTURE));
+}
+
+std::expected<Attachment, Error> read_attachment(const ElementRevision& revision) {
+    const auto& elements = revision.revision().elements;
+    return Attachment::read(elements, ATTACHMENT, elements.at(ATTACHMENT));
+}
+
+std::optional<ByteVector> contents(const Payload& payload) {
+    if (!payload) return std::nullopt;
+    return *payload;
+}
+
+TEST(PictureRead, TakesEveryFieldFromItsElement) {
+    ElementRevision revision = with_files();
+    Kind::Image kind;
+    kind.container = FILE_A;
+    kind.filename = "scan.pdf";
+    kind.alt = "A cat";
+    kind.picture_width = 72.0f;
+    kind.picture_height = 36.0f;
+    kind.background = true;
+    kind.link = "https://example.com/cat";
+    auto& element = revision.add(PICTURE, kind);
+    element.layout.x = 10.0f;
+    element.layout.max_width = 200.0f;
+    document::Tag tag;
+    tag.definition = DEFINITION;
+    tag.status = 4;
+    element.tags = {tag};
+    refer(revision, PICTURE, DISPLAY_PICTURE, {FILE_B});
+
+    const auto image = read_picture(revision);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->id, PICTURE);
+    EXPECT_EQ(image->layout, revision.at(PICTURE).layout);
+    EXPECT_EQ(image->size, (Size{72.0f, 36.0f}));
+    EXPECT_EQ(contents(image->bytes), BYTES_A);
+    EXPECT_EQ(contents(image->display), BYTES_B);
+    EXPECT_EQ(image->alt, "A cat");
+    EXPECT_TRUE(image->background);
+    EXPECT_EQ(image->printout, std::nullopt);
+    EXPECT_EQ(image->tags, std::vector<document::Tag>{tag});
+    EXPECT_EQ(image->link, "https://example.com/cat");
+    EXPECT_EQ(image->text, std::nullopt);
+}
+
+TEST(PictureRead, AbsentPropertiesGiveAbsentFieldsAndFalse) {
+    ElementRevision revision = with_files();
+    revision.add(PICTURE, Kind::Image{});
+    const auto image = read_picture(revision);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->bytes, nullptr);
+    EXPECT_EQ(image->display, nullptr);
+    EXPECT_EQ(image->size, std::nullopt);
+    EXPECT_EQ(image->alt, std::nullopt);
+    EXPECT_FALSE(image->background);
+    EXPECT_EQ(image->printout, std::nullopt);
+    EXPECT_EQ(image->link, std::nullopt);
+    EXPECT_EQ(image->text, std::nullopt);
+}
+
+TEST(PictureRead, SizeNeedsBothDimensions) {
+    struct Case {
+        std::optional<float> width;
+        std::optional<float> height;
+        std::optional<Size> expected;
+    };
+    const std::vector<Case> cases{
+        {72.0f, 18.0f, Size{72.0f, 18.0f}},
+        {72.0f, std::nullopt, std::nullopt},
+        {std::nullopt, 18.0f, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ElementRevision picture = with_files();
+        Kind::Image image;
+        image.picture_width = c.width;
+        image.picture_height = c.height;
+        picture.add(PICTURE, image);
+        ElementRevision attached = with_files();
+        Kind::Attachment attachment;
+        attachment.icon_width = c.width;
+        attachment.icon_height = c.height;
+        attached.add(ATTACHMENT, attachment);
+
+        const auto read_image = read_picture(picture);
+        const auto read_file = read_attachment(attached);
+        ASSERT_TRUE(read_image.has_value() && read_file.has_value());
+        EXPECT_EQ(read_image->size, c.expected) << c.width.has_value() << c.height.has_value();
+        EXPECT_EQ(read_file->size, c.expected) << c.width.has_value() << c.height.has_value();
+    }
+}
+
+// Where the four payload references of the two readers point, and what each gives.
+enum class Slot { PictureFile, PictureDisplay, AttachmentFile, AttachmentPreview };
+
+void point(ElementRevision& revision, Slot slot, const std::optional<ExGuid>& target) {
+    Kind::Image image;
+    Kind::Attachment attachment;
+    // The other reference of the same reader succeeds, so that a failure is the slot's own.
+    switch (slot) {
+        case Slot::PictureFile:
+            image.container = target;
+            break;
+        case Slot::PictureDisplay:
+            image.container = FILE_A;
+            break;
+        case Slot::AttachmentFile:
+            attachment.container = target;
+            break;
+        case Slot::AttachmentPreview:
+            attachment.container = FILE_A;
+            attachment.preview = target;
+            break;
+    }
+    revision.add(PICTURE, image);
+    revision.add(ATTACHMENT, attachment);
+    if (slot == Slot::PictureDisplay && target)
+        refer(revision, PICTURE, DISPLAY_PICTURE, {*target});
+}
+
+std::expected<std::optional<ByteVector>, Error> slot_bytes(const ElementRevision& revision,
+                                                           Slot slot) {
+    if (slot == Slot::PictureFile || slot == Slot::PictureDisplay) {
+        const auto image = read_picture(revision);
+        if (!image) return std::unexpected(image.error());
+        return contents(slot == Slot::PictureFile ? image->bytes : image->display);
+    }
+    const auto attachment = read_attachment(revision);
+    if (!attachment) return std::unexpected(attachment.error());
+    return contents(slot == Slot::AttachmentFile ? attachment->bytes : attachment->preview);
+}
+
+TEST(PayloadLookup, FindsFileBytesOrRefusesWhatIsNoFile) {
+    struct Target {
+        const char* name;
+        std::optional<ExGuid> target;
+        // Picture sentence, attachment sentence; none when the read succeeds.
+        std::optional<ErrorKind> picture_error;
+        std::optional<ErrorKind> attachment_error;
+        std::optional<ByteVector> bytes;
+    };
+    const std::vector<Target> targets{
+        {"no reference", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"a file in the store", FILE_B, std::nullopt, std::nullopt, BYTES_B},
+        {"a file beside the store", SIDE_FILE, std::nullopt, std::nullopt, std::nullopt},
+        {"no element", ABSENT, ErrorKind::MissingCanvasImageData,
+         ErrorKind::MissingCanvasAttachmentData, std::nullopt},
+        {"a rich text", TEXT, ErrorKind::CanvasImageDataHasTheWrongType,
+         ErrorKind::CanvasAttachmentDataHasTheWrongType, std::nullopt},
+    };
+    const std::map<Slot, const char*> slots{{Slot::PictureFile, "picture file"},
+                                            {Slot::PictureDisplay, "picture display"},
+                                            {Slot::AttachmentFile, "attached file"},
+                                            {Slot::AttachmentPreview, "attachment preview"}};
+    for (const auto& [slot, slot_name] : slots) {
+        const bool picture = slot == Slot::PictureFile || slot == Slot::PictureDisplay;
+        for (const auto& t : targets) {
+            ElementRevision revision = with_files();
+            point(revision, slot, t.target);
+            const auto bytes = slot_bytes(revision, slot);
+            const auto error = picture ? t.picture_error : t.attachment_error;
+            if (error) {
+                ASSERT_FALSE(bytes.has_value()) << slot_name << ", " << t.name;
+                EXPECT_EQ(bytes.error(), (Error{*error, 0})) << slot_name << ", " << t.name;
+            } else {
+                ASSERT_TRUE(bytes.has_value()) << slot_name << ", " << t.name << bytes.error();
+                EXPECT_EQ(*bytes, t.bytes) << slot_name << ", " << t.name;
+            }
+        }
+    }
+}
+
+TEST(PayloadLookup, TheShownRasterIsTheFirstNonEmptyReferenceOfTheOwnSet) {
+    struct Case {
+        const char* name;
+        std::function<void(ElementRevision&)> fields;
+        std::optional<ByteVector> expected;
+    };
+    const std::vector<Case> cases{
+        {"an empty list is passed over",
+         [](ElementRevision& r) {
+             refer(r, PICTURE, DISPLAY_PICTURE, {});
+             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_B});
+         },
+         BYTES_B},
+        {"a byte value of that id is passed over",
+         [](ElementRevision& r) {
+             r.bytes(PICTURE, DISPLAY_PICTURE, {1, 2, 3, 4});
+             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_B});
+         },
+         BYTES_B},
+        {"the first identity of the list",
+         [](ElementRevision& r) {
+             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_B, FILE_A});
+         },
+         BYTES_B},
+        {"the first of two properties",
+         [](ElementRevision& r) {
+             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_A});
+             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_B});
+         },
+         BYTES_A},
+        {"another property's reference is not the raster",
+         [](ElementRevision& r) { refer(r, PICTURE, 0x20001C3F, {FILE_B}); }, std::nullopt},
+        {"a nested set is not searched",
+         [](ElementRevision& r) {
+             auto& extra = r.at(PICTURE).extra;
+             extra.resize(2);
+             extra[1].push_back(Field{DISPLAY_PICTURE, Field::Objects{{FILE_B}}});
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ElementRevision revision = with_files();
+        revision.add(PICTURE, Kind::Image{});
+        c.fields(revision);
+        const auto image = read_picture(revision);
+        ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error();
+        EXPECT_EQ(contents(image->display), c.expected) << c.name;
+    }
+}
+
+ByteVector u32_bytes(std::uint32_t value) {
+    ByteVector out;
+    testing::push_u32(out, value);
+    return out;
+}
+
+ByteVector terminated(const std::string& utf8) {
+    ByteVector out = utf16le(utf8);
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+TEST(PictureRead, PrintoutPageAndStoredProperties) {
+    struct Case {
+        const char* name;
+        std::optional<bool> printout;
+        std::optional<std::string> filename;
+        std::function<void(ElementRevision&)> fields;
+        std::optional<Printout> expected;
+    };
+    const auto none = [](ElementRevision&) {};
+    const std::vector<Case> cases{
+        {"not a printout", std::nullopt, "a.pdf",
+         [](ElementRevision& r) { r.u32(PICTURE, PRINTOUT_PAGE, 3); }, std::nullopt},
+        {"printout false", false, "a.pdf", none, std::nullopt},
+        {"no page number reads as 0", true, std::nullopt, none, Printout{0, {}}},
+        {"a page number of 2 bytes is passed over", true, std::nullopt,
+         [](ElementRevision& r) {
+             r.bytes(PICTURE, PRINTOUT_PAGE, {2, 0});
+         },
+         Printout{0, {}}},
+        {"the first page number of 4 bytes", true, std::nullopt,
+         [](ElementRevision& r) {
+             r.bytes(PICTURE, PRINTOUT_PAGE, {2, 0});
+             r.u32(PICTURE, PRINTOUT_PAGE, 7);
+             r.u32(PICTURE, PRINTOUT_PAGE, 8);
+         },
+         Printout{7, {}}},
+        {"the file name first, terminated, then the printout's properties in stored order", true,
+         "R\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80.pdf",
+         [](ElementRevision& r) {
+             r.u32(PICTURE, 0x14003481, 5);
+             r.u32(PICTURE, 0x14009999, 6);
+             r.bytes(PICTURE, 0x1C001DFB, {1, 2, 3});
+             r.mark(PICTURE, 0x1C001DFC);
+             refer(r, PICTURE, 0x1C001D84, {FILE_A});
+             r.bytes(PICTURE, 0x1C001D84, {9});
+             r.u32(PICTURE, 0x14003480, 4);
+             r.bytes(PICTURE, 0x1C001DD7, {0x41, 0});
+         },
+         Printout{0,
+                  {{0x1C001DD7, terminated("R\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80.pdf")},
+                   {0x14003481, u32_bytes(5)},
+                   {0x1C001DFB, {1, 2, 3}},
+                   {0x1C001D84, {9}},
+                   {0x14003480, u32_bytes(4)},
+                   {0x1C001DD7, {0x41, 0}}}}},
+    };
+    for (const auto& c : cases) {
+        ElementRevision revision = with_files();
+        Kind::Image kind;
+        kind.printout = c.printout;
+        kind.filename = c.filename;
+        revision.add(PICTURE, kind);
+        c.fields(revision);
+        const auto image = read_picture(revision);
+        ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error();
+        EXPECT_EQ(image->printout, c.expected) << c.name;
+    }
+}
+
+TEST(PictureRead, RecognisedText) {
+    struct Case {
+        const char* name;
+        ByteVector stored;
+        std::optional<std::string> expected;
+    };
+    const auto units = [](std::initializer_list<std::uint16_t> list) {
+        ByteVector out;
+        for (const auto unit : list) testing::push_u16(out, unit);
+        return out;
+    };
+    const std::vector<Case> cases{
+        {"trailing zeros removed", units({'a', 'b', 'c', 0, 0, 0}), "abc"},
+        {"only spaces", units({' ', ' ', ' '}), std::nullopt},
+        {"only zeros", units({0, 0}), std::nullopt},
+        {"only Unicode white space", units({0x3000, 0x00A0, '\t', 0x2028, 0x0085}), std::nullopt},
+        {"empty", {}, std::nullopt},
+        {"leading and trailing spaces kept", units({' ', 'o', 'k', ' ', 0}), " ok "},
+        {"an odd last byte is ignored", {'a', 0, 'b', 0, 'c', 0, 'd'}, "abc"},
+        {"an unpaired surrogate is replaced", units({'a', 0xD800, 'b', 0xDC00}),
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
+        {"a surrogate pair is one character", units({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"},
+        {"a zero inside is kept", units({'a', 0, 'b'}), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        ElementRevision revision = with_files();
+        revision.add(PICTURE, Kind::Image{});
+        revision.bytes(PICTURE, RECOGNIZED_TEXT, c.stored);
+        const auto image = read_picture(revision);
+        ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error();
+        if (!c.expected) {
+            EXPECT_EQ(image->text, std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(image->text.has_value()) << c.name;
+        EXPECT_EQ(image->text->text, *c.expected) << c.name;
+        EXPECT_TRUE(image->text->stored.empty()) << c.name;
+    }
+}
+
+TEST(PictureRead, RecognisedTextCarriesItsPropertiesInStoredOrder) {
+    ElementRevision revision = with_files();
+    revision.add(PICTURE, Kind::Image{});
+    revision.bytes(PICTURE, 0x10001CFE, {1, 0});
+    revision.mark(PICTURE, RECOGNIZED_TEXT);
+    revision.bytes(PICTURE, 0x1C001D61, {7, 7, 7});
+    revision.bytes(PICTURE, RECOGNIZED_TEXT, utf16le("Hello"));
+    revision.bytes(PICTURE, RECOGNIZED_TEXT, utf16le("Second"));
+    revision.bytes(PICTURE, 0x1C001D62, {5});
+    revision.bytes(PICTURE, 0x10001CFE, {2, 0});
+
+    const auto image = read_picture(revision);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    ASSERT_TRUE(image->text.has_value());
+    EXPECT_EQ(image->text->text, "Hello");
+    const std::vector<StoredProperty> expected{
+        {0x10001CFE, {1, 0}}, {0x1C001D61, {7, 7, 7}}, {0x10001CFE, {2, 0}}};
+    EXPECT_EQ(image->text->stored, expected);
+}
+
+TEST(AttachmentRead, TakesEveryFieldFromItsElement) {
+    ElementRevision revision = with_files();
+    Kind::Attachment kind;
+    kind.container = FILE_A;
+    kind.preview = FILE_B;
+    kind.filename = "report.docx";
+    kind.source_path = "C:\\Users\\me\\report.docx";
+    kind.icon_width = 36.0f;
+    kind.icon_height = 40.5f;
+    auto& element = revision.add(ATTACHMENT, kind);
+    element.layout.y = 3.0f;
+    document::Tag tag;
+    tag.definition = DEFINITION;
+    element.tags = {tag, tag};
+
+    const auto attachment = read_attachment(revision);
+    ASSERT_TRUE(attachment.has_value()) << attachment.error();
+    EXPECT_EQ(attachment->id, ATTACHMENT);
+    EXPECT_EQ(attachment->filename, "report.docx");
+    EXPECT_EQ(attachment->source_path, "C:\\Users\\me\\report.docx");
+    EXPECT_EQ(attachment->size, (Size{36.0f, 40.5f}));
+    EXPECT_EQ(attachment->layout, revision.at(ATTACHMENT).layout);
+    EXPECT_EQ(contents(attachment->bytes), BYTES_A);
+    EXPECT_EQ(contents(attachment->preview), BYTES_B);
+    EXPECT_EQ(attachment->recording, std::nullopt);
+    EXPECT_EQ(attachment->tags, (std::vector<document::Tag>{tag, tag}));
+
+    revision.add(ATTACHMENT, Kind::Attachment{});
+    const auto bare = read_attachment(revision);
+    ASSERT_TRUE(bare.has_value()) << bare.error();
+    EXPECT_EQ(bare->filename, "");
+    EXPECT_EQ(bare->source_path, std::nullopt);
+    EXPECT_EQ(bare->bytes, nullptr);
+    EXPECT_EQ(bare->preview, nullptr);
+}
+
+TEST(AttachmentRead, Recording) {
+    const Guid id = testing::guid_of(42);
+    struct Case {
+        const char* name;
+        std::optional<Guid> recording_id;
+        std::optional<std::uint32_t> type;
+        std::optional<std::string> filename;
+        std::optional<std::uint32_t> duration;
+        std::optional<Recording> expected;
+    };
+    const std::vector<Case> cases{
+        {"no recording identity", std::nullopt, 2, "clip.wmv", 1000, std::nullopt},
+        {"stored type", id, 2, "song.mp3", 1500, Recording{id, 2, 1500}},
+        {"stored type passes unchecked", id, 7, "song.mp3", std::nullopt, Recording{id, 7, {}}},
+        {"type from the file name", id, std::nullopt, "clip.Mpg", 10, Recording{id, 2, 10}},
+        {"a name that does not say is audio", id, std::nullopt, "notes.txt", std::nullopt,
+         Recording{id, 1, {}}},
+        {"no name is audio", id, std::nullopt, std::nullopt, std::nullopt, Recording{id, 1, {}}},
+    };
+    for (const auto& c : cases) {
+        ElementRevision revision = with_files();
+        Kind::Attachment kind;
+        kind.recording_id = c.recording_id;
+        kind.recording_type = c.type;
+        kind.filename = c.filename;
+        kind.recording_duration = c.duration;
+        revision.add(ATTACHMENT, kind);
+        const auto attachment = read_attachment(revision);
+        ASSERT_TRUE(attachment.has_value()) << c.name << ": " << attachment.error();
+        EXPECT_EQ(attachment->recording, c.expected) << c.name;
+    }
+}
+
+TEST(RecordingKind, FromTheFileNameExtension) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"Song.MP3", 1},
+        {".wav", 1},
+        {"talk.WmA", 1},
+        {"clip.Mpg", 2},
+        {"x.avi", 2},
+        {"x.WMV", 2},
+        {"a.b.wav", 1},
+        {"a.mpeg", std::nullopt},
+        {"a.mp", std::nullopt},
+        {"wav", std::nullopt},
+        {"noextension", std::nullopt},
+        {"ends.", std::nullopt},
+        {"a.wav.txt", std::nullopt},
+        {"", std::nullopt},
+        // Only ASCII letters are lowered.
+        {"a.\xC3\x89wa", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Recording::kind_of(c.name), c.expected) << c.name;
+    }
+}
+
+TEST(PictureReadDeath, OtherKindsAreTheCallersFault) {
+    ElementRevision revision = with_files();
+    const auto& elements = revision.revision().elements;
+    EXPECT_DEATH((void)Image::read(elements, TEXT, elements.at(TEXT)), "broken invariant");
+    EXPECT_DEATH((void)Attachment::read(elements, FILE_A, elements.at(FILE_A)), "broken invariant");
+}
+
+// Every picture and attached file of every revision of the real sections, with the bytes of the
+// file data they name.
+TEST(PictureRealFiles, EveryPictureAndAttachedFileReads) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    // Payload sizes read, by file name.
+    std::map<std::string, std::multiset<std::size_t>> sizes;
+    std::map<std::string, std::vector<std::string>> names;
+    for (const auto& path : testing::every_store_file()) {
+        if (path.extension() != ".one") continue;
+        const auto bytes = testing::read_file(path);
+        auto store = store::Store::parse(store::make_image(bytes));
+        if (!store && store.error().kind == ErrorKind::UnrecognizedFormat) continue;
+        ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
+        auto index = revisions::RevisionIndex::parse(*store);
+        ASSERT_TRUE(index.has_value()) << path << ": " << index.error();
+        const auto document = document::Document::parse(*index);
+        ASSERT_TRUE(document.has_value()) << path << ": " << document.error();
+        auto& read = sizes[path.filename().string()];
+        for (const auto& [space_id, space] : document->spaces) {
+            for (const auto& [revision_id, revision] : space.revisions) {
+                const auto& elements = revision.elements;
+                // The payload is a copy of the file element's bytes, or nothing where it has none.
+                const auto check = [&](const Payload& payload, const std::optional<ExGuid>& file,
+                                       const ExGuid& holder) {
+                    std::optional<ByteVector> stored;
+                    if (file) {
+                        const auto* data = elements.at(*file).kind.get<Kind::File>();
+                        ASSERT_NE(data, nullptr) << path << " " << holder;
+                        if (data->payload)
+                            stored.emplace(data->payload->begin(), data->payload->end());
+                    }
+                    EXPECT_EQ(contents(payload), stored) << path << " " << holder;
+                    if (payload) read.insert(payload->size());
+                };
+                for (const auto& [id, element] : elements) {
+                    if (const auto* picture = element.kind.get<Kind::Image>()) {
+                        const auto image = Image::read(elements, id, element);
+                        ASSERT_TRUE(image.has_value())
+                            << path << " " << id << ": " << image.error();
+                        check(image->bytes, picture->container, id);
+                    } else if (const auto* attached = element.kind.get<Kind::Attachment>()) {
+                        const auto file = Attachment::read(elements, id, element);
+                        ASSERT_TRUE(file.has_value()) << path << " " << id << ": " << file.error();
+                        check(file->bytes, attached->container, id);
+                        check(file->preview, attached->preview, id);
+                        names[path.filename().string()].push_back(file->filename);
+                    }
+                }
+            }
+        }
+    }
+    // One attached file with its preview picture.
+    EXPECT_EQ(sizes["file-data.one"], (std::multiset<std::size_t>{14660, 718}));
+    EXPECT_EQ(names["file-data.one"], std::vector<std::string>{"testing.docx"});
+    EXPECT_EQ(sizes["no-file-data.one"], std::multiset<std::size_t>{});
+}
+
+}  // namespace
+}  // namespace onestore::page
