@@ -41,8 +41,8 @@ struct LinkTarget {
     LinkTarget() = default;
     template <class Alternative>
     requires std::is_constructible_v<Value, Alternative&&> &&
-        (!std::is_same_v<std::remove_cvref_t<Alternative>, LinkTarget>)LinkTarget(
-            Alternative&& alternative)
+        (!std::is_same_v<std::remove_cvref_t<Alternative>, LinkTarget>)
+            LinkTarget(Alternative&& alternative)
         : value(std::forward<Alternative>(alternative)) {}
 
     friend bool operator==(const LinkTarget&, const LinkTarget&) = default;

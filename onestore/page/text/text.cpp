@@ -211,10 +211,9 @@ std::expected<std::reference_wrapper<const document::Format>, EditError> Paragra
     const auto at = byte_offset(text, offset);
     if (!at) return std::unexpected(at.error());
     const std::uint64_t b = *at;
-    const auto found = std::lower_bound(spans.begin(), spans.end(), b,
-                                        [](const Span& span, std::uint64_t to) {
-                                            return span.end < to;
-                                        });
+    const auto found =
+        std::lower_bound(spans.begin(), spans.end(), b,
+                         [](const Span& span, std::uint64_t to) { return span.end < to; });
     quillmere_invariant(found != spans.end(), "the spans of a paragraph cover its text");
     return std::cref(found->format);
 }
@@ -303,10 +302,12 @@ std::expected<TextProjection, EditError> Paragraph::project() const {
             runs.push_back(Run{std::move(shown), spans[i].format});
             if (len > 0) {
                 auto& mapped = projection.spans;
-                if (!mapped.empty() && std::uint64_t{mapped.back().source_start} +
-                                               (mapped.back().visible_end -
-                                                mapped.back().visible_start) ==
-                                           src) {
+                const auto continues = [&](const ProjectedSpan& last) {
+                    return std::uint64_t{last.source_start} +
+                               (last.visible_end - last.visible_start) ==
+                           src;
+                };
+                if (!mapped.empty() && continues(mapped.back())) {
                     mapped.back().visible_end += static_cast<std::uint32_t>(len);
                 } else {
                     mapped.push_back(ProjectedSpan{static_cast<std::uint32_t>(vis),
@@ -388,8 +389,8 @@ std::string Paragraph::debug() const {
 }
 
 std::string TextReplacement::debug() const {
-    return "TextReplacement { paragraph: " + paragraph.debug() + ", start: " +
-           std::to_string(start) + ", end: " + std::to_string(end) + " }";
+    return "TextReplacement { paragraph: " + paragraph.debug() +
+           ", start: " + std::to_string(start) + ", end: " + std::to_string(end) + " }";
 }
 
 std::string ProjectedSpan::debug() const {

@@ -125,8 +125,7 @@ struct TextProjection {
     std::uint32_t source_length = 0;
 
     // Where hidden text sits at a visible boundary, `after` maps behind it, else in front of it.
-    std::expected<std::uint32_t, EditError> source_offset(std::uint32_t visible,
-                                                          bool after) const;
+    std::expected<std::uint32_t, EditError> source_offset(std::uint32_t visible, bool after) const;
     // Stored offsets inside hidden text map to the visible boundary after it.
     std::expected<std::uint32_t, EditError> visible_offset(std::uint32_t source) const;
 

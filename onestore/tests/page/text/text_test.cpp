@@ -43,8 +43,9 @@ Paragraph raw(std::string text, std::vector<Span> spans) {
 }
 
 // One byte, four bytes (U+1F600), one byte.
-const std::string SMILE = "a\xF0\x9F\x98\x80"
-                          "b";
+const std::string SMILE =
+    "a\xF0\x9F\x98\x80"
+    "b";
 
 TEST(EditErrorTest, MessagesAndNames) {
     struct Case {
@@ -78,9 +79,9 @@ TEST(Utf16LengthTest, CountsUnitsOverBytes) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"\xC3\xA9", 1},              // é
-        {"\xE2\x82\xAC", 1},          // €
-        {"\xF0\x9F\x98\x80", 2},      // above U+FFFF
+        {"\xC3\xA9", 1},          // é
+        {"\xE2\x82\xAC", 1},      // €
+        {"\xF0\x9F\x98\x80", 2},  // above U+FFFF
         {SMILE, 4},
         {"\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC", 4},
     };
@@ -123,15 +124,8 @@ TEST(OffsetTest, Utf16OffsetRefusesContinuationBytesAndOverruns) {
         std::optional<std::uint32_t> units;
     };
     const Case cases[] = {
-        {0, 0},
-        {1, 1},
-        {2, std::nullopt},
-        {3, std::nullopt},
-        {4, std::nullopt},
-        {5, 3},
-        {6, 4},
-        {7, std::nullopt},
-        {1ull << 40, std::nullopt},
+        {0, 0}, {1, 1}, {2, std::nullopt}, {3, std::nullopt},          {4, std::nullopt},
+        {5, 3}, {6, 4}, {7, std::nullopt}, {1ull << 40, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = Paragraph::utf16_offset(SMILE, c.bytes);
@@ -283,12 +277,12 @@ TEST(FromRunsTest, NormalForm) {
         {"different formats stay apart", {{"a", A}, {"b", B}}, raw("ab", {{1, A}, {2, B}})},
         {"an empty first run gives way", {{"", A}, {"x", B}}, raw("x", {{1, B}})},
         {"an empty first run of the same format", {{"", A}, {"x", A}}, raw("x", {{1, A}})},
-        {"an empty run between equal formats", {{"x", A}, {"", B}, {"y", A}},
-         raw("xy", {{2, A}})},
+        {"an empty run between equal formats", {{"x", A}, {"", B}, {"y", A}}, raw("xy", {{2, A}})},
         {"an empty last run is dropped", {{"x", A}, {"", B}}, raw("x", {{1, A}})},
         {"the latest empty run wins", {{"", A}, {"", B}}, raw("", {{0, B}})},
         {"no runs", {}, raw("", {{0, Format{}}})},
-        {"a seam inside a character sequence", {{"\xC3\xA9", A}, {"\xF0\x9F\x98\x80", B}},
+        {"a seam inside a character sequence",
+         {{"\xC3\xA9", A}, {"\xF0\x9F\x98\x80", B}},
          raw("\xC3\xA9\xF0\x9F\x98\x80", {{2, A}, {6, B}})},
     };
     for (const auto& c : cases) {
@@ -319,23 +313,27 @@ TEST(ApplyTest, EditsRoundTripThroughTheirInverse) {
         Paragraph result;
     };
     const std::vector<Case> cases = {
-        {"insert at the start", {Paragraph::create("z", C), 0, 0},
+        {"insert at the start",
+         {Paragraph::create("z", C), 0, 0},
          raw("zab\xF0\x9F\x98\x80"
              "cd",
              {{1, C}, {3, A}, {7, B}, {9, C}})},
-        {"insert of an equal format merges", {Paragraph::create("z", B), 2, 2},
+        {"insert of an equal format merges",
+         {Paragraph::create("z", B), 2, 2},
          raw("abz\xF0\x9F\x98\x80"
              "cd",
              {{2, A}, {7, B}, {9, C}})},
-        {"delete across spans", {Paragraph::create("", A), 1, 5},
-         raw("ad", {{1, A}, {2, C}})},
-        {"delete the wide character", {Paragraph::create("", A), 2, 4},
+        {"delete across spans", {Paragraph::create("", A), 1, 5}, raw("ad", {{1, A}, {2, C}})},
+        {"delete the wide character",
+         {Paragraph::create("", A), 2, 4},
          raw("abcd", {{2, A}, {4, C}})},
-        {"replace with several spans", {paragraph({{"1", C}, {"2", A}}), 4, 5},
+        {"replace with several spans",
+         {paragraph({{"1", C}, {"2", A}}), 4, 5},
          raw("ab\xF0\x9F\x98\x80"
              "12d",
              {{2, A}, {6, B}, {7, C}, {8, A}, {9, C}})},
-        {"append at the end", {Paragraph::create("!", C), 6, 6},
+        {"append at the end",
+         {Paragraph::create("!", C), 6, 6},
          raw("ab\xF0\x9F\x98\x80"
              "cd!",
              {{2, A}, {6, B}, {9, C}})},
@@ -412,8 +410,8 @@ TEST(ProjectTest, HiddenTextIsLeftOut) {
         std::optional<std::uint32_t> source;
     };
     const SourceCase to_source[] = {
-        {0, true, 0}, {0, false, 0}, {1, true, 4}, {1, false, 1},
-        {2, true, 5}, {2, false, 5}, {3, true, std::nullopt},
+        {0, true, 0},  {0, false, 0},           {1, true, 4}, {1, false, 1}, {2, true, 5},
+        {2, false, 5}, {3, true, std::nullopt},
     };
     for (const auto& c : to_source) {
         const auto got = projection->source_offset(c.visible, c.after);
@@ -454,16 +452,31 @@ TEST(ProjectTest, Shapes) {
         std::uint32_t source_length;
     };
     const std::vector<Case> cases = {
-        {"all hidden", paragraph({{"xy", hidden(B)}, {"z", hidden(C)}}),
-         raw("", {{0, shown(B)}}), {}, 3},
-        {"vertical tab shown as line feed", paragraph({{"a\vb", A}}), raw("a\nb", {{3, A}}),
-         {{0, 3, 0}}, 3},
-        {"neighbouring visible spans are one mapped span", paragraph({{"ab", A}, {"cd", B}}),
-         raw("abcd", {{2, A}, {4, B}}), {{0, 4, 0}}, 4},
-        {"leading hidden text", paragraph({{"\xF0\x9F\x98\x80", hidden(A)}, {"x", A}}),
-         raw("x", {{1, A}}), {{0, 1, 2}}, 3},
-        {"empty spans map nothing", raw("ab", {{1, A}, {1, B}, {1, hidden(C)}, {2, A}}),
-         raw("ab", {{2, A}}), {{0, 2, 0}}, 2},
+        {"all hidden",
+         paragraph({{"xy", hidden(B)}, {"z", hidden(C)}}),
+         raw("", {{0, shown(B)}}),
+         {},
+         3},
+        {"vertical tab shown as line feed",
+         paragraph({{"a\vb", A}}),
+         raw("a\nb", {{3, A}}),
+         {{0, 3, 0}},
+         3},
+        {"neighbouring visible spans are one mapped span",
+         paragraph({{"ab", A}, {"cd", B}}),
+         raw("abcd", {{2, A}, {4, B}}),
+         {{0, 4, 0}},
+         4},
+        {"leading hidden text",
+         paragraph({{"\xF0\x9F\x98\x80", hidden(A)}, {"x", A}}),
+         raw("x", {{1, A}}),
+         {{0, 1, 2}},
+         3},
+        {"empty spans map nothing",
+         raw("ab", {{1, A}, {1, B}, {1, hidden(C)}, {2, A}}),
+         raw("ab", {{2, A}}),
+         {{0, 2, 0}},
+         2},
         {"empty paragraph", Paragraph::create("", A), raw("", {{0, A}}), {}, 0},
     };
     for (const auto& c : cases) {
