@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,66 @@ TEST(ApplyTest, EditsRoundTripThroughTheirInverse) {
             << c.name;
         ASSERT_TRUE(p.apply(*inverse).has_value()) << c.name;
         EXPECT_EQ(p, original) << c.name;
+    }
+}
+
+// What the rebuilding operations promise: no empty span but the one of an empty paragraph, no
+// equal neighbours, spans covering the text.
+void expect_normal_form(const Paragraph& p) {
+    ASSERT_FALSE(p.spans.empty()) << p;
+    if (p.text.empty()) {
+        EXPECT_EQ(p.spans.size(), 1u) << p;
+        EXPECT_EQ(p.spans[0].end, 0u) << p;
+        return;
+    }
+    std::uint64_t from = 0;
+    for (std::size_t i = 0; i < p.spans.size(); ++i) {
+        EXPECT_GT(p.spans[i].end, from) << p;
+        EXPECT_TRUE(Paragraph::utf16_offset(p.text, p.spans[i].end).has_value()) << p;
+        if (i > 0) {
+            EXPECT_NE(p.spans[i].format, p.spans[i - 1].format) << p;
+        }
+        from = p.spans[i].end;
+    }
+    EXPECT_EQ(from, p.text.size()) << p;
+}
+
+TEST(ApplyTest, ManyEditsKeepNormalFormAndUndo) {
+    std::mt19937 random(20261216);
+    const std::string pieces[] = {"a", "\xC3\xA9", "\xF0\x9F\x98\x80", "xy", "\v", ""};
+    const Format formats[] = {A, B, C};
+    const auto pick = [&random](std::size_t count) {
+        return static_cast<std::size_t>(random() % count);
+    };
+    const auto some_paragraph = [&] {
+        std::vector<text::Run> runs;
+        for (std::size_t i = pick(4); i > 0; --i) {
+            runs.push_back({pieces[pick(std::size(pieces))], formats[pick(std::size(formats))]});
+        }
+        if (runs.empty()) return Paragraph::create("", formats[pick(std::size(formats))]);
+        return Paragraph::from_runs(std::move(runs));
+    };
+
+    auto p = some_paragraph();
+    for (int step = 0; step < 400; ++step) {
+        std::vector<std::uint32_t> boundaries;
+        for (std::uint32_t at = 0; at <= utf16_length(p.text); ++at) {
+            if (Paragraph::byte_offset(p.text, at)) boundaries.push_back(at);
+        }
+        auto start = boundaries[pick(boundaries.size())];
+        auto end = boundaries[pick(boundaries.size())];
+        if (end < start) std::swap(start, end);
+
+        const auto before = p;
+        const auto inverse = p.apply({some_paragraph(), start, end});
+        ASSERT_TRUE(inverse.has_value()) << before << " " << start << ".." << end;
+        expect_normal_form(p);
+
+        auto undone = p;
+        ASSERT_TRUE(undone.apply(*inverse).has_value());
+        EXPECT_EQ(undone, before) << "step " << step;
+        // Keep texts short so that every range stays likely.
+        if (utf16_length(p.text) > 40) p = some_paragraph();
     }
 }
 
