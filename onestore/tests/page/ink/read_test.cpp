@@ -458,5 +458,12 @@ TEST(InkRead, SharedNestedDrawingsCannotMultiplyWithoutBound) {
     EXPECT_EQ(twice->groups[0], twice->groups[2]);
 }
 
+TEST(InkReadDeathTest, AnElementOfAnotherKindIsABrokenInvariant) {
+    Drawing drawing;
+    const auto picture = element(Kind::Image{});
+    EXPECT_DEATH((void)Ink::read(drawing.revision, Drawing::INK, picture),
+                 "an ink drawing is read from an Ink element");
+}
+
 }  // namespace
 }  // namespace onestore::page::ink
