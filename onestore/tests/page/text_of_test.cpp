@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/page/page.hpp"
 #include "onestore/page/text_of.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/store.hpp"
+#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::page {
@@ -112,7 +116,7 @@ Revision page() {
                                     TextRun{1, 3, RUN_STYLE, std::nullopt}}));
     e.emplace(GROUP, element(Kind::OutlineGroup{}, with([](Format& f) { f.highlight = 7; }), {P4}));
     e.emplace(P4, paragraph({}, {TABLE}));
-    e.emplace(TABLE, element(Kind::Table{}, with([](Format& f) {
+    e.emplace(TABLE, element(Kind::Table{1, 1, {72.0f}, {}, std::nullopt}, with([](Format& f) {
                                  f.superscript = true;
                                  f.font = "Table";
                              }),
@@ -309,6 +313,84 @@ TEST(InheritedBy, EndsAtTheOutlineAndAtAnyOtherKind) {
         ASSERT_TRUE(format.has_value()) << c.object << ": " << format.error();
         EXPECT_EQ(*format, c.expected) << c.object;
     }
+}
+
+// The text objects of a page's paragraphs, table cells included, with the text the reader gave.
+void collect(const std::vector<PageParagraph>& paragraphs, std::vector<const TextObject*>& out) {
+    for (const auto& paragraph : paragraphs) {
+        if (const auto* text = std::get_if<TextObject>(&paragraph.content.value)) {
+            out.push_back(text);
+        } else if (const Table* table = paragraph.content.table()) {
+            for (const auto& row : table->rows) {
+                for (const auto& cell : row.cells) collect(cell.paragraphs, out);
+            }
+        }
+    }
+}
+
+std::vector<const TextObject*> texts_of(const Page& page) {
+    std::vector<const TextObject*> out;
+    for (const auto& object : page.objects) {
+        if (const auto* outline = std::get_if<Outline>(&object.value)) {
+            collect(outline->paragraphs, out);
+        } else if (const auto* title = std::get_if<Title>(&object.value)) {
+            for (const auto& inner : title->outlines) collect(inner.paragraphs, out);
+        }
+    }
+    return out;
+}
+
+TEST(TextOf, AgreesWithThePageReader) {
+    const Revision revision = page();
+    const auto read = Page::from_revision(revision, PAGE);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    const ParentMap parents = parents_of(revision);
+    std::vector<ExGuid> compared;
+    for (const TextObject* text : texts_of(*read)) {
+        const auto own = text_of(revision, parents, text->id);
+        ASSERT_TRUE(own.has_value()) << text->id << ": " << own.error();
+        EXPECT_EQ(*own, text->text) << text->id;
+        compared.push_back(text->id);
+    }
+    EXPECT_EQ(compared, (std::vector<ExGuid>{T1, T2, T3, T4}));
+}
+
+TEST(TextOfRealFiles, EqualsThePageReadersTextOfEveryParagraph) {
+    const auto files = testing::every_store_file();
+    if (files.empty()) {
+        GTEST_SKIP() << "no store files: real notebook files not found in "
+                     << testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
+    }
+    std::size_t compared = 0;
+    for (const auto& path : files) {
+        if (path.extension() != ".one") continue;
+        const auto bytes = testing::read_file(path);
+        auto store = store::Store::parse(store::make_image(bytes));
+        if (!store && store.error().kind == ErrorKind::UnrecognizedFormat) continue;
+        ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
+        auto index = revisions::RevisionIndex::parse(*store);
+        ASSERT_TRUE(index.has_value()) << path << ": " << index.error();
+        const auto document = document::Document::parse(*index);
+        ASSERT_TRUE(document.has_value()) << path << ": " << document.error();
+        const auto pages = document->pages();
+        ASSERT_TRUE(pages.has_value()) << path << ": " << pages.error();
+        for (const auto& [space, element] : *pages) {
+            const Revision* revision = document->spaces.at(space).active();
+            ASSERT_NE(revision, nullptr) << path << " " << space;
+            const auto page = Page::from_revision(*revision, element);
+            ASSERT_TRUE(page.has_value()) << path << " " << element << ": " << page.error();
+            const ExGuid start[] = {element};
+            const auto parents = revision->parents(start);
+            ASSERT_TRUE(parents.has_value()) << path << " " << element << ": " << parents.error();
+            for (const TextObject* text : texts_of(*page)) {
+                const auto own = text_of(*revision, *parents, text->id);
+                ASSERT_TRUE(own.has_value()) << path << " " << text->id << ": " << own.error();
+                EXPECT_EQ(*own, text->text) << path << " " << text->id;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 }  // namespace
