@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/invariant/invariant.hpp"
+
 namespace onestore::page::ink {
 
 namespace {
@@ -61,6 +63,7 @@ std::vector<std::vector<Point>> point_lists(ShapeKind kind, Point from, Point to
             return {std::move(points)};
         }
     }
+    quillmere_invariant(false, "a shape kind is one of the four named kinds");
     return {};
 }
 

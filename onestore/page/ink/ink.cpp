@@ -144,7 +144,7 @@ class DrawingReader {
             auto found = revision_.elements.find(child_id);
             if (found == revision_.elements.end()) return fail(Kind::MissingNestedInk);
             if (!found->second.kind.is<document::Kind::Ink>()) continue;
-            // A drawing inside itself would nest without end.
+            // Too deep, or inside itself, which would nest without end.
             if (path_.size() > Ink::MAX_DEPTH ||
                 std::find(path_.begin(), path_.end(), child_id) != path_.end()) {
                 return fail(Kind::InkIsNestedTooDeeply);
