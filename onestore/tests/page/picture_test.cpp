@@ -10,11 +10,10 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/tests/support/sections.hpp"
 
 namespace onestore::page {
 namespace {
@@ -541,15 +540,7 @@ TEST(PictureRealFiles, EveryPictureAndAttachedFileReads) {
     // Payload sizes read, by file name.
     std::map<std::string, std::multiset<std::size_t>> sizes;
     std::map<std::string, std::vector<std::string>> names;
-    for (const auto& path : testing::every_store_file()) {
-        if (path.extension() != ".one") continue;
-        const auto bytes = testing::read_file(path);
-        auto store = store::Store::parse(store::make_image(bytes));
-        if (!store && store.error().kind == ErrorKind::UnrecognizedFormat) continue;
-        ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
-        auto index = revisions::RevisionIndex::parse(*store);
-        ASSERT_TRUE(index.has_value()) << path << ": " << index.error();
-        const auto document = document::Document::parse(*index);
+    for (const auto& [path, document] : testing::section_documents()) {
         ASSERT_TRUE(document.has_value()) << path << ": " << document.error();
         auto& read = sizes[path.filename().string()];
         for (const auto& [space_id, space] : document->spaces) {

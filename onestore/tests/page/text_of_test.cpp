@@ -9,10 +9,9 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/text_of.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/store/store.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/tests/support/sections.hpp"
 
 namespace onestore::page {
 namespace {
@@ -356,21 +355,9 @@ TEST(TextOf, AgreesWithThePageReader) {
 }
 
 TEST(TextOfRealFiles, EqualsThePageReadersTextOfEveryParagraph) {
-    const auto files = testing::every_store_file();
-    if (files.empty()) {
-        GTEST_SKIP() << "no store files: real notebook files not found in "
-                     << testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
-    }
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t compared = 0;
-    for (const auto& path : files) {
-        if (path.extension() != ".one") continue;
-        const auto bytes = testing::read_file(path);
-        auto store = store::Store::parse(store::make_image(bytes));
-        if (!store && store.error().kind == ErrorKind::UnrecognizedFormat) continue;
-        ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
-        auto index = revisions::RevisionIndex::parse(*store);
-        ASSERT_TRUE(index.has_value()) << path << ": " << index.error();
-        const auto document = document::Document::parse(*index);
+    for (const auto& [path, document] : testing::section_documents()) {
         ASSERT_TRUE(document.has_value()) << path << ": " << document.error();
         const auto pages = document->pages();
         ASSERT_TRUE(pages.has_value()) << path << ": " << pages.error();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <vector>
+
+#include "onestore/document/document.hpp"
+#include "onestore/store/error.hpp"
+
+namespace onestore::testing {
+
+// The document model of a store file's bytes: store, revision index, document.
+std::expected<document::Document, store::Error> document_of(std::vector<std::uint8_t> bytes);
+
+struct SectionDocument {
+    std::filesystem::path path;
+    std::expected<document::Document, store::Error> document;
+};
+
+// Every .one file of `every_store_file` as a document, leaving out those of another packaging
+// (refused as an unrecognised format before any revision is read).
+std::vector<SectionDocument> section_documents();
+
+}  // namespace onestore::testing
