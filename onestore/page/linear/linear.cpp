@@ -154,6 +154,21 @@ Math object(std::vector<char32_t> symbols, std::vector<Sequence> arguments, std:
     return Math{Object{std::move(symbols), std::move(arguments), kind, columns}};
 }
 
+// Moves the arguments in; a braced list would copy every tree.
+template <typename... Arguments>
+std::vector<Sequence> moved(Arguments&&... arguments) {
+    std::vector<Sequence> out;
+    out.reserve(sizeof...(arguments));
+    (out.push_back(std::move(arguments)), ...);
+    return out;
+}
+
+Sequence one(Math element) {
+    Sequence out;
+    out.push_back(std::move(element));
+    return out;
+}
+
 }  // namespace
 
 std::vector<char32_t> expand(std::string_view text) {
@@ -197,8 +212,16 @@ bool Stops::contains(char32_t c) const {
 Parser::Parser(std::vector<char32_t> input, bool typing_input)
     : chars(std::move(input)),
       typing(typing_input),
-      step_limit_(256 * (static_cast<std::uint64_t>(chars.size()) + 16)),
-      unclosed_(chars.size(), false) {}
+      step_limit_(64 * (static_cast<std::uint64_t>(chars.size()) + 16)),
+      unclosed_(chars.size(), false) {
+    for (const char32_t closer : {U')', U']', U'}', char32_t{0x27E9}, GROUP_CLOSE}) {
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i] == closer) last = i;
+        }
+        last_closers_.emplace_back(closer, last);
+    }
+}
 
 bool Parser::flat() const {
     return level_ >= math::MAX_DEPTH || steps_ > step_limit_;
@@ -226,9 +249,19 @@ void Parser::skip_space() {
     if (next_is(U' ')) ++position;
 }
 
+bool Parser::closes_later(std::size_t opening, char32_t closer) const {
+    for (const auto& [c, last] : last_closers_) {
+        if (c == closer) return last > opening;
+    }
+    return true;
+}
+
 bool Parser::bracketed(std::size_t opening, char32_t closer, Sequence& inner) {
     // Known to run to the end: the caller falls back without reading it all again.
-    if (unclosed_[opening]) return false;
+    if (unclosed_[opening] || !closes_later(opening, closer)) {
+        unclosed_[opening] = true;
+        return false;
+    }
     inner = inner_sequence({closer});
     if (next_is(closer)) {
         ++position;
@@ -300,7 +333,7 @@ Sequence Parser::sequence(Stops stops) {
                 base.push_back(std::move(list.back()));
                 list.pop_back();
             }
-            list.push_back(object({c}, {std::move(base)}, kind::ACCENT));
+            list.push_back(object({c}, moved(std::move(base)), kind::ACCENT));
             skip_space();
             continue;
         }
@@ -335,7 +368,7 @@ Sequence Parser::sequence(Stops stops) {
                 base.push_back(std::move(list.back()));
                 list.pop_back();
             }
-            list.push_back(object({c}, {std::move(base), std::move(limit)},
+            list.push_back(object({c}, moved(std::move(base), std::move(limit)),
                                   c == LOWER_LIMIT ? kind::LOWER_LIMIT : kind::UPPER_LIMIT));
             skip_space();
             continue;
@@ -386,7 +419,8 @@ void Parser::fraction(Sequence& list, Stops stops) {
                        std::make_move_iterator(list.end()));
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
     numerator = stripped(std::move(numerator));
-    list.push_back(object({U'/'}, {std::move(numerator), std::move(denominator)}, kind::FRACTION));
+    list.push_back(
+        object({U'/'}, moved(std::move(numerator), std::move(denominator)), kind::FRACTION));
     skip_space();
 }
 
@@ -415,7 +449,7 @@ void Parser::script(Sequence& list) {
         Sequence subscript = s == U'_' ? std::move(first) : std::move(second);
         Sequence superscript = s == U'_' ? std::move(second) : std::move(first);
         list.push_back(object({U'_'},
-                              {std::move(base), std::move(subscript), std::move(superscript)},
+                              moved(std::move(base), std::move(subscript), std::move(superscript)),
                               kind::SUBSCRIPT_SUPERSCRIPT));
     } else {
         std::uint32_t k = s == U'^' ? kind::SUPERSCRIPT : kind::SUBSCRIPT;
@@ -423,7 +457,7 @@ void Parser::script(Sequence& list) {
             const auto* text = base.front().get<Text>();
             if (text != nullptr && is_one_of(text->text, LIMIT_NAMES)) k = kind::LOWER_LIMIT;
         }
-        list.push_back(object({s}, {std::move(base), std::move(first)}, k));
+        list.push_back(object({s}, moved(std::move(base), std::move(first)), k));
     }
     skip_space();
 }
@@ -464,8 +498,8 @@ void Parser::nary(Sequence& list, Stops stops) {
     }
     --level_;
     list.push_back(object({c},
-                          {lower ? std::move(*lower) : Sequence{},
-                           upper ? std::move(*upper) : Sequence{}, std::move(body)},
+                          moved(lower ? std::move(*lower) : Sequence{},
+                                upper ? std::move(*upper) : Sequence{}, std::move(body)),
                           kind::NARY));
 }
 
@@ -481,7 +515,7 @@ Math Parser::factor() {
     if (const char32_t closer = closer_of(c); closer != 0) {
         Sequence inner;
         if (bracketed(opening, closer, inner)) {
-            return object({c, closer}, {std::move(inner)}, kind::DELIMITERS);
+            return object({c, closer}, moved(std::move(inner)), kind::DELIMITERS);
         }
         position = opening + 1;
         return Math{Symbol{c}};
@@ -492,7 +526,7 @@ Math Parser::factor() {
         const std::uint32_t k = c == OVERBAR ? kind::OVERBAR
                                 : c == BOX   ? kind::BOX
                                              : kind::BOXED_FORMULA;
-        return object({c}, {std::move(content)}, k);
+        return object({c}, moved(std::move(content)), k);
     }
     if (c == SQUARE_ROOT || c == CUBE_ROOT || c == FOURTH_ROOT) {
         Sequence degree;
@@ -515,7 +549,7 @@ Math Parser::factor() {
             radicand = inner_operand();
         }
         if (typing && radicand.empty()) return Math{Symbol{c}};
-        return object({SQUARE_ROOT}, {std::move(degree), std::move(radicand)}, kind::RADICAL);
+        return object({SQUARE_ROOT}, moved(std::move(degree), std::move(radicand)), kind::RADICAL);
     }
     if ((c == EQUATION_ARRAY || c == MATRIX) && next_is(U'(')) {
         ++position;
@@ -556,13 +590,13 @@ Math Parser::factor() {
 
 Sequence Parser::operand() {
     if (at_end() || current() == U' ') return {};
-    if (flat()) return {plain_factor()};
+    if (flat()) return one(plain_factor());
     const char32_t c = current();
-    if (c != U'(' && c != GROUP_OPEN) return {factor()};
+    if (c != U'(' && c != GROUP_OPEN) return one(factor());
     const std::size_t opening = position;
     const char32_t closer = c == U'(' ? U')' : GROUP_CLOSE;
     ++position;
-    if (typing && unclosed_[opening]) {
+    if (typing && (unclosed_[opening] || !closes_later(opening, closer))) {
         position = opening;
         return {};
     }

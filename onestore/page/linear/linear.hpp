@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "onestore/page/math/math.hpp"
@@ -73,11 +74,15 @@ struct Parser {
     // linear time, not time exponential in their number.
     bool bracketed(std::size_t opening, char32_t closer, Sequence& inner);
     void skip_space();
+    // Whether `closer` occurs anywhere after `opening`; a bracket without one cannot close.
+    bool closes_later(std::size_t opening, char32_t closer) const;
 
     std::size_t level_ = 0;
     std::uint64_t steps_ = 0;
     std::uint64_t step_limit_ = 0;
     std::vector<bool> unclosed_;
+    // Each closing bracket with the last position where it occurs (0 when nowhere).
+    std::vector<std::pair<char32_t, std::size_t>> last_closers_;
 };
 
 // The whole text, read from the start with no stop characters.
