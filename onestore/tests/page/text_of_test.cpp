@@ -275,6 +275,9 @@ TEST(TextOf, RefusesWhatIsNotTheTextOfOneParagraph) {
          ErrorKind::PageContentParentsFormACycle},
         {"a paragraph that holds itself", nullptr, [](ParentMap& p) { p[P3] = {P3}; }, T3,
          ErrorKind::PageContentParentsFormACycle},
+        {"a table held by a paragraph of its own cell", nullptr,
+         [](ParentMap& p) { p[TABLE] = {CELL_PARAGRAPH}; }, T4,
+         ErrorKind::PageContentParentsFormACycle},
         {"runs that do not cover the text are the text reader's refusal",
          [](Revision& r) {
              r.elements.at(T1).kind.get<Kind::RichText>()->runs = {
