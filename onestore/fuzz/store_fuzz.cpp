@@ -1,10 +1,13 @@
 // libFuzzer target: any bytes through the store parser, the revision index, whole-file
-// validation and the property sets of every current revision.
+// validation, the property sets of every current revision, and the pages and paragraph texts
+// of the document model.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/page/text_of.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
@@ -30,9 +33,18 @@ void exercise_document(const onestore::revisions::RevisionIndex& index) {
     for (const auto& [space_id, space] : document->spaces) {
         const auto* revision = space.active();
         if (revision == nullptr) continue;
+        std::vector<onestore::revisions::ExGuid> pages;
         for (const auto& [id, element] : revision->elements) {
             if (element.kind.is<onestore::document::Kind::RichText>())
                 (void)revision->text_runs(id);
+            if (element.kind.is<onestore::document::Kind::Page>()) pages.push_back(id);
+        }
+        for (const auto& page : pages) (void)onestore::page::Page::from_revision(*revision, page);
+        const auto parents = revision->parents(pages);
+        if (!parents) continue;
+        for (const auto& [id, element] : revision->elements) {
+            if (element.kind.is<onestore::document::Kind::RichText>())
+                (void)onestore::page::text_of(*revision, *parents, id);
         }
     }
 }
