@@ -63,8 +63,8 @@ void pages_of_document(benchmark::State& state, const std::string& name) {
         }
         pages += *read;
     }
-    state.counters["pages"] = benchmark::Counter(static_cast<double>(pages),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["pages"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
 }
 
 void pages_of_file(benchmark::State& state, const std::string& name) {
@@ -90,8 +90,8 @@ const bool REGISTERED = [] {
     for (const char* file : FILES) {
         benchmark::RegisterBenchmark((std::string("pages/") + file).c_str(), pages_of_document,
                                      std::string(file));
-        benchmark::RegisterBenchmark((std::string("file_to_pages/") + file).c_str(),
-                                     pages_of_file, std::string(file));
+        benchmark::RegisterBenchmark((std::string("file_to_pages/") + file).c_str(), pages_of_file,
+                                     std::string(file));
     }
     return true;
 }();

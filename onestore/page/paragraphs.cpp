@@ -38,8 +38,7 @@ struct Entry {
 
 // Pushes `children` so that they are taken next, in stored order.
 void push_children(std::vector<Entry>& work, const std::vector<ExGuid>& children,
-                   const std::optional<ExGuid>& parent, std::uint32_t level,
-                   const Format& format) {
+                   const std::optional<ExGuid>& parent, std::uint32_t level, const Format& format) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         work.push_back(Entry{parent, *it, level, format});
     }
@@ -89,7 +88,9 @@ std::expected<std::optional<DateField>, Error> date_field(const Element& element
 class Reader {
   public:
     Reader(const document::Revision& revision, Definitions& definitions, Visited& visited)
-        : revision_(revision), elements_(revision.elements), definitions_(definitions),
+        : revision_(revision),
+          elements_(revision.elements),
+          definitions_(definitions),
           visited_(visited) {}
 
     std::expected<Paragraphs, Error> read(const Element& parent, const Format& context,
@@ -105,6 +106,9 @@ class Reader {
     std::expected<Table, Error> table(const ExGuid& id, const Element& element,
                                       const Format& format, std::uint64_t depth);
     std::expected<void, Error> define_tags(const std::vector<document::Tag>& tags);
+    // Marks `id` as met on this page and finds its element.
+    std::expected<const Element*, Error> meet(const ExGuid& id, ErrorKind repeated,
+                                              ErrorKind missing);
 
     const document::Revision& revision_;
     const Elements& elements_;
@@ -122,12 +126,10 @@ std::expected<Paragraphs, Error> Reader::read(const Element& parent, const Forma
     while (!work.empty()) {
         const Entry entry = std::move(work.back());
         work.pop_back();
-        if (!visited_.insert(entry.id).second) {
-            return fail(ErrorKind::RepeatedCanvasOutlineObject);
-        }
-        const auto found = elements_.find(entry.id);
-        if (found == elements_.end()) return fail(ErrorKind::MissingCanvasOutlineObject);
-        const Element& element = found->second;
+        const auto found = meet(entry.id, ErrorKind::RepeatedCanvasOutlineObject,
+                                ErrorKind::MissingCanvasOutlineObject);
+        if (!found) return std::unexpected(found.error());
+        const Element& element = **found;
         const std::uint32_t own = element.level.value_or(0);
         if (entry.level > std::numeric_limits<std::uint32_t>::max() - own) {
             return fail(ErrorKind::CanvasOutlineLevelOverflow);
@@ -146,6 +148,14 @@ std::expected<Paragraphs, Error> Reader::read(const Element& parent, const Forma
         }
     }
     return out;
+}
+
+std::expected<const Element*, Error> Reader::meet(const ExGuid& id, ErrorKind repeated,
+                                                  ErrorKind missing) {
+    if (!visited_.insert(id).second) return fail(repeated);
+    const auto found = elements_.find(id);
+    if (found == elements_.end()) return fail(missing);
+    return &found->second;
 }
 
 std::expected<void, Error> Reader::define_tags(const std::vector<document::Tag>& tags) {
@@ -171,12 +181,10 @@ std::expected<void, Error> Reader::paragraph(const ExGuid& id, const Element& el
         return fail(ErrorKind::ParagraphMustContainOneContentObject);
     }
     const ExGuid& content_id = element.contents.front();
-    if (!visited_.insert(content_id).second) {
-        return fail(ErrorKind::RepeatedCanvasParagraphContent);
-    }
-    const auto found = elements_.find(content_id);
-    if (found == elements_.end()) return fail(ErrorKind::MissingCanvasParagraphContent);
-    const Element& content_element = found->second;
+    const auto found = meet(content_id, ErrorKind::RepeatedCanvasParagraphContent,
+                            ErrorKind::MissingCanvasParagraphContent);
+    if (!found) return std::unexpected(found.error());
+    const Element& content_element = **found;
 
     ParagraphContent content;
     // Drawings and unsupported content carry none.
@@ -262,8 +270,8 @@ std::expected<TextObject, Error> Reader::rich_text(const ExGuid& id, const Eleme
     } else {
         auto style_of_text = style_format(elements_, kind.paragraph_style);
         if (!style_of_text) return std::unexpected(style_of_text.error());
-        out.text = text::Paragraph::create(
-            std::string{}, element.format.inherit(*style_of_text).inherit(format));
+        out.text = text::Paragraph::create(std::string{},
+                                           element.format.inherit(*style_of_text).inherit(format));
     }
     auto role = date_field(element);
     if (!role) return std::unexpected(role.error());
@@ -293,20 +301,20 @@ std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& eleme
     Table out;
     out.id = id;
     for (const auto& row_id : element.children) {
-        if (!visited_.insert(row_id).second) return fail(ErrorKind::RepeatedCanvasTableRow);
-        const auto found_row = elements_.find(row_id);
-        if (found_row == elements_.end()) return fail(ErrorKind::MissingCanvasTableRow);
-        const Element& row = found_row->second;
+        const auto found_row =
+            meet(row_id, ErrorKind::RepeatedCanvasTableRow, ErrorKind::MissingCanvasTableRow);
+        if (!found_row) return std::unexpected(found_row.error());
+        const Element& row = **found_row;
         if (!row.kind.is<Kind::Row>() || row.children.size() != kind.widths.size()) {
             return fail(ErrorKind::TableRowDimensionsAreInconsistent);
         }
         TableRow table_row;
         table_row.id = row_id;
         for (const auto& cell_id : row.children) {
-            if (!visited_.insert(cell_id).second) return fail(ErrorKind::RepeatedCanvasTableCell);
-            const auto found_cell = elements_.find(cell_id);
-            if (found_cell == elements_.end()) return fail(ErrorKind::MissingCanvasTableCell);
-            const Element& cell = found_cell->second;
+            const auto found_cell = meet(cell_id, ErrorKind::RepeatedCanvasTableCell,
+                                         ErrorKind::MissingCanvasTableCell);
+            if (!found_cell) return std::unexpected(found_cell.error());
+            const Element& cell = **found_cell;
             if (cell.children.empty()) return fail(ErrorKind::TableCellHasNoParagraphs);
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
@@ -326,8 +334,7 @@ std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& eleme
         out.rows.push_back(std::move(table_row));
     }
     for (std::size_t i = 0; i < kind.widths.size(); ++i) {
-        out.columns.push_back(
-            TableColumn{kind.widths[i], !kind.locked.empty() && kind.locked[i]});
+        out.columns.push_back(TableColumn{kind.widths[i], !kind.locked.empty() && kind.locked[i]});
     }
     out.borders = kind.borders;
     out.layout = element.layout;
@@ -340,8 +347,8 @@ std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& eleme
 std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision& revision,
                                                         const document::Element& parent,
                                                         const document::Format& context,
-                                                        Definitions& definitions,
-                                                        Visited& visited, std::uint64_t depth) {
+                                                        Definitions& definitions, Visited& visited,
+                                                        std::uint64_t depth) {
     Reader reader(revision, definitions, visited);
     return reader.read(parent, context, depth);
 }

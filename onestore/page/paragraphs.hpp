@@ -38,8 +38,8 @@ inline constexpr std::uint64_t MAX_TABLE_DEPTH = 64;
 std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision& revision,
                                                         const document::Element& parent,
                                                         const document::Format& context,
-                                                        Definitions& definitions,
-                                                        Visited& visited, std::uint64_t depth);
+                                                        Definitions& definitions, Visited& visited,
+                                                        std::uint64_t depth);
 
 // Records the list definition (`list`) or note-tag definition `id` in `definitions`, replacing
 // what was there.

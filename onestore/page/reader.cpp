@@ -143,8 +143,7 @@ class PageReader {
     std::expected<void, Error> objects(const Element& page, Page& out);
 
   private:
-    std::expected<Outline, Error> outline(const ExGuid& id, const Element& element,
-                                          Title* title);
+    std::expected<Outline, Error> outline(const ExGuid& id, const Element& element, Title* title);
     std::expected<void, Error> define_tags(const Element& element);
 
     const document::Revision& revision_;
@@ -234,8 +233,8 @@ std::expected<Outline, Error> PageReader::outline(const ExGuid& id, const Elemen
     for (const auto& child : element.children) {
         if (out.title) break;
         const auto found = revision_.elements.find(child);
-        out.title = found != revision_.elements.end() &&
-                    has_mark(found->second, property::TITLE_TEXT);
+        out.title =
+            found != revision_.elements.end() && has_mark(found->second, property::TITLE_TEXT);
     }
     out.layout = element.layout;
     out.indents = element.kind.get<Kind::Outline>()->indents;

@@ -107,7 +107,9 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
     const Case cases[] = {
         {"sample reads", [](ElementRevision&) {}, std::nullopt},
         {"outline names a paragraph twice",
-         [](ElementRevision& b) { b.at(OUTLINE).children = {PARA_A, PARA_A}; },
+         [](ElementRevision& b) {
+             b.at(OUTLINE).children = {PARA_A, PARA_A};
+         },
          ErrorKind::RepeatedCanvasOutlineObject},
         {"a paragraph is its own child",
          [](ElementRevision& b) { b.at(PARA_A).children = {PARA_A}; },
@@ -126,8 +128,7 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
              b.at(TEXT_A).kind.get<Kind::RichText>()->paragraph_style = LIST;
          },
          ErrorKind::TextFormattingDoesNotReferenceAStyle},
-        {"paragraph without content",
-         [](ElementRevision& b) { b.at(PARA_A).contents.clear(); },
+        {"paragraph without content", [](ElementRevision& b) { b.at(PARA_A).contents.clear(); },
          ErrorKind::ParagraphMustContainOneContentObject},
         {"paragraph with two contents",
          [](ElementRevision& b) {
@@ -141,8 +142,7 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
         {"content is a paragraph met before",
          [](ElementRevision& b) { b.at(PARA_B).contents = {PARA_A}; },
          ErrorKind::RepeatedCanvasParagraphContent},
-        {"content is missing",
-         [](ElementRevision& b) { b.at(PARA_A).contents = {ABSENT}; },
+        {"content is missing", [](ElementRevision& b) { b.at(PARA_A).contents = {ABSENT}; },
          ErrorKind::MissingCanvasParagraphContent},
         {"date and time marks",
          [](ElementRevision& b) {
@@ -191,8 +191,7 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
          ErrorKind::TableDimensionsAreInconsistent},
         {"column width infinite", [inf](ElementRevision& b) { table_kind(b).widths = {inf}; },
          ErrorKind::TableDimensionsAreInconsistent},
-        {"column width NaN",
-         [](ElementRevision& b) { table_kind(b).widths = {std::nanf("")}; },
+        {"column width NaN", [](ElementRevision& b) { table_kind(b).widths = {std::nanf("")}; },
          ErrorKind::TableDimensionsAreInconsistent},
         {"a row twice",
          [](ElementRevision& b) {
@@ -203,10 +202,11 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
         {"row is missing", [](ElementRevision& b) { b.at(TABLE).children = {ABSENT}; },
          ErrorKind::MissingCanvasTableRow},
         {"row with two cells in one column",
-         [](ElementRevision& b) { b.at(ROW).children = {CELL, EXTRA}; },
+         [](ElementRevision& b) {
+             b.at(ROW).children = {CELL, EXTRA};
+         },
          ErrorKind::TableRowDimensionsAreInconsistent},
-        {"row is not a row",
-         [](ElementRevision& b) { b.at(ROW).kind = Kind::Cell{}; },
+        {"row is not a row", [](ElementRevision& b) { b.at(ROW).kind = Kind::Cell{}; },
          ErrorKind::TableRowDimensionsAreInconsistent},
         {"two rows name one cell",
          [](ElementRevision& b) {
@@ -227,11 +227,9 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
          ErrorKind::TableCellHasNoParagraphs},
         {"cell is not a cell", [](ElementRevision& b) { b.at(CELL).kind = Kind::Outline{}; },
          ErrorKind::TableRowContainsAnInvalidCell},
-        {"cell paragraph met before",
-         [](ElementRevision& b) { b.at(CELL).children = {PARA_A}; },
+        {"cell paragraph met before", [](ElementRevision& b) { b.at(CELL).children = {PARA_A}; },
          ErrorKind::RepeatedCanvasOutlineObject},
-        {"list is missing",
-         [](ElementRevision& b) { paragraph_kind(b, PARA_A).lists = {ABSENT}; },
+        {"list is missing", [](ElementRevision& b) { paragraph_kind(b, PARA_A).lists = {ABSENT}; },
          ErrorKind::MissingCanvasListOrTagDefinition},
         {"list names a tag definition",
          [](ElementRevision& b) { paragraph_kind(b, PARA_A).lists = {TAG_DEF}; },
@@ -249,9 +247,7 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
          [](ElementRevision& b) { b.at(CELL_TEXT).tags = {tag_naming(LIST)}; },
          ErrorKind::CanvasListOrTagDefinitionHasTheWrongType},
         {"runs that leave the text",
-         [](ElementRevision& b) {
-             b.at(TEXT_A).kind.get<Kind::RichText>()->runs.front().end = 9;
-         },
+         [](ElementRevision& b) { b.at(TEXT_A).kind.get<Kind::RichText>()->runs.front().end = 9; },
          ErrorKind::TextRunExceedsText},
         {"picture data is missing",
          [](ElementRevision& b) {
@@ -300,8 +296,8 @@ TEST(ReadParagraphs, LevelsParentsAndDocumentOrder) {
         std::optional<ExGuid> parent;
         std::uint32_t level;
     };
-    const Want want[] = {{a, std::nullopt, 3}, {a1, a, 4}, {a11, a1, 7},
-                         {a2, a, 3},           {next, std::nullopt, 3}};
+    const Want want[] = {
+        {a, std::nullopt, 3}, {a1, a, 4}, {a11, a1, 7}, {a2, a, 3}, {next, std::nullopt, 3}};
     ASSERT_EQ(got->paragraphs.size(), std::size(want));
     for (std::size_t i = 0; i < std::size(want); ++i) {
         SCOPED_TRACE(i);
@@ -377,9 +373,11 @@ TEST(ReadParagraphs, ObjectsOutsideParagraphsAreUnsupported) {
               (Unsupported{odd_content, 0x00120001, {}}));
     document::Layout placed;
     placed.x = 3.0F;
-    const std::vector<Unsupported> want = {
-        {loose_text, 0x0006000E, {}}, {under, 0x00060099, {}},          {loose_table, 0x00060022, {}},
-        {in_group, 0x0006002C, {}},   {loose_picture, 0x00060011, placed}};
+    const std::vector<Unsupported> want = {{loose_text, 0x0006000E, {}},
+                                           {under, 0x00060099, {}},
+                                           {loose_table, 0x00060022, {}},
+                                           {in_group, 0x0006002C, {}},
+                                           {loose_picture, 0x00060011, placed}};
     EXPECT_EQ(got->unsupported, want);
 }
 
@@ -530,13 +528,13 @@ TEST(ReadParagraphs, DefinitionsOfListsTagsAndStyles) {
     ASSERT_TRUE(read_back.result.has_value()) << read_back.result.error();
     const auto& definitions = read_back.definitions;
     EXPECT_EQ(definitions.size(), 6u);
-    for (const auto& [key, kind] : std::vector<std::pair<ExGuid, std::size_t>>{
-             {LIST, Kind(Kind::List{}).index()},
-             {list2, Kind(Kind::List{}).index()},
-             {TAG_DEF, Kind(Kind::TagDefinition{}).index()},
-             {tag2, Kind(Kind::TagDefinition{}).index()},
-             {tag3, Kind(Kind::TagDefinition{}).index()},
-             {STYLE, Kind(Kind::Style{}).index()}}) {
+    for (const auto& [key, kind] :
+         std::vector<std::pair<ExGuid, std::size_t>>{{LIST, Kind(Kind::List{}).index()},
+                                                     {list2, Kind(Kind::List{}).index()},
+                                                     {TAG_DEF, Kind(Kind::TagDefinition{}).index()},
+                                                     {tag2, Kind(Kind::TagDefinition{}).index()},
+                                                     {tag3, Kind(Kind::TagDefinition{}).index()},
+                                                     {STYLE, Kind(Kind::Style{}).index()}}) {
         ASSERT_TRUE(definitions.contains(key)) << key;
         EXPECT_EQ(definitions.at(key).kind.index(), kind) << key;
     }
@@ -615,8 +613,7 @@ TEST(ReadParagraphs, TablesWithColumnsRowsAndCells) {
     const Table* read_table = got->paragraphs[1].content.table();
     ASSERT_NE(read_table, nullptr);
     EXPECT_EQ(read_table->id, TABLE);
-    EXPECT_EQ(read_table->columns,
-              (std::vector<TableColumn>{{36.0F, false}, {72.0F, false}}));
+    EXPECT_EQ(read_table->columns, (std::vector<TableColumn>{{36.0F, false}, {72.0F, false}}));
     EXPECT_EQ(read_table->borders, false);
     EXPECT_EQ(read_table->layout.max_width, 200.0F);
     ASSERT_EQ(read_table->rows.size(), 2u);
@@ -698,8 +695,8 @@ TEST(ReadParagraphs, PicturesAttachmentsAndDrawingsAsContent) {
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->id, TEXT_A);
     EXPECT_EQ(picture->alt, "a cat");
-    const auto* file =
-        std::get_if<Attachment>(&p[1].content.table()->rows[0].cells[0].paragraphs[0].content.value);
+    const auto* file = std::get_if<Attachment>(
+        &p[1].content.table()->rows[0].cells[0].paragraphs[0].content.value);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->filename, "notes.txt");
     const auto* drawing = std::get_if<ink::Ink>(&p[2].content.value);

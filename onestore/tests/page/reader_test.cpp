@@ -130,9 +130,15 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
              b.mark(META, property::CREATED);
          },
          ErrorKind::PageCreationDateIsDamaged},
-        {"colour of 3 bytes", [](ElementRevision& b) { b.bytes(PAGE, property::COLOR, {1, 2, 3}); },
+        {"colour of 3 bytes",
+         [](ElementRevision& b) {
+             b.bytes(PAGE, property::COLOR, {1, 2, 3});
+         },
          ErrorKind::PageColorIsDamaged},
-        {"outline named twice", [](ElementRevision& b) { b.at(PAGE).children = {BODY, BODY}; },
+        {"outline named twice",
+         [](ElementRevision& b) {
+             b.at(PAGE).children = {BODY, BODY};
+         },
          ErrorKind::RepeatedCanvasPageObject},
         {"outline on the page and in the title",
          [](ElementRevision& b) { b.at(TITLE).children.push_back(BODY); },
@@ -177,7 +183,9 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
          [](ElementRevision& b) { b.f32(BODY, property::MIN_WIDTH, 1e38F); },
          ErrorKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width of 2 bytes",
-         [](ElementRevision& b) { b.bytes(TITLE_OUTLINE, property::MIN_WIDTH, {1, 2}); },
+         [](ElementRevision& b) {
+             b.bytes(TITLE_OUTLINE, property::MIN_WIDTH, {1, 2});
+         },
          ErrorKind::InvalidCanvasMinimumOutlineWidth},
         {"paragraph in two outlines",
          [](ElementRevision& b) { b.at(TITLE_OUTLINE).children.push_back(BODY_PARA); },
@@ -354,8 +362,8 @@ TEST(PageReader, IdentityAndCreationTimeOfTheMetadata) {
          },
          std::nullopt, std::nullopt},
         {"first identity wins",
-         [](ElementRevision& b) { b.bytes(META, property::IDENTITY, ByteVector(16, 1)); },
-         IDENTITY, 0x01D4DBE2'12345678u},
+         [](ElementRevision& b) { b.bytes(META, property::IDENTITY, ByteVector(16, 1)); }, IDENTITY,
+         0x01D4DBE2'12345678u},
         {"no property sets", [](ElementRevision& b) { b.at(META).extra.clear(); }, std::nullopt,
          std::nullopt},
         {"no metadata root", [](ElementRevision& b) { b.root(2, ABSENT); }, std::nullopt,
@@ -407,21 +415,28 @@ TEST(PageReader, RuleLinesNeedEveryPartOrAreAbsent) {
     const Case cases[] = {
         {"none", Rules{}, std::nullopt},
         {"margin line", margin, margin_lines},
-        {"vertical kind 2 is a margin line",
-         with(margin, [](Rules& r) { r.vertical_kind = 2; }), margin_lines},
-        {"grid", with(margin, [](Rules& r) {
-             r.vertical_kind = 1;
-             r.grid_spacing = f32_bytes(0.25F);
-         }),
+        {"vertical kind 2 is a margin line", with(margin, [](Rules& r) { r.vertical_kind = 2; }),
+         margin_lines},
+        {"grid",
+         with(margin,
+              [](Rules& r) {
+                  r.vertical_kind = 1;
+                  r.grid_spacing = f32_bytes(0.25F);
+              }),
          RuleLines{1.5F, 0x00443322, Grid{0.25F, 0x00DDCCBB}}},
-        {"grid without spacing", with(margin, [](Rules& r) { r.vertical_kind = 1; }),
+        {"grid without spacing", with(margin, [](Rules& r) { r.vertical_kind = 1; }), std::nullopt},
+        {"grid spacing of 2 bytes",
+         with(margin,
+              [](Rules& r) {
+                  r.vertical_kind = 1;
+                  r.grid_spacing = ByteVector{1, 2};
+              }),
          std::nullopt},
-        {"grid spacing of 2 bytes", with(margin, [](Rules& r) {
-             r.vertical_kind = 1;
-             r.grid_spacing = ByteVector{1, 2};
-         }),
-         std::nullopt},
-        {"presence of 3 bytes", with(margin, [](Rules& r) { r.present = ByteVector{1, 2, 3}; }),
+        {"presence of 3 bytes",
+         with(margin,
+              [](Rules& r) {
+                  r.present = ByteVector{1, 2, 3};
+              }),
          std::nullopt},
         {"no vertical colour", with(margin, [](Rules& r) { r.vertical_color.reset(); }),
          std::nullopt},
@@ -483,7 +498,8 @@ TEST(PageReader, PageObjectsInStoredOrder) {
     EXPECT_EQ(title.outlines[0].id, EXTRA);
     document::Layout placed;
     placed.x = 2.0F;
-    EXPECT_EQ(std::get<Unsupported>(objects[7].value), (Unsupported{loose_table, 0x00060022, placed}));
+    EXPECT_EQ(std::get<Unsupported>(objects[7].value),
+              (Unsupported{loose_table, 0x00060022, placed}));
     ASSERT_EQ(page->definitions.size(), 1u);
     EXPECT_TRUE(page->definitions.at(tag).kind.is<Kind::TagDefinition>());
 }

@@ -74,15 +74,23 @@ struct Tally {
                 for (const auto& row : table->rows) {
                     for (const auto& cell : row.cells) add(cell.paragraphs, cell.unsupported);
                 }
-            } else if (std::holds_alternative<Image>(value)) {
-                ++pictures;
-            } else if (std::holds_alternative<Attachment>(value)) {
-                ++attachments;
-            } else if (std::holds_alternative<ink::Ink>(value)) {
-                ++drawings;
             } else {
-                note(std::get<Unsupported>(value));
+                add_object(value);
             }
+        }
+    }
+
+    // Pictures, attached files, drawings and unsupported objects, on the page or in a paragraph.
+    template <class Value>
+    void add_object(const Value& value) {
+        if (std::holds_alternative<Image>(value)) {
+            ++pictures;
+        } else if (std::holds_alternative<Attachment>(value)) {
+            ++attachments;
+        } else if (std::holds_alternative<ink::Ink>(value)) {
+            ++drawings;
+        } else {
+            note(std::get<Unsupported>(value));
         }
     }
 
@@ -100,14 +108,8 @@ struct Tally {
                 add(*outline);
             } else if (const auto* title = std::get_if<Title>(&value)) {
                 for (const auto& inner : title->outlines) add(inner);
-            } else if (std::holds_alternative<Image>(value)) {
-                ++pictures;
-            } else if (std::holds_alternative<Attachment>(value)) {
-                ++attachments;
-            } else if (std::holds_alternative<ink::Ink>(value)) {
-                ++drawings;
             } else {
-                note(std::get<Unsupported>(value));
+                add_object(value);
             }
         }
     }
@@ -222,8 +224,9 @@ TEST(RealPages, NoPageIsRefusedAndItsTextIsTheStoredText) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::string& text = tally.texts[i];
             const bool wide = find(bytes, testing::doc::utf16le(text)) < bytes.size();
-            const bool ascii = std::all_of(text.begin(), text.end(),
-                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            });
             const bool narrow =
                 ascii && find(bytes, testing::ByteVector(text.begin(), text.end())) < bytes.size();
             EXPECT_TRUE(wide || narrow) << text;
