@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
@@ -33,7 +37,7 @@ inline constexpr std::uint32_t RECOGNIZED_TEXT = 0x1C001C22;
 inline constexpr std::uint32_t RECOGNIZED[] = {0x1C001D61, 0x10001CFE};
 }  // namespace property
 
-// Audio when a recording says nothing itself and its file name does not tell.
+// Recording kinds. A recording that says nothing and whose name does not tell counts as audio.
 inline constexpr std::uint32_t AUDIO = 1;
 inline constexpr std::uint32_t VIDEO = 2;
 
