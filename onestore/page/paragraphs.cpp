@@ -33,12 +33,13 @@ struct Entry {
     std::optional<ExGuid> parent;
     ExGuid id;
     std::uint32_t level = 0;
-    Format format;
+    // Index of the handed-down format among those of the read, which many entries share.
+    std::size_t format = 0;
 };
 
 // Pushes `children` so that they are taken next, in stored order.
 void push_children(std::vector<Entry>& work, const std::vector<ExGuid>& children,
-                   const std::optional<ExGuid>& parent, std::uint32_t level, const Format& format) {
+                   const std::optional<ExGuid>& parent, std::uint32_t level, std::size_t format) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         work.push_back(Entry{parent, *it, level, format});
     }
@@ -115,6 +116,7 @@ class Reader {
     Definitions& definitions_;
     Visited& visited_;
     std::uint64_t depth_ = 0;
+    std::vector<Format> formats_;
 };
 
 std::expected<Paragraphs, Error> Reader::read(const Element& parent, const Format& context,
@@ -122,7 +124,8 @@ std::expected<Paragraphs, Error> Reader::read(const Element& parent, const Forma
     depth_ = depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
     Paragraphs out;
     std::vector<Entry> work;
-    push_children(work, parent.children, std::nullopt, parent.level.value_or(0), context);
+    formats_.push_back(context);
+    push_children(work, parent.children, std::nullopt, parent.level.value_or(0), 0);
     while (!work.empty()) {
         const Entry entry = std::move(work.back());
         work.pop_back();
@@ -141,8 +144,8 @@ std::expected<Paragraphs, Error> Reader::read(const Element& parent, const Forma
             }
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
-            push_children(work, element.children, entry.parent, level,
-                          element.format.inherit(entry.format));
+            formats_.push_back(element.format.inherit(formats_[entry.format]));
+            push_children(work, element.children, entry.parent, level, formats_.size() - 1);
         } else {
             out.unsupported.push_back(unsupported(entry.id, element));
         }
@@ -174,7 +177,8 @@ std::expected<void, Error> Reader::paragraph(const ExGuid& id, const Element& el
     const auto& kind = *element.kind.get<Kind::Paragraph>();
     auto style_of_paragraph = style_format(elements_, kind.paragraph_style);
     if (!style_of_paragraph) return std::unexpected(style_of_paragraph.error());
-    const Format format = element.format.inherit(*style_of_paragraph).inherit(entry.format);
+    const Format format =
+        element.format.inherit(*style_of_paragraph).inherit(formats_[entry.format]);
     std::optional<ExGuid> style_ref = kind.paragraph_style;
 
     if (element.contents.size() != 1) {
@@ -246,7 +250,10 @@ std::expected<void, Error> Reader::paragraph(const ExGuid& id, const Element& el
     paragraph.collapsed = kind.collapse_state == std::uint8_t{1};
     out.paragraphs.push_back(std::move(paragraph));
 
-    push_children(work, element.children, id, level, format);
+    if (!element.children.empty()) {
+        formats_.push_back(format);
+        push_children(work, element.children, id, level, formats_.size() - 1);
+    }
     return {};
 }
 
