@@ -792,9 +792,11 @@ class Writer {
         if (list.size() > 1) return write_bracketed(list);
         const Math& only = list.front();
         const auto* o = only.get<Object>();
+        // An accent takes the element before it, so one without a base must stay grouped.
+        const bool based_accent = o != nullptr && o->kind == kind::ACCENT &&
+                                  !o->arguments.empty() && !o->arguments.front().empty();
         if (only.get<Symbol>() == nullptr &&
-            (o == nullptr || is_closed(o->kind) || o->kind == kind::ACCENT ||
-             o->kind == kind::DELIMITERS)) {
+            (o == nullptr || is_closed(o->kind) || based_accent || o->kind == kind::DELIMITERS)) {
             bool eats_space = false;
             return element(only, eats_space, grouped);
         }
