@@ -40,6 +40,8 @@ const ExGuid LIST_A = exguid_of(15);
 const ExGuid LIST_B = exguid_of(16);
 const ExGuid TAG = exguid_of(17);
 const ExGuid STYLE = exguid_of(18);
+const ExGuid DRAWING = exguid_of(19);
+const ExGuid STROKE = exguid_of(20);
 
 Payload buffer(std::vector<std::uint8_t> bytes) {
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
@@ -62,6 +64,17 @@ Attachment attachment() {
     file.bytes = buffer({6, 7, 8, 9});
     file.preview = buffer({10});
     return file;
+}
+
+ink::Ink drawing() {
+    ink::InkStroke stroke;
+    stroke.id = STROKE;
+    stroke.points = {{1.0f, 2.0f}, {3.0f, 4.0f}};
+    stroke.width = 0.5f;
+    ink::Ink ink;
+    ink.id = DRAWING;
+    ink.strokes = {stroke};
+    return ink;
 }
 
 PageParagraph paragraph(const ExGuid& id, ParagraphContent::Value content) {
@@ -112,8 +125,12 @@ Page rich_page() {
     outline.id = OUTLINE;
     outline.paragraphs = {p1, p2};
 
-    page.objects = {PageObject{title}, PageObject{outline}, PageObject{picture(PICTURE)},
-                    PageObject{attachment()}, PageObject{Unsupported{UNSUPPORTED, 0x00060035, {}}}};
+    page.objects = {PageObject{title},
+                    PageObject{outline},
+                    PageObject{picture(PICTURE)},
+                    PageObject{attachment()},
+                    PageObject{Unsupported{UNSUPPORTED, 0x00060035, {}}},
+                    PageObject{drawing()}};
     page.definitions.emplace(LIST_A, Definition{Kind::List{}, {}});
     page.definitions.emplace(LIST_B, Definition{Kind::List{}, {}});
     page.definitions.emplace(TAG, Definition{Kind::TagDefinition{}, {}});
@@ -129,6 +146,9 @@ Image& picture_of(Page& page) {
 }
 Attachment& attachment_of(Page& page) {
     return std::get<Attachment>(page.objects.at(3).value);
+}
+ink::Ink& drawing_of(Page& page) {
+    return std::get<ink::Ink>(page.objects.at(5).value);
 }
 Table& table_of(Page& page) {
     return *outline_of(page).paragraphs.at(1).content.table();
@@ -152,6 +172,7 @@ TEST(PageModelEquality, FollowsTheRulesOfEveryField) {
     const auto nan_format = [nan](Page& p) {
         outline_of(p).paragraphs.at(0).format.space_before = nan;
     };
+    const auto nan_point = [nan](Page& p) { drawing_of(p).strokes.at(0).points.at(0).x = nan; };
     // The same definitions as rich_page, entered in the order given.
     const auto refill = [](std::vector<ExGuid> order) {
         return [order](Page& p) {
@@ -231,6 +252,9 @@ TEST(PageModelEquality, FollowsTheRulesOfEveryField) {
              p.objects.at(4).value = outline;
          },
          false},
+        {"drawings whose strokes differ in one point", none,
+         [](Page& p) { drawing_of(p).strokes.at(0).points.at(1).y = 4.5f; }, false},
+        {"drawings with a NaN point", nan_point, nan_point, false},
         {"objects in another order", none,
          [](Page& p) { std::swap(p.objects.at(2), p.objects.at(3)); }, false},
         {"definitions filled in another order", refill({TAG, STYLE, LIST_B, LIST_A}),
