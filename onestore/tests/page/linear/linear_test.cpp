@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -286,6 +287,59 @@ TEST(LinearRoundTrip, EveryReadTreeWritesAndReadsBack) {
         EXPECT_EQ(italicised(read(text, c.typing)), italicised(c.expected))
             << c.name << ": wrote " << text;
     }
+}
+
+// Characters that the linear form reads as syntax wherever they stand.
+bool is_reserved(char32_t c) {
+    const std::u32string reserved =
+        U"()[]{}\u27E8\u27E9\u3016\u3017/^_&@\u00A0\u00AF\u2211\u221A\u221B\u221C\u252C\u2534"
+        U"\u2588\u2592\u25A0\u25A1\u25AD";
+    return reserved.find(c) != std::u32string::npos || (c >= 0x0300 && c <= 0x036F);
+}
+
+// What the linear form has no way to say: a syntax character read as a plain symbol, and an
+// accent over a space (the reader always gives an accent the element before the space).
+bool has_no_linear_form(const Sequence& sequence) {
+    for (const Math& element : sequence) {
+        if (const auto* symbol = element.get<Symbol>(); symbol && is_reserved(symbol->character)) {
+            return true;
+        }
+        const auto* o = element.get<Object>();
+        if (o == nullptr) continue;
+        if (o->kind == kind::ACCENT && o->arguments.size() == 1 && o->arguments[0].size() == 1 &&
+            o->arguments[0][0].get<Symbol>() != nullptr) {
+            return true;
+        }
+        for (const Sequence& argument : o->arguments) {
+            if (has_no_linear_form(argument)) return true;
+        }
+    }
+    return false;
+}
+
+TEST(LinearRoundTrip, TreesReadFromGeneratedTextWriteAndReadBack) {
+    const char* pieces[] = {
+        "x",      "y",      "2",      "3",      "sin",    "lim",     "+",       "=",
+        " ",      "/",      "^",      "_",      "(",      ")",       "[",       "]",
+        "\u221A", "\u221B", "\u2211", "\u2592", "\u0302", "\u25A0(", "\u2588(", "&",
+        "@",      "\u3016", "\u3017", "\u25A1", "\u00AF", "\u2534",  "\u252C",  "\\alpha",
+    };
+    std::mt19937 random(20261216);
+    std::size_t checked = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string input;
+        for (std::uint32_t i = 0, length = 1 + random() % 8; i < length; ++i) {
+            input += pieces[random() % std::size(pieces)];
+        }
+        const Sequence tree = read(input, false);
+        if (has_no_linear_form(tree)) continue;
+        ++checked;
+        std::string text;
+        ASSERT_TRUE(write(tree, text)) << input;
+        ASSERT_EQ(italicised(read(text, false)), italicised(tree))
+            << input << " wrote " << text << ": " << math::debug(tree);
+    }
+    EXPECT_GT(checked, 5000u);
 }
 
 TEST(LinearWrite, WritesTheLinearForm) {
