@@ -281,8 +281,10 @@ Math Parser::plain_factor() {
         return Math{Number{std::move(digits)}};
     }
     if (is_ascii_letter(c)) {
+        // No function name is longer than four letters, so a longer run need not be read whole.
         std::string word(1, static_cast<char>(c));
-        for (std::size_t at = position; at < chars.size() && is_ascii_letter(chars[at]); ++at) {
+        for (std::size_t at = position;
+             at < chars.size() && is_ascii_letter(chars[at]) && word.size() <= 4; ++at) {
             word += static_cast<char>(chars[at]);
         }
         if (is_one_of(word, FUNCTION_NAMES)) {

@@ -528,6 +528,7 @@ TEST(LinearBounds, DeepOrHostileInputStaysWithinTheNestingBound) {
         {"chained accents", nest("", "\u0302", 3000), false},
         {"operators falling back", nest("\u2211^(", ")_()", 60), true},
         {"matrices", nest("\u25A0(", "&1)", 2000), false},
+        {"one long run of letters", std::string(100000, 'a') + "sinh", false},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
