@@ -114,6 +114,15 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
         {"a paragraph is its own child",
          [](ElementRevision& b) { b.at(PARA_A).children = {PARA_A}; },
          ErrorKind::RepeatedCanvasOutlineObject},
+        {"a group holds itself",
+         [](ElementRevision& b) {
+             b.add(EXTRA, Kind::OutlineGroup{}).children = {EXTRA};
+             b.at(OUTLINE).children.push_back(EXTRA);
+         },
+         ErrorKind::RepeatedCanvasOutlineObject},
+        {"a cell holds its own table",
+         [](ElementRevision& b) { b.at(CELL_PARA).contents = {TABLE}; },
+         ErrorKind::RepeatedCanvasParagraphContent},
         {"outline child is missing",
          [](ElementRevision& b) { b.at(OUTLINE).children.push_back(ABSENT); },
          ErrorKind::MissingCanvasOutlineObject},
@@ -670,6 +679,19 @@ TEST(ReadParagraphs, TablesNestSixtyFourDeep) {
     const auto too_deep = read(nested_tables(65)).result;
     ASSERT_FALSE(too_deep.has_value());
     EXPECT_EQ(too_deep.error(), (Error{ErrorKind::TablesAreNestedTooDeeply, 0}));
+
+    // The depth a caller hands in counts the tables around the outline or cell.
+    const ElementRevision one = nested_tables(1);
+    const Element& outline = one.revision().elements.at(OUTLINE);
+    for (const auto& [around, refused] : {std::pair<std::uint64_t, bool>{63, false},
+                                          {64, true},
+                                          {std::numeric_limits<std::uint64_t>::max(), true}}) {
+        Definitions definitions;
+        Visited visited;
+        const auto got =
+            read_paragraphs(one.revision(), outline, Format{}, definitions, visited, around);
+        EXPECT_EQ(got.has_value(), !refused) << around;
+    }
 }
 
 TEST(ReadParagraphs, PicturesAttachmentsAndDrawingsAsContent) {
