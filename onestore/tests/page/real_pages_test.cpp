@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,8 @@ std::expected<std::vector<Page>, Error> read_pages(const document::Document& doc
     return pages;
 }
 
-struct Tally {
+// What the pages of one section hold.
+struct Counts {
     std::size_t pages = 0;
     std::size_t outlines = 0;
     std::size_t paragraphs = 0;
@@ -54,7 +56,20 @@ struct Tally {
     std::size_t pictures = 0;
     std::size_t attachments = 0;
     std::size_t drawings = 0;
-    std::vector<std::string> titles;
+    std::vector<std::string> titles = {};
+
+    friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+    out << "pages " << c.pages << ", outlines " << c.outlines << ", paragraphs " << c.paragraphs
+        << ", tables " << c.tables << ", pictures " << c.pictures << ", attachments "
+        << c.attachments << ", drawings " << c.drawings << ", titles";
+    for (const auto& title : c.titles) out << " \"" << title << '"';
+    return out;
+}
+
+struct Tally : Counts {
     // (stored object, JCID) of every unsupported record.
     std::vector<std::pair<ExGuid, std::uint32_t>> unsupported;
     // Every non-empty text, in page order.
@@ -125,14 +140,7 @@ struct Expected {
     const char* file;
     // The sections that give no document or no page listing.
     std::optional<Error> refused;
-    std::size_t pages = 0;
-    std::size_t outlines = 0;
-    std::size_t paragraphs = 0;
-    std::size_t tables = 0;
-    std::size_t pictures = 0;
-    std::size_t attachments = 0;
-    std::size_t drawings = 0;
-    std::vector<std::string> titles = {};
+    Counts counts = {};
 };
 
 TEST(RealPages, EverySectionPageReadsWithWhatItHolds) {
@@ -140,17 +148,10 @@ TEST(RealPages, EverySectionPageReadsWithWhatItHolds) {
     const Expected sections[] = {
         // Title area: the title outline (one empty paragraph) and the date outline (date, time).
         // Body: an attached file and an empty paragraph.
-        {"file-data.one", std::nullopt, 1, 3, 5, 0, 0, 1, 0, {""}},
+        {"file-data.one", std::nullopt, {1, 3, 5, 0, 0, 1, 0, {""}}},
         {"no-file-data.one",
          std::nullopt,
-         1,
-         3,
-         4,
-         0,
-         0,
-         0,
-         0,
-         {"The OneNote file without file data"}},
+         {1, 3, 4, 0, 0, 0, 0, {"The OneNote file without file data"}}},
         // Its pages lie behind a key whose profile this program does not open.
         {"protected.one", std::nullopt},
         // Another packaging of the store, refused before any page.
@@ -169,14 +170,7 @@ TEST(RealPages, EverySectionPageReadsWithWhatItHolds) {
         ASSERT_TRUE(pages.has_value()) << pages.error();
         Tally tally;
         for (const auto& page : *pages) tally.add(page);
-        EXPECT_EQ(tally.pages, expected.pages);
-        EXPECT_EQ(tally.outlines, expected.outlines);
-        EXPECT_EQ(tally.paragraphs, expected.paragraphs);
-        EXPECT_EQ(tally.tables, expected.tables);
-        EXPECT_EQ(tally.pictures, expected.pictures);
-        EXPECT_EQ(tally.attachments, expected.attachments);
-        EXPECT_EQ(tally.drawings, expected.drawings);
-        EXPECT_EQ(tally.titles, expected.titles);
+        EXPECT_EQ(static_cast<const Counts&>(tally), expected.counts);
         EXPECT_TRUE(tally.unsupported.empty()) << tally.unsupported.front().first;
     }
 }
