@@ -117,31 +117,6 @@ std::optional<Size> both(const std::optional<float>& width, const std::optional<
     return Size{*width, *height};
 }
 
-void push_utf16le(std::vector<std::uint8_t>& out, std::string_view utf8) {
-    // The name was decoded from UTF-16 by the document model, so it is well formed.
-    std::size_t at = 0;
-    while (at < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[at]);
-        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        length = std::min(length, utf8.size() - at);
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            c = c << 6 | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
-        }
-        at += length;
-        const auto unit = [&out](char32_t u) {
-            out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(u >> 8 & 0xFF));
-        };
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-}
-
 Printout read_printout(const Element& element, const Kind::Image& image) {
     Printout out;
     if (const auto page = first_bytes(element, property::PRINTOUT_PAGE, 4)) {
@@ -150,7 +125,7 @@ Printout read_printout(const Element& element, const Kind::Image& image) {
     // Only the picture kind reads the file name, so it is carried from there, terminated.
     if (image.filename) {
         StoredProperty name{property::PICTURE_FILE_NAME, {}};
-        push_utf16le(name.value, *image.filename);
+        onestore::text::append_utf16le(name.value, *image.filename);
         name.value.push_back(0);
         name.value.push_back(0);
         out.stored.push_back(std::move(name));
@@ -161,42 +136,12 @@ Printout read_printout(const Element& element, const Kind::Image& image) {
     return out;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// UTF-16LE that may be damaged: an odd last byte is dropped and an unpaired surrogate becomes
-// U+FFFD, since recognised text is shown, never refused.
-std::u32string decode_lenient(std::span<const std::uint8_t> bytes) {
-    const std::size_t units = bytes.size() / 2;
-    const auto unit = [&](std::size_t i) -> char32_t {
-        return char32_t{bytes[2 * i]} | char32_t{bytes[2 * i + 1]} << 8;
-    };
-    std::u32string out;
-    out.reserve(units);
-    for (std::size_t i = 0; i < units; ++i) {
-        const char32_t first = unit(i);
-        if (first < 0xD800 || first > 0xDFFF) {
-            out.push_back(first);
-        } else if (first <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-                   unit(i + 1) <= 0xDFFF) {
-            out.push_back(0x10000 + ((first - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-            ++i;
-        } else {
-            out.push_back(0xFFFD);
-        }
-    }
-    return out;
-}
-
 std::optional<Recognized> read_recognized(const Element& element) {
     const auto stored = first_bytes(element, property::RECOGNIZED_TEXT);
     if (!stored) return std::nullopt;
-    std::u32string decoded = decode_lenient(*stored);
+    std::u32string decoded = onestore::text::utf16le_lossy(*stored);
     while (!decoded.empty() && decoded.back() == 0) decoded.pop_back();
-    if (std::all_of(decoded.begin(), decoded.end(), is_white_space)) return std::nullopt;
+    if (std::all_of(decoded.begin(), decoded.end(), onestore::text::is_white_space)) return std::nullopt;
     Recognized out;
     for (const char32_t c : decoded) onestore::text::append_utf8(out.text, c);
     out.stored = stored_among(element, property::RECOGNIZED);

@@ -1,5 +1,7 @@
 #include "onestore/text/unicode.hpp"
 
+#include <unicode/uchar.h>
+
 namespace onestore::text {
 
 void append_utf8(std::string& out, char32_t c) {
@@ -20,26 +22,124 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Walks UTF-16LE code units as characters; `on_unpaired` says what an unpaired surrogate does and
+// whether the walk goes on.
+template <class OnCharacter, class OnUnpaired>
+bool each_utf16le(std::span<const std::uint8_t> bytes, OnCharacter on_character,
+                  OnUnpaired on_unpaired) {
     const std::size_t units = bytes.size() / 2;
     const auto unit = [&](std::size_t i) -> char32_t {
         return char32_t{bytes[2 * i]} | char32_t{bytes[2 * i + 1]} << 8;
     };
-    std::string out;
-    out.reserve(units);
     for (std::size_t i = 0; i < units; ++i) {
         const char32_t first = unit(i);
         if (first < 0xD800 || first > 0xDFFF) {
-            append_utf8(out, first);
-            continue;
+            on_character(first);
+        } else if (first <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+                   unit(i + 1) <= 0xDFFF) {
+            on_character(0x10000 + ((first - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (!on_unpaired()) {
+            return false;
         }
-        if (first > 0xDBFF || i + 1 == units) return std::nullopt;
-        const char32_t second = unit(i + 1);
-        if (second < 0xDC00 || second > 0xDFFF) return std::nullopt;
-        append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
-        ++i;
     }
+    return true;
+}
+
+void append_unit(std::vector<std::uint8_t>& out, char32_t unit) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8 & 0xFF));
+}
+
+}  // namespace
+
+std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    if (!each_utf16le(bytes, [&out](char32_t c) { append_utf8(out, c); }, [] { return false; }))
+        return std::nullopt;
     return out;
+}
+
+std::u32string utf16le_lossy(std::span<const std::uint8_t> bytes) {
+    std::u32string out;
+    out.reserve(bytes.size() / 2);
+    each_utf16le(
+        bytes, [&out](char32_t c) { out.push_back(c); },
+        [&out] {
+            out.push_back(0xFFFD);
+            return true;
+        });
+    return out;
+}
+
+void append_utf16le(std::vector<std::uint8_t>& out, std::string_view utf8) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        const char32_t c = decode_utf8(utf8, at);
+        if (c >= 0x10000) {
+            append_unit(out, 0xD800 + ((c - 0x10000) >> 10));
+            append_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            append_unit(out, c);
+        }
+    }
+}
+
+char32_t decode_utf8(std::string_view text, std::size_t& at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, c = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, c = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, c = lead & 0x07, least = 0x10000;
+    }
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return 0xFFFD;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return 0xFFFD;
+        }
+        c = c << 6 | (next & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++at;
+        return 0xFFFD;
+    }
+    at += length;
+    return c;
+}
+
+std::vector<char32_t> characters(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) out.push_back(decode_utf8(text, at));
+    return out;
+}
+
+bool is_alphabetic(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+bool is_white_space(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+bool is_number(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0;
 }
 
 }  // namespace onestore::text

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "onestore/page/math/classes.hpp"
+#include "onestore/text/unicode.hpp"
 #include "onestore/text/unicode.hpp"
 
 namespace onestore::page::linear {
@@ -107,7 +107,7 @@ char32_t closer_of(char32_t c) {
 }
 
 bool is_denominator(char32_t c) {
-    if (is_digit(c) || is_ascii_letter(c) || math::is_alphabetic(c) || math::is_number(c)) {
+    if (is_digit(c) || is_ascii_letter(c) || onestore::text::is_alphabetic(c) || onestore::text::is_number(c)) {
         return true;
     }
     switch (c) {
@@ -172,7 +172,7 @@ Sequence one(Math element) {
 }  // namespace
 
 std::vector<char32_t> expand(std::string_view text) {
-    const std::vector<char32_t> chars = math::characters(text);
+    const std::vector<char32_t> chars = onestore::text::characters(text);
     std::vector<char32_t> out;
     out.reserve(chars.size());
     std::size_t i = 0;
@@ -293,7 +293,7 @@ Math Parser::plain_factor() {
         }
         return Math{Variable{c}};
     }
-    if (c >= 0xAA && math::is_alphabetic(c)) return Math{Variable{math::upright(c)}};
+    if (c >= 0xAA && onestore::text::is_alphabetic(c)) return Math{Variable{math::upright(c)}};
     return Math{Symbol{c}};
 }
 
@@ -509,7 +509,7 @@ Math Parser::factor() {
     ++steps_;
     if (flat()) return plain_factor();
     const char32_t c = current();
-    if (is_digit(c) || is_ascii_letter(c) || (c >= 0xAA && math::is_alphabetic(c))) {
+    if (is_digit(c) || is_ascii_letter(c) || (c >= 0xAA && onestore::text::is_alphabetic(c))) {
         return plain_factor();
     }
     const std::size_t opening = position;

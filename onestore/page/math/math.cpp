@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "onestore/page/math/classes.hpp"
+#include "onestore/text/unicode.hpp"
 #include "onestore/text/unicode.hpp"
 
 namespace onestore::page::math {
@@ -133,7 +133,7 @@ std::expected<Sequence, store::Error> Math::parse(const text::Paragraph& paragra
 
     std::size_t at = 0;
     while (at < text.size()) {
-        const char32_t c = decode_utf8(text, at);
+        const char32_t c = onestore::text::decode_utf8(text, at);
         const std::uint64_t width = c > 0xFFFF ? 2 : 1;
         if (is_digit(c)) {
             end_letters();
@@ -174,9 +174,9 @@ std::expected<Sequence, store::Error> Math::parse(const text::Paragraph& paragra
                     sequences.pop_back();
                     sequences.back().push_back(Math{std::move(objects.back())});
                     objects.pop_back();
-                } else if (is_white_space(c)) {
+                } else if (onestore::text::is_white_space(c)) {
                     sequences.back().push_back(Math{Symbol{U' '}});
-                } else if (is_alphabetic(c)) {
+                } else if (onestore::text::is_alphabetic(c)) {
                     sequences.back().push_back(Math{Variable{upright(c)}});
                 } else {
                     sequences.back().push_back(Math{Symbol{c}});

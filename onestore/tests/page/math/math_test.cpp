@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/page/math/classes.hpp"
 
 namespace onestore::page::math {
 namespace {
@@ -288,21 +287,6 @@ TEST(MathClone, CopiesEveryArgument) {
     std::get<Object>(copy.value).symbols.push_back(U'!');
     EXPECT_EQ(std::get<Text>(std::get<Object>(original.value).arguments[0][0].value).text, "sin");
     EXPECT_EQ(std::get<Object>(original.value).symbols, std::vector<char32_t>{U'/'});
-}
-
-TEST(MathCharacters, PropertiesAndDecoding) {
-    EXPECT_TRUE(is_alphabetic(U'a'));
-    EXPECT_TRUE(is_alphabetic(0x1D465));
-    EXPECT_TRUE(is_alphabetic(0x24B6));  // a circled letter: Alphabetic, not a letter category
-    EXPECT_FALSE(is_alphabetic(U'+'));
-    EXPECT_FALSE(is_alphabetic(0x2211));
-    EXPECT_TRUE(is_white_space(0x3000));
-    EXPECT_FALSE(is_white_space(0x200B));
-    EXPECT_TRUE(is_number(0x00BD));
-    EXPECT_FALSE(is_number(U'x'));
-    // Malformed bytes read one by one as replacement characters.
-    EXPECT_EQ(characters("a\xC3\xA9\xF0\x9D\x91\xA5\xFF\xE2\x82"),
-              (std::vector<char32_t>{U'a', 0xE9, 0x1D465, 0xFFFD, 0xFFFD, 0xFFFD}));
 }
 
 }  // namespace
