@@ -84,6 +84,18 @@ std::expected<std::optional<bool>, Error> Fields::boolean(std::uint32_t id) {
     return property->boolean();
 }
 
+std::expected<std::optional<bool>, Error> Fields::peek_boolean(std::uint32_t id) const {
+    const auto& set = sets_.front();
+    const auto match = std::ranges::find_if(set, [id](const Property& property) {
+        return (property.id & IDENTITY_MASK) == (id & IDENTITY_MASK);
+    });
+    if (match == set.end()) return std::nullopt;
+    if (!std::holds_alternative<NoValue>(match->value)) {
+        return fail(Kind::DocumentFlagRequiresABoolean);
+    }
+    return match->boolean();
+}
+
 std::expected<std::optional<Span>, Error> Fields::bytes(std::uint32_t id) {
     const auto property = find(id);
     if (!property) return std::nullopt;

@@ -77,6 +77,8 @@ class Fields {
     static std::expected<Fields, store::Error> create(const objects::Object& object);
 
     std::expected<std::optional<bool>, store::Error> boolean(std::uint32_t id);
+    // As `boolean`, but the property stays for `remainder`.
+    std::expected<std::optional<bool>, store::Error> peek_boolean(std::uint32_t id) const;
     std::expected<std::optional<std::uint8_t>, store::Error> u8(std::uint32_t id);
     std::expected<std::optional<std::uint16_t>, store::Error> u16(std::uint32_t id);
     std::expected<std::optional<std::uint32_t>, store::Error> u32(std::uint32_t id);

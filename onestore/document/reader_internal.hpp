@@ -56,6 +56,9 @@ class Reader {
     void boolean(std::uint32_t id, std::optional<bool>& into) {
         read(into, [id](Fields& f) { return f.boolean(id); });
     }
+    void peek_boolean(std::uint32_t id, std::optional<bool>& into) {
+        read(into, [id](Fields& f) { return f.peek_boolean(id); });
+    }
     void u8(std::uint32_t id, std::optional<std::uint8_t>& into) {
         read(into, [id](Fields& f) { return f.u8(id); });
     }

@@ -145,9 +145,11 @@ Kind rich_text(Reader& r) {
     std::optional<bool> title_time;
     std::optional<bool> boiler_text;
     std::optional<bool> title_date;
-    r.boolean(0x08001C87, title_time);
+    // The page reader tells a title's date text from its time text by these two marks, so they
+    // stay among the remaining properties.
+    r.peek_boolean(0x08001C87, title_time);
     r.boolean(0x08001C88, boiler_text);
-    r.boolean(0x08001CB5, title_date);
+    r.peek_boolean(0x08001CB5, title_date);
     out.boilerplate =
         title_time.value_or(false) || boiler_text.value_or(false) || title_date.value_or(false);
     r.one(PARAGRAPH_STYLE, out.paragraph_style);

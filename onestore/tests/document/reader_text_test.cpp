@@ -202,6 +202,8 @@ TEST(RichTextReader, RefusesFormatsAndDataThatDoNotMatchTheRuns) {
     }
 }
 
+// The title-time and title-date marks also stay among the remaining properties, where the page
+// reader tells a title's date text from its time text by them.
 TEST(RichTextReader, BoilerplateIsAnyOfTheThreeMarks) {
     struct Case {
         std::optional<bool> title_time, boiler_text, title_date;
@@ -222,7 +224,13 @@ TEST(RichTextReader, BoilerplateIsAnyOfTheThreeMarks) {
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->boilerplate, c.boilerplate)
             << c.title_time.has_value() << c.boiler_text.has_value() << c.title_date.has_value();
-        EXPECT_EQ(element->extra, Remainder{{}});
+        std::vector<std::uint32_t> kept;
+        if (c.title_time) kept.push_back(0x08001C87 | (*c.title_time ? 0x80000000U : 0U));
+        if (c.title_date) kept.push_back(0x08001CB5 | (*c.title_date ? 0x80000000U : 0U));
+        ASSERT_EQ(element->extra.size(), 1U);
+        std::vector<std::uint32_t> remaining;
+        for (const auto& field : element->extra[0]) remaining.push_back(field.id);
+        EXPECT_EQ(remaining, kept);
     }
 }
 

@@ -195,6 +195,14 @@ TEST(RealPages, PageFieldsOfTheRealSections) {
     EXPECT_FALSE(title->outlines[1].title);
     EXPECT_EQ(title->date, title->outlines[1].id);
     EXPECT_FALSE(std::get<Outline>(page.objects[0].value).title);
+    // The date outline holds the generated date text, then the time text.
+    std::vector<std::optional<DateField>> roles;
+    for (const auto& paragraph : title->outlines[1].paragraphs) {
+        const auto* text = std::get_if<TextObject>(&paragraph.content.value);
+        ASSERT_NE(text, nullptr);
+        roles.push_back(text->date_field);
+    }
+    EXPECT_EQ(roles, (std::vector<std::optional<DateField>>{DateField::Date, DateField::Time}));
 }
 
 // Over the real files and every store under QUILLMERE_NOTEBOOKS: no page OneNote wrote is refused,
