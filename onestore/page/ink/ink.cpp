@@ -342,7 +342,10 @@ std::optional<InkShape> InkShape::read(const document::Kind::Ink& ink) {
             numbers[i] = float_at(bytes, i) * POINTS_PER_SHAPE_UNIT;
             if (!std::isfinite(numbers[i])) return std::nullopt;
         }
-        return InkShape{Line{{numbers[0], numbers[1]}, {numbers[2], numbers[3]}}};
+        // Built in place: GCC 12 warns, wrongly, of the moved variant's other alternative.
+        std::optional<InkShape> shape(std::in_place);
+        shape->value.emplace<Line>(Line{{numbers[0], numbers[1]}, {numbers[2], numbers[3]}});
+        return shape;
     }
     return std::nullopt;
 }
