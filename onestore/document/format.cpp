@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "onestore/text/quote.hpp"
 #include "onestore/text/unicode.hpp"
 
 namespace onestore::document {
@@ -45,25 +46,6 @@ const auto LAYOUT_FIELDS = std::make_tuple(
     field("width_set_by_user", &Layout::width_set_by_user),
     field("max_height", &Layout::max_height), field("reserved_width", &Layout::reserved_width));
 
-// Quotes and escapes like a debug print, so that empty and odd texts are visible.
-void append_quoted(std::string& out, std::string_view text, char quote) {
-    out += quote;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == quote || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[16];
-            std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(byte));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    out += quote;
-}
-
 void append_value(std::string& out, bool value) {
     out += value ? "true" : "false";
 }
@@ -74,7 +56,7 @@ void append_value(std::string& out, std::uint32_t value) {
     out += std::to_string(value);
 }
 void append_value(std::string& out, const std::string& value) {
-    append_quoted(out, value, '"');
+    onestore::text::append_quoted(out, value, '"');
 }
 void append_value(std::string& out, const MathObject& value) {
     out += value.debug();
@@ -179,7 +161,7 @@ std::string MathObject::debug() const {
         if (i != 0) out += ", ";
         std::string one;
         text::append_utf8(one, symbols[i]);
-        append_quoted(out, one, '\'');
+        onestore::text::append_quoted(out, one, '\'');
     }
     out += "] }";
     return out;

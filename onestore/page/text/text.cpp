@@ -1,11 +1,11 @@
 #include "onestore/page/text/text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/text/quote.hpp"
 
 namespace onestore::page::text {
 
@@ -82,30 +82,6 @@ void append_runs(const Paragraph& paragraph, std::vector<Run>& runs) {
     }
 }
 
-// Debug text of a string: quoted, with quotes, backslashes and control characters escaped.
-void append_quoted(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[16];
-            std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(byte));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
 
 template <class Item>
 void append_list(std::string& out, const std::vector<Item>& items) {
@@ -381,7 +357,7 @@ std::string Span::debug() const {
 
 std::string Paragraph::debug() const {
     std::string out = "Paragraph { text: ";
-    append_quoted(out, text);
+    onestore::text::append_quoted(out, text);
     out += ", spans: ";
     append_list(out, spans);
     out += " }";
@@ -412,7 +388,7 @@ std::ostream& operator<<(std::ostream& out, const Span& span) {
 
 std::ostream& operator<<(std::ostream& out, const Run& run) {
     std::string text = "Run { text: ";
-    append_quoted(text, run.text);
+    onestore::text::append_quoted(text, run.text);
     return out << text << ", format: " << run.format.debug() << " }";
 }
 
