@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/tests/support/math_builder.hpp"
+
 namespace onestore::page::linear {
 namespace {
 
@@ -18,22 +20,11 @@ using math::Text;
 using math::Variable;
 namespace kind = math::kind;
 
-Math var(char32_t c) {
-    return Math{Variable{c}};
-}
-Math txt(std::string s) {
-    return Math{Text{std::move(s)}};
-}
-Math num(std::string s) {
-    return Math{Number{std::move(s)}};
-}
-Math sym(char32_t c) {
-    return Math{Symbol{c}};
-}
-Math obj(std::uint32_t k, std::vector<char32_t> symbols, std::vector<Sequence> arguments,
-         std::optional<std::uint8_t> columns = std::nullopt) {
-    return Math{Object{std::move(symbols), std::move(arguments), k, columns}};
-}
+using testing::math::num;
+using testing::math::obj;
+using testing::math::sym;
+using testing::math::txt;
+using testing::math::var;
 Math frac(Sequence numerator, Sequence denominator) {
     return obj(kind::FRACTION, {U'/'}, {std::move(numerator), std::move(denominator)});
 }

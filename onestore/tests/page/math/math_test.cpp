@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/tests/support/math_builder.hpp"
 
 namespace onestore::page::math {
 namespace {
@@ -22,22 +23,11 @@ const std::string START = "\xEF\xB7\x90";
 const std::string SEPARATOR = "\xEF\xB7\xAE";
 const std::string END = "\xEF\xB7\xAF";
 
-Math var(char32_t c) {
-    return Math{Variable{c}};
-}
-Math txt(std::string s) {
-    return Math{Text{std::move(s)}};
-}
-Math num(std::string s) {
-    return Math{Number{std::move(s)}};
-}
-Math sym(char32_t c) {
-    return Math{Symbol{c}};
-}
-Math obj(std::uint32_t k, std::vector<char32_t> symbols, std::vector<Sequence> arguments,
-         std::optional<std::uint8_t> columns = std::nullopt) {
-    return Math{Object{std::move(symbols), std::move(arguments), k, columns}};
-}
+using testing::math::num;
+using testing::math::obj;
+using testing::math::sym;
+using testing::math::txt;
+using testing::math::var;
 
 MathObject data(std::uint32_t k, std::vector<char32_t> symbols = {},
                 std::optional<std::uint32_t> arguments = std::nullopt,
