@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "onestore/page/ink/ink.hpp"
+#include "onestore/page/own_fields.hpp"
 #include "onestore/page/text/text.hpp"
 
 namespace onestore::page {
@@ -68,14 +69,9 @@ std::expected<Format, Error> style_format(const Elements& elements,
     return (*found)->format;
 }
 
-bool is_mark(const document::Field& field, std::uint32_t id) {
-    return field.id == id && std::holds_alternative<document::Field::Flag>(field.value);
-}
-
 std::expected<std::optional<DateField>, Error> date_field(const Element& element) {
     std::optional<DateField> role;
-    if (element.extra.empty()) return role;
-    for (const auto& field : element.extra.front()) {
+    for (const auto& field : own_fields(element)) {
         std::optional<DateField> found;
         if (is_mark(field, DATE_MARK)) found = DateField::Date;
         if (is_mark(field, TIME_MARK)) found = DateField::Time;

@@ -13,6 +13,7 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/text/unicode.hpp"
 
@@ -50,12 +51,6 @@ inline constexpr Lookup PICTURE_DATA{ErrorKind::MissingCanvasImageData,
                                      ErrorKind::CanvasImageDataHasTheWrongType};
 inline constexpr Lookup ATTACHMENT_DATA{ErrorKind::MissingCanvasAttachmentData,
                                         ErrorKind::CanvasAttachmentDataHasTheWrongType};
-
-// Raw properties are looked for in the element's own set only.
-std::span<const Field> own_fields(const Element& element) {
-    if (element.extra.empty()) return {};
-    return element.extra.front();
-}
 
 const std::span<const std::uint8_t>* bytes_of(const Field& field) {
     const auto* bytes = std::get_if<Field::Bytes>(&field.value);

@@ -6,6 +6,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/edit/titles.hpp"
 #include "onestore/page/ink/ink.hpp"
+#include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/paragraphs.hpp"
 
@@ -49,15 +50,12 @@ struct Found {
 };
 
 Found first(const Element& element, std::uint32_t id) {
-    if (element.extra.empty()) return {};
-    for (const auto& field : element.extra.front()) {
-        if (field.id != id) continue;
-        if (const auto* bytes = std::get_if<document::Field::Bytes>(&field.value)) {
-            return Found{true, bytes->bytes};
-        }
-        return Found{true, std::nullopt};
+    const document::Field* field = first_field(element, id);
+    if (field == nullptr) return {};
+    if (const auto* bytes = std::get_if<document::Field::Bytes>(&field->value)) {
+        return Found{true, bytes->bytes};
     }
-    return {};
+    return Found{true, std::nullopt};
 }
 
 // The first property `id` when it holds exactly `size` bytes.
@@ -78,16 +76,6 @@ std::optional<float> f32_of(const Element& element, std::uint32_t id) {
     const auto value = u32_of(element, id);
     if (!value) return std::nullopt;
     return std::bit_cast<float>(*value);
-}
-
-bool has_mark(const Element& element, std::uint32_t id) {
-    if (element.extra.empty()) return false;
-    for (const auto& field : element.extra.front()) {
-        if (field.id == id && std::holds_alternative<document::Field::Flag>(field.value)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Rule lines store colours with red and blue the other way round.
