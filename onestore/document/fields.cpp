@@ -64,32 +64,35 @@ std::expected<Fields, Error> Fields::create(const objects::Object& object) {
     return Fields(std::move(parsed->sets), object.global_ids);
 }
 
-std::optional<Property> Fields::find(std::uint32_t id) {
-    auto& set = sets_.front();
-    const auto match = std::ranges::find_if(set, [id](const Property& property) {
-        return (property.id & IDENTITY_MASK) == (id & IDENTITY_MASK);
-    });
-    if (match == set.end()) return std::nullopt;
-    Property found = std::move(*match);
-    set.erase(match);
-    return found;
-}
-
-std::expected<std::optional<bool>, Error> Fields::boolean(std::uint32_t id) {
-    const auto property = find(id);
-    if (!property) return std::nullopt;
-    if (!std::holds_alternative<NoValue>(property->value)) {
-        return fail(Kind::DocumentFlagRequiresABoolean);
-    }
-    return property->boolean();
-}
-
-std::expected<std::optional<bool>, Error> Fields::peek_boolean(std::uint32_t id) const {
+const Property* Fields::locate(std::uint32_t id) const {
     const auto& set = sets_.front();
     const auto match = std::ranges::find_if(set, [id](const Property& property) {
         return (property.id & IDENTITY_MASK) == (id & IDENTITY_MASK);
     });
-    if (match == set.end()) return std::nullopt;
+    return match == set.end() ? nullptr : &*match;
+}
+
+std::optional<Property> Fields::find(std::uint32_t id) {
+    const Property* match = locate(id);
+    if (match == nullptr) return std::nullopt;
+    auto& set = sets_.front();
+    const auto at = set.begin() + (match - set.data());
+    Property found = std::move(*at);
+    set.erase(at);
+    return found;
+}
+
+std::expected<std::optional<bool>, Error> Fields::boolean(std::uint32_t id) {
+    auto value = peek_boolean(id);
+    // A refused property is consumed too, as with every accessor.
+    const bool absent = value && !value->has_value();
+    if (!absent) (void)find(id);
+    return value;
+}
+
+std::expected<std::optional<bool>, Error> Fields::peek_boolean(std::uint32_t id) const {
+    const Property* match = locate(id);
+    if (match == nullptr) return std::nullopt;
     if (!std::holds_alternative<NoValue>(match->value)) {
         return fail(Kind::DocumentFlagRequiresABoolean);
     }

@@ -115,6 +115,8 @@ class Fields {
     const std::vector<properties::Property>& top() const { return sets_.front(); }
 
   private:
+    // The first set's property `id` (Boolean bit aside), or null.
+    const properties::Property* locate(std::uint32_t id) const;
     std::optional<properties::Property> find(std::uint32_t id);
     // A Bytes property of exactly `size` bytes.
     std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> sized(

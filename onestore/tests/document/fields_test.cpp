@@ -112,6 +112,10 @@ TEST(Fields, RefusedPropertyIsGoneToo) {
     const auto id = prid(type::TWO_BYTES, 0x20);
     EXPECT_FALSE(fields.u32(id).has_value());
     EXPECT_FALSE(fields.take(id).has_value());
+    // A flag read as a flag refuses a value; the property is gone all the same.
+    auto flagged = fields_of(*object);
+    EXPECT_FALSE(flagged.boolean(id).has_value());
+    EXPECT_FALSE(flagged.take(id).has_value());
 }
 
 // Reads one property of a one-property set and reports the refusal, or nothing.
