@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "onestore/json/identity.hpp"
+
 namespace onestore::revisions {
 
 namespace {
@@ -103,12 +105,8 @@ nlohmann::json ExGuid::serialize() const {
 }
 
 std::expected<ExGuid, JsonError> ExGuid::deserialize(const nlohmann::json& value) {
-    if (!value.is_string()) {
-        return std::unexpected(
-            JsonError{std::string("invalid type: ") + value.type_name() + ", expected a string"});
-    }
-    auto id = from_str(value.get_ref<const std::string&>());
-    if (!id) return std::unexpected(JsonError{id.error().to_string()});
+    auto id = json::read_identity(value);
+    if (!id) return std::unexpected(JsonError{id.error().message});
     return *id;
 }
 

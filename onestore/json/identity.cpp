@@ -1,0 +1,207 @@
+#include "onestore/json/identity.hpp"
+
+namespace onestore::json {
+
+namespace {
+
+constexpr std::string_view PAIR = "a tuple of size 2";
+
+// A two-element array: an identity, then a value read by `second`.
+template <class In, class F>
+auto read_pair(In& in, F&& second)
+    -> std::expected<std::pair<ExGuid, typename std::invoke_result_t<F&, In&>::value_type>,
+                     Error> {
+    using T = typename std::invoke_result_t<F&, In&>::value_type;
+    std::optional<ExGuid> id;
+    std::optional<T> value;
+    std::size_t count = 0;
+    const auto pair_field = [&](std::size_t index, auto& element) -> std::expected<void, Error> {
+        count = index + 1;
+        if (index == 0) {
+            auto read = read_identity(element);
+            if (!read) return std::unexpected(read.error());
+            id = *read;
+        } else {
+            auto read = second(element);
+            if (!read) return std::unexpected(read.error());
+            value = std::move(*read);
+        }
+        return {};
+    };
+    if constexpr (std::is_same_v<In, Reader>) {
+        if (auto open = in.open('[', PAIR); !open) return std::unexpected(open.error());
+        for (std::size_t i = 0; i < 2; ++i) {
+            auto more = in.element();
+            if (!more) return std::unexpected(more.error());
+            if (!*more) return std::unexpected(in.at_last(Error::invalid_length(i, PAIR)));
+            if (auto done = pair_field(i, in); !done) return std::unexpected(done.error());
+        }
+        auto more = in.element();
+        if (!more) return std::unexpected(more.error());
+        if (*more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
+    } else {
+        if (!in.is_array()) return std::unexpected(Error::invalid_type(found::of(in), PAIR));
+        for (std::size_t i = 0; i < 2 && i < in.size(); ++i) {
+            if (auto done = pair_field(i, in[i]); !done) return std::unexpected(done.error());
+        }
+        if (in.size() < 2) return std::unexpected(Error::invalid_length(in.size(), PAIR));
+        if (in.size() > 2) {
+            return std::unexpected(Error::invalid_length(in.size(), "fewer elements in array"));
+        }
+    }
+    (void)count;
+    return std::pair<ExGuid, T>{*id, std::move(*value)};
+}
+
+template <class In>
+std::expected<IdentitySet, Error> read_set(In& in) {
+    IdentitySet set;
+    auto done = read_elements(in, "a sequence", [&](auto& element) -> std::expected<void, Error> {
+        auto id = read_identity(element);
+        if (!id) return std::unexpected(id.error());
+        set.insert(*id);
+        return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    return set;
+}
+
+const auto IDENTITY = [](auto& in) { return read_identity(in); };
+const auto U64 = [](auto& in) { return read_integer<std::uint64_t>(in); };
+const auto U32 = [](auto& in) { return read_integer<std::uint32_t>(in); };
+const auto STRING = [](auto& in) { return read_string(in); };
+const auto PAIR_OF_STRING = [](auto& in) { return read_pair(in, STRING); };
+const auto PAIR_OF_U32 = [](auto& in) { return read_pair(in, U32); };
+
+}  // namespace
+
+std::expected<ExGuid, Error> parse_identity(std::string_view text) {
+    auto id = ExGuid::from_str(text);
+    if (!id) return std::unexpected(Error::check(id.error().to_string()));
+    return *id;
+}
+
+std::expected<ExGuid, Error> read_identity(Reader& in) {
+    auto text = in.string();
+    if (!text) return std::unexpected(text.error());
+    auto id = parse_identity(*text);
+    if (!id) return std::unexpected(in.at_last(id.error()));
+    return *id;
+}
+
+std::expected<ExGuid, Error> read_identity(const Tree& value) {
+    if (!value.is_string()) return std::unexpected(Error::invalid_type(found::of(value), "a string"));
+    return parse_identity(value.get_ref<const std::string&>());
+}
+
+std::expected<std::optional<ExGuid>, Error> read_optional_identity(Reader& in) {
+    return read_optional(in, IDENTITY);
+}
+
+std::expected<std::optional<ExGuid>, Error> read_optional_identity(const Tree& value) {
+    return read_optional(value, IDENTITY);
+}
+
+std::expected<IdentityList, Error> read_identity_list(Reader& in) {
+    return read_list(in, IDENTITY);
+}
+
+std::expected<IdentityList, Error> read_identity_list(const Tree& value) {
+    return read_list(value, IDENTITY);
+}
+
+std::expected<IdentitySet, Error> read_identity_set(Reader& in) {
+    return read_set(in);
+}
+
+std::expected<IdentitySet, Error> read_identity_set(const Tree& value) {
+    return read_set(value);
+}
+
+std::expected<IdentityNumbers, Error> read_identity_numbers(Reader& in) {
+    return read_identity_keyed(in, U64);
+}
+
+std::expected<IdentityNumbers, Error> read_identity_numbers(const Tree& value) {
+    return read_identity_keyed(value, U64);
+}
+
+std::expected<IdentityMap, Error> read_identity_map(Reader& in) {
+    return read_identity_keyed(in, IDENTITY);
+}
+
+std::expected<IdentityMap, Error> read_identity_map(const Tree& value) {
+    return read_identity_keyed(value, IDENTITY);
+}
+
+std::expected<IdentityStrings, Error> read_identity_strings(Reader& in) {
+    return read_list(in, PAIR_OF_STRING);
+}
+
+std::expected<IdentityStrings, Error> read_identity_strings(const Tree& value) {
+    return read_list(value, PAIR_OF_STRING);
+}
+
+std::expected<IdentityCounts, Error> read_identity_counts(Reader& in) {
+    return read_list(in, PAIR_OF_U32);
+}
+
+std::expected<IdentityCounts, Error> read_identity_counts(const Tree& value) {
+    return read_list(value, PAIR_OF_U32);
+}
+
+void write_identity(Writer& out, const ExGuid& id) {
+    out.string(id.to_string());
+}
+
+void write_optional_identity(Writer& out, const std::optional<ExGuid>& id) {
+    if (id) {
+        write_identity(out, *id);
+    } else {
+        out.null();
+    }
+}
+
+void write_identity_list(Writer& out, std::span<const ExGuid> ids) {
+    out.begin_array();
+    for (const auto& id : ids) write_identity(out, id);
+    out.end_array();
+}
+
+void write_identity_set(Writer& out, const IdentitySet& ids) {
+    out.begin_array();
+    for (const auto& id : ids) write_identity(out, id);
+    out.end_array();
+}
+
+void write_identity_numbers(Writer& out, const IdentityNumbers& map) {
+    write_identity_keyed(out, map, [](Writer& w, std::uint64_t n) { w.unsigned_integer(n); });
+}
+
+void write_identity_map(Writer& out, const IdentityMap& map) {
+    write_identity_keyed(out, map, [](Writer& w, const ExGuid& id) { write_identity(w, id); });
+}
+
+void write_identity_strings(Writer& out, const IdentityStrings& pairs) {
+    out.begin_array();
+    for (const auto& [id, text] : pairs) {
+        out.begin_array();
+        write_identity(out, id);
+        out.string(text);
+        out.end_array();
+    }
+    out.end_array();
+}
+
+void write_identity_counts(Writer& out, const IdentityCounts& pairs) {
+    out.begin_array();
+    for (const auto& [id, n] : pairs) {
+        out.begin_array();
+        write_identity(out, id);
+        out.unsigned_integer(n);
+        out.end_array();
+    }
+    out.end_array();
+}
+
+}  // namespace onestore::json
