@@ -124,8 +124,7 @@ TEST(ExGuid, JsonFormIsTheDisplayString) {
 TEST(ExGuid, JsonReadingRefusesOtherValues) {
     const auto number = ExGuid::deserialize(nlohmann::json(7));
     ASSERT_FALSE(number.has_value());
-    EXPECT_NE(number.error().text.find("expected a string"), std::string::npos)
-        << number.error().text;
+    EXPECT_EQ(number.error().text, "invalid type: integer `7`, expected a string");
 
     const auto malformed = ExGuid::deserialize(nlohmann::json("{00112233-4455-6677-8899},7"));
     ASSERT_FALSE(malformed.has_value());
