@@ -73,9 +73,49 @@ const auto STRING = [](auto& in) { return read_string(in); };
 const auto PAIR_OF_STRING = [](auto& in) { return read_pair(in, STRING); };
 const auto PAIR_OF_U32 = [](auto& in) { return read_pair(in, U32); };
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Character positions of the digit pairs of the braced text, in stored byte order.
+constexpr std::size_t STORED_PAIRS[16] = {7, 5, 3, 1, 12, 10, 17, 15, 20, 22, 25, 27, 29, 31, 33, 35};
+
+// The identity of a text in exactly the written layout, without the detour through printing
+// that `ExGuid::from_str` takes to refuse everything else; none for any other text, which then
+// goes to `from_str` for its verdict.
+std::optional<ExGuid> parse_written(std::string_view text) {
+    if (text.size() < 40 || text.size() > 49) return std::nullopt;
+    if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' ||
+        text[24] != '-' || text[37] != '}' || text[38] != ',') {
+        return std::nullopt;
+    }
+    ExGuid id;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int high = hex_value(text[STORED_PAIRS[i]]);
+        const int low = hex_value(text[STORED_PAIRS[i] + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        id.guid[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    const auto number = text.substr(39);
+    if (number.size() > 1 && number[0] == '0') return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : number) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n > 0xFFFFFFFFull) return std::nullopt;
+    id.n = static_cast<std::uint32_t>(n);
+    if (id.n != 0 && id.guid == revisions::Guid{}) return std::nullopt;
+    return id;
+}
+
 }  // namespace
 
 std::expected<ExGuid, Error> parse_identity(std::string_view text) {
+    if (const auto id = parse_written(text)) return *id;
     auto id = ExGuid::from_str(text);
     if (!id) return std::unexpected(Error::check(id.error().to_string()));
     return *id;
