@@ -1,5 +1,7 @@
 #include "onestore/json/identity.hpp"
 
+#include "onestore/json/numbers.hpp"
+
 namespace onestore::json {
 
 namespace {
@@ -73,13 +75,6 @@ const auto STRING = [](auto& in) { return read_string(in); };
 const auto PAIR_OF_STRING = [](auto& in) { return read_pair(in, STRING); };
 const auto PAIR_OF_U32 = [](auto& in) { return read_pair(in, U32); };
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Character positions of the digit pairs of the braced text, in stored byte order.
 constexpr std::size_t STORED_PAIRS[16] = {7, 5, 3, 1, 12, 10, 17, 15, 20, 22, 25, 27, 29, 31, 33, 35};
 
@@ -94,8 +89,8 @@ std::optional<ExGuid> parse_written(std::string_view text) {
     }
     ExGuid id;
     for (std::size_t i = 0; i < 16; ++i) {
-        const int high = hex_value(text[STORED_PAIRS[i]]);
-        const int low = hex_value(text[STORED_PAIRS[i] + 1]);
+        const int high = hex_digit(static_cast<unsigned char>(text[STORED_PAIRS[i]]));
+        const int low = hex_digit(static_cast<unsigned char>(text[STORED_PAIRS[i] + 1]));
         if (high < 0 || low < 0) return std::nullopt;
         id.guid[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
@@ -202,16 +197,23 @@ void write_optional_identity(Writer& out, const std::optional<ExGuid>& id) {
     }
 }
 
-void write_identity_list(Writer& out, std::span<const ExGuid> ids) {
+namespace {
+
+template <class Ids>
+void write_identities(Writer& out, const Ids& ids) {
     out.begin_array();
     for (const auto& id : ids) write_identity(out, id);
     out.end_array();
 }
 
+}  // namespace
+
+void write_identity_list(Writer& out, std::span<const ExGuid> ids) {
+    write_identities(out, ids);
+}
+
 void write_identity_set(Writer& out, const IdentitySet& ids) {
-    out.begin_array();
-    for (const auto& id : ids) write_identity(out, id);
-    out.end_array();
+    write_identities(out, ids);
 }
 
 void write_identity_numbers(Writer& out, const IdentityNumbers& map) {

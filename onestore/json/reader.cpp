@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "onestore/json/found.hpp"
+#include "onestore/json/numbers.hpp"
 #include "onestore/text/unicode.hpp"
 
 namespace onestore::json {
@@ -29,13 +30,6 @@ constexpr auto STRING_STOPS = [] {
     stops['\\'] = true;
     return stops;
 }();
-
-int hex_digit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The power of ten of the first significant digit of a well-formed number text whose digits are
 // not all zero; saturates far beyond the range of a double.
