@@ -38,8 +38,8 @@ struct Paragraph {
 constexpr json::Field SPAN_FIELDS[] = {{"end"}, {"size"}, {"bold", json::Presence::Defaulted}};
 constexpr json::Record SPAN{"Span", SPAN_FIELDS};
 constexpr json::Field PARAGRAPH_FIELDS[] = {
-    {"id"},    {"parent", json::Presence::Optional}, {"level"}, {"text"}, {"spans"},
-    {"lists"}, {"offset"}, {"collapsed", json::Presence::Defaulted}};
+    {"id"},     {"parent", json::Presence::Optional},    {"level"}, {"text"}, {"spans"}, {"lists"},
+    {"offset"}, {"collapsed", json::Presence::Defaulted}};
 constexpr json::Record PARAGRAPH{"Paragraph", PARAGRAPH_FIELDS};
 
 template <class T>
@@ -64,15 +64,23 @@ std::expected<Paragraph, json::Error> read_paragraph(json::Reader& in) {
     Paragraph p;
     auto done = json::read_record(in, PARAGRAPH, [&](std::size_t i, json::Reader& v) {
         switch (i) {
-            case 0: return into(p.id, json::read_identity(v));
-            case 1: return into(p.parent, json::read_optional_identity(v));
-            case 2: return into(p.level, json::read_integer<std::uint32_t>(v));
-            case 3: return into(p.text, json::read_string(v));
-            case 4: return into(p.spans, json::read_list(v, read_span));
-            case 5: return into(p.lists, json::read_identity_list(v));
+            case 0:
+                return into(p.id, json::read_identity(v));
+            case 1:
+                return into(p.parent, json::read_optional_identity(v));
+            case 2:
+                return into(p.level, json::read_integer<std::uint32_t>(v));
+            case 3:
+                return into(p.text, json::read_string(v));
+            case 4:
+                return into(p.spans, json::read_list(v, read_span));
+            case 5:
+                return into(p.lists, json::read_identity_list(v));
             case 6:
-                return into(p.offset, json::read_fixed<2>(v, [](json::Reader& r) { return json::read_f32(r); }));
-            default: return into(p.collapsed, json::read_bool(v));
+                return into(p.offset, json::read_fixed<2>(
+                                          v, [](json::Reader& r) { return json::read_f32(r); }));
+            default:
+                return into(p.collapsed, json::read_bool(v));
         }
     });
     if (!done) return std::unexpected(done.error());
@@ -116,8 +124,10 @@ void write_paragraph(json::Writer& w, const Paragraph& p) {
 
 std::vector<Paragraph> generate(std::size_t target_bytes) {
     std::mt19937 random(26);
-    const char* words[] = {"note", "caf\xc3\xa9", "meeting", "\"quoted\"", "line\nbreak",
-                           "\xe6\x97\xa5\xe6\x9c\xac", "tab\there", "plain", "words", "of", "text"};
+    const char* words[] = {"note",       "caf\xc3\xa9", "meeting",
+                           "\"quoted\"", "line\nbreak", "\xe6\x97\xa5\xe6\x9c\xac",
+                           "tab\there",  "plain",       "words",
+                           "of",         "text"};
     std::vector<Paragraph> out;
     std::size_t bytes = 0;
     while (bytes < target_bytes) {
@@ -133,10 +143,12 @@ std::vector<Paragraph> generate(std::size_t target_bytes) {
         }
         for (std::uint32_t i = 0; i < 1 + random() % 4; ++i) {
             p.spans.push_back(Span{static_cast<std::uint32_t>(random() % 400),
-                                   static_cast<float>(random() % 4000) / 100.0f, random() % 3 == 0});
+                                   static_cast<float>(random() % 4000) / 100.0f,
+                                   random() % 3 == 0});
         }
         if (random() % 3 == 0) p.lists.push_back(p.id);
-        p.offset = {static_cast<float>(random()) / 1e6f, static_cast<float>(random() % 1000) / 7.0f};
+        p.offset = {static_cast<float>(random()) / 1e6f,
+                    static_cast<float>(random() % 1000) / 7.0f};
         p.collapsed = random() % 5 == 0;
         bytes += 200 + p.text.size() + p.spans.size() * 40;
         out.push_back(std::move(p));
@@ -157,7 +169,8 @@ const std::vector<Paragraph>& paragraphs() {
 
 const std::string& document() {
     static const std::string text = [] {
-        const auto bytes = json::write_text([](json::Writer& w) { write_document(w, paragraphs()); });
+        const auto bytes =
+            json::write_text([](json::Writer& w) { write_document(w, paragraphs()); });
         return std::string(bytes->begin(), bytes->end());
     }();
     return text;
@@ -166,7 +179,8 @@ const std::string& document() {
 void BM_ReadText(benchmark::State& state) {
     const auto& text = document();
     for (auto _ : state) {
-        auto read = json::read_text(text, [](json::Reader& in) { return json::read_list(in, read_paragraph); });
+        auto read = json::read_text(
+            text, [](json::Reader& in) { return json::read_list(in, read_paragraph); });
         if (!read) state.SkipWithError(read.error().to_string().c_str());
         benchmark::DoNotOptimize(read);
     }

@@ -28,19 +28,20 @@ constexpr json::Record RECORD{"Fuzz", FIELDS};
 
 template <class In>
 std::expected<int, json::Error> read_record(In& in) {
-    auto done = json::read_record(in, RECORD, [](std::size_t i, auto& v) -> std::expected<void, json::Error> {
-        if (i == 0) {
-            auto ids = json::read_identity_numbers(v);
-            if (!ids) return std::unexpected(ids.error());
-        } else if (i == 1) {
-            auto f = json::read_optional(v, [](auto& x) { return json::read_f32(x); });
-            if (!f) return std::unexpected(f.error());
-        } else {
-            auto list = json::read_identity_strings(v);
-            if (!list) return std::unexpected(list.error());
-        }
-        return {};
-    });
+    auto done = json::read_record(
+        in, RECORD, [](std::size_t i, auto& v) -> std::expected<void, json::Error> {
+            if (i == 0) {
+                auto ids = json::read_identity_numbers(v);
+                if (!ids) return std::unexpected(ids.error());
+            } else if (i == 1) {
+                auto f = json::read_optional(v, [](auto& x) { return json::read_f32(x); });
+                if (!f) return std::unexpected(f.error());
+            } else {
+                auto list = json::read_identity_strings(v);
+                if (!list) return std::unexpected(list.error());
+            }
+            return {};
+        });
     if (!done) return std::unexpected(done.error());
     return 0;
 }
@@ -56,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto from_text = json::read_text(text, value);
     require(from_bytes == from_text, "text and bytes disagree");
 
-    const auto record_text = json::read_text(text, [](json::Reader& in) { return read_record(in); });
-    const auto record_bytes = json::read_bytes(bytes, [](json::Reader& in) { return read_record(in); });
+    const auto record_text =
+        json::read_text(text, [](json::Reader& in) { return read_record(in); });
+    const auto record_bytes =
+        json::read_bytes(bytes, [](json::Reader& in) { return read_record(in); });
     require(record_text == record_bytes, "text and bytes disagree on a record");
     (void)json::read_text(text, [](json::Reader& in) { return json::read_identity_map(in); });
 
@@ -73,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)json::read_identity_map(tree);
 
     for (const auto style : {json::Style::Compact, json::Style::Pretty}) {
-        const auto written = json::write_text([&](json::Writer& w) { json::write_value(w, tree); }, style);
+        const auto written =
+            json::write_text([&](json::Writer& w) { json::write_value(w, tree); }, style);
         require(written.has_value(), "a value read could not be written");
         const auto again = json::read_bytes(*written, value);
         require(again.has_value() && *again == tree, "a value written did not read back equal");

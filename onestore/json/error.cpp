@@ -36,7 +36,8 @@ constexpr std::array SENTENCES = {
     std::string_view{},  // invalid length
     std::string_view{},  // a record's own check
     std::string_view{"file too large"},
-    std::string_view{"A float that is not finite would be written as null, which cannot be read back"},
+    std::string_view{
+        "A float that is not finite would be written as null, which cannot be read back"},
     std::string_view{"JSON nested deeper than 127 levels cannot be read back"},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(Kind::NestedTooDeeply) + 1,
@@ -65,7 +66,8 @@ Error Error::duplicate_field(std::string_view key) {
 
 Error Error::unknown_field(std::string_view key, std::string_view expected_names) {
     return Error{Kind::UnknownField,
-                 "unknown field " + quoted(key) + ", expected " + std::string(expected_names), {}};
+                 "unknown field " + quoted(key) + ", expected " + std::string(expected_names),
+                 {}};
 }
 
 Error Error::unknown_variant(std::string_view name, std::string_view expected_names) {
@@ -76,7 +78,8 @@ Error Error::unknown_variant(std::string_view name, std::string_view expected_na
 
 Error Error::invalid_type(std::string_view found, std::string_view expected) {
     return Error{Kind::InvalidType,
-                 "invalid type: " + std::string(found) + ", expected " + std::string(expected), {}};
+                 "invalid type: " + std::string(found) + ", expected " + std::string(expected),
+                 {}};
 }
 
 Error Error::invalid_value(std::string_view found, std::string_view expected) {

@@ -52,12 +52,24 @@ std::string string(std::string_view value) {
     std::string out = "string \"";
     for (const char c : value) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
                     static constexpr char HEX[] = "0123456789abcdef";
@@ -90,8 +102,10 @@ std::string unit_variant() {
 
 std::string of(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return null();
-        case nlohmann::json::value_t::boolean: return boolean(value.get_ref<const bool&>());
+        case nlohmann::json::value_t::null:
+            return null();
+        case nlohmann::json::value_t::boolean:
+            return boolean(value.get_ref<const bool&>());
         case nlohmann::json::value_t::number_unsigned:
             return unsigned_integer(value.get_ref<const std::uint64_t&>());
         case nlohmann::json::value_t::number_integer:
@@ -100,10 +114,14 @@ std::string of(const nlohmann::json& value) {
             return floating(value.get_ref<const double&>());
         case nlohmann::json::value_t::string:
             return string(value.get_ref<const std::string&>());
-        case nlohmann::json::value_t::array: return sequence();
-        case nlohmann::json::value_t::object: return map();
-        case nlohmann::json::value_t::binary: return "byte array";
-        case nlohmann::json::value_t::discarded: return "discarded value";
+        case nlohmann::json::value_t::array:
+            return sequence();
+        case nlohmann::json::value_t::object:
+            return map();
+        case nlohmann::json::value_t::binary:
+            return "byte array";
+        case nlohmann::json::value_t::discarded:
+            return "discarded value";
     }
     return "value";
 }

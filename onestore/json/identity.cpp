@@ -11,8 +11,7 @@ constexpr std::string_view PAIR = "a tuple of size 2";
 // A two-element array: an identity, then a value read by `second`.
 template <class In, class F>
 auto read_pair(In& in, F&& second)
-    -> std::expected<std::pair<ExGuid, typename std::invoke_result_t<F&, In&>::value_type>,
-                     Error> {
+    -> std::expected<std::pair<ExGuid, typename std::invoke_result_t<F&, In&>::value_type>, Error> {
     using T = typename std::invoke_result_t<F&, In&>::value_type;
     std::optional<ExGuid> id;
     std::optional<T> value;
@@ -76,15 +75,16 @@ const auto PAIR_OF_STRING = [](auto& in) { return read_pair(in, STRING); };
 const auto PAIR_OF_U32 = [](auto& in) { return read_pair(in, U32); };
 
 // Character positions of the digit pairs of the braced text, in stored byte order.
-constexpr std::size_t STORED_PAIRS[16] = {7, 5, 3, 1, 12, 10, 17, 15, 20, 22, 25, 27, 29, 31, 33, 35};
+constexpr std::size_t STORED_PAIRS[16] = {7,  5,  3,  1,  12, 10, 17, 15,
+                                          20, 22, 25, 27, 29, 31, 33, 35};
 
 // The identity of a text in exactly the written layout, without the detour through printing
 // that `ExGuid::from_str` takes to refuse everything else; none for any other text, which then
 // goes to `from_str` for its verdict.
 std::optional<ExGuid> parse_written(std::string_view text) {
     if (text.size() < 40 || text.size() > 49) return std::nullopt;
-    if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' ||
-        text[24] != '-' || text[37] != '}' || text[38] != ',') {
+    if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-' ||
+        text[37] != '}' || text[38] != ',') {
         return std::nullopt;
     }
     ExGuid id;
@@ -125,7 +125,8 @@ std::expected<ExGuid, Error> read_identity(Reader& in) {
 }
 
 std::expected<ExGuid, Error> read_identity(const Tree& value) {
-    if (!value.is_string()) return std::unexpected(Error::invalid_type(found::of(value), "a string"));
+    if (!value.is_string())
+        return std::unexpected(Error::invalid_type(found::of(value), "a string"));
     return parse_identity(value.get_ref<const std::string&>());
 }
 

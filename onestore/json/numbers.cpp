@@ -74,7 +74,8 @@ std::size_t format_float(Float value, char* out) {
         return static_cast<std::size_t>(out + 3 - start);
     }
     const Digits d = shortest(std::fabs(value));
-    if (d.exponent >= -6 && d.exponent <= 12) return static_cast<std::size_t>(positional(d, out) - start);
+    if (d.exponent >= -6 && d.exponent <= 12)
+        return static_cast<std::size_t>(positional(d, out) - start);
     *out++ = d.digits[0];
     if (d.count > 1) {
         *out++ = '.';

@@ -41,9 +41,12 @@ int Enumeration::find(std::string_view name) const {
 
 std::string_view data_expectation(Data data) {
     switch (data) {
-        case Data::Unit: return "unit";
-        case Data::Newtype: return "newtype variant";
-        case Data::Struct: return "struct variant";
+        case Data::Unit:
+            return "unit";
+        case Data::Newtype:
+            return "newtype variant";
+        case Data::Struct:
+            return "struct variant";
     }
     return {};
 }
@@ -74,7 +77,8 @@ std::optional<Number> number_of(const Tree& value) {
             n.type = Number::Type::Float;
             n.f = value.get_ref<const double&>();
             return n;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -84,7 +88,8 @@ float narrow_to_f32(double value) {
     constexpr double OVERFLOW_FROM = 0x1.ffffffp127;
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
     if (std::fabs(value) >= OVERFLOW_FROM) {
-        return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
+        return std::copysign(std::numeric_limits<float>::infinity(),
+                             static_cast<float>(value > 0 ? 1 : -1));
     }
     return static_cast<float>(value);
 }
@@ -93,9 +98,12 @@ namespace {
 
 float f32_of(const Number& n) {
     switch (n.type) {
-        case Number::Type::Unsigned: return static_cast<float>(n.u);
-        case Number::Type::Signed: return static_cast<float>(n.i);
-        case Number::Type::Float: return narrow_to_f32(n.f);
+        case Number::Type::Unsigned:
+            return static_cast<float>(n.u);
+        case Number::Type::Signed:
+            return static_cast<float>(n.i);
+        case Number::Type::Float:
+            return narrow_to_f32(n.f);
     }
     return 0.0f;
 }
@@ -119,7 +127,8 @@ std::expected<bool, Error> read_bool(Reader& in) {
 }
 
 std::expected<bool, Error> read_bool(const Tree& value) {
-    if (!value.is_boolean()) return std::unexpected(Error::invalid_type(found::of(value), "a boolean"));
+    if (!value.is_boolean())
+        return std::unexpected(Error::invalid_type(found::of(value), "a boolean"));
     return value.get_ref<const bool&>();
 }
 
@@ -130,7 +139,8 @@ std::expected<std::string, Error> read_string(Reader& in) {
 }
 
 std::expected<std::string, Error> read_string(const Tree& value) {
-    if (!value.is_string()) return std::unexpected(Error::invalid_type(found::of(value), "a string"));
+    if (!value.is_string())
+        return std::unexpected(Error::invalid_type(found::of(value), "a string"));
     return value.get_ref<const std::string&>();
 }
 
@@ -182,9 +192,12 @@ std::expected<Tree, Error> read_value(Reader& in) {
             auto n = in.number("");
             if (!n) return std::unexpected(n.error());
             switch (n->type) {
-                case Number::Type::Unsigned: return Tree(n->u);
-                case Number::Type::Signed: return Tree(n->i);
-                case Number::Type::Float: return Tree(n->f);
+                case Number::Type::Unsigned:
+                    return Tree(n->u);
+                case Number::Type::Signed:
+                    return Tree(n->i);
+                case Number::Type::Float:
+                    return Tree(n->f);
             }
             return Tree();
         }

@@ -77,14 +77,22 @@ struct Enumeration {
 
 template <class T>
 constexpr std::string_view integer_name() {
-    if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-    else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-    else return "i64";
+    if constexpr (std::is_same_v<T, std::uint8_t>)
+        return "u8";
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<T, std::int8_t>)
+        return "i8";
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return "i16";
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return "i32";
+    else
+        return "i64";
 }
 
 // The value when it fits T, else none.
@@ -156,8 +164,7 @@ using ReadValue = typename ReadResult<F>::value_type;
 
 // null gives none; anything else is read by `read`.
 template <class F>
-auto read_optional(Reader& in, F&& read)
-    -> std::expected<std::optional<ReadValue<F>>, Error> {
+auto read_optional(Reader& in, F&& read) -> std::expected<std::optional<ReadValue<F>>, Error> {
     auto null = in.null_or_value();
     if (!null) return std::unexpected(null.error());
     if (*null) return std::optional<ReadValue<F>>{};
@@ -393,10 +400,9 @@ std::expected<std::size_t, Error> read_enum(Reader& in, const Enumeration& e, F&
         if (auto open = in.open('{', ""); !open) return std::unexpected(open.error());
         const int next = in.peek();
         if (next != '"') {
-            return std::unexpected(in.at_next(
-                Error::of(next == '}' ? Kind::ExpectedValue : next == -1
-                                                                  ? Kind::EofWhileParsingValue
-                                                                  : Kind::KeyMustBeAString)));
+            return std::unexpected(in.at_next(Error::of(next == '}'  ? Kind::ExpectedValue
+                                                        : next == -1 ? Kind::EofWhileParsingValue
+                                                                     : Kind::KeyMustBeAString)));
         }
         auto name = in.string();
         if (!name) return std::unexpected(name.error());
@@ -439,7 +445,8 @@ std::expected<std::size_t, Error> read_enum(const Tree& value, const Enumeration
         }
         const auto member = value.items().begin();
         const int index = e.find(member.key());
-        if (index < 0) return std::unexpected(Error::unknown_variant(member.key(), e.variant_names()));
+        if (index < 0)
+            return std::unexpected(Error::unknown_variant(member.key(), e.variant_names()));
         const auto i = static_cast<std::size_t>(index);
         if (e.variants[i].data == Data::Unit) {
             if (!member.value().is_null()) {

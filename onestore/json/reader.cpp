@@ -58,7 +58,8 @@ long decimal_exponent(std::string_view text) {
         }
         if (negative) exponent = -exponent;
     }
-    return integer_digits > 0 ? integer_digits - 1 + exponent : exponent - leading_fraction_zeros - 1;
+    return integer_digits > 0 ? integer_digits - 1 + exponent
+                              : exponent - leading_fraction_zeros - 1;
 }
 
 }  // namespace
@@ -105,9 +106,12 @@ bool valid_utf8(const unsigned char* p, const unsigned char* end) {
 
 std::string Number::found() const {
     switch (type) {
-        case Type::Unsigned: return found::unsigned_integer(u);
-        case Type::Signed: return found::signed_integer(i);
-        case Type::Float: return found::floating(f);
+        case Type::Unsigned:
+            return found::unsigned_integer(u);
+        case Type::Signed:
+            return found::signed_integer(i);
+        case Type::Float:
+            return found::floating(f);
     }
     return {};
 }
@@ -191,7 +195,8 @@ std::expected<Number, Error> Reader::scan_number() {
     std::uint64_t significand = 0;
     bool as_float = false;
     if (first == '0') {
-        if (p_ != end_ && is_digit(*p_)) return std::unexpected(at_next(Error::of(Kind::InvalidNumber)));
+        if (p_ != end_ && is_digit(*p_))
+            return std::unexpected(at_next(Error::of(Kind::InvalidNumber)));
     } else if (first >= '1' && first <= '9') {
         significand = first - '0';
         while (p_ != end_ && is_digit(*p_)) {
@@ -288,7 +293,8 @@ std::expected<std::string_view, Error> Reader::scan_string(bool keep) {
                                         static_cast<std::size_t>(close - run));
             }
             if (!keep) return std::string_view{};
-            scratch_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(close - run));
+            scratch_.append(reinterpret_cast<const char*>(run),
+                            static_cast<std::size_t>(close - run));
             return std::string_view(scratch_);
         }
         if (c != '\\') {
@@ -298,20 +304,37 @@ std::expected<std::string_view, Error> Reader::scan_string(bool keep) {
         // An escape: what came before it moves to the scratch buffer.
         if (!escaped && keep) scratch_.clear();
         escaped = true;
-        if (keep) scratch_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+        if (keep)
+            scratch_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
         ++p_;
         if (p_ == end_) return std::unexpected(here(Kind::EofWhileParsingString));
         const unsigned char letter = *p_++;
         char decoded = 0;
         switch (letter) {
-            case '"': decoded = '"'; break;
-            case '\\': decoded = '\\'; break;
-            case '/': decoded = '/'; break;
-            case 'b': decoded = '\b'; break;
-            case 'f': decoded = '\f'; break;
-            case 'n': decoded = '\n'; break;
-            case 'r': decoded = '\r'; break;
-            case 't': decoded = '\t'; break;
+            case '"':
+                decoded = '"';
+                break;
+            case '\\':
+                decoded = '\\';
+                break;
+            case '/':
+                decoded = '/';
+                break;
+            case 'b':
+                decoded = '\b';
+                break;
+            case 'f':
+                decoded = '\f';
+                break;
+            case 'n':
+                decoded = '\n';
+                break;
+            case 'r':
+                decoded = '\r';
+                break;
+            case 't':
+                decoded = '\t';
+                break;
             case 'u': {
                 auto unit = hex_escape();
                 if (!unit) return std::unexpected(unit.error());
@@ -337,7 +360,8 @@ std::expected<std::string_view, Error> Reader::scan_string(bool keep) {
                 run = p_;
                 continue;
             }
-            default: return std::unexpected(here(Kind::InvalidEscape));
+            default:
+                return std::unexpected(here(Kind::InvalidEscape));
         }
         if (keep) scratch_ += decoded;
         run = p_;
@@ -370,9 +394,12 @@ Error Reader::invalid_type(std::string_view expected) {
             if (!text) return text.error();
             return at_last(Error::invalid_type(found::string(*text), expected));
         }
-        case '[': return at_last(Error::invalid_type(found::sequence(), expected));
-        case '{': return at_last(Error::invalid_type(found::map(), expected));
-        case -1: return at_next(Error::of(Kind::EofWhileParsingValue));
+        case '[':
+            return at_last(Error::invalid_type(found::sequence(), expected));
+        case '{':
+            return at_last(Error::invalid_type(found::map(), expected));
+        case -1:
+            return at_next(Error::of(Kind::EofWhileParsingValue));
         default:
             if (c == '-' || (c >= '0' && c <= '9')) {
                 auto n = scan_number();
@@ -394,7 +421,8 @@ std::expected<void, Error> Reader::enter() {
 }
 
 std::expected<void, Error> Reader::open(char bracket, std::string_view expected) {
-    if (peek() != static_cast<unsigned char>(bracket)) return std::unexpected(invalid_type(expected));
+    if (peek() != static_cast<unsigned char>(bracket))
+        return std::unexpected(invalid_type(expected));
     return enter();
 }
 
@@ -474,8 +502,7 @@ std::expected<void, Error> Reader::close_variant() {
         leave();
         return {};
     }
-    return std::unexpected(
-        here(c == -1 ? Kind::EofWhileParsingObject : Kind::ExpectedValue));
+    return std::unexpected(here(c == -1 ? Kind::EofWhileParsingObject : Kind::ExpectedValue));
 }
 
 std::expected<void, Error> Reader::skip() {
@@ -505,7 +532,8 @@ std::expected<void, Error> Reader::skip() {
                 if (!done) return done;
                 break;
             }
-            case -1: return std::unexpected(at_next(Error::of(Kind::EofWhileParsingValue)));
+            case -1:
+                return std::unexpected(at_next(Error::of(Kind::EofWhileParsingValue)));
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) {
                     auto n = scan_number();

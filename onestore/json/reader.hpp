@@ -29,7 +29,7 @@ struct Number {
 };
 
 class Reader {
-public:
+  public:
     // Levels of arrays and objects a document may open; the 128th fails.
     static constexpr int DEPTH = 128;
 
@@ -74,7 +74,7 @@ public:
 
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
-private:
+  private:
     std::expected<void, Error> literal(const char* rest);
     std::expected<Number, Error> scan_number();
     // After the opening quote: the string's content, checked; `keep` false only checks it.

@@ -32,7 +32,8 @@ std::expected<void, Error> CappedSink::push(std::uint8_t byte) {
 }
 
 std::expected<void, Error> CappedSink::append(std::span<const std::uint8_t> bytes) {
-    if (limit_ - bytes_.size() < bytes.size()) return std::unexpected(Error::of(Kind::FileTooLarge));
+    if (limit_ - bytes_.size() < bytes.size())
+        return std::unexpected(Error::of(Kind::FileTooLarge));
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return {};
 }
@@ -154,13 +155,27 @@ void TextWriter::quoted(std::string_view value) {
         char escape[6] = {'\\', 0, 0, 0, 0, 0};
         std::size_t length = 2;
         switch (c) {
-            case '"': escape[1] = '"'; break;
-            case '\\': escape[1] = '\\'; break;
-            case '\b': escape[1] = 'b'; break;
-            case '\t': escape[1] = 't'; break;
-            case '\n': escape[1] = 'n'; break;
-            case '\f': escape[1] = 'f'; break;
-            case '\r': escape[1] = 'r'; break;
+            case '"':
+                escape[1] = '"';
+                break;
+            case '\\':
+                escape[1] = '\\';
+                break;
+            case '\b':
+                escape[1] = 'b';
+                break;
+            case '\t':
+                escape[1] = 't';
+                break;
+            case '\n':
+                escape[1] = 'n';
+                break;
+            case '\f':
+                escape[1] = 'f';
+                break;
+            case '\r':
+                escape[1] = 'r';
+                break;
             default: {
                 static constexpr char HEX[] = "0123456789abcdef";
                 escape[1] = 'u';
@@ -292,7 +307,8 @@ void TreeWriter::begin_object() {
 
 void TreeWriter::key(std::string_view name) {
     if (!ok()) return;
-    quillmere_invariant(!open_.empty() && open_.back()->is_object(), "a key is written inside an object");
+    quillmere_invariant(!open_.empty() && open_.back()->is_object(),
+                        "a key is written inside an object");
     key_.assign(name);
 }
 
@@ -306,16 +322,24 @@ void write_value(Writer& out, const Tree& value) {
     switch (value.type()) {
         case Tree::value_t::null:
         case Tree::value_t::binary:  // never made by this program's readers
-        case Tree::value_t::discarded: out.null(); return;
-        case Tree::value_t::boolean: out.boolean(value.get_ref<const bool&>()); return;
+        case Tree::value_t::discarded:
+            out.null();
+            return;
+        case Tree::value_t::boolean:
+            out.boolean(value.get_ref<const bool&>());
+            return;
         case Tree::value_t::number_unsigned:
             out.unsigned_integer(value.get_ref<const std::uint64_t&>());
             return;
         case Tree::value_t::number_integer:
             out.signed_integer(value.get_ref<const std::int64_t&>());
             return;
-        case Tree::value_t::number_float: out.f64(value.get_ref<const double&>()); return;
-        case Tree::value_t::string: out.string(value.get_ref<const std::string&>()); return;
+        case Tree::value_t::number_float:
+            out.f64(value.get_ref<const double&>());
+            return;
+        case Tree::value_t::string:
+            out.string(value.get_ref<const std::string&>());
+            return;
         case Tree::value_t::array:
             out.begin_array();
             for (const auto& element : value) write_value(out, element);

@@ -29,7 +29,7 @@ using Tree = nlohmann::json;
 // A growable byte array with a limit on its length: an append that would pass the limit is
 // refused whole with "file too large"; a text of exactly the limit's length is accepted.
 class CappedSink {
-public:
+  public:
     // The limit of a live-share edit batch.
     static constexpr std::size_t BATCH_LIMIT = 0x10000000;
 
@@ -42,14 +42,14 @@ public:
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
-private:
+  private:
     friend class TextWriter;
     std::vector<std::uint8_t> bytes_;
     std::size_t limit_;
 };
 
 class Writer {
-public:
+  public:
     virtual ~Writer() = default;
 
     virtual void null() = 0;
@@ -73,7 +73,7 @@ public:
     bool ok() const { return !error_; }
     std::expected<void, Error> result() const;
 
-protected:
+  protected:
     virtual void finite_f32(float value) = 0;
     virtual void finite_f64(double value) = 0;
     void fail(Error error) {
@@ -86,7 +86,7 @@ protected:
 enum class Style : std::uint8_t { Compact, Pretty };
 
 class TextWriter final : public Writer {
-public:
+  public:
     // Levels of arrays and objects the readers take.
     static constexpr int MAX_DEPTH = 127;
 
@@ -106,7 +106,7 @@ public:
     void key(std::string_view name) override;
     void end_object() override;
 
-private:
+  private:
     void finite_f32(float value) override;
     void finite_f64(double value) override;
     bool put(const char* bytes, std::size_t count);
@@ -129,7 +129,7 @@ private:
 };
 
 class TreeWriter final : public Writer {
-public:
+  public:
     TreeWriter() = default;
 
     void null() override;
@@ -146,7 +146,7 @@ public:
     // The tree written; call once the outermost value is closed.
     Tree take() { return std::move(root_); }
 
-private:
+  private:
     void finite_f32(float value) override;
     void finite_f64(double value) override;
     Tree* place(Tree value);

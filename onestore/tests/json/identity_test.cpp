@@ -142,14 +142,15 @@ std::string written_everywhere(W write) {
 }
 
 TEST(JsonIdentity, CollectionsKeepTheirOrderAndRepeats) {
-    const std::string three = "[" + quoted(SAMPLE) + "," + quoted(ZERO) + "," + quoted(SAMPLE) + "]";
+    const std::string three =
+        "[" + quoted(SAMPLE) + "," + quoted(ZERO) + "," + quoted(SAMPLE) + "]";
     const auto list = read_everywhere(three, [](auto& in) { return read_identity_list(in); });
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(*list, (IdentityList{id(SAMPLE), id(ZERO), id(SAMPLE)}));
     EXPECT_EQ(written_everywhere([&](Writer& w) { write_identity_list(w, *list); }), three);
 
-    const std::string thrice = "[" + quoted(HIGH) + "," + quoted(LOW) + "," + quoted(HIGH) + "," +
-                               quoted(HIGH) + "]";
+    const std::string thrice =
+        "[" + quoted(HIGH) + "," + quoted(LOW) + "," + quoted(HIGH) + "," + quoted(HIGH) + "]";
     const auto set = read_everywhere(thrice, [](auto& in) { return read_identity_set(in); });
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(*set, (IdentitySet{id(LOW), id(HIGH)}));
@@ -163,7 +164,8 @@ TEST(JsonIdentity, CollectionsKeepTheirOrderAndRepeats) {
                                  quoted(lower) + ":" + quoted(HIGH) + "}";
     const auto map = read_everywhere(map_text, [](auto& in) { return read_identity_map(in); });
     ASSERT_TRUE(map.has_value());
-    EXPECT_EQ(*map, (IdentityMap{{id(LOW), id(ZERO)}, {id(HIGH), id(SAMPLE)}, {id(SAMPLE), id(HIGH)}}));
+    EXPECT_EQ(*map,
+              (IdentityMap{{id(LOW), id(ZERO)}, {id(HIGH), id(SAMPLE)}, {id(SAMPLE), id(HIGH)}}));
     EXPECT_EQ(written_everywhere([&](Writer& w) { write_identity_map(w, *map); }),
               "{" + quoted(HIGH) + ":" + quoted(SAMPLE) + "," + quoted(LOW) + ":" + quoted(ZERO) +
                   "," + quoted(SAMPLE) + ":" + quoted(HIGH) + "}");
@@ -187,17 +189,20 @@ TEST(JsonIdentity, CollectionsKeepTheirOrderAndRepeats) {
               strings_text);
 
     const std::string counts_text = "[[" + quoted(ZERO) + ",4294967295]]";
-    const auto counts = read_everywhere(counts_text, [](auto& in) { return read_identity_counts(in); });
+    const auto counts =
+        read_everywhere(counts_text, [](auto& in) { return read_identity_counts(in); });
     ASSERT_TRUE(counts.has_value());
     EXPECT_EQ(*counts, (IdentityCounts{{id(ZERO), 4294967295u}}));
-    EXPECT_EQ(written_everywhere([&](Writer& w) { write_identity_counts(w, *counts); }), counts_text);
+    EXPECT_EQ(written_everywhere([&](Writer& w) { write_identity_counts(w, *counts); }),
+              counts_text);
 
     EXPECT_EQ(written_everywhere([](Writer& w) { write_identity_map(w, {}); }), "{}");
     EXPECT_EQ(written_everywhere([](Writer& w) { write_identity_list(w, {}); }), "[]");
     const auto none = read_everywhere("null", [](auto& in) { return read_optional_identity(in); });
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(none->has_value());
-    EXPECT_EQ(written_everywhere([](Writer& w) { write_optional_identity(w, std::nullopt); }), "null");
+    EXPECT_EQ(written_everywhere([](Writer& w) { write_optional_identity(w, std::nullopt); }),
+              "null");
 }
 
 TEST(JsonIdentity, CollectionsRefuseOtherForms) {
@@ -217,14 +222,16 @@ TEST(JsonIdentity, CollectionsRefuseOtherForms) {
         std::function<std::expected<int, Error>(const Tree&)> tree;
         std::string error;
     } cases[] = {
-        {"null", [&](Reader& in) { return discard(list(in)); }, [&](const Tree& t) { return discard(list(t)); },
+        {"null", [&](Reader& in) { return discard(list(in)); },
+         [&](const Tree& t) { return discard(list(t)); },
          "invalid type: null, expected a sequence at line 1 column 4"},
         {"[" + s + ",null]", [&](Reader& in) { return discard(list(in)); },
          [&](const Tree& t) { return discard(list(t)); },
          "invalid type: null, expected a string at line 1 column " + std::to_string(s.size() + 6)},
         {"[]x", [&](Reader& in) { return discard(list(in)); }, nullptr,
          "trailing characters at line 1 column 3"},
-        {"null", [&](Reader& in) { return discard(map(in)); }, [&](const Tree& t) { return discard(map(t)); },
+        {"null", [&](Reader& in) { return discard(map(in)); },
+         [&](const Tree& t) { return discard(map(t)); },
          "invalid type: null, expected a map at line 1 column 4"},
         {"{\"x\":" + s + "}", [&](Reader& in) { return discard(map(in)); },
          [&](const Tree& t) { return discard(map(t)); },
@@ -234,7 +241,8 @@ TEST(JsonIdentity, CollectionsRefuseOtherForms) {
          "invalid type: null, expected a string at line 1 column " + std::to_string(s.size() + 6)},
         {"{" + s + ":-1}", [&](Reader& in) { return discard(numbers(in)); },
          [&](const Tree& t) { return discard(numbers(t)); },
-         "invalid value: integer `-1`, expected u64 at line 1 column " + std::to_string(s.size() + 4)},
+         "invalid value: integer `-1`, expected u64 at line 1 column " +
+             std::to_string(s.size() + 4)},
         {"{" + s + ":1.5}", [&](Reader& in) { return discard(numbers(in)); },
          [&](const Tree& t) { return discard(numbers(t)); },
          "invalid type: floating point `1.5`, expected u64 at line 1 column " +
@@ -247,7 +255,8 @@ TEST(JsonIdentity, CollectionsRefuseOtherForms) {
          "invalid length 0, expected a tuple of size 2 at line 1 column 3"},
         {"[[" + s + "]]", [&](Reader& in) { return discard(strings(in)); },
          [&](const Tree& t) { return discard(strings(t)); },
-         "invalid length 1, expected a tuple of size 2 at line 1 column " + std::to_string(s.size() + 3)},
+         "invalid length 1, expected a tuple of size 2 at line 1 column " +
+             std::to_string(s.size() + 3)},
         {"[[" + s + ",\"a\",\"b\"]]", [&](Reader& in) { return discard(strings(in)); }, nullptr,
          "trailing characters at line 1 column " + std::to_string(s.size() + 8)},
         {"[[" + s + ",4294967296]]", [&](Reader& in) { return discard(counts(in)); },
@@ -278,8 +287,8 @@ std::vector<std::filesystem::path> every_section() {
     std::set<std::filesystem::path> paths;
     const std::filesystem::path fixtures(QUILLMERE_FIXTURES_DIR);
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(fixtures, error), end; !error && it != end;
-         it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(fixtures, error), end;
+         !error && it != end; it.increment(error)) {
         if (it->is_regular_file() && it->path().extension() == ".one") paths.insert(it->path());
     }
     for (const auto& path : testing::every_store_file()) {
@@ -328,18 +337,19 @@ TEST(JsonIdentity, RealSectionsRoundTripThroughEveryForm) {
         const auto list_text = text_of([&](Writer& w) { write_identity_list(w, ids); });
         EXPECT_EQ(read_text(list_text, [](Reader& in) { return read_identity_list(in); }), ids);
         const IdentitySet set(ids.begin(), ids.end());
-        const auto set_read =
-            read_text(text_of([&](Writer& w) { write_identity_set(w, set); }),
-                      [](Reader& in) { return read_identity_set(in); });
+        const auto set_read = read_text(text_of([&](Writer& w) { write_identity_set(w, set); }),
+                                        [](Reader& in) { return read_identity_set(in); });
         EXPECT_EQ(set_read, set) << path;
         const auto map_text = text_of([&](Writer& w) { write_identity_map(w, first_child); });
         EXPECT_EQ(read_bytes(bytes_of(map_text), [](Reader& in) { return read_identity_map(in); }),
                   first_child)
             << path;
-        const auto counts_tree = write_tree([&](Writer& w) { write_identity_numbers(w, child_counts); });
+        const auto counts_tree =
+            write_tree([&](Writer& w) { write_identity_numbers(w, child_counts); });
         EXPECT_EQ(read_identity_numbers(*counts_tree), child_counts) << path;
         const auto kinds_text = text_of([&](Writer& w) { write_identity_strings(w, kinds); });
-        EXPECT_EQ(read_text(kinds_text, [](Reader& in) { return read_identity_strings(in); }), kinds);
+        EXPECT_EQ(read_text(kinds_text, [](Reader& in) { return read_identity_strings(in); }),
+                  kinds);
 
         // The map's keys come in identity order in the text, whatever their text order.
         Reader keys(map_text);

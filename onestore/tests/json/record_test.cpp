@@ -24,19 +24,24 @@ struct Dot {
 using Shape = std::variant<Dot, float, Grid>;  // Dot, Circle(radius), Grid{spacing, color}
 
 struct Sample {
-    std::uint32_t id = 0;                   // required
-    std::optional<ExGuid> parent;           // optional
-    bool collapsed = false;                 // defaulted
-    std::vector<ExGuid> lists;              // defaulted
-    float size = 0;                         // required
-    Shape shape;                            // required
-    std::string title;                      // required
+    std::uint32_t id = 0;          // required
+    std::optional<ExGuid> parent;  // optional
+    bool collapsed = false;        // defaulted
+    std::vector<ExGuid> lists;     // defaulted
+    float size = 0;                // required
+    Shape shape;                   // required
+    std::string title;             // required
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
 constexpr Field SAMPLE_FIELDS[] = {
-    {"id"}, {"parent", Presence::Optional}, {"collapsed", Presence::Defaulted},
-    {"lists", Presence::Defaulted}, {"size"}, {"shape"}, {"title"},
+    {"id"},
+    {"parent", Presence::Optional},
+    {"collapsed", Presence::Defaulted},
+    {"lists", Presence::Defaulted},
+    {"size"},
+    {"shape"},
+    {"title"},
 };
 constexpr Record SAMPLE{"Sample", SAMPLE_FIELDS};
 constexpr Field GRID_FIELDS[] = {{"spacing"}, {"color"}};
@@ -54,22 +59,25 @@ std::expected<void, Error> into(T& field, std::expected<T, Error> read) {
 template <class In>
 std::expected<Shape, Error> read_shape(In& in) {
     Shape shape;
-    auto index = read_enum(in, SHAPE, [&](std::size_t variant, auto& data) -> std::expected<void, Error> {
-        if (variant == 1) {
-            auto radius = read_f32(data);
-            if (!radius) return std::unexpected(radius.error());
-            shape = *radius;
+    auto index =
+        read_enum(in, SHAPE, [&](std::size_t variant, auto& data) -> std::expected<void, Error> {
+            if (variant == 1) {
+                auto radius = read_f32(data);
+                if (!radius) return std::unexpected(radius.error());
+                shape = *radius;
+                return {};
+            }
+            Grid grid;
+            auto done =
+                read_record(data, GRID, [&](std::size_t i, auto& v) -> std::expected<void, Error> {
+                    if (i == 0) return into<float, decltype(v)>(grid.spacing, read_f32(v));
+                    return into<std::uint32_t, decltype(v)>(grid.color,
+                                                            read_integer<std::uint32_t>(v));
+                });
+            if (!done) return std::unexpected(done.error());
+            shape = grid;
             return {};
-        }
-        Grid grid;
-        auto done = read_record(data, GRID, [&](std::size_t i, auto& v) -> std::expected<void, Error> {
-            if (i == 0) return into<float, decltype(v)>(grid.spacing, read_f32(v));
-            return into<std::uint32_t, decltype(v)>(grid.color, read_integer<std::uint32_t>(v));
         });
-        if (!done) return std::unexpected(done.error());
-        shape = grid;
-        return {};
-    });
     if (!index) return std::unexpected(index.error());
     if (*index == 0) shape = Dot{};
     return shape;
@@ -81,13 +89,20 @@ std::expected<Sample, Error> read_sample(In& in) {
     auto done = read_record(in, SAMPLE, [&](std::size_t i, auto& v) -> std::expected<void, Error> {
         using V = decltype(v);
         switch (i) {
-            case 0: return into<std::uint32_t, V>(s.id, read_integer<std::uint32_t>(v));
-            case 1: return into<std::optional<ExGuid>, V>(s.parent, read_optional_identity(v));
-            case 2: return into<bool, V>(s.collapsed, read_bool(v));
-            case 3: return into<std::vector<ExGuid>, V>(s.lists, read_identity_list(v));
-            case 4: return into<float, V>(s.size, read_f32(v));
-            case 5: return into<Shape, V>(s.shape, read_shape(v));
-            default: return into<std::string, V>(s.title, read_string(v));
+            case 0:
+                return into<std::uint32_t, V>(s.id, read_integer<std::uint32_t>(v));
+            case 1:
+                return into<std::optional<ExGuid>, V>(s.parent, read_optional_identity(v));
+            case 2:
+                return into<bool, V>(s.collapsed, read_bool(v));
+            case 3:
+                return into<std::vector<ExGuid>, V>(s.lists, read_identity_list(v));
+            case 4:
+                return into<float, V>(s.size, read_f32(v));
+            case 5:
+                return into<Shape, V>(s.shape, read_shape(v));
+            default:
+                return into<std::string, V>(s.title, read_string(v));
         }
     });
     if (!done) return std::unexpected(done.error());
@@ -194,7 +209,8 @@ TEST(JsonRecord, ReadsTheObjectAndArrayFormsFromEveryInput) {
         {" { \"t\\u0069tle\" : \"t\" ,\"extra\":{\"a\":[1,{\"b\":null}]}, \"shape\" : \"Dot\" ,"
          "\"size\":2, \"id\" :1 } ",
          minimal},
-        {"{\"id\":1,\"size\":2.0,\"shape\":{\"Dot\":null},\"title\":\"t\",\"parent\":null}", minimal},
+        {"{\"id\":1,\"size\":2.0,\"shape\":{\"Dot\":null},\"title\":\"t\",\"parent\":null}",
+         minimal},
         {"{\"id\":1,\"size\":2,\"shape\":{\"Circle\":1.5},\"title\":\"t\"}", circle},
         // array form: optional present (as null), defaulted given or left off only at the end
         {"[1,null,false,[],2,\"Dot\",\"t\"]", minimal},
@@ -224,8 +240,8 @@ struct Refused {
 TEST(JsonRecord, EveryErrorAtItsPosition) {
     const std::string id = ID;
     const Refused cases[] = {
-        {"{\"id\":1,\"size\":1,\"shape\":\"Dot\"}",
-         "missing field `title` at line 1 column 31", "missing field `title`"},
+        {"{\"id\":1,\"size\":1,\"shape\":\"Dot\"}", "missing field `title` at line 1 column 31",
+         "missing field `title`"},
         {"{\"title\":\"t\"}", "missing field `id` at line 1 column 13", "missing field `id`"},
         {"{\"id\":1,\"id\" :2}", "duplicate field `id` at line 1 column 13", nullptr},
         {"{\"id\":null,\"id\":2}", "invalid type: null, expected u32 at line 1 column 10", nullptr},
@@ -243,10 +259,11 @@ TEST(JsonRecord, EveryErrorAtItsPosition) {
          "invalid type: unit variant, expected struct variant"},
         {"{\"shape\":{\"Dot\":1}}", "invalid type: integer `1`, expected unit at line 1 column 17",
          "invalid type: integer `1`, expected unit"},
-        {"{\"shape\":{\"Grid\":{\"spacing\":1}}}",
-         "missing field `color` at line 1 column 30", "missing field `color`"},
+        {"{\"shape\":{\"Grid\":{\"spacing\":1}}}", "missing field `color` at line 1 column 30",
+         "missing field `color`"},
         {"{\"shape\":{\"Grid\":[1]}}",
-         "invalid length 1, expected struct variant Shape::Grid with 2 elements at line 1 column 20",
+         "invalid length 1, expected struct variant Shape::Grid with 2 elements at line 1 column "
+         "20",
          "invalid type: sequence, expected struct variant"},
         {"{\"shape\":{\"Grid\":7}}",
          "invalid type: integer `7`, expected struct variant Shape::Grid at line 1 column 18",
@@ -263,7 +280,8 @@ TEST(JsonRecord, EveryErrorAtItsPosition) {
          "invalid type: string \"7\", expected u32"},
         {"{\"id\":-1}", "invalid value: integer `-1`, expected u32 at line 1 column 8",
          "invalid value: integer `-1`, expected u32"},
-        {"{\"id\":4294967296}", "invalid value: integer `4294967296`, expected u32 at line 1 column 16",
+        {"{\"id\":4294967296}",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 16",
          "invalid value: integer `4294967296`, expected u32"},
         {"{\"id\":1.5}", "invalid type: floating point `1.5`, expected u32 at line 1 column 9",
          "invalid type: floating point `1.5`, expected u32"},
@@ -332,9 +350,11 @@ TEST(JsonRecord, RefusedUnknownKeysListTheRecordsKeys) {
               "unknown field `z`, expected one of `a`, `b`, `c` at line 1 column 10");
     const auto pair = read_text("{\"zz\" :2}", reader(PAIR));
     ASSERT_FALSE(pair.has_value());
-    EXPECT_EQ(pair.error().to_string(), "unknown field `zz`, expected `a` or `b` at line 1 column 5");
-    const auto tree = read_record(nlohmann::json::parse("{\"a\":1,\"z\":2}"), STRICT,
-                                  [](std::size_t, const Tree&) -> std::expected<void, Error> { return {}; });
+    EXPECT_EQ(pair.error().to_string(),
+              "unknown field `zz`, expected `a` or `b` at line 1 column 5");
+    const auto tree =
+        read_record(nlohmann::json::parse("{\"a\":1,\"z\":2}"), STRICT,
+                    [](std::size_t, const Tree&) -> std::expected<void, Error> { return {}; });
     ASSERT_FALSE(tree.has_value());
     EXPECT_EQ(tree.error().to_string(), "unknown field `z`, expected one of `a`, `b`, `c`");
 }

@@ -68,10 +68,12 @@ TEST(JsonSyntax, EveryFailureHasItsMessageAndPosition) {
         {"\"ab\xc3\"", "invalid unicode code point at line 1 column 5"},
         {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
         {"\"\xc3\xa9\\n\xe2\x82\"", "invalid unicode code point at line 1 column 8"},
-        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                      "column 3"},
-        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 "
-                     "column 0"},
+        {"\"a\x01\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+         "column 3"},
+        {"\"a\nb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 "
+         "column 0"},
         {"{1:2}", "key must be a string at line 1 column 2"},
         {"{\"a\":1,2:3}", "key must be a string at line 1 column 8"},
         {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
@@ -84,11 +86,12 @@ TEST(JsonSyntax, EveryFailureHasItsMessageAndPosition) {
         {"1 2", "trailing characters at line 1 column 3"},
         {"{} x", "trailing characters at line 1 column 4"},
         {std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
-        {std::string(64, '[') + [] {
-             std::string members;
-             for (int i = 0; i < 64; ++i) members += "{\"a\":";
-             return members;
-         }(),
+        {std::string(64, '[') +
+             [] {
+                 std::string members;
+                 for (int i = 0; i < 64; ++i) members += "{\"a\":";
+                 return members;
+             }(),
          "recursion limit exceeded at line 1 column 380"},
     };
     for (const auto& c : cases) {
@@ -106,7 +109,8 @@ TEST(JsonSyntax, ReadsWhatTheLimitsAllow) {
     const Accepted cases[] = {
         {" \t\r\n[ 1 , -2 , 0.5 , true , false , null ] ",
          Tree::array({1u, -2, 0.5, true, false, nullptr})},
-        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"", "\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80"},
+        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"",
+         "\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80"},
         {"\"\xc3\xa9\xf0\x9f\x98\x80\x7f\"", "\xc3\xa9\xf0\x9f\x98\x80\x7f"},
         {"1e-400", 0.0},
         {"-1e-400", -0.0},
@@ -150,14 +154,15 @@ TEST(JsonSyntax, NumbersFoundAreNamedByTheirKind) {
          "invalid type: string \"tab\\there\\u{1}\\0\", expected u64 at line 1 column 23"},
     };
     for (const auto& c : cases) {
-        const auto read = read_text(c.input, [](Reader& in) { return read_integer<std::uint64_t>(in); });
+        const auto read =
+            read_text(c.input, [](Reader& in) { return read_integer<std::uint64_t>(in); });
         ASSERT_FALSE(read.has_value()) << c.input;
         EXPECT_EQ(read.error().to_string(), c.error);
     }
     // A long string is cut, never inside a character.
     const std::string long_text = std::string(255, 'a') + "\xc3\xa9" + "tail";
-    const auto read =
-        read_text("\"" + long_text + "\"", [](Reader& in) { return read_integer<std::uint8_t>(in); });
+    const auto read = read_text("\"" + long_text + "\"",
+                                [](Reader& in) { return read_integer<std::uint8_t>(in); });
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().message,
               "invalid type: string \"" + std::string(255, 'a') + "…\", expected u8");

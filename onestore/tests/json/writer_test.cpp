@@ -70,9 +70,8 @@ TEST(JsonWriter, RandomFloatsReadBackBitEqual) {
 }
 
 TEST(JsonWriter, StringsEscapeOnlyQuotesReverseSolidusAndControls) {
-    const auto out = write_text([](Writer& w) {
-        w.string("\"\\\t\n\x01\x7f\xc3\xa9\xf0\x9f\x98\x80/\b\f\r\x1f");
-    });
+    const auto out = write_text(
+        [](Writer& w) { w.string("\"\\\t\n\x01\x7f\xc3\xa9\xf0\x9f\x98\x80/\b\f\r\x1f"); });
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(text_of(*out),
               "\"\\\"\\\\\\t\\n\\u0001\x7f\xc3\xa9\xf0\x9f\x98\x80/\\b\\f\\r\\u001f\"");
@@ -134,9 +133,9 @@ TEST(JsonWriter, CompactPrettyAndTreeHoldTheSameDocument) {
 }
 
 TEST(JsonWriter, RefusesWhatCouldNotBeReadBack) {
-    for (const float bad : {std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity()}) {
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
         const auto write = [&](Writer& w) {
             w.begin_array();
             w.f32(bad);
@@ -157,7 +156,8 @@ TEST(JsonWriter, RefusesWhatCouldNotBeReadBack) {
     };
     const auto deepest = write_text(nest(127));
     ASSERT_TRUE(deepest.has_value());
-    EXPECT_TRUE(read_text(text_of(*deepest), [](Reader& in) { return read_value(in); }).has_value());
+    EXPECT_TRUE(
+        read_text(text_of(*deepest), [](Reader& in) { return read_value(in); }).has_value());
     std::vector<std::uint8_t> out;
     TextWriter too_deep(out);
     nest(128)(too_deep);
