@@ -245,6 +245,8 @@ TEST(JsonRecord, EveryErrorAtItsPosition) {
         {"{\"title\":\"t\"}", "missing field `id` at line 1 column 13", "missing field `id`"},
         {"{\"id\":1,\"id\" :2}", "duplicate field `id` at line 1 column 13", nullptr},
         {"{\"id\":null,\"id\":2}", "invalid type: null, expected u32 at line 1 column 10", nullptr},
+        {"{\"parent\":null,\"parent\":null}", "duplicate field `parent` at line 1 column 23",
+         nullptr},
         {"{\"shape\":\"Square\"}",
          "unknown variant `Square`, expected one of `Dot`, `Circle`, `Grid` at line 1 column 17",
          "unknown variant `Square`, expected one of `Dot`, `Circle`, `Grid`"},
