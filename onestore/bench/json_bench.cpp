@@ -185,6 +185,7 @@ void BM_ReadText(benchmark::State& state) {
         benchmark::DoNotOptimize(read);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["document_bytes"] = static_cast<double>(text.size());
 }
 
 void BM_SkipText(benchmark::State& state) {

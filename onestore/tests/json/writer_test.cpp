@@ -130,6 +130,20 @@ TEST(JsonWriter, CompactPrettyAndTreeHoldTheSameDocument) {
         w.end_object();
     });
     EXPECT_EQ(*replaced, Tree::object({{"k", 2u}}));
+    // Byte order: the lead byte of "é" (0xC3) sorts after "z".
+    const auto ordered = write_tree([](Writer& w) {
+        w.begin_object();
+        w.key("\xc3\xa9");
+        w.null();
+        w.key("z");
+        w.null();
+        w.key("Z");
+        w.null();
+        w.end_object();
+    });
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : ordered->items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Z", "z", "\xc3\xa9"}));
 }
 
 TEST(JsonWriter, RefusesWhatCouldNotBeReadBack) {
