@@ -51,9 +51,9 @@ Target Gpu::target(std::array<std::uint32_t, 2> size) {
     return Target{Texture::blank(size[0], size[1], Filter::Nearest)};
 }
 
-Gpu::Image Gpu::image(std::uint32_t width, std::uint32_t height,
-                      std::span<const std::uint8_t> pixels) {
-    return Texture::of(width, height, Filter::Linear, pixels);
+std::unique_ptr<Gpu::Image> Gpu::image(const RasterImage& image) {
+    return std::make_unique<Image>(
+        Texture::of(image.width(), image.height(), Filter::Linear, image.pixels()));
 }
 
 Gpu::GroupTarget Gpu::group_target(std::array<std::uint32_t, 2> size) {
@@ -66,7 +66,7 @@ void Gpu::write_vertices(std::span<const Vertex> vertices) {
 }
 
 void Gpu::pass(Texture& into, const Rgba& clear, std::span<const Batch> batches,
-               const std::function<const Image&(std::uint64_t)>& images) {
+               const Images& images) {
     into.clear(clear);
     const TextureView atlas{atlas_->side(), atlas_->side(), Filter::Nearest, atlas_->pixels()};
     for (const Batch& batch : batches) {
@@ -77,7 +77,11 @@ void Gpu::pass(Texture& into, const Rgba& clear, std::span<const Batch> batches,
             case BatchKind::Multiply:
                 break;
             case BatchKind::Image:
-                source = images(batch.key).view();
+                if (const Image* image = images(batch.key)) {
+                    source = image->texture.view();
+                } else {
+                    continue;
+                }
                 break;
             case BatchKind::Layer:
                 quillmere_invariant(batch.key < group_targets_.size(),

@@ -14,6 +14,7 @@
 
 #include "draw/render/atlas.hpp"
 #include "draw/render/frame.hpp"
+#include "draw/render/image_cache.hpp"
 #include "draw/render/reference/texture.hpp"
 
 namespace draw::render::reference {
@@ -24,11 +25,19 @@ struct Target {
     std::array<std::uint32_t, 2> size() const { return image.size(); }
 };
 
+// An image cache entry's texture on this back end: a copy of the premultiplied pixels, sampled
+// linearly.
+class ImageTexture final : public render::ImageTexture {
+public:
+    explicit ImageTexture(Texture pixels) : texture(std::move(pixels)) {}
+    Texture texture;
+};
+
 class Gpu {
 public:
     using FrameTarget = reference::Target;
     using GroupTarget = Texture;
-    using Image = Texture;
+    using Image = ImageTexture;
 
     explicit Gpu(std::uint32_t max_texture_side);
 
@@ -41,9 +50,8 @@ public:
 
     // A frame target of `size`, transparent black.
     static Target target(std::array<std::uint32_t, 2> size);
-    // An image cache entry's texture: the premultiplied pixels, sampled linearly.
-    static Image image(std::uint32_t width, std::uint32_t height,
-                       std::span<const std::uint8_t> pixels);
+    // An image cache entry's texture.
+    static std::unique_ptr<Image> image(const RasterImage& image);
 
     // The steps of a frame, in the order every back end draws (see dual::Gpu::submit).
     std::vector<GroupTarget>& group_targets() { return group_targets_; }
@@ -53,11 +61,13 @@ public:
     // Copies the frame's vertices into the fixed vertex buffer (at most MAX_VERTICES).
     void write_vertices(std::span<const Vertex> vertices);
     // One pass: `into` cleared to `clear`, then every batch drawn over the vertex buffer. `images`
-    // gives an image batch's texture.
+    // gives an image batch's texture (null: the texture could not be made, the batch draws
+    // nothing).
+    using Images = std::function<const Image*(std::uint64_t)>;
     void pass(Texture& into, const Rgba& clear, std::span<const Batch> batches,
-              const std::function<const Image&(std::uint64_t)>& images);
+              const Images& images);
     void pass(FrameTarget& into, const Rgba& clear, std::span<const Batch> batches,
-              const std::function<const Image&(std::uint64_t)>& images) {
+              const Images& images) {
         pass(into.image, clear, batches, images);
     }
     void finish() {}

@@ -47,9 +47,12 @@ std::array<float, N> mix(const std::array<float, N>& a, const std::array<float, 
 void draw_triangle(Texture& target, const std::array<const Vertex*, 3>& corner,
                    const Scissor& scissor, const TextureView& source,
                    const dual::BlendMode& mode) {
+    // Positions snap to 1/256 pixel, as GPUs' fixed-point rasterisers do; an edge meant to lie on
+    // a pixel centre then lies on it despite the round trip through clip space.
     const auto to_pixels = [&target](const Vertex& c) {
-        return Point{(static_cast<double>(c.position[0]) + 1) * target.width / 2,
-                     (1 - static_cast<double>(c.position[1])) * target.height / 2};
+        const auto snap = [](double v) { return std::round(v * 256) / 256; };
+        return Point{snap((static_cast<double>(c.position[0]) + 1) * target.width / 2),
+                     snap((1 - static_cast<double>(c.position[1])) * target.height / 2)};
     };
     std::array<Point, 3> p{to_pixels(*corner[0]), to_pixels(*corner[1]), to_pixels(*corner[2])};
     std::array<std::size_t, 3> order{0, 1, 2};

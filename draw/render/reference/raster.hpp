@@ -1,10 +1,10 @@
 #pragma once
 
-// Triangle rasterisation of the reference back end, by the rules GPUs follow: a pixel is drawn
-// when its centre (x + 0.5, y + 0.5) lies inside the triangle, a centre exactly on an edge only
-// for a top or left edge (so triangles sharing an edge never draw a pixel twice), varyings are
-// interpolated linearly at the centre, and the shaded colour is blended in linear light into the
-// sRGB-encoded target.
+// Triangle rasterisation of the reference back end, by the rules GPUs follow: vertex positions
+// snapped to 1/256 pixel; a pixel drawn when its centre (x + 0.5, y + 0.5) lies inside the
+// triangle, a centre exactly on an edge only for a top or left edge (so triangles sharing an edge
+// never draw a pixel twice); varyings interpolated linearly at the centre; the shaded colour
+// blended in linear light into the sRGB-encoded target.
 
 #include <array>
 #include <cstdint>

@@ -4,20 +4,19 @@
 #include <cmath>
 #include <cstddef>
 
+#include "draw/render/colour.hpp"
 #include "onestore/invariant/invariant.hpp"
 
 namespace draw::render::reference {
 
 namespace {
 
-// Filled once; GCC 12 has no constexpr pow.
+// Filled once: every texel read decodes through it.
 const std::array<float, 256>& decoded() {
     static const std::array<float, 256> TABLE = [] {
         std::array<float, 256> table{};
         for (std::size_t i = 0; i < table.size(); ++i) {
-            const double x = static_cast<double>(i) / 255.0;
-            table[i] = static_cast<float>(x <= 0.04045 ? x / 12.92
-                                                       : std::pow((x + 0.055) / 1.055, 2.4));
+            table[i] = srgb_decode(static_cast<float>(i) / 255.0f);
         }
         return table;
     }();
@@ -40,9 +39,7 @@ std::uint8_t unorm(float x) {
 std::uint8_t encode(float linear) {
     if (!(linear > 0)) return 0;  // NaN too
     if (linear >= 1) return 255;
-    const double x = linear;
-    const double e = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
-    return static_cast<std::uint8_t>(std::lround(e * 255.0));
+    return static_cast<std::uint8_t>(std::lround(srgb_encode(linear) * 255.0f));
 }
 
 Texture Texture::blank(std::uint32_t width, std::uint32_t height, Filter filter) {
