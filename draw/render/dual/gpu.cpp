@@ -16,7 +16,7 @@ constexpr const char* FOREIGN_IMAGE =
 // The frame order every back end shares.
 template <class Backend>
 void draw_frame(Backend& gpu, const Frame& frame, Target& target,
-                std::array<std::uint32_t, 2> size, const Color& clear, const Images& images) {
+                std::array<std::uint32_t, 2> size, const Color& clear, const ImageCache& images) {
     // 1. Frames are drawn only into this back end's own targets.
     auto* own = std::get_if<typename Backend::FrameTarget>(&target.backend);
     quillmere_invariant(own != nullptr, FOREIGN_TARGET);
@@ -30,12 +30,14 @@ void draw_frame(Backend& gpu, const Frame& frame, Target& target,
     // 3. The whole vertex list, once per frame.
     gpu.write_vertices(frame.vertices);
 
-    const auto image = [&images](std::uint64_t key) -> const typename Backend::Image& {
-        const ImageTexture* entry = images ? images(key) : nullptr;
+    const auto image = [&images](std::uint64_t key) -> const typename Backend::Image* {
+        const CachedImage* entry = images.find(key);
         quillmere_invariant(entry != nullptr, MISSING_IMAGE);
-        const auto* texture = std::get_if<typename Backend::Image>(entry);
+        // An entry whose texture could not be made draws nothing.
+        if (!entry->texture) return nullptr;
+        const auto* texture = dynamic_cast<const typename Backend::Image*>(entry->texture.get());
         quillmere_invariant(texture != nullptr, FOREIGN_IMAGE);
-        return *texture;
+        return texture;
     };
     // 4. Each group into its own target, from transparent black.
     for (std::size_t i = 0; i < frame.groups.size(); ++i) {
@@ -58,7 +60,7 @@ Gpu Gpu::reference(std::uint32_t max_texture_side) {
 }
 
 void Gpu::submit(const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
-                 const Color& clear, const Images& images) {
+                 const Color& clear, const ImageCache& images) {
     std::visit([&](auto& gpu) { draw_frame(gpu, frame, target, size, clear, images); }, backend_);
 }
 
@@ -90,10 +92,10 @@ std::expected<Target, std::string> Gpu::target(std::array<std::uint32_t, 2> size
         backend_);
 }
 
-ImageTexture Gpu::image_texture(std::uint32_t width, std::uint32_t height,
-                                std::span<const std::uint8_t> pixels) const {
+std::unique_ptr<ImageTexture> Gpu::create_image_texture(const RasterImage& image) {
     return std::visit(
-        [&](const auto& gpu) { return ImageTexture{gpu.image(width, height, pixels)}; }, backend_);
+        [&image](const auto& gpu) -> std::unique_ptr<ImageTexture> { return gpu.image(image); },
+        backend_);
 }
 
 }  // namespace draw::render::dual

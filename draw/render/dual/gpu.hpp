@@ -19,14 +19,11 @@
 
 #include "draw/render/atlas.hpp"
 #include "draw/render/frame.hpp"
+#include "draw/render/image_cache.hpp"
+#include "draw/render/raster_image.hpp"
 #include "draw/render/reference/gpu.hpp"
 
 namespace draw::render::dual {
-
-// An image cache entry's texture, made by the back end that draws it.
-using ImageTexture = std::variant<reference::Gpu::Image>;
-// The image cache as a frame's drawing reads it: the texture cached under an image id, or null.
-using Images = std::function<const ImageTexture*(std::uint64_t id)>;
 
 // What `submit` draws: the renderer's lists after a frame is built.
 struct Frame {
@@ -43,15 +40,16 @@ struct Target {
     std::array<std::uint32_t, 2> size() const;
 };
 
-class Gpu {
+class Gpu final : public ImageUploader {
 public:
     static Gpu reference(std::uint32_t max_texture_side);
 
     // Draws `frame` into `target` of `size`, cleared first to `clear` (linear light): each group
     // into its offscreen target, then the frame's batches into `target`. A failure is reported on
     // standard error and leaves the frame undrawn.
+    // `images` is the renderer's image cache: every image batch's key must be in it.
     void submit(const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
-                const Color& clear, const Images& images = {});
+                const Color& clear, const ImageCache& images);
     // Writes width·height RGBA8 pixels (rows top-down, no padding) into the atlas at `origin`.
     void write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
                      std::span<const std::uint8_t> pixels);
@@ -60,10 +58,8 @@ public:
     std::uint32_t max_texture_dimension() const;
     // A frame target of the window's size, or the error's text.
     std::expected<Target, std::string> target(std::array<std::uint32_t, 2> size) const;
-    // The texture of an image (premultiplied sRGB-encoded RGBA8, rows top-down) for the image
-    // cache.
-    ImageTexture image_texture(std::uint32_t width, std::uint32_t height,
-                               std::span<const std::uint8_t> pixels) const;
+    // The texture of an image for the image cache.
+    std::unique_ptr<ImageTexture> create_image_texture(const RasterImage& image) override;
 
     std::variant<reference::Gpu>& backend() { return backend_; }
     const std::variant<reference::Gpu>& backend() const { return backend_; }
