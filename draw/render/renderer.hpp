@@ -17,6 +17,7 @@
 #include "draw/render/atlas.hpp"
 #include "draw/render/error.hpp"
 #include "draw/render/frame.hpp"
+#include "draw/render/image_cache.hpp"
 #include "draw/render/primitive.hpp"
 
 namespace draw::render {
@@ -33,7 +34,7 @@ class Renderer {
 public:
     // Starts with empty lists; the caller then clears the glyph cache (which writes the white
     // texel).
-    explicit Renderer(std::unique_ptr<AtlasTexture> atlas);
+    Renderer(std::unique_ptr<AtlasTexture> atlas, std::unique_ptr<ImageUploader> images);
 
     // Builds one frame from `layers` for a target of width × height pixels: checks the layers,
     // the images' frame budget, then builds (clearing or growing the atlas when it fills). On
@@ -72,6 +73,7 @@ public:
     std::size_t merge_floor() const { return merge_floor_; }
     // Atlas entries (an entry may hold no bitmap: rasterised and empty).
     std::size_t atlas_entries() const { return glyphs_.size(); }
+    const ImageCache& images() const { return images_; }
     // Where the next bitmap would go on the current shelf.
     std::uint32_t shelf_x() const { return shelf_x_; }
     std::uint32_t shelf_y() const { return shelf_y_; }
@@ -82,6 +84,9 @@ public:
     void merge_or_push(BatchKind kind, std::uint64_t key, std::uint32_t first, Scissor scissor);
 
 private:
+    // Tests reach the vertex list to stand at the frame's size limits.
+    friend struct RendererTestAccess;
+
     std::expected<void, RenderError> attempt(std::span<const Layer> layers, std::uint32_t width,
                                              std::uint32_t height);
     std::expected<void, RenderError> path(const DrawState& state, const Primitive::Path& path);
@@ -105,6 +110,10 @@ private:
     UvRect white() const;
 
     std::unique_ptr<AtlasTexture> atlas_;
+    std::unique_ptr<ImageUploader> uploader_;
+    ImageCache images_;
+    // The images the current frame shows.
+    FrameImages frame_images_;
     std::vector<Vertex> vertices_;
     std::vector<Batch> batches_;
     std::vector<Group> groups_;
