@@ -147,5 +147,26 @@ TEST(Picture, EveryKindDrawnByTheReference) {
     EXPECT_NEAR(dark, 16, 3);
 }
 
+TEST(Picture, ATiltedGroupLeansBackAboutItsOrigin) {
+    std::vector<Layer> layers(2);
+    layers[0].primitives = {Primitive::Rect{{40, 40, 120, 120}, BLUE}};
+    layers[0].group = GroupStyle{80, 80, 1, 0.6f};
+    // A second group of another style: its own offscreen layer, flat at half opacity.
+    layers[1].primitives = {Primitive::Rect{{160, 40, 200, 120}, RED}};
+    layers[1].group = GroupStyle{180, 80, 0.5f, 0};
+    const RasterImage drawn = picture(layers, "groups");
+    // Seen from 2·height away, tilted by 0.6 rad: the top edge comes nearer (y 44.9, x 37.5 to
+    // 122.5), the bottom edge goes away (y 111.2, x 42.2 to 117.8).
+    expect(drawn, {
+        {"tilted, wider at the top", 38, 46, {0, 0, 255}},
+        {"tilted, narrower at the bottom", 41, 110, WHITE_BYTES},
+        {"tilted, inside", 80, 80, {0, 0, 255}},
+        {"tilted, the top drawn lower", 80, 43, WHITE_BYTES},
+        {"tilted, the bottom drawn higher", 80, 112, WHITE_BYTES},
+        {"flat group at half opacity", 180, 80, {255, 188, 188}, 1},
+        {"flat group, outside", 205, 80, WHITE_BYTES},
+    });
+}
+
 }  // namespace
 }  // namespace draw::render
