@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "draw/render/renderer.hpp"
 #include "draw/tests/support/vertices.hpp"
 
 namespace draw::render::dual {
@@ -152,7 +153,7 @@ RasterImage tiny_image() {
 TEST(Dispatch, ImageBatchesDrawTheCachedTexture) {
     Fixture f;
     const RasterImage image = tiny_image();
-    ASSERT_TRUE(f.images.ensure(image, FrameImages{}, 4096, f.gpu).has_value());
+    ASSERT_TRUE(f.images.ensure(image, FrameImages{}, 4096, *f.gpu.image_uploader()).has_value());
     const auto vertices = quad(SIZE, SIZE, {0, 0, 4, 4}, {1, 1, 1, 1}, {0, 0, 1, 1});
     const std::vector<Batch> batches{batch(BatchKind::Image, image.id(), 0, 6)};
     f.gpu.submit({vertices, {}, batches}, f.target, {SIZE, SIZE}, {0, 0, 0, 1}, f.images);
@@ -190,6 +191,63 @@ TEST(DispatchDeathTest, ProgramErrorsStopTheProgram) {
     const std::vector<Batch> layer{batch(BatchKind::Layer, 3, 0, 0)};
     EXPECT_DEATH(f.gpu.submit({{}, {}, layer}, f.target, {SIZE, SIZE}, {0, 0, 0, 1}, f.images),
                  "a layer batch composites one of the frame's group targets");
+}
+
+// Frames built by the renderer: each grouped layer of its own style is one group.
+TEST(Dispatch, BuiltFramesKeepAndRenewTheirGroupTargets) {
+    Gpu gpu = Gpu::reference(4096);
+    Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    renderer.clear_glyph_cache();
+    const auto layer = [](Bounds rect, Color colour, std::optional<GroupStyle> group) {
+        Layer out;
+        out.primitives = {Primitive::Rect{rect, colour}};
+        out.group = group;
+        return out;
+    };
+    const auto draw = [&](const std::vector<Layer>& layers, Target& target) {
+        const auto size = target.size();
+        ASSERT_TRUE(renderer.frame(layers, size[0], size[1]).has_value());
+        gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, target, size,
+                   {1, 1, 1, 1}, renderer.images());
+    };
+    const auto& group_targets = std::get<reference::Gpu>(gpu.backend()).group_targets();
+    Target big = gpu.target({64, 32}).value();
+    Target small = gpu.target({32, 32}).value();
+    const auto pixel = [](const Target& target, std::uint32_t x, std::uint32_t y) {
+        return std::get<reference::Target>(target.backend).image.at(x, y);
+    };
+
+    draw({layer({0, 0, 16, 16}, {0, 0, 0, 1}, GroupStyle{0, 0, 0.5f, 0}),
+          layer({32, 0, 48, 16}, {0, 0, 0, 1}, GroupStyle{0, 0, 0.25f, 0})},
+         big);
+    ASSERT_EQ(renderer.groups().size(), 2u);
+    EXPECT_EQ(group_targets.size(), 2u);
+    EXPECT_EQ(pixel(big, 8, 8), (Bytes{188, 188, 188, 255}));     // half black over white
+    EXPECT_EQ(pixel(big, 40, 8), (Bytes{225, 225, 225, 255}));    // a quarter
+    EXPECT_EQ(pixel(big, 24, 8), (Bytes{255, 255, 255, 255}));
+
+    // Same size, no groups: one pass, the two group targets stay.
+    draw({layer({0, 0, 8, 8}, {0, 0, 0, 1}, std::nullopt)}, big);
+    EXPECT_EQ(group_targets.size(), 2u);
+    EXPECT_EQ(pixel(big, 4, 4), (Bytes{0, 0, 0, 255}));
+
+    // A new size: the old targets go, one of the new size comes.
+    draw({layer({0, 0, 16, 16}, {0, 0, 0, 1}, GroupStyle{0, 0, 0.5f, 0})}, small);
+    ASSERT_EQ(group_targets.size(), 1u);
+    EXPECT_EQ(group_targets[0].size(), (std::array<std::uint32_t, 2>{32, 32}));
+    EXPECT_EQ(pixel(small, 8, 8), (Bytes{188, 188, 188, 255}));
+}
+
+TEST(Dispatch, AGrownAtlasIsWhatAtlasBatchesSample) {
+    Fixture f;
+    ASSERT_TRUE(f.gpu.atlas_texture()->grow(4096));
+    const std::vector<std::uint8_t> green{0, 255, 0, 255};
+    f.gpu.write_atlas({3000, 4000}, {1, 1}, green);
+    const float u = 3000.5f / 4096, v = 4000.5f / 4096;
+    const auto vertices = quad(SIZE, SIZE, {0, 0, 2, 2}, {1, 1, 1, 1}, {u, v, u, v});
+    const std::vector<Batch> batches{batch(BatchKind::Atlas, 0, 0, 6)};
+    f.gpu.submit({vertices, {}, batches}, f.target, {SIZE, SIZE}, {0, 0, 0, 1}, f.images);
+    EXPECT_EQ(f.pixel(1, 1), (Bytes{0, 255, 0, 255}));
 }
 
 TEST(Dispatch, TargetsAndLimits) {
