@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -77,6 +78,37 @@ TEST(Raster, TrianglesSharingAnEdgeDrawEachPixelOnce) {
             // Half black over white in linear light: 0.5, stored as sRGB 188.
             EXPECT_EQ(target.at(x, y), (std::array<std::uint8_t, 4>{188, 188, 188, 255}))
                 << x << ", " << y;
+        }
+    }
+}
+
+TEST(Raster, BrokenVerticesDrawNothingOutsideTheScissor) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<Vertex> vertices;
+    };
+    auto huge = quad(10, 10, {-1e30f, -1e30f, 1e30f, 1e30f}, {1, 1, 1, 1});
+    auto poisoned = quad(10, 10, {0, 0, 10, 10}, {nan, 1, 1, 1});
+    poisoned[0].local = {nan, inf};
+    poisoned[3].shape = {inf, nan, 1, 1};
+    auto infinite = quad(10, 10, {0, 0, 10, 10}, {1, 1, 1, 1});
+    infinite[1].position = {inf, -inf};
+    auto degenerate = quad(10, 10, {0, 0, 10, 10}, {1, 1, 1, 1});
+    degenerate[1].position = degenerate[0].position;
+    degenerate[2].position = degenerate[0].position;
+    auto partial = quad(10, 10, {0, 0, 10, 10}, {1, 1, 1, 1});
+    partial.resize(5);
+    for (const Case& c : std::vector<Case>{{"huge", huge},
+                                           {"not finite colours and shapes", poisoned},
+                                           {"infinite position", infinite},
+                                           {"degenerate", degenerate},
+                                           {"a trailing partial triangle", partial}}) {
+        Texture target = Texture::blank(10, 10, Filter::Nearest);
+        draw_triangles(target, c.vertices, {2, 2, 6, 6}, WHITE_TEXEL, dual::BLEND_MODES[0]);
+        for (const auto& [x, y] : drawn(target)) {
+            EXPECT_TRUE(x >= 2 && x < 8 && y >= 2 && y < 8) << c.what << " at " << x << ", " << y;
         }
     }
 }
