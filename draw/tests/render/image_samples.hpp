@@ -71,6 +71,30 @@ inline Bytes png(std::uint32_t width, std::uint32_t height, const Bytes& pixels,
     return out;
 }
 
+// A palette PNG (with transparency for entries whose alpha is below 255): `indices` one byte a
+// pixel into `colours` (RGBA).
+inline Bytes png_palette(std::uint32_t width, std::uint32_t height, const Bytes& indices,
+                         const std::vector<std::array<std::uint8_t, 4>>& colours) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    image.colormap_entries = static_cast<png_uint_32>(colours.size());
+    Bytes map;
+    for (const auto& c : colours) map.insert(map.end(), c.begin(), c.end());
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, indices.data(), 0, map.data())) {
+        throw std::runtime_error(image.message);
+    }
+    Bytes out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, indices.data(), 0, map.data())) {
+        throw std::runtime_error(image.message);
+    }
+    out.resize(size);
+    return out;
+}
+
 // The PNG with its header chunk claiming another size (checksum mended): for limits that must be
 // checked before any pixel is read.
 inline Bytes png_claiming(Bytes png, std::uint32_t width, std::uint32_t height) {

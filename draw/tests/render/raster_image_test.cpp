@@ -134,6 +134,9 @@ TEST(RasterImageDecode, EveryFormatGivesItsPixelsPremultiplied) {
              return rgb;
          }(), PNG_FORMAT_RGB), 5, 3, opaque, 0},
         {"PNG grey", samples::png(3, 3, grey_plane, PNG_FORMAT_GRAY), 3, 3, grey, 0},
+        {"PNG palette with transparency",
+         samples::png_palette(3, 1, {0, 1, 2}, {{255, 0, 0, 255}, {0, 0, 255, 0}, {9, 200, 9, 77}}),
+         3, 1, {255, 0, 0, 255, 0, 0, 0, 0, 9, 200, 9, 77}, 0},
         {"JPEG RGB", samples::jpeg(5, 3, opaque), 5, 3, opaque, 6},
         {"JPEG progressive", samples::jpeg(5, 3, opaque, 3, true), 5, 3, opaque, 6},
         {"JPEG grey", samples::jpeg(3, 3, grey, 1), 3, 3, grey, 2},
