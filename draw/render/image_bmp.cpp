@@ -118,8 +118,9 @@ std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> byt
         }
         const std::size_t most = std::size_t{1} << layout.bits;
         const std::size_t count = colours_used == 0 ? most : std::min<std::size_t>(colours_used, most);
-        // A palette cut short by the pixel data keeps what it has.
-        const std::size_t room = (bytes.size() - after) / palette_entry;
+        // The palette ends where the pixels begin; one cut short keeps what it has.
+        const std::size_t end = std::min<std::size_t>(layout.pixels_at, bytes.size());
+        const std::size_t room = end > after ? (end - after) / palette_entry : 0;
         layout.palette.resize(std::min(count, room));
         for (std::size_t i = 0; i < layout.palette.size(); ++i) {
             const std::size_t at = after + i * palette_entry;

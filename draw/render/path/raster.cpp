@@ -60,14 +60,25 @@ Vec cubic_at(Vec p0, Vec p1, Vec p2, Vec p3, double t) {
 Extent geometry(const Path& path, const Pen& pen) {
     Extent extent;
     Vec current;
+    // A moveto paints nothing until something follows it.
+    bool pending = false;
+    auto paint = [&] {
+        if (pending) extent.add(current);
+        pending = false;
+    };
     for (const auto& element : path.elements) {
         switch (element.verb) {
             case Verb::Move:
+                current = place(pen, element.points[0]);
+                pending = true;
+                break;
             case Verb::Line:
+                paint();
                 current = place(pen, element.points[0]);
                 extent.add(current);
                 break;
             case Verb::Cubic: {
+                paint();
                 const Vec p1 = place(pen, element.points[0]);
                 const Vec p2 = place(pen, element.points[1]);
                 const Vec p3 = place(pen, element.points[2]);
@@ -81,7 +92,7 @@ Extent geometry(const Path& path, const Pen& pen) {
                 current = p3;
                 break;
             }
-            case Verb::Close: break;
+            case Verb::Close: paint(); break;
         }
     }
     return extent;
