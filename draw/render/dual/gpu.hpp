@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,7 +19,6 @@
 #include "draw/render/atlas.hpp"
 #include "draw/render/frame.hpp"
 #include "draw/render/image_cache.hpp"
-#include "draw/render/raster_image.hpp"
 #include "draw/render/reference/gpu.hpp"
 
 namespace draw::render::dual {
@@ -40,7 +38,7 @@ struct Target {
     std::array<std::uint32_t, 2> size() const;
 };
 
-class Gpu final : public ImageUploader {
+class Gpu {
 public:
     static Gpu reference(std::uint32_t max_texture_side);
 
@@ -53,13 +51,13 @@ public:
     // Writes width·height RGBA8 pixels (rows top-down, no padding) into the atlas at `origin`.
     void write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
                      std::span<const std::uint8_t> pixels);
-    // The atlas texture the renderer is built around.
+    // The atlas texture the renderer is built around (with `image_uploader`).
     std::unique_ptr<AtlasTexture> atlas_texture() const;
     std::uint32_t max_texture_dimension() const;
     // A frame target of the window's size, or the error's text.
     std::expected<Target, std::string> target(std::array<std::uint32_t, 2> size) const;
-    // The texture of an image for the image cache.
-    std::unique_ptr<ImageTexture> create_image_texture(const RasterImage& image) override;
+    // How the renderer's image cache makes this back end's textures of images.
+    std::unique_ptr<ImageUploader> image_uploader() const;
 
     std::variant<reference::Gpu>& backend() { return backend_; }
     const std::variant<reference::Gpu>& backend() const { return backend_; }
