@@ -1,10 +1,20 @@
 #include "draw/render/dual/gpu.hpp"
 
+#include <cstddef>
+
 #include "onestore/invariant/invariant.hpp"
 
 namespace draw::render::dual {
 
 namespace {
+
+// Every back end reads vertices by these byte offsets (shader locations 0 to 8, stride 84).
+static_assert(offsetof(Vertex, position) == 0 && offsetof(Vertex, uv) == 8 &&
+                  offsetof(Vertex, color) == 16 && offsetof(Vertex, local) == 32 &&
+                  offsetof(Vertex, shape) == 40 && offsetof(Vertex, stroke) == 56 &&
+                  offsetof(Vertex, clip_local) == 60 && offsetof(Vertex, clip) == 68 &&
+                  offsetof(Vertex, blur) == 80 && sizeof(Vertex) == 84,
+              "the vertex layout every back end reads");
 
 constexpr const char* FOREIGN_TARGET =
     "internal error: entered unreachable code: Frames are drawn into the renderer's backend's "
@@ -92,10 +102,8 @@ std::expected<Target, std::string> Gpu::target(std::array<std::uint32_t, 2> size
         backend_);
 }
 
-std::unique_ptr<ImageTexture> Gpu::create_image_texture(const RasterImage& image) {
-    return std::visit(
-        [&image](const auto& gpu) -> std::unique_ptr<ImageTexture> { return gpu.image(image); },
-        backend_);
+std::unique_ptr<ImageUploader> Gpu::image_uploader() const {
+    return std::visit([](const auto& gpu) { return gpu.image_uploader(); }, backend_);
 }
 
 }  // namespace draw::render::dual
