@@ -87,6 +87,9 @@ TEST(Picture, EveryKindDrawnByTheReference) {
         Primitive::Image{&image, {200, 150, 240, 170}},
         Primitive::Path{PathMode::Fill, 0, "M 0 0 L 30 0 L 15 30 Z", {80, 130}, {1, 0, 1, 1},
                         {1, 0, 1, 1}},
+        Primitive::Path{PathMode::Stroke, 4, "M 0 0 L 50 0", {80, 180}, BLACK, BLACK},
+        Primitive::Path{PathMode::Soft, 6, "M 0 0 L 20 0 L 20 20 L 0 20 Z", {220, 100}, BLACK,
+                        BLACK},
     };
     layers[1].primitives = {Primitive::Rect{{140, 130, 180, 170}, BLACK}};
     layers[1].group = GroupStyle{160, 150, 0.5f, 0};
@@ -119,6 +122,11 @@ TEST(Picture, EveryKindDrawnByTheReference) {
         {"image, right texel", 235, 160, {0, 0, 255}},
         {"path, inside", 95, 135, {255, 0, 255}},
         {"path, outside", 82, 155, WHITE_BYTES},
+        {"stroked path, on it", 100, 180, {0, 0, 0}},
+        {"stroked path, beside it", 100, 184, WHITE_BYTES},
+        {"soft path, inside", 230, 110, {0, 0, 0}, 40},
+        {"soft path, softened edge", 230, 98, {190, 190, 190}, 60},
+        {"soft path, well outside", 230, 85, WHITE_BYTES},
         {"group at half opacity", 160, 150, {188, 188, 188}, 1},
         {"rounded clip, inside", 35, 172, {0, 255, 0}},
         {"rounded clip, cut corner", 11, 156, WHITE_BYTES},
@@ -148,12 +156,19 @@ TEST(Picture, EveryKindDrawnByTheReference) {
 }
 
 TEST(Picture, ATiltedGroupLeansBackAboutItsOrigin) {
-    std::vector<Layer> layers(2);
+    std::vector<Layer> layers(3);
     layers[0].primitives = {Primitive::Rect{{40, 40, 120, 120}, BLUE}};
     layers[0].group = GroupStyle{80, 80, 1, 0.6f};
     // A second group of another style: its own offscreen layer, flat at half opacity.
     layers[1].primitives = {Primitive::Rect{{160, 40, 200, 120}, RED}};
     layers[1].group = GroupStyle{180, 80, 0.5f, 0};
+    // An eraser punches a hole through what its group drew before it.
+    layers[2].primitives = {
+        Primitive::Rect{{20, 140, 100, 180}, GREEN},
+        Primitive::Path{PathMode::Erase, 0, "M 0 0 L 20 0 L 20 20 L 0 20 Z", {50, 150},
+                        {1, 1, 1, 1}, {1, 1, 1, 1}},
+    };
+    layers[2].group = GroupStyle{60, 160, 0.75f, 0};
     const RasterImage drawn = picture(layers, "groups");
     // Seen from 2·height away, tilted by 0.6 rad: the top edge comes nearer (y 44.9, x 37.5 to
     // 122.5), the bottom edge goes away (y 111.2, x 42.2 to 117.8).
@@ -165,6 +180,9 @@ TEST(Picture, ATiltedGroupLeansBackAboutItsOrigin) {
         {"tilted, the bottom drawn higher", 80, 112, WHITE_BYTES},
         {"flat group at half opacity", 180, 80, {255, 188, 188}, 1},
         {"flat group, outside", 205, 80, WHITE_BYTES},
+        // Green at three quarters over white: red and blue 0.25 in linear light.
+        {"erased group, drawn", 30, 160, {137, 255, 137}, 1},
+        {"erased group, the hole", 60, 160, WHITE_BYTES},
     });
 }
 
