@@ -25,8 +25,8 @@ constexpr const char* FOREIGN_IMAGE =
 
 // The frame order every back end shares.
 template <class Backend>
-void draw_frame(Backend& gpu, const Frame& frame, Target& target,
-                std::array<std::uint32_t, 2> size, const Color& clear, const ImageCache& images) {
+void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
+                const Color& clear, const ImageCache& images) {
     // 1. Frames are drawn only into this back end's own targets.
     auto* own = std::get_if<typename Backend::FrameTarget>(&target.backend);
     quillmere_invariant(own != nullptr, FOREIGN_TARGET);

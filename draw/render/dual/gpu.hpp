@@ -39,7 +39,7 @@ struct Target {
 };
 
 class Gpu {
-public:
+  public:
     static Gpu reference(std::uint32_t max_texture_side);
 
     // Draws `frame` into `target` of `size`, cleared first to `clear` (linear light): each group
@@ -62,7 +62,7 @@ public:
     std::variant<reference::Gpu>& backend() { return backend_; }
     const std::variant<reference::Gpu>& backend() const { return backend_; }
 
-private:
+  private:
     explicit Gpu(std::variant<reference::Gpu> backend) : backend_(std::move(backend)) {}
 
     std::variant<reference::Gpu> backend_;

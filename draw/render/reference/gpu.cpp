@@ -13,20 +13,26 @@ namespace {
 
 // The renderer owns its atlas texture; the back end keeps drawing from the same pixels.
 class SharedAtlas final : public AtlasTexture {
-public:
+  public:
     explicit SharedAtlas(std::shared_ptr<PixelAtlas> atlas) : atlas_(std::move(atlas)) {}
     std::uint32_t side() const override { return atlas_->side(); }
-    std::uint32_t max_texture_dimension() const override {
-        return atlas_->max_texture_dimension();
-    }
+    std::uint32_t max_texture_dimension() const override { return atlas_->max_texture_dimension(); }
     void write_atlas(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
                      std::span<const std::uint8_t> pixels) override {
         atlas_->write_atlas(x, y, width, height, pixels);
     }
     bool grow(std::uint32_t side) override { return atlas_->grow(side); }
 
-private:
+  private:
     std::shared_ptr<PixelAtlas> atlas_;
+};
+
+class Uploader final : public ImageUploader {
+  public:
+    std::unique_ptr<render::ImageTexture> create_image_texture(const RasterImage& image) override {
+        return std::make_unique<ImageTexture>(
+            Texture::of(image.width(), image.height(), Filter::Linear, image.pixels()));
+    }
 };
 
 }  // namespace
@@ -51,9 +57,8 @@ Target Gpu::target(std::array<std::uint32_t, 2> size) {
     return Target{Texture::blank(size[0], size[1], Filter::Nearest)};
 }
 
-std::unique_ptr<Gpu::Image> Gpu::image(const RasterImage& image) {
-    return std::make_unique<Image>(
-        Texture::of(image.width(), image.height(), Filter::Linear, image.pixels()));
+std::unique_ptr<ImageUploader> Gpu::image_uploader() {
+    return std::make_unique<Uploader>();
 }
 
 Gpu::GroupTarget Gpu::group_target(std::array<std::uint32_t, 2> size) {
@@ -89,7 +94,8 @@ void Gpu::pass(Texture& into, const Rgba& clear, std::span<const Batch> batches,
                 source = group_targets_[batch.key].view();
                 break;
         }
-        const auto& mode = dual::BLEND_MODES[dual::blend_mode(static_cast<std::uint64_t>(batch.kind))];
+        const auto& mode =
+            dual::BLEND_MODES[dual::blend_mode(static_cast<std::uint64_t>(batch.kind))];
         // Vertices past the buffer do not exist; a reversed range draws nothing.
         const std::size_t end = std::min<std::size_t>(batch.end, vertex_buffer_.size());
         if (batch.first >= end) continue;

@@ -28,13 +28,13 @@ struct Target {
 // An image cache entry's texture on this back end: a copy of the premultiplied pixels, sampled
 // linearly.
 class ImageTexture final : public render::ImageTexture {
-public:
+  public:
     explicit ImageTexture(Texture pixels) : texture(std::move(pixels)) {}
     Texture texture;
 };
 
 class Gpu {
-public:
+  public:
     using FrameTarget = reference::Target;
     using GroupTarget = Texture;
     using Image = ImageTexture;
@@ -50,8 +50,8 @@ public:
 
     // A frame target of `size`, transparent black.
     static Target target(std::array<std::uint32_t, 2> size);
-    // An image cache entry's texture.
-    static std::unique_ptr<Image> image(const RasterImage& image);
+    // Makes the image cache's textures: copies of the premultiplied pixels.
+    static std::unique_ptr<ImageUploader> image_uploader();
 
     // The steps of a frame, in the order every back end draws (see dual::Gpu::submit).
     std::vector<GroupTarget>& group_targets() { return group_targets_; }
@@ -72,7 +72,7 @@ public:
     }
     void finish() {}
 
-private:
+  private:
     std::shared_ptr<PixelAtlas> atlas_;
     std::vector<GroupTarget> group_targets_;
     std::vector<Vertex> vertex_buffer_;

@@ -14,11 +14,15 @@ struct Point {
 };
 
 // Twice the signed area of (a, b, p), y growing downwards.
-double edge(Point a, Point b, Point p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
+double edge(Point a, Point b, Point p) {
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
 
 // With the triangle wound so that its area is positive, an edge a→b is a top edge when it runs
 // horizontally to the right and a left edge when it runs upwards.
-bool top_left(Point a, Point b) { return (a.y == b.y && b.x > a.x) || b.y < a.y; }
+bool top_left(Point a, Point b) {
+    return (a.y == b.y && b.x > a.x) || b.y < a.y;
+}
 
 float factor(dual::Factor f, std::size_t channel, const Rgba& source, const Rgba& destination) {
     switch (f) {
@@ -45,8 +49,7 @@ std::array<float, N> mix(const std::array<float, N>& a, const std::array<float, 
 }
 
 void draw_triangle(Texture& target, const std::array<const Vertex*, 3>& corner,
-                   const Scissor& scissor, const TextureView& source,
-                   const dual::BlendMode& mode) {
+                   const Scissor& scissor, const TextureView& source, const dual::BlendMode& mode) {
     // Positions snap to 1/256 pixel, as GPUs' fixed-point rasterisers do; an edge meant to lie on
     // a pixel centre then lies on it despite the round trip through clip space.
     const auto to_pixels = [&target](const Vertex& c) {
@@ -66,10 +69,10 @@ void draw_triangle(Texture& target, const std::array<const Vertex*, 3>& corner,
     const std::array<bool, 3> inclusive{top_left(p[1], p[2]), top_left(p[2], p[0]),
                                         top_left(p[0], p[1])};
 
-    const double x_limit = std::min<double>(static_cast<double>(scissor.x) + scissor.width,
-                                            target.width);
-    const double y_limit = std::min<double>(static_cast<double>(scissor.y) + scissor.height,
-                                            target.height);
+    const double x_limit =
+        std::min<double>(static_cast<double>(scissor.x) + scissor.width, target.width);
+    const double y_limit =
+        std::min<double>(static_cast<double>(scissor.y) + scissor.height, target.height);
     const auto span_of = [](double low, double high, double first, double limit) {
         const double from = std::max(std::floor(low), first);
         const double to = std::min(std::ceil(high) + 1, limit);

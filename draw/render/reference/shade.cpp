@@ -10,13 +10,23 @@ namespace {
 
 using V2 = std::array<float, 2>;
 
-float length(V2 v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
-float dot(V2 a, V2 b) { return a[0] * b[0] + a[1] * b[1]; }
-float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
-float fract(float x) { return x - std::floor(x); }
+float length(V2 v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1]);
+}
+float dot(V2 a, V2 b) {
+    return a[0] * b[0] + a[1] * b[1];
+}
+float clamp01(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+float fract(float x) {
+    return x - std::floor(x);
+}
 
 // The shader's clamp(x, lo, hi): min(max(x, lo), hi), whatever the order of lo and hi.
-float shader_clamp(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+float shader_clamp(float x, float lo, float hi) {
+    return std::min(std::max(x, lo), hi);
+}
 
 // Distance to a rectangle of half size `half` whose four corners are circles of radius `radius`.
 float round_box(V2 p, V2 half, float radius) {
@@ -119,9 +129,9 @@ float rounded_rect(V2 local, std::array<float, 4> shape, float stroke) {
         } else if (p[0] <= straight[0] || rho[0] == 0) {
             along = quarter - p[0];
         } else {
-            along = straight[1] + arc(std::atan2((p[1] - straight[1]) / rho[1],
-                                                 (p[0] - straight[0]) / rho[0]),
-                                      rho);
+            along =
+                straight[1] +
+                arc(std::atan2((p[1] - straight[1]) / rho[1], (p[0] - straight[0]) / rho[0]), rho);
         }
         if (local[0] < 0) {
             along = local[1] < 0 ? 2.0f * quarter + along : 2.0f * quarter - along;

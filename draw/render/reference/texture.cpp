@@ -29,7 +29,9 @@ std::size_t offset(std::uint32_t width, std::uint32_t x, std::uint32_t y) {
 
 }  // namespace
 
-float decode(std::uint8_t encoded) { return decoded()[encoded]; }
+float decode(std::uint8_t encoded) {
+    return decoded()[encoded];
+}
 
 std::uint8_t unorm(float x) {
     if (!(x > 0)) return 0;  // NaN too
@@ -76,8 +78,9 @@ Rgba TextureView::sample(std::array<float, 2> uv) const {
                           std::int64_t{0}, last);
     };
     if (filter == Filter::Nearest) {
-        return linear(static_cast<std::uint32_t>(index(uv[0] * static_cast<float>(width), last_x)),
-                      static_cast<std::uint32_t>(index(uv[1] * static_cast<float>(height), last_y)));
+        return linear(
+            static_cast<std::uint32_t>(index(uv[0] * static_cast<float>(width), last_x)),
+            static_cast<std::uint32_t>(index(uv[1] * static_cast<float>(height), last_y)));
     }
     const float u = uv[0] * static_cast<float>(width) - 0.5f;
     const float v = uv[1] * static_cast<float>(height) - 0.5f;
@@ -112,8 +115,8 @@ void Texture::write(std::array<std::uint32_t, 2> origin, std::array<std::uint32_
 }
 
 void Texture::clear(const Rgba& colour) {
-    const std::array<std::uint8_t, 4> bytes{encode(colour[0]), encode(colour[1]),
-                                            encode(colour[2]), unorm(colour[3])};
+    const std::array<std::uint8_t, 4> bytes{encode(colour[0]), encode(colour[1]), encode(colour[2]),
+                                            unorm(colour[3])};
     for (std::size_t at = 0; at < pixels.size(); at += 4) {
         std::copy(bytes.begin(), bytes.end(), pixels.begin() + static_cast<std::ptrdiff_t>(at));
     }

@@ -13,8 +13,8 @@ namespace draw::testing {
 // Six vertices (two triangles) covering the pixel rectangle x0, y0, x1, y1 of a target of
 // width × height, with `uv` spanning `uv_rect` (left, top, right, bottom) and `local` from the
 // centre, everything else 0.
-inline std::vector<render::Vertex> quad(std::uint32_t width, std::uint32_t height,
-                                        render::Bounds r, render::Color color,
+inline std::vector<render::Vertex> quad(std::uint32_t width, std::uint32_t height, render::Bounds r,
+                                        render::Color color,
                                         std::array<float, 4> uv_rect = {0, 0, 0, 0}) {
     const auto corner = [&](float x, float y, float u, float v) {
         render::Vertex out;

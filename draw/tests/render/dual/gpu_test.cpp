@@ -49,8 +49,8 @@ struct OneGroup {
 
     OneGroup(const Fixture& f, Color colour) {
         vertices = quad(SIZE, SIZE, {0, 0, SIZE, SIZE}, colour, f.white_uv());
-        const auto layer = quad(SIZE, SIZE, {0, 0, SIZE, SIZE}, {0.5f, 0.5f, 0.5f, 0.5f},
-                                {0, 0, 1, 1});
+        const auto layer =
+            quad(SIZE, SIZE, {0, 0, SIZE, SIZE}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 1, 1});
         vertices.insert(vertices.end(), layer.begin(), layer.end());
         groups.push_back(Group{{batch(BatchKind::Atlas, 0, 0, 6)}, GroupStyle{0, 0, 0.5f, 0}});
         batches.push_back(batch(BatchKind::Layer, 0, 6, 12));
@@ -96,8 +96,7 @@ TEST(Dispatch, GroupTargetsFollowTheFrameSize) {
 
 TEST(Dispatch, AnEmptyFrameStillClearsTheTarget) {
     Fixture f;
-    f.gpu.submit(OneGroup(f, {1, 0, 0, 1}).frame(), f.target, {SIZE, SIZE}, {1, 1, 1, 1},
-                 f.images);
+    f.gpu.submit(OneGroup(f, {1, 0, 0, 1}).frame(), f.target, {SIZE, SIZE}, {1, 1, 1, 1}, f.images);
     f.gpu.submit({}, f.target, {SIZE, SIZE}, {0.5f, 0.5f, 0.5f, 1}, f.images);
     for (std::uint32_t y = 0; y < SIZE; ++y) {
         for (std::uint32_t x = 0; x < SIZE; ++x) {
@@ -112,7 +111,8 @@ TEST(Dispatch, BatchesDrawTheirVertexRangeWithinTheirScissor) {
     const auto blue = quad(SIZE, SIZE, {0, 0, SIZE, SIZE}, {0, 0, 1, 1}, f.white_uv());
     vertices.insert(vertices.end(), blue.begin(), blue.end());
     std::vector<Batch> batches{batch(BatchKind::Atlas, 0, 0, 6), batch(BatchKind::Atlas, 0, 6, 6),
-                               batch(BatchKind::Atlas, 0, 6, 12), batch(BatchKind::Atlas, 0, 12, 6)};
+                               batch(BatchKind::Atlas, 0, 6, 12),
+                               batch(BatchKind::Atlas, 0, 12, 6)};
     batches[2].scissor = Scissor{4, 0, 4, SIZE};
     f.gpu.submit({vertices, {}, batches}, f.target, {SIZE, SIZE}, {0, 0, 0, 1}, f.images);
     EXPECT_EQ(f.pixel(2, 2), (Bytes{255, 0, 0, 255}));
@@ -122,12 +122,12 @@ TEST(Dispatch, BatchesDrawTheirVertexRangeWithinTheirScissor) {
 
 TEST(Dispatch, AtlasWritesAreWhatAtlasBatchesSample) {
     Fixture f;
-    const std::vector<std::uint8_t> block{255, 0, 0, 255, 0, 255, 0, 255,
+    const std::vector<std::uint8_t> block{255, 0, 0,   255, 0,   255, 0,   255,
                                           0,   0, 255, 255, 255, 255, 255, 0};
     f.gpu.write_atlas({10, 20}, {2, 2}, block);
     const float side = static_cast<float>(f.gpu.atlas_texture()->side());
-    const auto vertices = quad(SIZE, SIZE, {0, 0, 2, 2}, {1, 1, 1, 1},
-                               {10 / side, 20 / side, 12 / side, 22 / side});
+    const auto vertices =
+        quad(SIZE, SIZE, {0, 0, 2, 2}, {1, 1, 1, 1}, {10 / side, 20 / side, 12 / side, 22 / side});
     const std::vector<Batch> batches{batch(BatchKind::Atlas, 0, 0, 6)};
     f.gpu.submit({vertices, {}, batches}, f.target, {SIZE, SIZE}, {0, 0, 0, 1}, f.images);
     EXPECT_EQ(f.pixel(0, 0), (Bytes{255, 0, 0, 255}));
@@ -222,8 +222,8 @@ TEST(Dispatch, BuiltFramesKeepAndRenewTheirGroupTargets) {
          big);
     ASSERT_EQ(renderer.groups().size(), 2u);
     EXPECT_EQ(group_targets.size(), 2u);
-    EXPECT_EQ(pixel(big, 8, 8), (Bytes{188, 188, 188, 255}));     // half black over white
-    EXPECT_EQ(pixel(big, 40, 8), (Bytes{225, 225, 225, 255}));    // a quarter
+    EXPECT_EQ(pixel(big, 8, 8), (Bytes{188, 188, 188, 255}));   // half black over white
+    EXPECT_EQ(pixel(big, 40, 8), (Bytes{225, 225, 225, 255}));  // a quarter
     EXPECT_EQ(pixel(big, 24, 8), (Bytes{255, 255, 255, 255}));
 
     // Same size, no groups: one pass, the two group targets stay.

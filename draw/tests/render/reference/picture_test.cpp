@@ -85,11 +85,11 @@ TEST(Picture, EveryKindDrawnByTheReference) {
         Primitive::Taper{{140, 95}, {200, 95}, 2, 12, BLUE, true},
         Primitive::Highlight{{1, 1, 0, 0.5f}, {10, 140}, {60, 140}, 10},
         Primitive::Image{&image, {200, 150, 240, 170}},
-        Primitive::Path{PathMode::Fill, 0, "M 0 0 L 30 0 L 15 30 Z", {80, 130}, {1, 0, 1, 1},
-                        {1, 0, 1, 1}},
+        Primitive::Path{
+            PathMode::Fill, 0, "M 0 0 L 30 0 L 15 30 Z", {80, 130}, {1, 0, 1, 1}, {1, 0, 1, 1}},
         Primitive::Path{PathMode::Stroke, 4, "M 0 0 L 50 0", {80, 180}, BLACK, BLACK},
-        Primitive::Path{PathMode::Soft, 6, "M 0 0 L 20 0 L 20 20 L 0 20 Z", {220, 100}, BLACK,
-                        BLACK},
+        Primitive::Path{
+            PathMode::Soft, 6, "M 0 0 L 20 0 L 20 20 L 0 20 Z", {220, 100}, BLACK, BLACK},
     };
     layers[1].primitives = {Primitive::Rect{{140, 130, 180, 170}, BLACK}};
     layers[1].group = GroupStyle{160, 150, 0.5f, 0};
@@ -97,41 +97,42 @@ TEST(Picture, EveryKindDrawnByTheReference) {
     layers[2].clip = RoundedClip{{10, 155, 60, 190}, 12};
 
     const RasterImage drawn = picture(layers, "every-kind");
-    expect(drawn, {
-        {"rectangle, inside", 25, 25, {255, 0, 0}},
-        {"rectangle, outside", 45, 25, WHITE_BYTES},
-        {"solid border, on it", 61, 30, {0, 0, 255}},
-        {"solid border, inside it", 66, 30, WHITE_BYTES},
-        {"solid border, cut corner", 60, 10, WHITE_BYTES},
-        // Interpolated in linear light between the grown quad's edges, 2.5 of 62 pixels in.
-        {"gradient, top", 35, 61, {250, 0, 57}, 2},
-        {"gradient, bottom", 35, 118, {57, 0, 250}, 2},
-        {"shadow, inside", 100, 90, {0, 0, 0}, 6},
-        {"shadow, at its edge", 100, 110, {194, 194, 194}, 12},
-        {"shadow, just within 3 sigma", 100, 121, WHITE_BYTES, 5},
-        {"shadow, past 3 sigma", 100, 122, WHITE_BYTES},
-        {"shadow, past 3 sigma beside", 133, 90, WHITE_BYTES, 1},
-        {"line, on its axis", 170, 70, {0, 255, 0}},
-        {"line, beside", 170, 74, WHITE_BYTES},
-        {"line, round end", 201, 70, {0, 255, 0}, 5},
-        {"line, past the end", 204, 70, WHITE_BYTES},
-        {"taper, narrow end", 145, 99, WHITE_BYTES},
-        {"taper, wide end", 195, 99, {0, 0, 255}},
-        {"highlight multiplies", 35, 140, {255, 255, 188}, 1},
-        {"image, left texel", 205, 160, {255, 0, 0}},
-        {"image, right texel", 235, 160, {0, 0, 255}},
-        {"path, inside", 95, 135, {255, 0, 255}},
-        {"path, outside", 82, 155, WHITE_BYTES},
-        {"stroked path, on it", 100, 180, {0, 0, 0}},
-        {"stroked path, beside it", 100, 184, WHITE_BYTES},
-        {"soft path, inside", 230, 110, {0, 0, 0}, 40},
-        {"soft path, softened edge", 230, 98, {190, 190, 190}, 60},
-        {"soft path, well outside", 230, 85, WHITE_BYTES},
-        {"group at half opacity", 160, 150, {188, 188, 188}, 1},
-        {"rounded clip, inside", 35, 172, {0, 255, 0}},
-        {"rounded clip, cut corner", 11, 156, WHITE_BYTES},
-        {"rounded clip, outside", 65, 172, WHITE_BYTES},
-    });
+    expect(drawn,
+           {
+               {"rectangle, inside", 25, 25, {255, 0, 0}},
+               {"rectangle, outside", 45, 25, WHITE_BYTES},
+               {"solid border, on it", 61, 30, {0, 0, 255}},
+               {"solid border, inside it", 66, 30, WHITE_BYTES},
+               {"solid border, cut corner", 60, 10, WHITE_BYTES},
+               // Interpolated in linear light between the grown quad's edges, 2.5 of 62 pixels in.
+               {"gradient, top", 35, 61, {250, 0, 57}, 2},
+               {"gradient, bottom", 35, 118, {57, 0, 250}, 2},
+               {"shadow, inside", 100, 90, {0, 0, 0}, 6},
+               {"shadow, at its edge", 100, 110, {194, 194, 194}, 12},
+               {"shadow, just within 3 sigma", 100, 121, WHITE_BYTES, 5},
+               {"shadow, past 3 sigma", 100, 122, WHITE_BYTES},
+               {"shadow, past 3 sigma beside", 133, 90, WHITE_BYTES, 1},
+               {"line, on its axis", 170, 70, {0, 255, 0}},
+               {"line, beside", 170, 74, WHITE_BYTES},
+               {"line, round end", 201, 70, {0, 255, 0}, 5},
+               {"line, past the end", 204, 70, WHITE_BYTES},
+               {"taper, narrow end", 145, 99, WHITE_BYTES},
+               {"taper, wide end", 195, 99, {0, 0, 255}},
+               {"highlight multiplies", 35, 140, {255, 255, 188}, 1},
+               {"image, left texel", 205, 160, {255, 0, 0}},
+               {"image, right texel", 235, 160, {0, 0, 255}},
+               {"path, inside", 95, 135, {255, 0, 255}},
+               {"path, outside", 82, 155, WHITE_BYTES},
+               {"stroked path, on it", 100, 180, {0, 0, 0}},
+               {"stroked path, beside it", 100, 184, WHITE_BYTES},
+               {"soft path, inside", 230, 110, {0, 0, 0}, 40},
+               {"soft path, softened edge", 230, 98, {190, 190, 190}, 60},
+               {"soft path, well outside", 230, 85, WHITE_BYTES},
+               {"group at half opacity", 160, 150, {188, 188, 188}, 1},
+               {"rounded clip, inside", 35, 172, {0, 255, 0}},
+               {"rounded clip, cut corner", 11, 156, WHITE_BYTES},
+               {"rounded clip, outside", 65, 172, WHITE_BYTES},
+           });
 
     // The dashed border: the top side's three rows carry dashes 2w long with gaps of 2w, period
     // 4w = 12 pixels.
@@ -165,25 +166,29 @@ TEST(Picture, ATiltedGroupLeansBackAboutItsOrigin) {
     // An eraser punches a hole through what its group drew before it.
     layers[2].primitives = {
         Primitive::Rect{{20, 140, 100, 180}, GREEN},
-        Primitive::Path{PathMode::Erase, 0, "M 0 0 L 20 0 L 20 20 L 0 20 Z", {50, 150},
-                        {1, 1, 1, 1}, {1, 1, 1, 1}},
+        Primitive::Path{PathMode::Erase,
+                        0,
+                        "M 0 0 L 20 0 L 20 20 L 0 20 Z",
+                        {50, 150},
+                        {1, 1, 1, 1},
+                        {1, 1, 1, 1}},
     };
     layers[2].group = GroupStyle{60, 160, 0.75f, 0};
     const RasterImage drawn = picture(layers, "groups");
     // Seen from 2·height away, tilted by 0.6 rad: the top edge comes nearer (y 44.9, x 37.5 to
     // 122.5), the bottom edge goes away (y 111.2, x 42.2 to 117.8).
     expect(drawn, {
-        {"tilted, wider at the top", 38, 46, {0, 0, 255}},
-        {"tilted, narrower at the bottom", 41, 110, WHITE_BYTES},
-        {"tilted, inside", 80, 80, {0, 0, 255}},
-        {"tilted, the top drawn lower", 80, 43, WHITE_BYTES},
-        {"tilted, the bottom drawn higher", 80, 112, WHITE_BYTES},
-        {"flat group at half opacity", 180, 80, {255, 188, 188}, 1},
-        {"flat group, outside", 205, 80, WHITE_BYTES},
-        // Green at three quarters over white: red and blue 0.25 in linear light.
-        {"erased group, drawn", 30, 160, {137, 255, 137}, 1},
-        {"erased group, the hole", 60, 160, WHITE_BYTES},
-    });
+                      {"tilted, wider at the top", 38, 46, {0, 0, 255}},
+                      {"tilted, narrower at the bottom", 41, 110, WHITE_BYTES},
+                      {"tilted, inside", 80, 80, {0, 0, 255}},
+                      {"tilted, the top drawn lower", 80, 43, WHITE_BYTES},
+                      {"tilted, the bottom drawn higher", 80, 112, WHITE_BYTES},
+                      {"flat group at half opacity", 180, 80, {255, 188, 188}, 1},
+                      {"flat group, outside", 205, 80, WHITE_BYTES},
+                      // Green at three quarters over white: red and blue 0.25 in linear light.
+                      {"erased group, drawn", 30, 160, {137, 255, 137}, 1},
+                      {"erased group, the hole", 60, 160, WHITE_BYTES},
+                  });
 }
 
 }  // namespace

@@ -9,8 +9,9 @@ namespace {
 
 TEST(Png, ATargetReadsBackAsItsBytes) {
     Texture target = Texture::blank(3, 2, Filter::Nearest);
-    const std::vector<std::uint8_t> pixels{255, 0,   0,   255, 0,  255, 0,  255, 0,   0,   255, 255,
-                                           188, 188, 188, 255, 10, 20,  30, 255, 255, 255, 255, 255};
+    const std::vector<std::uint8_t> pixels{255, 0,  0,   255, 0,   255, 0,   255,
+                                           0,   0,  255, 255, 188, 188, 188, 255,
+                                           10,  20, 30,  255, 255, 255, 255, 255};
     target.write({0, 0}, {3, 2}, pixels);
     const auto file = png(target);
     ASSERT_TRUE(file.has_value()) << file.error();

@@ -152,7 +152,7 @@ TEST(Raster, SamplingDecodesBeforeFiltering) {
         float u;
         float expected;
     };
-    for (const Case c : std::vector<Case>{{&linear, 0.5f, 0.5f},    // halfway, in linear light
+    for (const Case c : std::vector<Case>{{&linear, 0.5f, 0.5f},     // halfway, in linear light
                                           {&linear, 0.25f, 0},       // a texel's centre
                                           {&linear, 0, 0},           // clamped at the edge
                                           {&linear, 0.375f, 0.25f},  // a quarter of the way

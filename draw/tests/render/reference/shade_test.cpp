@@ -66,8 +66,8 @@ TEST(Shade, ASolidBorderCoversOnlyItsWidthInsideTheEdge) {
         float coverage;
     };
     // Half width 10, border 2: the border spans 8..10, half a pixel of antialiasing each side.
-    for (const Case c : std::vector<Case>{{0, 0}, {7.4f, 0}, {8, 0.5f}, {8.5f, 1}, {9, 1},
-                                          {9.5f, 1}, {10, 0.5f}, {10.6f, 0}}) {
+    for (const Case c : std::vector<Case>{
+             {0, 0}, {7.4f, 0}, {8, 0.5f}, {8.5f, 1}, {9, 1}, {9.5f, 1}, {10, 0.5f}, {10.6f, 0}}) {
         EXPECT_NEAR(rounded_rect({c.x, 0}, {10, 10, 0, 0}, 2), c.coverage, 1e-5) << c.x;
         EXPECT_NEAR(rounded_rect({0, -c.x}, {10, 10, 0, 0}, 2), c.coverage, 1e-5) << c.x;
     }
@@ -121,9 +121,9 @@ TEST(Shade, DashesRunAroundTheOutlineWithPeriodFourWidths) {
                                            {"elliptical corners", {30, 12, 9, 4}, 1.5f}}) {
         const double w = c.width;
         // The dashes follow the border's centre line: the outline inset by half the width.
-        const Outline o = outline({c.shape[0] - w / 2, c.shape[1] - w / 2},
-                                  {std::max(c.shape[2] - w / 2, 0.0), std::max(c.shape[3] - w / 2, 0.0)},
-                                  0.01);
+        const Outline o =
+            outline({c.shape[0] - w / 2, c.shape[1] - w / 2},
+                    {std::max(c.shape[2] - w / 2, 0.0), std::max(c.shape[3] - w / 2, 0.0)}, 0.01);
         const double total = o.along.back();
         int dashes = 0;
         bool in_dash = false;
@@ -177,7 +177,9 @@ TEST(Shade, ArcLengths) {
     EXPECT_NEAR(arc(std::numbers::pi_v<float> / 2, {400, 200}), 100 * quarter, quarter * 0.5);
 }
 
-double phi(double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); }
+double phi(double x) {
+    return 0.5 * std::erfc(-x / std::numbers::sqrt2);
+}
 
 TEST(Shade, ErfApproximation) {
     for (float x : {-3.0f, -1.0f, -0.3f, 0.0f, 0.2f, 0.7f, 1.5f, 4.0f}) {
@@ -227,8 +229,8 @@ TEST(Shade, CapsuleDistance) {
         const char* what;
         float h, r0, r1;
     };
-    const std::vector<std::array<float, 2>> points{{0, 6},   {0, -9},  {-9, 2}, {12, 0},
-                                                   {7, 4},   {-6, -5}, {3, 20}, {-20, 0}};
+    const std::vector<std::array<float, 2>> points{{0, 6}, {0, -9},  {-9, 2}, {12, 0},
+                                                   {7, 4}, {-6, -5}, {3, 20}, {-20, 0}};
     for (const Case& c : std::vector<Case>{{"equal radii", 5, 2, 2},
                                            {"tapering", 5, 4, 2},
                                            {"widening", 6, 0.5f, 3},
