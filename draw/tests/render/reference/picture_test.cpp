@@ -1,5 +1,5 @@
 // Every kind of primitive the renderer draws, built by the renderer, drawn by the reference back
-// end and written as a PNG (left in the test's folder under "pictures" to be looked at); sample
+// end and written as a PNG (left in the build's draw/tests/pictures to be looked at); sample
 // pixels of the file read back are checked.
 
 #include <gtest/gtest.h>
@@ -37,11 +37,13 @@ RasterImage picture(const std::vector<Layer>& layers, const std::string& name) {
 
     const auto file = reference::png(std::get<reference::Target>(target.backend).image);
     EXPECT_TRUE(file.has_value());
-    std::filesystem::create_directories("pictures");
-    std::ofstream("pictures/" + name + ".png", std::ios::binary)
+    const std::filesystem::path folder = QUILLMERE_PICTURES_DIR;
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / (name + ".png");
+    std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file->data()),
                static_cast<std::streamsize>(file->size()));
-    std::ifstream in("pictures/" + name + ".png", std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     auto back = RasterImage::decode(bytes, WIDTH, HEIGHT);
     EXPECT_TRUE(back.has_value());
