@@ -113,8 +113,9 @@ inline Bytes png_claiming(Bytes png, std::uint32_t width, std::uint32_t height) 
 
 // JPEG through libjpeg: `components` 3 (RGB), 1 (grey, from the red channel) or 4 (CMYK given
 // as the RGBA bytes, written Adobe-style).
+// `orientation` 1 to 8 adds an Exif block (big-endian) carrying it.
 inline Bytes jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgba, int components = 3,
-                  bool progressive = false) {
+                  bool progressive = false, int orientation = 0) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -134,6 +135,14 @@ inline Bytes jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgba, 
     }
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
+    if (orientation != 0) {
+        const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                                     0, 1,                                  // one entry
+                                     0x01, 0x12, 0, 3, 0, 0, 0, 1,          // orientation SHORT
+                                     0, static_cast<std::uint8_t>(orientation), 0, 0,
+                                     0, 0, 0, 0};                           // no next directory
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    }
     std::vector<std::uint8_t> row(std::size_t{width} * components);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <string>
 #include <set>
 #include <thread>
 
@@ -164,6 +166,50 @@ TEST(RasterImageDecode, AdobeCmykJpegTurnsIntoRgb) {
     ASSERT_TRUE(image) << image.error();
     const Bytes expected = {0, 255, 255, 255, 255, 255, 255, 255};
     EXPECT_LE(largest_difference(image->pixels(), expected), 4);
+}
+
+TEST(RasterImageDecode, JpegPhotographsAreTurnedUprightByTheirExifOrientation) {
+    // Six flat 8×8 blocks, as stored:  A B C / D E F.
+    using Rgb = std::array<std::uint8_t, 3>;
+    const std::map<char, Rgb> colour = {{'A', {255, 0, 0}}, {'B', {0, 255, 0}},
+                                        {'C', {0, 0, 255}}, {'D', {255, 255, 255}},
+                                        {'E', {0, 0, 0}},   {'F', {255, 255, 0}}};
+    const char* stored[] = {"ABC", "DEF"};
+    const Bytes blocks = samples::picture(24, 16, [&](std::uint32_t x, std::uint32_t y) {
+        const Rgb c = colour.at(stored[y / 8][x / 8]);
+        return std::array<std::uint8_t, 4>{c[0], c[1], c[2], 255};
+    });
+    struct Case {
+        int orientation;
+        std::vector<std::string> shown;  // rows of blocks as they must appear
+    };
+    const Case cases[] = {
+        {0, {"ABC", "DEF"}},       {1, {"ABC", "DEF"}},       {2, {"CBA", "FED"}},
+        {3, {"FED", "CBA"}},       {4, {"DEF", "ABC"}},       {5, {"AD", "BE", "CF"}},
+        {6, {"DA", "EB", "FC"}},   {7, {"FC", "EB", "DA"}},   {8, {"CF", "BE", "AD"}},
+    };
+    for (const auto& c : cases) {
+        const Bytes encoded = samples::jpeg(24, 16, blocks, 3, false, c.orientation);
+        auto reader = decoder(encoded);
+        ASSERT_TRUE(reader) << reader.error();
+        const auto width = static_cast<std::uint32_t>(c.shown[0].size() * 8);
+        const auto height = static_cast<std::uint32_t>(c.shown.size() * 8);
+        EXPECT_EQ((*reader)->width(), width) << c.orientation;
+        EXPECT_EQ((*reader)->height(), height) << c.orientation;
+        auto image = RasterImage::decode(encoded, 100, 100);
+        ASSERT_TRUE(image) << image.error();
+        ASSERT_EQ(image->width(), width) << c.orientation;
+        for (std::size_t row = 0; row < c.shown.size(); ++row) {
+            for (std::size_t column = 0; column < c.shown[row].size(); ++column) {
+                const std::size_t at = ((row * 8 + 4) * width + column * 8 + 4) * 4;
+                const Rgb want = colour.at(c.shown[row][column]);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(image->pixels()[at + k], want[k], 3)
+                        << "orientation " << c.orientation << " block " << row << "," << column;
+                }
+            }
+        }
+    }
 }
 
 TEST(RasterImageDecode, GifShowsItsFirstFrameOnItsScreen) {
@@ -334,9 +380,18 @@ TEST(RasterImageDecode, LimitsAreCheckedBeforeDecoding) {
         EXPECT_EQ(image.error().kind, c.kind) << c.what << ": " << image.error();
     }
     // 8192 × 8192 is exactly 256 MiB of output: allowed by the decoder, its header read.
-    auto reader = decoder(samples::png_claiming(one_pixel, 8192, 8192));
+    const Bytes claimed = samples::png_claiming(one_pixel, 8192, 8192);
+    auto reader = decoder(claimed);
     ASSERT_TRUE(reader) << reader.error();
     EXPECT_EQ((*reader)->output_bytes(), MAX_DECODE_BYTES);
+    // Kept at that size it could never be wrapped (over 64 MiB): refused before decoding, where
+    // the missing pixel data would otherwise fail it; in a box of 64 MiB it reaches the pixels.
+    auto kept = RasterImage::decode(claimed, 8192, 8192);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().kind, Kind::ImageBudget);
+    auto boxed = RasterImage::decode(claimed, 4096, 4096);
+    ASSERT_FALSE(boxed);
+    EXPECT_EQ(boxed.error().kind, Kind::ImageDecode) << boxed.error();
 }
 
 TEST(RasterImageDecode, InputOver256MiBIsRefusedUnread) {
