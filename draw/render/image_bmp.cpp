@@ -155,16 +155,19 @@ public:
           layout_(std::move(layout)) {}
 
     std::expected<std::vector<std::uint8_t>, RenderError> read() override {
+        const auto data = bytes_.subspan(layout_.pixels_at);
+        const bool rle = layout_.compression == RLE8 || layout_.compression == RLE4;
+        const std::size_t stride = (std::size_t{width()} * layout_.bits + 31) / 32 * 4;
+        // Checked before the output is allocated: a short file claiming a huge picture costs
+        // nothing.
+        if (!rle && data.size() / stride < height()) {
+            return std::unexpected(decode_error(format(), Failure::Truncated));
+        }
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
-        const auto data = bytes_.subspan(layout_.pixels_at);
-        if (layout_.compression == RLE8 || layout_.compression == RLE4) {
+        if (rle) {
             runs(data, *pixels);
             return pixels;
-        }
-        const std::size_t stride = (std::size_t{width()} * layout_.bits + 31) / 32 * 4;
-        if (data.size() / stride < height()) {
-            return std::unexpected(decode_error(format(), Failure::Truncated));
         }
         for (std::uint32_t row = 0; row < height(); ++row) {
             const std::uint32_t y = layout_.top_down ? row : height() - 1 - row;

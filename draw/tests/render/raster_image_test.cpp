@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -302,6 +304,34 @@ TEST(RasterImageDecode, BmpVariantsAllGiveTheirPixels) {
                   premultiplied_copy(c.straight))
             << c.what;
     }
+}
+
+TEST(RasterImageDecode, WorkerThreadsDecodeAtOnce) {
+    const Bytes source = samples::gradient(13, 11, 150);
+    const std::vector<Bytes> encoded = {
+        samples::png(13, 11, source), samples::jpeg(13, 11, source),
+        samples::tiff(13, 11, source),
+        samples::gif(13, 11, {{1, 2, 3}, {200, 9, 9}},
+                     {{.width = 13, .height = 11, .indices = Bytes(143, 1)}})};
+    std::vector<Bytes> first;
+    for (const auto& e : encoded) {
+        auto image = RasterImage::decode(e, 7, 7);
+        ASSERT_TRUE(image) << image.error();
+        first.emplace_back(image->pixels().begin(), image->pixels().end());
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < encoded.size() * 2; ++t) {
+        threads.emplace_back([&, t] {
+            const std::size_t which = t % encoded.size();
+            for (int round = 0; round < 10; ++round) {
+                auto image = RasterImage::decode(encoded[which], 7, 7);
+                if (!image || !std::ranges::equal(image->pixels(), first[which])) ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(RasterImageDecode, EachAxisShrinksToTheBoxOnItsOwn) {
