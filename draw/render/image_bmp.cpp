@@ -59,14 +59,16 @@ struct Layout {
     bool top_down = false;
     unsigned bits = 0;
     std::uint32_t compression = RGB;
-    std::size_t pixels_at = 0;  // offset of the pixel data
+    std::size_t pixels_at = 0;                         // offset of the pixel data
     std::vector<std::array<std::uint8_t, 3>> palette;  // red, green, blue
     std::array<Field, 4> fields{};                     // red, green, blue, alpha
     bool has_fields = false;
 };
 
 std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> bytes) {
-    const auto damaged = [] { return std::unexpected(decode_error(ImageFormat::Bmp, Failure::Damaged)); };
+    const auto damaged = [] {
+        return std::unexpected(decode_error(ImageFormat::Bmp, Failure::Damaged));
+    };
     const auto truncated = [] {
         return std::unexpected(decode_error(ImageFormat::Bmp, Failure::Truncated));
     };
@@ -117,7 +119,8 @@ std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> byt
             return damaged();
         }
         const std::size_t most = std::size_t{1} << layout.bits;
-        const std::size_t count = colours_used == 0 ? most : std::min<std::size_t>(colours_used, most);
+        const std::size_t count =
+            colours_used == 0 ? most : std::min<std::size_t>(colours_used, most);
         // The palette ends where the pixels begin; one cut short keeps what it has.
         const std::size_t end = std::min<std::size_t>(layout.pixels_at, bytes.size());
         const std::size_t room = end > after ? (end - after) / palette_entry : 0;
@@ -126,7 +129,8 @@ std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> byt
             const std::size_t at = after + i * palette_entry;
             layout.palette[i] = {bytes[at + 2], bytes[at + 1], bytes[at]};
         }
-        if (layout.palette.empty()) return std::unexpected(decode_error(ImageFormat::Bmp, Failure::NoColours));
+        if (layout.palette.empty())
+            return std::unexpected(decode_error(ImageFormat::Bmp, Failure::NoColours));
     } else if (layout.bits != 16 && layout.bits != 24 && layout.bits != 32) {
         return damaged();
     }
@@ -149,9 +153,10 @@ std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> byt
 }
 
 class BmpDecoder final : public ImageDecoder {
-public:
+  public:
     BmpDecoder(std::span<const std::uint8_t> bytes, Layout layout)
-        : ImageDecoder(ImageFormat::Bmp, layout.width, layout.height), bytes_(bytes),
+        : ImageDecoder(ImageFormat::Bmp, layout.width, layout.height),
+          bytes_(bytes),
           layout_(std::move(layout)) {}
 
     std::expected<std::vector<std::uint8_t>, RenderError> read() override {
@@ -181,7 +186,7 @@ public:
         return pixels;
     }
 
-private:
+  private:
     void put(std::uint8_t* out, const std::array<std::uint8_t, 3>& rgb) const {
         out[0] = rgb[0];
         out[1] = rgb[1];

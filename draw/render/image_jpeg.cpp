@@ -1,5 +1,6 @@
-// JPEG through libjpeg-turbo, turned upright by the Exif orientation photographs carry. Its errors leave by longjmp from the error manager, so every call
-// that can fail runs inside a small function whose frame holds nothing with a destructor.
+// JPEG through libjpeg-turbo, turned upright by the Exif orientation photographs carry. Its errors
+// leave by longjmp from the error manager, so every call that can fail runs inside a small function
+// whose frame holds nothing with a destructor.
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jpeglib.h>
@@ -26,7 +27,9 @@ struct JpegContext {
     char message[JMSG_LENGTH_MAX] = "";
 };
 
-JpegContext& context_of(j_common_ptr info) { return *static_cast<JpegContext*>(info->client_data); }
+JpegContext& context_of(j_common_ptr info) {
+    return *static_cast<JpegContext*>(info->client_data);
+}
 
 [[noreturn]] void jpeg_fail(j_common_ptr info) {
     (*info->err->format_message)(info, context_of(info).message);
@@ -94,7 +97,9 @@ int exif_orientation(const jpeg_decompress_struct& info) {
         const auto u16 = [&](std::size_t at) -> std::uint32_t {
             return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
         };
-        const auto u32 = [&](std::size_t at) { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+        const auto u32 = [&](std::size_t at) {
+            return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+        };
         const std::size_t directory = u32(4);
         if (directory > tiff.size() - 2) return 1;
         const std::size_t entries = u16(directory);
@@ -113,7 +118,9 @@ int exif_orientation(const jpeg_decompress_struct& info) {
 }
 
 // Orientations 5 to 8 store the picture turned a quarter: its width and height swap.
-bool turns(int orientation) { return orientation >= 5; }
+bool turns(int orientation) {
+    return orientation >= 5;
+}
 
 // The stored pixels (stored_width × stored_height) turned and mirrored upright.
 std::vector<std::uint8_t> upright(const std::vector<std::uint8_t>& stored, std::size_t stored_width,
@@ -126,35 +133,59 @@ std::vector<std::uint8_t> upright(const std::vector<std::uint8_t>& stored, std::
             std::size_t sx = x;
             std::size_t sy = y;
             switch (orientation) {
-            case 2: sx = stored_width - 1 - x; break;
-            case 3: sx = stored_width - 1 - x; sy = stored_height - 1 - y; break;
-            case 4: sy = stored_height - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = stored_height - 1 - x; break;
-            case 7: sx = stored_width - 1 - y; sy = stored_height - 1 - x; break;
-            case 8: sx = stored_width - 1 - y; sy = x; break;
-            default: break;
+                case 2:
+                    sx = stored_width - 1 - x;
+                    break;
+                case 3:
+                    sx = stored_width - 1 - x;
+                    sy = stored_height - 1 - y;
+                    break;
+                case 4:
+                    sy = stored_height - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = stored_height - 1 - x;
+                    break;
+                case 7:
+                    sx = stored_width - 1 - y;
+                    sy = stored_height - 1 - x;
+                    break;
+                case 8:
+                    sx = stored_width - 1 - y;
+                    sy = x;
+                    break;
+                default:
+                    break;
             }
-            std::memcpy(out.data() + (y * w + x) * 4, stored.data() + (sy * stored_width + sx) * 4, 4);
+            std::memcpy(out.data() + (y * w + x) * 4, stored.data() + (sy * stored_width + sx) * 4,
+                        4);
         }
     }
     return out;
 }
 
 class JpegDecoder final : public ImageDecoder {
-public:
+  public:
     JpegDecoder(std::unique_ptr<jpeg_decompress_struct> info, std::unique_ptr<JpegContext> context,
                 int orientation)
         : ImageDecoder(ImageFormat::Jpeg,
                        turns(orientation) ? info->image_height : info->image_width,
                        turns(orientation) ? info->image_width : info->image_height),
-          info_(std::move(info)), context_(std::move(context)), orientation_(orientation) {}
+          info_(std::move(info)),
+          context_(std::move(context)),
+          orientation_(orientation) {}
     ~JpegDecoder() override { jpeg_destroy_decompress(info_.get()); }
 
     std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
-        const bool cmyk = info_->jpeg_color_space == JCS_CMYK || info_->jpeg_color_space == JCS_YCCK;
+        const bool cmyk =
+            info_->jpeg_color_space == JCS_CMYK || info_->jpeg_color_space == JCS_YCCK;
         const std::size_t stored_width = info_->image_width;
         if (!read_rows(*info_, *context_, pixels->data(), stored_width * 4, cmyk,
                        static_cast<long>(allocation_limit()))) {
@@ -169,7 +200,7 @@ public:
         }
     }
 
-private:
+  private:
     // Adobe's files store CMYK inverted (0 is full ink); others store it plainly.
     static void cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
         for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {

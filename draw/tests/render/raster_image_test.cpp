@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <string>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "draw/render/image_decoder.hpp"
@@ -44,7 +44,7 @@ TEST(Premultiply, IsTakenInLinearLightAndLeavesOpaquePixels) {
         {{10, 200, 77, 255}, {10, 200, 77, 255}},      // opaque: untouched
         {{255, 90, 3, 0}, {0, 0, 0, 0}},               // fully transparent: black
         {{0, 0, 0, 17}, {0, 0, 0, 17}},
-        {{255, 255, 255, 1}, {13, 13, 13, 1}},         // 1/255 linear, encoded
+        {{255, 255, 255, 1}, {13, 13, 13, 1}},  // 1/255 linear, encoded
     };
     for (const auto& c : cases) {
         Bytes pixel(c.in.begin(), c.in.end());
@@ -130,17 +130,25 @@ TEST(RasterImageDecode, EveryFormatGivesItsPixelsPremultiplied) {
     };
     const Case cases[] = {
         {"PNG RGBA", samples::png(4, 2, translucent), 4, 2, translucent, 0},
-        {"PNG RGB", samples::png(5, 3, [&] {
-             Bytes rgb;
-             for (std::size_t i = 0; i < opaque.size(); i += 4) {
-                 rgb.insert(rgb.end(), opaque.begin() + i, opaque.begin() + i + 3);
-             }
-             return rgb;
-         }(), PNG_FORMAT_RGB), 5, 3, opaque, 0},
+        {"PNG RGB",
+         samples::png(
+             5, 3,
+             [&] {
+                 Bytes rgb;
+                 for (std::size_t i = 0; i < opaque.size(); i += 4) {
+                     rgb.insert(rgb.end(), opaque.begin() + i, opaque.begin() + i + 3);
+                 }
+                 return rgb;
+             }(),
+             PNG_FORMAT_RGB),
+         5, 3, opaque, 0},
         {"PNG grey", samples::png(3, 3, grey_plane, PNG_FORMAT_GRAY), 3, 3, grey, 0},
         {"PNG palette with transparency",
          samples::png_palette(3, 1, {0, 1, 2}, {{255, 0, 0, 255}, {0, 0, 255, 0}, {9, 200, 9, 77}}),
-         3, 1, {255, 0, 0, 255, 0, 0, 0, 0, 9, 200, 9, 77}, 0},
+         3,
+         1,
+         {255, 0, 0, 255, 0, 0, 0, 0, 9, 200, 9, 77},
+         0},
         {"JPEG RGB", samples::jpeg(5, 3, opaque), 5, 3, opaque, 6},
         {"JPEG progressive", samples::jpeg(5, 3, opaque, 3, true), 5, 3, opaque, 6},
         {"JPEG grey", samples::jpeg(3, 3, grey, 1), 3, 3, grey, 2},
@@ -186,9 +194,9 @@ TEST(RasterImageDecode, JpegPhotographsAreTurnedUprightByTheirExifOrientation) {
         std::vector<std::string> shown;  // rows of blocks as they must appear
     };
     const Case cases[] = {
-        {0, {"ABC", "DEF"}},       {1, {"ABC", "DEF"}},       {2, {"CBA", "FED"}},
-        {3, {"FED", "CBA"}},       {4, {"DEF", "ABC"}},       {5, {"AD", "BE", "CF"}},
-        {6, {"DA", "EB", "FC"}},   {7, {"FC", "EB", "DA"}},   {8, {"CF", "BE", "AD"}},
+        {0, {"ABC", "DEF"}},     {1, {"ABC", "DEF"}},     {2, {"CBA", "FED"}},
+        {3, {"FED", "CBA"}},     {4, {"DEF", "ABC"}},     {5, {"AD", "BE", "CF"}},
+        {6, {"DA", "EB", "FC"}}, {7, {"FC", "EB", "DA"}}, {8, {"CF", "BE", "AD"}},
     };
     for (const auto& c : cases) {
         const Bytes encoded = samples::jpeg(24, 16, blocks, 3, false, c.orientation);
@@ -219,10 +227,10 @@ TEST(RasterImageDecode, GifShowsItsFirstFrameOnItsScreen) {
         {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
     // A 2×2 frame at (1, 1) on a 4×3 screen, colour 3 transparent; a second frame would paint
     // everything blue.
-    samples::GifFrame first{.left = 1, .top = 1, .width = 2, .height = 2,
-                            .indices = {0, 3, 1, 2}, .transparent = 3};
-    samples::GifFrame second{.left = 0, .top = 0, .width = 4, .height = 3,
-                             .indices = std::vector<std::uint8_t>(12, 2)};
+    samples::GifFrame first{
+        .left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 3, 1, 2}, .transparent = 3};
+    samples::GifFrame second{
+        .left = 0, .top = 0, .width = 4, .height = 3, .indices = std::vector<std::uint8_t>(12, 2)};
     auto image = RasterImage::decode(samples::gif(4, 3, colours, {first, second}), 10, 10);
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width(), 4u);
@@ -254,7 +262,7 @@ TEST(RasterImageDecode, BmpVariantsAllGiveTheirPixels) {
         {10, 20, 30}, {200, 100, 50}, {0, 255, 0}, {1, 2, 3}};
     // Expected straight RGBA of a 3×2 picture whose palette indices are 0 1 2 / 3 0 1 (top row
     // first).
-    const Bytes indexed = {10, 20, 30, 255, 200, 100, 50, 255, 0, 255, 0, 255,
+    const Bytes indexed = {10, 20, 30, 255, 200, 100, 50, 255, 0,   255, 0,  255,
                            1,  2,  3,  255, 10,  20,  30, 255, 200, 100, 50, 255};
     struct Case {
         const char* what;
@@ -263,38 +271,83 @@ TEST(RasterImageDecode, BmpVariantsAllGiveTheirPixels) {
     };
     const Case cases[] = {
         // Bottom-up rows padded to 4 bytes: the last row is stored first.
-        {"8-bit palette", {.width = 3, .height = 2, .bits = 8, .palette = palette,
-                           .data = {3, 0, 1, 0, 0, 1, 2, 0}}, indexed},
-        {"4-bit palette", {.width = 3, .height = 2, .bits = 4, .palette = palette,
-                           .data = {0x30, 0x10, 0, 0, 0x01, 0x20, 0, 0}}, indexed},
-        {"2-bit palette", {.width = 3, .height = 2, .bits = 2, .palette = palette,
-                           .data = {0b11000100, 0, 0, 0, 0b00011000, 0, 0, 0}}, indexed},
-        {"top-down 8-bit", {.width = 3, .height = -2, .bits = 8, .palette = palette,
-                            .data = {0, 1, 2, 0, 3, 0, 1, 0}}, indexed},
-        {"OS/2 core header", {.width = 3, .height = 2, .bits = 8, .palette = palette,
-                              .data = {3, 0, 1, 0, 0, 1, 2, 0}, .core = true}, indexed},
-        {"RLE8", {.width = 3, .height = 2, .bits = 8, .compression = 1, .palette = palette,
-                  // bottom row: literal 3 0 1 (padded); end of line; top row: three runs of one
-                  .data = {0, 3, 3, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1}}, indexed},
-        {"RLE4", {.width = 3, .height = 2, .bits = 4, .compression = 2, .palette = palette,
-                  // bottom row: runs 3 0 and 1; end of line; top row: literal 0 1 2
-                  .data = {2, 0x30, 1, 0x10, 0, 0, 0, 3, 0x01, 0x20, 0, 1}}, indexed},
-        {"24-bit", {.width = 2, .height = 1, .bits = 24, .data = {3, 2, 1, 6, 5, 4, 0, 0}},
+        {"8-bit palette",
+         {.width = 3, .height = 2, .bits = 8, .palette = palette, .data = {3, 0, 1, 0, 0, 1, 2, 0}},
+         indexed},
+        {"4-bit palette",
+         {.width = 3,
+          .height = 2,
+          .bits = 4,
+          .palette = palette,
+          .data = {0x30, 0x10, 0, 0, 0x01, 0x20, 0, 0}},
+         indexed},
+        {"2-bit palette",
+         {.width = 3,
+          .height = 2,
+          .bits = 2,
+          .palette = palette,
+          .data = {0b11000100, 0, 0, 0, 0b00011000, 0, 0, 0}},
+         indexed},
+        {"top-down 8-bit",
+         {.width = 3,
+          .height = -2,
+          .bits = 8,
+          .palette = palette,
+          .data = {0, 1, 2, 0, 3, 0, 1, 0}},
+         indexed},
+        {"OS/2 core header",
+         {.width = 3,
+          .height = 2,
+          .bits = 8,
+          .palette = palette,
+          .data = {3, 0, 1, 0, 0, 1, 2, 0},
+          .core = true},
+         indexed},
+        {"RLE8",
+         {.width = 3,
+          .height = 2,
+          .bits = 8,
+          .compression = 1,
+          .palette = palette,
+          // bottom row: literal 3 0 1 (padded); end of line; top row: three runs of one
+          .data = {0, 3, 3, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1}},
+         indexed},
+        {"RLE4",
+         {.width = 3,
+          .height = 2,
+          .bits = 4,
+          .compression = 2,
+          .palette = palette,
+          // bottom row: runs 3 0 and 1; end of line; top row: literal 0 1 2
+          .data = {2, 0x30, 1, 0x10, 0, 0, 0, 3, 0x01, 0x20, 0, 1}},
+         indexed},
+        {"24-bit",
+         {.width = 2, .height = 1, .bits = 24, .data = {3, 2, 1, 6, 5, 4, 0, 0}},
          {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"32-bit without alpha", {.width = 1, .height = 1, .bits = 32, .data = {3, 2, 1, 0}},
+        {"32-bit without alpha",
+         {.width = 1, .height = 1, .bits = 32, .data = {3, 2, 1, 0}},
          {1, 2, 3, 255}},
-        {"32-bit with alpha", {.width = 2, .height = 1, .bits = 32,
-                               .data = {3, 2, 1, 255, 0, 0, 255, 0}},
+        {"32-bit with alpha",
+         {.width = 2, .height = 1, .bits = 32, .data = {3, 2, 1, 255, 0, 0, 255, 0}},
          {1, 2, 3, 255, 255, 0, 0, 0}},
-        {"16-bit 5-5-5", {.width = 1, .height = 1, .bits = 16, .data = {0x1f, 0x7c, 0, 0}},
+        {"16-bit 5-5-5",
+         {.width = 1, .height = 1, .bits = 16, .data = {0x1f, 0x7c, 0, 0}},
          {255, 0, 255, 255}},
-        {"16-bit 5-6-5 bit fields", {.width = 1, .height = 1, .bits = 16, .compression = 3,
-                                     .masks = {0xf800, 0x07e0, 0x001f},
-                                     .data = {0xe0, 0x07, 0, 0}},
+        {"16-bit 5-6-5 bit fields",
+         {.width = 1,
+          .height = 1,
+          .bits = 16,
+          .compression = 3,
+          .masks = {0xf800, 0x07e0, 0x001f},
+          .data = {0xe0, 0x07, 0, 0}},
          {0, 255, 0, 255}},
-        {"32-bit alpha bit fields", {.width = 1, .height = 1, .bits = 32, .compression = 6,
-                                     .masks = {0xff, 0xff00, 0xff0000, 0xff000000},
-                                     .data = {255, 255, 255, 128}},
+        {"32-bit alpha bit fields",
+         {.width = 1,
+          .height = 1,
+          .bits = 32,
+          .compression = 6,
+          .masks = {0xff, 0xff00, 0xff0000, 0xff000000},
+          .data = {255, 255, 255, 128}},
          {255, 255, 255, 128}},
     };
     for (const auto& c : cases) {
@@ -309,8 +362,7 @@ TEST(RasterImageDecode, BmpVariantsAllGiveTheirPixels) {
 TEST(RasterImageDecode, WorkerThreadsDecodeAtOnce) {
     const Bytes source = samples::gradient(13, 11, 150);
     const std::vector<Bytes> encoded = {
-        samples::png(13, 11, source), samples::jpeg(13, 11, source),
-        samples::tiff(13, 11, source),
+        samples::png(13, 11, source), samples::jpeg(13, 11, source), samples::tiff(13, 11, source),
         samples::gif(13, 11, {{1, 2, 3}, {200, 9, 9}},
                      {{.width = 13, .height = 11, .indices = Bytes(143, 1)}})};
     std::vector<Bytes> first;
@@ -395,10 +447,12 @@ TEST(RasterImageDecode, LimitsAreCheckedBeforeDecoding) {
          Kind::ImageDecode},
         // 400,000,000 bytes of output: refused from the header, though no pixel data follows.
         {"10,000 × 10,000", samples::png_claiming(one_pixel, 10000, 10000), Kind::ImageBudget},
-        {"GIF screen 16,385 wide", [] {
+        {"GIF screen 16,385 wide",
+         [] {
              samples::GifFrame frame{.width = 1, .height = 1, .indices = {0}};
              return samples::gif(16385, 1, {{1, 2, 3}}, {frame});
-         }(), Kind::ImageDecode},
+         }(),
+         Kind::ImageDecode},
         {"BMP 10,000 × 10,000",
          samples::bmp({.width = 10000, .height = 10000, .bits = 24, .data = {0, 0, 0, 0}}),
          Kind::ImageBudget},
@@ -486,8 +540,7 @@ TEST(RasterImageDecode, DamagedPicturesFailWithTheDecodersError) {
         auto image = RasterImage::decode(c.encoded, 100, 100);
         ASSERT_FALSE(image) << c.what;
         EXPECT_EQ(image.error().kind, Kind::ImageDecode) << c.what;
-        EXPECT_TRUE(image.error().debug().starts_with(c.starts))
-            << c.what << ": " << image.error();
+        EXPECT_TRUE(image.error().debug().starts_with(c.starts)) << c.what << ": " << image.error();
     }
 }
 
