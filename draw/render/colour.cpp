@@ -46,7 +46,9 @@ Oklab oklab(const LinearRgb& c) {
             0.0259040371f * l_ + 0.7827717662f * m_ - 0.8086757660f * s_};
 }
 
-Oklab oklab(const LinearColour& colour) { return oklab(LinearRgb{colour[0], colour[1], colour[2]}); }
+Oklab oklab(const LinearColour& colour) {
+    return oklab(LinearRgb{colour[0], colour[1], colour[2]});
+}
 
 LinearRgb from_oklab(const Oklab& c) {
     const float l_ = c.l + 0.3963377774f * c.a + 0.2158037573f * c.b;

@@ -59,14 +59,16 @@ struct Layout {
     bool top_down = false;
     unsigned bits = 0;
     std::uint32_t compression = RGB;
-    std::size_t pixels_at = 0;  // offset of the pixel data
+    std::size_t pixels_at = 0;                         // offset of the pixel data
     std::vector<std::array<std::uint8_t, 3>> palette;  // red, green, blue
     std::array<Field, 4> fields{};                     // red, green, blue, alpha
     bool has_fields = false;
 };
 
 std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> bytes) {
-    const auto damaged = [] { return std::unexpected(decode_error(ImageFormat::Bmp, Failure::Damaged)); };
+    const auto damaged = [] {
+        return std::unexpected(decode_error(ImageFormat::Bmp, Failure::Damaged));
+    };
     const auto truncated = [] {
         return std::unexpected(decode_error(ImageFormat::Bmp, Failure::Truncated));
     };
@@ -117,7 +119,8 @@ std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> byt
             return damaged();
         }
         const std::size_t most = std::size_t{1} << layout.bits;
-        const std::size_t count = colours_used == 0 ? most : std::min<std::size_t>(colours_used, most);
+        const std::size_t count =
+            colours_used == 0 ? most : std::min<std::size_t>(colours_used, most);
         // The palette ends where the pixels begin; one cut short keeps what it has.
         const std::size_t end = std::min<std::size_t>(layout.pixels_at, bytes.size());
         const std::size_t room = end > after ? (end - after) / palette_entry : 0;
@@ -126,7 +129,8 @@ std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> byt
             const std::size_t at = after + i * palette_entry;
             layout.palette[i] = {bytes[at + 2], bytes[at + 1], bytes[at]};
         }
-        if (layout.palette.empty()) return std::unexpected(decode_error(ImageFormat::Bmp, Failure::NoColours));
+        if (layout.palette.empty())
+            return std::unexpected(decode_error(ImageFormat::Bmp, Failure::NoColours));
     } else if (layout.bits != 16 && layout.bits != 24 && layout.bits != 32) {
         return damaged();
     }
@@ -149,22 +153,26 @@ std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> byt
 }
 
 class BmpDecoder final : public ImageDecoder {
-public:
+  public:
     BmpDecoder(std::span<const std::uint8_t> bytes, Layout layout)
-        : ImageDecoder(ImageFormat::Bmp, layout.width, layout.height), bytes_(bytes),
+        : ImageDecoder(ImageFormat::Bmp, layout.width, layout.height),
+          bytes_(bytes),
           layout_(std::move(layout)) {}
 
     std::expected<std::vector<std::uint8_t>, RenderError> read() override {
+        const auto data = bytes_.subspan(layout_.pixels_at);
+        const bool rle = layout_.compression == RLE8 || layout_.compression == RLE4;
+        const std::size_t stride = (std::size_t{width()} * layout_.bits + 31) / 32 * 4;
+        // Checked before the output is allocated: a short file claiming a huge picture costs
+        // nothing.
+        if (!rle && data.size() / stride < height()) {
+            return std::unexpected(decode_error(format(), Failure::Truncated));
+        }
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
-        const auto data = bytes_.subspan(layout_.pixels_at);
-        if (layout_.compression == RLE8 || layout_.compression == RLE4) {
+        if (rle) {
             runs(data, *pixels);
             return pixels;
-        }
-        const std::size_t stride = (std::size_t{width()} * layout_.bits + 31) / 32 * 4;
-        if (data.size() / stride < height()) {
-            return std::unexpected(decode_error(format(), Failure::Truncated));
         }
         for (std::uint32_t row = 0; row < height(); ++row) {
             const std::uint32_t y = layout_.top_down ? row : height() - 1 - row;
@@ -178,7 +186,7 @@ public:
         return pixels;
     }
 
-private:
+  private:
     void put(std::uint8_t* out, const std::array<std::uint8_t, 3>& rgb) const {
         out[0] = rgb[0];
         out[1] = rgb[1];

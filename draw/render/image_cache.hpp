@@ -24,13 +24,13 @@ inline constexpr std::uint64_t MAX_CACHED_IMAGE_BYTES = 67'108'864;
 // A back end's texture of one image (RGBA8, sRGB-encoded, one mip level); dropping it releases
 // the texture. A texture must not hold the image's pixels alive.
 class ImageTexture {
-public:
+  public:
     virtual ~ImageTexture() = default;
 };
 
 // What the image cache asks of the active back end.
 class ImageUploader {
-public:
+  public:
     virtual ~ImageUploader() = default;
     // The texture of the image, or nullptr when the back end could not make one (it reports the
     // failure itself; the image then draws nothing and the frame goes on).
@@ -46,7 +46,7 @@ struct CachedImage {
 
 // The images one frame shows (the image pre-pass): distinct ids and their byte total.
 class FrameImages {
-public:
+  public:
     // Counts an image that meets the target; `ImageBudget` past 256 images or 64 MiB.
     std::expected<void, RenderError> add(const RasterImage& image);
     bool contains(std::uint64_t id) const { return ids_.contains(id); }
@@ -54,13 +54,13 @@ public:
     std::uint64_t bytes() const { return bytes_; }
     void clear();
 
-private:
+  private:
     std::unordered_set<std::uint64_t> ids_;
     std::uint64_t bytes_ = 0;
 };
 
 class ImageCache {
-public:
+  public:
     // Frame start: removes every entry whose pixels are gone, releasing its texture.
     void drop_released();
 
@@ -78,7 +78,7 @@ public:
     // A new back end starts with an empty cache.
     void clear();
 
-private:
+  private:
     void erase(std::unordered_map<std::uint64_t, CachedImage>::iterator entry);
 
     std::unordered_map<std::uint64_t, CachedImage> entries_;

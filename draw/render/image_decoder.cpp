@@ -62,7 +62,7 @@ std::expected<std::vector<std::uint8_t>, RenderError> output_buffer(const ImageD
 namespace {
 
 constexpr std::array FORMAT_NAMES = {
-    std::string_view{"PNG"}, std::string_view{"JPEG"}, std::string_view{"GIF"},
+    std::string_view{"PNG"},  std::string_view{"JPEG"}, std::string_view{"GIF"},
     std::string_view{"TIFF"}, std::string_view{"BMP"},
 };
 
@@ -114,11 +114,16 @@ std::expected<std::unique_ptr<ImageDecoder>, RenderError> decoder(
     }
     formats::Opened opened = [&] {
         switch (*format) {
-        case ImageFormat::Png: return formats::open_png(bytes);
-        case ImageFormat::Jpeg: return formats::open_jpeg(bytes);
-        case ImageFormat::Gif: return formats::open_gif(bytes);
-        case ImageFormat::Tiff: return formats::open_tiff(bytes);
-        case ImageFormat::Bmp: return formats::open_bmp(bytes);
+            case ImageFormat::Png:
+                return formats::open_png(bytes);
+            case ImageFormat::Jpeg:
+                return formats::open_jpeg(bytes);
+            case ImageFormat::Gif:
+                return formats::open_gif(bytes);
+            case ImageFormat::Tiff:
+                return formats::open_tiff(bytes);
+            case ImageFormat::Bmp:
+                return formats::open_bmp(bytes);
         }
         quillmere_invariant(false, "every image format has a reader");
         return formats::Opened{};

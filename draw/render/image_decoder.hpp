@@ -27,7 +27,7 @@ std::string_view name(ImageFormat format);
 
 // One image read up to its header. It borrows the encoded bytes: they must outlive it.
 class ImageDecoder {
-public:
+  public:
     virtual ~ImageDecoder() = default;
     ImageDecoder(const ImageDecoder&) = delete;
     ImageDecoder& operator=(const ImageDecoder&) = delete;
@@ -42,7 +42,7 @@ public:
     // fails.
     std::expected<std::vector<std::uint8_t>, RenderError> decode();
 
-protected:
+  protected:
     ImageDecoder(ImageFormat format, std::uint32_t width, std::uint32_t height)
         : format_(format), width_(width), height_(height) {}
     // What the library may allocate beside the output.
@@ -50,7 +50,7 @@ protected:
     // The one decode of the format's reader.
     virtual std::expected<std::vector<std::uint8_t>, RenderError> read() = 0;
 
-private:
+  private:
     bool decoded_ = false;
     ImageFormat format_;
     std::uint32_t width_;

@@ -40,11 +40,13 @@ struct GifCloser {
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 class GifDecoder final : public ImageDecoder {
-public:
+  public:
     GifDecoder(std::unique_ptr<GifInput> input, GifHandle gif, std::uint32_t width,
                std::uint32_t height, int transparent)
-        : ImageDecoder(ImageFormat::Gif, width, height), input_(std::move(input)),
-          gif_(std::move(gif)), transparent_(transparent) {}
+        : ImageDecoder(ImageFormat::Gif, width, height),
+          input_(std::move(input)),
+          gif_(std::move(gif)),
+          transparent_(transparent) {}
 
     std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         auto pixels = output_buffer(*this);
@@ -83,7 +85,7 @@ public:
         return pixels;
     }
 
-private:
+  private:
     void place_row(std::vector<std::uint8_t>& pixels, const ColorMapObject& colours,
                    const std::vector<GifPixelType>& line, int left, int y, int count) const {
         if (y < 0 || static_cast<std::uint32_t>(y) >= height()) return;
@@ -93,7 +95,8 @@ private:
             const int index = line[static_cast<std::size_t>(i)];
             if (index == transparent_) continue;
             std::uint8_t* out =
-                pixels.data() + (static_cast<std::size_t>(y) * width() + static_cast<std::size_t>(x)) * 4;
+                pixels.data() +
+                (static_cast<std::size_t>(y) * width() + static_cast<std::size_t>(x)) * 4;
             if (index < colours.ColorCount) {
                 const GifColorType& c = colours.Colors[index];
                 out[0] = c.Red;

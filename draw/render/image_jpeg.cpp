@@ -1,11 +1,14 @@
-// JPEG through libjpeg-turbo. Its errors leave by longjmp from the error manager, so every call
-// that can fail runs inside a small function whose frame holds nothing with a destructor.
+// JPEG through libjpeg-turbo, turned upright by the Exif orientation photographs carry. Its errors
+// leave by longjmp from the error manager, so every call that can fail runs inside a small function
+// whose frame holds nothing with a destructor.
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <span>
 
 #include "draw/render/image_formats.hpp"
 
@@ -24,7 +27,9 @@ struct JpegContext {
     char message[JMSG_LENGTH_MAX] = "";
 };
 
-JpegContext& context_of(j_common_ptr info) { return *static_cast<JpegContext*>(info->client_data); }
+JpegContext& context_of(j_common_ptr info) {
+    return *static_cast<JpegContext*>(info->client_data);
+}
 
 [[noreturn]] void jpeg_fail(j_common_ptr info) {
     (*info->err->format_message)(info, context_of(info).message);
@@ -51,6 +56,8 @@ bool read_header(jpeg_decompress_struct& info, JpegContext& context, const std::
     info.progress = &context.progress;
     info.mem->max_memory_to_use = static_cast<long>(MAX_DECODE_BYTES);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    // Kept for the Exif orientation of photographs.
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&info, TRUE);
     return true;
 }
@@ -76,26 +83,124 @@ bool read_rows(jpeg_decompress_struct& info, JpegContext& context, std::uint8_t*
     return true;
 }
 
+// The Exif orientation (1 to 8) of the first Exif block, 1 when there is none or it is damaged.
+int exif_orientation(const jpeg_decompress_struct& info) {
+    for (auto* marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        const std::span<const std::uint8_t> block(marker->data, marker->data_length);
+        if (marker->marker != JPEG_APP0 + 1 || block.size() < 14 ||
+            std::memcmp(block.data(), "Exif\0\0", 6) != 0) {
+            continue;
+        }
+        const auto tiff = block.subspan(6);
+        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+        const auto u16 = [&](std::size_t at) -> std::uint32_t {
+            return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+        };
+        const auto u32 = [&](std::size_t at) {
+            return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+        };
+        const std::size_t directory = u32(4);
+        if (directory > tiff.size() - 2) return 1;
+        const std::size_t entries = u16(directory);
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::size_t at = directory + 2 + 12 * i;
+            if (at + 12 > tiff.size()) return 1;
+            // Orientation: one SHORT.
+            if (u16(at) == 0x0112 && u16(at + 2) == 3 && u32(at + 4) == 1) {
+                const std::uint32_t value = u16(at + 8);
+                return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+            }
+        }
+        return 1;
+    }
+    return 1;
+}
+
+// Orientations 5 to 8 store the picture turned a quarter: its width and height swap.
+bool turns(int orientation) {
+    return orientation >= 5;
+}
+
+// The stored pixels (stored_width × stored_height) turned and mirrored upright.
+std::vector<std::uint8_t> upright(const std::vector<std::uint8_t>& stored, std::size_t stored_width,
+                                  std::size_t stored_height, int orientation) {
+    const std::size_t w = turns(orientation) ? stored_height : stored_width;
+    const std::size_t h = turns(orientation) ? stored_width : stored_height;
+    std::vector<std::uint8_t> out(stored.size());
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            std::size_t sx = x;
+            std::size_t sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = stored_width - 1 - x;
+                    break;
+                case 3:
+                    sx = stored_width - 1 - x;
+                    sy = stored_height - 1 - y;
+                    break;
+                case 4:
+                    sy = stored_height - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = stored_height - 1 - x;
+                    break;
+                case 7:
+                    sx = stored_width - 1 - y;
+                    sy = stored_height - 1 - x;
+                    break;
+                case 8:
+                    sx = stored_width - 1 - y;
+                    sy = x;
+                    break;
+                default:
+                    break;
+            }
+            std::memcpy(out.data() + (y * w + x) * 4, stored.data() + (sy * stored_width + sx) * 4,
+                        4);
+        }
+    }
+    return out;
+}
+
 class JpegDecoder final : public ImageDecoder {
-public:
-    JpegDecoder(std::unique_ptr<jpeg_decompress_struct> info, std::unique_ptr<JpegContext> context)
-        : ImageDecoder(ImageFormat::Jpeg, info->image_width, info->image_height),
-          info_(std::move(info)), context_(std::move(context)) {}
+  public:
+    JpegDecoder(std::unique_ptr<jpeg_decompress_struct> info, std::unique_ptr<JpegContext> context,
+                int orientation)
+        : ImageDecoder(ImageFormat::Jpeg,
+                       turns(orientation) ? info->image_height : info->image_width,
+                       turns(orientation) ? info->image_width : info->image_height),
+          info_(std::move(info)),
+          context_(std::move(context)),
+          orientation_(orientation) {}
     ~JpegDecoder() override { jpeg_destroy_decompress(info_.get()); }
 
     std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
-        const bool cmyk = info_->jpeg_color_space == JCS_CMYK || info_->jpeg_color_space == JCS_YCCK;
-        if (!read_rows(*info_, *context_, pixels->data(), std::size_t{width()} * 4, cmyk,
+        const bool cmyk =
+            info_->jpeg_color_space == JCS_CMYK || info_->jpeg_color_space == JCS_YCCK;
+        const std::size_t stored_width = info_->image_width;
+        if (!read_rows(*info_, *context_, pixels->data(), stored_width * 4, cmyk,
                        static_cast<long>(allocation_limit()))) {
             return std::unexpected(decode_error(format(), context_->message));
         }
         if (cmyk) cmyk_to_rgba(*pixels, info_->saw_Adobe_marker != 0);
-        return pixels;
+        if (orientation_ == 1) return pixels;
+        try {
+            return upright(*pixels, stored_width, info_->image_height, orientation_);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(decode_error(format(), Failure::OutOfMemory));
+        }
     }
 
-private:
+  private:
     // Adobe's files store CMYK inverted (0 is full ink); others store it plainly.
     static void cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
         for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
@@ -112,6 +217,7 @@ private:
 
     std::unique_ptr<jpeg_decompress_struct> info_;
     std::unique_ptr<JpegContext> context_;
+    int orientation_;
 };
 
 }  // namespace
@@ -131,7 +237,8 @@ Opened open_jpeg(std::span<const std::uint8_t> bytes) {
         jpeg_destroy_decompress(info.get());
         return std::unexpected(std::move(error));
     }
-    return std::make_unique<JpegDecoder>(std::move(info), std::move(context));
+    const int orientation = exif_orientation(*info);
+    return std::make_unique<JpegDecoder>(std::move(info), std::move(context), orientation);
 }
 
 }  // namespace draw::render::formats

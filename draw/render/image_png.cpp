@@ -64,10 +64,12 @@ bool read_rows(png_structp png, png_infop info, PngInput& input, png_bytepp rows
 }
 
 class PngDecoder final : public ImageDecoder {
-public:
-    PngDecoder(std::unique_ptr<PngInput> input, png_structp png, png_infop info, std::uint32_t width,
-               std::uint32_t height)
-        : ImageDecoder(ImageFormat::Png, width, height), input_(std::move(input)), png_(png),
+  public:
+    PngDecoder(std::unique_ptr<PngInput> input, png_structp png, png_infop info,
+               std::uint32_t width, std::uint32_t height)
+        : ImageDecoder(ImageFormat::Png, width, height),
+          input_(std::move(input)),
+          png_(png),
           info_(info) {}
     ~PngDecoder() override { png_destroy_read_struct(&png_, &info_, nullptr); }
 
@@ -88,7 +90,7 @@ public:
         return pixels;
     }
 
-private:
+  private:
     std::unique_ptr<PngInput> input_;
     png_structp png_;
     png_infop info_;
@@ -102,7 +104,8 @@ Opened open_png(std::span<const std::uint8_t> bytes) {
     input->size = bytes.size();
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, input.get(), png_fail, png_quiet);
-    if (png == nullptr) return std::unexpected(decode_error(ImageFormat::Png, Failure::OutOfMemory));
+    if (png == nullptr)
+        return std::unexpected(decode_error(ImageFormat::Png, Failure::OutOfMemory));
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);

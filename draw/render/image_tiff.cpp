@@ -24,13 +24,16 @@ struct TiffInput {
 tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t length) {
     auto* input = static_cast<TiffInput*>(handle);
     if (length <= 0 || input->offset >= input->size) return 0;
-    const std::size_t count = std::min(static_cast<std::size_t>(length), input->size - input->offset);
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(length), input->size - input->offset);
     std::memcpy(out, input->data + input->offset, count);
     input->offset += count;
     return static_cast<tmsize_t>(count);
 }
 
-tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) {
+    return 0;
+}
 
 toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
     auto* input = static_cast<TiffInput*>(handle);
@@ -44,11 +47,17 @@ toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
     return target;
 }
 
-int tiff_close(thandle_t) { return 0; }
+int tiff_close(thandle_t) {
+    return 0;
+}
 
-toff_t tiff_size(thandle_t handle) { return static_cast<TiffInput*>(handle)->size; }
+toff_t tiff_size(thandle_t handle) {
+    return static_cast<TiffInput*>(handle)->size;
+}
 
-int tiff_map(thandle_t, void**, toff_t*) { return 0; }
+int tiff_map(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void tiff_unmap(thandle_t, void*, toff_t) {}
 
 int tiff_error(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
@@ -60,7 +69,9 @@ int tiff_error(TIFF*, void* user, const char* module, const char* format, va_lis
     return 1;
 }
 
-int tiff_quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int tiff_quiet(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -87,7 +98,7 @@ RenderError tiff_failure(const TiffInput& input, Failure otherwise) {
 }
 
 class TiffDecoder final : public ImageDecoder {
-public:
+  public:
     TiffDecoder(std::unique_ptr<TiffInput> input, std::uint32_t width, std::uint32_t height)
         : ImageDecoder(ImageFormat::Tiff, width, height), input_(std::move(input)) {}
 
@@ -117,7 +128,8 @@ public:
             // The RGBA interface hands out colour multiplied by alpha in the encoded values;
             // undone here so the product is taken again, in linear light.
             if (alpha != 255) {
-                for (auto& c : rgb) c = alpha == 0 ? 0 : std::min(255u, (c * 255 + alpha / 2) / alpha);
+                for (auto& c : rgb)
+                    c = alpha == 0 ? 0 : std::min(255u, (c * 255 + alpha / 2) / alpha);
             }
             out[0] = static_cast<std::uint8_t>(rgb[0]);
             out[1] = static_cast<std::uint8_t>(rgb[1]);
@@ -127,7 +139,7 @@ public:
         return pixels;
     }
 
-private:
+  private:
     std::unique_ptr<TiffInput> input_;
 };
 

@@ -72,14 +72,17 @@ std::expected<RasterImage, RenderError> RasterImage::decode(std::span<const std:
                                                             std::uint32_t max_height) {
     auto reader = decoder(bytes);
     if (!reader) return std::unexpected(std::move(reader.error()));
-    auto pixels = (*reader)->decode();
-    if (!pixels) return std::unexpected(std::move(pixels.error()));
-    premultiply(*pixels);
-
     const std::uint32_t width = (*reader)->width();
     const std::uint32_t height = (*reader)->height();
     const std::uint32_t new_width = std::max(std::min(width, max_width), 1u);
     const std::uint32_t new_height = std::max(std::min(height, max_height), 1u);
+    // The wrapped result would be refused anyway; known from the header, so nothing is decoded.
+    if (std::uint64_t{new_width} * new_height * 4 > MAX_IMAGE_BYTES) {
+        return std::unexpected(RenderError{RenderError::Kind::ImageBudget});
+    }
+    auto pixels = (*reader)->decode();
+    if (!pixels) return std::unexpected(std::move(pixels.error()));
+    premultiply(*pixels);
     if (new_width != width || new_height != height) {
         *pixels = resize_triangle(*pixels, width, height, new_width, new_height);
     }

@@ -22,7 +22,7 @@ inline constexpr std::uint64_t MAX_IMAGE_BYTES = 67'108'864;
 void premultiply(std::span<std::uint8_t> rgba);
 
 class RasterImage {
-public:
+  public:
     using Pixels = std::vector<std::uint8_t>;
 
     // Decodes PNG, JPEG, GIF (first frame), TIFF (first page) or BMP, told apart by content, and
@@ -46,7 +46,7 @@ public:
     // The shared blob itself, for holders that must not keep it alive (the image cache).
     const std::shared_ptr<const Pixels>& blob() const { return pixels_; }
 
-private:
+  private:
     RasterImage(std::shared_ptr<const Pixels> pixels, std::uint64_t id, std::uint32_t width,
                 std::uint32_t height)
         : pixels_(std::move(pixels)), id_(id), width_(width), height_(height) {}

@@ -25,9 +25,9 @@ std::vector<Taps> triangle_taps(std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t i = 0; i < to; ++i) {
         const double centre = (i + 0.5) * ratio;
         const auto first = static_cast<std::size_t>(std::max(std::floor(centre - scale), 0.0));
-        const auto end = std::max(
-            static_cast<std::size_t>(std::min(std::ceil(centre + scale), static_cast<double>(from))),
-            first + 1);
+        const auto end = std::max(static_cast<std::size_t>(std::min(std::ceil(centre + scale),
+                                                                    static_cast<double>(from))),
+                                  first + 1);
         double sum = 0;
         std::vector<double> raw(end - first);
         for (std::size_t s = first; s < end; ++s) {
@@ -88,8 +88,8 @@ std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba,
         while (!open.empty() && down[first_open].end() <= y + 1) {
             std::uint8_t* target = out.data() + first_open * row_floats;
             for (std::size_t i = 0; i < row_floats; ++i) {
-                target[i] =
-                    static_cast<std::uint8_t>(std::clamp(std::round(open.front()[i]), 0.0f, 255.0f));
+                target[i] = static_cast<std::uint8_t>(
+                    std::clamp(std::round(open.front()[i]), 0.0f, 255.0f));
             }
             open.pop_front();
             ++first_open;

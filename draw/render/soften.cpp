@@ -65,7 +65,8 @@ Mask soften(const Mask& mask, float radius) {
              .height = static_cast<std::uint32_t>(h),
              .coverage = std::vector<std::uint8_t>(w * h)};
     for (std::size_t i = 0; i < w * h; ++i) {
-        out.coverage[i] = static_cast<std::uint8_t>(std::clamp(std::round(buffer[i]), 0.0f, 255.0f));
+        out.coverage[i] =
+            static_cast<std::uint8_t>(std::clamp(std::round(buffer[i]), 0.0f, 255.0f));
     }
     return out;
 }

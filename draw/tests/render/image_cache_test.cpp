@@ -11,7 +11,7 @@ using Kind = RenderError::Kind;
 
 // A back end that counts live textures and can be told to fail.
 class CountingUploader final : public ImageUploader {
-public:
+  public:
     struct Texture final : ImageTexture {
         explicit Texture(int& live) : live_(live) { ++live_; }
         ~Texture() override { --live_; }
@@ -43,8 +43,7 @@ std::vector<RasterImage> images(std::size_t count) {
 // Runs one frame the way the renderer does: drop released entries, the pre-pass, then every
 // image drawn in order.
 std::expected<void, RenderError> frame(ImageCache& cache, const std::vector<RasterImage>& shown,
-                                       CountingUploader& uploader,
-                                       std::uint32_t max_side = 16384) {
+                                       CountingUploader& uploader, std::uint32_t max_side = 16384) {
     cache.drop_released();
     FrameImages used;
     for (const auto& i : shown) {

@@ -12,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,7 +22,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace draw::render::samples {
@@ -113,8 +113,9 @@ inline Bytes png_claiming(Bytes png, std::uint32_t width, std::uint32_t height) 
 
 // JPEG through libjpeg: `components` 3 (RGB), 1 (grey, from the red channel) or 4 (CMYK given
 // as the RGBA bytes, written Adobe-style).
+// `orientation` 1 to 8 adds an Exif block (big-endian) carrying it.
 inline Bytes jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgba, int components = 3,
-                  bool progressive = false) {
+                  bool progressive = false, int orientation = 0) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -130,10 +131,30 @@ inline Bytes jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgba, 
     jpeg_set_quality(&info, 100, TRUE);
     if (components == 3) {
         // No chroma subsampling, so small pictures keep their colours.
-        for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        for (int c = 0; c < 3; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     }
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
+    if (orientation != 0) {
+        const std::uint8_t exif[] = {'E',  'x',
+                                     'i',  'f',
+                                     0,    0,
+                                     'M',  'M',
+                                     0,    42,
+                                     0,    0,
+                                     0,    8,
+                                     0,    1,  // one entry
+                                     0x01, 0x12,
+                                     0,    3,
+                                     0,    0,
+                                     0,    1,  // orientation SHORT
+                                     0,    static_cast<std::uint8_t>(orientation),
+                                     0,    0,
+                                     0,    0,
+                                     0,    0};  // no next directory
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    }
     std::vector<std::uint8_t> row(std::size_t{width} * components);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -214,9 +235,9 @@ inline Bytes tiff(std::uint32_t width, std::uint32_t height, const Bytes& rgba, 
                   std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA,
                   std::uint16_t compression = COMPRESSION_NONE) {
     static std::atomic<int> serial{0};
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("quillmere-sample-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(serial++) + ".tif");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("quillmere-sample-" + std::to_string(::getpid()) +
+                                                  "-" + std::to_string(serial++) + ".tif");
     TIFF* file = TIFFOpen(path.c_str(), "w");
     TIFFSetField(file, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(file, TIFFTAG_IMAGELENGTH, height);
@@ -258,18 +279,18 @@ struct BmpSpec {
     std::int32_t height = 0;  // negative: top-down
     std::uint16_t bits = 24;
     std::uint32_t compression = 0;
-    std::vector<std::uint32_t> masks{};                 // written after a 40-byte header
+    std::vector<std::uint32_t> masks{};                  // written after a 40-byte header
     std::vector<std::array<std::uint8_t, 3>> palette{};  // red, green, blue
-    Bytes data{};                                       // the pixel data as stored
-    bool core = false;                                // the 12-byte OS/2 header
+    Bytes data{};                                        // the pixel data as stored
+    bool core = false;                                   // the 12-byte OS/2 header
 };
 
 inline Bytes bmp(const BmpSpec& spec) {
     Bytes header;
     const std::uint32_t info = spec.core ? 12 : 40;
     const std::size_t entry = spec.core ? 3 : 4;
-    const std::uint32_t offset = static_cast<std::uint32_t>(
-        14 + info + spec.masks.size() * 4 + spec.palette.size() * entry);
+    const std::uint32_t offset =
+        static_cast<std::uint32_t>(14 + info + spec.masks.size() * 4 + spec.palette.size() * entry);
     header.push_back('B');
     header.push_back('M');
     put32(header, static_cast<std::uint32_t>(offset + spec.data.size()));

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "draw/render/image_decoder.hpp"
@@ -40,7 +44,7 @@ TEST(Premultiply, IsTakenInLinearLightAndLeavesOpaquePixels) {
         {{10, 200, 77, 255}, {10, 200, 77, 255}},      // opaque: untouched
         {{255, 90, 3, 0}, {0, 0, 0, 0}},               // fully transparent: black
         {{0, 0, 0, 17}, {0, 0, 0, 17}},
-        {{255, 255, 255, 1}, {13, 13, 13, 1}},         // 1/255 linear, encoded
+        {{255, 255, 255, 1}, {13, 13, 13, 1}},  // 1/255 linear, encoded
     };
     for (const auto& c : cases) {
         Bytes pixel(c.in.begin(), c.in.end());
@@ -126,17 +130,25 @@ TEST(RasterImageDecode, EveryFormatGivesItsPixelsPremultiplied) {
     };
     const Case cases[] = {
         {"PNG RGBA", samples::png(4, 2, translucent), 4, 2, translucent, 0},
-        {"PNG RGB", samples::png(5, 3, [&] {
-             Bytes rgb;
-             for (std::size_t i = 0; i < opaque.size(); i += 4) {
-                 rgb.insert(rgb.end(), opaque.begin() + i, opaque.begin() + i + 3);
-             }
-             return rgb;
-         }(), PNG_FORMAT_RGB), 5, 3, opaque, 0},
+        {"PNG RGB",
+         samples::png(
+             5, 3,
+             [&] {
+                 Bytes rgb;
+                 for (std::size_t i = 0; i < opaque.size(); i += 4) {
+                     rgb.insert(rgb.end(), opaque.begin() + i, opaque.begin() + i + 3);
+                 }
+                 return rgb;
+             }(),
+             PNG_FORMAT_RGB),
+         5, 3, opaque, 0},
         {"PNG grey", samples::png(3, 3, grey_plane, PNG_FORMAT_GRAY), 3, 3, grey, 0},
         {"PNG palette with transparency",
          samples::png_palette(3, 1, {0, 1, 2}, {{255, 0, 0, 255}, {0, 0, 255, 0}, {9, 200, 9, 77}}),
-         3, 1, {255, 0, 0, 255, 0, 0, 0, 0, 9, 200, 9, 77}, 0},
+         3,
+         1,
+         {255, 0, 0, 255, 0, 0, 0, 0, 9, 200, 9, 77},
+         0},
         {"JPEG RGB", samples::jpeg(5, 3, opaque), 5, 3, opaque, 6},
         {"JPEG progressive", samples::jpeg(5, 3, opaque, 3, true), 5, 3, opaque, 6},
         {"JPEG grey", samples::jpeg(3, 3, grey, 1), 3, 3, grey, 2},
@@ -166,15 +178,59 @@ TEST(RasterImageDecode, AdobeCmykJpegTurnsIntoRgb) {
     EXPECT_LE(largest_difference(image->pixels(), expected), 4);
 }
 
+TEST(RasterImageDecode, JpegPhotographsAreTurnedUprightByTheirExifOrientation) {
+    // Six flat 8×8 blocks, as stored:  A B C / D E F.
+    using Rgb = std::array<std::uint8_t, 3>;
+    const std::map<char, Rgb> colour = {{'A', {255, 0, 0}}, {'B', {0, 255, 0}},
+                                        {'C', {0, 0, 255}}, {'D', {255, 255, 255}},
+                                        {'E', {0, 0, 0}},   {'F', {255, 255, 0}}};
+    const char* stored[] = {"ABC", "DEF"};
+    const Bytes blocks = samples::picture(24, 16, [&](std::uint32_t x, std::uint32_t y) {
+        const Rgb c = colour.at(stored[y / 8][x / 8]);
+        return std::array<std::uint8_t, 4>{c[0], c[1], c[2], 255};
+    });
+    struct Case {
+        int orientation;
+        std::vector<std::string> shown;  // rows of blocks as they must appear
+    };
+    const Case cases[] = {
+        {0, {"ABC", "DEF"}},     {1, {"ABC", "DEF"}},     {2, {"CBA", "FED"}},
+        {3, {"FED", "CBA"}},     {4, {"DEF", "ABC"}},     {5, {"AD", "BE", "CF"}},
+        {6, {"DA", "EB", "FC"}}, {7, {"FC", "EB", "DA"}}, {8, {"CF", "BE", "AD"}},
+    };
+    for (const auto& c : cases) {
+        const Bytes encoded = samples::jpeg(24, 16, blocks, 3, false, c.orientation);
+        auto reader = decoder(encoded);
+        ASSERT_TRUE(reader) << reader.error();
+        const auto width = static_cast<std::uint32_t>(c.shown[0].size() * 8);
+        const auto height = static_cast<std::uint32_t>(c.shown.size() * 8);
+        EXPECT_EQ((*reader)->width(), width) << c.orientation;
+        EXPECT_EQ((*reader)->height(), height) << c.orientation;
+        auto image = RasterImage::decode(encoded, 100, 100);
+        ASSERT_TRUE(image) << image.error();
+        ASSERT_EQ(image->width(), width) << c.orientation;
+        for (std::size_t row = 0; row < c.shown.size(); ++row) {
+            for (std::size_t column = 0; column < c.shown[row].size(); ++column) {
+                const std::size_t at = ((row * 8 + 4) * width + column * 8 + 4) * 4;
+                const Rgb want = colour.at(c.shown[row][column]);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(image->pixels()[at + k], want[k], 3)
+                        << "orientation " << c.orientation << " block " << row << "," << column;
+                }
+            }
+        }
+    }
+}
+
 TEST(RasterImageDecode, GifShowsItsFirstFrameOnItsScreen) {
     const std::vector<std::array<std::uint8_t, 3>> colours = {
         {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
     // A 2×2 frame at (1, 1) on a 4×3 screen, colour 3 transparent; a second frame would paint
     // everything blue.
-    samples::GifFrame first{.left = 1, .top = 1, .width = 2, .height = 2,
-                            .indices = {0, 3, 1, 2}, .transparent = 3};
-    samples::GifFrame second{.left = 0, .top = 0, .width = 4, .height = 3,
-                             .indices = std::vector<std::uint8_t>(12, 2)};
+    samples::GifFrame first{
+        .left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 3, 1, 2}, .transparent = 3};
+    samples::GifFrame second{
+        .left = 0, .top = 0, .width = 4, .height = 3, .indices = std::vector<std::uint8_t>(12, 2)};
     auto image = RasterImage::decode(samples::gif(4, 3, colours, {first, second}), 10, 10);
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width(), 4u);
@@ -206,7 +262,7 @@ TEST(RasterImageDecode, BmpVariantsAllGiveTheirPixels) {
         {10, 20, 30}, {200, 100, 50}, {0, 255, 0}, {1, 2, 3}};
     // Expected straight RGBA of a 3×2 picture whose palette indices are 0 1 2 / 3 0 1 (top row
     // first).
-    const Bytes indexed = {10, 20, 30, 255, 200, 100, 50, 255, 0, 255, 0, 255,
+    const Bytes indexed = {10, 20, 30, 255, 200, 100, 50, 255, 0,   255, 0,  255,
                            1,  2,  3,  255, 10,  20,  30, 255, 200, 100, 50, 255};
     struct Case {
         const char* what;
@@ -215,38 +271,83 @@ TEST(RasterImageDecode, BmpVariantsAllGiveTheirPixels) {
     };
     const Case cases[] = {
         // Bottom-up rows padded to 4 bytes: the last row is stored first.
-        {"8-bit palette", {.width = 3, .height = 2, .bits = 8, .palette = palette,
-                           .data = {3, 0, 1, 0, 0, 1, 2, 0}}, indexed},
-        {"4-bit palette", {.width = 3, .height = 2, .bits = 4, .palette = palette,
-                           .data = {0x30, 0x10, 0, 0, 0x01, 0x20, 0, 0}}, indexed},
-        {"2-bit palette", {.width = 3, .height = 2, .bits = 2, .palette = palette,
-                           .data = {0b11000100, 0, 0, 0, 0b00011000, 0, 0, 0}}, indexed},
-        {"top-down 8-bit", {.width = 3, .height = -2, .bits = 8, .palette = palette,
-                            .data = {0, 1, 2, 0, 3, 0, 1, 0}}, indexed},
-        {"OS/2 core header", {.width = 3, .height = 2, .bits = 8, .palette = palette,
-                              .data = {3, 0, 1, 0, 0, 1, 2, 0}, .core = true}, indexed},
-        {"RLE8", {.width = 3, .height = 2, .bits = 8, .compression = 1, .palette = palette,
-                  // bottom row: literal 3 0 1 (padded); end of line; top row: three runs of one
-                  .data = {0, 3, 3, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1}}, indexed},
-        {"RLE4", {.width = 3, .height = 2, .bits = 4, .compression = 2, .palette = palette,
-                  // bottom row: runs 3 0 and 1; end of line; top row: literal 0 1 2
-                  .data = {2, 0x30, 1, 0x10, 0, 0, 0, 3, 0x01, 0x20, 0, 1}}, indexed},
-        {"24-bit", {.width = 2, .height = 1, .bits = 24, .data = {3, 2, 1, 6, 5, 4, 0, 0}},
+        {"8-bit palette",
+         {.width = 3, .height = 2, .bits = 8, .palette = palette, .data = {3, 0, 1, 0, 0, 1, 2, 0}},
+         indexed},
+        {"4-bit palette",
+         {.width = 3,
+          .height = 2,
+          .bits = 4,
+          .palette = palette,
+          .data = {0x30, 0x10, 0, 0, 0x01, 0x20, 0, 0}},
+         indexed},
+        {"2-bit palette",
+         {.width = 3,
+          .height = 2,
+          .bits = 2,
+          .palette = palette,
+          .data = {0b11000100, 0, 0, 0, 0b00011000, 0, 0, 0}},
+         indexed},
+        {"top-down 8-bit",
+         {.width = 3,
+          .height = -2,
+          .bits = 8,
+          .palette = palette,
+          .data = {0, 1, 2, 0, 3, 0, 1, 0}},
+         indexed},
+        {"OS/2 core header",
+         {.width = 3,
+          .height = 2,
+          .bits = 8,
+          .palette = palette,
+          .data = {3, 0, 1, 0, 0, 1, 2, 0},
+          .core = true},
+         indexed},
+        {"RLE8",
+         {.width = 3,
+          .height = 2,
+          .bits = 8,
+          .compression = 1,
+          .palette = palette,
+          // bottom row: literal 3 0 1 (padded); end of line; top row: three runs of one
+          .data = {0, 3, 3, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1}},
+         indexed},
+        {"RLE4",
+         {.width = 3,
+          .height = 2,
+          .bits = 4,
+          .compression = 2,
+          .palette = palette,
+          // bottom row: runs 3 0 and 1; end of line; top row: literal 0 1 2
+          .data = {2, 0x30, 1, 0x10, 0, 0, 0, 3, 0x01, 0x20, 0, 1}},
+         indexed},
+        {"24-bit",
+         {.width = 2, .height = 1, .bits = 24, .data = {3, 2, 1, 6, 5, 4, 0, 0}},
          {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"32-bit without alpha", {.width = 1, .height = 1, .bits = 32, .data = {3, 2, 1, 0}},
+        {"32-bit without alpha",
+         {.width = 1, .height = 1, .bits = 32, .data = {3, 2, 1, 0}},
          {1, 2, 3, 255}},
-        {"32-bit with alpha", {.width = 2, .height = 1, .bits = 32,
-                               .data = {3, 2, 1, 255, 0, 0, 255, 0}},
+        {"32-bit with alpha",
+         {.width = 2, .height = 1, .bits = 32, .data = {3, 2, 1, 255, 0, 0, 255, 0}},
          {1, 2, 3, 255, 255, 0, 0, 0}},
-        {"16-bit 5-5-5", {.width = 1, .height = 1, .bits = 16, .data = {0x1f, 0x7c, 0, 0}},
+        {"16-bit 5-5-5",
+         {.width = 1, .height = 1, .bits = 16, .data = {0x1f, 0x7c, 0, 0}},
          {255, 0, 255, 255}},
-        {"16-bit 5-6-5 bit fields", {.width = 1, .height = 1, .bits = 16, .compression = 3,
-                                     .masks = {0xf800, 0x07e0, 0x001f},
-                                     .data = {0xe0, 0x07, 0, 0}},
+        {"16-bit 5-6-5 bit fields",
+         {.width = 1,
+          .height = 1,
+          .bits = 16,
+          .compression = 3,
+          .masks = {0xf800, 0x07e0, 0x001f},
+          .data = {0xe0, 0x07, 0, 0}},
          {0, 255, 0, 255}},
-        {"32-bit alpha bit fields", {.width = 1, .height = 1, .bits = 32, .compression = 6,
-                                     .masks = {0xff, 0xff00, 0xff0000, 0xff000000},
-                                     .data = {255, 255, 255, 128}},
+        {"32-bit alpha bit fields",
+         {.width = 1,
+          .height = 1,
+          .bits = 32,
+          .compression = 6,
+          .masks = {0xff, 0xff00, 0xff0000, 0xff000000},
+          .data = {255, 255, 255, 128}},
          {255, 255, 255, 128}},
     };
     for (const auto& c : cases) {
@@ -256,6 +357,33 @@ TEST(RasterImageDecode, BmpVariantsAllGiveTheirPixels) {
                   premultiplied_copy(c.straight))
             << c.what;
     }
+}
+
+TEST(RasterImageDecode, WorkerThreadsDecodeAtOnce) {
+    const Bytes source = samples::gradient(13, 11, 150);
+    const std::vector<Bytes> encoded = {
+        samples::png(13, 11, source), samples::jpeg(13, 11, source), samples::tiff(13, 11, source),
+        samples::gif(13, 11, {{1, 2, 3}, {200, 9, 9}},
+                     {{.width = 13, .height = 11, .indices = Bytes(143, 1)}})};
+    std::vector<Bytes> first;
+    for (const auto& e : encoded) {
+        auto image = RasterImage::decode(e, 7, 7);
+        ASSERT_TRUE(image) << image.error();
+        first.emplace_back(image->pixels().begin(), image->pixels().end());
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < encoded.size() * 2; ++t) {
+        threads.emplace_back([&, t] {
+            const std::size_t which = t % encoded.size();
+            for (int round = 0; round < 10; ++round) {
+                auto image = RasterImage::decode(encoded[which], 7, 7);
+                if (!image || !std::ranges::equal(image->pixels(), first[which])) ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(RasterImageDecode, EachAxisShrinksToTheBoxOnItsOwn) {
@@ -319,10 +447,12 @@ TEST(RasterImageDecode, LimitsAreCheckedBeforeDecoding) {
          Kind::ImageDecode},
         // 400,000,000 bytes of output: refused from the header, though no pixel data follows.
         {"10,000 × 10,000", samples::png_claiming(one_pixel, 10000, 10000), Kind::ImageBudget},
-        {"GIF screen 16,385 wide", [] {
+        {"GIF screen 16,385 wide",
+         [] {
              samples::GifFrame frame{.width = 1, .height = 1, .indices = {0}};
              return samples::gif(16385, 1, {{1, 2, 3}}, {frame});
-         }(), Kind::ImageDecode},
+         }(),
+         Kind::ImageDecode},
         {"BMP 10,000 × 10,000",
          samples::bmp({.width = 10000, .height = 10000, .bits = 24, .data = {0, 0, 0, 0}}),
          Kind::ImageBudget},
@@ -334,9 +464,18 @@ TEST(RasterImageDecode, LimitsAreCheckedBeforeDecoding) {
         EXPECT_EQ(image.error().kind, c.kind) << c.what << ": " << image.error();
     }
     // 8192 × 8192 is exactly 256 MiB of output: allowed by the decoder, its header read.
-    auto reader = decoder(samples::png_claiming(one_pixel, 8192, 8192));
+    const Bytes claimed = samples::png_claiming(one_pixel, 8192, 8192);
+    auto reader = decoder(claimed);
     ASSERT_TRUE(reader) << reader.error();
     EXPECT_EQ((*reader)->output_bytes(), MAX_DECODE_BYTES);
+    // Kept at that size it could never be wrapped (over 64 MiB): refused before decoding, where
+    // the missing pixel data would otherwise fail it; in a box of 64 MiB it reaches the pixels.
+    auto kept = RasterImage::decode(claimed, 8192, 8192);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().kind, Kind::ImageBudget);
+    auto boxed = RasterImage::decode(claimed, 4096, 4096);
+    ASSERT_FALSE(boxed);
+    EXPECT_EQ(boxed.error().kind, Kind::ImageDecode) << boxed.error();
 }
 
 TEST(RasterImageDecode, InputOver256MiBIsRefusedUnread) {
@@ -401,8 +540,7 @@ TEST(RasterImageDecode, DamagedPicturesFailWithTheDecodersError) {
         auto image = RasterImage::decode(c.encoded, 100, 100);
         ASSERT_FALSE(image) << c.what;
         EXPECT_EQ(image.error().kind, Kind::ImageDecode) << c.what;
-        EXPECT_TRUE(image.error().debug().starts_with(c.starts))
-            << c.what << ": " << image.error();
+        EXPECT_TRUE(image.error().debug().starts_with(c.starts)) << c.what << ": " << image.error();
     }
 }
 

@@ -30,14 +30,23 @@ TEST(Soften, ReachFollowsTheRadius) {
         float radius;
         std::uint64_t reach;
     };
-    const Case cases[] = {{0.5f, 1}, {2, 1}, {2.1f, 2}, {7, 4}, {0, 1}, {-3, 1}, {std::numeric_limits<float>::quiet_NaN(), 1},
+    const Case cases[] = {{0.5f, 1},
+                          {2, 1},
+                          {2.1f, 2},
+                          {7, 4},
+                          {0, 1},
+                          {-3, 1},
+                          {std::numeric_limits<float>::quiet_NaN(), 1},
                           {std::numeric_limits<float>::infinity(), 1}};
     for (const auto& c : cases) EXPECT_EQ(soften_reach(c.radius), c.reach) << c.radius;
 }
 
 TEST(Soften, KeepsTheCoverageAndBlursAnEdgeSymmetrically) {
     // A filled 40×30 block: the blur spreads it but keeps its total and its symmetry.
-    Mask block{.left = 0, .top = 0, .width = 40, .height = 30,
+    Mask block{.left = 0,
+               .top = 0,
+               .width = 40,
+               .height = 30,
                .coverage = std::vector<std::uint8_t>(1200, 255)};
     const Mask soft = soften(block, 6);  // r = 3, grown by 9 on every side
     ASSERT_EQ(soft.width, 58u);
