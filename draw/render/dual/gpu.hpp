@@ -1,0 +1,71 @@
+#pragma once
+
+// The one back end a renderer draws through, chosen once when the window's surface starts. Each
+// operation matches on the variant and runs that back end's code; frames are drawn in one order
+// that every back end shares (`Gpu::submit`).
+//
+// The alternatives: the reference back end of this program (drawing on the CPU; tests draw
+// through it and GPU back ends are judged by it). The Direct3D 11 and WebGPU back ends join on
+// the Windows build, the OpenGL one beside them.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "draw/render/atlas.hpp"
+#include "draw/render/frame.hpp"
+#include "draw/render/image_cache.hpp"
+#include "draw/render/reference/gpu.hpp"
+
+namespace draw::render::dual {
+
+// What `submit` draws: the renderer's lists after a frame is built.
+struct Frame {
+    std::span<const Vertex> vertices;
+    std::span<const Group> groups;
+    std::span<const Batch> batches;
+};
+
+// One frame's drawing target, of the same variant as the back end.
+struct Target {
+    std::variant<reference::Target> backend;
+
+    // Width and height in pixels.
+    std::array<std::uint32_t, 2> size() const;
+};
+
+class Gpu {
+  public:
+    static Gpu reference(std::uint32_t max_texture_side);
+
+    // Draws `frame` into `target` of `size`, cleared first to `clear` (linear light): each group
+    // into its offscreen target, then the frame's batches into `target`. A failure is reported on
+    // standard error and leaves the frame undrawn.
+    // `images` is the renderer's image cache: every image batch's key must be in it.
+    void submit(const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
+                const Color& clear, const ImageCache& images);
+    // Writes width·height RGBA8 pixels (rows top-down, no padding) into the atlas at `origin`.
+    void write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
+                     std::span<const std::uint8_t> pixels);
+    // The atlas texture the renderer is built around (with `image_uploader`).
+    std::unique_ptr<AtlasTexture> atlas_texture() const;
+    std::uint32_t max_texture_dimension() const;
+    // A frame target of the window's size, or the error's text.
+    std::expected<Target, std::string> target(std::array<std::uint32_t, 2> size) const;
+    // How the renderer's image cache makes this back end's textures of images.
+    std::unique_ptr<ImageUploader> image_uploader() const;
+
+    std::variant<reference::Gpu>& backend() { return backend_; }
+    const std::variant<reference::Gpu>& backend() const { return backend_; }
+
+  private:
+    explicit Gpu(std::variant<reference::Gpu> backend) : backend_(std::move(backend)) {}
+
+    std::variant<reference::Gpu> backend_;
+};
+
+}  // namespace draw::render::dual

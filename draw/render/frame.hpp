@@ -1,0 +1,101 @@
+#pragma once
+
+// The frame a renderer builds and a back end draws: one vertex list of a single format, the draw
+// runs (batches) over it, and the groups composited through offscreen layers. Also the layer
+// description the frame is built from.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "draw/render/geometry.hpp"
+#include "draw/render/primitive.hpp"
+
+namespace draw::render {
+
+// 21 floats; the names are the shader's. `shape`, `stroke`, `clip` and `blur` are flat.
+struct Vertex {
+    std::array<float, 2> position{};  // clip space
+    std::array<float, 2> uv{};
+    Color color{};
+    std::array<float, 2> local{};  // pixels from the shape's centre (or the segment's axis frame)
+    std::array<float, 4> shape{};
+    float stroke = 0;  // 0 none, positive solid, negative dashed
+    std::array<float, 2> clip_local{};
+    std::array<float, 3> clip{};  // half width, half height, radius; 0 without a clip
+    float blur = 0;               // > 0 shadow deviation, -1 tapered capsule, 0 rounded rectangle
+
+    friend bool operator==(const Vertex&, const Vertex&) = default;
+};
+static_assert(sizeof(Vertex) == 84, "a vertex is 21 consecutive floats");
+
+// At most this many vertices in one frame: the back ends' vertex buffer.
+inline constexpr std::uint32_t MAX_VERTICES = 65'536;
+
+enum class BatchKind : std::uint64_t { Atlas = 0, Image = 1, Layer = 2, Erase = 3, Multiply = 4 };
+
+// Pixels, origin top left.
+struct Scissor {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const Scissor&, const Scissor&) = default;
+};
+
+struct Batch {
+    BatchKind kind = BatchKind::Atlas;
+    // The image id for `Image`, the index into the groups for `Layer`; else ignored.
+    std::uint64_t key = 0;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;  // exclusive
+    Scissor scissor;
+    friend bool operator==(const Batch&, const Batch&) = default;
+};
+
+struct GroupStyle {
+    float origin_x = 0;  // pixels
+    float origin_y = 0;
+    float opacity = 1;  // 0..1
+    float tilt = 0;     // radians; 0 is flat
+    friend bool operator==(const GroupStyle&, const GroupStyle&) = default;
+};
+
+// A closed group: the batches that draw its content into an offscreen layer.
+struct Group {
+    std::vector<Batch> batches;
+    GroupStyle style;
+    friend bool operator==(const Group&, const Group&) = default;
+};
+
+// A rounded clip in pixels.
+struct RoundedClip {
+    Bounds rect;
+    float radius = 0;
+    friend bool operator==(const RoundedClip&, const RoundedClip&) = default;
+};
+
+// What every primitive of a layer is drawn with. A point p lands on pixel p·scale + offset.
+struct DrawState {
+    std::optional<Rgb> paper;
+    std::optional<RoundedClip> clip;
+    std::uint32_t width = 0;  // target, pixels
+    std::uint32_t height = 0;
+    float scale = 1;  // pixels per point
+    Point offset;     // pixels
+};
+
+// One paint layer of a frame, filled by the toolkit. The toolkit sits above the renderer, so the
+// renderer reads this description of its own.
+struct Layer {
+    std::vector<Primitive> primitives;
+    Point offset;     // pixels
+    float scale = 1;  // pixels per point; finite and above 0
+    std::optional<Bounds> scissor;  // pixels
+    std::optional<RoundedClip> clip;
+    std::optional<Rgb> paper;  // absent for toolkit layers
+    std::optional<GroupStyle> group;
+};
+
+}  // namespace draw::render

@@ -1,0 +1,107 @@
+#include "draw/render/reference/gpu.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "draw/render/dual/blend.hpp"
+#include "draw/render/reference/raster.hpp"
+#include "onestore/invariant/invariant.hpp"
+
+namespace draw::render::reference {
+
+namespace {
+
+// The renderer owns its atlas texture; the back end keeps drawing from the same pixels.
+class SharedAtlas final : public AtlasTexture {
+  public:
+    explicit SharedAtlas(std::shared_ptr<PixelAtlas> atlas) : atlas_(std::move(atlas)) {}
+    std::uint32_t side() const override { return atlas_->side(); }
+    std::uint32_t max_texture_dimension() const override { return atlas_->max_texture_dimension(); }
+    void write_atlas(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                     std::span<const std::uint8_t> pixels) override {
+        atlas_->write_atlas(x, y, width, height, pixels);
+    }
+    bool grow(std::uint32_t side) override { return atlas_->grow(side); }
+
+  private:
+    std::shared_ptr<PixelAtlas> atlas_;
+};
+
+class Uploader final : public ImageUploader {
+  public:
+    std::unique_ptr<render::ImageTexture> create_image_texture(const RasterImage& image) override {
+        return std::make_unique<ImageTexture>(
+            Texture::of(image.width(), image.height(), Filter::Linear, image.pixels()));
+    }
+};
+
+}  // namespace
+
+Gpu::Gpu(std::uint32_t max_texture_side)
+    : atlas_(std::make_shared<PixelAtlas>(max_texture_side, ATLAS_START_SIDE)) {
+    vertex_buffer_.reserve(MAX_VERTICES);
+    std::fprintf(stderr, "Canvas GPU: Reference (CPU, textures up to %u pixels a side)\n",
+                 static_cast<unsigned>(max_texture_side));
+}
+
+std::unique_ptr<AtlasTexture> Gpu::atlas_texture() const {
+    return std::make_unique<SharedAtlas>(atlas_);
+}
+
+void Gpu::write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
+                      std::span<const std::uint8_t> pixels) {
+    atlas_->write_atlas(origin[0], origin[1], size[0], size[1], pixels);
+}
+
+Target Gpu::target(std::array<std::uint32_t, 2> size) {
+    return Target{Texture::blank(size[0], size[1], Filter::Nearest)};
+}
+
+std::unique_ptr<ImageUploader> Gpu::image_uploader() {
+    return std::make_unique<Uploader>();
+}
+
+Gpu::GroupTarget Gpu::group_target(std::array<std::uint32_t, 2> size) {
+    return Texture::blank(size[0], size[1], Filter::Linear);
+}
+
+void Gpu::write_vertices(std::span<const Vertex> vertices) {
+    const std::size_t count = std::min<std::size_t>(vertices.size(), MAX_VERTICES);
+    vertex_buffer_.assign(vertices.begin(), vertices.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void Gpu::pass(Texture& into, const Rgba& clear, std::span<const Batch> batches,
+               const Images& images) {
+    into.clear(clear);
+    const TextureView atlas{atlas_->side(), atlas_->side(), Filter::Nearest, atlas_->pixels()};
+    for (const Batch& batch : batches) {
+        TextureView source = atlas;
+        switch (batch.kind) {
+            case BatchKind::Atlas:
+            case BatchKind::Erase:
+            case BatchKind::Multiply:
+                break;
+            case BatchKind::Image:
+                if (const Image* image = images(batch.key)) {
+                    source = image->texture.view();
+                } else {
+                    continue;
+                }
+                break;
+            case BatchKind::Layer:
+                quillmere_invariant(batch.key < group_targets_.size(),
+                                    "a layer batch composites one of the frame's group targets");
+                source = group_targets_[batch.key].view();
+                break;
+        }
+        const auto& mode =
+            dual::BLEND_MODES[dual::blend_mode(static_cast<std::uint64_t>(batch.kind))];
+        // Vertices past the buffer do not exist; a reversed range draws nothing.
+        const std::size_t end = std::min<std::size_t>(batch.end, vertex_buffer_.size());
+        if (batch.first >= end) continue;
+        draw_triangles(into, std::span(vertex_buffer_).subspan(batch.first, end - batch.first),
+                       batch.scissor, source, mode);
+    }
+}
+
+}  // namespace draw::render::reference

@@ -1,0 +1,130 @@
+#pragma once
+
+// The window renderer: turns layers of primitives into one vertex list, batches and groups for
+// the back end, keeping the glyph atlas between frames. UI thread only.
+//
+// A frame either builds whole or fails with a `RenderError` and draws nothing; the atlas keeps
+// what it held, so the next frame starts from the same state.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "draw/render/atlas.hpp"
+#include "draw/render/error.hpp"
+#include "draw/render/frame.hpp"
+#include "draw/render/image_cache.hpp"
+#include "draw/render/primitive.hpp"
+
+namespace draw::render {
+
+// A uv rectangle: left, top, right, bottom.
+struct UvRect {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
+class Renderer {
+public:
+    // Starts with empty lists; the caller then clears the glyph cache (which writes the white
+    // texel).
+    Renderer(std::unique_ptr<AtlasTexture> atlas, std::unique_ptr<ImageUploader> images);
+
+    // Builds one frame from `layers` for a target of width × height pixels: checks the layers,
+    // the images' frame budget, then builds (clearing or growing the atlas when it fills). On
+    // success `vertices`, `batches` and `groups` hold the frame for the back end.
+    std::expected<void, RenderError> frame(std::span<const Layer> layers, std::uint32_t width,
+                                           std::uint32_t height);
+
+    // One axis-aligned quad; `rect` in pixels.
+    std::expected<void, RenderError> quad(std::uint32_t width, std::uint32_t height, Bounds rect,
+                                          UvRect uv, Color color);
+    // `rect` and radii in points.
+    std::expected<void, RenderError> rounded_rect(const DrawState& state, Bounds rect, float rx,
+                                                  float ry, Border border, float border_width,
+                                                  Color top, Color bottom);
+    // `from`, `to` and widths in points.
+    std::expected<void, RenderError> segment(const DrawState& state, Point from, Point to,
+                                             float start_width, float end_width, bool round,
+                                             Color color);
+    // Closes a group: moves batches start.. into a new group and draws it as one `Layer` batch.
+    std::expected<void, RenderError> group(GroupStyle style, std::size_t start,
+                                           std::uint32_t width, std::uint32_t height);
+    // Places a bitmap in the atlas.
+    std::expected<AtlasGlyph, RenderError> upload(const Bitmap& bitmap);
+    // Adds one primitive's vertices (no batch: the frame loop merges or pushes it).
+    std::expected<void, RenderError> primitive(const DrawState& state, const Primitive& primitive);
+    // Empties the atlas: only the white texel at (0, 0) stays.
+    void clear_glyph_cache();
+
+    std::uint32_t max_texture_dimension() const { return atlas_->max_texture_dimension(); }
+    std::uint32_t atlas_side() const { return atlas_->side(); }
+    const AtlasTexture& atlas() const { return *atlas_; }
+
+    const std::vector<Vertex>& vertices() const { return vertices_; }
+    const std::vector<Batch>& batches() const { return batches_; }
+    const std::vector<Group>& groups() const { return groups_; }
+    std::size_t merge_floor() const { return merge_floor_; }
+    // Atlas entries (an entry may hold no bitmap: rasterised and empty).
+    std::size_t atlas_entries() const { return glyphs_.size(); }
+    const ImageCache& images() const { return images_; }
+    // Where the next bitmap would go on the current shelf.
+    std::uint32_t shelf_x() const { return shelf_x_; }
+    std::uint32_t shelf_y() const { return shelf_y_; }
+
+    // Empties vertices, batches and groups and sets the merge floor to 0: a new frame attempt.
+    void begin_attempt();
+    // After a primitive added vertices first..: extends the last batch or pushes a new one.
+    void merge_or_push(BatchKind kind, std::uint64_t key, std::uint32_t first, Scissor scissor);
+
+private:
+    // Tests reach the vertex list to stand at the frame's size limits.
+    friend struct RendererTestAccess;
+
+    std::expected<void, RenderError> attempt(std::span<const Layer> layers, std::uint32_t width,
+                                             std::uint32_t height);
+    std::expected<void, RenderError> path(const DrawState& state, const Primitive::Path& path);
+    std::expected<void, RenderError> icon(const DrawState& state, const Primitive::Icon& icon);
+    std::expected<void, RenderError> text(const DrawState& state, const Primitive::Text& text);
+    std::expected<void, RenderError> image(const DrawState& state, const Primitive::Image& image);
+    std::expected<void, RenderError> shadow(const DrawState& state, const Primitive::Shadow& shadow);
+    // The frame's image pre-pass: visible images within the frame budget.
+    std::expected<void, RenderError> check_images(std::span<const Layer> layers,
+                                                  std::uint32_t width, std::uint32_t height);
+    // A text primitive's own scissor: its clip within the layer's, or nothing when it shows
+    // nothing.
+    std::expected<std::optional<Scissor>, RenderError> text_scissor(const DrawState& state,
+                                                                    const Primitive::Text& text,
+                                                                    Scissor layer) const;
+    // The largest side the atlas may reach in this renderer.
+    std::uint32_t atlas_limit() const;
+    // Whether the atlas may take another entry.
+    bool entry_room() const;
+    // The uv rectangle of the white texel.
+    UvRect white() const;
+
+    std::unique_ptr<AtlasTexture> atlas_;
+    std::unique_ptr<ImageUploader> uploader_;
+    ImageCache images_;
+    // The images the current frame shows.
+    FrameImages frame_images_;
+    std::vector<Vertex> vertices_;
+    std::vector<Batch> batches_;
+    std::vector<Group> groups_;
+    std::unordered_map<AtlasKey, std::optional<AtlasGlyph>, AtlasKeyHash> glyphs_;
+    // Paths too large for any atlas, with their whole pixel box (left, top, right, bottom): they
+    // are rasterised only where they meet the target. Cleared with the atlas.
+    std::unordered_map<AtlasKey, std::array<std::int32_t, 4>, AtlasKeyHash> oversized_;
+    std::size_t merge_floor_ = 0;
+    std::uint32_t shelf_x_ = 0;
+    std::uint32_t shelf_y_ = 0;
+    std::uint32_t shelf_height_ = 0;
+};
+
+}  // namespace draw::render

@@ -1,0 +1,82 @@
+// Every picture stored in the real notebook files decodes, at full size and shrunk. Pictures are
+// found by their signatures inside the sections: a section stores picture files whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "draw/render/image_decoder.hpp"
+#include "draw/render/raster_image.hpp"
+
+namespace draw::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> sections() {
+    std::vector<fs::path> roots = {fs::path(QUILLMERE_FIXTURES_DIR)};
+    if (const char* own = std::getenv("QUILLMERE_NOTEBOOKS"); own && *own) roots.emplace_back(own);
+    std::vector<fs::path> out;
+    for (const auto& root : roots) {
+        std::error_code error;
+        if (!fs::is_directory(root, error)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".one") {
+                out.push_back(entry.path());
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::uint8_t> read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Offsets of PNG signatures and of JPEG starts followed by an application marker (a start of
+// image alone is too common a byte pattern to trust).
+std::vector<std::size_t> picture_starts(const std::vector<std::uint8_t>& bytes) {
+    constexpr std::string_view PNG = "\x89PNG\r\n\x1a\n";
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); ++i) {
+        if (bytes[i] != 0x89 && bytes[i] != 0xff) continue;
+        const bool png = std::equal(PNG.begin(), PNG.end(), bytes.begin() + i,
+                                    [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+        const bool jpeg = bytes[i] == 0xff && bytes[i + 1] == 0xd8 && bytes[i + 2] == 0xff &&
+                          (bytes[i + 3] & 0xf0) == 0xe0;
+        if (png || jpeg) out.push_back(i);
+    }
+    return out;
+}
+
+TEST(RealPictures, EveryStoredPictureDecodes) {
+    if (!fs::is_directory(QUILLMERE_FIXTURES_DIR)) {
+        GTEST_SKIP() << "real notebook files not found in " << QUILLMERE_FIXTURES_DIR;
+    }
+    std::size_t pictures = 0;
+    for (const auto& path : sections()) {
+        const auto bytes = read(path);
+        for (const std::size_t start : picture_starts(bytes)) {
+            const std::span<const std::uint8_t> rest(bytes.data() + start, bytes.size() - start);
+            auto header = decoder(rest);
+            ASSERT_TRUE(header) << path << " at " << start << ": " << header.error();
+            // Shrunk, so the whole path runs: decode, premultiply, resample, wrap.
+            auto small = RasterImage::decode(rest, 64, 64);
+            ASSERT_TRUE(small) << path << " at " << start << ": " << small.error();
+            EXPECT_EQ(small->width(), std::min((*header)->width(), 64u));
+            EXPECT_EQ(small->height(), std::min((*header)->height(), 64u));
+            ++pictures;
+        }
+    }
+    // The shipped sections hold well over a hundred pictures; none found means the search broke.
+    EXPECT_GT(pictures, 100u);
+}
+
+}  // namespace
+}  // namespace draw::render
