@@ -61,7 +61,7 @@ struct Hasher {
         add(key.width);
         add(std::uint64_t{key.fx} << 8 | key.fy);
         if (key.window) {
-            for (auto edge : *key.window) add(std::uint64_t(std::uint32_t(edge)));
+            for (auto edge : *key.window) add(static_cast<std::uint64_t>(edge));
         }
     }
 };

@@ -50,9 +50,9 @@ struct Bitmap {
     BitmapKind kind = BitmapKind::Mask;
 };
 
-// Everything that changes a path's pixels. `window` is set only for a path too large for any
-// atlas: then only that part of it (pixels, relative to the path's whole pixel position) is
-// rasterised.
+// Everything that changes a path's pixels. `window` is set for a path that reaches past the
+// target (or that no atlas could hold): only that part of it is rasterised. Left, top, right,
+// bottom in pixels from the path's whole-pixel position.
 struct PathKey {
     std::string data;
     float scale = 0;
@@ -60,7 +60,7 @@ struct PathKey {
     float width = 0;                 // 0 for `Fill`
     std::uint8_t fx = 0;             // quarter-pixel phases
     std::uint8_t fy = 0;
-    std::optional<std::array<std::int32_t, 4>> window;
+    std::optional<std::array<std::int64_t, 4>> window;
     friend bool operator==(const PathKey&, const PathKey&) = default;
 };
 

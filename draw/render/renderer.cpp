@@ -325,7 +325,7 @@ std::expected<AtlasGlyph, RenderError> Renderer::upload(const Bitmap& bitmap) {
 
 void Renderer::clear_glyph_cache() {
     glyphs_.clear();
-    oversized_.clear();
+    windowed_.clear();
     static constexpr std::array<std::uint8_t, 4> WHITE = {255, 255, 255, 255};
     atlas_->write_atlas(0, 0, 1, 1, WHITE);
     shelf_x_ = 1;

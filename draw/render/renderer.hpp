@@ -118,9 +118,10 @@ private:
     std::vector<Batch> batches_;
     std::vector<Group> groups_;
     std::unordered_map<AtlasKey, std::optional<AtlasGlyph>, AtlasKeyHash> glyphs_;
-    // Paths too large for any atlas, with their whole pixel box (left, top, right, bottom): they
-    // are rasterised only where they meet the target. Cleared with the atlas.
-    std::unordered_map<AtlasKey, std::array<std::int32_t, 4>, AtlasKeyHash> oversized_;
+    // Paths that reach past the target or that no atlas could hold, with their whole pixel box
+    // (left, top, right, bottom): they are rasterised only where they meet the target. Cleared
+    // with the atlas.
+    std::unordered_map<AtlasKey, std::array<std::int64_t, 4>, AtlasKeyHash> windowed_;
     std::size_t merge_floor_ = 0;
     std::uint32_t shelf_x_ = 0;
     std::uint32_t shelf_y_ = 0;

@@ -63,11 +63,30 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
     const std::int64_t spread =
         keyed == PathMode::Soft ? 3 * static_cast<std::int64_t>(soften_reach(static_cast<float>(widened_px))) : 0;
 
+    // The target in the path's own pixels, grown by the soft spread.
+    const auto x = static_cast<std::int64_t>(ix);
+    const auto y = static_cast<std::int64_t>(iy);
+    const path::PixelBox target{-x - spread, -y - spread,
+                                static_cast<std::int64_t>(state.width) - x + spread,
+                                static_cast<std::int64_t>(state.height) - y + spread};
+    // The part of `box` within the target widened to the grid.
+    auto cut = [&](const path::PixelBox& box, std::int64_t grid) {
+        return path::PixelBox{std::max(box.left, floor_to(target.left, grid)),
+                              std::max(box.top, floor_to(target.top, grid)),
+                              std::min(box.right, ceil_to(target.right, grid)),
+                              std::min(box.bottom, ceil_to(target.bottom, grid))};
+    };
+    const std::int64_t limit = atlas_limit();
+    auto fits = [&](const path::PixelBox& box) {
+        return box.right - box.left + 2 * spread + 2 <= limit &&
+               box.bottom - box.top + 2 * spread + 2 <= limit;
+    };
+
     std::optional<path::Path> parsed;
     AtlasKey key{std::move(whole)};
     std::optional<path::PixelBox> window;
-    if (const auto big = oversized_.find(key); big != oversized_.end()) {
-        const auto& [left, top, right, bottom] = big->second;
+    if (const auto known = windowed_.find(key); known != windowed_.end()) {
+        const auto& [left, top, right, bottom] = known->second;
         window = path::PixelBox{left, top, right, bottom};
     } else if (!glyphs_.contains(key)) {
         if (!entry_room()) return fail(RenderError::Kind::AtlasFull);
@@ -77,47 +96,24 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
             glyphs_.emplace(key, std::nullopt);
             return {};
         }
-        const std::int64_t limit = atlas_limit();
-        if (bounds->right - bounds->left + 2 * spread + 2 > limit ||
-            bounds->bottom - bounds->top + 2 * spread + 2 > limit) {
-            // It can never fit: from now on only the part that meets the target is drawn.
+        // A path that reaches past the target (long ink at a high zoom) or that no atlas could
+        // hold is drawn from now on only where it meets the target, so it neither fails the
+        // frame nor fills the atlas with pixels nobody sees.
+        if (cut(*bounds, WINDOW_GRID) != *bounds || !fits(*bounds)) {
             window = *bounds;
-            oversized_.emplace(key, std::array<std::int32_t, 4>{
-                                        static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds->left, INT32_MIN, INT32_MAX)),
-                                        static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds->top, INT32_MIN, INT32_MAX)),
-                                        static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds->right, INT32_MIN, INT32_MAX)),
-                                        static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds->bottom, INT32_MIN, INT32_MAX))});
+            windowed_.emplace(key, std::array<std::int64_t, 4>{bounds->left, bounds->top,
+                                                               bounds->right, bounds->bottom});
         }
     }
 
     if (window) {
-        // The target in the path's own pixels, on the grid, within the path.
-        const std::int64_t limit = atlas_limit();
-        const auto x = static_cast<std::int64_t>(ix);
-        const auto y = static_cast<std::int64_t>(iy);
-        const path::PixelBox target{-x - spread, -y - spread,
-                                    static_cast<std::int64_t>(state.width) - x + spread,
-                                    static_cast<std::int64_t>(state.height) - y + spread};
-        auto cut = [&](std::int64_t grid) {
-            return path::PixelBox{
-                std::max(window->left, floor_to(target.left, grid)),
-                std::max(window->top, floor_to(target.top, grid)),
-                std::min(window->right, ceil_to(target.right, grid)),
-                std::min(window->bottom, ceil_to(target.bottom, grid))};
-        };
-        auto fits = [&](const path::PixelBox& box) {
-            return box.right - box.left + 2 * spread + 2 <= limit &&
-                   box.bottom - box.top + 2 * spread + 2 <= limit;
-        };
-        path::PixelBox part = cut(WINDOW_GRID);
-        if (!fits(part)) part = cut(1);
+        path::PixelBox part = cut(*window, WINDOW_GRID);
+        if (!fits(part)) part = cut(*window, 1);
         if (part.empty()) return {};
         // A target larger than any atlas: the path is left out rather than failing every frame.
         if (!fits(part)) return {};
-        auto& windowed = std::get<PathKey>(key);
-        windowed.window = std::array<std::int32_t, 4>{
-            static_cast<std::int32_t>(part.left), static_cast<std::int32_t>(part.top),
-            static_cast<std::int32_t>(part.right), static_cast<std::int32_t>(part.bottom)};
+        std::get<PathKey>(key).window =
+            std::array<std::int64_t, 4>{part.left, part.top, part.right, part.bottom};
         window = part;
     }
 

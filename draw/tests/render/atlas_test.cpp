@@ -279,6 +279,35 @@ TEST(AtlasPaths, APathNoAtlasCanHoldIsDrawnWhereItMeetsTheTarget) {
     EXPECT_TRUE(renderer.vertices().empty());
 }
 
+TEST(AtlasPaths, APathReachingPastTheTargetKeepsOnlyWhatMeetsIt) {
+    // 1,500 pixels fit any atlas, but a 300-pixel target shows a fifth of it: the atlas takes the
+    // part within the target widened to the 256-pixel grid.
+    struct Case {
+        std::string name;
+        float x;  // points; the layer scale is 1
+        float left, right;
+    };
+    const std::vector<Case> cases = {
+        {"from the left edge", 0, 0, 512},
+        // The grid is the path's own: the target is its pixels 700 to 1,000, cut at 512 and 1,024.
+        {"from before the left edge", -700, -188, 324},
+        {"inside the target, whole", 10, 10, 110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renderer renderer = test_renderer();
+        const std::string_view data = c.name.find("whole") == std::string::npos
+                                          ? "M0 0 H1500 V10 H0 Z"
+                                          : "M0 0 H100 V10 H0 Z";
+        const Layer layer =
+            layer_of({Primitive::Path{PathMode::Fill, 0, data, {c.x, 20}, RED, RED}});
+        ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 300, 100).has_value());
+        ASSERT_EQ(renderer.vertices().size(), 6u);
+        EXPECT_NEAR(pixel(renderer.vertices()[0], 300, 100).x, c.left, 1e-3);
+        EXPECT_NEAR(pixel(renderer.vertices()[2], 300, 100).x, c.right, 1e-3);
+    }
+}
+
 TEST(AtlasPaths, WhatNoAtlasCanEverHoldIsLeftOut) {
     {
         // A target wider than the largest atlas: the part of the path it shows cannot fit.
