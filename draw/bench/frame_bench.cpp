@@ -34,7 +34,8 @@ struct Page {
 Page make_page() {
     Page page;
     for (int i = 0; i < 8; ++i) {
-        auto image = RasterImage::premultiplied(64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 200));
+        auto image =
+            RasterImage::premultiplied(64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 200));
         page.images.push_back(std::move(*image));
     }
     for (int i = 0; i < 40; ++i) {
@@ -53,23 +54,45 @@ Page make_page() {
         const float y = static_cast<float>((i * 53) % 1080);
         Primitive primitive = Primitive::Rect{{x, y, x + 20, y + 8}, ink};
         switch (i % 10) {
-            case 0: break;
-            case 1: primitive = Primitive::RoundedRect{Border::Solid, 1, {x, y, x + 40, y + 20}, 4, 4, ink}; break;
-            case 2: primitive = Primitive::Gradient{ink, {1, 1, 1, 1}, {x, y, x + 30, y + 30}, 3, 3}; break;
-            case 3: primitive = Primitive::Shadow{{x, y, x + 50, y + 30}, {0, 0, 0, 0.3f}, 4, 6}; break;
-            case 4: primitive = Primitive::Line{{x, y}, {x + 40, y + 7}, 1.5f, ink, true}; break;
-            case 5: primitive = Primitive::Taper{{x, y}, {x + 25, y + 25}, 1, 3, ink}; break;
-            case 6: primitive = Primitive::Highlight{{1, 1, 0, 0.5f}, {x, y}, {x + 60, y}, 12}; break;
+            case 0:
+                break;
+            case 1:
+                primitive =
+                    Primitive::RoundedRect{Border::Solid, 1, {x, y, x + 40, y + 20}, 4, 4, ink};
+                break;
+            case 2:
+                primitive = Primitive::Gradient{ink, {1, 1, 1, 1}, {x, y, x + 30, y + 30}, 3, 3};
+                break;
+            case 3:
+                primitive = Primitive::Shadow{{x, y, x + 50, y + 30}, {0, 0, 0, 0.3f}, 4, 6};
+                break;
+            case 4:
+                primitive = Primitive::Line{{x, y}, {x + 40, y + 7}, 1.5f, ink, true};
+                break;
+            case 5:
+                primitive = Primitive::Taper{{x, y}, {x + 25, y + 25}, 1, 3, ink};
+                break;
+            case 6:
+                primitive = Primitive::Highlight{{1, 1, 0, 0.5f}, {x, y}, {x + 60, y}, 12};
+                break;
             case 7:
-                primitive = Primitive::Path{i % 20 == 7 ? PathMode::Stroke : PathMode::Fill, 1.2f,
-                                            page.paths[static_cast<std::size_t>(i / 10) % page.paths.size()],
-                                            {x, y}, ink, ink};
+                primitive = Primitive::Path{
+                    i % 20 == 7 ? PathMode::Stroke : PathMode::Fill,
+                    1.2f,
+                    page.paths[static_cast<std::size_t>(i / 10) % page.paths.size()],
+                    {x, y},
+                    ink,
+                    ink};
                 break;
             case 8:
-                primitive = Primitive::Image{&page.images[static_cast<std::size_t>(i / 10) % page.images.size()],
-                                             {x, y, x + 32, y + 32}};
+                primitive = Primitive::Image{
+                    &page.images[static_cast<std::size_t>(i / 10) % page.images.size()],
+                    {x, y, x + 32, y + 32}};
                 break;
-            case 9: primitive = Primitive::RoundedRect{Border::Dashed, 1, {x, y, x + 40, y + 40}, 6, 6, ink}; break;
+            case 9:
+                primitive =
+                    Primitive::RoundedRect{Border::Dashed, 1, {x, y, x + 40, y + 40}, 6, 6, ink};
+                break;
         }
         (i % 50 == 0 ? tilted : body).primitives.push_back(primitive);
     }
@@ -99,9 +122,9 @@ void frame(benchmark::State& state, bool cold) {
     }
     state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["batches"] = static_cast<double>(renderer.batches().size());
-    state.counters["vertices_per_second"] = benchmark::Counter(
-        static_cast<double>(vertices) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["vertices_per_second"] =
+        benchmark::Counter(static_cast<double>(vertices) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     state.counters["limit_ms"] = 1000.0 / 60;
 }
 

@@ -30,15 +30,17 @@ constexpr std::int64_t WINDOW_GRID = 256;
 std::int64_t floor_to(std::int64_t value, std::int64_t step) {
     return value >= 0 ? value / step * step : -((-value + step - 1) / step) * step;
 }
-std::int64_t ceil_to(std::int64_t value, std::int64_t step) { return -floor_to(-value, step); }
+std::int64_t ceil_to(std::int64_t value, std::int64_t step) {
+    return -floor_to(-value, step);
+}
 
 }  // namespace
 
 Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) {
-    const double qx = std::round(static_cast<double>(primitive.position.x * state.scale +
-                                                     state.offset.x) * 4);
-    const double qy = std::round(static_cast<double>(primitive.position.y * state.scale +
-                                                     state.offset.y) * 4);
+    const double qx =
+        std::round(static_cast<double>(primitive.position.x * state.scale + state.offset.x) * 4);
+    const double qy =
+        std::round(static_cast<double>(primitive.position.y * state.scale + state.offset.y) * 4);
     if (!std::isfinite(qx) || !std::isfinite(qy) || !finite(primitive.top) ||
         !finite(primitive.bottom)) {
         return fail(RenderError::Kind::InvalidPrimitive);
@@ -54,14 +56,23 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
     const auto fy = static_cast<std::uint8_t>(qy - 4 * iy);
 
     const PathMode keyed = primitive.mode == PathMode::Erase ? PathMode::Fill : primitive.mode;
-    PathKey whole{std::string(primitive.data), state.scale, keyed, widened ? primitive.width : 0.0f,
-                  fx, fy, std::nullopt};
+    PathKey whole{std::string(primitive.data),
+                  state.scale,
+                  keyed,
+                  widened ? primitive.width : 0.0f,
+                  fx,
+                  fy,
+                  std::nullopt};
     const double widened_px = static_cast<double>(primitive.width) * state.scale;
     const path::Pen pen{keyed == PathMode::Stroke ? path::Paint::Stroke : path::Paint::NonZero,
-                        state.scale, {fx / 4.0, fy / 4.0}, keyed == PathMode::Stroke ? widened_px : 0};
+                        state.scale,
+                        {fx / 4.0, fy / 4.0},
+                        keyed == PathMode::Stroke ? widened_px : 0};
     // A soft mask spreads three blur steps past the fill on every side.
     const std::int64_t spread =
-        keyed == PathMode::Soft ? 3 * static_cast<std::int64_t>(soften_reach(static_cast<float>(widened_px))) : 0;
+        keyed == PathMode::Soft
+            ? 3 * static_cast<std::int64_t>(soften_reach(static_cast<float>(widened_px)))
+            : 0;
 
     // The target in the path's own pixels, grown by the soft spread.
     const auto x = static_cast<std::int64_t>(ix);
@@ -143,13 +154,13 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
     const float x0 = static_cast<float>(ix + glyph.left);
     const float y0 = static_cast<float>(iy + glyph.top);
     const auto first = vertices_.size();
-    if (auto added = quad(state.width, state.height,
-                          {x0, y0, x0 + static_cast<float>(glyph.width),
-                           y0 + static_cast<float>(glyph.height)},
-                          {static_cast<float>(glyph.x) / side, static_cast<float>(glyph.y) / side,
-                           static_cast<float>(glyph.x + glyph.width) / side,
-                           static_cast<float>(glyph.y + glyph.height) / side},
-                          primitive.top);
+    if (auto added = quad(
+            state.width, state.height,
+            {x0, y0, x0 + static_cast<float>(glyph.width), y0 + static_cast<float>(glyph.height)},
+            {static_cast<float>(glyph.x) / side, static_cast<float>(glyph.y) / side,
+             static_cast<float>(glyph.x + glyph.width) / side,
+             static_cast<float>(glyph.y + glyph.height) / side},
+            primitive.top);
         !added) {
         return added;
     }
@@ -192,18 +203,19 @@ Result Renderer::icon(const DrawState& state, const Primitive::Icon& icon) {
 std::expected<std::optional<Scissor>, RenderError> Renderer::text_scissor(
     const DrawState& state, const Primitive::Text& text, Scissor layer) const {
     if (!text.clip) return layer;
-    const Bounds clip{text.clip->x0 * state.scale + state.offset.x,
-                      text.clip->y0 * state.scale + state.offset.y,
-                      text.clip->x1 * state.scale + state.offset.x,
-                      text.clip->y1 * state.scale + state.offset.y};
+    const Bounds clip{
+        text.clip->x0 * state.scale + state.offset.x, text.clip->y0 * state.scale + state.offset.y,
+        text.clip->x1 * state.scale + state.offset.x, text.clip->y1 * state.scale + state.offset.y};
     if (!std::isfinite(clip.x0) || !std::isfinite(clip.y0) || !std::isfinite(clip.x1) ||
         !std::isfinite(clip.y1) || clip.x0 > clip.x1 || clip.y0 > clip.y1) {
         return fail(RenderError::Kind::InvalidPrimitive);
     }
     const double left = std::max<double>(std::floor(clip.x0), layer.x);
     const double top = std::max<double>(std::floor(clip.y0), layer.y);
-    const double right = std::min<double>(std::ceil(clip.x1), static_cast<double>(layer.x) + layer.width);
-    const double bottom = std::min<double>(std::ceil(clip.y1), static_cast<double>(layer.y) + layer.height);
+    const double right =
+        std::min<double>(std::ceil(clip.x1), static_cast<double>(layer.x) + layer.width);
+    const double bottom =
+        std::min<double>(std::ceil(clip.y1), static_cast<double>(layer.y) + layer.height);
     if (!(right > left) || !(bottom > top)) return std::optional<Scissor>{};
     return Scissor{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                    static_cast<std::uint32_t>(right - left),

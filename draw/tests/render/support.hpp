@@ -23,14 +23,14 @@ struct RendererTestAccess {
 struct TestTexture final : ImageTexture {};
 
 class TestUploader final : public ImageUploader {
-public:
+  public:
     explicit TestUploader(bool fails = false) : fails_(fails) {}
     std::unique_ptr<ImageTexture> create_image_texture(const RasterImage&) override {
         if (fails_) return nullptr;
         return std::make_unique<TestTexture>();
     }
 
-private:
+  private:
     bool fails_;
 };
 

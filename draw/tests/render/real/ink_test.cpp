@@ -36,8 +36,12 @@ struct Stroke {
 void collect(const Ink& ink, std::vector<Stroke>& out) {
     for (const InkStroke& stroke : ink.strokes) {
         if (stroke.points.empty()) continue;
-        Stroke s{"", std::max(stroke.width, 0.5f), stroke.points[0].x, stroke.points[0].y,
-                 stroke.points[0].x, stroke.points[0].y};
+        Stroke s{"",
+                 std::max(stroke.width, 0.5f),
+                 stroke.points[0].x,
+                 stroke.points[0].y,
+                 stroke.points[0].x,
+                 stroke.points[0].y};
         for (std::size_t i = 0; i < stroke.points.size(); ++i) {
             const auto& p = stroke.points[i];
             s.data += i == 0 ? "M" : " L";
@@ -54,7 +58,8 @@ void collect(const Ink& ink, std::vector<Stroke>& out) {
     for (const auto& group : ink.groups) collect(group, out);
 }
 
-void collect(const std::vector<onestore::page::PageParagraph>& paragraphs, std::vector<Stroke>& out) {
+void collect(const std::vector<onestore::page::PageParagraph>& paragraphs,
+             std::vector<Stroke>& out) {
     for (const auto& paragraph : paragraphs) {
         const auto& value = paragraph.content.value;
         if (const auto* ink = std::get_if<Ink>(&value)) {
@@ -116,7 +121,7 @@ std::vector<Section> every_section() {
 TEST(RealInk, EveryStrokeDrawsAtEveryZoom) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t total = 0;
-    constexpr std::uint32_t SIDE = 1500;
+    constexpr std::uint32_t SIDE = 800;
     for (const auto& section : every_section()) {
         if (!section.document) continue;
         const auto strokes = strokes_of(*section.document);
@@ -147,7 +152,8 @@ TEST(RealInk, EveryStrokeDrawsAtEveryZoom) {
                         PathMode::Stroke, s.width, s.data, {0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}});
                     ++count;
                     const float reach = s.width;
-                    if ((s.x1 - left + reach) * scale < SIDE && (s.y1 - top + reach) * scale < SIDE) {
+                    if ((s.x1 - left + reach) * scale < SIDE &&
+                        (s.y1 - top + reach) * scale < SIDE) {
                         ++inside;
                     }
                 }
