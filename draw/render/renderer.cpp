@@ -65,6 +65,17 @@ std::optional<Scissor> pixel_box(const Bounds& rect, std::uint32_t width, std::u
                    static_cast<std::uint32_t>(bottom - top)};
 }
 
+// Two triangles: top left, bottom left, bottom right, then top left, bottom right, top right.
+void push_rectangle(std::vector<Vertex>& out, const Vertex& top_left, const Vertex& bottom_left,
+                    const Vertex& bottom_right, const Vertex& top_right) {
+    out.push_back(top_left);
+    out.push_back(bottom_left);
+    out.push_back(bottom_right);
+    out.push_back(top_left);
+    out.push_back(bottom_right);
+    out.push_back(top_right);
+}
+
 bool grouped(const Layer& layer) {
     return layer.group && (layer.group->opacity < 1 || layer.group->tilt != 0);
 }
@@ -140,12 +151,8 @@ Result Renderer::quad(std::uint32_t width, std::uint32_t height, Bounds rect, Uv
         vertex.local = {right ? hw : -hw, bottom ? hh : -hh};
         return vertex;
     };
-    vertices_.push_back(corner(false, false));
-    vertices_.push_back(corner(false, true));
-    vertices_.push_back(corner(true, true));
-    vertices_.push_back(corner(false, false));
-    vertices_.push_back(corner(true, true));
-    vertices_.push_back(corner(true, false));
+    push_rectangle(vertices_, corner(false, false), corner(false, true), corner(true, true),
+                   corner(true, false));
     return {};
 }
 
@@ -286,12 +293,8 @@ Result Renderer::group(GroupStyle style, std::size_t start, std::uint32_t width,
         const float ya = top + static_cast<float>(i) * (bottom - top) / static_cast<float>(strips);
         const float yb =
             top + static_cast<float>(i + 1) * (bottom - top) / static_cast<float>(strips);
-        vertices_.push_back(corner(left, ya));
-        vertices_.push_back(corner(left, yb));
-        vertices_.push_back(corner(right, yb));
-        vertices_.push_back(corner(left, ya));
-        vertices_.push_back(corner(right, yb));
-        vertices_.push_back(corner(right, ya));
+        push_rectangle(vertices_, corner(left, ya), corner(left, yb), corner(right, yb),
+                       corner(right, ya));
     }
     Group closed{{batches_.begin() + static_cast<std::ptrdiff_t>(start), batches_.end()}, style};
     batches_.resize(start);

@@ -185,9 +185,6 @@ DrawState at_scale(float scale, std::uint32_t width = 100, std::uint32_t height 
     return {std::nullopt, std::nullopt, width, height, scale, {0, 0}};
 }
 
-Point pixel(const Vertex& v, float width, float height) {
-    return {(v.position[0] + 1) * width / 2, (1 - v.position[1]) * height / 2};
-}
 
 TEST(AtlasPaths, PathsAreKeyedByWhatChangesTheirPixels) {
     struct Case {
@@ -281,12 +278,7 @@ TEST(AtlasPaths, APathQuadSamplesItsMask) {
         ASSERT_EQ(renderer.batches().size(), 1u);
         EXPECT_EQ(renderer.batches()[0].kind, c.kind);
         const auto& v = renderer.vertices();
-        const Point top_left = pixel(v[0], 100, 100);
-        const Point bottom_right = pixel(v[2], 100, 100);
-        EXPECT_NEAR(top_left.x, c.quad.x0, 1e-4);
-        EXPECT_NEAR(top_left.y, c.quad.y0, 1e-4);
-        EXPECT_NEAR(bottom_right.x, c.quad.x1, 1e-4);
-        EXPECT_NEAR(bottom_right.y, c.quad.y1, 1e-4);
+        expect_quad(v, 0, c.quad, 100, 100);
         // The first bitmap after a clear sits at (1, 0).
         EXPECT_EQ(v[0].uv, (std::array<float, 2>{1.0f / 2048, 0}));
         EXPECT_EQ(v[2].uv, (std::array<float, 2>{(1 + c.quad.x1 - c.quad.x0) / 2048,

@@ -179,9 +179,6 @@ TEST(Frame, ARectangleIsSixVerticesOnTheWhiteTexel) {
     }
 }
 
-Point pixel(const Vertex& v, float width, float height) {
-    return {(v.position[0] + 1) * width / 2, (1 - v.position[1]) * height / 2};
-}
 
 TEST(Frame, GroupQuadsCoverTheirContentAndProjectATilt) {
     {
@@ -397,12 +394,7 @@ TEST(Frame, RoundedRectanglesGradientsAndShadows) {
             EXPECT_EQ(vertex.stroke, c.stroke);
             EXPECT_EQ(vertex.blur, c.blur);
         }
-        const Point top_left = pixel(v[0], 100, 100);
-        const Point bottom_right = pixel(v[2], 100, 100);
-        EXPECT_NEAR(top_left.x, c.quad.x0, 1e-4);
-        EXPECT_NEAR(top_left.y, c.quad.y0, 1e-4);
-        EXPECT_NEAR(bottom_right.x, c.quad.x1, 1e-4);
-        EXPECT_NEAR(bottom_right.y, c.quad.y1, 1e-4);
+        expect_quad(v, 0, c.quad, 100, 100);
     }
     Renderer renderer = test_renderer();
     ASSERT_TRUE(renderer.primitive(state, Primitive::Gradient{RED, BLUE, {10, 10, 20, 20}, 1, 1}));
