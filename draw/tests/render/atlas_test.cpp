@@ -366,6 +366,16 @@ TEST(AtlasPaths, WhatNoAtlasCanEverHoldIsLeftOut) {
         EXPECT_EQ(renderer.vertices().size(), 6u);  // the rectangle only
     }
     {
+        // A blur or a pen wider than any atlas.
+        Renderer renderer = test_renderer();
+        const Layer layer = layer_of(
+            {Primitive::Path{PathMode::Soft, 1e20f, "M0 0 H10 V10 H0 Z", {5, 5}, RED, RED},
+             Primitive::Path{PathMode::Stroke, 1e7f, "M0 0 H10", {5, 5}, RED, RED},
+             Primitive::Path{PathMode::Soft, 40'000, "M0 0 H10 V10 H0 Z", {5, 5}, RED, RED}});
+        ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 100, 100).has_value());
+        EXPECT_TRUE(renderer.vertices().empty());
+    }
+    {
         // An icon larger than the largest atlas.
         std::vector<std::string> events;
         Renderer renderer = watched(events);
