@@ -181,10 +181,31 @@ TEST(Atlas, AFullFrameClearsOnceThenGrows) {
     }
 }
 
+TEST(Atlas, TheEntryLimitGrowsWithTheSide) {
+    // A 2048 atlas takes 8,192 entries, empty ones too; one more clears, then grows.
+    std::vector<std::string> data;
+    for (int i = 0; i < 8193; ++i) data.push_back("M0 0 L" + std::to_string(i) + " 0");
+    for (const std::size_t count : {std::size_t{8192}, std::size_t{8193}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> events;
+        Renderer renderer = watched(events);
+        Layer layer;
+        for (std::size_t i = 0; i < count; ++i) {
+            layer.primitives.push_back(
+                Primitive::Path{PathMode::Fill, 0, data[i], {0, 0}, RED, RED});
+        }
+        ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 100, 100).has_value());
+        EXPECT_EQ(renderer.atlas_entries(), count);
+        const std::vector<std::string> expected =
+            count == 8192 ? std::vector<std::string>{}
+                          : std::vector<std::string>{"clear", "grow 4096", "clear"};
+        EXPECT_EQ(events, expected);
+    }
+}
+
 DrawState at_scale(float scale, std::uint32_t width = 100, std::uint32_t height = 100) {
     return {std::nullopt, std::nullopt, width, height, scale, {0, 0}};
 }
-
 
 TEST(AtlasPaths, PathsAreKeyedByWhatChangesTheirPixels) {
     struct Case {
