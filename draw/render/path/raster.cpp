@@ -145,11 +145,13 @@ std::optional<Mask> rasterize(const Path& path, const Pen& pen, PixelBox window)
                        std::min(bounds->right, window.right),
                        std::min(bounds->bottom, window.bottom)};
     if (box.empty()) return mask;
-    // Every point must stay within cairo's fixed-point reach of the surface's origin.
+    // Every point must stay within cairo's fixed-point reach of the surface's origin, and the
+    // mask's placement within its 32 bits.
     if (std::max({std::abs(bounds->left - box.left), std::abs(bounds->right - box.left),
                   std::abs(bounds->top - box.top), std::abs(bounds->bottom - box.top)}) >
             CAIRO_REACH ||
-        box.right - box.left > 32'767 || box.bottom - box.top > 32'767) {
+        box.right - box.left > 32'767 || box.bottom - box.top > 32'767 || box.left < INT32_MIN ||
+        box.top < INT32_MIN || box.right > INT32_MAX || box.bottom > INT32_MAX) {
         return std::nullopt;
     }
     const int width = static_cast<int>(box.right - box.left);
