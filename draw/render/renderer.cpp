@@ -436,6 +436,11 @@ std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, 
             return fail(RenderError::Kind::InvalidLayer);
         }
     }
+    // A minimised window: nothing can be seen, so nothing is built.
+    if (width == 0 || height == 0) {
+        begin_attempt();
+        return {};
+    }
     if (auto checked = check_images(layers, width, height); !checked) {
         begin_attempt();
         return checked;

@@ -529,6 +529,20 @@ TEST(Frame, AnImageWithoutATextureDrawsNothing) {
     EXPECT_EQ(renderer.batches(), (std::vector<Batch>{{BatchKind::Atlas, 0, 0, 6, FULL}}));
 }
 
+TEST(Frame, AnEmptyTargetBuildsAnEmptyFrame) {
+    for (const auto& [width, height] : {std::pair{0u, 100u}, std::pair{100u, 0u}}) {
+        Renderer renderer = test_renderer();
+        const Layer layer = layer_of({rect(0, 0, 10, 10)});
+        ASSERT_TRUE(renderer.frame(std::span(&layer, 1), width, height).has_value());
+        EXPECT_TRUE(renderer.vertices().empty());
+        EXPECT_TRUE(renderer.batches().empty());
+        // A bad layer is still refused.
+        Layer bad = layer;
+        bad.scale = 0;
+        EXPECT_FALSE(renderer.frame(std::span(&bad, 1), width, height).has_value());
+    }
+}
+
 TEST(Frame, ErrorsReadAsTheirVariantNames) {
     using K = RenderError::Kind;
     const std::vector<std::pair<RenderError, std::string>> cases = {
