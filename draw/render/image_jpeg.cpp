@@ -42,7 +42,7 @@ void jpeg_watch_scans(j_common_ptr info) {
     if (!info->is_decompressor) return;
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > MAX_JPEG_SCANS) {
-        std::strncpy(context_of(info).message, "The picture holds too many scans",
+        std::strncpy(context_of(info).message, sentence(Failure::TooManyScans).data(),
                      sizeof context_of(info).message - 1);
         std::longjmp(context_of(info).jump, 1);
     }
@@ -71,7 +71,7 @@ bool read_rows(jpeg_decompress_struct& info, JpegContext& context, std::uint8_t*
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     if (info.output_components != 4) {
-        std::strncpy(context.message, "The picture's colours do not convert to RGBA",
+        std::strncpy(context.message, sentence(Failure::Unconvertible).data(),
                      sizeof context.message - 1);
         return false;
     }
