@@ -156,6 +156,13 @@ TEST(RasterImageDecode, EveryFormatGivesItsPixelsPremultiplied) {
         {"JPEG progressive", samples::jpeg(5, 3, opaque, 3, true), 5, 3, opaque, 6},
         {"JPEG grey", samples::jpeg(3, 3, grey, 1), 3, 3, grey, 2},
         {"TIFF RGBA unassociated", samples::tiff(4, 2, translucent), 4, 2, translucent, 2},
+        // Stored multiplied by alpha (in the encoded values): undone, then taken in linear light.
+        {"TIFF RGBA associated",
+         samples::tiff(2, 1, {100, 50, 25, 128, 20, 0, 40, 40}, 4, EXTRASAMPLE_ASSOCALPHA),
+         2,
+         1,
+         {199, 100, 50, 128, 128, 0, 255, 40},
+         2},
         {"TIFF RGB deflate", samples::tiff(5, 3, opaque, 3, 0, COMPRESSION_ADOBE_DEFLATE), 5, 3,
          opaque, 0},
     };
