@@ -18,12 +18,14 @@ constexpr std::array SENTENCES = {
     std::string_view{"The picture is in a format this program does not read"},
     std::string_view{"The picture is wider or taller than 16,384 pixels"},
     std::string_view{"The picture has no pixels"},
-    std::string_view{"The picture's data ends early"},
-    std::string_view{"The picture's data is damaged"},
+    std::string_view{"The picture’s data ends early"},
+    std::string_view{"The picture’s data is damaged"},
     std::string_view{"The picture uses an encoding this program does not read"},
     std::string_view{"The picture has no colour table"},
     std::string_view{"The picture was already decoded"},
     std::string_view{"There is not enough memory for the picture"},
+    std::string_view{"The picture’s colours do not convert to RGBA"},
+    std::string_view{"The picture holds too many scans"},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_FAILURE) + 1,
               "one sentence per decoder failure");

@@ -25,7 +25,8 @@ enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Tiff, Bmp };
 // "PNG", "JPEG", "GIF", "TIFF", "BMP".
 std::string_view name(ImageFormat format);
 
-// One image read up to its header. It borrows the encoded bytes: they must outlive it.
+// One image read up to its header. It borrows the encoded bytes: they must outlive it. Its size
+// is the size shown: a photograph's Exif orientation is already applied.
 class ImageDecoder {
   public:
     virtual ~ImageDecoder() = default;

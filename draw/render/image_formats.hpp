@@ -25,8 +25,10 @@ enum class Failure : std::uint8_t {
     NoColours,
     AlreadyDecoded,
     OutOfMemory,
+    Unconvertible,
+    TooManyScans,
 };
-inline constexpr Failure LAST_FAILURE = Failure::OutOfMemory;
+inline constexpr Failure LAST_FAILURE = Failure::TooManyScans;
 
 std::string_view sentence(Failure failure);
 

@@ -42,7 +42,7 @@ void jpeg_watch_scans(j_common_ptr info) {
     if (!info->is_decompressor) return;
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > MAX_JPEG_SCANS) {
-        std::strncpy(context_of(info).message, "The picture holds too many scans",
+        std::strncpy(context_of(info).message, sentence(Failure::TooManyScans).data(),
                      sizeof context_of(info).message - 1);
         std::longjmp(context_of(info).jump, 1);
     }
@@ -62,22 +62,26 @@ bool read_header(jpeg_decompress_struct& info, JpegContext& context, const std::
     return true;
 }
 
-// Reads every row into `out` (RGBA8 for colour and grey, CMYK for CMYK and YCCK files); false
-// with the message kept on failure.
-bool read_rows(jpeg_decompress_struct& info, JpegContext& context, std::uint8_t* out,
-               std::size_t stride, bool cmyk, long allocation_limit) {
+// Where each decoded row goes: called with the row (stored_width RGBA8 or CMYK pixels) and its
+// stored row number. A plain function pointer, so the frame below holds nothing with a destructor.
+using PlaceRow = void (*)(void* target, std::uint8_t* row, std::size_t y);
+
+// Decodes every row into `row` and hands it to `place`; false with the message kept on failure.
+bool read_rows(jpeg_decompress_struct& info, JpegContext& context, std::uint8_t* row,
+               PlaceRow place, void* target, bool cmyk, long allocation_limit) {
     if (setjmp(context.jump)) return false;
     info.mem->max_memory_to_use = allocation_limit;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     if (info.output_components != 4) {
-        std::strncpy(context.message, "The picture's colours do not convert to RGBA",
+        std::strncpy(context.message, sentence(Failure::Unconvertible).data(),
                      sizeof context.message - 1);
         return false;
     }
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out + std::size_t{info.output_scanline} * stride;
-        jpeg_read_scanlines(&info, &row, 1);
+        const std::size_t y = info.output_scanline;
+        JSAMPROW rows[] = {row};
+        if (jpeg_read_scanlines(&info, rows, 1) == 1) place(target, row, y);
     }
     // Not finished: whatever follows the last row cannot cost the picture.
     return true;
@@ -122,52 +126,76 @@ bool turns(int orientation) {
     return orientation >= 5;
 }
 
-// The stored pixels (stored_width × stored_height) turned and mirrored upright.
-std::vector<std::uint8_t> upright(const std::vector<std::uint8_t>& stored, std::size_t stored_width,
-                                  std::size_t stored_height, int orientation) {
-    const std::size_t w = turns(orientation) ? stored_height : stored_width;
-    const std::size_t h = turns(orientation) ? stored_width : stored_height;
-    std::vector<std::uint8_t> out(stored.size());
-    for (std::size_t y = 0; y < h; ++y) {
-        for (std::size_t x = 0; x < w; ++x) {
-            std::size_t sx = x;
-            std::size_t sy = y;
-            switch (orientation) {
+// The output and how stored rows land in it, upright.
+struct Upright {
+    std::uint8_t* pixels;
+    std::size_t stored_width;
+    std::size_t stored_height;
+    int orientation;
+    bool cmyk;
+    bool inverted;  // Adobe's CMYK, where 0 is full ink
+
+    static void place(void* target, std::uint8_t* row, std::size_t sy) {
+        const auto& self = *static_cast<const Upright*>(target);
+        if (self.cmyk) cmyk_to_rgba(row, self.stored_width, self.inverted);
+        const std::size_t w = self.stored_width;
+        const std::size_t h = self.stored_height;
+        // Shown width: the stored height when the picture is turned a quarter.
+        const std::size_t shown = turns(self.orientation) ? h : w;
+        if (self.orientation == 1) {
+            std::memcpy(self.pixels + sy * w * 4, row, w * 4);
+            return;
+        }
+        for (std::size_t sx = 0; sx < w; ++sx) {
+            std::size_t x = sx;
+            std::size_t y = sy;
+            switch (self.orientation) {
                 case 2:
-                    sx = stored_width - 1 - x;
+                    x = w - 1 - sx;
                     break;
                 case 3:
-                    sx = stored_width - 1 - x;
-                    sy = stored_height - 1 - y;
+                    x = w - 1 - sx;
+                    y = h - 1 - sy;
                     break;
                 case 4:
-                    sy = stored_height - 1 - y;
+                    y = h - 1 - sy;
                     break;
                 case 5:
-                    sx = y;
-                    sy = x;
+                    x = sy;
+                    y = sx;
                     break;
                 case 6:
-                    sx = y;
-                    sy = stored_height - 1 - x;
+                    x = h - 1 - sy;
+                    y = sx;
                     break;
                 case 7:
-                    sx = stored_width - 1 - y;
-                    sy = stored_height - 1 - x;
+                    x = h - 1 - sy;
+                    y = w - 1 - sx;
                     break;
                 case 8:
-                    sx = stored_width - 1 - y;
-                    sy = x;
+                    x = sy;
+                    y = w - 1 - sx;
                     break;
                 default:
                     break;
             }
-            std::memcpy(out.data() + (y * w + x) * 4, stored.data() + (sy * stored_width + sx) * 4,
-                        4);
+            std::memcpy(self.pixels + (y * shown + x) * 4, row + sx * 4, 4);
         }
     }
-    return out;
-}
+
+    static void cmyk_to_rgba(std::uint8_t* pixels, std::size_t count, bool inverted) {
+        for (std::size_t i = 0; i < count * 4; i += 4) {
+            unsigned k = pixels[i + 3];
+            if (!inverted) k = 255 - k;
+            for (int c = 0; c < 3; ++c) {
+                unsigned v = pixels[i + c];
+                if (!inverted) v = 255 - v;
+                pixels[i + c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+            }
+            pixels[i + 3] = 255;
+        }
+    }
+};
 
 class JpegDecoder final : public ImageDecoder {
   public:
@@ -184,37 +212,26 @@ class JpegDecoder final : public ImageDecoder {
     std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
-        const bool cmyk =
-            info_->jpeg_color_space == JCS_CMYK || info_->jpeg_color_space == JCS_YCCK;
-        const std::size_t stored_width = info_->image_width;
-        if (!read_rows(*info_, *context_, pixels->data(), stored_width * 4, cmyk,
-                       static_cast<long>(allocation_limit()))) {
-            return std::unexpected(decode_error(format(), context_->message));
-        }
-        if (cmyk) cmyk_to_rgba(*pixels, info_->saw_Adobe_marker != 0);
-        if (orientation_ == 1) return pixels;
+        // One stored row at a time, placed upright: no second copy of the picture.
+        std::vector<std::uint8_t> row;
         try {
-            return upright(*pixels, stored_width, info_->image_height, orientation_);
+            row.resize(std::size_t{info_->image_width} * 4);
         } catch (const std::bad_alloc&) {
             return std::unexpected(decode_error(format(), Failure::OutOfMemory));
         }
+        const bool cmyk =
+            info_->jpeg_color_space == JCS_CMYK || info_->jpeg_color_space == JCS_YCCK;
+        Upright target{
+            pixels->data(), info_->image_width,          info_->image_height, orientation_,
+            cmyk,           info_->saw_Adobe_marker != 0};
+        if (!read_rows(*info_, *context_, row.data(), Upright::place, &target, cmyk,
+                       static_cast<long>(allocation_limit()))) {
+            return std::unexpected(decode_error(format(), context_->message));
+        }
+        return pixels;
     }
 
   private:
-    // Adobe's files store CMYK inverted (0 is full ink); others store it plainly.
-    static void cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
-        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-            unsigned k = pixels[i + 3];
-            if (!inverted) k = 255 - k;
-            for (int c = 0; c < 3; ++c) {
-                unsigned v = pixels[i + c];
-                if (!inverted) v = 255 - v;
-                pixels[i + c] = static_cast<std::uint8_t>((v * k + 127) / 255);
-            }
-            pixels[i + 3] = 255;
-        }
-    }
-
     std::unique_ptr<jpeg_decompress_struct> info_;
     std::unique_ptr<JpegContext> context_;
     int orientation_;

@@ -33,7 +33,7 @@ void png_quiet(png_structp, png_const_charp) {}
 
 void png_read_bytes(png_structp png, png_bytep out, png_size_t length) {
     auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
-    if (length > input->size - input->offset) png_error(png, "The picture's data ends early");
+    if (length > input->size - input->offset) png_error(png, sentence(Failure::Truncated).data());
     std::memcpy(out, input->data + input->offset, length);
     input->offset += length;
 }
@@ -57,7 +57,7 @@ bool read_rows(png_structp png, png_infop info, PngInput& input, png_bytepp rows
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != expected_row_bytes) {
-        png_error(png, "The picture's rows do not convert to RGBA");
+        png_error(png, sentence(Failure::Unconvertible).data());
     }
     png_read_image(png, rows);
     return true;

@@ -71,6 +71,38 @@ inline Bytes png(std::uint32_t width, std::uint32_t height, const Bytes& pixels,
     return out;
 }
 
+// A 16-bit RGBA PNG through libpng's full writer, each 8-bit value v stored as v·257, optionally
+// interlaced (Adam7).
+inline Bytes png16(std::uint32_t width, std::uint32_t height, const Bytes& rgba, bool interlaced) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
+            sink->insert(sink->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_RGB_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<Bytes> rows(height, Bytes(std::size_t{width} * 8));
+    std::vector<png_bytep> pointers;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < std::size_t{width} * 4; ++i) {
+            const std::uint8_t v = rgba[std::size_t{y} * width * 4 + i];
+            rows[y][2 * i] = v;  // big-endian v·257: the same byte twice
+            rows[y][2 * i + 1] = v;
+        }
+        pointers.push_back(rows[y].data());
+    }
+    png_set_rows(png, info, pointers.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 // A palette PNG (with transparency for entries whose alpha is below 255): `indices` one byte a
 // pixel into `colours` (RGBA).
 inline Bytes png_palette(std::uint32_t width, std::uint32_t height, const Bytes& indices,

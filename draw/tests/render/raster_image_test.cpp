@@ -149,10 +149,20 @@ TEST(RasterImageDecode, EveryFormatGivesItsPixelsPremultiplied) {
          1,
          {255, 0, 0, 255, 0, 0, 0, 0, 9, 200, 9, 77},
          0},
+        {"PNG 16-bit", samples::png16(4, 2, translucent, false), 4, 2, translucent, 0},
+        {"PNG interlaced", samples::png16(9, 9, samples::gradient(9, 9, 99), true), 9, 9,
+         samples::gradient(9, 9, 99), 0},
         {"JPEG RGB", samples::jpeg(5, 3, opaque), 5, 3, opaque, 6},
         {"JPEG progressive", samples::jpeg(5, 3, opaque, 3, true), 5, 3, opaque, 6},
         {"JPEG grey", samples::jpeg(3, 3, grey, 1), 3, 3, grey, 2},
         {"TIFF RGBA unassociated", samples::tiff(4, 2, translucent), 4, 2, translucent, 2},
+        // Stored multiplied by alpha (in the encoded values): undone, then taken in linear light.
+        {"TIFF RGBA associated",
+         samples::tiff(2, 1, {100, 50, 25, 128, 20, 0, 40, 40}, 4, EXTRASAMPLE_ASSOCALPHA),
+         2,
+         1,
+         {199, 100, 50, 128, 128, 0, 255, 40},
+         2},
         {"TIFF RGB deflate", samples::tiff(5, 3, opaque, 3, 0, COMPRESSION_ADOBE_DEFLATE), 5, 3,
          opaque, 0},
     };
@@ -522,17 +532,26 @@ TEST(RasterImageDecode, DamagedPicturesFailWithTheDecodersError) {
         {"JPEG markers only", cut(jpeg, 4), "ImageDecode(JPEG: "},
         {"JPEG of 12-bit samples", twelve_bit(jpeg), "ImageDecode(JPEG: "},
         {"GIF header only", {'G', 'I', 'F', '8', '9', 'a'}, "ImageDecode(GIF: "},
+        {"GIF without colours",
+         [] {
+             // Screen 1×1 without a global table, one 1×1 frame without a local one.
+             Bytes b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+             const Bytes frame = {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4c, 0x01, 0, 0x3b};
+             b.insert(b.end(), frame.begin(), frame.end());
+             return b;
+         }(),
+         "ImageDecode(GIF: The picture has no colour table)"},
         {"TIFF header only", {'I', 'I', '*', 0}, "ImageDecode(TIFF: "},
         {"BMP header only", {'B', 'M', 0, 0}, "ImageDecode(BMP: "},
         {"BMP short pixel data",
          samples::bmp({.width = 4, .height = 4, .bits = 24, .data = Bytes(20)}),
-         "ImageDecode(BMP: The picture's data ends early)"},
+         "ImageDecode(BMP: The picture’s data ends early)"},
         {"BMP 8-bit without palette",
          samples::bmp({.width = 1, .height = 1, .bits = 8, .data = {0, 0, 0, 0}}),
          "ImageDecode(BMP: The picture has no colour table)"},
         {"BMP of 3 bits a pixel",
          samples::bmp({.width = 1, .height = 1, .bits = 3, .data = {0, 0, 0, 0}}),
-         "ImageDecode(BMP: The picture's data is damaged)"},
+         "ImageDecode(BMP: The picture’s data is damaged)"},
         {"BMP no pixels", samples::bmp({.width = 0, .height = 1, .bits = 24}),
          "ImageDecode(BMP: The picture has no pixels)"},
     };

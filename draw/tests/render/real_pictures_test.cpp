@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "draw/render/image_decoder.hpp"
@@ -55,28 +57,43 @@ std::vector<std::size_t> picture_starts(const std::vector<std::uint8_t>& bytes) 
     return out;
 }
 
-TEST(RealPictures, EveryStoredPictureDecodes) {
+TEST(RealPictures, TheSectionsHoldPictures) {
     if (!fs::is_directory(QUILLMERE_FIXTURES_DIR)) {
         GTEST_SKIP() << "real notebook files not found in " << QUILLMERE_FIXTURES_DIR;
     }
     std::size_t pictures = 0;
-    for (const auto& path : sections()) {
-        const auto bytes = read(path);
-        for (const std::size_t start : picture_starts(bytes)) {
-            const std::span<const std::uint8_t> rest(bytes.data() + start, bytes.size() - start);
-            auto header = decoder(rest);
-            ASSERT_TRUE(header) << path << " at " << start << ": " << header.error();
-            // Shrunk, so the whole path runs: decode, premultiply, resample, wrap.
-            auto small = RasterImage::decode(rest, 64, 64);
-            ASSERT_TRUE(small) << path << " at " << start << ": " << small.error();
-            EXPECT_EQ(small->width(), std::min((*header)->width(), 64u));
-            EXPECT_EQ(small->height(), std::min((*header)->height(), 64u));
-            ++pictures;
-        }
-    }
+    for (const auto& path : sections()) pictures += picture_starts(read(path)).size();
     // The shipped sections hold well over a hundred pictures; none found means the search broke.
     EXPECT_GT(pictures, 100u);
 }
+
+// One test per section, so the sections decode side by side.
+class RealSectionPictures : public testing::TestWithParam<fs::path> {};
+
+TEST_P(RealSectionPictures, EveryStoredPictureDecodes) {
+    const auto bytes = read(GetParam());
+    for (const std::size_t start : picture_starts(bytes)) {
+        const std::span<const std::uint8_t> rest(bytes.data() + start, bytes.size() - start);
+        auto header = decoder(rest);
+        ASSERT_TRUE(header) << "at " << start << ": " << header.error();
+        // Shrunk, so the whole path runs: decode, premultiply, resample, wrap.
+        auto small = RasterImage::decode(rest, 64, 64);
+        ASSERT_TRUE(small) << "at " << start << ": " << small.error();
+        EXPECT_EQ(small->width(), std::min((*header)->width(), 64u));
+        EXPECT_EQ(small->height(), std::min((*header)->height(), 64u));
+    }
+}
+
+std::string test_name(const testing::TestParamInfo<fs::path>& info) {
+    std::string name = std::to_string(info.index) + "_" + info.param.stem().string();
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, RealSectionPictures, testing::ValuesIn(sections()), test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealSectionPictures);
 
 }  // namespace
 }  // namespace draw::render
