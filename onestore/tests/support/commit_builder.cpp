@@ -137,6 +137,8 @@ std::string crash_state_fault(std::span<const std::uint8_t> image,
     const auto& base = transaction.base;
     const auto& next = transaction.header;
     if (image.size() < base.length) return "shorter than the base";
+    // A reader takes a header naming a longer file for one caught in the middle of a commit.
+    if (bytes::load_u64(image.data() + 196) > image.size()) return "shorter than its header says";
     const auto either = [&](std::size_t from, std::size_t to) {
         return same(image, base.header, from, to) || same(image, next, from, to);
     };

@@ -34,10 +34,11 @@ std::expected<commit::Transaction, store::Error> next_transaction(
 std::vector<std::uint8_t> store_with_count(std::uint32_t count,
                                            store::FileKind kind = store::FileKind::Section);
 
-// What a crash may leave of a commit of `transaction` to its base: the old state (old count and
-// version fields, the other header pieces old or new, the base's bytes with patches old or new,
-// bytes past it; `base_image` is the base) or the new content (count among the transaction's counts, the version fields old
-// or new). Empty when `image` is one of them and validates; else what is wrong.
+// What a crash may leave of a commit of `transaction` to its base `base_image`: the old state (old
+// count and version fields, the other header pieces old or new, the base's bytes with patches old
+// or new, bytes past it) or the new content (count among the transaction's counts, the version
+// fields old or new); in both the expected length is within the file. Empty when `image` is one of
+// them and validates; else what is wrong.
 std::string crash_state_fault(std::span<const std::uint8_t> image,
                               std::span<const std::uint8_t> base_image,
                               const commit::Transaction& transaction);
