@@ -103,6 +103,16 @@ std::string other_program_opens(const std::filesystem::path& path, bool writing)
     return "opened";
 }
 
+// The same from a child process, standing for another program: it opens the file anew.
+std::string another_process_opens(const std::filesystem::path& path, bool writing) {
+    Child child([&](const Channel& channel) {
+        channel.report(other_program_opens(path, writing));
+        return 0;
+    });
+    const std::string line = child.read_line();
+    return child.wait() == 0 ? line : "the child failed";
+}
+
 // One process holds the file as a row says; another opens it. Each holder is a real process.
 TEST(FileIoLocks, ConflictBetweenProcessesOnlyOnTheWriterByte) {
     ScratchFolder folder;
@@ -188,20 +198,10 @@ TEST(FileIoLocks, ClosingAnUnrelatedDescriptorKeepsTheLocks) {
         char byte = 0;
         unrelated.read(&byte, 1);
     }
-    // The child is another program: it inherited this process's lock state, not its open files.
-    Child child([&](const Channel& channel) {
-        channel.report(other_program_opens(path, true));
-        return 0;
-    });
-    EXPECT_EQ(child.read_line(), "WouldBlock");
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(another_process_opens(path, true), "WouldBlock");
     auto result = FileIo::finish(std::move(*io), std::expected<int, os::Error>(7));
     EXPECT_EQ(result, 7) << "finish hands the result back";
-    Child after([&](const Channel& channel) {
-        channel.report(other_program_opens(path, true));
-        return 0;
-    });
-    EXPECT_EQ(after.read_line(), "opened") << "finish unlocked the bytes";
+    EXPECT_EQ(another_process_opens(path, true), "opened") << "finish unlocked the bytes";
 }
 
 // The process-wide lock is a wait, not a refusal: another thread's open goes on once the first
@@ -281,6 +281,41 @@ TEST(CommitFile, AFileMovedOrReplacedMidCommitIsUnknown) {
                       "The file was moved or replaced during the commit");
         }
     }
+}
+
+// The local calling order: open for writing, commit or confirm, finish.
+TEST(CommitFile, OpensCommitsAndConfirmsByPath) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    const auto base = onestore::testing::small_store();
+    const auto t = onestore::testing::next_transaction(base, 64, 2);
+    ASSERT_TRUE(t.has_value());
+    ByteVector landed = base;
+    ASSERT_TRUE(t->apply(landed));
+    // As a commit stopped before its version fields leaves it.
+    std::copy(base.begin() + 212, base.begin() + 252, landed.begin() + 212);
+
+    const auto missing = commit_file(folder / "missing.one", *t);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().state, CommitState::NotCommitted);
+    EXPECT_EQ(missing.error().error.kind, os::Kind::NotFound);
+    const auto missing_confirm = confirm_file(folder / "missing.one", *t);
+    ASSERT_FALSE(missing_confirm.has_value());
+    EXPECT_EQ(missing_confirm.error().state, CommitState::Unknown);
+
+    put_file(path, landed);
+    const auto stale = confirm_file(path, Stamp{t->header, t->length()});
+    ASSERT_FALSE(stale.has_value()) << "the stamp of the new header differs in the version fields";
+    EXPECT_EQ(stale.error().state, CommitState::NotCommitted);
+    ASSERT_TRUE(confirm_file(path, *t));
+    auto now = read_file_limited(path, NO_LIMIT);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_TRUE(onestore::testing::validates(*now));
+    Stamp current;
+    std::copy_n(now->begin(), 1024, current.header.begin());
+    current.length = now->size();
+    ASSERT_TRUE(confirm_file(path, current));
+    EXPECT_EQ(onestore::testing::read_file(path).size(), landed.size());
 }
 
 TEST(ReadFileLimited, ReadsWholeOrSaysWhy) {
