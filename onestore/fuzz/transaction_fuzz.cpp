@@ -21,7 +21,8 @@ void exercise(const onestore::commit::Transaction& transaction) {
     std::copy(transaction.base.header.begin(), transaction.base.header.end(), image.begin());
     if (!transaction.apply(image)) std::abort();
     if (image.size() != transaction.length()) std::abort();
-    if (onestore::commit::Transaction::from_bytes(transaction.to_bytes()) != transaction) std::abort();
+    if (onestore::commit::Transaction::from_bytes(transaction.to_bytes()) != transaction)
+        std::abort();
     const auto json = onestore::commit::from_json(onestore::commit::to_json(transaction));
     if (!json || *json != transaction) std::abort();
 }

@@ -107,7 +107,8 @@ Result<void> remove_file(const std::filesystem::path& path);
 // hidden temporary name in the same folder, are flushed, the temporary is moved to `target`
 // without replacing anything (AlreadyExists when `target` exists) and the folder is flushed. On any
 // failure the temporary is removed and `target` is left as it was.
-Result<void> write_new_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+Result<void> write_new_file(const std::filesystem::path& target,
+                            std::span<const std::uint8_t> bytes);
 // The same, with the temporary's contents written by `fill`; a failure of `fill` stops it.
 Result<void> write_new_file(const std::filesystem::path& target,
                             const std::function<Result<void>(File&)>& fill);

@@ -28,7 +28,8 @@ using ByteVector = std::vector<std::uint8_t>;
 
 void put_file(const std::filesystem::path& path, const ByteVector& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Every store file beside the project (real files, sections, notebooks) and in QUILLMERE_NOTEBOOKS.
@@ -40,7 +41,8 @@ std::vector<std::filesystem::path> all_store_files() {
         for (std::filesystem::recursive_directory_iterator it(shared / folder, ec), end;
              !ec && it != end; it.increment(ec)) {
             const auto ext = it->path().extension();
-            if (it->is_regular_file() && (ext == ".one" || ext == ".onetoc2")) files.push_back(it->path());
+            if (it->is_regular_file() && (ext == ".one" || ext == ".onetoc2"))
+                files.push_back(it->path());
         }
     }
     return files;
@@ -133,7 +135,8 @@ TEST(FileIoLocks, ConflictBetweenProcessesOnlyOnTheWriterByte) {
             static std::optional<os::File> held;
             auto file = os::File::open(path, os::Access::ReadWrite);
             if (!file) return std::string(os::name(file.error().kind));
-            if (auto ok = file->try_lock(offset, 1, mode); !ok) return std::string(os::name(ok.error().kind));
+            if (auto ok = file->try_lock(offset, 1, mode); !ok)
+                return std::string(os::name(ok.error().kind));
             held.emplace(std::move(*file));
             return std::string("held");
         };
@@ -356,6 +359,35 @@ TEST(ReadFileLimited, ReadsWholeOrSaysWhy) {
     }
 }
 
+// The same short file while another program holds it for writing is busy, not damaged: that
+// program may be writing its header before its data.
+TEST(ReadFileLimited, AShortFileHeldByAWriterIsBusy) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    ByteVector file = onestore::testing::small_store();
+    onestore::testing::put_u64(file, 196, file.size() + 10);
+    put_file(path, file);
+    Child writer([&](const Channel& channel) {
+        auto handle = os::File::open(path, os::Access::ReadWrite);
+        if (!handle || !handle->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Shared) ||
+            !handle->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Exclusive)) {
+            return 1;
+        }
+        channel.report("writing");
+        channel.wait_for_release();
+        return 0;
+    });
+    ASSERT_EQ(writer.read_line(), "writing");
+    const auto read = read_file_limited(path, NO_LIMIT);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, os::Kind::WouldBlock);
+    writer.release();
+    EXPECT_EQ(writer.wait(), 0);
+    const auto alone = read_file_limited(path, NO_LIMIT);
+    ASSERT_FALSE(alone.has_value());
+    EXPECT_EQ(alone.error().kind, os::Kind::InvalidData);
+}
+
 // Another process rewrites the header without end: reads see it change and give up, never an
 // image whose header was read at two moments.
 TEST(ReadFileLimited, AFileThatKeepsChangingIsBusy) {
@@ -410,8 +442,8 @@ TEST(Snapshot, ReadsAConsistentImage) {
         {"a store past its limit", with_tail, with_tail.size() - 1, false, os::Kind::InvalidData,
          false},
         {"an expected length of 1023", expects_1023, NO_LIMIT, false, os::Kind::InvalidData, false},
-        {"an expected length over the limit", store, store.size() - 1, false,
-         os::Kind::InvalidData, false},
+        {"an expected length over the limit", store, store.size() - 1, false, os::Kind::InvalidData,
+         false},
         {"a file ending before its expected length", ends_early, NO_LIMIT, false, std::nullopt,
          false},
         {"a header changed while reading", store, NO_LIMIT, true, std::nullopt, false},
