@@ -73,8 +73,11 @@ TEST(CommitFile, CommitsToCopiesOfRealFiles) {
         EXPECT_EQ(*back, expected);
         if (auto ok = onestore::testing::validates(*back); !ok) {
             // Only a file that validated before may be blamed on the commit.
-            EXPECT_FALSE(onestore::testing::validates(original)) << ok.error();
-            left_out.push_back(source.filename().string() + " (does not validate as it is)");
+            const auto before = onestore::testing::validates(original);
+            ASSERT_FALSE(before.has_value()) << ok.error();
+            EXPECT_EQ(before.error(), ok.error()) << "the commit changed why it does not validate";
+            left_out.push_back(source.filename().string() + " (does not validate as it is: " +
+                               before.error().to_string() + ")");
             continue;
         }
         ++committed;
