@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "onestore/invariant/invariant.hpp"
@@ -148,29 +149,37 @@ std::expected<void, os::Error> FileIo::check_identity() {
     return {};
 }
 
+namespace {
+
+// The local calling order: open for writing, run, finish. A failed open reports `open_state`.
+std::expected<void, CommitError> with_writer(
+    const std::filesystem::path& path, CommitState open_state,
+    const std::function<std::expected<void, CommitError>(FileIo&)>& run) {
+    auto io = FileIo::open(path, true);
+    if (!io) return std::unexpected(CommitError{open_state, io.error()});
+    auto result = run(*io);
+    return FileIo::finish(std::move(*io), std::move(result));
+}
+
+}  // namespace
+
 std::expected<void, CommitError> commit_file(const std::filesystem::path& path,
                                              const Transaction& transaction) {
-    auto io = FileIo::open(path, true);
-    if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
-    auto result = transaction.commit(*io);
-    return FileIo::finish(std::move(*io), std::move(result));
+    return with_writer(path, CommitState::NotCommitted,
+                       [&](FileIo& io) { return transaction.commit(io); });
 }
 
 std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
                                               const Stamp& stamp) {
-    auto io = FileIo::open(path, true);
-    if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
-    auto result = confirm(*io, stamp);
-    return FileIo::finish(std::move(*io), std::move(result));
+    return with_writer(path, CommitState::NotCommitted,
+                       [&](FileIo& io) { return confirm(io, stamp); });
 }
 
 std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
                                               const Transaction& transaction) {
-    auto io = FileIo::open(path, true);
     // The commit before ended Unknown; a file that cannot be opened tells nothing new.
-    if (!io) return std::unexpected(CommitError{CommitState::Unknown, io.error()});
-    auto result = confirm(*io, transaction);
-    return FileIo::finish(std::move(*io), std::move(result));
+    return with_writer(path, CommitState::Unknown,
+                       [&](FileIo& io) { return confirm(io, transaction); });
 }
 
 namespace {
