@@ -55,7 +55,8 @@ class File {
     File& operator=(const File&) = delete;
     ~File();
 
-    // Opens an existing file; never creates one.
+    // Opens an existing regular file; never creates one, never waits (a folder, pipe or device
+    // is refused).
     static Result<File> open(const std::filesystem::path& path, Access access);
     // Creates a file that must not exist yet, for reading and writing.
     static Result<File> create_new(const std::filesystem::path& path);

@@ -84,12 +84,18 @@ Result<File> File::open_with(const std::filesystem::path& path, int flags) {
 }
 
 Result<File> File::open(const std::filesystem::path& path, Access access) {
-    auto file = open_with(path, access == Access::Read ? O_RDONLY : O_RDWR);
+    // Non-blocking, so that a pipe or device under a file's name cannot hold the open (and the
+    // process lock with it) for ever; only regular files are files here.
+    auto file = open_with(path, (access == Access::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
     if (!file) return file;
-    // A folder opens for reading on POSIX; a store file never is one.
     struct stat info {};
     if (::fstat(file->handle_, &info) != 0) return last_error();
     if (S_ISDIR(info.st_mode)) return std::unexpected(Error::from_code(EISDIR));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(Error::from_code(EINVAL));
+    const int flags = ::fcntl(file->handle_, F_GETFL);
+    if (flags < 0 || ::fcntl(file->handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return last_error();
+    }
     return file;
 }
 

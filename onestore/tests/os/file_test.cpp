@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,9 @@ TEST(File, OpensCloseOnExecAndNeverCreates) {
     }
     EXPECT_EQ(File::open(folder.path(), Access::Read).error().kind, Kind::Other)
         << "a folder is no file";
+    // Opening a pipe for reading would wait for a writer; it is refused at once.
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(File::open(folder / "pipe", Access::Read).error().kind, Kind::InvalidInput);
 }
 
 TEST(File, ReadsAndWritesAtOffsets) {
