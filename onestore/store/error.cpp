@@ -269,6 +269,14 @@ constexpr std::array SENTENCES = {
     std::string_view{"Select a rich-text object"},
     std::string_view{"Select text belonging to one paragraph"},
     std::string_view{"Page content parents form a cycle"},
+    std::string_view{"A truncated transaction"},
+    std::string_view{"A patch outside the base's data"},
+    std::string_view{"The image is not this transaction's base"},
+    std::string_view{"A transaction header is 1024 bytes"},
+    std::string_view{"Truncated revision-store header"},
+    std::string_view{"A transaction changes the first 96 bytes of the header"},
+    std::string_view{"A transaction's count is not one more than its base's"},
+    std::string_view{"A patch is too long for a transaction"},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_KIND) + 1,
               "every error kind has its sentence");

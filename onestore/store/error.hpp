@@ -8,7 +8,7 @@
 namespace onestore::store {
 
 // Every way the format layer refuses a file. The sentences live in error.cpp, in one table.
-enum class Kind : std::uint8_t {
+enum class Kind : std::uint16_t {
     Truncated,
     InvalidExGuid,
     ZeroGuidWithExtension,
@@ -272,10 +272,19 @@ enum class Kind : std::uint8_t {
     SelectARichTextObject,
     SelectTextBelongingToOneParagraph,
     PageContentParentsFormACycle,
+    // commit transactions
+    TruncatedTransaction,
+    PatchOutsideBase,
+    ImageIsNotTheBase,
+    TransactionHeaderSize,
+    TruncatedHeader,
+    TransactionChangesFixedHeader,
+    TransactionCountNotNext,
+    PatchTooLong,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::PageContentParentsFormACycle;
+inline constexpr Kind LAST_KIND = Kind::PatchTooLong;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);
