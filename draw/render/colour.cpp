@@ -15,13 +15,13 @@ float srgb_encode(float linear) {
     return 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
 }
 
-LinearColour srgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+Color srgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     return {srgb_decode(static_cast<float>(red) / 255.0f),
             srgb_decode(static_cast<float>(green) / 255.0f),
             srgb_decode(static_cast<float>(blue) / 255.0f), 1.0f};
 }
 
-LinearColour hsl(float hue, float saturation, float lightness) {
+Color hsl(float hue, float saturation, float lightness) {
     const float a = saturation * (1.0f - std::fabs(2.0f * lightness - 1.0f)) / 2.0f;
     const auto channel = [&](float n) {
         float k = std::fmod(n + hue / 30.0f, 12.0f);
@@ -34,7 +34,7 @@ LinearColour hsl(float hue, float saturation, float lightness) {
     return {channel(0), channel(8), channel(4), 1.0f};
 }
 
-Oklab oklab(const LinearRgb& c) {
+Oklab oklab(const Rgb& c) {
     const float l = 0.4122214708f * c[0] + 0.5363325363f * c[1] + 0.0514459929f * c[2];
     const float m = 0.2119034982f * c[0] + 0.6806995451f * c[1] + 0.1073969566f * c[2];
     const float s = 0.0883024619f * c[0] + 0.2817188376f * c[1] + 0.6299787005f * c[2];
@@ -46,11 +46,11 @@ Oklab oklab(const LinearRgb& c) {
             0.0259040371f * l_ + 0.7827717662f * m_ - 0.8086757660f * s_};
 }
 
-Oklab oklab(const LinearColour& colour) {
-    return oklab(LinearRgb{colour[0], colour[1], colour[2]});
+Oklab oklab(const Color& colour) {
+    return oklab(Rgb{colour[0], colour[1], colour[2]});
 }
 
-LinearRgb from_oklab(const Oklab& c) {
+Rgb from_oklab(const Oklab& c) {
     const float l_ = c.l + 0.3963377774f * c.a + 0.2158037573f * c.b;
     const float m_ = c.l - 0.1055613458f * c.a - 0.0638541728f * c.b;
     const float s_ = c.l - 0.0894841775f * c.a - 1.2914855480f * c.b;
@@ -63,8 +63,8 @@ LinearRgb from_oklab(const Oklab& c) {
             unit(-0.0041960863f * l - 0.7034186147f * m + 1.7076147010f * s)};
 }
 
-LinearColour legible(const LinearColour& text, const std::optional<LinearRgb>& paper,
-                     const std::optional<LinearRgb>& background) {
+Color legible(const Color& text, const std::optional<Rgb>& paper,
+                     const std::optional<Rgb>& background) {
     if (!paper) return text;
     const float paper_l = oklab(*paper).l;
     if (paper_l >= 0.5f) return text;
@@ -73,7 +73,7 @@ LinearColour legible(const LinearColour& text, const std::optional<LinearRgb>& p
     const float target = ground_l + 0.4f;
     const Oklab ink = oklab(text);
     if (ink.l >= target) return text;
-    const LinearRgb lighter = from_oklab({target, ink.a, ink.b});
+    const Rgb lighter = from_oklab({target, ink.a, ink.b});
     return {lighter[0], lighter[1], lighter[2], text[3]};
 }
 

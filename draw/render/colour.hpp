@@ -4,16 +4,13 @@
 // alpha; these make such colours from 8-bit sRGB, from HSL, and to and from OKLab, and keep text
 // readable on a dark paper.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
+#include "draw/render/geometry.hpp"
+
 namespace draw::render {
 
-// Red, green, blue, alpha: linear light, straight alpha, channels 0..1.
-using LinearColour = std::array<float, 4>;
-// Red, green, blue: linear light, channels 0..1.
-using LinearRgb = std::array<float, 3>;
 
 // OKLab lightness (about 0..1) and the two opponent axes.
 struct Oklab {
@@ -29,22 +26,22 @@ float srgb_decode(float encoded);
 float srgb_encode(float linear);
 
 // 8-bit sRGB components to linear, alpha 1.
-LinearColour srgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+Color srgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // Hue in degrees (any value, wrapped), saturation and lightness 0..1; computed in sRGB and
 // quantised to 8 bits before linearising, so it matches the same colour given as bytes.
-LinearColour hsl(float hue, float saturation, float lightness);
+Color hsl(float hue, float saturation, float lightness);
 
 // OKLab of a linear colour's red, green and blue (alpha ignored).
-Oklab oklab(const LinearColour& colour);
-Oklab oklab(const LinearRgb& colour);
+Oklab oklab(const Color& colour);
+Oklab oklab(const Rgb& colour);
 
 // Linear red, green and blue of an OKLab colour, each clamped to 0..1.
-LinearRgb from_oklab(const Oklab& colour);
+Rgb from_oklab(const Oklab& colour);
 
 // Text colour lightened, hue and chroma kept, until it reads on a dark ground: the background
 // when there is one, else the paper. Unchanged without a paper or on a light paper or ground.
-LinearColour legible(const LinearColour& text, const std::optional<LinearRgb>& paper,
-                     const std::optional<LinearRgb>& background);
+Color legible(const Color& text, const std::optional<Rgb>& paper,
+                     const std::optional<Rgb>& background);
 
 }  // namespace draw::render

@@ -7,7 +7,7 @@
 namespace draw::render {
 namespace {
 
-void expect_near(const LinearColour& got, const LinearColour& want, float within,
+void expect_near(const Color& got, const Color& want, float within,
                  const char* what) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], within) << what << " channel " << c;
 }
@@ -24,7 +24,7 @@ TEST(Colour, HslIsQuantisedToBytesBeforeLinearising) {
     struct Case {
         const char* what;
         float h, s, l;
-        LinearColour want;
+        Color want;
     };
     const float g128 = srgb(0, 128, 0)[1];
     const Case cases[] = {
@@ -42,38 +42,38 @@ TEST(Colour, HslIsQuantisedToBytesBeforeLinearising) {
 }
 
 TEST(Colour, OklabBothWays) {
-    const Oklab white = oklab(LinearColour{1, 1, 1, 1});
+    const Oklab white = oklab(Color{1, 1, 1, 1});
     EXPECT_NEAR(white.l, 1, 1e-4f);
     EXPECT_NEAR(white.a, 0, 1e-4f);
     EXPECT_NEAR(white.b, 0, 1e-4f);
-    const LinearRgb back = from_oklab({1, 0, 0});
+    const Rgb back = from_oklab({1, 0, 0});
     for (float c : back) EXPECT_NEAR(c, 1, 1e-3f);
     // Published value for linear red.
-    const Oklab red = oklab(LinearRgb{1, 0, 0});
+    const Oklab red = oklab(Rgb{1, 0, 0});
     EXPECT_NEAR(red.l, 0.6279f, 1e-3f);
     EXPECT_NEAR(red.a, 0.2249f, 1e-3f);
     EXPECT_NEAR(red.b, 0.1258f, 1e-3f);
     // Out of gamut: clamped.
-    const LinearRgb bright = from_oklab({1.5f, 0.3f, 0});
+    const Rgb bright = from_oklab({1.5f, 0.3f, 0});
     for (float c : bright) {
         EXPECT_GE(c, 0);
         EXPECT_LE(c, 1);
     }
     EXPECT_EQ(bright[0], 1);
     // A round trip of an in-gamut colour.
-    const LinearRgb teal = from_oklab(oklab(LinearRgb{0.1f, 0.5f, 0.4f}));
+    const Rgb teal = from_oklab(oklab(Rgb{0.1f, 0.5f, 0.4f}));
     EXPECT_NEAR(teal[0], 0.1f, 1e-4f);
     EXPECT_NEAR(teal[1], 0.5f, 1e-4f);
     EXPECT_NEAR(teal[2], 0.4f, 1e-4f);
 }
 
 TEST(Colour, LegibleLightensDarkTextOnlyOnDarkGrounds) {
-    const LinearColour black_text{0, 0, 0, 0.7f};
-    const LinearRgb black{0, 0, 0};
-    const LinearRgb white{1, 1, 1};
-    const LinearRgb light_yellow{1, 1, 0.6f};
+    const Color black_text{0, 0, 0, 0.7f};
+    const Rgb black{0, 0, 0};
+    const Rgb white{1, 1, 1};
+    const Rgb light_yellow{1, 1, 0.6f};
 
-    const LinearColour lifted = legible(black_text, black, std::nullopt);
+    const Color lifted = legible(black_text, black, std::nullopt);
     EXPECT_NEAR(oklab(lifted).l, 0.4f, 1e-3f);
     EXPECT_NEAR(lifted[0], lifted[1], 1e-4f);  // still grey
     EXPECT_NEAR(lifted[1], lifted[2], 1e-4f);
@@ -81,7 +81,7 @@ TEST(Colour, LegibleLightensDarkTextOnlyOnDarkGrounds) {
 
     struct Unchanged {
         const char* what;
-        std::optional<LinearRgb> paper, background;
+        std::optional<Rgb> paper, background;
     };
     const Unchanged unchanged[] = {
         {"no paper", std::nullopt, std::nullopt},
@@ -94,12 +94,12 @@ TEST(Colour, LegibleLightensDarkTextOnlyOnDarkGrounds) {
         EXPECT_EQ(legible(black_text, c.paper, c.background), black_text) << c.what;
     }
     // Light enough already: unchanged.
-    const LinearColour pale{0.6f, 0.6f, 0.6f, 1};
+    const Color pale{0.6f, 0.6f, 0.6f, 1};
     EXPECT_EQ(legible(pale, black, std::nullopt), pale);
 
     // Dark red keeps its hue and grows lighter.
-    const LinearColour dark_red{0.05f, 0, 0, 1};
-    const LinearColour red = legible(dark_red, black, std::nullopt);
+    const Color dark_red{0.05f, 0, 0, 1};
+    const Color red = legible(dark_red, black, std::nullopt);
     const Oklab before = oklab(dark_red);
     const Oklab after = oklab(red);
     EXPECT_GT(after.l, before.l);
@@ -107,7 +107,7 @@ TEST(Colour, LegibleLightensDarkTextOnlyOnDarkGrounds) {
     EXPECT_GT(red[0], red[1]);
     EXPECT_NEAR(std::atan2(after.b, after.a), std::atan2(before.b, before.a), 0.05f);
     // On a dark grey ground the target rises with it.
-    const LinearRgb grey{0.05f, 0.05f, 0.05f};
+    const Rgb grey{0.05f, 0.05f, 0.05f};
     EXPECT_NEAR(oklab(legible(black_text, black, grey)).l, oklab(grey).l + 0.4f, 1e-3f);
 }
 
