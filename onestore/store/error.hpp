@@ -8,7 +8,7 @@
 namespace onestore::store {
 
 // Every way the format layer refuses a file. The sentences live in error.cpp, in one table.
-enum class Kind : std::uint8_t {
+enum class Kind : std::uint16_t {
     Truncated,
     InvalidExGuid,
     ZeroGuidWithExtension,
@@ -272,10 +272,32 @@ enum class Kind : std::uint8_t {
     SelectARichTextObject,
     SelectTextBelongingToOneParagraph,
     PageContentParentsFormACycle,
+    // writer: property sets, property objects, stamps
+    PropertyDataExceedsLengthLimit,
+    DuplicatePropertyUpdate,
+    InvalidReplacementValue,
+    PropertyTypeCannotBePatched,
+    PropertyMissingOrDuplicated,
+    ObjectReferenceStreamExceedsLimit,
+    RootPropertyCountExceedsLimit,
+    PropertyPatchesOverlap,
+    IdentityAbsentFromIdTable,
+    ExtensionExceedsCompactId,
+    ObjectLacksEditableProperties,
+    InvalidFileDataNames,
+    MalformedFileDataDeclaration,
+    SetArrayHoldsUnsupportedType,
+    ReferenceStreamExceedsLimit,
+    IdentityCannotBeAdded,
+    DuplicateObjectEdit,
+    ObjectAbsentFromActiveRevision,
+    EditTimeBeforeUnixEpoch,
+    SystemTimeBeforeUnixEpoch,
+    SystemTimeOutsideTime32,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::PageContentParentsFormACycle;
+inline constexpr Kind LAST_KIND = Kind::SystemTimeOutsideTime32;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);
