@@ -270,7 +270,6 @@ constexpr std::array SENTENCES = {
     std::string_view{"Select text belonging to one paragraph"},
     std::string_view{"Page content parents form a cycle"},
     // writer: property sets, property objects, stamps
-    std::string_view{"Property data exceeds the format length limit"},
     std::string_view{"Duplicate property update"},
     std::string_view{"Replacement has an invalid property value"},
     std::string_view{"Property type cannot be patched"},

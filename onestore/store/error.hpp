@@ -273,7 +273,6 @@ enum class Kind : std::uint16_t {
     SelectTextBelongingToOneParagraph,
     PageContentParentsFormACycle,
     // writer: property sets, property objects, stamps
-    PropertyDataExceedsLengthLimit,
     DuplicatePropertyUpdate,
     InvalidReplacementValue,
     PropertyTypeCannotBePatched,
