@@ -272,6 +272,15 @@ enum class Kind : std::uint16_t {
     SelectARichTextObject,
     SelectTextBelongingToOneParagraph,
     PageContentParentsFormACycle,
+    // commit transactions
+    TruncatedTransaction,
+    PatchOutsideBase,
+    ImageIsNotTheBase,
+    TransactionHeaderSize,
+    TruncatedHeader,
+    TransactionChangesFixedHeader,
+    TransactionCountNotNext,
+    PatchTooLong,
     // writer: property sets, property objects, stamps
     DuplicatePropertyUpdate,
     InvalidReplacementValue,

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "onestore/commit/transaction.hpp"
+#include "onestore/os/error.hpp"
+
+namespace onestore::commit {
+
+// One open store file as a commit sees it: the local file (FileIo), an SMB file, or the
+// fault-injecting files of the tests.
+class CommitIo {
+  public:
+    virtual ~CommitIo() = default;
+
+    // Reads into `buffer` at `offset`; the count read, 0 at the end of the file.
+    virtual std::expected<std::size_t, os::Error> read_at(std::uint64_t offset,
+                                                          std::span<std::uint8_t> buffer) = 0;
+    // Writes at `offset`; the count written, at most the length given.
+    virtual std::expected<std::size_t, os::Error> write(std::uint64_t offset,
+                                                        std::span<const std::uint8_t> bytes) = 0;
+    // Makes everything written so far durable.
+    virtual std::expected<void, os::Error> flush() = 0;
+    // After the last flush: whether the name the file was opened by still names this file. A file
+    // moved or replaced meanwhile may have taken the commit out of the notebook's sight.
+    virtual std::expected<void, os::Error> check_identity() { return {}; }
+};
+
+// The commit layer's fixed sentences, carried as I/O error messages.
+enum class Sentence : std::uint8_t {
+    HeaderChanged,
+    LengthChanged,
+    ExcessiveWrite,
+    ExcessiveRead,
+    RandomFailed,
+    FileReplaced,
+    FileDamaged,
+};
+
+std::string_view sentence(Sentence sentence);
+os::Error io_error(os::Kind kind, Sentence sentence);
+
+// Writes all of `bytes` at `offset`: short writes go on, `Interrupted` is retried.
+std::expected<void, os::Error> write_all(CommitIo& io, std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes);
+
+// Renews the file-version fields of a file that carries a transaction whose commit ended Unknown;
+// `stamp` is the file as it is now.
+std::expected<void, CommitError> confirm(CommitIo& io, const Stamp& stamp);
+
+// Confirms the commit of `transaction` that ended Unknown: the file carries it when its header
+// holds the transaction's bytes 100-211 and 252-1023, a count the commit can leave, and its length
+// is the transaction's; the version fields may be stale. Every failure stays Unknown.
+std::expected<void, CommitError> confirm(CommitIo& io, const Transaction& transaction);
+
+}  // namespace onestore::commit

@@ -1,0 +1,247 @@
+#include "onestore/commit/file_io.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/snapshot/snapshot.hpp"
+#include "onestore/store/header.hpp"
+
+namespace onestore::commit {
+
+namespace {
+
+constexpr std::size_t PIECE = 65536;
+constexpr int READ_ATTEMPTS = 3;
+
+}  // namespace
+
+ProcessLock FileIo::PROCESS;
+
+void ProcessLock::lock() {
+    std::unique_lock guard(mutex_);
+    quillmere_invariant(!(held_ && owner_ == std::this_thread::get_id()),
+                        "a thread opens one local store file at a time");
+    released_.wait(guard, [this] { return !held_; });
+    held_ = true;
+    owner_ = std::this_thread::get_id();
+}
+
+void ProcessLock::unlock() {
+    {
+        const std::lock_guard guard(mutex_);
+        held_ = false;
+        owner_ = {};
+    }
+    released_.notify_one();
+}
+
+LockGuard& LockGuard::operator=(LockGuard&& other) noexcept {
+    if (this != &other) {
+        unlock();
+        file_ = std::move(other.file_);
+        offset_ = other.offset_;
+        length_ = other.length_;
+        exclusive_ = other.exclusive_;
+    }
+    return *this;
+}
+
+void LockGuard::unlock() {
+    if (!file_) return;
+    // An unlock that fails leaves the lock to the close of the file.
+    static_cast<void>(file_->unlock(offset_, length_));
+    file_.reset();
+}
+
+std::expected<std::vector<LockGuard>, os::Error> onenote_locks(const std::shared_ptr<os::File>& file,
+                                                               bool writing) {
+    std::vector<LockGuard> locks;
+    if (auto ok = file->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Shared); !ok) {
+        return std::unexpected(ok.error());
+    }
+    locks.emplace_back(file, SHARED_LOCK_OFFSET, 1, false);
+    if (writing) {
+        // On failure the shared guard goes with `locks` and unlocks its byte.
+        if (auto ok = file->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Exclusive); !ok) {
+            return std::unexpected(ok.error());
+        }
+        locks.emplace_back(file, EXCLUSIVE_LOCK_OFFSET, 1, true);
+    }
+    return locks;
+}
+
+std::expected<FileIo, os::Error> FileIo::open(const std::filesystem::path& path, bool writing) {
+    PROCESS.lock();
+    const auto refuse = [](os::Error error) {
+        PROCESS.unlock();
+        return std::unexpected(std::move(error));
+    };
+    auto opened = os::File::open(path, writing ? os::Access::ReadWrite : os::Access::Read);
+    if (!opened) return refuse(opened.error());
+    auto identity = opened->identity();
+    if (!identity) return refuse(identity.error());
+    auto file = std::make_shared<os::File>(std::move(*opened));
+    auto locks = onenote_locks(file, writing);
+    if (!locks) {
+        file.reset();
+        return refuse(locks.error());
+    }
+    return FileIo(path, std::move(file), *identity, std::move(*locks));
+}
+
+FileIo::FileIo(FileIo&& other) noexcept
+    : path_(std::move(other.path_)), file_(std::move(other.file_)), identity_(other.identity_),
+      locks_(std::move(other.locks_)), holds_process_(std::exchange(other.holds_process_, false)) {}
+
+FileIo::~FileIo() {
+    close_all();
+}
+
+void FileIo::release() {
+    for (auto& guard : locks_) guard.unlock();
+    locks_.clear();
+}
+
+void FileIo::close_all() {
+    release();
+    file_.reset();
+    if (std::exchange(holds_process_, false)) PROCESS.unlock();
+}
+
+std::expected<std::size_t, os::Error> FileIo::read_at(std::uint64_t offset,
+                                                      std::span<std::uint8_t> buffer) {
+    return file_->read_at(offset, buffer);
+}
+
+std::expected<std::size_t, os::Error> FileIo::write(std::uint64_t offset,
+                                                    std::span<const std::uint8_t> bytes) {
+    return file_->write_at(offset, bytes);
+}
+
+std::expected<void, os::Error> FileIo::flush() {
+    return file_->flush();
+}
+
+std::expected<void, os::Error> FileIo::check_identity() {
+    auto now = os::identity_of(path_);
+    if (!now && now.error().kind != os::Kind::NotFound) return std::unexpected(now.error());
+    if (!now || *now != identity_) {
+        return std::unexpected(io_error(os::Kind::Other, Sentence::FileReplaced));
+    }
+    return {};
+}
+
+std::expected<void, CommitError> commit_file(const std::filesystem::path& path,
+                                             const Transaction& transaction) {
+    auto io = FileIo::open(path, true);
+    if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
+    auto result = transaction.commit(*io);
+    return FileIo::finish(std::move(*io), std::move(result));
+}
+
+std::expected<void, CommitError> confirm_file(const std::filesystem::path& path, const Stamp& stamp) {
+    auto io = FileIo::open(path, true);
+    if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
+    auto result = confirm(*io, stamp);
+    return FileIo::finish(std::move(*io), std::move(result));
+}
+
+std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
+                                              const Transaction& transaction) {
+    auto io = FileIo::open(path, true);
+    // The commit before ended Unknown; a file that cannot be opened tells nothing new.
+    if (!io) return std::unexpected(CommitError{CommitState::Unknown, io.error()});
+    auto result = confirm(*io, transaction);
+    return FileIo::finish(std::move(*io), std::move(result));
+}
+
+namespace {
+
+// What a failed attempt saw.
+struct Attempt {
+    std::vector<std::uint8_t> head;
+    std::uint64_t length = 0;
+    // The header read again differed, or the file ended before it: a commit ran meanwhile.
+    bool torn = false;
+
+    friend bool operator==(const Attempt&, const Attempt&) = default;
+};
+
+// One attempt of read_file_limited: whether `image` is whole.
+std::expected<bool, os::Error> read_attempt(FileIo& io, std::uint64_t limit,
+                                            std::vector<std::uint8_t>& image, Attempt& attempt) {
+    image.clear();
+    const snapshot::ReadAt read = [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        return io.read_at(offset, buffer);
+    };
+    while (true) {
+        // Never more than one byte past the limit, which tells a file that is too large.
+        const std::uint64_t room =
+            limit == NO_LIMIT ? PIECE : limit - std::min<std::uint64_t>(limit, image.size()) + 1;
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, room));
+        const std::size_t at = image.size();
+        image.resize(at + ask);
+        std::expected<std::size_t, os::Error> got;
+        do {
+            got = io.read_at(at, std::span(image).subspan(at));
+        } while (!got && got.error().kind == os::Kind::Interrupted);
+        if (!got) return std::unexpected(got.error());
+        if (*got > ask) return std::unexpected(io_error(os::Kind::InvalidData, Sentence::ExcessiveRead));
+        image.resize(at + *got);
+        if (image.size() > limit) return std::unexpected(os::Error{os::Kind::FileTooLarge, 0, {}});
+        if (*got == 0) break;
+    }
+    std::array<std::uint8_t, store::HEADER_SIZE> again{};
+    const std::size_t head = std::min(image.size(), store::HEADER_SIZE);
+    attempt.head.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(head));
+    attempt.length = image.size();
+    if (auto ok = snapshot::read_exact(read, 0, std::span(again).first(head)); !ok) {
+        if (ok.error().kind != os::Kind::UnexpectedEof) return std::unexpected(ok.error());
+        attempt.torn = true;
+        return false;
+    }
+    if (!std::equal(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(head), image.begin())) {
+        attempt.torn = true;
+        return false;
+    }
+    attempt.torn = false;
+    const auto header = store::Header::parse(image);
+    return !header || header->expected_length <= image.size();
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, os::Error> read_file_limited(
+    const std::filesystem::path& path, std::uint64_t limit) {
+    auto io = FileIo::open(path, false);
+    if (!io) return std::unexpected(io.error());
+    std::array<Attempt, READ_ATTEMPTS> attempts;
+    std::vector<std::uint8_t> image;
+    std::expected<std::vector<std::uint8_t>, os::Error> result =
+        std::unexpected(os::Error{os::Kind::WouldBlock, 0, {}});
+    for (auto& attempt : attempts) {
+        auto whole = read_attempt(*io, limit, image, attempt);
+        if (!whole) {
+            result = std::unexpected(whole.error());
+            break;
+        }
+        if (*whole) {
+            result = std::move(image);
+            break;
+        }
+    }
+    if (!result && result.error().kind == os::Kind::WouldBlock) {
+        // Three reads of the same short file, none torn: it is damaged, and waiting will not mend
+        // it. (A header that names a longer file is left behind only by a writer that died.)
+        const bool unchanging = std::all_of(attempts.begin(), attempts.end(), [&](const Attempt& a) {
+            return !a.torn && a == attempts.front();
+        });
+        if (unchanging) result = std::unexpected(io_error(os::Kind::InvalidData, Sentence::FileDamaged));
+    }
+    io->release();
+    return result;
+}
+
+}  // namespace onestore::commit
