@@ -17,9 +17,6 @@ namespace type = properties::type;
 using store::Error;
 using store::Kind;
 
-constexpr std::uint32_t BOOLEAN_BIT = 1u << 31;
-constexpr std::uint32_t MAX_PROPERTIES = 0xFFFF;
-constexpr std::uint32_t FIRST_TOO_MANY_IDS = 0x1000000;
 constexpr std::size_t LENGTH_LIMIT = 0x40000000;
 constexpr std::size_t ID_ARRAY_LIMIT = 0x4000000;
 // Insertions at one offset: replacements (rank = property index) first, then the added
@@ -48,7 +45,7 @@ bool equal(Bytes a, Bytes b) {
 // Whether (id, value) may be patched in, and as a replacement or only as an addition.
 std::expected<void, Error> check_update(std::uint32_t id, const ByteVector& value,
                                         bool replacement) {
-    const std::uint32_t kind = (id >> 26) & 0x1F;
+    const std::uint32_t kind = type_of(id);
     const auto invalid = std::unexpected(Error{Kind::InvalidReplacementValue, 0});
     switch (kind) {
         case type::BOOL:
@@ -90,7 +87,7 @@ std::expected<void, Error> check_update(std::uint32_t id, const ByteVector& valu
 
 // What a patched property stores in the set's data.
 ByteVector encoded_data(std::uint32_t id, const ByteVector& value) {
-    switch ((id >> 26) & 0x1F) {
+    switch (type_of(id)) {
         case type::LENGTH_PREFIXED: {
             auto out = u32_bytes(static_cast<std::uint32_t>(value.size()));
             bytes::append(out, value);
@@ -107,7 +104,7 @@ ByteVector encoded_data(std::uint32_t id, const ByteVector& value) {
 }
 
 bool holds_object_ids(std::uint32_t id) {
-    const auto kind = (id >> 26) & 0x1F;
+    const auto kind = type_of(id);
     return kind == type::OBJECT_ID || kind == type::OBJECT_IDS;
 }
 
@@ -146,7 +143,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
         std::size_t found = 0;
         std::size_t at = 0;
         for (std::size_t j = 0; j < root.size(); ++j) {
-            if ((root[j].id & ~BOOLEAN_BIT) == (id & ~BOOLEAN_BIT)) {
+            if (same_property(root[j].id, id)) {
                 ++found;
                 at = j;
             }
@@ -168,7 +165,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
 
         const auto& property = root[at];
         const auto rank = static_cast<std::uint32_t>(at);
-        if (((id >> 26) & 0x1F) == type::BOOL && property.id != id) {
+        if ((type_of(id)) == type::BOOL && property.id != id) {
             const auto prid_at = layout.ids_at() + 4 * std::uint64_t{at};
             patches.push_back(Patch{prid_at, prid_at + 4, rank, u32_bytes(id)});
         }
