@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "onestore/bytes/append.hpp"
@@ -128,6 +129,10 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
     ByteVector new_data;
     ByteVector new_ids;
     std::uint64_t id_count = stored_ids;
+    // The extra IDs are the references inside an added array of sets, so they are read where
+    // that array is read: after the IDs of the additions before it, before those after it.
+    std::optional<std::size_t> extra_at;
+    std::size_t set_arrays = 0;
 
     const std::size_t total = replacements.size() + additions.size();
     for (std::size_t i = 0; i < total; ++i) {
@@ -154,6 +159,10 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
         auto data = encoded_data(id, value);
 
         if (!replacement) {
+            if (type_of(id) == type::SET_ARRAY) {
+                if (!extra_at) extra_at = new_ids.size();
+                ++set_arrays;
+            }
             bytes::append_u32(new_prids, id);
             bytes::append(new_data, data);
             if (holds_object_ids(id)) {
@@ -197,7 +206,12 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
     if (header != layout.headers[OBJECT_STREAM]) {
         patches.push_back(Patch{0, 4, 0, u32_bytes(header)});
     }
-    bytes::append(new_ids, extra_object_ids);
+    if (!extra_object_ids.empty() && set_arrays > 1) {
+        // Which array holds which of them cannot be told.
+        return std::unexpected(Error{Kind::InvalidReplacementValue, 0});
+    }
+    new_ids.insert(new_ids.begin() + static_cast<std::ptrdiff_t>(extra_at.value_or(new_ids.size())),
+                   extra_object_ids.begin(), extra_object_ids.end());
     if (!new_ids.empty()) {
         patches.push_back(Patch{ids_end, ids_end, APPENDED_RANK, std::move(new_ids)});
     }

@@ -199,6 +199,36 @@ TEST(PatchProperties, StepsOverNestedSetsAndAppendsExtraIds) {
     EXPECT_EQ(*patched, padded(property_blob(Streams{{A, B, D, D, A}, {}, {}}, expected_props)));
 }
 
+// The extra IDs belong to the added array of sets: an object reference added after the array
+// must keep its own ID, which the reader takes after the array's.
+TEST(PatchProperties, ExtraIdsAreReadWithTheirArrayOfSets) {
+    const auto stored = encoded({{TIME, words({1})}});
+    ByteVector sets = words({1, 0x44000811});
+    const auto element = concat({u16_bytes(1), words({LINK})});
+    sets.insert(sets.end(), element.begin(), element.end());
+    const std::uint32_t X = compact_id(8, 1);
+    const std::uint32_t P = compact_id(9, 1);
+    const auto patched = patch_properties(
+        stored, {}, {{CHILDREN, words({A})}, {SETS, sets}, {LINK, words({P})}}, words({X}));
+    ASSERT_TRUE(patched.has_value()) << patched.error();
+    const auto parsed = properties::PropertySets::parse(*patched);
+    ASSERT_TRUE(parsed.has_value());
+    const auto ids_of = [](const properties::Property& property) {
+        const auto& refs = std::get<properties::References>(property.value);
+        return ByteVector(refs.ids.begin(), refs.ids.end());
+    };
+    ASSERT_EQ(parsed->sets.size(), 2u);
+    EXPECT_EQ(ids_of(parsed->sets[0][1]), words({A}));
+    EXPECT_EQ(ids_of(parsed->sets[1][0]), words({X}));
+    EXPECT_EQ(ids_of(parsed->sets[0][3]), words({P}));
+
+    // With two arrays it cannot be told whose the extra IDs are.
+    EXPECT_EQ(patch_properties(stored, {}, {{SETS, sets}, {prid(type::SET_ARRAY, 0x77), sets}},
+                               words({X, X}))
+                  .error(),
+              (Error{Kind::InvalidReplacementValue, 0}));
+}
+
 struct Refusal {
     const char* name;
     PropertyList replacements;
