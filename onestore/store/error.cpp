@@ -1,5 +1,6 @@
 #include "onestore/store/error.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -8,7 +9,8 @@ namespace onestore::store {
 
 namespace {
 
-constexpr std::array SENTENCES = {
+// The size is given, not deduced: deducing it from this many sentences exceeds clang's limit.
+constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> SENTENCES = {
     std::string_view{"Truncated structure"},
     std::string_view{"Invalid extended GUID"},
     std::string_view{"Zero GUID has a nonzero extension"},
@@ -277,8 +279,30 @@ constexpr std::array SENTENCES = {
     std::string_view{"A transaction changes the first 96 bytes of the header"},
     std::string_view{"A transaction's count is not one more than its base's"},
     std::string_view{"A patch is too long for a transaction"},
+    // writer: property sets, property objects, stamps
+    std::string_view{"Duplicate property update"},
+    std::string_view{"Replacement has an invalid property value"},
+    std::string_view{"Property type cannot be patched"},
+    std::string_view{"Property is missing or duplicated"},
+    std::string_view{"Object reference stream exceeds the format limit"},
+    std::string_view{"Root property count exceeds the format limit"},
+    std::string_view{"Property patches overlap"},
+    std::string_view{"Object identity is absent from its global ID table"},
+    std::string_view{"Object extension exceeds CompactID capacity"},
+    std::string_view{"Object does not contain editable properties"},
+    std::string_view{"File-data references and extensions are nonempty and contain no NUL"},
+    std::string_view{"Malformed file-data declaration"},
+    std::string_view{"Property-set arrays hold scalars and single references"},
+    std::string_view{"Reference stream exceeds the format limit"},
+    std::string_view{"Object identity cannot be added to the global ID table"},
+    std::string_view{"Duplicate object edit"},
+    std::string_view{"Object is absent from the active revision"},
+    std::string_view{"An edit time precedes the Unix epoch"},
+    std::string_view{"System time precedes the Unix epoch"},
+    std::string_view{"System time exceeds the OneNote Time32 range"},
 };
-static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_KIND) + 1,
+// Too many sentences do not compile; too few leave empty ones at the end.
+static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),
               "every error kind has its sentence");
 
 }  // namespace
