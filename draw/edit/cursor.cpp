@@ -146,10 +146,15 @@ Selection step(const LaidOutText& text, const Selection& selection, Motion motio
                 // An empty line has no cluster to stand after; upstream would reach the line above.
                 target = text.cursor_at(line.start, Affinity::Downstream);
             } else if (line.ends_with_break) {
-                // Before the break, which is the line's last cluster.
-                const Cursor end{line.end, Affinity::Upstream};
-                const auto brk = beside(text.sides(end), line.end, false);
-                target = text.cursor_at(brk ? brk->bytes.start : line.start, Affinity::Downstream);
+                // Before the break, the line's last cluster, which stands at one end of the line
+                // on screen whatever the directions of the text on it.
+                const float y = (line.top + line.bottom) / 2;
+                std::size_t before = line.start;
+                for (const float x : {-1e30f, 1e30f}) {
+                    const auto end = text.cluster_at(x, y);
+                    if (end && end->bytes.end == line.end) before = end->bytes.start;
+                }
+                target = text.cursor_at(before, Affinity::Downstream);
             } else {
                 target = text.cursor_at(line.end, Affinity::Upstream);
             }

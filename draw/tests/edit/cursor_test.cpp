@@ -55,6 +55,8 @@ TEST(WordCursor, StopsAtWordEdgesInBothDirections) {
         {"ab  cd", RTL, 1, true, at(2)},
         {"ab  cd", RTL, 2, true, at(6, UP)},
         {"ab  cd", RTL, 0, false, at(0)},
+        // After a comma the walk stops once, past it, not inside the word before.
+        {"ab,cd", RTL, 0, true, at(3)},
         // Byte offsets, not characters: ü and ß take two bytes each.
         {"grüße  welt", LTR, 0, false, at(7)},
         {"grüße  welt", LTR, 13, true, at(9)},
@@ -72,6 +74,30 @@ TEST(WordCursor, StopsAtWordEdgesInBothDirections) {
         EXPECT_EQ(word_cursor(text, from, c.backward), c.want)
             << dir(c.rtl) << " \"" << c.text << "\" from " << c.from
             << (c.backward ? " left" : " right");
+    }
+}
+
+TEST(WordCursor, WalksAcrossAnEmbeddedRunOfTheOtherDirection) {
+    struct Case {
+        bool rtl;  // the paragraph's direction; "CD" runs the other way
+        Cursor from;
+        bool backward;
+        Cursor want;
+    };
+    // Left to right "ab CD ef" shows as "ab DC ef"; right to left as "fe CD ba". Every word is
+    // a stop on the way in either direction, the embedded one included.
+    const Case cases[] = {
+        {LTR, at(0), false, at(2)},     {LTR, at(2), false, at(5)},
+        {LTR, at(5), false, at(8, UP)}, {LTR, at(8, UP), true, at(6)},
+        {LTR, at(6), true, at(3, UP)},  {LTR, at(3, UP), true, at(0)},
+        {RTL, at(0), true, at(2)},      {RTL, at(2), true, at(3)},
+        {RTL, at(3), true, at(8, UP)},  {RTL, at(8, UP), false, at(6)},
+        {RTL, at(6), false, at(5, UP)}, {RTL, at(5, UP), false, at(0)},
+    };
+    for (const Case& c : cases) {
+        const FakeLayout text("ab CD ef", c.rtl, ByteRange{3, 5});
+        EXPECT_EQ(word_cursor(text, c.from, c.backward), c.want)
+            << dir(c.rtl) << " from " << c.from << (c.backward ? " left" : " right");
     }
 }
 
