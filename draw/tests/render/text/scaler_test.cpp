@@ -26,6 +26,20 @@ long ink(const GlyphBitmap& b) {
     return std::accumulate(b.pixels.begin(), b.pixels.end(), 0L);
 }
 
+// The ink's centre in pixels from the pen, y down from the baseline.
+std::pair<double, double> centre(const GlyphBitmap& b) {
+    double x = 0, y = 0, total = 0;
+    for (std::uint32_t row = 0; row < b.height; ++row) {
+        for (std::uint32_t col = 0; col < b.width; ++col) {
+            const double c = b.pixels[std::size_t{row} * b.width + col];
+            x += c * (col + 0.5 + b.left);
+            y += c * (row + 0.5 - b.top);
+            total += c;
+        }
+    }
+    return {x / total, y / total};
+}
+
 class Scaler : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -95,18 +109,21 @@ TEST_F(Scaler, PhaseBoldAndSlantChangeThePixels) {
     const GlyphRequest plain = request(U'l');
     const GlyphBitmap base = draw(plain);
 
-    // Half a pixel right: the same ink, spread differently.
+    // Half a pixel right and half a pixel down (y points up in the font): the same ink, its
+    // centre moved by the phase.
+    const auto [x0, y0] = centre(base);
     GlyphRequest shifted = plain;
     shifted.phase_x = 2;
-    const GlyphBitmap half = draw(shifted);
-    EXPECT_NE(half.pixels, base.pixels);
-    EXPECT_NEAR(double(ink(half)) / ink(base), 1.0, 0.05);
-    // A quarter pixel down moves ink towards the bottom; y points up in the font.
+    const GlyphBitmap right = draw(shifted);
+    EXPECT_NE(right.pixels, base.pixels);
+    EXPECT_NEAR(double(ink(right)) / ink(base), 1.0, 0.05);
+    EXPECT_NEAR(centre(right).first - x0, 0.5, 0.1);
+    EXPECT_NEAR(centre(right).second - y0, 0.0, 0.1);
     GlyphRequest lowered = plain;
     lowered.phase_y = 2;
     const GlyphBitmap down = draw(lowered);
-    EXPECT_LE(down.top, base.top);
-    EXPECT_GE(std::int64_t{down.height} - down.top, std::int64_t{base.height} - base.top);
+    EXPECT_NEAR(centre(down).first - x0, 0.0, 0.1);
+    EXPECT_NEAR(centre(down).second - y0, 0.5, 0.1);
 
     GlyphRequest bold = plain;
     bold.synthetic_bold = true;
