@@ -61,7 +61,7 @@ struct Hasher {
         add(key.width);
         add(std::uint64_t{key.fx} << 8 | key.fy);
         if (key.window) {
-            for (auto edge : *key.window) add(std::uint64_t(std::uint32_t(edge)));
+            for (auto edge : *key.window) add(static_cast<std::uint64_t>(edge));
         }
     }
 };
@@ -74,8 +74,15 @@ std::size_t AtlasKeyHash::operator()(const AtlasKey& key) const {
     return hasher.state;
 }
 
+std::unique_ptr<std::uint8_t, PixelAtlas::Free> PixelAtlas::zeroed(std::uint32_t side) {
+    return std::unique_ptr<std::uint8_t, Free>(
+        static_cast<std::uint8_t*>(std::calloc(std::size_t{side} * side, 4)));
+}
+
 PixelAtlas::PixelAtlas(std::uint32_t max_texture_dimension, std::uint32_t side)
-    : max_(max_texture_dimension), side_(side), pixels_(std::size_t{side} * side * 4, 0) {}
+    : max_(max_texture_dimension), side_(side), pixels_(zeroed(side)) {
+    quillmere_invariant(pixels_ != nullptr, "memory for the first atlas");
+}
 
 void PixelAtlas::write_atlas(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                              std::uint32_t height, std::span<const std::uint8_t> pixels) {
@@ -84,22 +91,26 @@ void PixelAtlas::write_atlas(std::uint32_t x, std::uint32_t y, std::uint32_t wid
     quillmere_invariant(pixels.size() == std::size_t{width} * height * 4,
                         "an atlas write holds width times height pixels");
     for (std::uint32_t row = 0; row < height; ++row) {
-        std::memcpy(&pixels_[(std::size_t{y + row} * side_ + x) * 4],
+        std::memcpy(pixels_.get() + (std::size_t{y + row} * side_ + x) * 4,
                     &pixels[std::size_t{row} * width * 4], std::size_t{width} * 4);
     }
 }
 
 bool PixelAtlas::grow(std::uint32_t side) {
     if (side > max_) return false;
+    auto grown = zeroed(side);
+    // No memory for the larger atlas: the old one stays, as a back end keeps its old texture.
+    if (grown == nullptr) return false;
     side_ = side;
-    pixels_.assign(std::size_t{side} * side * 4, 0);
+    pixels_ = std::move(grown);
     return true;
 }
 
 std::array<std::uint8_t, 4> PixelAtlas::pixel(std::uint32_t x, std::uint32_t y) const {
     quillmere_invariant(x < side_ && y < side_, "a pixel looked up lies inside the atlas");
     const auto at = (std::size_t{y} * side_ + x) * 4;
-    return {pixels_[at], pixels_[at + 1], pixels_[at + 2], pixels_[at + 3]};
+    const std::uint8_t* p = pixels_.get() + at;
+    return {p[0], p[1], p[2], p[3]};
 }
 
 }  // namespace draw::render

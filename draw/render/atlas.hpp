@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,7 +37,7 @@ struct AtlasGlyph {
 };
 
 enum class BitmapKind : std::uint8_t {
-    Mask = 0,       // one coverage byte per pixel
+    Mask = 0,          // one coverage byte per pixel
     RgbaCoverage = 1,  // written as colour, not flagged as colour
     ColorImage = 2,    // RGBA8, straight alpha
 };
@@ -50,9 +52,9 @@ struct Bitmap {
     BitmapKind kind = BitmapKind::Mask;
 };
 
-// Everything that changes a path's pixels. `window` is set only for a path too large for any
-// atlas: then only that part of it (pixels, relative to the path's whole pixel position) is
-// rasterised.
+// Everything that changes a path's pixels. `window` is set for a path that reaches past the
+// target (or that no atlas could hold): only that part of it is rasterised. Left, top, right,
+// bottom in pixels from the path's whole-pixel position.
 struct PathKey {
     std::string data;
     float scale = 0;
@@ -60,7 +62,7 @@ struct PathKey {
     float width = 0;                 // 0 for `Fill`
     std::uint8_t fx = 0;             // quarter-pixel phases
     std::uint8_t fy = 0;
-    std::optional<std::array<std::int32_t, 4>> window;
+    std::optional<std::array<std::int64_t, 4>> window;
     friend bool operator==(const PathKey&, const PathKey&) = default;
 };
 
@@ -97,7 +99,7 @@ struct AtlasKeyHash {
 
 // The back end's atlas texture: sRGB-encoded RGBA8, square.
 class AtlasTexture {
-public:
+  public:
     virtual ~AtlasTexture() = default;
     virtual std::uint32_t side() const = 0;
     // The largest texture side the back end can make.
@@ -111,7 +113,7 @@ public:
 
 // An atlas texture in memory: the reference back end's, and what tests look into.
 class PixelAtlas final : public AtlasTexture {
-public:
+  public:
     explicit PixelAtlas(std::uint32_t max_texture_dimension = 16'384,
                         std::uint32_t side = ATLAS_START_SIDE);
 
@@ -122,14 +124,22 @@ public:
     bool grow(std::uint32_t side) override;
 
     // side·side RGBA8 pixels, rows top-down.
-    std::span<const std::uint8_t> pixels() const { return pixels_; }
+    std::span<const std::uint8_t> pixels() const {
+        return {pixels_.get(), std::size_t{side_} * side_ * 4};
+    }
     // RGBA of one pixel.
     std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const;
 
 private:
+    struct Free {
+        void operator()(std::uint8_t* pixels) const { std::free(pixels); }
+    };
+    // Zeroed by calloc, so an atlas costs only the pages that are written.
+    static std::unique_ptr<std::uint8_t, Free> zeroed(std::uint32_t side);
+
     std::uint32_t max_;
     std::uint32_t side_;
-    std::vector<std::uint8_t> pixels_;
+    std::unique_ptr<std::uint8_t, Free> pixels_;
 };
 
 }  // namespace draw::render

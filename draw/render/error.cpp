@@ -9,11 +9,11 @@ namespace draw::render {
 namespace {
 
 constexpr std::array NAMES = {
-    std::string_view{"AtlasFull"},       std::string_view{"FrameTooLarge"},
-    std::string_view{"UnreadableFont"},  std::string_view{"UnsupportedGlyph"},
-    std::string_view{"InvalidLayer"},    std::string_view{"InvalidPrimitive"},
-    std::string_view{"InvalidImage"},    std::string_view{"ImageBudget"},
-    std::string_view{"ImageTooLarge"},   std::string_view{"ImageDecode"},
+    std::string_view{"AtlasFull"},      std::string_view{"FrameTooLarge"},
+    std::string_view{"UnreadableFont"}, std::string_view{"UnsupportedGlyph"},
+    std::string_view{"InvalidLayer"},   std::string_view{"InvalidPrimitive"},
+    std::string_view{"InvalidImage"},   std::string_view{"ImageBudget"},
+    std::string_view{"ImageTooLarge"},  std::string_view{"ImageDecode"},
 };
 static_assert(NAMES.size() == static_cast<std::size_t>(RenderError::LAST_KIND) + 1,
               "one name per render error kind");

@@ -90,8 +90,8 @@ struct DrawState {
 // renderer reads this description of its own.
 struct Layer {
     std::vector<Primitive> primitives;
-    Point offset;     // pixels
-    float scale = 1;  // pixels per point; finite and above 0
+    Point offset;                   // pixels
+    float scale = 1;                // pixels per point; finite and above 0
     std::optional<Bounds> scissor;  // pixels
     std::optional<RoundedClip> clip;
     std::optional<Rgb> paper;  // absent for toolkit layers

@@ -109,9 +109,9 @@ struct Primitive {
     Variant value;
 
     template <class T>
-        requires std::is_constructible_v<Variant, T&&> &&
-                 (!std::is_same_v<std::remove_cvref_t<T>, Primitive>)
-    Primitive(T&& kind) : value(std::forward<T>(kind)) {}  // NOLINT: implicit by design
+    requires std::is_constructible_v<Variant, T&&> &&
+        (!std::is_same_v<std::remove_cvref_t<T>, Primitive>)Primitive(T&& kind)
+        : value(std::forward<T>(kind)) {}  // NOLINT: implicit by design
 };
 
 }  // namespace draw::render

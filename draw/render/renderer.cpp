@@ -19,10 +19,18 @@ std::unexpected<RenderError> fail(RenderError::Kind kind) {
     return std::unexpected(RenderError{kind});
 }
 
-bool finite(float value) { return std::isfinite(value); }
-bool finite(const Bounds& b) { return finite(b.x0) && finite(b.y0) && finite(b.x1) && finite(b.y1); }
-bool finite(const Point& p) { return finite(p.x) && finite(p.y); }
-bool finite(const Color& c) { return std::all_of(c.begin(), c.end(), [](float v) { return finite(v); }); }
+bool finite(float value) {
+    return std::isfinite(value);
+}
+bool finite(const Bounds& b) {
+    return finite(b.x0) && finite(b.y0) && finite(b.x1) && finite(b.y1);
+}
+bool finite(const Point& p) {
+    return finite(p.x) && finite(p.y);
+}
+bool finite(const Color& c) {
+    return std::all_of(c.begin(), c.end(), [](float v) { return finite(v); });
+}
 
 Bounds to_pixels(const DrawState& state, const Bounds& b) {
     return {b.x0 * state.scale + state.offset.x, b.y0 * state.scale + state.offset.y,
@@ -55,6 +63,17 @@ std::optional<Scissor> pixel_box(const Bounds& rect, std::uint32_t width, std::u
     return Scissor{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                    static_cast<std::uint32_t>(right - left),
                    static_cast<std::uint32_t>(bottom - top)};
+}
+
+// Two triangles: top left, bottom left, bottom right, then top left, bottom right, top right.
+void push_rectangle(std::vector<Vertex>& out, const Vertex& top_left, const Vertex& bottom_left,
+                    const Vertex& bottom_right, const Vertex& top_right) {
+    out.push_back(top_left);
+    out.push_back(bottom_left);
+    out.push_back(bottom_right);
+    out.push_back(top_left);
+    out.push_back(bottom_right);
+    out.push_back(top_right);
 }
 
 bool grouped(const Layer& layer) {
@@ -132,12 +151,8 @@ Result Renderer::quad(std::uint32_t width, std::uint32_t height, Bounds rect, Uv
         vertex.local = {right ? hw : -hw, bottom ? hh : -hh};
         return vertex;
     };
-    vertices_.push_back(corner(false, false));
-    vertices_.push_back(corner(false, true));
-    vertices_.push_back(corner(true, true));
-    vertices_.push_back(corner(false, false));
-    vertices_.push_back(corner(true, true));
-    vertices_.push_back(corner(true, false));
+    push_rectangle(vertices_, corner(false, false), corner(false, true), corner(true, true),
+                   corner(true, false));
     return {};
 }
 
@@ -152,9 +167,9 @@ Result Renderer::rounded_rect(const DrawState& state, Bounds rect, float rx, flo
     }
     const Bounds pixels = to_pixels(state, rect);
     const auto first = vertices_.size();
-    if (auto added = quad(state.width, state.height,
-                          {pixels.x0 - 1, pixels.y0 - 1, pixels.x1 + 1, pixels.y1 + 1}, white(),
-                          top);
+    if (auto added =
+            quad(state.width, state.height,
+                 {pixels.x0 - 1, pixels.y0 - 1, pixels.x1 + 1, pixels.y1 + 1}, white(), top);
         !added) {
         return added;
     }
@@ -278,12 +293,8 @@ Result Renderer::group(GroupStyle style, std::size_t start, std::uint32_t width,
         const float ya = top + static_cast<float>(i) * (bottom - top) / static_cast<float>(strips);
         const float yb =
             top + static_cast<float>(i + 1) * (bottom - top) / static_cast<float>(strips);
-        vertices_.push_back(corner(left, ya));
-        vertices_.push_back(corner(left, yb));
-        vertices_.push_back(corner(right, yb));
-        vertices_.push_back(corner(left, ya));
-        vertices_.push_back(corner(right, yb));
-        vertices_.push_back(corner(right, ya));
+        push_rectangle(vertices_, corner(left, ya), corner(left, yb), corner(right, yb),
+                       corner(right, ya));
     }
     Group closed{{batches_.begin() + static_cast<std::ptrdiff_t>(start), batches_.end()}, style};
     batches_.resize(start);
@@ -301,13 +312,15 @@ std::expected<AtlasGlyph, RenderError> Renderer::upload(const Bitmap& bitmap) {
     const std::size_t channels = bitmap.kind == BitmapKind::Mask ? 1 : 4;
     quillmere_invariant(bitmap.pixels.size() == width * height * channels,
                         "an uploaded bitmap holds width times height pixels");
-    if (width + 2 > side || height + 2 > side) return std::unexpected(RenderError{RenderError::Kind::AtlasFull});
+    if (width + 2 > side || height + 2 > side)
+        return std::unexpected(RenderError{RenderError::Kind::AtlasFull});
     if (shelf_x_ + width + 1 > side) {
         shelf_y_ += shelf_height_ + 1;
         shelf_x_ = 0;
         shelf_height_ = 0;
     }
-    if (shelf_y_ + height + 1 > side) return std::unexpected(RenderError{RenderError::Kind::AtlasFull});
+    if (shelf_y_ + height + 1 > side)
+        return std::unexpected(RenderError{RenderError::Kind::AtlasFull});
     if (bitmap.kind == BitmapKind::Mask) {
         std::vector<std::uint8_t> rgba(bitmap.pixels.size() * 4, 255);
         for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) rgba[i * 4 + 3] = bitmap.pixels[i];
@@ -315,8 +328,12 @@ std::expected<AtlasGlyph, RenderError> Renderer::upload(const Bitmap& bitmap) {
     } else {
         atlas_->write_atlas(shelf_x_, shelf_y_, bitmap.width, bitmap.height, bitmap.pixels);
     }
-    AtlasGlyph placed{shelf_x_,    shelf_y_,   bitmap.width,
-                      bitmap.height, bitmap.left, bitmap.top,
+    AtlasGlyph placed{shelf_x_,
+                      shelf_y_,
+                      bitmap.width,
+                      bitmap.height,
+                      bitmap.left,
+                      bitmap.top,
                       bitmap.kind == BitmapKind::ColorImage};
     shelf_x_ += bitmap.width + 1;
     shelf_height_ = std::max(shelf_height_, bitmap.height);
@@ -325,7 +342,7 @@ std::expected<AtlasGlyph, RenderError> Renderer::upload(const Bitmap& bitmap) {
 
 void Renderer::clear_glyph_cache() {
     glyphs_.clear();
-    oversized_.clear();
+    windowed_.clear();
     static constexpr std::array<std::uint8_t, 4> WHITE = {255, 255, 255, 255};
     atlas_->write_atlas(0, 0, 1, 1, WHITE);
     shelf_x_ = 1;
@@ -386,8 +403,7 @@ Result Renderer::primitive(const DrawState& state, const Primitive& primitive) {
 }
 
 Result Renderer::shadow(const DrawState& state, const Primitive::Shadow& shadow) {
-    if (!finite(shadow.blur) || !(shadow.blur > 0) || !finite(shadow.corner) ||
-        shadow.corner < 0) {
+    if (!finite(shadow.blur) || !(shadow.blur > 0) || !finite(shadow.corner) || shadow.corner < 0) {
         return fail(RenderError::Kind::InvalidPrimitive);
     }
     const float sigma = shadow.blur * state.scale / 2;
@@ -410,8 +426,8 @@ Result Renderer::shadow(const DrawState& state, const Primitive::Shadow& shadow)
     return {};
 }
 
-std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers,
-                                                 std::uint32_t width, std::uint32_t height) {
+std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, std::uint32_t width,
+                                                 std::uint32_t height) {
     images_.drop_released();
     for (const auto& layer : layers) {
         if (!finite(layer.scale) || !(layer.scale > 0) || !finite(layer.offset) ||
@@ -419,6 +435,11 @@ std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers,
             begin_attempt();
             return fail(RenderError::Kind::InvalidLayer);
         }
+    }
+    // A minimised window: nothing can be seen, so nothing is built.
+    if (width == 0 || height == 0) {
+        begin_attempt();
+        return {};
     }
     if (auto checked = check_images(layers, width, height); !checked) {
         begin_attempt();
@@ -458,8 +479,7 @@ std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers,
     }
 }
 
-Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width,
-                         std::uint32_t height) {
+Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std::uint32_t height) {
     begin_attempt();
     std::optional<GroupStyle> open;
     std::size_t open_start = 0;
@@ -481,11 +501,10 @@ Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width,
             merge_floor_ = open_start;
         }
         if (layer.primitives.empty()) continue;
-        const auto scissor = layer.scissor
-                                 ? pixel_box(*layer.scissor, width, height)
-                                 : pixel_box({0, 0, static_cast<float>(width),
-                                              static_cast<float>(height)},
-                                             width, height);
+        const auto scissor =
+            layer.scissor ? pixel_box(*layer.scissor, width, height)
+                          : pixel_box({0, 0, static_cast<float>(width), static_cast<float>(height)},
+                                      width, height);
         if (!scissor) continue;
         const DrawState state{layer.paper, layer.clip, width, height, layer.scale, layer.offset};
         for (const auto& primitive : layer.primitives) {

@@ -31,7 +31,7 @@ struct UvRect {
 };
 
 class Renderer {
-public:
+  public:
     // Starts with empty lists; the caller then clears the glyph cache (which writes the white
     // texel).
     Renderer(std::unique_ptr<AtlasTexture> atlas, std::unique_ptr<ImageUploader> images);
@@ -54,8 +54,8 @@ public:
                                              float start_width, float end_width, bool round,
                                              Color color);
     // Closes a group: moves batches start.. into a new group and draws it as one `Layer` batch.
-    std::expected<void, RenderError> group(GroupStyle style, std::size_t start,
-                                           std::uint32_t width, std::uint32_t height);
+    std::expected<void, RenderError> group(GroupStyle style, std::size_t start, std::uint32_t width,
+                                           std::uint32_t height);
     // Places a bitmap in the atlas.
     std::expected<AtlasGlyph, RenderError> upload(const Bitmap& bitmap);
     // Adds one primitive's vertices (no batch: the frame loop merges or pushes it).
@@ -83,7 +83,7 @@ public:
     // After a primitive added vertices first..: extends the last batch or pushes a new one.
     void merge_or_push(BatchKind kind, std::uint64_t key, std::uint32_t first, Scissor scissor);
 
-private:
+  private:
     // Tests reach the vertex list to stand at the frame's size limits.
     friend struct RendererTestAccess;
 
@@ -93,7 +93,8 @@ private:
     std::expected<void, RenderError> icon(const DrawState& state, const Primitive::Icon& icon);
     std::expected<void, RenderError> text(const DrawState& state, const Primitive::Text& text);
     std::expected<void, RenderError> image(const DrawState& state, const Primitive::Image& image);
-    std::expected<void, RenderError> shadow(const DrawState& state, const Primitive::Shadow& shadow);
+    std::expected<void, RenderError> shadow(const DrawState& state,
+                                            const Primitive::Shadow& shadow);
     // The frame's image pre-pass: visible images within the frame budget.
     std::expected<void, RenderError> check_images(std::span<const Layer> layers,
                                                   std::uint32_t width, std::uint32_t height);
@@ -118,9 +119,10 @@ private:
     std::vector<Batch> batches_;
     std::vector<Group> groups_;
     std::unordered_map<AtlasKey, std::optional<AtlasGlyph>, AtlasKeyHash> glyphs_;
-    // Paths too large for any atlas, with their whole pixel box (left, top, right, bottom): they
-    // are rasterised only where they meet the target. Cleared with the atlas.
-    std::unordered_map<AtlasKey, std::array<std::int32_t, 4>, AtlasKeyHash> oversized_;
+    // Paths that reach past the target or that no atlas could hold, with their whole pixel box
+    // (left, top, right, bottom): they are rasterised only where they meet the target. Cleared
+    // with the atlas.
+    std::unordered_map<AtlasKey, std::array<std::int64_t, 4>, AtlasKeyHash> windowed_;
     std::size_t merge_floor_ = 0;
     std::uint32_t shelf_x_ = 0;
     std::uint32_t shelf_y_ = 0;

@@ -30,15 +30,17 @@ constexpr std::int64_t WINDOW_GRID = 256;
 std::int64_t floor_to(std::int64_t value, std::int64_t step) {
     return value >= 0 ? value / step * step : -((-value + step - 1) / step) * step;
 }
-std::int64_t ceil_to(std::int64_t value, std::int64_t step) { return -floor_to(-value, step); }
+std::int64_t ceil_to(std::int64_t value, std::int64_t step) {
+    return -floor_to(-value, step);
+}
 
 }  // namespace
 
 Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) {
-    const double qx = std::round(static_cast<double>(primitive.position.x * state.scale +
-                                                     state.offset.x) * 4);
-    const double qy = std::round(static_cast<double>(primitive.position.y * state.scale +
-                                                     state.offset.y) * 4);
+    const double qx =
+        std::round(static_cast<double>(primitive.position.x * state.scale + state.offset.x) * 4);
+    const double qy =
+        std::round(static_cast<double>(primitive.position.y * state.scale + state.offset.y) * 4);
     if (!std::isfinite(qx) || !std::isfinite(qy) || !finite(primitive.top) ||
         !finite(primitive.bottom)) {
         return fail(RenderError::Kind::InvalidPrimitive);
@@ -54,20 +56,48 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
     const auto fy = static_cast<std::uint8_t>(qy - 4 * iy);
 
     const PathMode keyed = primitive.mode == PathMode::Erase ? PathMode::Fill : primitive.mode;
-    PathKey whole{std::string(primitive.data), state.scale, keyed, widened ? primitive.width : 0.0f,
-                  fx, fy, std::nullopt};
+    PathKey whole{std::string(primitive.data),
+                  state.scale,
+                  keyed,
+                  widened ? primitive.width : 0.0f,
+                  fx,
+                  fy,
+                  std::nullopt};
     const double widened_px = static_cast<double>(primitive.width) * state.scale;
     const path::Pen pen{keyed == PathMode::Stroke ? path::Paint::Stroke : path::Paint::NonZero,
-                        state.scale, {fx / 4.0, fy / 4.0}, keyed == PathMode::Stroke ? widened_px : 0};
+                        state.scale,
+                        {fx / 4.0, fy / 4.0},
+                        keyed == PathMode::Stroke ? widened_px : 0};
     // A soft mask spreads three blur steps past the fill on every side.
     const std::int64_t spread =
-        keyed == PathMode::Soft ? 3 * static_cast<std::int64_t>(soften_reach(static_cast<float>(widened_px))) : 0;
+        keyed == PathMode::Soft
+            ? 3 * static_cast<std::int64_t>(soften_reach(static_cast<float>(widened_px)))
+            : 0;
+
+    // The target in the path's own pixels, grown by the soft spread.
+    const auto x = static_cast<std::int64_t>(ix);
+    const auto y = static_cast<std::int64_t>(iy);
+    const path::PixelBox target{-x - spread, -y - spread,
+                                static_cast<std::int64_t>(state.width) - x + spread,
+                                static_cast<std::int64_t>(state.height) - y + spread};
+    // The part of `box` within the target widened to the grid.
+    auto cut = [&](const path::PixelBox& box, std::int64_t grid) {
+        return path::PixelBox{std::max(box.left, floor_to(target.left, grid)),
+                              std::max(box.top, floor_to(target.top, grid)),
+                              std::min(box.right, ceil_to(target.right, grid)),
+                              std::min(box.bottom, ceil_to(target.bottom, grid))};
+    };
+    const std::int64_t limit = atlas_limit();
+    auto fits = [&](const path::PixelBox& box) {
+        return box.right - box.left + 2 * spread + 2 <= limit &&
+               box.bottom - box.top + 2 * spread + 2 <= limit;
+    };
 
     std::optional<path::Path> parsed;
     AtlasKey key{std::move(whole)};
     std::optional<path::PixelBox> window;
-    if (const auto big = oversized_.find(key); big != oversized_.end()) {
-        const auto& [left, top, right, bottom] = big->second;
+    if (const auto known = windowed_.find(key); known != windowed_.end()) {
+        const auto& [left, top, right, bottom] = known->second;
         window = path::PixelBox{left, top, right, bottom};
     } else if (!glyphs_.contains(key)) {
         if (!entry_room()) return fail(RenderError::Kind::AtlasFull);
@@ -77,47 +107,24 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
             glyphs_.emplace(key, std::nullopt);
             return {};
         }
-        const std::int64_t limit = atlas_limit();
-        if (bounds->right - bounds->left + 2 * spread + 2 > limit ||
-            bounds->bottom - bounds->top + 2 * spread + 2 > limit) {
-            // It can never fit: from now on only the part that meets the target is drawn.
+        // A path that reaches past the target (long ink at a high zoom) or that no atlas could
+        // hold is drawn from now on only where it meets the target, so it neither fails the
+        // frame nor fills the atlas with pixels nobody sees.
+        if (cut(*bounds, WINDOW_GRID) != *bounds || !fits(*bounds)) {
             window = *bounds;
-            oversized_.emplace(key, std::array<std::int32_t, 4>{
-                                        static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds->left, INT32_MIN, INT32_MAX)),
-                                        static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds->top, INT32_MIN, INT32_MAX)),
-                                        static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds->right, INT32_MIN, INT32_MAX)),
-                                        static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds->bottom, INT32_MIN, INT32_MAX))});
+            windowed_.emplace(key, std::array<std::int64_t, 4>{bounds->left, bounds->top,
+                                                               bounds->right, bounds->bottom});
         }
     }
 
     if (window) {
-        // The target in the path's own pixels, on the grid, within the path.
-        const std::int64_t limit = atlas_limit();
-        const auto x = static_cast<std::int64_t>(ix);
-        const auto y = static_cast<std::int64_t>(iy);
-        const path::PixelBox target{-x - spread, -y - spread,
-                                    static_cast<std::int64_t>(state.width) - x + spread,
-                                    static_cast<std::int64_t>(state.height) - y + spread};
-        auto cut = [&](std::int64_t grid) {
-            return path::PixelBox{
-                std::max(window->left, floor_to(target.left, grid)),
-                std::max(window->top, floor_to(target.top, grid)),
-                std::min(window->right, ceil_to(target.right, grid)),
-                std::min(window->bottom, ceil_to(target.bottom, grid))};
-        };
-        auto fits = [&](const path::PixelBox& box) {
-            return box.right - box.left + 2 * spread + 2 <= limit &&
-                   box.bottom - box.top + 2 * spread + 2 <= limit;
-        };
-        path::PixelBox part = cut(WINDOW_GRID);
-        if (!fits(part)) part = cut(1);
+        path::PixelBox part = cut(*window, WINDOW_GRID);
+        if (!fits(part)) part = cut(*window, 1);
         if (part.empty()) return {};
         // A target larger than any atlas: the path is left out rather than failing every frame.
         if (!fits(part)) return {};
-        auto& windowed = std::get<PathKey>(key);
-        windowed.window = std::array<std::int32_t, 4>{
-            static_cast<std::int32_t>(part.left), static_cast<std::int32_t>(part.top),
-            static_cast<std::int32_t>(part.right), static_cast<std::int32_t>(part.bottom)};
+        std::get<PathKey>(key).window =
+            std::array<std::int64_t, 4>{part.left, part.top, part.right, part.bottom};
         window = part;
     }
 
@@ -147,13 +154,13 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
     const float x0 = static_cast<float>(ix + glyph.left);
     const float y0 = static_cast<float>(iy + glyph.top);
     const auto first = vertices_.size();
-    if (auto added = quad(state.width, state.height,
-                          {x0, y0, x0 + static_cast<float>(glyph.width),
-                           y0 + static_cast<float>(glyph.height)},
-                          {static_cast<float>(glyph.x) / side, static_cast<float>(glyph.y) / side,
-                           static_cast<float>(glyph.x + glyph.width) / side,
-                           static_cast<float>(glyph.y + glyph.height) / side},
-                          primitive.top);
+    if (auto added = quad(
+            state.width, state.height,
+            {x0, y0, x0 + static_cast<float>(glyph.width), y0 + static_cast<float>(glyph.height)},
+            {static_cast<float>(glyph.x) / side, static_cast<float>(glyph.y) / side,
+             static_cast<float>(glyph.x + glyph.width) / side,
+             static_cast<float>(glyph.y + glyph.height) / side},
+            primitive.top);
         !added) {
         return added;
     }
@@ -196,18 +203,19 @@ Result Renderer::icon(const DrawState& state, const Primitive::Icon& icon) {
 std::expected<std::optional<Scissor>, RenderError> Renderer::text_scissor(
     const DrawState& state, const Primitive::Text& text, Scissor layer) const {
     if (!text.clip) return layer;
-    const Bounds clip{text.clip->x0 * state.scale + state.offset.x,
-                      text.clip->y0 * state.scale + state.offset.y,
-                      text.clip->x1 * state.scale + state.offset.x,
-                      text.clip->y1 * state.scale + state.offset.y};
+    const Bounds clip{
+        text.clip->x0 * state.scale + state.offset.x, text.clip->y0 * state.scale + state.offset.y,
+        text.clip->x1 * state.scale + state.offset.x, text.clip->y1 * state.scale + state.offset.y};
     if (!std::isfinite(clip.x0) || !std::isfinite(clip.y0) || !std::isfinite(clip.x1) ||
         !std::isfinite(clip.y1) || clip.x0 > clip.x1 || clip.y0 > clip.y1) {
         return fail(RenderError::Kind::InvalidPrimitive);
     }
     const double left = std::max<double>(std::floor(clip.x0), layer.x);
     const double top = std::max<double>(std::floor(clip.y0), layer.y);
-    const double right = std::min<double>(std::ceil(clip.x1), static_cast<double>(layer.x) + layer.width);
-    const double bottom = std::min<double>(std::ceil(clip.y1), static_cast<double>(layer.y) + layer.height);
+    const double right =
+        std::min<double>(std::ceil(clip.x1), static_cast<double>(layer.x) + layer.width);
+    const double bottom =
+        std::min<double>(std::ceil(clip.y1), static_cast<double>(layer.y) + layer.height);
     if (!(right > left) || !(bottom > top)) return std::optional<Scissor>{};
     return Scissor{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                    static_cast<std::uint32_t>(right - left),

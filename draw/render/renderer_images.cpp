@@ -35,8 +35,7 @@ bool visible(const Bounds& rect, std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 std::expected<void, RenderError> Renderer::check_images(std::span<const Layer> layers,
-                                                        std::uint32_t width,
-                                                        std::uint32_t height) {
+                                                        std::uint32_t width, std::uint32_t height) {
     frame_images_.clear();
     for (const auto& layer : layers) {
         for (const auto& primitive : layer.primitives) {

@@ -8,11 +8,15 @@ namespace draw::render::path {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view data) : data_(data) {}
 
     std::size_t at() const { return at_; }
@@ -81,7 +85,7 @@ public:
         return c == '1';
     }
 
-private:
+  private:
     std::string_view data_;
     std::size_t at_ = 0;
 };
@@ -161,8 +165,8 @@ struct Builder {
             line(to);
             return;
         }
-        const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(delta) /
-                                                                  (std::numbers::pi / 2) - 1e-9)));
+        const int pieces = std::max(
+            1, static_cast<int>(std::ceil(std::fabs(delta) / (std::numbers::pi / 2) - 1e-9)));
         const double step = delta / pieces;
         const double k = 4.0 / 3.0 * std::tan(step / 4);
         auto point = [&](double t) {
@@ -188,13 +192,24 @@ struct Builder {
 // How many numbers (and flags) one repetition of a command takes.
 int arity(char command) {
     switch (command) {
-        case 'M': case 'L': case 'T': return 2;
-        case 'H': case 'V': return 1;
-        case 'C': return 6;
-        case 'S': case 'Q': return 4;
-        case 'A': return 7;
-        case 'Z': return 0;
-        default: return -1;
+        case 'M':
+        case 'L':
+        case 'T':
+            return 2;
+        case 'H':
+        case 'V':
+            return 1;
+        case 'C':
+            return 6;
+        case 'S':
+        case 'Q':
+            return 4;
+        case 'A':
+            return 7;
+        case 'Z':
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -254,20 +269,27 @@ Path parse(std::string_view data) {
         std::optional<Vec> cubic_control;
         std::optional<Vec> quad_control;
         switch (upper) {
-            case 'M': builder.move(point(0)); break;
-            case 'L': builder.line(point(0)); break;
-            case 'H': builder.line({base.x + v[0], builder.current.y}); break;
-            case 'V': builder.line({builder.current.x, (relative ? builder.current.y : 0) + v[0]}); break;
+            case 'M':
+                builder.move(point(0));
+                break;
+            case 'L':
+                builder.line(point(0));
+                break;
+            case 'H':
+                builder.line({base.x + v[0], builder.current.y});
+                break;
+            case 'V':
+                builder.line({builder.current.x, (relative ? builder.current.y : 0) + v[0]});
+                break;
             case 'C':
                 cubic_control = point(2);
                 builder.cubic(point(0), point(2), point(4));
                 break;
             case 'S': {
                 const Vec p0 = builder.current;
-                const Vec c1 = builder.cubic_control
-                                   ? Vec{2 * p0.x - builder.cubic_control->x,
-                                         2 * p0.y - builder.cubic_control->y}
-                                   : p0;
+                const Vec c1 = builder.cubic_control ? Vec{2 * p0.x - builder.cubic_control->x,
+                                                           2 * p0.y - builder.cubic_control->y}
+                                                     : p0;
                 cubic_control = point(0);
                 builder.cubic(c1, point(0), point(2));
                 break;
@@ -287,15 +309,17 @@ Path parse(std::string_view data) {
                     end = point(0);
                 }
                 quad_control = q;
-                builder.cubic({p0.x + 2.0 / 3.0 * (q.x - p0.x), p0.y + 2.0 / 3.0 * (q.y - p0.y)},
-                              {end.x + 2.0 / 3.0 * (q.x - end.x), end.y + 2.0 / 3.0 * (q.y - end.y)},
-                              end);
+                builder.cubic(
+                    {p0.x + 2.0 / 3.0 * (q.x - p0.x), p0.y + 2.0 / 3.0 * (q.y - p0.y)},
+                    {end.x + 2.0 / 3.0 * (q.x - end.x), end.y + 2.0 / 3.0 * (q.y - end.y)}, end);
                 break;
             }
             case 'A':
                 builder.arc(v[0], v[1], v[2], v[3] != 0, v[4] != 0, point(5));
                 break;
-            case 'Z': builder.close(); break;
+            case 'Z':
+                builder.close();
+                break;
         }
         builder.cubic_control = cubic_control;
         builder.quad_control = quad_control;

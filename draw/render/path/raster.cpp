@@ -14,7 +14,9 @@ namespace {
 // Cairo keeps device coordinates in 24.8 fixed point; stay well inside it.
 constexpr double CAIRO_REACH = 4'194'304;
 
-Vec place(const Pen& pen, Vec p) { return {p.x * pen.scale + pen.shift.x, p.y * pen.scale + pen.shift.y}; }
+Vec place(const Pen& pen, Vec p) {
+    return {p.x * pen.scale + pen.shift.x, p.y * pen.scale + pen.shift.y};
+}
 
 struct Extent {
     double x0 = INFINITY;
@@ -88,11 +90,14 @@ Extent geometry(const Path& path, const Pen& pen) {
                 cubic_extremes(current.x, p1.x, p2.x, p3.x, roots, &count);
                 int more = 0;
                 cubic_extremes(current.y, p1.y, p2.y, p3.y, roots + count, &more);
-                for (int i = 0; i < count + more; ++i) extent.add(cubic_at(current, p1, p2, p3, roots[i]));
+                for (int i = 0; i < count + more; ++i)
+                    extent.add(cubic_at(current, p1, p2, p3, roots[i]));
                 current = p3;
                 break;
             }
-            case Verb::Close: paint(); break;
+            case Verb::Close:
+                paint();
+                break;
         }
     }
     return extent;
@@ -140,11 +145,13 @@ std::optional<Mask> rasterize(const Path& path, const Pen& pen, PixelBox window)
                        std::min(bounds->right, window.right),
                        std::min(bounds->bottom, window.bottom)};
     if (box.empty()) return mask;
-    // Every point must stay within cairo's fixed-point reach of the surface's origin.
+    // Every point must stay within cairo's fixed-point reach of the surface's origin, and the
+    // mask's placement within its 32 bits.
     if (std::max({std::abs(bounds->left - box.left), std::abs(bounds->right - box.left),
                   std::abs(bounds->top - box.top), std::abs(bounds->bottom - box.top)}) >
             CAIRO_REACH ||
-        box.right - box.left > 32'767 || box.bottom - box.top > 32'767) {
+        box.right - box.left > 32'767 || box.bottom - box.top > 32'767 || box.left < INT32_MIN ||
+        box.top < INT32_MIN || box.right > INT32_MAX || box.bottom > INT32_MAX) {
         return std::nullopt;
     }
     const int width = static_cast<int>(box.right - box.left);
@@ -180,7 +187,9 @@ std::optional<Mask> rasterize(const Path& path, const Pen& pen, PixelBox window)
                 cairo_curve_to(cr, a.x, a.y, b.x, b.y, c.x, c.y);
                 break;
             }
-            case Verb::Close: cairo_close_path(cr); break;
+            case Verb::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
@@ -191,8 +200,8 @@ std::optional<Mask> rasterize(const Path& path, const Pen& pen, PixelBox window)
         cairo_set_miter_limit(cr, 4);
         cairo_stroke(cr);
     } else {
-        cairo_set_fill_rule(cr, pen.paint == Paint::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                            : CAIRO_FILL_RULE_WINDING);
+        cairo_set_fill_rule(
+            cr, pen.paint == Paint::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill(cr);
     }
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::nullopt;
@@ -214,7 +223,8 @@ std::optional<Mask> rasterize(const Path& path, const Pen& pen, PixelBox window)
     mask.coverage.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int row = 0; row < height; ++row) {
         std::memcpy(&mask.coverage[static_cast<std::size_t>(row) * static_cast<std::size_t>(width)],
-                    data + static_cast<std::ptrdiff_t>(row) * stride, static_cast<std::size_t>(width));
+                    data + static_cast<std::ptrdiff_t>(row) * stride,
+                    static_cast<std::size_t>(width));
     }
     return mask;
 }

@@ -64,7 +64,7 @@ struct GlyphRun {
 };
 
 class Glyphs {
-public:
+  public:
     virtual ~Glyphs() = default;
 
     // The implementing type, so a caller can recognise a known implementation.

@@ -15,7 +15,7 @@ constexpr Color BLUE{0, 0, 1, 1};
 // An atlas that tells what the renderer did to it: "clear" for the white texel written at
 // (0, 0), "grow N" for a new side.
 class WatchedAtlas final : public AtlasTexture {
-public:
+  public:
     WatchedAtlas(std::uint32_t max, std::vector<std::string>& events)
         : pixels_(max), events_(events) {}
     std::uint32_t side() const override { return pixels_.side(); }
@@ -30,7 +30,7 @@ public:
         return pixels_.grow(side);
     }
 
-private:
+  private:
     PixelAtlas pixels_;
     std::vector<std::string>& events_;
 };
@@ -109,8 +109,10 @@ std::vector<Primitive> squares(int count, int from = 0) {
     data.resize(std::max<std::size_t>(data.size(), static_cast<std::size_t>(from + count)));
     std::vector<Primitive> out;
     for (int i = from; i < from + count; ++i) {
-        data[static_cast<std::size_t>(i)] = "M0 0 H500 V500 H0 Z" + std::string(static_cast<std::size_t>(i), ' ');
-        out.push_back(Primitive::Path{PathMode::Fill, 0, data[static_cast<std::size_t>(i)], {0, 0}, RED, RED});
+        data[static_cast<std::size_t>(i)] =
+            "M0 0 H500 V500 H0 Z" + std::string(static_cast<std::size_t>(i), ' ');
+        out.push_back(Primitive::Path{
+            PathMode::Fill, 0, data[static_cast<std::size_t>(i)], {0, 0}, RED, RED});
     }
     return out;
 }
@@ -128,11 +130,27 @@ TEST(Atlas, AFullFrameClearsOnceThenGrows) {
     };
     const std::vector<Case> cases = {
         {"a frame that fits draws without clearing", 0, 10, 16'384, {}, 2048, false},
-        {"a frame that overflows what earlier frames left clears once", 10, 10, 16'384, {"clear"}, 2048, false},
-        {"a frame that fits only after clearing and fills more than half grows", 10, 13, 16'384,
-         {"clear", "grow 4096", "clear"}, 4096, false},
-        {"a frame too big for the atlas clears once, then grows", 0, 20, 16'384,
-         {"clear", "grow 4096", "clear"}, 4096, false},
+        {"a frame that overflows what earlier frames left clears once",
+         10,
+         10,
+         16'384,
+         {"clear"},
+         2048,
+         false},
+        {"a frame that fits only after clearing and fills more than half grows",
+         10,
+         13,
+         16'384,
+         {"clear", "grow 4096", "clear"},
+         4096,
+         false},
+        {"a frame too big for the atlas clears once, then grows",
+         0,
+         20,
+         16'384,
+         {"clear", "grow 4096", "clear"},
+         4096,
+         false},
         {"an atlas at the back end's limit fails the frame", 0, 20, 2048, {"clear"}, 2048, true},
         {"growth stops at the limit", 0, 80, 4096, {"clear", "grow 4096", "clear"}, 4096, true},
     };
@@ -152,8 +170,8 @@ TEST(Atlas, AFullFrameClearsOnceThenGrows) {
             EXPECT_EQ(built.error().kind, RenderError::Kind::AtlasFull);
         } else {
             EXPECT_EQ(renderer.vertices().size(), static_cast<std::size_t>(c.count) * 6);
-            EXPECT_EQ(renderer.atlas_entries(), static_cast<std::size_t>(c.count) +
-                                                    (events.empty() ? c.before : 0));
+            EXPECT_EQ(renderer.atlas_entries(),
+                      static_cast<std::size_t>(c.count) + (events.empty() ? c.before : 0));
             // Every quad samples its square in the atlas of the final side.
             const float side = static_cast<float>(renderer.atlas_side());
             EXPECT_EQ(renderer.vertices()[2].uv[0] - renderer.vertices()[0].uv[0], 500 / side);
@@ -163,12 +181,30 @@ TEST(Atlas, AFullFrameClearsOnceThenGrows) {
     }
 }
 
-DrawState at_scale(float scale, std::uint32_t width = 100, std::uint32_t height = 100) {
-    return {std::nullopt, std::nullopt, width, height, scale, {0, 0}};
+TEST(Atlas, TheEntryLimitGrowsWithTheSide) {
+    // A 2048 atlas takes 8,192 entries, empty ones too; one more clears, then grows.
+    std::vector<std::string> data;
+    for (int i = 0; i < 8193; ++i) data.push_back("M0 0 L" + std::to_string(i) + " 0");
+    for (const std::size_t count : {std::size_t{8192}, std::size_t{8193}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> events;
+        Renderer renderer = watched(events);
+        Layer layer;
+        for (std::size_t i = 0; i < count; ++i) {
+            layer.primitives.push_back(
+                Primitive::Path{PathMode::Fill, 0, data[i], {0, 0}, RED, RED});
+        }
+        ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 100, 100).has_value());
+        EXPECT_EQ(renderer.atlas_entries(), count);
+        const std::vector<std::string> expected =
+            count == 8192 ? std::vector<std::string>{}
+                          : std::vector<std::string>{"clear", "grow 4096", "clear"};
+        EXPECT_EQ(events, expected);
+    }
 }
 
-Point pixel(const Vertex& v, float width, float height) {
-    return {(v.position[0] + 1) * width / 2, (1 - v.position[1]) * height / 2};
+DrawState at_scale(float scale, std::uint32_t width = 100, std::uint32_t height = 100) {
+    return {std::nullopt, std::nullopt, width, height, scale, {0, 0}};
 }
 
 TEST(AtlasPaths, PathsAreKeyedByWhatChangesTheirPixels) {
@@ -186,16 +222,33 @@ TEST(AtlasPaths, PathsAreKeyedByWhatChangesTheirPixels) {
     };
     const std::vector<Case> cases = {
         {"the same path twice is one entry", {fill(5), fill(40)}, 1, 1, 12},
-        {"x = 10.05 and 10.1 share phase 0; 10.2 is phase 1", {fill(10.05f), fill(10.1f), fill(10.2f)}, 1, 2, 18},
+        {"x = 10.05 and 10.1 share phase 0; 10.2 is phase 1",
+         {fill(10.05f), fill(10.1f), fill(10.2f)},
+         1,
+         2,
+         18},
         {"an erase is keyed as a fill", {fill(5), fill(30, PathMode::Erase)}, 1, 1, 12},
-        {"a stroke is keyed by its width", {fill(5, PathMode::Stroke, 1), fill(5, PathMode::Stroke, 2)}, 1, 2, 12},
-        {"an empty path is cached and draws nothing", {fill(5, PathMode::Fill, 0, "M0 0 L5 0"), fill(9, PathMode::Fill, 0, "M0 0 L5 0")}, 1, 1, 0},
-        {"a path drawn up to its error", {fill(5, PathMode::Fill, 0, "M0 0 H10 V10 H0 Z L")}, 1, 1, 6},
+        {"a stroke is keyed by its width",
+         {fill(5, PathMode::Stroke, 1), fill(5, PathMode::Stroke, 2)},
+         1,
+         2,
+         12},
+        {"an empty path is cached and draws nothing",
+         {fill(5, PathMode::Fill, 0, "M0 0 L5 0"), fill(9, PathMode::Fill, 0, "M0 0 L5 0")},
+         1,
+         1,
+         0},
+        {"a path drawn up to its error",
+         {fill(5, PathMode::Fill, 0, "M0 0 H10 V10 H0 Z L")},
+         1,
+         1,
+         6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Renderer renderer = test_renderer();
-        for (const auto& path : c.paths) ASSERT_TRUE(renderer.primitive(at_scale(c.scale), path).has_value());
+        for (const auto& path : c.paths)
+            ASSERT_TRUE(renderer.primitive(at_scale(c.scale), path).has_value());
         EXPECT_EQ(renderer.atlas_entries(), c.entries);
         EXPECT_EQ(renderer.vertices().size(), c.vertices);
     }
@@ -210,11 +263,31 @@ TEST(AtlasPaths, APathQuadSamplesItsMask) {
         BatchKind kind;
     };
     const std::vector<Case> cases = {
-        {"a fill at its position", Primitive::Path{PathMode::Fill, 0, "M0 0 H10 V10 H0 Z", {5, 5}, RED, BLUE}, 1, {5, 5, 15, 15}, BatchKind::Atlas},
-        {"scaled", Primitive::Path{PathMode::Fill, 0, "M0 0 H10 V10 H0 Z", {5, 5}, RED, BLUE}, 2, {10, 10, 30, 30}, BatchKind::Atlas},
-        {"a stroke reaches half its width out", Primitive::Path{PathMode::Stroke, 2, "M0 0 H10", {5, 5}, RED, BLUE}, 1, {4, 4, 16, 6}, BatchKind::Atlas},
-        {"a soft mask spreads three blur steps", Primitive::Path{PathMode::Soft, 2, "M0 0 H10 V10 H0 Z", {5, 5}, RED, BLUE}, 1, {2, 2, 18, 18}, BatchKind::Atlas},
-        {"an erase", Primitive::Path{PathMode::Erase, 0, "M0 0 H10 V10 H0 Z", {5, 5}, RED, BLUE}, 1, {5, 5, 15, 15}, BatchKind::Erase},
+        {"a fill at its position",
+         Primitive::Path{PathMode::Fill, 0, "M0 0 H10 V10 H0 Z", {5, 5}, RED, BLUE},
+         1,
+         {5, 5, 15, 15},
+         BatchKind::Atlas},
+        {"scaled",
+         Primitive::Path{PathMode::Fill, 0, "M0 0 H10 V10 H0 Z", {5, 5}, RED, BLUE},
+         2,
+         {10, 10, 30, 30},
+         BatchKind::Atlas},
+        {"a stroke reaches half its width out",
+         Primitive::Path{PathMode::Stroke, 2, "M0 0 H10", {5, 5}, RED, BLUE},
+         1,
+         {4, 4, 16, 6},
+         BatchKind::Atlas},
+        {"a soft mask spreads three blur steps",
+         Primitive::Path{PathMode::Soft, 2, "M0 0 H10 V10 H0 Z", {5, 5}, RED, BLUE},
+         1,
+         {2, 2, 18, 18},
+         BatchKind::Atlas},
+        {"an erase",
+         Primitive::Path{PathMode::Erase, 0, "M0 0 H10 V10 H0 Z", {5, 5}, RED, BLUE},
+         1,
+         {5, 5, 15, 15},
+         BatchKind::Erase},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,12 +299,7 @@ TEST(AtlasPaths, APathQuadSamplesItsMask) {
         ASSERT_EQ(renderer.batches().size(), 1u);
         EXPECT_EQ(renderer.batches()[0].kind, c.kind);
         const auto& v = renderer.vertices();
-        const Point top_left = pixel(v[0], 100, 100);
-        const Point bottom_right = pixel(v[2], 100, 100);
-        EXPECT_NEAR(top_left.x, c.quad.x0, 1e-4);
-        EXPECT_NEAR(top_left.y, c.quad.y0, 1e-4);
-        EXPECT_NEAR(bottom_right.x, c.quad.x1, 1e-4);
-        EXPECT_NEAR(bottom_right.y, c.quad.y1, 1e-4);
+        expect_quad(v, 0, c.quad, 100, 100);
         // The first bitmap after a clear sits at (1, 0).
         EXPECT_EQ(v[0].uv, (std::array<float, 2>{1.0f / 2048, 0}));
         EXPECT_EQ(v[2].uv, (std::array<float, 2>{(1 + c.quad.x1 - c.quad.x0) / 2048,
@@ -279,22 +347,61 @@ TEST(AtlasPaths, APathNoAtlasCanHoldIsDrawnWhereItMeetsTheTarget) {
     EXPECT_TRUE(renderer.vertices().empty());
 }
 
+TEST(AtlasPaths, APathReachingPastTheTargetKeepsOnlyWhatMeetsIt) {
+    // 1,500 pixels fit any atlas, but a 300-pixel target shows a fifth of it: the atlas takes the
+    // part within the target widened to the 256-pixel grid.
+    struct Case {
+        std::string name;
+        float x;  // points; the layer scale is 1
+        float left, right;
+    };
+    const std::vector<Case> cases = {
+        {"from the left edge", 0, 0, 512},
+        // The grid is the path's own: the target is its pixels 700 to 1,000, cut at 512 and 1,024.
+        {"from before the left edge", -700, -188, 324},
+        {"inside the target, whole", 10, 10, 110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renderer renderer = test_renderer();
+        const std::string_view data = c.name.find("whole") == std::string::npos
+                                          ? "M0 0 H1500 V10 H0 Z"
+                                          : "M0 0 H100 V10 H0 Z";
+        const Layer layer =
+            layer_of({Primitive::Path{PathMode::Fill, 0, data, {c.x, 20}, RED, RED}});
+        ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 300, 100).has_value());
+        ASSERT_EQ(renderer.vertices().size(), 6u);
+        EXPECT_NEAR(pixel(renderer.vertices()[0], 300, 100).x, c.left, 1e-3);
+        EXPECT_NEAR(pixel(renderer.vertices()[2], 300, 100).x, c.right, 1e-3);
+    }
+}
+
 TEST(AtlasPaths, WhatNoAtlasCanEverHoldIsLeftOut) {
     {
         // A target wider than the largest atlas: the part of the path it shows cannot fit.
         Renderer renderer = test_renderer(2048);
-        const Layer layer = layer_of(
-            {Primitive::Path{PathMode::Fill, 0, "M0 0 H4000 V10 H0 Z", {0, 0}, RED, RED},
-             Primitive::Rect{{0, 0, 10, 10}, RED}});
+        const Layer layer =
+            layer_of({Primitive::Path{PathMode::Fill, 0, "M0 0 H4000 V10 H0 Z", {0, 0}, RED, RED},
+                      Primitive::Rect{{0, 0, 10, 10}, RED}});
         ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 3000, 100).has_value());
         EXPECT_EQ(renderer.vertices().size(), 6u);  // the rectangle only
+    }
+    {
+        // A blur or a pen wider than any atlas.
+        Renderer renderer = test_renderer();
+        const Layer layer = layer_of(
+            {Primitive::Path{PathMode::Soft, 1e20f, "M0 0 H10 V10 H0 Z", {5, 5}, RED, RED},
+             Primitive::Path{PathMode::Stroke, 1e7f, "M0 0 H10", {5, 5}, RED, RED},
+             Primitive::Path{PathMode::Soft, 40'000, "M0 0 H10 V10 H0 Z", {5, 5}, RED, RED}});
+        ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 100, 100).has_value());
+        EXPECT_TRUE(renderer.vertices().empty());
     }
     {
         // An icon larger than the largest atlas.
         std::vector<std::string> events;
         Renderer renderer = watched(events);
-        const Layer layer = layer_of({Primitive::Icon{std::nullopt, std::nullopt, std::nullopt, {},
-                                                      {0, 0}, {1, 1, 1}, 1, 9000}});
+        const Layer layer = layer_of({Primitive::Icon{
+            std::nullopt, std::nullopt, std::nullopt, {}, {0, 0}, {1, 1, 1}, 1, 9000}});
         ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 1000, 1000).has_value());
         EXPECT_TRUE(events.empty());
         EXPECT_EQ(renderer.atlas_side(), 2048u);

@@ -62,38 +62,38 @@ TEST(Frame, HandBuiltLayersGiveTheirBatches) {
                       {BatchKind::Atlas, 0, 12, 18, FULL}},
                      18,
                      {}});
-    cases.push_back({"a culled primitive adds nothing and splits nothing",
-                     {layer_of({rect(0, 0, 10, 10), rect(-30, 0, -20, 10), highlight,
-                                Primitive::Line{{500, 0}, {600, 0}, 2, RED, true},
-                                rect(20, 20, 30, 30)})},
-                     {{BatchKind::Atlas, 0, 0, 6, FULL},
-                      {BatchKind::Multiply, 0, 6, 12, FULL},
-                      {BatchKind::Atlas, 0, 12, 18, FULL}},
-                     18,
-                     {}});
-    cases.push_back({"layers with the same scissor merge, another scissor does not",
-                     {layer_of({rect(0, 0, 10, 10)}), layer_of({rect(0, 0, 10, 10)}),
-                      scissored({rect(0, 0, 10, 10)}, {10.5f, 10.5f, 50.2f, 60}),
-                      scissored({rect(0, 0, 10, 10)}, {10.5f, 10.5f, 50.2f, 60})},
-                     {{BatchKind::Atlas, 0, 0, 12, FULL},
-                      {BatchKind::Atlas, 0, 12, 24, {10, 10, 41, 50}}},
-                     24,
-                     {}});
+    cases.push_back(
+        {"a culled primitive adds nothing and splits nothing",
+         {layer_of({rect(0, 0, 10, 10), rect(-30, 0, -20, 10), highlight,
+                    Primitive::Line{{500, 0}, {600, 0}, 2, RED, true}, rect(20, 20, 30, 30)})},
+         {{BatchKind::Atlas, 0, 0, 6, FULL},
+          {BatchKind::Multiply, 0, 6, 12, FULL},
+          {BatchKind::Atlas, 0, 12, 18, FULL}},
+         18,
+         {}});
+    cases.push_back(
+        {"layers with the same scissor merge, another scissor does not",
+         {layer_of({rect(0, 0, 10, 10)}), layer_of({rect(0, 0, 10, 10)}),
+          scissored({rect(0, 0, 10, 10)}, {10.5f, 10.5f, 50.2f, 60}),
+          scissored({rect(0, 0, 10, 10)}, {10.5f, 10.5f, 50.2f, 60})},
+         {{BatchKind::Atlas, 0, 0, 12, FULL}, {BatchKind::Atlas, 0, 12, 24, {10, 10, 41, 50}}},
+         24,
+         {}});
     cases.push_back({"a scissor outside the target skips its layer; one past it is cut",
                      {scissored({rect(0, 0, 10, 10)}, {200, 200, 300, 300}),
                       scissored({rect(0, 0, 10, 10)}, {-20, 90.5f, 400, 400})},
                      {{BatchKind::Atlas, 0, 0, 6, {0, 90, 100, 10}}},
                      6,
                      {}});
-    cases.push_back({"images merge by id",
-                     {layer_of({Primitive::Image{&a, {0, 0, 10, 10}},
-                                Primitive::Image{&a, {10, 0, 20, 10}},
-                                Primitive::Image{&b, {20, 0, 30, 10}}, rect(0, 0, 5, 5)})},
-                     {{BatchKind::Image, a.id(), 0, 12, FULL},
-                      {BatchKind::Image, b.id(), 12, 18, FULL},
-                      {BatchKind::Atlas, 0, 18, 24, FULL}},
-                     24,
-                     {}});
+    cases.push_back(
+        {"images merge by id",
+         {layer_of({Primitive::Image{&a, {0, 0, 10, 10}}, Primitive::Image{&a, {10, 0, 20, 10}},
+                    Primitive::Image{&b, {20, 0, 30, 10}}, rect(0, 0, 5, 5)})},
+         {{BatchKind::Image, a.id(), 0, 12, FULL},
+          {BatchKind::Image, b.id(), 12, 18, FULL},
+          {BatchKind::Atlas, 0, 18, 24, FULL}},
+         24,
+         {}});
     cases.push_back({"a flat group is one layer quad",
                      {grouped({rect(10, 10, 30, 30)}, half)},
                      {{BatchKind::Layer, 0, 6, 12, FULL}},
@@ -114,13 +114,13 @@ TEST(Frame, HandBuiltLayersGiveTheirBatches) {
                      {{BatchKind::Layer, 0, 12, 18, FULL}},
                      18,
                      {{{{BatchKind::Atlas, 0, 0, 12, FULL}}, half}}});
-    cases.push_back({"other opacities make two groups",
-                     {grouped({rect(10, 10, 30, 30)}, half),
-                      grouped({rect(40, 40, 60, 60)}, quarter)},
-                     {{BatchKind::Layer, 0, 6, 12, FULL}, {BatchKind::Layer, 1, 18, 24, FULL}},
-                     24,
-                     {{{{BatchKind::Atlas, 0, 0, 6, FULL}}, half},
-                      {{{BatchKind::Atlas, 0, 12, 18, FULL}}, quarter}}});
+    cases.push_back(
+        {"other opacities make two groups",
+         {grouped({rect(10, 10, 30, 30)}, half), grouped({rect(40, 40, 60, 60)}, quarter)},
+         {{BatchKind::Layer, 0, 6, 12, FULL}, {BatchKind::Layer, 1, 18, 24, FULL}},
+         24,
+         {{{{BatchKind::Atlas, 0, 0, 6, FULL}}, half},
+          {{{BatchKind::Atlas, 0, 12, 18, FULL}}, quarter}}});
     cases.push_back({"a group neither merges into what came before nor into what follows",
                      {layer_of({rect(0, 0, 5, 5)}), grouped({rect(10, 10, 30, 30)}, half),
                       layer_of({rect(0, 0, 5, 5)})},
@@ -179,9 +179,6 @@ TEST(Frame, ARectangleIsSixVerticesOnTheWhiteTexel) {
     }
 }
 
-Point pixel(const Vertex& v, float width, float height) {
-    return {(v.position[0] + 1) * width / 2, (1 - v.position[1]) * height / 2};
-}
 
 TEST(Frame, GroupQuadsCoverTheirContentAndProjectATilt) {
     {
@@ -229,9 +226,12 @@ TEST(Frame, TheVertexListStopsAtItsSize) {
         bool fits;
     };
     const std::vector<Case> cases = {
-        {"quad at 65,530", 65'530, false, true},     {"quad at 65,531", 65'531, false, false},
-        {"flat group at 65,530", 65'530, false, true}, {"flat group at 65,531", 65'531, false, false},
-        {"tilted group at 65,344", 65'344, true, true}, {"tilted group at 65,345", 65'345, true, false},
+        {"quad at 65,530", 65'530, false, true},
+        {"quad at 65,531", 65'531, false, false},
+        {"flat group at 65,530", 65'530, false, true},
+        {"flat group at 65,531", 65'531, false, false},
+        {"tilted group at 65,344", 65'344, true, true},
+        {"tilted group at 65,345", 65'345, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,16 +360,28 @@ TEST(Frame, RoundedRectanglesGradientsAndShadows) {
     const std::vector<Case> cases = {
         {"a zero corner radius squares both corners",
          Primitive::RoundedRect{Border::Fill, 0, {10, 10, 20, 20}, 0, 5, RED},
-         {10, 10, 0, 0}, 0, 0, {19, 19, 41, 41}},
+         {10, 10, 0, 0},
+         0,
+         0,
+         {19, 19, 41, 41}},
         {"radii are held to the half size",
          Primitive::RoundedRect{Border::Solid, 1, {10, 10, 20, 15}, 50, 2, RED},
-         {10, 5, 10, 4}, 2, 0, {19, 19, 41, 31}},
+         {10, 5, 10, 4},
+         2,
+         0,
+         {19, 19, 41, 31}},
         {"a dashed border is a negative stroke, at most the half size",
          Primitive::RoundedRect{Border::Dashed, 10, {10, 10, 20, 15}, 1, 1, RED},
-         {10, 5, 2, 2}, -5, 0, {19, 19, 41, 31}},
+         {10, 5, 2, 2},
+         -5,
+         0,
+         {19, 19, 41, 31}},
         {"a shadow grows by three deviations",
          Primitive::Shadow{{10, 10, 20, 20}, RED, 2, 4},
-         {10, 10, 4, 4}, 0, 4, {8, 8, 52, 52}},
+         {10, 10, 4, 4},
+         0,
+         4,
+         {8, 8, 52, 52}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,12 +394,7 @@ TEST(Frame, RoundedRectanglesGradientsAndShadows) {
             EXPECT_EQ(vertex.stroke, c.stroke);
             EXPECT_EQ(vertex.blur, c.blur);
         }
-        const Point top_left = pixel(v[0], 100, 100);
-        const Point bottom_right = pixel(v[2], 100, 100);
-        EXPECT_NEAR(top_left.x, c.quad.x0, 1e-4);
-        EXPECT_NEAR(top_left.y, c.quad.y0, 1e-4);
-        EXPECT_NEAR(bottom_right.x, c.quad.x1, 1e-4);
-        EXPECT_NEAR(bottom_right.y, c.quad.y1, 1e-4);
+        expect_quad(v, 0, c.quad, 100, 100);
     }
     Renderer renderer = test_renderer();
     ASSERT_TRUE(renderer.primitive(state, Primitive::Gradient{RED, BLUE, {10, 10, 20, 20}, 1, 1}));
@@ -398,7 +405,8 @@ TEST(Frame, RoundedRectanglesGradientsAndShadows) {
 
 TEST(Frame, ARoundedClipReachesEveryVertexOfItsLayer) {
     Renderer renderer = test_renderer();
-    Layer layer = layer_of({rect(10, 10, 20, 20), Primitive::Line{{0, 50}, {40, 50}, 2, RED, true}});
+    Layer layer =
+        layer_of({rect(10, 10, 20, 20), Primitive::Line{{0, 50}, {40, 50}, 2, RED, true}});
     layer.clip = RoundedClip{{0, 0, 40, 60}, 50};
     ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 100, 100).has_value());
     ASSERT_EQ(renderer.vertices().size(), 12u);
@@ -432,36 +440,48 @@ TEST(Frame, EveryBadFrameEndsWithItsError) {
         return layer;
     };
     const Layer plain = layer_of({rect(0, 0, 10, 10)});
-    cases.push_back({"a zero scale", {with(plain, [](Layer& l) { l.scale = 0; })},
+    cases.push_back({"a zero scale",
+                     {with(plain, [](Layer& l) { l.scale = 0; })},
                      RenderError::Kind::InvalidLayer});
-    cases.push_back({"a negative scale", {with(plain, [](Layer& l) { l.scale = -1; })},
+    cases.push_back({"a negative scale",
+                     {with(plain, [](Layer& l) { l.scale = -1; })},
                      RenderError::Kind::InvalidLayer});
-    cases.push_back({"an infinite offset", {with(plain, [](Layer& l) { l.offset.y = INF; })},
+    cases.push_back({"an infinite offset",
+                     {with(plain, [](Layer& l) { l.offset.y = INF; })},
                      RenderError::Kind::InvalidLayer});
     cases.push_back({"a scissor that is not a number",
-                     {with(plain, [](Layer& l) { l.scissor = Bounds{0, 0, NaN, 1}; })},
+                     {with(plain,
+                           [](Layer& l) {
+                               l.scissor = Bounds{0, 0, NaN, 1};
+                           })},
                      RenderError::Kind::InvalidLayer});
-    cases.push_back({"a bad layer after a good one", {plain, with(plain, [](Layer& l) { l.scale = NaN; })},
+    cases.push_back({"a bad layer after a good one",
+                     {plain, with(plain, [](Layer& l) { l.scale = NaN; })},
                      RenderError::Kind::InvalidLayer});
-    cases.push_back({"an inverted rectangle", {layer_of({rect(10, 0, 0, 10)})},
+    cases.push_back({"an inverted rectangle",
+                     {layer_of({rect(10, 0, 0, 10)})},
                      RenderError::Kind::InvalidPrimitive});
-    cases.push_back({"a colour that is not a number", {layer_of({rect(0, 0, 1, 1, {NaN, 0, 0, 1})})},
+    cases.push_back({"a colour that is not a number",
+                     {layer_of({rect(0, 0, 1, 1, {NaN, 0, 0, 1})})},
                      RenderError::Kind::InvalidPrimitive});
-    cases.push_back({"a zero border width",
-                     {layer_of({Primitive::RoundedRect{Border::Solid, 0, {0, 0, 10, 10}, 1, 1, RED}})},
-                     RenderError::Kind::InvalidPrimitive});
-    cases.push_back({"a negative radius",
-                     {layer_of({Primitive::RoundedRect{Border::Fill, 0, {0, 0, 10, 10}, -1, 1, RED}})},
-                     RenderError::Kind::InvalidPrimitive});
+    cases.push_back(
+        {"a zero border width",
+         {layer_of({Primitive::RoundedRect{Border::Solid, 0, {0, 0, 10, 10}, 1, 1, RED}})},
+         RenderError::Kind::InvalidPrimitive});
+    cases.push_back(
+        {"a negative radius",
+         {layer_of({Primitive::RoundedRect{Border::Fill, 0, {0, 0, 10, 10}, -1, 1, RED}})},
+         RenderError::Kind::InvalidPrimitive});
     cases.push_back({"a shadow without blur",
                      {layer_of({Primitive::Shadow{{0, 0, 10, 10}, RED, 1, 0}})},
                      RenderError::Kind::InvalidPrimitive});
     cases.push_back({"an infinite taper width",
                      {layer_of({Primitive::Taper{{0, 0}, {1, 1}, INF, 1, RED}})},
                      RenderError::Kind::InvalidPrimitive});
-    cases.push_back({"a stroke of zero width",
-                     {layer_of({Primitive::Path{PathMode::Stroke, 0, "M0 0 L10 10", {0, 0}, RED, RED}})},
-                     RenderError::Kind::InvalidPrimitive});
+    cases.push_back(
+        {"a stroke of zero width",
+         {layer_of({Primitive::Path{PathMode::Stroke, 0, "M0 0 L10 10", {0, 0}, RED, RED}})},
+         RenderError::Kind::InvalidPrimitive});
     cases.push_back({"an off-target image with an inverted rectangle",
                      {layer_of({Primitive::Image{&image, {-10, 0, -20, 10}}})},
                      RenderError::Kind::InvalidPrimitive});
@@ -507,6 +527,20 @@ TEST(Frame, AnImageWithoutATextureDrawsNothing) {
     const Layer layer = layer_of({Primitive::Image{&image, {0, 0, 10, 10}}, rect(0, 0, 5, 5)});
     ASSERT_TRUE(renderer.frame(std::span(&layer, 1), 100, 100).has_value());
     EXPECT_EQ(renderer.batches(), (std::vector<Batch>{{BatchKind::Atlas, 0, 0, 6, FULL}}));
+}
+
+TEST(Frame, AnEmptyTargetBuildsAnEmptyFrame) {
+    for (const auto& [width, height] : {std::pair{0u, 100u}, std::pair{100u, 0u}}) {
+        Renderer renderer = test_renderer();
+        const Layer layer = layer_of({rect(0, 0, 10, 10)});
+        ASSERT_TRUE(renderer.frame(std::span(&layer, 1), width, height).has_value());
+        EXPECT_TRUE(renderer.vertices().empty());
+        EXPECT_TRUE(renderer.batches().empty());
+        // A bad layer is still refused.
+        Layer bad = layer;
+        bad.scale = 0;
+        EXPECT_FALSE(renderer.frame(std::span(&bad, 1), width, height).has_value());
+    }
 }
 
 TEST(Frame, ErrorsReadAsTheirVariantNames) {

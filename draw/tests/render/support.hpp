@@ -23,14 +23,14 @@ struct RendererTestAccess {
 struct TestTexture final : ImageTexture {};
 
 class TestUploader final : public ImageUploader {
-public:
+  public:
     explicit TestUploader(bool fails = false) : fails_(fails) {}
     std::unique_ptr<ImageTexture> create_image_texture(const RasterImage&) override {
         if (fails_) return nullptr;
         return std::make_unique<TestTexture>();
     }
 
-private:
+  private:
     bool fails_;
 };
 
@@ -49,6 +49,23 @@ inline RasterImage test_image(std::uint32_t width = 2, std::uint32_t height = 2)
         width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255));
     EXPECT_TRUE(image.has_value());
     return std::move(*image);
+}
+
+// The pixel a vertex stands for in a width × height target.
+inline Point pixel(const Vertex& v, float width, float height) {
+    return {(v.position[0] + 1) * width / 2, (1 - v.position[1]) * height / 2};
+}
+
+// The six vertices at `first` cover `rect` (pixels) of a width × height target.
+inline void expect_quad(const std::vector<Vertex>& vertices, std::size_t first, Bounds rect,
+                        float width, float height) {
+    ASSERT_GE(vertices.size(), first + 6);
+    const Point top_left = pixel(vertices[first], width, height);
+    const Point bottom_right = pixel(vertices[first + 2], width, height);
+    EXPECT_NEAR(top_left.x, rect.x0, 1e-4);
+    EXPECT_NEAR(top_left.y, rect.y0, 1e-4);
+    EXPECT_NEAR(bottom_right.x, rect.x1, 1e-4);
+    EXPECT_NEAR(bottom_right.y, rect.y1, 1e-4);
 }
 
 inline Layer layer_of(std::vector<Primitive> primitives) {

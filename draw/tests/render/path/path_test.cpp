@@ -11,10 +11,18 @@
 namespace draw::render::path {
 namespace {
 
-Element move(double x, double y) { return {Verb::Move, {Vec{x, y}}}; }
-Element line(double x, double y) { return {Verb::Line, {Vec{x, y}}}; }
-Element cubic(Vec a, Vec b, Vec c) { return {Verb::Cubic, {a, b, c}}; }
-Element close() { return {Verb::Close, {}}; }
+Element move(double x, double y) {
+    return {Verb::Move, {Vec{x, y}}};
+}
+Element line(double x, double y) {
+    return {Verb::Line, {Vec{x, y}}};
+}
+Element cubic(Vec a, Vec b, Vec c) {
+    return {Verb::Cubic, {a, b, c}};
+}
+Element close() {
+    return {Verb::Close, {}};
+}
 
 void expect_elements(const std::vector<Element>& got, const std::vector<Element>& expected) {
     ASSERT_EQ(got.size(), expected.size());
@@ -40,7 +48,8 @@ TEST(PathParse, CommandsBecomeAbsoluteElements) {
         {"m10 20 l5 5 5 5", {move(10, 20), line(15, 25), line(20, 30)}},
         {"M0 0 10 0 10 10", {move(0, 0), line(10, 0), line(10, 10)}},
         {"m1 1 2 2", {move(1, 1), line(3, 3)}},
-        {"M0 0 H10 V10 h-5 v-5 Z", {move(0, 0), line(10, 0), line(10, 10), line(5, 10), line(5, 5), close()}},
+        {"M0 0 H10 V10 h-5 v-5 Z",
+         {move(0, 0), line(10, 0), line(10, 10), line(5, 10), line(5, 5), close()}},
         {"M0 0 Z L10 10", {move(0, 0), close(), move(0, 0), line(10, 10)}},
         {"M5 5 L9 9 z m1 1 l1 0", {move(5, 5), line(9, 9), close(), move(6, 6), line(7, 6)}},
         {"M0 0 C0 10 10 10 10 0 S20 -10 20 0",
@@ -52,7 +61,8 @@ TEST(PathParse, CommandsBecomeAbsoluteElements) {
          {move(0, 0), cubic({20 * third, 20 * third}, {40 * third, 20 * third}, {20, 0}),
           cubic({80 * third, -20 * third}, {100 * third, -20 * third}, {40, 0})}},
         {"M0 0 T10 0", {move(0, 0), cubic({0, 0}, {10 * third, 0}, {10, 0})}},
-        {"M1.5.5 L-1-2 L1e1,2E-1 L.5+.5 L 3. 4", {move(1.5, 0.5), line(-1, -2), line(10, 0.2), line(0.5, 0.5), line(3, 4)}},
+        {"M1.5.5 L-1-2 L1e1,2E-1 L.5+.5 L 3. 4",
+         {move(1.5, 0.5), line(-1, -2), line(10, 0.2), line(0.5, 0.5), line(3, 4)}},
         {" \t\nM 1 , 2 L3,4 ", {move(1, 2), line(3, 4)}},
         {"M0 0 A0 5 0 0 1 10 0 A5 5 0 0 1 10 0", {move(0, 0), line(10, 0)}},
         {"", {}},
@@ -119,10 +129,24 @@ TEST(PathParse, ArcsBecomeCubicsOnTheirEllipse) {
         {"M0 0 A10 10 0 1 1 10 10", {0, 0}, {10, 10}, {10, 0}, 10, 10, 0, 3, Vec{10, -10}},
         // A quarter of an ellipse turned by 30°, from the end of its long axis to its short one.
         {"M17.320508075688775 10 A20 10 30 0 1 -5 8.660254037844387",
-         {17.320508075688775, 10}, {-5, 8.660254037844387}, {0, 0}, 20, 10, 30, 1, std::nullopt},
+         {17.320508075688775, 10},
+         {-5, 8.660254037844387},
+         {0, 0},
+         20,
+         10,
+         30,
+         1,
+         std::nullopt},
         // The same turned by 390°.
         {"M17.320508075688775 10 A20 10 390 0 1 -5 8.660254037844387",
-         {17.320508075688775, 10}, {-5, 8.660254037844387}, {0, 0}, 20, 10, 30, 1, std::nullopt},
+         {17.320508075688775, 10},
+         {-5, 8.660254037844387},
+         {0, 0},
+         20,
+         10,
+         30,
+         1,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
@@ -154,7 +178,9 @@ TEST(PathParse, ArcsBecomeCubicsOnTheirEllipse) {
     }
 }
 
-Pen fill(Paint paint = Paint::NonZero) { return {paint, 1, {0, 0}, 0}; }
+Pen fill(Paint paint = Paint::NonZero) {
+    return {paint, 1, {0, 0}, 0};
+}
 const PixelBox ALL{-100'000, -100'000, 100'000, 100'000};
 
 std::uint8_t coverage(const Mask& mask, std::int32_t x, std::int32_t y) {
@@ -164,7 +190,8 @@ std::uint8_t coverage(const Mask& mask, std::int32_t x, std::int32_t y) {
         row >= static_cast<std::int32_t>(mask.height)) {
         return 0;
     }
-    return mask.coverage[static_cast<std::size_t>(row) * mask.width + static_cast<std::size_t>(col)];
+    return mask
+        .coverage[static_cast<std::size_t>(row) * mask.width + static_cast<std::size_t>(col)];
 }
 
 TEST(PathRaster, FillsWithEitherRule) {
@@ -201,8 +228,8 @@ TEST(PathRaster, StrokesHaveRoundCapsAndJoins) {
     ASSERT_TRUE(dot.has_value());
     ASSERT_GT(dot->width, 0u);
     EXPECT_EQ(coverage(*dot, 10, 10), 255);
-    EXPECT_GT(coverage(*dot, 7, 9), 100);   // the side of the circle
-    EXPECT_LT(coverage(*dot, 7, 7), 40);    // its bounding square's corner
+    EXPECT_GT(coverage(*dot, 7, 9), 100);  // the side of the circle
+    EXPECT_LT(coverage(*dot, 7, 7), 40);   // its bounding square's corner
 
     // A sharp turn: a round join reaches a half width past the vertex; a bevel would not.
     const auto turn = rasterize(parse("M0 0 L20 2 L0 4"), {Paint::Stroke, 1, {0, 0}, 2}, ALL);
