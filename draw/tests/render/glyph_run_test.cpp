@@ -31,6 +31,7 @@ struct Runs final : text::Glyphs {
     std::optional<Color> color;
     float size = 20;
     float line_top = 0;
+    std::optional<float> line_height;  // else 1.2 × size
 
     void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
         text::GlyphRun r;
@@ -38,7 +39,7 @@ struct Runs final : text::Glyphs {
         r.glyphs = glyphs;
         r.decorations = decorations;
         r.line_top = line_top;
-        r.line_height = size * 1.2f;
+        r.line_height = line_height.value_or(size * 1.2f);
         r.color = color;
         r.font_size = size;
         run(r);
@@ -171,6 +172,44 @@ TEST_F(GlyphRuns, MasksHoldCoverageCorrectedForTheTextsLightness) {
         partial += white[i] > 0 && white[i] < 255;
     }
     EXPECT_GT(partial, 10u);
+}
+
+TEST_F(GlyphRuns, ColourGlyphsShrinkToTheirLineAndStayInIt) {
+    // A 109-pixel emoji strike in a 20-pixel line, as an entry in the atlas.
+    struct Case {
+        const char* what;
+        float line_top;
+        std::int32_t top;
+        Bounds want;
+    };
+    const float k = 20.0f / 109;
+    const float x0 = 12 + (1 - k) * 109 / 2;  // centred on the box it would have had
+    const Case cases[] = {
+        {"far above the line", 14, 100, {x0, 14, x0 + 20, 34}},
+        {"below the line", 14, -50, {x0, 14, x0 + 20, 34}},
+        {"line lower down", 40, 100, {x0, 40, x0 + 20, 60}},
+    };
+    for (const Case& c : cases) {
+        Renderer renderer = test_renderer();
+        const AtlasGlyph emoji{1, 0, 109, 109, 2, c.top, true};
+        RendererTestAccess::glyphs(renderer).emplace(
+            GlyphKey{runs.font.id, 0, {}, 7, 20, 0, 0, false, std::nullopt, 0}, emoji);
+        runs.glyphs = {{7, 10, 30}};
+        runs.line_top = c.line_top;
+        runs.line_height = 20;
+        ASSERT_TRUE(draw(renderer)) << c.what;
+        expect_quad(renderer.vertices(), 0, c.want, W, H);
+        EXPECT_EQ(renderer.vertices()[0].color, (Color{1, 1, 1, 1})) << c.what;
+    }
+    // One that fits its line keeps its size and place.
+    Renderer renderer = test_renderer();
+    RendererTestAccess::glyphs(renderer).emplace(
+        GlyphKey{runs.font.id, 0, {}, 7, 20, 0, 0, false, std::nullopt, 0},
+        AtlasGlyph{1, 0, 16, 16, 1, 14, true});
+    runs.line_top = 14;
+    runs.line_height = 20;
+    ASSERT_TRUE(draw(renderer));
+    expect_quad(renderer.vertices(), 0, {11, 16, 27, 32}, W, H);
 }
 
 TEST_F(GlyphRuns, DecorationsFollowTheGlyphsAtLeastOnePixelThick) {
