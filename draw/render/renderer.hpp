@@ -19,6 +19,7 @@
 #include "draw/render/frame.hpp"
 #include "draw/render/image_cache.hpp"
 #include "draw/render/primitive.hpp"
+#include "draw/render/text/scaler.hpp"
 
 namespace draw::render {
 
@@ -92,6 +93,10 @@ class Renderer {
     std::expected<void, RenderError> path(const DrawState& state, const Primitive::Path& path);
     std::expected<void, RenderError> icon(const DrawState& state, const Primitive::Icon& icon);
     std::expected<void, RenderError> text(const DrawState& state, const Primitive::Text& text);
+    // One run of a text primitive whose origin lies at `origin` pixels.
+    std::expected<void, RenderError> glyph_run(const DrawState& state,
+                                               const Primitive::Text& primitive, Point origin,
+                                               const text::GlyphRun& run);
     std::expected<void, RenderError> image(const DrawState& state, const Primitive::Image& image);
     std::expected<void, RenderError> shadow(const DrawState& state,
                                             const Primitive::Shadow& shadow);
@@ -123,6 +128,8 @@ class Renderer {
     // (left, top, right, bottom): they are rasterised only where they meet the target. Cleared
     // with the atlas.
     std::unordered_map<AtlasKey, std::array<std::int64_t, 4>, AtlasKeyHash> windowed_;
+    // Made with the first glyph rasterised; its faces live as long as the renderer.
+    std::unique_ptr<text::GlyphScaler> scaler_;
     std::size_t merge_floor_ = 0;
     std::uint32_t shelf_x_ = 0;
     std::uint32_t shelf_y_ = 0;

@@ -222,12 +222,4 @@ std::expected<std::optional<Scissor>, RenderError> Renderer::text_scissor(
                    static_cast<std::uint32_t>(bottom - top)};
 }
 
-Result Renderer::text(const DrawState& state, const Primitive::Text& text) {
-    const float ox = text.origin.x * state.scale + state.offset.x;
-    const float oy = text.origin.y * state.scale + state.offset.y;
-    if (!std::isfinite(ox) || !std::isfinite(oy)) return fail(RenderError::Kind::InvalidPrimitive);
-    // Glyph runs are not drawn yet: the glyph rasteriser comes with the text path.
-    return {};
-}
-
 }  // namespace draw::render

@@ -15,6 +15,8 @@ namespace draw::render {
 
 struct RendererTestAccess {
     static std::vector<Vertex>& vertices(Renderer& renderer) { return renderer.vertices_; }
+    // The atlas entries, to stand a glyph no installed font has in them.
+    static auto& glyphs(Renderer& renderer) { return renderer.glyphs_; }
     static const PixelAtlas& atlas(const Renderer& renderer) {
         return static_cast<const PixelAtlas&>(*renderer.atlas_);
     }

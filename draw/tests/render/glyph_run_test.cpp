@@ -1,0 +1,230 @@
+// Glyph runs drawn from the atlas: keys by quarter-pixel phase, empty glyphs cached once, the
+// run's failures, coverage by lightness, placement and decorations. Real glyphs of DejaVu Sans.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "draw/render/colour.hpp"
+#include "draw/render/text/coverage.hpp"
+#include "draw/render/text/scaler.hpp"
+#include "draw/tests/render/support.hpp"
+
+namespace draw::render {
+namespace {
+
+const std::filesystem::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr std::uint32_t W = 200;
+constexpr std::uint32_t H = 100;
+
+text::FontBlob font_blob(std::vector<std::uint8_t> bytes, std::uint64_t id) {
+    return {std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), id};
+}
+
+// One run per call to `runs`, as a text layout would give it.
+struct Runs final : text::Glyphs {
+    text::FontBlob font;
+    std::vector<text::Glyph> glyphs;
+    std::vector<text::Decoration> decorations;
+    std::optional<Color> color;
+    float size = 20;
+    float line_top = 0;
+    std::optional<float> line_height;  // else 1.2 × size
+
+    void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
+        text::GlyphRun r;
+        r.font = font;
+        r.glyphs = glyphs;
+        r.decorations = decorations;
+        r.line_top = line_top;
+        r.line_height = line_height.value_or(size * 1.2f);
+        r.color = color;
+        r.font_size = size;
+        run(r);
+    }
+};
+
+class GlyphRuns : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(DEJAVU)) GTEST_SKIP() << "no " << DEJAVU;
+        std::ifstream in(DEJAVU, std::ios::binary);
+        runs.font = font_blob({std::istreambuf_iterator<char>(in), {}}, 1);
+        text::GlyphScaler scaler;
+        letter = **scaler.glyph_for(runs.font, 0, U'H');
+        space = **scaler.glyph_for(runs.font, 0, U' ');
+    }
+
+    std::expected<void, RenderError> draw(Renderer& renderer, Color color = {0, 0, 0, 1},
+                                          std::optional<Rgb> paper = std::nullopt) {
+        Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, color, std::nullopt}});
+        layer.paper = paper;
+        return renderer.frame({&layer, 1}, W, H);
+    }
+
+    Runs runs;
+    std::uint32_t letter = 0;
+    std::uint32_t space = 0;
+};
+
+TEST_F(GlyphRuns, PhasesQuantiseToQuarterPixels) {
+    Renderer renderer = test_renderer();
+    runs.glyphs = {{letter, 10.05f, 30}, {letter, 10.1f, 30}};
+    ASSERT_TRUE(draw(renderer));
+    EXPECT_EQ(renderer.atlas_entries(), 1u);
+    EXPECT_EQ(renderer.vertices().size(), 12u);  // both drawn, from one entry
+    runs.glyphs.push_back({letter, 10.2f, 30});
+    ASSERT_TRUE(draw(renderer));
+    EXPECT_EQ(renderer.atlas_entries(), 2u);
+    // The size keys too.
+    runs.size = 21;
+    ASSERT_TRUE(draw(renderer));
+    EXPECT_EQ(renderer.atlas_entries(), 4u);
+}
+
+TEST_F(GlyphRuns, ASpaceIsRasterisedOnceAndNeverUploaded) {
+    Renderer renderer = test_renderer();
+    runs.glyphs = {{space, 5, 30}};
+    ASSERT_TRUE(draw(renderer));
+    EXPECT_EQ(renderer.atlas_entries(), 1u);
+    EXPECT_TRUE(renderer.vertices().empty());
+    const std::uint32_t shelf = renderer.shelf_x();
+    ASSERT_TRUE(draw(renderer));
+    EXPECT_EQ(renderer.shelf_x(), shelf);
+    EXPECT_EQ(renderer.atlas_entries(), 1u);
+}
+
+TEST_F(GlyphRuns, FailuresEndTheFrame) {
+    struct Case {
+        const char* what;
+        std::uint32_t glyph;
+        std::optional<text::FontBlob> font;
+        float size;
+        RenderError::Kind want;
+    };
+    const Case cases[] = {
+        {"glyph 70,000", 70'000, std::nullopt, 20, RenderError::Kind::UnsupportedGlyph},
+        {"a WOFF font", 1, font_blob({'w', 'O', 'F', 'F', 0, 1, 0, 0}, 9), 20,
+         RenderError::Kind::UnreadableFont},
+        {"no font bytes", 1, text::FontBlob{nullptr, 10}, 20, RenderError::Kind::UnreadableFont},
+        {"larger than any atlas", 0, std::nullopt, 9000, RenderError::Kind::AtlasFull},
+    };
+    for (const Case& c : cases) {
+        Renderer renderer = test_renderer();
+        Runs saved = runs;
+        if (c.font) runs.font = *c.font;
+        runs.size = c.size;
+        runs.glyphs = {{c.glyph ? c.glyph : letter, 10, 30}};
+        const auto drawn = draw(renderer);
+        ASSERT_FALSE(drawn) << c.what;
+        EXPECT_EQ(drawn.error().kind, c.want) << c.what;
+        runs = saved;
+    }
+    // A run whose line lies outside the target is left out before anything is checked.
+    Renderer renderer = test_renderer();
+    runs.glyphs = {{70'000, 10, 30}};
+    runs.line_top = 500;
+    EXPECT_TRUE(draw(renderer));
+    EXPECT_TRUE(renderer.vertices().empty());
+}
+
+TEST_F(GlyphRuns, MasksArePlacedOnThePenAndTintedByTheRun) {
+    Renderer renderer = test_renderer();
+    runs.glyphs = {{letter, 10.3f, 30}};  // phase 1
+    ASSERT_TRUE(draw(renderer, {0.2f, 0.4f, 0.6f, 1}));
+    text::GlyphScaler scaler;
+    text::GlyphRequest request{runs.font, 0, {}, letter, 20, 1, 0, false, std::nullopt};
+    const text::GlyphBitmap mask = **scaler.rasterise(request);
+    const Bounds rect{float(10 + mask.left), float(30 - mask.top),
+                      float(10 + mask.left + std::int32_t(mask.width)),
+                      float(30 - mask.top + std::int32_t(mask.height))};
+    expect_quad(renderer.vertices(), 0, rect, W, H);
+    EXPECT_EQ(renderer.vertices()[0].color, (Color{0.2f, 0.4f, 0.6f, 1}));
+
+    // A run colour of its own is made legible on a dark paper.
+    runs.color = Color{0, 0, 0, 1};
+    ASSERT_TRUE(draw(renderer, {1, 0, 0, 1}, Rgb{0, 0, 0}));
+    EXPECT_NEAR(oklab(renderer.vertices()[0].color).l, 0.4f, 1e-3f);
+}
+
+TEST_F(GlyphRuns, MasksHoldCoverageCorrectedForTheTextsLightness) {
+    runs.glyphs = {{letter, 10, 30}};
+    // The same glyph lands at the same place in a fresh atlas; white text keeps the scaler's
+    // coverage, black text holds it through the black table.
+    const auto alphas = [&](Color color) {
+        Renderer fresh = test_renderer();
+        EXPECT_TRUE(draw(fresh, color));
+        EXPECT_EQ(fresh.atlas_entries(), 1u);
+        std::vector<std::uint8_t> out;
+        const auto pixels = RendererTestAccess::atlas(fresh).pixels();
+        for (std::size_t i = 3; i < pixels.size(); i += 4) out.push_back(pixels[i]);
+        return out;
+    };
+    const auto white = alphas({1, 1, 1, 1});
+    const auto black = alphas({0, 0, 0, 1});
+    ASSERT_EQ(white.size(), black.size());
+    const text::CoverageTable table = text::coverage_table(0);
+    std::size_t partial = 0;
+    for (std::size_t i = 1; i < white.size(); ++i) {  // past the white texel
+        ASSERT_EQ(black[i], table[white[i]]) << "pixel " << i;
+        partial += white[i] > 0 && white[i] < 255;
+    }
+    EXPECT_GT(partial, 10u);
+}
+
+TEST_F(GlyphRuns, ColourGlyphsShrinkToTheirLineAndStayInIt) {
+    // A 109-pixel emoji strike in a 20-pixel line, as an entry in the atlas.
+    struct Case {
+        const char* what;
+        float line_top;
+        std::int32_t top;
+        Bounds want;
+    };
+    const float k = 20.0f / 109;
+    const float x0 = 12 + (1 - k) * 109 / 2;  // centred on the box it would have had
+    const Case cases[] = {
+        {"far above the line", 14, 100, {x0, 14, x0 + 20, 34}},
+        {"below the line", 14, -50, {x0, 14, x0 + 20, 34}},
+        {"line lower down", 40, 100, {x0, 40, x0 + 20, 60}},
+    };
+    for (const Case& c : cases) {
+        Renderer renderer = test_renderer();
+        const AtlasGlyph emoji{1, 0, 109, 109, 2, c.top, true};
+        RendererTestAccess::glyphs(renderer).emplace(
+            GlyphKey{runs.font.id, 0, {}, 7, 20, 0, 0, false, std::nullopt, 0}, emoji);
+        runs.glyphs = {{7, 10, 30}};
+        runs.line_top = c.line_top;
+        runs.line_height = 20;
+        ASSERT_TRUE(draw(renderer)) << c.what;
+        expect_quad(renderer.vertices(), 0, c.want, W, H);
+        EXPECT_EQ(renderer.vertices()[0].color, (Color{1, 1, 1, 1})) << c.what;
+    }
+    // One that fits its line keeps its size and place.
+    Renderer renderer = test_renderer();
+    RendererTestAccess::glyphs(renderer).emplace(
+        GlyphKey{runs.font.id, 0, {}, 7, 20, 0, 0, false, std::nullopt, 0},
+        AtlasGlyph{1, 0, 16, 16, 1, 14, true});
+    runs.line_top = 14;
+    runs.line_height = 20;
+    ASSERT_TRUE(draw(renderer));
+    expect_quad(renderer.vertices(), 0, {11, 16, 27, 32}, W, H);
+}
+
+TEST_F(GlyphRuns, DecorationsFollowTheGlyphsAtLeastOnePixelThick) {
+    Renderer renderer = test_renderer();
+    runs.glyphs = {{letter, 10, 30}};
+    runs.decorations = {{std::nullopt, 10, 32, 40, 0.25f}, {Color{0, 0, 1, 1}, 10, 20, 40, 3}};
+    Layer layer = layer_of({Primitive::Text{&runs, {5, 0}, {1, 0, 0, 1}, std::nullopt}});
+    layer.scale = 2;
+    ASSERT_TRUE(renderer.frame({&layer, 1}, W, H));
+    ASSERT_EQ(renderer.vertices().size(), 18u);
+    expect_quad(renderer.vertices(), 6, {30, 64, 110, 65}, W, H);
+    expect_quad(renderer.vertices(), 12, {30, 40, 110, 46}, W, H);
+    EXPECT_EQ(renderer.vertices()[6].color, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(renderer.vertices()[12].color, (Color{0, 0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace draw::render
