@@ -281,10 +281,32 @@ enum class Kind : std::uint16_t {
     TransactionChangesFixedHeader,
     TransactionCountNotNext,
     PatchTooLong,
+    // writer: property sets, property objects, stamps
+    PropertyDataExceedsLengthLimit,
+    DuplicatePropertyUpdate,
+    InvalidReplacementValue,
+    PropertyTypeCannotBePatched,
+    PropertyMissingOrDuplicated,
+    ObjectReferenceStreamExceedsLimit,
+    RootPropertyCountExceedsLimit,
+    PropertyPatchesOverlap,
+    IdentityAbsentFromIdTable,
+    ExtensionExceedsCompactId,
+    ObjectLacksEditableProperties,
+    InvalidFileDataNames,
+    MalformedFileDataDeclaration,
+    SetArrayHoldsUnsupportedType,
+    ReferenceStreamExceedsLimit,
+    IdentityCannotBeAdded,
+    DuplicateObjectEdit,
+    ObjectAbsentFromActiveRevision,
+    EditTimeBeforeUnixEpoch,
+    SystemTimeBeforeUnixEpoch,
+    SystemTimeOutsideTime32,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::PatchTooLong;
+inline constexpr Kind LAST_KIND = Kind::SystemTimeOutsideTime32;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);
