@@ -50,7 +50,7 @@ std::expected<ByteVector, Error> properties(const PropertyList& list) {
                 break;
             case type::LENGTH_PREFIXED:
                 if (value.size() > LENGTH_LIMIT) {
-                    return std::unexpected(Error{Kind::PropertyDataExceedsLengthLimit, 0});
+                    return std::unexpected(Error{Kind::PropertyTooLong, 0});
                 }
                 bytes::append_u32(data, static_cast<std::uint32_t>(value.size()));
                 bytes::append(data, value);

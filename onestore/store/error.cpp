@@ -278,7 +278,6 @@ constexpr std::array SENTENCES = {
     std::string_view{"A transaction's count is not one more than its base's"},
     std::string_view{"A patch is too long for a transaction"},
     // writer: property sets, property objects, stamps
-    std::string_view{"Property data exceeds the format length limit"},
     std::string_view{"Duplicate property update"},
     std::string_view{"Replacement has an invalid property value"},
     std::string_view{"Property type cannot be patched"},

@@ -282,7 +282,6 @@ enum class Kind : std::uint16_t {
     TransactionCountNotNext,
     PatchTooLong,
     // writer: property sets, property objects, stamps
-    PropertyDataExceedsLengthLimit,
     DuplicatePropertyUpdate,
     InvalidReplacementValue,
     PropertyTypeCannotBePatched,
