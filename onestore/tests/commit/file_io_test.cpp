@@ -1,0 +1,474 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "onestore/commit/file_io.hpp"
+#include "onestore/os/clock.hpp"
+#include "onestore/snapshot/snapshot.hpp"
+#include "onestore/tests/commit/disk.hpp"
+#include "onestore/tests/support/commit_builder.hpp"
+#include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/processes.hpp"
+#include "onestore/tests/support/store_builder.hpp"
+
+namespace onestore::commit {
+namespace {
+
+using onestore::testing::Channel;
+using onestore::testing::Child;
+using onestore::testing::ScratchFolder;
+using ByteVector = std::vector<std::uint8_t>;
+
+void put_file(const std::filesystem::path& path, const ByteVector& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every store file beside the project (real files, sections, notebooks) and in QUILLMERE_NOTEBOOKS.
+std::vector<std::filesystem::path> all_store_files() {
+    std::vector<std::filesystem::path> files = onestore::testing::every_store_file();
+    const std::filesystem::path shared(QUILLMERE_FIXTURES_DIR);
+    for (const char* folder : {"sections", "notebooks"}) {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(shared / folder, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            const auto ext = it->path().extension();
+            if (it->is_regular_file() && (ext == ".one" || ext == ".onetoc2")) files.push_back(it->path());
+        }
+    }
+    return files;
+}
+
+// Commits to a copy of each real file and reads it back whole: the image is the transaction
+// applied and validates, as the original did.
+TEST(CommitFile, CommitsToCopiesOfRealFiles) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    ScratchFolder folder;
+    int committed = 0;
+    std::vector<std::string> left_out;
+    for (const auto& source : all_store_files()) {
+        SCOPED_TRACE(source.string());
+        const ByteVector original = onestore::testing::read_file(source);
+        const auto copy = folder / source.filename().string();
+        put_file(copy, original);
+        auto t = onestore::testing::next_transaction(original, 500, 1);
+        if (!t) {
+            left_out.push_back(source.filename().string() + " (" + t.error().to_string() + ")");
+            continue;
+        }
+        ASSERT_TRUE(commit_file(copy, *t));
+        ByteVector expected = original;
+        ASSERT_TRUE(t->apply(expected));
+        const auto back = read_file_limited(copy, NO_LIMIT);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(*back, expected);
+        if (auto ok = onestore::testing::validates(*back); !ok) {
+            // Only a file that validated before may be blamed on the commit.
+            EXPECT_FALSE(onestore::testing::validates(original)) << ok.error();
+            left_out.push_back(source.filename().string() + " (does not validate as it is)");
+            continue;
+        }
+        ++committed;
+    }
+    std::cout << "committed to copies of " << committed << " files";
+    for (const auto& name : left_out) std::cout << "; left out " << name;
+    std::cout << "\n";
+    EXPECT_GT(committed, 0);
+}
+
+std::string open_result(const std::filesystem::path& path, bool writing) {
+    auto io = FileIo::open(path, writing);
+    return io ? "opened" : std::string(os::name(io.error().kind));
+}
+
+// How another program opens the file: its own open and the same two lock bytes.
+std::string other_program_opens(const std::filesystem::path& path, bool writing) {
+    auto file = os::File::open(path, os::Access::ReadWrite);
+    if (!file) return std::string(os::name(file.error().kind));
+    if (auto ok = file->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Shared); !ok) {
+        return std::string(os::name(ok.error().kind));
+    }
+    if (writing) {
+        if (auto ok = file->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Exclusive); !ok) {
+            return std::string(os::name(ok.error().kind));
+        }
+    }
+    return "opened";
+}
+
+// One process holds the file as a row says; another opens it. Each holder is a real process.
+TEST(FileIoLocks, ConflictBetweenProcessesOnlyOnTheWriterByte) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    put_file(path, onestore::testing::small_store());
+    using Hold = std::function<std::string()>;
+    const auto hold_io = [&](bool writing) -> Hold {
+        return [&, writing] {
+            static std::optional<FileIo> held;
+            auto io = FileIo::open(path, writing);
+            if (!io) return std::string(os::name(io.error().kind));
+            held.emplace(std::move(*io));
+            return std::string("held");
+        };
+    };
+    const auto hold_byte = [&](std::uint64_t offset, os::LockMode mode) -> Hold {
+        return [&, offset, mode] {
+            static std::optional<os::File> held;
+            auto file = os::File::open(path, os::Access::ReadWrite);
+            if (!file) return std::string(os::name(file.error().kind));
+            if (auto ok = file->try_lock(offset, 1, mode); !ok) return std::string(os::name(ok.error().kind));
+            held.emplace(std::move(*file));
+            return std::string("held");
+        };
+    };
+    struct Row {
+        const char* name;
+        Hold hold;
+        bool writing;
+        std::string expected;
+        // The holder has no lock on the shared byte, so a refused writer must have left none.
+        bool shared_byte_free = false;
+    };
+    const std::vector<Row> rows = {
+        {"a writer, then a writer", hold_io(true), true, "WouldBlock"},
+        {"a writer, then a reader", hold_io(true), false, "opened"},
+        {"a reader, then a reader", hold_io(false), false, "opened"},
+        {"a reader, then a writer", hold_io(false), true, "opened"},
+        {"an exclusive lock on the shared byte, then a reader",
+         hold_byte(SHARED_LOCK_OFFSET, os::LockMode::Exclusive), false, "WouldBlock"},
+        {"a shared lock on the writer byte, then a writer",
+         hold_byte(EXCLUSIVE_LOCK_OFFSET, os::LockMode::Shared), true, "WouldBlock", true},
+        {"a shared lock on the writer byte, then a reader",
+         hold_byte(EXCLUSIVE_LOCK_OFFSET, os::LockMode::Shared), false, "opened"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Child child([&](const Channel& channel) {
+            channel.report(row.hold());
+            channel.wait_for_release();
+            return 0;
+        });
+        ASSERT_EQ(child.read_line(), "held");
+        EXPECT_EQ(open_result(path, row.writing), row.expected);
+        // A writer refused on its second byte leaves no lock on the first.
+        if (row.shared_byte_free) {
+            auto probe = os::File::open(path, os::Access::ReadWrite);
+            ASSERT_TRUE(probe.has_value());
+            EXPECT_TRUE(probe->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Exclusive));
+        }
+        child.release();
+        EXPECT_EQ(child.wait(), 0);
+        // Nor the process lock: this thread opens again (taking it twice would end the program).
+        EXPECT_EQ(open_result(path, true), "opened");
+    }
+}
+
+TEST(FileIoLocks, ClosingAnUnrelatedDescriptorKeepsTheLocks) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    put_file(path, onestore::testing::small_store());
+    auto io = FileIo::open(path, true);
+    ASSERT_TRUE(io.has_value());
+    ASSERT_EQ(io->locks().size(), 2u);
+    EXPECT_EQ(io->locks()[0].offset(), SHARED_LOCK_OFFSET);
+    EXPECT_FALSE(io->locks()[0].exclusive());
+    EXPECT_EQ(io->locks()[1].offset(), EXCLUSIVE_LOCK_OFFSET);
+    EXPECT_TRUE(io->locks()[1].exclusive());
+    {
+        // What any library of the process might do with the same file.
+        std::ifstream unrelated(path, std::ios::binary);
+        ASSERT_TRUE(unrelated.good());
+        char byte = 0;
+        unrelated.read(&byte, 1);
+    }
+    // The child is another program: it inherited this process's lock state, not its open files.
+    Child child([&](const Channel& channel) {
+        channel.report(other_program_opens(path, true));
+        return 0;
+    });
+    EXPECT_EQ(child.read_line(), "WouldBlock");
+    EXPECT_EQ(child.wait(), 0);
+    auto result = FileIo::finish(std::move(*io), std::expected<int, os::Error>(7));
+    EXPECT_EQ(result, 7) << "finish hands the result back";
+    Child after([&](const Channel& channel) {
+        channel.report(other_program_opens(path, true));
+        return 0;
+    });
+    EXPECT_EQ(after.read_line(), "opened") << "finish unlocked the bytes";
+}
+
+// The process-wide lock is a wait, not a refusal: another thread's open goes on once the first
+// FileIo is gone.
+TEST(FileIoLocks, AnotherThreadWaitsForTheProcessLock) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    put_file(path, onestore::testing::small_store());
+    auto opened_first = FileIo::open(path, false);
+    ASSERT_TRUE(opened_first.has_value());
+    std::optional<FileIo> first(std::move(*opened_first));
+    std::atomic<bool> opened{false};
+    std::atomic<bool> succeeded{false};
+    std::thread second([&] {
+        auto io = FileIo::open(path, true);
+        succeeded = io.has_value();
+        opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(opened.load()) << "the second open waits while the first FileIo lives";
+    first->release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened.load()) << "releasing the byte ranges keeps the process lock";
+    first.reset();
+    second.join();
+    EXPECT_TRUE(succeeded.load());
+}
+
+// The path must still name the file the commit went into.
+TEST(CommitFile, AFileMovedOrReplacedMidCommitIsUnknown) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> meanwhile;
+        bool unknown;
+    };
+    const std::vector<Row> rows = {
+        {"nothing happens", [](const auto&) {}, false},
+        {"another file is moved over it",
+         [](const auto& p) {
+             put_file(p.parent_path() / "other", ByteVector(2000, 1));
+             std::filesystem::rename(p.parent_path() / "other", p);
+         },
+         true},
+        {"it is moved away", [](const auto& p) { std::filesystem::rename(p, p.string() + ".old"); },
+         true},
+        {"it is removed", [](const auto& p) { std::filesystem::remove(p); }, true},
+        {"it gets a second name",
+         [](const auto& p) { std::filesystem::create_hard_link(p, p.string() + ".link"); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const auto path = folder / "Section.one";
+        const auto base = onestore::testing::small_store();
+        put_file(path, base);
+        const auto t = onestore::testing::next_transaction(base, 100, 1);
+        ASSERT_TRUE(t.has_value());
+        for (bool confirming : {false, true}) {
+            SCOPED_TRACE(confirming ? "confirm" : "commit");
+            put_file(path, base);
+            auto io = FileIo::open(path, true);
+            ASSERT_TRUE(io.has_value());
+            row.meanwhile(path);
+            Stamp stamp{t->base.header, t->base.length};
+            const auto result = confirming ? confirm(*io, stamp) : t->commit(*io);
+            const auto finished = FileIo::finish(std::move(*io), result);
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+                std::filesystem::remove(entry.path());
+            }
+            if (!row.unknown) {
+                EXPECT_TRUE(finished.has_value()) << finished.error().debug();
+                continue;
+            }
+            ASSERT_FALSE(finished.has_value());
+            EXPECT_EQ(finished.error().state, CommitState::Unknown);
+            EXPECT_EQ(finished.error().error.message,
+                      "The file was moved or replaced during the commit");
+        }
+    }
+}
+
+TEST(ReadFileLimited, ReadsWholeOrSaysWhy) {
+    const ByteVector store = onestore::testing::small_store();
+    ByteVector short_file = store;
+    onestore::testing::put_u64(short_file, 196, store.size() + 10);
+    struct Row {
+        const char* name;
+        std::optional<ByteVector> file;  // none: no file
+        std::uint64_t limit;
+        std::optional<os::Kind> refusal;
+        std::string_view message;
+    };
+    const std::vector<Row> rows = {
+        {"an empty file", ByteVector{}, NO_LIMIT, std::nullopt, ""},
+        {"a store", store, NO_LIMIT, std::nullopt, ""},
+        {"a store at its limit", store, store.size(), std::nullopt, ""},
+        {"a store one byte over its limit", store, store.size() - 1, os::Kind::FileTooLarge, ""},
+        {"bytes that are no store", ByteVector(3000, 0x5A), NO_LIMIT, std::nullopt, ""},
+        {"a store shorter than its header says", short_file, NO_LIMIT, os::Kind::InvalidData,
+         "The file is shorter than its header says and does not change"},
+        {"no file", std::nullopt, NO_LIMIT, os::Kind::NotFound, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const auto path = folder / "Section.one";
+        if (row.file) put_file(path, *row.file);
+        const auto read = read_file_limited(path, row.limit);
+        if (!row.refusal) {
+            ASSERT_TRUE(read.has_value()) << read.error();
+            EXPECT_EQ(*read, *row.file);
+            continue;
+        }
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().kind, *row.refusal);
+        EXPECT_EQ(read.error().message, row.message);
+    }
+}
+
+// Another process rewrites the header without end: reads see it change and give up, never an
+// image whose header was read at two moments.
+TEST(ReadFileLimited, AFileThatKeepsChangingIsBusy) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    ByteVector file = onestore::testing::small_store();
+    file.resize(6 << 20, 0x11);
+    put_file(path, file);
+    Child changer([&](const Channel& channel) {
+        auto handle = os::File::open(path, os::Access::ReadWrite);
+        if (!handle) return 1;
+        channel.report("changing");
+        for (std::uint32_t n = 0;; ++n) {
+            ByteVector mark(4);
+            onestore::testing::put_u32(mark, 0, n);
+            if (!os::write_all_at(*handle, 300, mark)) return 2;
+        }
+    });
+    ASSERT_EQ(changer.read_line(), "changing");
+    int busy = 0;
+    for (int attempt = 0; attempt < 20 && busy == 0; ++attempt) {
+        const auto read = read_file_limited(path, NO_LIMIT);
+        if (!read) {
+            EXPECT_EQ(read.error().kind, os::Kind::WouldBlock);
+            ++busy;
+        }
+    }
+    EXPECT_GT(busy, 0);
+}
+
+TEST(Snapshot, ReadsAConsistentImage) {
+    const ByteVector store = onestore::testing::small_store();
+    ByteVector with_tail = store;
+    with_tail.insert(with_tail.end(), 70000, 0x42);
+    ByteVector expects_1023 = store;
+    onestore::testing::put_u64(expects_1023, 196, 1023);
+    ByteVector ends_early = store;
+    onestore::testing::put_u64(ends_early, 196, store.size() + 1);
+    struct Row {
+        const char* name;
+        ByteVector file;
+        std::uint64_t limit;
+        bool change_while_reading;
+        std::optional<os::Kind> refusal;
+        bool image;
+    };
+    const std::vector<Row> rows = {
+        {"a store", store, NO_LIMIT, false, std::nullopt, true},
+        {"a store with bytes past its expected length", with_tail, NO_LIMIT, false, std::nullopt,
+         true},
+        {"a store exactly at its limit", with_tail, with_tail.size(), false, std::nullopt, true},
+        {"a store past its limit", with_tail, with_tail.size() - 1, false, os::Kind::InvalidData,
+         false},
+        {"an expected length of 1023", expects_1023, NO_LIMIT, false, os::Kind::InvalidData, false},
+        {"an expected length over the limit", store, store.size() - 1, false,
+         os::Kind::InvalidData, false},
+        {"a file ending before its expected length", ends_early, NO_LIMIT, false, std::nullopt,
+         false},
+        {"a header changed while reading", store, NO_LIMIT, true, std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::Disk disk(row.file);
+        int reads = 0;
+        const snapshot::ReadAt read = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+            // The header is read first and last; change the file in between.
+            if (row.change_while_reading && ++reads == 2) {
+                ByteVector mark{0x99};
+                static_cast<void>(disk.write(300, mark));
+            }
+            return disk.read_at(offset, buffer);
+        };
+        const auto got = snapshot::image(read, row.limit);
+        if (row.refusal) {
+            ASSERT_FALSE(got.has_value());
+            EXPECT_EQ(got.error().kind, *row.refusal);
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(got->has_value(), row.image);
+        if (row.image) {
+            EXPECT_EQ(**got, row.file);
+        }
+    }
+}
+
+// A child commits to a real file without end and is killed at random moments. After each kill the
+// file is one that a crash of the commit in progress may leave: the parent finds that commit by
+// building the same transactions the child built.
+TEST(CommitFile, SurvivesKillsAtRandomMoments) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    put_file(path, onestore::testing::small_store());
+    const auto transaction_for = [](const ByteVector& image) {
+        const std::uint32_t count = onestore::testing::get_u32(image, 96);
+        return onestore::testing::next_transaction(image, 1500 + (count % 7) * 700,
+                                                   static_cast<std::uint8_t>(count));
+    };
+    std::mt19937 random(5);
+    int kills = 0;
+    int mid_commit = 0;
+    std::uint32_t commits = 0;
+    const auto deadline = os::monotonic_time() + std::chrono::seconds(10);
+    while (kills < 30 && os::monotonic_time() < deadline) {
+        auto before = read_file_limited(path, NO_LIMIT);
+        ASSERT_TRUE(before.has_value()) << before.error();
+        {
+            Child child([&](const Channel& channel) {
+                channel.report("started");
+                while (true) {
+                    auto image = read_file_limited(path, NO_LIMIT);
+                    if (!image) return 2;
+                    auto t = transaction_for(*image);
+                    if (!t) return 3;
+                    if (!commit_file(path, *t)) return 4;
+                }
+            });
+            ASSERT_EQ(child.read_line(), "started");
+            std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 120000));
+            child.kill_now();
+            ASSERT_EQ(child.wait(), 128 + SIGKILL) << "the child never failed on its own";
+        }
+        ++kills;
+        auto after = read_file_limited(path, NO_LIMIT);
+        ASSERT_TRUE(after.has_value()) << after.error();
+        // Walk the child's commits from the file it started on until one explains the file.
+        ByteVector base = std::move(*before);
+        std::string fault = "no commit explains the file";
+        while (onestore::testing::get_u32(base, 96) <= onestore::testing::get_u32(*after, 96)) {
+            auto t = transaction_for(base);
+            ASSERT_TRUE(t.has_value());
+            fault = onestore::testing::crash_state_fault(*after, base, *t);
+            if (fault.empty()) {
+                ByteVector done = base;
+                ASSERT_TRUE(t->apply(done));
+                if (*after != base && *after != done) ++mid_commit;
+                break;
+            }
+            ASSERT_TRUE(t->apply(base));
+            ++commits;
+        }
+        ASSERT_EQ(fault, "") << "after kill " << kills;
+    }
+    std::cout << "killed the committing child " << kills << " times, " << mid_commit
+              << " of them inside a commit; " << commits << " commits completed\n";
+    EXPECT_GT(kills, 0);
+    EXPECT_GT(commits, 0u);
+}
+
+}  // namespace
+}  // namespace onestore::commit
