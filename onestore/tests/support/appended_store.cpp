@@ -34,6 +34,17 @@ std::vector<std::filesystem::path> every_fixture_store() {
     return files;
 }
 
+ByteVector store_with(store::FileKind kind, std::uint32_t transactions, std::size_t spare) {
+    StoreBuilder builder(kind);
+    const NodeSpec root[] = {plain(0x004, exguid_bytes(exguid_of(9)))};
+    const auto list = builder.add_fragment(0x10, 0, root);
+    std::vector<LogEntry> entries{list_count(0x10, 1)};
+    for (std::uint32_t i = 0; i < transactions; ++i) entries.push_back(sentinel());
+    builder.add_log(entries, store::Chunk::nil(), spare);
+    builder.set_root(list);
+    return builder.finish();
+}
+
 ByteVector image_after(const ByteVector& base, const commit::Transaction& transaction) {
     ByteVector image = base;
     for (const auto& patch : transaction.patches) {

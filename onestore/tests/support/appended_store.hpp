@@ -26,6 +26,10 @@ ByteVector image_after(const ByteVector& base, const commit::Transaction& transa
 // QUILLMERE_NOTEBOOKS names; empty when the fixtures are absent.
 std::vector<std::filesystem::path> every_fixture_store();
 
+// A store with `transactions` committed transactions (one sentinel each, in one log fragment
+// with `spare` bytes of room after them) and a root list of one node.
+ByteVector store_with(store::FileKind kind, std::uint32_t transactions, std::size_t spare = 0);
+
 // Store::parse, RevisionIndex::parse and validate_current in turn.
 std::expected<revisions::RevisionIndex, store::Error> read_back(const ByteVector& image);
 

@@ -53,19 +53,6 @@ std::expected<StoreState, Error> state_of(const ByteVector& image) {
     return parsed->state();
 }
 
-// A store with `transactions` committed transactions (one sentinel each in one log fragment,
-// `spare` bytes of room after them) and a root list of one node.
-ByteVector store_with(FileKind kind, std::uint32_t transactions, std::size_t spare = 0) {
-    testing::StoreBuilder builder(kind);
-    const testing::NodeSpec root[] = {
-        testing::plain(0x004, testing::exguid_bytes(testing::exguid_of(9)))};
-    const auto list = builder.add_fragment(0x10, 0, root);
-    std::vector<testing::LogEntry> entries{testing::list_count(0x10, 1)};
-    for (std::uint32_t i = 0; i < transactions; ++i) entries.push_back(testing::sentinel());
-    builder.add_log(entries, Chunk::nil(), spare);
-    builder.set_root(list);
-    return builder.finish();
-}
 
 StoreState must_state(const ByteVector& image) {
     auto state = state_of(image);
@@ -447,7 +434,7 @@ TEST(Appending, CloseAnAbsentSpaceFails) {
 }
 
 TEST(Appending, FinishRefusals) {
-    const StoreState good = must_state(store_with(FileKind::Section, 1));
+    const StoreState good = must_state(testing::store_with(FileKind::Section, 1));
     const auto add_list = [](Appending& a) {
         const ByteVector one[] = {plain_node(0)};
         ASSERT_TRUE(a.list(one).has_value());

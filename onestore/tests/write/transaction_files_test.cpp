@@ -29,19 +29,6 @@ std::expected<store::Store, store::Error> parse(const ByteVector& image) {
     return store::Store::parse(store::make_image(image));
 }
 
-// A store with `transactions` committed transactions (one sentinel each, in one log fragment
-// with `spare` bytes of room after them) and a root list of one node.
-ByteVector store_with(FileKind kind, std::uint32_t transactions, std::size_t spare = 0) {
-    testing::StoreBuilder builder(kind);
-    const testing::NodeSpec root[] = {
-        testing::plain(0x004, testing::exguid_bytes(testing::exguid_of(9)))};
-    const auto list = builder.add_fragment(0x10, 0, root);
-    std::vector<testing::LogEntry> entries{testing::list_count(0x10, 1)};
-    for (std::uint32_t i = 0; i < transactions; ++i) entries.push_back(testing::sentinel());
-    builder.add_log(entries, Chunk::nil(), spare);
-    builder.set_root(list);
-    return builder.finish();
-}
 
 ByteVector one_node() {
     return *node(0x05C, {}, ByteVector(20, 0x11));
@@ -119,7 +106,7 @@ TEST(TransactionLog, SentinelRunCoversEveryTornCount) {
         for (const auto& c : cases) {
             const std::string where = std::string(kind == FileKind::Section ? "section " : "toc ") +
                                       std::to_string(c.before);
-            const ByteVector base = store_with(kind, c.before);
+            const ByteVector base = testing::store_with(kind, c.before);
             const auto state = parse(base)->state();
             ASSERT_TRUE(state.has_value()) << where;
             const Built built = new_list_on(base, *state);
@@ -151,7 +138,7 @@ TEST(TransactionLog, LastRoomInTheOldFragmentThenANewOne) {
     for (const auto kind : {FileKind::Section, FileKind::TableOfContents}) {
         const std::string where = kind == FileKind::Section ? "section" : "toc";
         // Room for exactly one more entry before the link.
-        const ByteVector base = store_with(kind, 1, 8);
+        const ByteVector base = testing::store_with(kind, 1, 8);
         const auto state = parse(base)->state();
         ASSERT_TRUE(state.has_value());
         const Built built = new_list_on(base, *state);
@@ -173,7 +160,7 @@ TEST(TransactionLog, LastRoomInTheOldFragmentThenANewOne) {
 }
 
 TEST(TransactionLog, ManyEntriesSpanSeveralNewFragments) {
-    const ByteVector base = store_with(FileKind::TableOfContents, 3);
+    const ByteVector base = testing::store_with(FileKind::TableOfContents, 3);
     auto appending = Appending::create(*parse(base)->state());
     const ByteVector nodes[] = {one_node()};
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(appending.list(nodes).has_value());
@@ -187,7 +174,7 @@ TEST(TransactionLog, ManyEntriesSpanSeveralNewFragments) {
 // Each transaction starts from the state the one before predicted, without reading the file.
 TEST(TransactionLog, ChainedTransactionsNeedNoRereading) {
     for (const auto kind : {FileKind::Section, FileKind::TableOfContents}) {
-        ByteVector image = store_with(kind, 250);
+        ByteVector image = testing::store_with(kind, 250);
         StoreState state = *parse(image)->state();
         for (int i = 0; i < 270; ++i) {
             Built built = new_list_on(image, state);
