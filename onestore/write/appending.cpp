@@ -437,6 +437,8 @@ std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSour
     result.transaction.patches = std::move(patches_);
     result.transaction.append = std::move(appended_);
     result.state = std::move(state);
+    quillmere_invariant(result.transaction.check().has_value(),
+                        "an appended transaction keeps the transaction invariants");
     return result;
 }
 
