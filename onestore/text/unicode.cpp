@@ -1,6 +1,8 @@
 #include "onestore/text/unicode.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 namespace onestore::text {
 
@@ -58,7 +60,8 @@ void append_unit(std::vector<std::uint8_t>& out, char32_t unit) {
 std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size() / 2);
-    if (!each_utf16le(bytes, [&out](char32_t c) { append_utf8(out, c); }, [] { return false; }))
+    if (!each_utf16le(
+            bytes, [&out](char32_t c) { append_utf8(out, c); }, [] { return false; }))
         return std::nullopt;
     return out;
 }
@@ -140,6 +143,32 @@ bool is_white_space(char32_t c) {
 
 bool is_number(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0;
+}
+
+std::string full_upper(char32_t c) {
+    std::string out;
+    UChar source[2];
+    int32_t length = 0;
+    UBool error = false;
+    U16_APPEND(source, length, 2, static_cast<UChar32>(c), error);
+    if (error) {
+        append_utf8(out, c);
+        return out;
+    }
+    // A full mapping is at most three characters; room for six code units is ample.
+    UChar upper[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t units = u_strToUpper(upper, 8, source, length, "", &status);
+    if (U_FAILURE(status) || units > 8) {
+        append_utf8(out, c);
+        return out;
+    }
+    for (int32_t i = 0; i < units;) {
+        UChar32 mapped = 0;
+        U16_NEXT(upper, i, units, mapped);
+        append_utf8(out, static_cast<char32_t>(mapped));
+    }
+    return out;
 }
 
 }  // namespace onestore::text

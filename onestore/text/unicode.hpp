@@ -40,4 +40,8 @@ bool is_white_space(char32_t c);
 // General category Number: decimal digits, letter numbers and other numbers.
 bool is_number(char32_t c);
 
+// The full upper-case mapping of one character as UTF-8, independent of any locale: one to three
+// characters ("ß" gives "SS"); a character without one is kept as it is.
+std::string full_upper(char32_t c);
+
 }  // namespace onestore::text

@@ -19,6 +19,18 @@ inline constexpr std::size_t SPACE_STREAM = 1;
 inline constexpr std::size_t CONTEXT_STREAM = 2;
 
 inline constexpr std::uint32_t COUNT_MASK = 0xFFFFFF;
+// A stream holds fewer IDs than this; a set at most MAX_PROPERTIES properties.
+inline constexpr std::uint32_t FIRST_TOO_MANY_IDS = 0x1000000;
+inline constexpr std::size_t MAX_PROPERTIES = 0xFFFF;
+inline constexpr std::uint32_t BOOLEAN_BIT = 1u << 31;
+
+// Whether two PropertyIDs name the same property: the Boolean bit aside.
+constexpr bool same_property(std::uint32_t a, std::uint32_t b) {
+    return (a & ~BOOLEAN_BIT) == (b & ~BOOLEAN_BIT);
+}
+constexpr std::uint32_t type_of(std::uint32_t id) {
+    return (id >> 26) & 0x1F;
+}
 inline constexpr std::uint32_t EXTENDED_STREAMS = 1u << 30;
 inline constexpr std::uint32_t NO_SPACE_STREAM = 1u << 31;
 

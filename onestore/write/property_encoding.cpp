@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "onestore/bytes/append.hpp"
@@ -17,9 +18,6 @@ namespace type = properties::type;
 using store::Error;
 using store::Kind;
 
-constexpr std::uint32_t BOOLEAN_BIT = 1u << 31;
-constexpr std::uint32_t MAX_PROPERTIES = 0xFFFF;
-constexpr std::uint32_t FIRST_TOO_MANY_IDS = 0x1000000;
 constexpr std::size_t LENGTH_LIMIT = 0x40000000;
 constexpr std::size_t ID_ARRAY_LIMIT = 0x4000000;
 // Insertions at one offset: replacements (rank = property index) first, then the added
@@ -48,7 +46,7 @@ bool equal(Bytes a, Bytes b) {
 // Whether (id, value) may be patched in, and as a replacement or only as an addition.
 std::expected<void, Error> check_update(std::uint32_t id, const ByteVector& value,
                                         bool replacement) {
-    const std::uint32_t kind = (id >> 26) & 0x1F;
+    const std::uint32_t kind = type_of(id);
     const auto invalid = std::unexpected(Error{Kind::InvalidReplacementValue, 0});
     switch (kind) {
         case type::BOOL:
@@ -90,7 +88,7 @@ std::expected<void, Error> check_update(std::uint32_t id, const ByteVector& valu
 
 // What a patched property stores in the set's data.
 ByteVector encoded_data(std::uint32_t id, const ByteVector& value) {
-    switch ((id >> 26) & 0x1F) {
+    switch (type_of(id)) {
         case type::LENGTH_PREFIXED: {
             auto out = u32_bytes(static_cast<std::uint32_t>(value.size()));
             bytes::append(out, value);
@@ -107,7 +105,7 @@ ByteVector encoded_data(std::uint32_t id, const ByteVector& value) {
 }
 
 bool holds_object_ids(std::uint32_t id) {
-    const auto kind = (id >> 26) & 0x1F;
+    const auto kind = type_of(id);
     return kind == type::OBJECT_ID || kind == type::OBJECT_IDS;
 }
 
@@ -131,6 +129,10 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
     ByteVector new_data;
     ByteVector new_ids;
     std::uint64_t id_count = stored_ids;
+    // The extra IDs are the references inside an added array of sets, so they are read where
+    // that array is read: after the IDs of the additions before it, before those after it.
+    std::optional<std::size_t> extra_at;
+    std::size_t set_arrays = 0;
 
     const std::size_t total = replacements.size() + additions.size();
     for (std::size_t i = 0; i < total; ++i) {
@@ -146,7 +148,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
         std::size_t found = 0;
         std::size_t at = 0;
         for (std::size_t j = 0; j < root.size(); ++j) {
-            if ((root[j].id & ~BOOLEAN_BIT) == (id & ~BOOLEAN_BIT)) {
+            if (same_property(root[j].id, id)) {
                 ++found;
                 at = j;
             }
@@ -157,6 +159,10 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
         auto data = encoded_data(id, value);
 
         if (!replacement) {
+            if (type_of(id) == type::SET_ARRAY) {
+                if (!extra_at) extra_at = new_ids.size();
+                ++set_arrays;
+            }
             bytes::append_u32(new_prids, id);
             bytes::append(new_data, data);
             if (holds_object_ids(id)) {
@@ -168,7 +174,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
 
         const auto& property = root[at];
         const auto rank = static_cast<std::uint32_t>(at);
-        if (((id >> 26) & 0x1F) == type::BOOL && property.id != id) {
+        if ((type_of(id)) == type::BOOL && property.id != id) {
             const auto prid_at = layout.ids_at() + 4 * std::uint64_t{at};
             patches.push_back(Patch{prid_at, prid_at + 4, rank, u32_bytes(id)});
         }
@@ -200,7 +206,12 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
     if (header != layout.headers[OBJECT_STREAM]) {
         patches.push_back(Patch{0, 4, 0, u32_bytes(header)});
     }
-    bytes::append(new_ids, extra_object_ids);
+    if (!extra_object_ids.empty() && set_arrays > 1) {
+        // Which array holds which of them cannot be told.
+        return std::unexpected(Error{Kind::InvalidReplacementValue, 0});
+    }
+    new_ids.insert(new_ids.begin() + static_cast<std::ptrdiff_t>(extra_at.value_or(new_ids.size())),
+                   extra_object_ids.begin(), extra_object_ids.end());
     if (!new_ids.empty()) {
         patches.push_back(Patch{ids_end, ids_end, APPENDED_RANK, std::move(new_ids)});
     }

@@ -19,9 +19,10 @@ using create::ByteVector;
 using create::PropertyList;
 
 // `stored` with the root properties named by `replacements` given new values and `additions`
-// appended, and `extra_object_ids` (4-byte compact IDs) appended to the object stream. Only what
-// changes is touched; with nothing to change the stored bytes come back as they are. The result is
-// checked by the reader.
+// appended; `extra_object_ids` (4-byte compact IDs) are the references inside an added array of
+// sets (one at most when there are any) and join the object stream where that array is read. Only
+// what changes is touched; with nothing to change the stored bytes come back as they are. The
+// result is checked by the reader.
 std::expected<ByteVector, store::Error> patch_properties(Bytes stored,
                                                          const PropertyList& replacements,
                                                          const PropertyList& additions,

@@ -16,28 +16,11 @@ using store::Error;
 using store::Kind;
 using testing::append_u32;
 using testing::compact_id;
+using testing::concat;
+using testing::padded;
 using testing::prid;
-
-ByteVector words(std::initializer_list<std::uint32_t> values) {
-    ByteVector out;
-    for (const auto v : values) append_u32(out, v);
-    return out;
-}
-
-ByteVector cat(std::initializer_list<ByteVector> parts) {
-    ByteVector out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-ByteVector u16(std::uint16_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-}
-
-ByteVector pad(ByteVector bytes) {
-    bytes.resize((bytes.size() + 7) / 8 * 8, 0);
-    return bytes;
-}
+using testing::u16_bytes;
+using testing::words;
 
 struct Encoding {
     const char* name;
@@ -54,17 +37,17 @@ TEST(NewPropertySets, EncodeByteExact) {
         {"empty list", {}, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}},
         {"one context ID writes three headers",
          {{prid(type::CONTEXT_ID, 5), context_id}},
-         pad(cat({words({0x40000000, 0x40000000, 0x00000001}), context_id, u16(1),
-                  words({prid(type::CONTEXT_ID, 5)})}))},
+         padded(concat({words({0x40000000, 0x40000000, 0x00000001}), context_id, u16_bytes(1),
+                        words({prid(type::CONTEXT_ID, 5)})}))},
         {"one space ID writes two plain headers",
          {{prid(type::SPACE_ID, 5), space_id}},
-         pad(cat({words({0x00000000, 0x00000001}), space_id, u16(1),
-                  words({prid(type::SPACE_ID, 5)})}))},
+         padded(concat({words({0x00000000, 0x00000001}), space_id, u16_bytes(1),
+                        words({prid(type::SPACE_ID, 5)})}))},
         {"object references only: one header with bit 31",
          {{prid(type::OBJECT_ID, 1), object_id},
-          {prid(type::OBJECT_IDS, 2), cat({object_id, space_id})}},
-         pad(cat({words({0x80000003}), object_id, object_id, space_id, u16(2),
-                  words({prid(type::OBJECT_ID, 1), prid(type::OBJECT_IDS, 2), 2})}))},
+          {prid(type::OBJECT_IDS, 2), concat({object_id, space_id})}},
+         padded(concat({words({0x80000003}), object_id, object_id, space_id, u16_bytes(2),
+                        words({prid(type::OBJECT_ID, 1), prid(type::OBJECT_IDS, 2), 2})}))},
         {"scalars keep their order, Bool bit and widths",
          {{prid(type::FOUR_BYTES, 9), words({0x11223344})},
           {prid(type::BOOL, 3, true), {}},
@@ -73,9 +56,9 @@ TEST(NewPropertySets, EncodeByteExact) {
           {prid(type::EIGHT_BYTES, 6), words({1, 2})},
           {prid(type::NO_DATA, 7), {}},
           {prid(type::LENGTH_PREFIXED, 8), {0x41, 0x00, 0x00, 0x00}}},
-         pad(cat(
+         padded(concat(
              {words({0x80000000}),
-              u16(7),
+              u16_bytes(7),
               words({prid(type::FOUR_BYTES, 9), prid(type::BOOL, 3, true), prid(type::ONE_BYTE, 4),
                      prid(type::TWO_BYTES, 5), prid(type::EIGHT_BYTES, 6), prid(type::NO_DATA, 7),
                      prid(type::LENGTH_PREFIXED, 8), 0x11223344}),
@@ -86,17 +69,17 @@ TEST(NewPropertySets, EncodeByteExact) {
          {{prid(type::OBJECT_IDS, 1), {}},
           {prid(type::SPACE_IDS, 2), {}},
           {prid(type::CONTEXT_IDS, 3), {}}},
-         pad(cat({words({0x80000000}), u16(3),
-                  words({prid(type::OBJECT_IDS, 1), prid(type::SPACE_IDS, 2),
-                         prid(type::CONTEXT_IDS, 3), 0, 0, 0})}))},
+         padded(concat({words({0x80000000}), u16_bytes(3),
+                        words({prid(type::OBJECT_IDS, 1), prid(type::SPACE_IDS, 2),
+                               prid(type::CONTEXT_IDS, 3), 0, 0, 0})}))},
         {"each stream in reading order",
          {{prid(type::CONTEXT_ID, 1), context_id},
           {prid(type::OBJECT_ID, 2), object_id},
-          {prid(type::SPACE_IDS, 3), cat({space_id, context_id})}},
-         pad(cat({words({0x40000001}), object_id, words({0x40000002}), space_id, context_id,
-                  words({1}), context_id, u16(3),
-                  words({prid(type::CONTEXT_ID, 1), prid(type::OBJECT_ID, 2),
-                         prid(type::SPACE_IDS, 3), 2})}))},
+          {prid(type::SPACE_IDS, 3), concat({space_id, context_id})}},
+         padded(concat({words({0x40000001}), object_id, words({0x40000002}), space_id, context_id,
+                        words({1}), context_id, u16_bytes(3),
+                        words({prid(type::CONTEXT_ID, 1), prid(type::OBJECT_ID, 2),
+                               prid(type::SPACE_IDS, 3), 2})}))},
     };
     for (const auto& c : cases) {
         const auto encoded = properties(c.list);

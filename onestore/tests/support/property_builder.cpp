@@ -1,5 +1,7 @@
 #include "onestore/tests/support/property_builder.hpp"
 
+#include "onestore/invariant/invariant.hpp"
+
 namespace onestore::testing {
 
 namespace {
@@ -89,6 +91,33 @@ PropertyBytes property_blob(const Streams& streams, std::span<const Prop> top,
     append(out, encode_set(top));
     out.insert(out.end(), padding, 0xCC);
     return out;
+}
+
+PropertyBytes words(std::initializer_list<std::uint32_t> values) {
+    PropertyBytes out;
+    for (const auto v : values) append_u32(out, v);
+    return out;
+}
+
+PropertyBytes concat(std::initializer_list<PropertyBytes> parts) {
+    PropertyBytes out;
+    for (const auto& part : parts) append(out, part);
+    return out;
+}
+
+PropertyBytes u16_bytes(std::uint16_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+}
+
+PropertyBytes padded(PropertyBytes bytes) {
+    bytes.resize((bytes.size() + 7) / 8 * 8, 0);
+    return bytes;
+}
+
+PropertyBytes encoded(const create::PropertyList& list) {
+    auto bytes = create::properties(list);
+    quillmere_invariant(bytes.has_value(), "a test's property list encodes");
+    return *bytes;
 }
 
 }  // namespace onestore::testing

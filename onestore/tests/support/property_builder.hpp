@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "onestore/create/properties.hpp"
 
 namespace onestore::testing {
 
@@ -50,5 +53,14 @@ PropertyBytes property_blob(const Streams& streams, std::span<const Prop> top,
                             std::size_t padding = 0);
 
 void append_u32(PropertyBytes& out, std::uint32_t value);
+
+// Little-endian u32 values, one after another.
+PropertyBytes words(std::initializer_list<std::uint32_t> values);
+PropertyBytes concat(std::initializer_list<PropertyBytes> parts);
+PropertyBytes u16_bytes(std::uint16_t value);
+// Zero bytes up to the next multiple of 8, as the writer pads a property set.
+PropertyBytes padded(PropertyBytes bytes);
+// The writer's encoding of a property list; a list it refuses ends the test program.
+PropertyBytes encoded(const create::PropertyList& list);
 
 }  // namespace onestore::testing

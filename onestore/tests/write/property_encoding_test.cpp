@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "onestore/tests/support/property_builder.hpp"
+#include "onestore/tests/write/sample_properties.hpp"
 
 namespace onestore::write {
 namespace {
@@ -16,51 +17,21 @@ using store::Error;
 using store::Kind;
 using testing::append_u32;
 using testing::compact_id;
+using testing::concat;
+using testing::encoded;
+using testing::padded;
 using testing::prid;
 using testing::Prop;
 using testing::property_blob;
 using testing::Streams;
-
-ByteVector words(std::initializer_list<std::uint32_t> values) {
-    ByteVector out;
-    for (const auto v : values) append_u32(out, v);
-    return out;
-}
-
-ByteVector cat(std::initializer_list<ByteVector> parts) {
-    ByteVector out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-ByteVector u16(std::uint16_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-}
-
-ByteVector pad(ByteVector bytes) {
-    bytes.resize((bytes.size() + 7) / 8 * 8, 0);
-    return bytes;
-}
-
-ByteVector encoded(const PropertyList& list) {
-    auto bytes = create::properties(list);
-    EXPECT_TRUE(bytes.has_value()) << bytes.error();
-    return bytes.value_or(ByteVector{});
-}
+using namespace testing::sample;
+using testing::u16_bytes;
+using testing::words;
 
 constexpr std::uint32_t A = compact_id(1, 1);
 constexpr std::uint32_t B = compact_id(2, 1);
 constexpr std::uint32_t C = compact_id(3, 1);
 constexpr std::uint32_t D = compact_id(4, 2);
-
-const std::uint32_t LINK = prid(type::OBJECT_ID, 0x1D79);
-const std::uint32_t CHILDREN = prid(type::OBJECT_IDS, 0x1C20);
-const std::uint32_t TIME = prid(type::FOUR_BYTES, 0x1D7A);
-const std::uint32_t NAME = prid(type::LENGTH_PREFIXED, 0x1D75);
-const std::uint32_t FLAG = prid(type::BOOL, 0x1C31);
-const std::uint32_t SIZE = prid(type::TWO_BYTES, 0x1C0B);
-const std::uint32_t SPACE = prid(type::SPACE_ID, 0x1C21);
-const std::uint32_t CONTEXT = prid(type::CONTEXT_ID, 0x1C22);
 
 // ---------------------------------------------------------------------------------------------
 // Patching
@@ -68,12 +39,12 @@ const std::uint32_t CONTEXT = prid(type::CONTEXT_ID, 0x1C22);
 // The Part's worked example, written out byte for byte.
 TEST(PatchProperties, AddingAnIdArrayGrowsTheStreamCountAndData) {
     const auto stored = encoded({{LINK, words({A})}, {TIME, words({7})}});
-    ASSERT_EQ(stored, pad(cat({words({0x80000001, A}), u16(2), words({LINK, TIME, 7})})));
+    ASSERT_EQ(stored,
+              padded(concat({words({0x80000001, A}), u16_bytes(2), words({LINK, TIME, 7})})));
     const auto patched = patch_properties(stored, {}, {{CHILDREN, words({B, C})}});
     ASSERT_TRUE(patched.has_value()) << patched.error();
-    EXPECT_EQ(
-        *patched,
-        pad(cat({words({0x80000003, A, B, C}), u16(3), words({LINK, TIME, CHILDREN, 7, 2})})));
+    EXPECT_EQ(*patched, padded(concat({words({0x80000003, A, B, C}), u16_bytes(3),
+                                       words({LINK, TIME, CHILDREN, 7, 2})})));
 }
 
 // A patch gives what encoding the edited list gives: each case names the stored list, the
@@ -179,10 +150,10 @@ TEST(PatchProperties, PaddingIsRecomputedAfterAChange) {
     ASSERT_EQ(stored.size(), 32u);
     const auto shorter = patch_properties(stored, {{NAME, create::string("")}}, {});
     ASSERT_TRUE(shorter.has_value()) << shorter.error();
-    EXPECT_EQ(
-        *shorter,
-        pad(cat(
-            {words({0x80000000}), u16(2), words({NAME, prid(type::ONE_BYTE, 3), 2}), {0, 0, 9}})));
+    EXPECT_EQ(*shorter, padded(concat({words({0x80000000}),
+                                       u16_bytes(2),
+                                       words({NAME, prid(type::ONE_BYTE, 3), 2}),
+                                       {0, 0, 9}})));
     EXPECT_EQ(shorter->size(), 24u);
 
     // A stored set without padding is padded once anything changes.
@@ -191,7 +162,7 @@ TEST(PatchProperties, PaddingIsRecomputedAfterAChange) {
     ASSERT_EQ(unpadded.size() % 8, 6u);
     const auto changed = patch_properties(unpadded, {{TIME, words({8})}}, {});
     ASSERT_TRUE(changed.has_value()) << changed.error();
-    EXPECT_EQ(*changed, pad(cat({words({0x80000000}), u16(1), words({TIME, 8})})));
+    EXPECT_EQ(*changed, padded(concat({words({0x80000000}), u16_bytes(1), words({TIME, 8})})));
 }
 
 TEST(PatchProperties, KeepsTheReservedBitsOfTheObjectHeader) {
@@ -215,7 +186,7 @@ TEST(PatchProperties, StepsOverNestedSetsAndAppendsExtraIds) {
     const PropertyList replacements = {{prid(type::OBJECT_IDS), words({D, D})},
                                        {prid(type::FOUR_BYTES, 0x1D7A), words({9})}};
     ByteVector sets = words({1, prid(type::SET)});
-    const auto element = cat({u16(1), words({prid(type::OBJECT_ID)})});
+    const auto element = concat({u16_bytes(1), words({prid(type::OBJECT_ID)})});
     sets.insert(sets.end(), element.begin(), element.end());
     const PropertyList additions = {{prid(type::SET_ARRAY, 0x30), sets}};
     const auto extra = words({A});
@@ -225,7 +196,37 @@ TEST(PatchProperties, StepsOverNestedSetsAndAppendsExtraIds) {
     const std::vector<Prop> expected_props = {
         testing::set_array(0x20, {inner, inner}), testing::reference_array(type::OBJECT_IDS, 2),
         testing::u32_prop(0x1D7A, 9), Prop{prid(type::SET_ARRAY, 0x30), sets}};
-    EXPECT_EQ(*patched, pad(property_blob(Streams{{A, B, D, D, A}, {}, {}}, expected_props)));
+    EXPECT_EQ(*patched, padded(property_blob(Streams{{A, B, D, D, A}, {}, {}}, expected_props)));
+}
+
+// The extra IDs belong to the added array of sets: an object reference added after the array
+// must keep its own ID, which the reader takes after the array's.
+TEST(PatchProperties, ExtraIdsAreReadWithTheirArrayOfSets) {
+    const auto stored = encoded({{TIME, words({1})}});
+    ByteVector sets = words({1, 0x44000811});
+    const auto element = concat({u16_bytes(1), words({LINK})});
+    sets.insert(sets.end(), element.begin(), element.end());
+    const std::uint32_t X = compact_id(8, 1);
+    const std::uint32_t P = compact_id(9, 1);
+    const auto patched = patch_properties(
+        stored, {}, {{CHILDREN, words({A})}, {SETS, sets}, {LINK, words({P})}}, words({X}));
+    ASSERT_TRUE(patched.has_value()) << patched.error();
+    const auto parsed = properties::PropertySets::parse(*patched);
+    ASSERT_TRUE(parsed.has_value());
+    const auto ids_of = [](const properties::Property& property) {
+        const auto& refs = std::get<properties::References>(property.value);
+        return ByteVector(refs.ids.begin(), refs.ids.end());
+    };
+    ASSERT_EQ(parsed->sets.size(), 2u);
+    EXPECT_EQ(ids_of(parsed->sets[0][1]), words({A}));
+    EXPECT_EQ(ids_of(parsed->sets[1][0]), words({X}));
+    EXPECT_EQ(ids_of(parsed->sets[0][3]), words({P}));
+
+    // With two arrays it cannot be told whose the extra IDs are.
+    EXPECT_EQ(patch_properties(stored, {}, {{SETS, sets}, {prid(type::SET_ARRAY, 0x77), sets}},
+                               words({X, X}))
+                  .error(),
+              (Error{Kind::InvalidReplacementValue, 0}));
 }
 
 struct Refusal {
@@ -265,7 +266,7 @@ TEST(PatchProperties, RefusedUpdates) {
         {"a NoData property", {{prid(type::NO_DATA, 0x55), {}}}, {}, unpatchable},
         {"an object-space reference", {{SPACE, words({C})}}, {}, unpatchable},
         {"a context reference added", {}, {{CONTEXT, words({C})}}, unpatchable},
-        {"a nested set", {}, {{prid(type::SET, 0x41), u16(0)}}, unpatchable},
+        {"a nested set", {}, {{prid(type::SET, 0x41), u16_bytes(0)}}, unpatchable},
         {"an undefined type", {}, {{prid(0xE, 0x42), {}}}, unpatchable},
         {"a replacement of an absent property", {{SIZE, {1, 0}}}, {}, missing},
         {"an addition of a present property", {}, {{NAME, create::string("y")}}, missing},

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
+#include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/tests/write/stored_objects.hpp"
 #include "onestore/write/property_encoding.hpp"
+#include "onestore/write/property_object.hpp"
 
 namespace onestore::write {
 namespace {
@@ -98,6 +101,66 @@ TEST(RealPropertySets, PatchesKeepStoredBytes) {
     EXPECT_GT(sets, 0u);
     std::cout << "checked " << sets << " stored property sets (" << replaced
               << " properties replaced by themselves) in " << files << " files\n";
+}
+
+// Every stored object as a property object: removing its last root property and copying it back
+// from the stored object gives the stored bytes again (padded), references translated through
+// the object's own table; file-data objects split into their two texts.
+TEST(RealPropertySets, PropertyObjectsRemoveAndCopyBack) {
+    std::size_t round_trips = 0;
+    const auto files = testing::for_each_stored_object(
+        [&](const auto& path, const auto& id, const objects::Object& object) {
+            const auto where = [&] { return path.string() + " " + id.to_string(); };
+            if (const auto* file = std::get_if<objects::File>(&object.data)) {
+                ByteVector body;
+                bytes::append_u32(body, static_cast<std::uint32_t>(file->reference.size()));
+                bytes::append(body, file->reference);
+                bytes::append_u32(body, static_cast<std::uint32_t>(file->extension.size()));
+                bytes::append(body, file->extension);
+                const auto split = file_declaration(body);
+                ASSERT_TRUE(split.has_value()) << where();
+                EXPECT_TRUE(std::ranges::equal(split->reference, file->reference)) << where();
+                return;
+            }
+            auto made = PropertyObject::from_object(object);
+            if (!std::holds_alternative<objects::Properties>(object.data)) {
+                EXPECT_FALSE(made.has_value()) << where();
+                return;
+            }
+            ASSERT_TRUE(made.has_value()) << where() << ": " << made.error();
+            const auto stored = made->data;
+            ASSERT_TRUE(made->set({})) << where();
+            EXPECT_EQ(made->data, stored) << where();
+
+            const auto parsed = properties::PropertySets::parse(stored);
+            ASSERT_TRUE(parsed.has_value());
+            if (parsed->sets[0].empty()) return;
+            const auto last = parsed->sets[0].back().id & 0x7FFFFFFF;
+            const bool once = std::ranges::count_if(parsed->sets[0], [&](const auto& property) {
+                                  return (property.id & 0x7FFFFFFF) == last;
+                              }) == 1;
+            // With a GUID at two indexes a copied reference takes the lower one: bytes may differ.
+            std::set<revisions::Guid> guids;
+            for (const auto& [index, guid] : *made->table) guids.insert(guid);
+            if (!once || guids.size() != made->table->size()) return;
+
+            auto edited = made->clone();
+            const std::uint32_t ids[] = {last};
+            ASSERT_TRUE(edited.remove(ids)) << where();
+            const auto after_remove = properties::PropertySets::parse(edited.data);
+            ASSERT_TRUE(after_remove.has_value()) << where();
+            EXPECT_EQ(after_remove->sets[0].size() + 1, parsed->sets[0].size()) << where();
+            const auto copied = edited.copy_property(*made, last);
+            ASSERT_TRUE(copied.has_value()) << where() << ": " << copied.error();
+            auto expected = stored;
+            expected.resize((expected.size() + 7) / 8 * 8, 0);
+            EXPECT_EQ(edited.data, expected) << where();
+            EXPECT_EQ(*edited.table, *made->table) << where();
+            ++round_trips;
+        });
+    if (files == 0) GTEST_SKIP() << "no store files found in " << QUILLMERE_FIXTURES_DIR;
+    EXPECT_GT(round_trips, 0u);
+    std::cout << round_trips << " stored objects lost and regained their last property\n";
 }
 
 }  // namespace
