@@ -91,15 +91,18 @@ std::expected<void, CommitError> renew_versions(CommitIo& io, const Stamp& stamp
     }
     const auto version = fresh_guid();
     const auto deny_read = fresh_guid();
-    if (!version || !deny_read) return stop(state, io_error(os::Kind::Other, Sentence::RandomFailed));
+    if (!version || !deny_read)
+        return stop(state, io_error(os::Kind::Other, Sentence::RandomFailed));
     if (auto ok = stamp.check(io); !ok) return stop(state, ok.error());
     if (auto ok = io.flush(); !ok) return stop(CommitState::Unknown, ok.error());
     std::array<std::uint8_t, VERSION_SIZE> fields{};
     std::copy(version->begin(), version->end(), fields.begin());
     const std::uint64_t generation = header->generation + 1;
-    for (std::size_t i = 0; i < 8; ++i) fields[16 + i] = static_cast<std::uint8_t>(generation >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i)
+        fields[16 + i] = static_cast<std::uint8_t>(generation >> (8 * i));
     std::copy(deny_read->begin(), deny_read->end(), fields.begin() + 24);
-    if (auto ok = write_all(io, VERSION_AT, fields); !ok) return stop(CommitState::Unknown, ok.error());
+    if (auto ok = write_all(io, VERSION_AT, fields); !ok)
+        return stop(CommitState::Unknown, ok.error());
     if (auto ok = io.flush(); !ok) return stop(CommitState::Unknown, ok.error());
     if (auto ok = io.check_identity(); !ok) return stop(CommitState::Unknown, ok.error());
     return {};
@@ -136,7 +139,8 @@ std::expected<void, os::Error> write_all(CommitIo& io, std::uint64_t offset,
 std::expected<void, os::Error> Stamp::check(CommitIo& io) const {
     HeaderBytes now{};
     if (auto ok = snapshot::read_exact(reader_of(io), 0, now); !ok) return ok;
-    if (now != header) return std::unexpected(io_error(os::Kind::ResourceBusy, Sentence::HeaderChanged));
+    if (now != header)
+        return std::unexpected(io_error(os::Kind::ResourceBusy, Sentence::HeaderChanged));
     if (length == 0) return std::unexpected(os::Error{os::Kind::InvalidInput, 0, {}});
     // One byte at length - 1 and none behind it: exactly this long.
     std::array<std::uint8_t, 2> probe{};
@@ -158,7 +162,8 @@ std::expected<void, CommitError> Transaction::commit(CommitIo& io) const {
     }
     if (auto ok = base.check(io); !ok) return stop(NotCommitted, ok.error());
     if (!append.empty()) {
-        if (auto ok = write_all(io, base.length, append); !ok) return stop(NotCommitted, ok.error());
+        if (auto ok = write_all(io, base.length, append); !ok)
+            return stop(NotCommitted, ok.error());
     }
     for (const auto& patch : patches) {
         if (auto ok = write_all(io, patch.offset, patch.bytes); !ok) {

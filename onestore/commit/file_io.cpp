@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "onestore/invariant/invariant.hpp"
@@ -55,8 +56,8 @@ void LockGuard::unlock() {
     file_.reset();
 }
 
-std::expected<std::vector<LockGuard>, os::Error> onenote_locks(const std::shared_ptr<os::File>& file,
-                                                               bool writing) {
+std::expected<std::vector<LockGuard>, os::Error> onenote_locks(
+    const std::shared_ptr<os::File>& file, bool writing) {
     std::vector<LockGuard> locks;
     if (auto ok = file->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Shared); !ok) {
         return std::unexpected(ok.error());
@@ -92,8 +93,11 @@ std::expected<FileIo, os::Error> FileIo::open(const std::filesystem::path& path,
 }
 
 FileIo::FileIo(FileIo&& other) noexcept
-    : path_(std::move(other.path_)), file_(std::move(other.file_)), identity_(other.identity_),
-      locks_(std::move(other.locks_)), holds_process_(std::exchange(other.holds_process_, false)) {}
+    : path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      identity_(other.identity_),
+      locks_(std::move(other.locks_)),
+      holds_process_(std::exchange(other.holds_process_, false)) {}
 
 FileIo::~FileIo() {
     close_all();
@@ -102,6 +106,18 @@ FileIo::~FileIo() {
 void FileIo::release() {
     for (auto& guard : locks_) guard.unlock();
     locks_.clear();
+}
+
+bool FileIo::writer_holds_file() {
+    // A shared lock on the writer byte is refused while a writer holds it exclusively.
+    auto probe = file_->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Shared);
+    if (!probe) return probe.error().kind == os::Kind::WouldBlock;
+    const bool ours = std::any_of(locks_.begin(), locks_.end(), [](const LockGuard& guard) {
+        return guard.offset() == EXCLUSIVE_LOCK_OFFSET;
+    });
+    // A reader gives the byte back; a writer's own lock stays as it was.
+    if (!ours) static_cast<void>(file_->unlock(EXCLUSIVE_LOCK_OFFSET, 1));
+    return false;
 }
 
 void FileIo::close_all() {
@@ -133,28 +149,37 @@ std::expected<void, os::Error> FileIo::check_identity() {
     return {};
 }
 
-std::expected<void, CommitError> commit_file(const std::filesystem::path& path,
-                                             const Transaction& transaction) {
+namespace {
+
+// The local calling order: open for writing, run, finish. A failed open reports `open_state`.
+std::expected<void, CommitError> with_writer(
+    const std::filesystem::path& path, CommitState open_state,
+    const std::function<std::expected<void, CommitError>(FileIo&)>& run) {
     auto io = FileIo::open(path, true);
-    if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
-    auto result = transaction.commit(*io);
+    if (!io) return std::unexpected(CommitError{open_state, io.error()});
+    auto result = run(*io);
     return FileIo::finish(std::move(*io), std::move(result));
 }
 
-std::expected<void, CommitError> confirm_file(const std::filesystem::path& path, const Stamp& stamp) {
-    auto io = FileIo::open(path, true);
-    if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
-    auto result = confirm(*io, stamp);
-    return FileIo::finish(std::move(*io), std::move(result));
+}  // namespace
+
+std::expected<void, CommitError> commit_file(const std::filesystem::path& path,
+                                             const Transaction& transaction) {
+    return with_writer(path, CommitState::NotCommitted,
+                       [&](FileIo& io) { return transaction.commit(io); });
+}
+
+std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
+                                              const Stamp& stamp) {
+    return with_writer(path, CommitState::NotCommitted,
+                       [&](FileIo& io) { return confirm(io, stamp); });
 }
 
 std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
                                               const Transaction& transaction) {
-    auto io = FileIo::open(path, true);
     // The commit before ended Unknown; a file that cannot be opened tells nothing new.
-    if (!io) return std::unexpected(CommitError{CommitState::Unknown, io.error()});
-    auto result = confirm(*io, transaction);
-    return FileIo::finish(std::move(*io), std::move(result));
+    return with_writer(path, CommitState::Unknown,
+                       [&](FileIo& io) { return confirm(io, transaction); });
 }
 
 namespace {
@@ -188,7 +213,8 @@ std::expected<bool, os::Error> read_attempt(FileIo& io, std::uint64_t limit,
             got = io.read_at(at, std::span(image).subspan(at));
         } while (!got && got.error().kind == os::Kind::Interrupted);
         if (!got) return std::unexpected(got.error());
-        if (*got > ask) return std::unexpected(io_error(os::Kind::InvalidData, Sentence::ExcessiveRead));
+        if (*got > ask)
+            return std::unexpected(io_error(os::Kind::InvalidData, Sentence::ExcessiveRead));
         image.resize(at + *got);
         if (image.size() > limit) return std::unexpected(os::Error{os::Kind::FileTooLarge, 0, {}});
         if (*got == 0) break;
@@ -202,7 +228,8 @@ std::expected<bool, os::Error> read_attempt(FileIo& io, std::uint64_t limit,
         attempt.torn = true;
         return false;
     }
-    if (!std::equal(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(head), image.begin())) {
+    if (!std::equal(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(head),
+                    image.begin())) {
         attempt.torn = true;
         return false;
     }
@@ -233,12 +260,15 @@ std::expected<std::vector<std::uint8_t>, os::Error> read_file_limited(
         }
     }
     if (!result && result.error().kind == os::Kind::WouldBlock) {
-        // Three reads of the same short file, none torn: it is damaged, and waiting will not mend
-        // it. (A header that names a longer file is left behind only by a writer that died.)
-        const bool unchanging = std::all_of(attempts.begin(), attempts.end(), [&](const Attempt& a) {
-            return !a.torn && a == attempts.front();
-        });
-        if (unchanging) result = std::unexpected(io_error(os::Kind::InvalidData, Sentence::FileDamaged));
+        // Three reads of the same short file, none torn, and no writer holding it: it is damaged,
+        // and waiting will not mend it. (A header that names a longer file is left behind only by
+        // a writer that died, or one of another program that is still at work.)
+        const bool unchanging =
+            std::all_of(attempts.begin(), attempts.end(),
+                        [&](const Attempt& a) { return !a.torn && a == attempts.front(); });
+        if (unchanging && !io->writer_holds_file()) {
+            result = std::unexpected(io_error(os::Kind::InvalidData, Sentence::FileDamaged));
+        }
     }
     io->release();
     return result;

@@ -63,8 +63,8 @@ class LockGuard {
 
 // The shared lock, and for a writer the exclusive one too; WouldBlock when another opener
 // conflicts. A failure leaves no lock behind.
-std::expected<std::vector<LockGuard>, os::Error> onenote_locks(const std::shared_ptr<os::File>& file,
-                                                               bool writing);
+std::expected<std::vector<LockGuard>, os::Error> onenote_locks(
+    const std::shared_ptr<os::File>& file, bool writing);
 
 class FileIo final : public CommitIo {
   public:
@@ -88,6 +88,8 @@ class FileIo final : public CommitIo {
     }
     // Unlocks the byte ranges now; the file closes and PROCESS is released when this goes.
     void release();
+    // Whether another opener holds the file for writing now (its exclusive byte).
+    bool writer_holds_file();
 
     const std::vector<LockGuard>& locks() const { return locks_; }
 
@@ -101,8 +103,11 @@ class FileIo final : public CommitIo {
   private:
     FileIo(std::filesystem::path path, std::shared_ptr<os::File> file, os::Identity identity,
            std::vector<LockGuard> locks)
-        : path_(std::move(path)), file_(std::move(file)), identity_(identity),
-          locks_(std::move(locks)), holds_process_(true) {}
+        : path_(std::move(path)),
+          file_(std::move(file)),
+          identity_(identity),
+          locks_(std::move(locks)),
+          holds_process_(true) {}
     void close_all();
 
     std::filesystem::path path_;
@@ -117,7 +122,8 @@ class FileIo final : public CommitIo {
 std::expected<void, CommitError> commit_file(const std::filesystem::path& path,
                                              const Transaction& transaction);
 // Confirms a local file the same way.
-std::expected<void, CommitError> confirm_file(const std::filesystem::path& path, const Stamp& stamp);
+std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
+                                              const Stamp& stamp);
 // Confirms a local file after a commit of `transaction` that ended Unknown; failures stay Unknown.
 std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
                                               const Transaction& transaction);

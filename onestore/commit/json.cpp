@@ -30,10 +30,11 @@ constexpr std::array SHAPE_SENTENCES = {
 };
 
 constexpr std::array<std::string_view, 5> FIELDS = {"base", "length", "append", "patches",
-                                                     "header"};
+                                                    "header"};
 
 std::unexpected<JsonError> refuse(Shape shape) {
-    return std::unexpected(JsonError{std::string(SHAPE_SENTENCES.at(static_cast<std::size_t>(shape))), 0});
+    return std::unexpected(
+        JsonError{std::string(SHAPE_SENTENCES.at(static_cast<std::size_t>(shape))), 0});
 }
 
 void put_number(std::string& out, std::uint64_t value) {

@@ -23,17 +23,19 @@ std::unexpected<store::Error> fail(Kind kind) {
 }
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void put_u64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 0; shift < 64; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 bool patch_inside(std::uint64_t offset, std::uint64_t size, std::uint64_t base_length) {
-    const std::uint64_t end =
-        offset > std::numeric_limits<std::uint64_t>::max() - size ? std::numeric_limits<std::uint64_t>::max()
-                                                                  : offset + size;
+    const std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - size
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : offset + size;
     return offset >= store::HEADER_SIZE && end <= base_length;
 }
 
@@ -79,7 +81,8 @@ std::expected<void, store::Error> Transaction::check() const {
     return {};
 }
 
-std::expected<Transaction, store::Error> Transaction::from_bytes(std::span<const std::uint8_t> bytes) {
+std::expected<Transaction, store::Error> Transaction::from_bytes(
+    std::span<const std::uint8_t> bytes) {
     if (bytes.size() < BYTE_FORM_HEAD) return fail(Kind::TruncatedTransaction);
     Transaction transaction;
     const std::uint8_t* at = bytes.data();
@@ -97,7 +100,8 @@ std::expected<Transaction, store::Error> Transaction::from_bytes(std::span<const
         const std::uint32_t size = bytes::load_u32(rest.data() + 8);
         rest = rest.subspan(PATCH_HEAD);
         if (size > rest.size()) return fail(Kind::TruncatedTransaction);
-        if (!patch_inside(offset, size, transaction.base.length)) return fail(Kind::PatchOutsideBase);
+        if (!patch_inside(offset, size, transaction.base.length))
+            return fail(Kind::PatchOutsideBase);
         transaction.patches.push_back(Patch{offset, {rest.begin(), rest.begin() + size}});
         rest = rest.subspan(size);
     }

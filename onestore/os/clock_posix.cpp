@@ -10,7 +10,7 @@ namespace onestore::os {
 namespace {
 
 std::chrono::nanoseconds read_clock(clockid_t clock) {
-    struct timespec now{};
+    struct timespec now {};
     // Fails only for an unknown clock id.
     quillmere_invariant(::clock_gettime(clock, &now) == 0, "the system clocks can be read");
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);

@@ -9,12 +9,18 @@ namespace onestore::os {
 namespace {
 
 constexpr std::array NAMES = {
-    std::string_view{"WouldBlock"},   std::string_view{"ResourceBusy"},
-    std::string_view{"NotFound"},     std::string_view{"AlreadyExists"},
-    std::string_view{"InvalidInput"}, std::string_view{"InvalidData"},
-    std::string_view{"PermissionDenied"}, std::string_view{"Unsupported"},
-    std::string_view{"WriteZero"},    std::string_view{"UnexpectedEof"},
-    std::string_view{"FileTooLarge"}, std::string_view{"Interrupted"},
+    std::string_view{"WouldBlock"},
+    std::string_view{"ResourceBusy"},
+    std::string_view{"NotFound"},
+    std::string_view{"AlreadyExists"},
+    std::string_view{"InvalidInput"},
+    std::string_view{"InvalidData"},
+    std::string_view{"PermissionDenied"},
+    std::string_view{"Unsupported"},
+    std::string_view{"WriteZero"},
+    std::string_view{"UnexpectedEof"},
+    std::string_view{"FileTooLarge"},
+    std::string_view{"Interrupted"},
     std::string_view{"Other"},
 };
 static_assert(NAMES.size() == static_cast<std::size_t>(LAST_KIND) + 1, "every kind has its name");

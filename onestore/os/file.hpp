@@ -55,7 +55,8 @@ class File {
     File& operator=(const File&) = delete;
     ~File();
 
-    // Opens an existing file; never creates one.
+    // Opens an existing regular file; never creates one, never waits (a folder, pipe or device
+    // is refused).
     static Result<File> open(const std::filesystem::path& path, Access access);
     // Creates a file that must not exist yet, for reading and writing.
     static Result<File> create_new(const std::filesystem::path& path);
@@ -107,7 +108,8 @@ Result<void> remove_file(const std::filesystem::path& path);
 // hidden temporary name in the same folder, are flushed, the temporary is moved to `target`
 // without replacing anything (AlreadyExists when `target` exists) and the folder is flushed. On any
 // failure the temporary is removed and `target` is left as it was.
-Result<void> write_new_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+Result<void> write_new_file(const std::filesystem::path& target,
+                            std::span<const std::uint8_t> bytes);
 // The same, with the temporary's contents written by `fill`; a failure of `fill` stops it.
 Result<void> write_new_file(const std::filesystem::path& target,
                             const std::function<Result<void>(File&)>& fill);

@@ -39,7 +39,7 @@ Result<void> ofd_lock(int fd, short type, std::uint64_t offset, std::uint64_t le
     if (!fits_off_t(offset) || !fits_off_t(length)) {
         return std::unexpected(Error::from_code(EINVAL));
     }
-    struct flock request{};
+    struct flock request {};
     request.l_type = type;
     request.l_whence = SEEK_SET;
     request.l_start = static_cast<off_t>(offset);
@@ -84,12 +84,18 @@ Result<File> File::open_with(const std::filesystem::path& path, int flags) {
 }
 
 Result<File> File::open(const std::filesystem::path& path, Access access) {
-    auto file = open_with(path, access == Access::Read ? O_RDONLY : O_RDWR);
+    // Non-blocking, so that a pipe or device under a file's name cannot hold the open (and the
+    // process lock with it) for ever; only regular files are files here.
+    auto file = open_with(path, (access == Access::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
     if (!file) return file;
-    // A folder opens for reading on POSIX; a store file never is one.
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file->handle_, &info) != 0) return last_error();
     if (S_ISDIR(info.st_mode)) return std::unexpected(Error::from_code(EISDIR));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(Error::from_code(EINVAL));
+    const int flags = ::fcntl(file->handle_, F_GETFL);
+    if (flags < 0 || ::fcntl(file->handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return last_error();
+    }
     return file;
 }
 
@@ -104,7 +110,8 @@ bool File::is_open() const {
 Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
     if (!fits_off_t(offset)) return std::unexpected(Error::from_code(EINVAL));
     while (true) {
-        const ssize_t got = ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        const ssize_t got =
+            ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return last_error();
     }
@@ -113,7 +120,8 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::uint8_t> 
 Result<std::size_t> File::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!fits_off_t(offset)) return std::unexpected(Error::from_code(EINVAL));
     while (true) {
-        const ssize_t put = ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        const ssize_t put =
+            ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (put >= 0) return static_cast<std::size_t>(put);
         if (errno != EINTR) return last_error();
     }
@@ -130,13 +138,13 @@ Result<void> File::flush() {
 }
 
 Result<std::uint64_t> File::length() const {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(handle_, &info) != 0) return last_error();
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 Result<Identity> File::identity() const {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(handle_, &info) != 0) return last_error();
     return identity_from(info);
 }
@@ -158,7 +166,7 @@ Result<void> File::close() {
 }
 
 Result<Identity> identity_of(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return last_error();
     return identity_from(info);
 }
@@ -246,7 +254,7 @@ Result<void> write_new_file(const std::filesystem::path& target,
                             const std::function<Result<void>(File&)>& fill) {
     if (target.filename().empty()) return std::unexpected(Error::from_code(EINVAL));
     // Refused early so that nothing is written for a name that is taken; the rename checks again.
-    struct stat info{};
+    struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) return std::unexpected(Error::from_code(EEXIST));
     auto temporary = temporary_beside(target);
     if (!temporary) return std::unexpected(temporary.error());

@@ -45,7 +45,7 @@ std::expected<void, os::Error> read_exact(const ReadAt& read, std::uint64_t offs
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, os::Error> image(const ReadAt& read,
-                                                                          std::uint64_t limit) {
+                                                                         std::uint64_t limit) {
     using Image = std::optional<std::vector<std::uint8_t>>;
     std::vector<std::uint8_t> bytes(store::HEADER_SIZE);
     if (auto ok = read_exact(read, 0, bytes); !ok) return std::unexpected(ok.error());
@@ -54,8 +54,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, os::Error> image(const R
         return std::unexpected(os::Error{os::Kind::InvalidData, 0, {}});
     }
     bytes.resize(static_cast<std::size_t>(expected));
-    if (auto ok = read_exact(read, store::HEADER_SIZE,
-                             std::span(bytes).subspan(store::HEADER_SIZE));
+    if (auto ok =
+            read_exact(read, store::HEADER_SIZE, std::span(bytes).subspan(store::HEADER_SIZE));
         !ok) {
         if (ok.error().kind == os::Kind::UnexpectedEof) return Image{};
         return std::unexpected(ok.error());

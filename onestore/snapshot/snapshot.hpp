@@ -25,6 +25,6 @@ std::expected<void, os::Error> read_exact(const ReadAt& read, std::uint64_t offs
 
 // The whole file as of one moment, or no image when it changed while it was read.
 std::expected<std::optional<std::vector<std::uint8_t>>, os::Error> image(const ReadAt& read,
-                                                                          std::uint64_t limit);
+                                                                         std::uint64_t limit);
 
 }  // namespace onestore::snapshot

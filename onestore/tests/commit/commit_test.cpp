@@ -36,9 +36,9 @@ Case make_case(std::string name, ByteVector base, std::size_t appended, bool car
     Case c{std::move(name), std::move(base), std::move(*t), {}, 0};
     const auto& tr = c.transaction;
     c.order.push_back(write_op(tr.base.length, tr.append.size()));
-    for (const auto& patch : tr.patches) c.order.push_back(write_op(patch.offset, patch.bytes.size()));
-    c.order.insert(c.order.end(),
-                   {flush_op(), write_op(100, 112), write_op(252, 772), flush_op()});
+    for (const auto& patch : tr.patches)
+        c.order.push_back(write_op(patch.offset, patch.bytes.size()));
+    c.order.insert(c.order.end(), {flush_op(), write_op(100, 112), write_op(252, 772), flush_op()});
     c.point = c.order.size();
     if (carry) {
         c.order.insert(c.order.end(), {write_op(97, 1), flush_op(), write_op(96, 1), flush_op()});
@@ -113,7 +113,8 @@ TEST(Commit, FailureAtEachCallReportsHowFarItGot) {
     };
     const Mode modes[] = {
         {Fault::Error, false, os::Kind::Other, ""},
-        {Fault::Excessive, true, os::Kind::InvalidData, "Storage returned an excessive write count"},
+        {Fault::Excessive, true, os::Kind::InvalidData,
+         "Storage returned an excessive write count"},
         {Fault::Zero, true, os::Kind::WriteZero, ""},
     };
     for (const auto& c : cases()) {
@@ -126,12 +127,14 @@ TEST(Commit, FailureAtEachCallReportsHowFarItGot) {
                 disk.fail(at, mode.fault);
                 const auto result = c.transaction.commit(disk);
                 ASSERT_FALSE(result.has_value());
-                const auto expected = at < c.point ? CommitState::NotCommitted : CommitState::Unknown;
+                const auto expected =
+                    at < c.point ? CommitState::NotCommitted : CommitState::Unknown;
                 EXPECT_EQ(result.error().state, expected);
                 EXPECT_EQ(result.error().error.kind, mode.kind);
                 EXPECT_EQ(result.error().error.message, mode.message);
                 EXPECT_EQ(disk.ops().size(), at + 1) << "nothing is called after a failure";
-                const auto fault = onestore::testing::crash_state_fault(disk.live(), c.base, c.transaction);
+                const auto fault =
+                    onestore::testing::crash_state_fault(disk.live(), c.base, c.transaction);
                 EXPECT_EQ(fault, "");
                 if (expected == CommitState::NotCommitted) {
                     EXPECT_EQ(onestore::testing::get_u32(disk.live(), 96),
@@ -173,10 +176,11 @@ TEST(Commit, PowerLossAtEachCallLeavesACrashState) {
             disk.fail(at, Fault::PowerCut);
             static_cast<void>(c.transaction.commit(disk));
             for (const auto& image : disk.survivors()) {
-                const auto fault = onestore::testing::crash_state_fault(image, c.base, c.transaction);
+                const auto fault =
+                    onestore::testing::crash_state_fault(image, c.base, c.transaction);
                 ASSERT_EQ(fault, "");
-                const bool old = onestore::testing::get_u32(image, 96) ==
-                                 onestore::testing::get_u32(c.base, 96);
+                const bool old =
+                    onestore::testing::get_u32(image, 96) == onestore::testing::get_u32(c.base, 96);
                 (old ? old_states : new_states) += 1;
             }
         }
@@ -218,10 +222,14 @@ TEST(Commit, RefusesABrokenTransactionBeforeAnyWrite) {
     };
     const std::vector<Row> rows = {
         {"a patch over the header",
-         [](Transaction& t) { t.patches.push_back(Patch{96, ByteVector(4, 0xFF)}); },
+         [](Transaction& t) {
+             t.patches.push_back(Patch{96, ByteVector(4, 0xFF)});
+         },
          "A patch outside the base's data"},
         {"a patch past the base",
-         [](Transaction& t) { t.patches.push_back(Patch{t.base.length, ByteVector(1, 1)}); },
+         [](Transaction& t) {
+             t.patches.push_back(Patch{t.base.length, ByteVector(1, 1)});
+         },
          "A patch outside the base's data"},
         {"a header byte below 96", [](Transaction& t) { t.header[20] ^= 1; },
          "A transaction changes the first 96 bytes of the header"},
@@ -370,7 +378,8 @@ TEST(Confirm, FindsACommitThatLandedWithStaleFields) {
                                            c.transaction.header.begin() + 212);
             if (stale) {
                 Disk by_stamp(landed);
-                const auto refused = confirm(by_stamp, Stamp{c.transaction.header, c.transaction.length()});
+                const auto refused =
+                    confirm(by_stamp, Stamp{c.transaction.header, c.transaction.length()});
                 EXPECT_FALSE(refused.has_value()) << "the stamp form compares the version fields";
             }
         }

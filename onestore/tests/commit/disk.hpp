@@ -136,8 +136,8 @@ class Disk final : public CommitIo {
     }
 
     static os::Error error_of(Fault fault) {
-        return os::Error{fault == Fault::Interrupted ? os::Kind::Interrupted : os::Kind::Other, 5,
-                         {}};
+        return os::Error{
+            fault == Fault::Interrupted ? os::Kind::Interrupted : os::Kind::Other, 5, {}};
     }
 
     // Records the call; the fault to play, if any.

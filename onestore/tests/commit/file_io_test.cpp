@@ -28,7 +28,8 @@ using ByteVector = std::vector<std::uint8_t>;
 
 void put_file(const std::filesystem::path& path, const ByteVector& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Every store file beside the project (real files, sections, notebooks) and in QUILLMERE_NOTEBOOKS.
@@ -40,7 +41,8 @@ std::vector<std::filesystem::path> all_store_files() {
         for (std::filesystem::recursive_directory_iterator it(shared / folder, ec), end;
              !ec && it != end; it.increment(ec)) {
             const auto ext = it->path().extension();
-            if (it->is_regular_file() && (ext == ".one" || ext == ".onetoc2")) files.push_back(it->path());
+            if (it->is_regular_file() && (ext == ".one" || ext == ".onetoc2"))
+                files.push_back(it->path());
         }
     }
     return files;
@@ -71,8 +73,11 @@ TEST(CommitFile, CommitsToCopiesOfRealFiles) {
         EXPECT_EQ(*back, expected);
         if (auto ok = onestore::testing::validates(*back); !ok) {
             // Only a file that validated before may be blamed on the commit.
-            EXPECT_FALSE(onestore::testing::validates(original)) << ok.error();
-            left_out.push_back(source.filename().string() + " (does not validate as it is)");
+            const auto before = onestore::testing::validates(original);
+            ASSERT_FALSE(before.has_value()) << ok.error();
+            EXPECT_EQ(before.error(), ok.error()) << "the commit changed why it does not validate";
+            left_out.push_back(source.filename().string() + " (does not validate as it is: " +
+                               before.error().to_string() + ")");
             continue;
         }
         ++committed;
@@ -103,6 +108,16 @@ std::string other_program_opens(const std::filesystem::path& path, bool writing)
     return "opened";
 }
 
+// The same from a child process, standing for another program: it opens the file anew.
+std::string another_process_opens(const std::filesystem::path& path, bool writing) {
+    Child child([&](const Channel& channel) {
+        channel.report(other_program_opens(path, writing));
+        return 0;
+    });
+    const std::string line = child.read_line();
+    return child.wait() == 0 ? line : "the child failed";
+}
+
 // One process holds the file as a row says; another opens it. Each holder is a real process.
 TEST(FileIoLocks, ConflictBetweenProcessesOnlyOnTheWriterByte) {
     ScratchFolder folder;
@@ -123,7 +138,8 @@ TEST(FileIoLocks, ConflictBetweenProcessesOnlyOnTheWriterByte) {
             static std::optional<os::File> held;
             auto file = os::File::open(path, os::Access::ReadWrite);
             if (!file) return std::string(os::name(file.error().kind));
-            if (auto ok = file->try_lock(offset, 1, mode); !ok) return std::string(os::name(ok.error().kind));
+            if (auto ok = file->try_lock(offset, 1, mode); !ok)
+                return std::string(os::name(ok.error().kind));
             held.emplace(std::move(*file));
             return std::string("held");
         };
@@ -188,20 +204,10 @@ TEST(FileIoLocks, ClosingAnUnrelatedDescriptorKeepsTheLocks) {
         char byte = 0;
         unrelated.read(&byte, 1);
     }
-    // The child is another program: it inherited this process's lock state, not its open files.
-    Child child([&](const Channel& channel) {
-        channel.report(other_program_opens(path, true));
-        return 0;
-    });
-    EXPECT_EQ(child.read_line(), "WouldBlock");
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(another_process_opens(path, true), "WouldBlock");
     auto result = FileIo::finish(std::move(*io), std::expected<int, os::Error>(7));
     EXPECT_EQ(result, 7) << "finish hands the result back";
-    Child after([&](const Channel& channel) {
-        channel.report(other_program_opens(path, true));
-        return 0;
-    });
-    EXPECT_EQ(after.read_line(), "opened") << "finish unlocked the bytes";
+    EXPECT_EQ(another_process_opens(path, true), "opened") << "finish unlocked the bytes";
 }
 
 // The process-wide lock is a wait, not a refusal: another thread's open goes on once the first
@@ -283,6 +289,41 @@ TEST(CommitFile, AFileMovedOrReplacedMidCommitIsUnknown) {
     }
 }
 
+// The local calling order: open for writing, commit or confirm, finish.
+TEST(CommitFile, OpensCommitsAndConfirmsByPath) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    const auto base = onestore::testing::small_store();
+    const auto t = onestore::testing::next_transaction(base, 64, 2);
+    ASSERT_TRUE(t.has_value());
+    ByteVector landed = base;
+    ASSERT_TRUE(t->apply(landed));
+    // As a commit stopped before its version fields leaves it.
+    std::copy(base.begin() + 212, base.begin() + 252, landed.begin() + 212);
+
+    const auto missing = commit_file(folder / "missing.one", *t);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().state, CommitState::NotCommitted);
+    EXPECT_EQ(missing.error().error.kind, os::Kind::NotFound);
+    const auto missing_confirm = confirm_file(folder / "missing.one", *t);
+    ASSERT_FALSE(missing_confirm.has_value());
+    EXPECT_EQ(missing_confirm.error().state, CommitState::Unknown);
+
+    put_file(path, landed);
+    const auto stale = confirm_file(path, Stamp{t->header, t->length()});
+    ASSERT_FALSE(stale.has_value()) << "the stamp of the new header differs in the version fields";
+    EXPECT_EQ(stale.error().state, CommitState::NotCommitted);
+    ASSERT_TRUE(confirm_file(path, *t));
+    auto now = read_file_limited(path, NO_LIMIT);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_TRUE(onestore::testing::validates(*now));
+    Stamp current;
+    std::copy_n(now->begin(), 1024, current.header.begin());
+    current.length = now->size();
+    ASSERT_TRUE(confirm_file(path, current));
+    EXPECT_EQ(onestore::testing::read_file(path).size(), landed.size());
+}
+
 TEST(ReadFileLimited, ReadsWholeOrSaysWhy) {
     const ByteVector store = onestore::testing::small_store();
     ByteVector short_file = store;
@@ -319,6 +360,35 @@ TEST(ReadFileLimited, ReadsWholeOrSaysWhy) {
         EXPECT_EQ(read.error().kind, *row.refusal);
         EXPECT_EQ(read.error().message, row.message);
     }
+}
+
+// The same short file while another program holds it for writing is busy, not damaged: that
+// program may be writing its header before its data.
+TEST(ReadFileLimited, AShortFileHeldByAWriterIsBusy) {
+    ScratchFolder folder;
+    const auto path = folder / "Section.one";
+    ByteVector file = onestore::testing::small_store();
+    onestore::testing::put_u64(file, 196, file.size() + 10);
+    put_file(path, file);
+    Child writer([&](const Channel& channel) {
+        auto handle = os::File::open(path, os::Access::ReadWrite);
+        if (!handle || !handle->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Shared) ||
+            !handle->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Exclusive)) {
+            return 1;
+        }
+        channel.report("writing");
+        channel.wait_for_release();
+        return 0;
+    });
+    ASSERT_EQ(writer.read_line(), "writing");
+    const auto read = read_file_limited(path, NO_LIMIT);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, os::Kind::WouldBlock);
+    writer.release();
+    EXPECT_EQ(writer.wait(), 0);
+    const auto alone = read_file_limited(path, NO_LIMIT);
+    ASSERT_FALSE(alone.has_value());
+    EXPECT_EQ(alone.error().kind, os::Kind::InvalidData);
 }
 
 // Another process rewrites the header without end: reads see it change and give up, never an
@@ -375,8 +445,8 @@ TEST(Snapshot, ReadsAConsistentImage) {
         {"a store past its limit", with_tail, with_tail.size() - 1, false, os::Kind::InvalidData,
          false},
         {"an expected length of 1023", expects_1023, NO_LIMIT, false, os::Kind::InvalidData, false},
-        {"an expected length over the limit", store, store.size() - 1, false,
-         os::Kind::InvalidData, false},
+        {"an expected length over the limit", store, store.size() - 1, false, os::Kind::InvalidData,
+         false},
         {"a file ending before its expected length", ends_early, NO_LIMIT, false, std::nullopt,
          false},
         {"a header changed while reading", store, NO_LIMIT, true, std::nullopt, false},

@@ -23,8 +23,7 @@ TEST(TransactionBytes, RoundTripsEveryField) {
     ASSERT_FALSE(f.transaction.patches.empty());
     ASSERT_FALSE(f.transaction.append.empty());
     const auto bytes = f.transaction.to_bytes();
-    EXPECT_EQ(bytes.size(), 2064 + f.transaction.append.size() +
-                                12 * f.transaction.patches.size() +
+    EXPECT_EQ(bytes.size(), 2064 + f.transaction.append.size() + 12 * f.transaction.patches.size() +
                                 f.transaction.patches[0].bytes.size());
     EXPECT_EQ(Transaction::from_bytes(bytes), f.transaction);
 }
@@ -67,16 +66,20 @@ TEST(TransactionBytes, ReadsOrRefusesEachShape) {
              return b;
          }(),
          Kind::TruncatedTransaction},
-        {"one byte behind the appended bytes", [&] {
+        {"one byte behind the appended bytes",
+         [&] {
              auto b = empty_bytes;
              b.push_back(0);
              return b;
-         }(), Kind::TruncatedTransaction},
-        {"eleven bytes behind the appended bytes", [&] {
+         }(),
+         Kind::TruncatedTransaction},
+        {"eleven bytes behind the appended bytes",
+         [&] {
              auto b = empty_bytes;
              b.resize(b.size() + 11);
              return b;
-         }(), Kind::TruncatedTransaction},
+         }(),
+         Kind::TruncatedTransaction},
         {"a patch running past the end", counted(patch_at(1024, 4, 3)), Kind::TruncatedTransaction},
         {"a patch at 1023", counted(patch_at(1023, 1, 1)), Kind::PatchOutsideBase},
         {"a patch ending at the base length", counted(patch_at(length - 4, 4, 4)), std::nullopt},
@@ -85,31 +88,41 @@ TEST(TransactionBytes, ReadsOrRefusesEachShape) {
         {"an offset that overflows", counted(patch_at(~std::uint64_t{0} - 1, 4, 4)),
          Kind::PatchOutsideBase},
         {"an empty patch at 1024", counted(patch_at(1024, 0, 0)), std::nullopt},
-        {"a patch behind a complete one", [&] {
+        {"a patch behind a complete one",
+         [&] {
              auto b = counted(patch_at(1024, 1, 1));
              b.resize(b.size() + 5);
              return b;
-         }(), Kind::TruncatedTransaction},
-        {"a new header that changes byte 95", [&] {
+         }(),
+         Kind::TruncatedTransaction},
+        {"a new header that changes byte 95",
+         [&] {
              auto b = f.transaction.to_bytes();
              b[1032 + 95] ^= 1;
              return b;
-         }(), Kind::TransactionChangesFixedHeader},
-        {"a count raised by two", [&] {
+         }(),
+         Kind::TransactionChangesFixedHeader},
+        {"a count raised by two",
+         [&] {
              auto b = f.transaction.to_bytes();
              testing::put_u32(b, 1032 + 96, testing::get_u32(b, 96) + 2);
              return b;
-         }(), Kind::TransactionCountNotNext},
-        {"a change that keeps the count", [&] {
+         }(),
+         Kind::TransactionCountNotNext},
+        {"a change that keeps the count",
+         [&] {
              auto b = f.transaction.to_bytes();
              testing::put_u32(b, 1032 + 96, testing::get_u32(b, 96));
              return b;
-         }(), Kind::TransactionCountNotNext},
-        {"a base shorter than a header", [&] {
+         }(),
+         Kind::TransactionCountNotNext},
+        {"a base shorter than a header",
+         [&] {
              auto b = empty_bytes;
              testing::put_u64(b, 1024, 1000);
              return b;
-         }(), Kind::TruncatedHeader},
+         }(),
+         Kind::TruncatedHeader},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,7 +142,8 @@ TEST(TransactionApply, GivesTheNewImage) {
     ByteVector image = f.base;
     ASSERT_TRUE(f.transaction.apply(image));
     EXPECT_EQ(image.size(), f.base.size() + f.transaction.append.size());
-    EXPECT_TRUE(std::equal(f.transaction.header.begin(), f.transaction.header.end(), image.begin()));
+    EXPECT_TRUE(
+        std::equal(f.transaction.header.begin(), f.transaction.header.end(), image.begin()));
     for (const auto& patch : f.transaction.patches) {
         EXPECT_TRUE(std::equal(patch.bytes.begin(), patch.bytes.end(),
                                image.begin() + static_cast<std::ptrdiff_t>(patch.offset)));
@@ -154,15 +168,16 @@ TEST(TransactionApply, RefusesBeforeChangingAnything) {
         {"an image shorter than a header", [](ByteVector& i, Transaction&) { i.resize(1023); },
          Kind::TruncatedHeader},
         {"a patch over the header",
-         [](ByteVector&, Transaction& t) { t.patches.push_back(Patch{1000, ByteVector(30, 1)}); },
+         [](ByteVector&, Transaction& t) {
+             t.patches.push_back(Patch{1000, ByteVector(30, 1)});
+         },
          Kind::PatchOutsideBase},
         {"a patch past the base",
          [](ByteVector&, Transaction& t) {
              t.patches.push_back(Patch{t.base.length - 1, ByteVector(2, 1)});
          },
          Kind::PatchOutsideBase},
-        {"a new header below byte 96",
-         [](ByteVector&, Transaction& t) { t.header[16] ^= 0xFF; },
+        {"a new header below byte 96", [](ByteVector&, Transaction& t) { t.header[16] ^= 0xFF; },
          Kind::TransactionChangesFixedHeader},
     };
     for (const auto& row : rows) {
@@ -183,12 +198,12 @@ TEST(TransactionJson, RoundTripsAndWritesTheCompactForm) {
     const std::string text = to_json(f.transaction);
     EXPECT_EQ(text.find_first_of(" \n\t"), std::string::npos);
     EXPECT_EQ(text.rfind("{\"base\":[", 0), 0u);
-    const std::string middle = ",\"length\":" + std::to_string(f.transaction.base.length) +
-                               ",\"append\":[";
+    const std::string middle =
+        ",\"length\":" + std::to_string(f.transaction.base.length) + ",\"append\":[";
     EXPECT_NE(text.find(middle), std::string::npos);
-    EXPECT_NE(text.find("],\"patches\":[[" + std::to_string(f.transaction.patches[0].offset) +
-                        ",["),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("],\"patches\":[[" + std::to_string(f.transaction.patches[0].offset) + ",["),
+        std::string::npos);
     EXPECT_NE(text.find("]]],\"header\":["), std::string::npos);
     const auto read = from_json(text);
     ASSERT_TRUE(read.has_value()) << read.error().message;
@@ -224,42 +239,48 @@ TEST(TransactionJson, ReadsOrRefusesEachShape) {
          "{" + header_field.substr(0, header_field.size() - 1) + ",\"extra\":{\"a\":[1]}," +
              middle.substr(1) + "," + base_field + "}",
          true, ""},
-        {"the five values as an array", [&] {
-             std::string a = "[" + base_field.substr(7) + "," +
-                             std::to_string(f.transaction.base.length) + ",";
+        {"the five values as an array",
+         [&] {
+             std::string a =
+                 "[" + base_field.substr(7) + "," + std::to_string(f.transaction.base.length) + ",";
              const auto append_at = text.find("\"append\":") + 9;
              a += text.substr(append_at, text.find(",\"patches\"") - append_at) + ",";
              const auto patches_at = text.find("\"patches\":") + 10;
              a += text.substr(patches_at, text.find(",\"header\"") - patches_at) + ",";
              a += header_field.substr(9, header_field.size() - 10) + "]";
              return a;
-         }(), true, ""},
+         }(),
+         true, ""},
         {"null followed by more", "null x", false, "[json.exception.parse_error"},
-        {"a repeated key", "{" + base_field + middle + "," + base_field + "," + header_field,
-         false, "A transaction repeats a field"},
+        {"a repeated key", "{" + base_field + middle + "," + base_field + "," + header_field, false,
+         "A transaction repeats a field"},
         {"a missing key", "{" + base_field + middle + "}", false, "A transaction lacks a field"},
         {"a base of 1023 bytes", "{\"base\":" + bytes_text(1023) + middle + "," + header_field,
          false, "A transaction header is 1024 bytes"},
-        {"a byte of 256", "{" + base_field + ",\"length\":1,\"append\":[256],\"patches\":[]," +
-                              header_field,
-         false, "A transaction byte string is not an array of bytes"},
-        {"a negative length", "{" + base_field + ",\"length\":-1,\"append\":[],\"patches\":[]," +
-                                  header_field,
-         false, "A transaction length is not an unsigned integer"},
-        {"a patch over the header", [&] {
+        {"a byte of 256",
+         "{" + base_field + ",\"length\":1,\"append\":[256],\"patches\":[]," + header_field, false,
+         "A transaction byte string is not an array of bytes"},
+        {"a negative length",
+         "{" + base_field + ",\"length\":-1,\"append\":[],\"patches\":[]," + header_field, false,
+         "A transaction length is not an unsigned integer"},
+        {"a patch over the header",
+         [&] {
              std::string t = text;
              const auto at = t.find("\"patches\":[[") + 12;
              const auto end = t.find(',', at);
              return t.replace(at, end - at, "1000");
-         }(), false, "A patch outside the base's data"},
-        {"a header that changes byte 0", [&] {
+         }(),
+         false, "A patch outside the base's data"},
+        {"a header that changes byte 0",
+         [&] {
              std::string t = text;
              const auto at = t.find("\"header\":[") + 10;
              return t.replace(at, t.find(',', at) - at, "7");
-         }(), false, "A transaction changes the first 96 bytes of the header"},
-        {"a string for a field", "{" + base_field + ",\"length\":\"1\",\"append\":[],\"patches\":[]," +
-                                     header_field,
-         false, "A transaction length is not an unsigned integer"},
+         }(),
+         false, "A transaction changes the first 96 bytes of the header"},
+        {"a string for a field",
+         "{" + base_field + ",\"length\":\"1\",\"append\":[],\"patches\":[]," + header_field, false,
+         "A transaction length is not an unsigned integer"},
         {"a number at the top", "5", false, "A transaction is not an object"},
     };
     for (const auto& row : rows) {

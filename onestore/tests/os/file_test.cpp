@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ ByteVector pattern(std::size_t size, std::uint8_t seed) {
 
 void put_file(const std::filesystem::path& path, const ByteVector& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
@@ -54,32 +56,42 @@ TEST(WriteNewFile, WritesOrLeavesEverythingAsItWas) {
     };
     const std::vector<Row> rows = {
         {"a new name", [](const auto&) {}, plain, std::nullopt, {"new.one"}},
-        {"a name that is taken", [](const auto& t) { put_file(t, ByteVector(5, 1)); }, plain,
-         Kind::AlreadyExists, {"new.one"}},
+        {"a name that is taken",
+         [](const auto& t) { put_file(t, ByteVector(5, 1)); },
+         plain,
+         Kind::AlreadyExists,
+         {"new.one"}},
         {"a name taken by a dangling link",
          [](const auto& t) { std::filesystem::create_symlink(t.parent_path() / "nowhere", t); },
-         plain, Kind::AlreadyExists, {"new.one"}},
-        {"a fill that fails half way", [](const auto&) {},
+         plain,
+         Kind::AlreadyExists,
+         {"new.one"}},
+        {"a fill that fails half way",
+         [](const auto&) {},
          [&](const std::filesystem::path& target) {
              return write_new_file(target, [&](File& file) -> Result<void> {
                  if (auto ok = write_all_at(file, 0, std::span(bytes).first(5000)); !ok) return ok;
                  return std::unexpected(Error::with(Kind::Other, "disk full"));
              });
          },
-         Kind::Other, {}},
-        {"a folder that is missing", [](const auto&) {},
+         Kind::Other,
+         {}},
+        {"a folder that is missing",
+         [](const auto&) {},
          [&](const std::filesystem::path& target) {
              return write_new_file(target.parent_path() / "missing" / "new.one", bytes);
          },
-         Kind::NotFound, {}},
+         Kind::NotFound,
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ScratchFolder folder;
         const auto target = folder / "new.one";
         row.before(target);
-        const ByteVector before =
-            std::filesystem::is_regular_file(target) ? onestore::testing::read_file(target) : ByteVector{};
+        const ByteVector before = std::filesystem::is_regular_file(target)
+                                      ? onestore::testing::read_file(target)
+                                      : ByteVector{};
         const auto written = row.write(target);
         EXPECT_EQ(names_in(folder.path()), row.left) << "no temporary is left behind";
         if (!row.refusal) {
@@ -90,7 +102,8 @@ TEST(WriteNewFile, WritesOrLeavesEverythingAsItWas) {
         ASSERT_FALSE(written.has_value());
         EXPECT_EQ(written.error().kind, *row.refusal);
         if (std::filesystem::is_regular_file(target)) {
-            EXPECT_EQ(onestore::testing::read_file(target), before) << "the taken name is untouched";
+            EXPECT_EQ(onestore::testing::read_file(target), before)
+                << "the taken name is untouched";
         }
     }
 }
@@ -112,7 +125,8 @@ TEST(WriteNewFile, AKilledWriterNeverShowsATornFile) {
                 // Many small writes, so that a kill lands inside the file's writing.
                 const auto ok = write_new_file(target, [&](File& file) -> Result<void> {
                     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-                        const auto piece = std::span(bytes).subspan(at, std::min<std::size_t>(4096, bytes.size() - at));
+                        const auto piece = std::span(bytes).subspan(
+                            at, std::min<std::size_t>(4096, bytes.size() - at));
                         if (auto put = write_all_at(file, at, piece); !put) return put;
                     }
                     return {};
@@ -167,6 +181,9 @@ TEST(File, OpensCloseOnExecAndNeverCreates) {
     }
     EXPECT_EQ(File::open(folder.path(), Access::Read).error().kind, Kind::Other)
         << "a folder is no file";
+    // Opening a pipe for reading would wait for a writer; it is refused at once.
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(File::open(folder / "pipe", Access::Read).error().kind, Kind::InvalidInput);
 }
 
 TEST(File, ReadsAndWritesAtOffsets) {
@@ -229,6 +246,31 @@ TEST(Clock, RunsForwardAndNearTheSystemTime) {
     EXPECT_LE(first, monotonic_time());
     const auto reference = std::chrono::system_clock::now().time_since_epoch();
     EXPECT_LT(std::chrono::abs(reference - wall), std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace onestore::os
+
+namespace onestore::os {
+namespace {
+
+// The kinds callers decide on, from the system's codes.
+TEST(Error, KindsOfSystemCodes) {
+    const std::pair<int, Kind> rows[] = {
+        {EAGAIN, Kind::WouldBlock},      {ENOENT, Kind::NotFound},
+        {EEXIST, Kind::AlreadyExists},   {EACCES, Kind::PermissionDenied},
+        {EROFS, Kind::PermissionDenied}, {EINTR, Kind::Interrupted},
+        {EFBIG, Kind::FileTooLarge},     {EIO, Kind::Other},
+    };
+    for (const auto& [code, kind] : rows) {
+        SCOPED_TRACE(code);
+        const auto error = Error::from_code(code);
+        EXPECT_EQ(error.kind, kind);
+        EXPECT_EQ(error.code, code);
+    }
+    EXPECT_EQ(Error::from_code(ENOENT).to_string(),
+              "NotFound: No such file or directory (os error 2)");
+    EXPECT_EQ(Error::with(Kind::ResourceBusy, "changed").to_string(), "ResourceBusy: changed");
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 namespace onestore::testing {
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillmere-test-XXXXXX").string();
     quillmere_invariant(::mkdtemp(pattern.data()) != nullptr, "a scratch folder can be made");
     path_ = pattern;
 }
