@@ -12,6 +12,7 @@
 #include "onestore/store/store.hpp"
 #include "onestore/text/unicode.hpp"
 #include "onestore/write/appending.hpp"
+#include "onestore/write/header_fields.hpp"
 
 namespace onestore::create {
 
@@ -21,6 +22,7 @@ using store::Kind;
 using store::Reference;
 using ByteVector = std::vector<std::uint8_t>;
 namespace id = store::node_id;
+namespace header_at = write::header_at;
 
 namespace {
 
@@ -231,23 +233,24 @@ std::expected<void, Error> finish(ByteVector& image, bool toc, std::span<const E
     if (!deny_read) return std::unexpected(deny_read.error());
 
     std::fill_n(image.begin(), store::HEADER_SIZE, 0);
-    put_guid(image, 0, toc ? store::TABLE_OF_CONTENTS_FILE_TYPE : store::SECTION_FILE_TYPE);
-    put_guid(image, 16, *file);
-    put_guid(image, 48, store::REVISION_STORE_FORMAT);
-    for (std::size_t at = 64; at <= 76; at += 4)
+    put_guid(image, header_at::FILE_TYPE,
+             toc ? store::TABLE_OF_CONTENTS_FILE_TYPE : store::SECTION_FILE_TYPE);
+    put_guid(image, header_at::FILE, *file);
+    put_guid(image, header_at::FILE_FORMAT, store::REVISION_STORE_FORMAT);
+    for (std::size_t at = header_at::CODE_VERSIONS; at < header_at::CODE_VERSIONS + 16; at += 4)
         bytes::store_u32(image.data() + at, toc ? 0x1B : 0x2A);
-    bytes::store_u32(image.data() + 88, 0xFFFFFFFF);
-    bytes::store_u32(image.data() + 96, 1);
-    bytes::store_u32(image.data() + 112, 0xFFFFFFFF);
-    put_guid(image, 128, placement.ancestor);
-    bytes::store_u32(image.data() + 144, placement.name_crc);
-    if (hashed_chunks) put_chunk(image, 148, *hashed_chunks);
-    put_chunk(image, 160, log_chunk);
-    put_chunk(image, 172, root);
-    bytes::store_u64(image.data() + 196, image.size());
-    put_guid(image, 212, *version);
-    bytes::store_u64(image.data() + 228, 1);
-    put_guid(image, 236, *deny_read);
+    bytes::store_u32(image.data() + header_at::LEGACY_LOG, 0xFFFFFFFF);
+    bytes::store_u32(image.data() + header_at::TRANSACTIONS, 1);
+    bytes::store_u32(image.data() + header_at::LEGACY_ROOT, 0xFFFFFFFF);
+    put_guid(image, header_at::ANCESTOR, placement.ancestor);
+    bytes::store_u32(image.data() + header_at::NAME_CRC, placement.name_crc);
+    if (hashed_chunks) put_chunk(image, header_at::HASHED_CHUNKS, *hashed_chunks);
+    put_chunk(image, header_at::TRANSACTION_LOG, log_chunk);
+    put_chunk(image, header_at::ROOT_LIST, root);
+    bytes::store_u64(image.data() + header_at::EXPECTED_LENGTH, image.size());
+    put_guid(image, header_at::FILE_VERSION, *version);
+    bytes::store_u64(image.data() + header_at::GENERATION, 1);
+    put_guid(image, header_at::DENY_READ_VERSION, *deny_read);
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/store/node_ids.hpp"
+#include "onestore/write/header_fields.hpp"
 
 namespace onestore::write {
 
@@ -33,12 +34,6 @@ constexpr std::uint64_t ENTRY_SIZE = 8;
 constexpr std::uint64_t NEW_LOG_FRAGMENT = 1024;
 constexpr std::uint64_t NEW_LOG_CAPACITY = 1008;
 constexpr std::uint32_t SENTINEL = 1;
-
-constexpr std::size_t TRANSACTIONS_AT = 96;
-constexpr std::size_t EXPECTED_LENGTH_AT = 196;
-constexpr std::size_t FILE_VERSION_AT = 212;
-constexpr std::size_t GENERATION_AT = 228;
-constexpr std::size_t DENY_READ_VERSION_AT = 236;
 
 std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
@@ -333,11 +328,12 @@ std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSour
     }
     if (changed_.empty()) return std::nullopt;
 
-    const std::uint32_t before = bytes::load_u32(base_header_.data() + TRANSACTIONS_AT);
-    if (before == 0xFFFFFFFFu) return fail(Kind::TransactionCounterExhausted, TRANSACTIONS_AT);
-    const std::uint64_t generation = bytes::load_u64(base_header_.data() + GENERATION_AT);
+    const std::uint32_t before = bytes::load_u32(base_header_.data() + header_at::TRANSACTIONS);
+    if (before == 0xFFFFFFFFu)
+        return fail(Kind::TransactionCounterExhausted, header_at::TRANSACTIONS);
+    const std::uint64_t generation = bytes::load_u64(base_header_.data() + header_at::GENERATION);
     if (generation == ~std::uint64_t{0})
-        return fail(Kind::GenerationCounterExhausted, GENERATION_AT);
+        return fail(Kind::GenerationCounterExhausted, header_at::GENERATION);
 
     const Chunk log = state_.log_fragment;
     if (log.size < LINK_SIZE) return fail(Kind::LogFragmentHasNoRoom, log.offset);
@@ -414,15 +410,15 @@ std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSour
     }
 
     std::array<std::uint8_t, store::HEADER_SIZE> header = base_header_;
-    bytes::store_u32(header.data() + TRANSACTIONS_AT, after);
-    bytes::store_u64(header.data() + EXPECTED_LENGTH_AT, base_length_ + appended_.size());
+    bytes::store_u32(header.data() + header_at::TRANSACTIONS, after);
+    bytes::store_u64(header.data() + header_at::EXPECTED_LENGTH, base_length_ + appended_.size());
     const auto version = fresh_guid(random);
     if (!version) return std::unexpected(version.error());
-    std::copy(version->begin(), version->end(), header.begin() + FILE_VERSION_AT);
-    bytes::store_u64(header.data() + GENERATION_AT, generation + 1);
+    std::copy(version->begin(), version->end(), header.begin() + header_at::FILE_VERSION);
+    bytes::store_u64(header.data() + header_at::GENERATION, generation + 1);
     const auto deny_read = fresh_guid(random);
     if (!deny_read) return std::unexpected(deny_read.error());
-    std::copy(deny_read->begin(), deny_read->end(), header.begin() + DENY_READ_VERSION_AT);
+    std::copy(deny_read->begin(), deny_read->end(), header.begin() + header_at::DENY_READ_VERSION);
 
     store::StoreState state = std::move(state_);
     state.header = header;
