@@ -7,11 +7,14 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
+#include "onestore/commit/file_io.hpp"
+#include "onestore/create/create.hpp"
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
 #include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/processes.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 #include "onestore/write/appending.hpp"
@@ -28,7 +31,6 @@ using testing::ByteVector;
 std::expected<store::Store, store::Error> parse(const ByteVector& image) {
     return store::Store::parse(store::make_image(image));
 }
-
 
 ByteVector one_node() {
     return *node(0x05C, {}, ByteVector(20, 0x11));
@@ -291,6 +293,45 @@ TEST(RealFiles, PlaceholderTakesItsFirstRevision) {
     }
     if (files.empty()) GTEST_SKIP() << "no fixtures in " << testing::real_fixtures().string();
     EXPECT_GE(placeholders, 2);
+}
+
+// A new file on disk takes transactions through the commit, each built on the state the one before
+// predicted, and every committed file reads back with the newest revision current.
+TEST(CommittedFiles, NewFilesTakeChainedCommits) {
+    for (const bool toc : {false, true}) {
+        testing::ScratchFolder folder;
+        const auto path = folder / (toc ? "Open Notebook.onetoc2" : "Chained.one");
+        const auto image = toc ? create::create_table_of_contents()
+                               : create::create_empty_section("Chained.one", {});
+        ASSERT_TRUE(image.has_value());
+        ASSERT_TRUE(create::write_new(path, *image).has_value());
+        const auto index = testing::read_back(*image);
+        ASSERT_TRUE(index.has_value());
+        const ExGuid space = index->root();
+
+        StoreState state = *parse(*image)->state();
+        for (std::uint8_t round = 0; round < 3; ++round) {
+            const ExGuid revision{testing::guid_of(static_cast<std::uint8_t>(100 + round)), 1};
+            auto appending = Appending::create(state);
+            auto manifest = testing::one_object_revision(
+                appending, space, revision,
+                ExGuid{testing::guid_of(static_cast<std::uint8_t>(120 + round)), 1}, false);
+            ASSERT_TRUE(manifest.has_value());
+            ASSERT_TRUE(appending.close(space, false, *manifest).has_value());
+            auto finished = std::move(appending).finish();
+            ASSERT_TRUE(finished.has_value() && finished->has_value());
+            const auto committed = commit::commit_file(path, (*finished)->transaction);
+            ASSERT_TRUE(committed.has_value()) << committed.error().debug();
+            state = (*finished)->state;
+
+            const auto bytes = commit::read_file_limited(path, commit::NO_LIMIT);
+            ASSERT_TRUE(bytes.has_value());
+            expect_predicted(*bytes, state, "round " + std::to_string(round));
+            const auto reread = testing::read_back(*bytes);
+            ASSERT_TRUE(reread.has_value()) << reread.error();
+            EXPECT_EQ(reread->active(space), revision);
+        }
+    }
 }
 
 }  // namespace
