@@ -236,8 +236,10 @@ TEST(RealFiles, NewSpaceAndNewRevisionReadBack) {
             EXPECT_EQ(reindexed->root(), index->root()) << where;
         }
         if (!base_check) continue;
-        const auto root = state->manifest_lists.find(index->root());
-        ASSERT_NE(root, state->manifest_lists.end()) << where;
+        // The root space has revisions, or is a placeholder that takes its first one.
+        ASSERT_TRUE(state->manifest_lists.contains(index->root()) ||
+                    state->empty_spaces.contains(index->root()))
+            << where;
         auto appending = Appending::create(*state);
         auto manifest =
             testing::one_object_revision(appending, index->root(), revision, object, false);
