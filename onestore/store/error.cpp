@@ -1,5 +1,6 @@
 #include "onestore/store/error.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -8,7 +9,8 @@ namespace onestore::store {
 
 namespace {
 
-constexpr std::array SENTENCES = {
+// The size is given, not deduced: deducing it from this many sentences exceeds clang's limit.
+constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> SENTENCES = {
     std::string_view{"Truncated structure"},
     std::string_view{"Invalid extended GUID"},
     std::string_view{"Zero GUID has a nonzero extension"},
@@ -312,7 +314,8 @@ constexpr std::array SENTENCES = {
     std::string_view{"An appended fragment lacks logged nodes"},
     std::string_view{"Invalid section name"},
 };
-static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_KIND) + 1,
+// Too many sentences do not compile; too few leave empty ones at the end.
+static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),
               "every error kind has its sentence");
 
 }  // namespace
