@@ -59,6 +59,11 @@ std::string ExGuid::debug() const {
     return text;
 }
 
+void ExGuid::encode(std::vector<std::uint8_t>& out) const {
+    out.insert(out.end(), guid.begin(), guid.end());
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(n >> shift));
+}
+
 std::expected<ExGuid, store::Error> ExGuid::from_str(std::string_view text) {
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::unexpected(invalid());

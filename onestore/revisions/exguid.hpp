@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -45,6 +46,8 @@ struct ExGuid {
     std::string debug() const;
     // Reads back exactly the display form; hexadecimal digits may be of either case.
     static std::expected<ExGuid, store::Error> from_str(std::string_view text);
+    // Appends the stored form: the 16 GUID bytes, then the number as u32.
+    void encode(std::vector<std::uint8_t>& out) const;
 
     // The JSON form is a string holding the display form.
     nlohmann::json serialize() const;

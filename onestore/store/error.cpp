@@ -300,6 +300,19 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"An edit time precedes the Unix epoch"},
     std::string_view{"System time precedes the Unix epoch"},
     std::string_view{"System time exceeds the OneNote Time32 range"},
+    // writer: appended transactions and new files
+    std::string_view{"File node exceeds the format size limit"},
+    std::string_view{"Chunk exceeds the encoded length limit"},
+    std::string_view{"File-node list identities are exhausted"},
+    std::string_view{"Object space is absent from the root list"},
+    std::string_view{"Transaction counter is exhausted"},
+    std::string_view{"File-node count exceeds the format limit"},
+    std::string_view{"Transaction fragment has no room for continuation"},
+    std::string_view{"File generation counter is exhausted"},
+    std::string_view{"Stored object data lies outside the store"},
+    std::string_view{"An appended fragment has the wrong list, sequence or successor"},
+    std::string_view{"An appended fragment lacks logged nodes"},
+    std::string_view{"Invalid section name"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

@@ -302,10 +302,23 @@ enum class Kind : std::uint16_t {
     EditTimeBeforeUnixEpoch,
     SystemTimeBeforeUnixEpoch,
     SystemTimeOutsideTime32,
+    // writer: appended transactions and new files
+    FileNodeTooLarge,
+    ChunkTooLong,
+    ListIdentitiesExhausted,
+    SpaceAbsentFromRootList,
+    TransactionCounterExhausted,
+    NodeCountTooLarge,
+    LogFragmentHasNoRoom,
+    GenerationCounterExhausted,
+    ObjectDataOutsideStore,
+    AppendedFragmentMismatch,
+    AppendedFragmentLacksNodes,
+    InvalidSectionName,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::SystemTimeOutsideTime32;
+inline constexpr Kind LAST_KIND = Kind::InvalidSectionName;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

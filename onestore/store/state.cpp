@@ -101,7 +101,17 @@ std::expected<StoreState, Error> Store::state() const {
         const auto last = std::find_if(manifest->rbegin(), manifest->rend(), [](const Node& n) {
             return n.id == node_id::REVISION_MANIFEST_LIST_REFERENCE;
         });
-        if (last == manifest->rend() || last->reference.type != Reference::Type::List) continue;
+        if (last == manifest->rend()) {
+            // A placeholder space, named by a whole identity, can take its first revision
+            // manifest list; damage (an empty manifest, a short identity) is the revision
+            // index's to report.
+            auto cursor = node.data_cursor();
+            const auto gosid = cursor.exguid();
+            auto space = tail(node.reference.chunk);
+            if (gosid && space) state.empty_spaces.insert_or_assign(*gosid, *space);
+            continue;
+        }
+        if (last->reference.type != Reference::Type::List) continue;
         auto cursor = node.data_cursor();
         const auto gosid = cursor.exguid();
         if (!gosid) return std::unexpected(gosid.error());

@@ -88,6 +88,10 @@ struct StoreState {
     std::uint64_t log_used = 0;
     ListTail root_list;
     std::map<revisions::ExGuid, ListTail> manifest_lists;
+    // Object spaces of the root list whose object space manifest list names no revision manifest
+    // list yet (placeholders): the tail of that object space manifest list, where the first
+    // revision manifest list is to be linked.
+    std::map<revisions::ExGuid, ListTail> empty_spaces;
     std::uint32_t crc_register = 0;
     std::uint32_t max_list = 0;
     FileKind kind = FileKind::Section;
