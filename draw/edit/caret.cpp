@@ -12,8 +12,8 @@ float luminance(float r, float g, float b) {
 
 }  // namespace
 
-render::LinearColour caret_color(const render::LinearColour& text,
-                                 const render::LinearRgb& background, float visibility) {
+render::Color caret_color(const render::Color& text, const render::Rgb& background,
+                          float visibility) {
     std::array<float, 3> mixed{};
     for (int c = 0; c < 3; ++c) {
         const float t = render::srgb_encode(text[c]);

@@ -9,7 +9,7 @@
 namespace draw::edit {
 
 // `visibility` is the caret's current visibility, 0..1 (1 when it does not fade).
-render::LinearColour caret_color(const render::LinearColour& text,
-                                 const render::LinearRgb& background, float visibility);
+render::Color caret_color(const render::Color& text, const render::Rgb& background,
+                          float visibility);
 
 }  // namespace draw::edit

@@ -46,12 +46,12 @@ TEST(Clicks, CountsCycleWhileQuickAndNear) {
 
 TEST(Caret, KeepsTheLightnessOfTheSrgbMix) {
     // Red over the grey of the same lightness: nothing to measure, the factor is the alpha.
-    const render::LinearColour red{1, 0, 0, 0.8f};
+    const render::Color red{1, 0, 0, 0.8f};
     const auto equal = caret_color(red, {0.2126f, 0.2126f, 0.2126f}, 0.3f);
     EXPECT_NEAR(equal[3], 0.3f * 0.8f, 1e-6f);
     EXPECT_EQ((std::array{equal[0], equal[1], equal[2]}), (std::array{1.0f, 0.0f, 0.0f}));
 
-    const render::LinearColour text{0.2f, 0.6f, 0.1f, 0.8f};
+    const render::Color text{0.2f, 0.6f, 0.1f, 0.8f};
     EXPECT_EQ(caret_color(text, {1, 1, 1}, 1), text);
     EXPECT_EQ(caret_color(text, {1, 1, 1}, 0)[3], 0);
 
