@@ -83,9 +83,10 @@ const Element* context_root(const Space& space, const ExGuid& revision_id) {
     return &element->second;
 }
 
-// Manifests must lead to version history, version proxies to an earlier page.
+// Manifests must lead to version history, version proxies to a page. A version may be the
+// current page itself: the program makes one by labelling the existing revision with a second
+// context.
 std::expected<void, Error> check_history(const Space& space) {
-    const auto current = space.contexts.find(revisions::DEFAULT_CONTEXT);
     for (const auto& [revision_id, revision] : space.revisions) {
         for (const auto& [id, element] : revision.elements) {
             if (const auto* manifest = element.kind.get<Kind::Manifest>()) {
@@ -100,9 +101,7 @@ std::expected<void, Error> check_history(const Space& space) {
                 const auto version = space.contexts.find(proxy->context);
                 if (version == space.contexts.end()) continue;
                 const Element* root = context_root(space, version->second);
-                const bool current_revision =
-                    current != space.contexts.end() && current->second == version->second;
-                if (root == nullptr || !root->kind.is<Kind::Manifest>() || current_revision) {
+                if (root == nullptr || !root->kind.is<Kind::Manifest>()) {
                     return fail(ErrorKind::VersionContextDoesNotResolveToAHistoricalPage);
                 }
             }

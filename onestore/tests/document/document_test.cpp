@@ -388,12 +388,22 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
                  CONTEXT_REV, {{HISTORY, VERSION_HISTORY_NODE, {}}}, {{1, HISTORY}}, CONTEXT_X});
          },
          Error{ErrorKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
+        // The program makes a version by labelling the current revision with a second context.
         {"a version proxy leading to the current revision",
          [](Section& s) {
              s.object(PAGE).props = {doc::refs(CHILDREN, {TEXT, PROXY})};
              s.page_objects.push_back(
                  {PROXY, VERSION_PROXY_NODE, {doc::refs(HISTORY_CONTEXTS, {CONTEXT_X})}});
              s.change_page = [](doc::Revision& r) { r.more_contexts = {CONTEXT_X}; };
+         },
+         std::nullopt},
+        {"a version proxy whose current revision has no content root",
+         [](Section& s) {
+             s.object(PAGE).props = {doc::refs(CHILDREN, {TEXT, PROXY})};
+             s.page_objects.push_back(
+                 {PROXY, VERSION_PROXY_NODE, {doc::refs(HISTORY_CONTEXTS, {CONTEXT_X})}});
+             s.more_page_revisions.push_back(doc::Revision{
+                 CONTEXT_REV, {{HISTORY, PAGE_MANIFEST_NODE, {}}}, {{2, HISTORY}}, CONTEXT_X});
          },
          Error{ErrorKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
     };
