@@ -110,6 +110,12 @@ std::expected<void, Error> check_history(const Space& space) {
     return {};
 }
 
+bool is_placeholder(const revisions::RevisionIndex& index) {
+    const auto& spaces = index.spaces();
+    return spaces.size() == 1 && spaces.begin()->first == index.root() &&
+           spaces.begin()->second.revisions.empty();
+}
+
 class Parser {
   public:
     Parser(const revisions::RevisionIndex& index, Sources sources)
@@ -125,6 +131,12 @@ class Parser {
         Document document;
         document.file = store_.header().file;
         document.root = index_.root();
+        // A file created but never given a revision holds its root space alone, empty: a
+        // section without pages, a table of contents without entries.
+        if (is_placeholder(index_)) {
+            document.spaces[index_.root()];
+            return document;
+        }
 
         std::vector<Pending> work{{index_.root(), revisions::DEFAULT_CONTEXT}};
         while (!work.empty()) {
