@@ -1,5 +1,6 @@
 #include "onestore/document/document.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <variant>
@@ -110,6 +111,50 @@ std::expected<void, Error> check_history(const Space& space) {
     return {};
 }
 
+// Property identifiers of the references that a document walk and its checks follow.
+constexpr std::uint32_t CHILDREN = 0x24001C20;
+constexpr std::uint32_t CONTENTS = 0x24001C1F;
+constexpr std::uint32_t STRUCTURE = 0x24001D5F;
+constexpr std::uint32_t TEXT_RUN_FORMATTING = 0x24001E13;
+constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
+
+// Files saved by the desktop program reference objects that their revision declares nowhere, of
+// kinds nothing here models. Such a reference is absent from the element; the property's stored
+// IDs stay among its unread properties, so nothing of them is lost.
+void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
+    const auto undeclared = [&objects](const ExGuid& id) { return !objects.contains(id); };
+    const auto keep_raw = [&element](std::uint32_t property, std::vector<ExGuid> ids) {
+        if (element.extra.empty()) element.extra.emplace_back();
+        element.extra.front().push_back(Field{property, Field::Objects{std::move(ids)}});
+    };
+    const auto prune = [&](std::uint32_t property, std::vector<ExGuid>& ids) {
+        if (std::none_of(ids.begin(), ids.end(), undeclared)) return;
+        keep_raw(property, ids);
+        std::erase_if(ids, undeclared);
+    };
+    prune(CHILDREN, element.children);
+    prune(CONTENTS, element.contents);
+    prune(STRUCTURE, element.structure);
+
+    auto* text = element.kind.get<Kind::RichText>();
+    if (text == nullptr) return;
+    if (text->paragraph_style && undeclared(*text->paragraph_style)) {
+        keep_raw(PARAGRAPH_STYLE, {*text->paragraph_style});
+        text->paragraph_style.reset();
+    }
+    const bool some_format = std::any_of(text->runs.begin(), text->runs.end(), [&](const auto& run) {
+        return run.format && undeclared(*run.format);
+    });
+    if (!some_format) return;
+    std::vector<ExGuid> formats;
+    for (auto& run : text->runs) {
+        if (!run.format) continue;
+        formats.push_back(*run.format);
+        if (undeclared(*run.format)) run.format.reset();
+    }
+    keep_raw(TEXT_RUN_FORMATTING, std::move(formats));
+}
+
 bool is_placeholder(const revisions::RevisionIndex& index) {
     const auto& spaces = index.spaces();
     return spaces.size() == 1 && spaces.begin()->first == index.root() &&
@@ -201,7 +246,10 @@ class Parser {
             }
             auto references = found->second.references();
             if (!references) return std::unexpected(references.error());
-            stack.insert(stack.end(), references->objects.begin(), references->objects.end());
+            // References to objects declared nowhere are absent; only roots must be declared.
+            for (const auto& target : references->objects) {
+                if (resolved->objects.contains(target)) stack.push_back(target);
+            }
             visited.emplace(id, std::pair(&found->second, std::move(*references)));
         }
 
@@ -229,6 +277,7 @@ class Parser {
             }
             auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
             if (!element) return std::unexpected(element.error());
+            drop_undeclared(*element, resolved->objects);
             revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
         }
 

@@ -80,6 +80,11 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         if (found == objects.end()) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
         auto refs = found->second.references();
         if (!refs) return std::unexpected(refs.error());
+        // A reference to an object the revision does not declare is absent: real files hold
+        // them, to kinds nothing here models. Roots must still be declared.
+        std::erase_if(refs->objects, [this](const ExGuid& target) {
+            return !objects.contains(target);
+        });
         for (const auto& target : refs->objects) {
             auto& count = counts[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {
