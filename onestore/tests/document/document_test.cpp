@@ -803,6 +803,8 @@ TEST(DocumentRealFiles, EveryStoreParsesAndEveryTextReadsThroughItsRuns) {
         const auto document = Document::parse(*index);
         ASSERT_TRUE(document.has_value()) << path << ": " << document.error();
         for (const auto& [space_id, space] : document->spaces) {
+            // A file never given a revision holds its root space alone, empty.
+            if (space.revisions.empty() && document->spaces.size() == 1) continue;
             ASSERT_NE(space.active(), nullptr) << path << " " << space_id;
             for (const auto& [revision_id, revision] : space.revisions) {
                 for (const auto& [id, element] : revision.elements) {

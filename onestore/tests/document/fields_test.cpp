@@ -540,6 +540,8 @@ TEST(Fields, RealObjectsHandBackEveryPropertyUnread) {
         ASSERT_TRUE(index.has_value()) << path << ": " << index.error();
         const std::size_t before = objects_read;
         for (const auto& [space_id, space] : index->spaces()) {
+            // A file never given a revision holds its root space alone, empty.
+            if (space.revisions.empty()) continue;
             auto current = index->active(space_id);
             ASSERT_TRUE(current.has_value()) << path << " " << space_id;
             auto resolved = index->resolve(space_id, *current);
