@@ -7,6 +7,7 @@
 // once during a whole read, beyond what was live before it (the file image is loaded already),
 // reported beside the file size and as (image + peak) / size.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -154,6 +155,9 @@ const char* const DEPTHS[] = {"crc32", "parse+index+validate", "whole read"};
 // Prints the usual table, keeps each run's MB/s and ends with the summary per depth.
 class Summary : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, so that a saved report reads as plain text.
+    Summary() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
@@ -171,7 +175,8 @@ class Summary : public benchmark::ConsoleReporter {
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nsummary over %zu files (MB/s)\n", rates_.empty() ? 0 : rates_.begin()->second.size());
+        std::printf("\nsummary over %zu files (MB/s)\n",
+                    rates_.empty() ? std::size_t{0} : rates_.begin()->second.size());
         for (const char* depth : DEPTHS) {
             auto rates = rates_[depth];
             if (rates.empty()) continue;

@@ -1,7 +1,11 @@
 #include "onestore/document/document.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -163,8 +167,9 @@ bool is_placeholder(const revisions::RevisionIndex& index) {
 
 class Parser {
   public:
-    Parser(const revisions::RevisionIndex& index, Sources sources)
-        : index_(index),
+    Parser(const revisions::RevisionIndex& index, Sources sources, bool shared)
+        : shared_(shared),
+          index_(index),
           store_(index.store()),
           table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
           sources_(std::move(sources)) {}
@@ -223,11 +228,21 @@ class Parser {
     // The pairs its objects refer to are appended to `pending`.
     std::expected<Revision, Error> read_revision(const ExGuid& space_id, const ExGuid& revision_id,
                                                  std::vector<Pending>& pending) {
-        auto resolved = sources_.resolve(space_id, revision_id);
-        if (!resolved) return std::unexpected(resolved.error());
+        // The plain parse shares the index's resolutions (and those of its validation).
+        std::shared_ptr<const objects::ResolvedRevision> resolved;
+        if (shared_) {
+            auto found = index_.resolved(space_id, revision_id);
+            if (!found) return std::unexpected(found.error());
+            resolved = std::move(*found);
+        } else {
+            auto found = sources_.resolve(space_id, revision_id);
+            if (!found) return std::unexpected(found.error());
+            resolved = std::make_shared<const objects::ResolvedRevision>(std::move(*found));
+        }
 
         // Each visited object with its references; encrypted objects have none that can be read.
-        std::map<ExGuid, std::pair<const objects::Object*, objects::ObjectReferences>> visited;
+        using SharedReferences = std::shared_ptr<const objects::ObjectReferences>;
+        std::map<ExGuid, std::pair<const objects::Object*, SharedReferences>> visited;
         bool encrypted = false;
         std::vector<ExGuid> stack;
         for (const auto& [role, root] : resolved->roots) stack.push_back(root);
@@ -241,13 +256,20 @@ class Parser {
             }
             if (std::holds_alternative<objects::Encrypted>(found->second.data)) {
                 encrypted = true;
-                visited.emplace(id, std::pair(&found->second, objects::ObjectReferences{}));
+                visited.emplace(id, std::pair(&found->second, nullptr));
                 continue;
             }
-            auto references = found->second.references();
+            std::expected<SharedReferences, Error> references = nullptr;
+            if (shared_) {
+                references = index_.references(found->second);
+            } else if (auto read = found->second.references(); read) {
+                references = std::make_shared<const objects::ObjectReferences>(std::move(*read));
+            } else {
+                references = std::unexpected(read.error());
+            }
             if (!references) return std::unexpected(references.error());
             // References to objects declared nowhere are absent; only roots must be declared.
-            for (const auto& target : references->objects) {
+            for (const auto& target : (*references)->objects) {
                 if (resolved->objects.contains(target)) stack.push_back(target);
             }
             visited.emplace(id, std::pair(&found->second, std::move(*references)));
@@ -256,7 +278,11 @@ class Parser {
         // The stored reference counts cannot be checked through objects whose references are
         // unknown.
         if (!encrypted) {
-            if (auto reachable = resolved->reachable(); !reachable) {
+            if (shared_) {
+                if (auto reachable = index_.reachable(space_id, revision_id); !reachable) {
+                    return std::unexpected(reachable.error());
+                }
+            } else if (auto reachable = resolved->reachable(); !reachable) {
                 return std::unexpected(reachable.error());
             }
         }
@@ -266,8 +292,8 @@ class Parser {
         revision.roots = resolved->roots;
         for (const auto& [id, entry] : visited) {
             const objects::Object& object = *entry.first;
-            const objects::ObjectReferences& references = entry.second;
-            if (!std::holds_alternative<objects::Encrypted>(object.data)) {
+            if (entry.second != nullptr) {
+                const objects::ObjectReferences& references = *entry.second;
                 for (const auto& space : references.spaces) {
                     pending.emplace_back(space, revisions::DEFAULT_CONTEXT);
                 }
@@ -275,7 +301,7 @@ class Parser {
                     pending.emplace_back(space_id, context);
                 }
             }
-            auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
+            auto element = parse_element(object);
             if (!element) return std::unexpected(element.error());
             drop_undeclared(*element, resolved->objects);
             revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
@@ -292,6 +318,31 @@ class Parser {
         return revision;
     }
 
+    // The revisions of a space share most of their objects: each stored blob, under one ID
+    // table and type, is read once per parse and copied into every revision that holds it.
+    using BlobKey = std::tuple<std::size_t, const void*, std::size_t, const void*, std::uint32_t>;
+
+    static BlobKey key_of(const objects::Object& object) {
+        const auto bytes = objects::stored_bytes(object.data);
+        return {object.data.index(), bytes.data(), bytes.size(), object.global_ids.get(),
+                object.jcid};
+    }
+
+    std::expected<Element, Error> parse_element(const objects::Object& object) {
+        // File data also names its extension; read such objects each time.
+        const bool keyed = !std::holds_alternative<objects::File>(object.data);
+        if (keyed) {
+            const auto found = read_.find(key_of(object));
+            if (found != read_.end()) return found->second;
+        }
+        auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
+        if (element && keyed) read_.emplace(key_of(object), *element);
+        return element;
+    }
+
+    std::map<BlobKey, Element> read_;
+    // Revisions come from the index's shared resolutions, not from `sources_.resolve`.
+    bool shared_;
     const revisions::RevisionIndex& index_;
     const store::Store& store_;
     bool table_of_contents_;
@@ -309,12 +360,12 @@ std::expected<Document, store::Error> Document::parse(const revisions::RevisionI
         return store.file_data(guid);
     };
     sources.backing = index.store().image();
-    return Parser(index, std::move(sources)).run();
+    return Parser(index, std::move(sources), true).run();
 }
 
 std::expected<Document, store::Error> Document::parse_with(const revisions::RevisionIndex& index,
                                                            Sources sources) {
-    return Parser(index, std::move(sources)).run();
+    return Parser(index, std::move(sources), false).run();
 }
 
 }  // namespace onestore::document

@@ -20,6 +20,12 @@ bool same_bytes(Bytes a, Bytes b) {
 
 }  // namespace
 
+Bytes stored_bytes(const ObjectData& data) {
+    if (const auto* file = std::get_if<File>(&data)) return file->reference;
+    if (const auto* encrypted = std::get_if<Encrypted>(&data)) return encrypted->bytes;
+    return std::get<Properties>(data).bytes;
+}
+
 bool operator==(const Properties& a, const Properties& b) {
     return same_bytes(a.bytes, b.bytes);
 }
