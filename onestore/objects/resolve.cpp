@@ -314,6 +314,10 @@ struct ResolveCache {
 RevisionIndex::RevisionIndex(store::Store store)
     : store_(std::move(store)), cache_(std::make_shared<ResolveCache>()) {}
 
+void RevisionIndex::release_replay_states() const {
+    cache_->states.clear();
+}
+
 namespace {
 
 // The chain of `revision` back to the revision without dependency, or to the nearest revision

@@ -80,6 +80,9 @@ public:
 
 private:
     explicit RevisionIndex(store::Store store);
+    // Drops the replay states kept for chains still to be resolved; later resolutions replay
+    // their whole chain.
+    void release_replay_states() const;
 
     store::Store store_;
     std::shared_ptr<ResolveCache> cache_;
