@@ -1,6 +1,11 @@
 #include "onestore/document/document.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <set>
+#include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -83,9 +88,10 @@ const Element* context_root(const Space& space, const ExGuid& revision_id) {
     return &element->second;
 }
 
-// Manifests must lead to version history, version proxies to an earlier page.
+// Manifests must lead to version history, version proxies to a page. A version may be the
+// current page itself: the program makes one by labelling the existing revision with a second
+// context.
 std::expected<void, Error> check_history(const Space& space) {
-    const auto current = space.contexts.find(revisions::DEFAULT_CONTEXT);
     for (const auto& [revision_id, revision] : space.revisions) {
         for (const auto& [id, element] : revision.elements) {
             if (const auto* manifest = element.kind.get<Kind::Manifest>()) {
@@ -100,9 +106,7 @@ std::expected<void, Error> check_history(const Space& space) {
                 const auto version = space.contexts.find(proxy->context);
                 if (version == space.contexts.end()) continue;
                 const Element* root = context_root(space, version->second);
-                const bool current_revision =
-                    current != space.contexts.end() && current->second == version->second;
-                if (root == nullptr || !root->kind.is<Kind::Manifest>() || current_revision) {
+                if (root == nullptr || !root->kind.is<Kind::Manifest>()) {
                     return fail(ErrorKind::VersionContextDoesNotResolveToAHistoricalPage);
                 }
             }
@@ -111,10 +115,61 @@ std::expected<void, Error> check_history(const Space& space) {
     return {};
 }
 
+// Property identifiers of the references that a document walk and its checks follow.
+constexpr std::uint32_t CHILDREN = 0x24001C20;
+constexpr std::uint32_t CONTENTS = 0x24001C1F;
+constexpr std::uint32_t STRUCTURE = 0x24001D5F;
+constexpr std::uint32_t TEXT_RUN_FORMATTING = 0x24001E13;
+constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
+
+// Files saved by the desktop program reference objects that their revision declares nowhere, of
+// kinds nothing here models. Such a reference is absent from the element; the property's stored
+// IDs stay among its unread properties, so nothing of them is lost.
+void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
+    const auto undeclared = [&objects](const ExGuid& id) { return !objects.contains(id); };
+    const auto keep_raw = [&element](std::uint32_t property, std::vector<ExGuid> ids) {
+        if (element.extra.empty()) element.extra.emplace_back();
+        element.extra.front().push_back(Field{property, Field::Objects{std::move(ids)}});
+    };
+    const auto prune = [&](std::uint32_t property, std::vector<ExGuid>& ids) {
+        if (std::none_of(ids.begin(), ids.end(), undeclared)) return;
+        keep_raw(property, ids);
+        std::erase_if(ids, undeclared);
+    };
+    prune(CHILDREN, element.children);
+    prune(CONTENTS, element.contents);
+    prune(STRUCTURE, element.structure);
+
+    auto* text = element.kind.get<Kind::RichText>();
+    if (text == nullptr) return;
+    if (text->paragraph_style && undeclared(*text->paragraph_style)) {
+        keep_raw(PARAGRAPH_STYLE, {*text->paragraph_style});
+        text->paragraph_style.reset();
+    }
+    const bool some_format = std::any_of(text->runs.begin(), text->runs.end(), [&](const auto& run) {
+        return run.format && undeclared(*run.format);
+    });
+    if (!some_format) return;
+    std::vector<ExGuid> formats;
+    for (auto& run : text->runs) {
+        if (!run.format) continue;
+        formats.push_back(*run.format);
+        if (undeclared(*run.format)) run.format.reset();
+    }
+    keep_raw(TEXT_RUN_FORMATTING, std::move(formats));
+}
+
+bool is_placeholder(const revisions::RevisionIndex& index) {
+    const auto& spaces = index.spaces();
+    return spaces.size() == 1 && spaces.begin()->first == index.root() &&
+           spaces.begin()->second.revisions.empty();
+}
+
 class Parser {
   public:
-    Parser(const revisions::RevisionIndex& index, Sources sources)
-        : index_(index),
+    Parser(const revisions::RevisionIndex& index, Sources sources, bool shared)
+        : shared_(shared),
+          index_(index),
           store_(index.store()),
           table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
           sources_(std::move(sources)) {}
@@ -126,6 +181,12 @@ class Parser {
         Document document;
         document.file = store_.header().file;
         document.root = index_.root();
+        // A file created but never given a revision holds its root space alone, empty: a
+        // section without pages, a table of contents without entries.
+        if (is_placeholder(index_)) {
+            document.spaces[index_.root()];
+            return document;
+        }
 
         std::vector<Pending> work{{index_.root(), revisions::DEFAULT_CONTEXT}};
         while (!work.empty()) {
@@ -167,11 +228,21 @@ class Parser {
     // The pairs its objects refer to are appended to `pending`.
     std::expected<Revision, Error> read_revision(const ExGuid& space_id, const ExGuid& revision_id,
                                                  std::vector<Pending>& pending) {
-        auto resolved = sources_.resolve(space_id, revision_id);
-        if (!resolved) return std::unexpected(resolved.error());
+        // The plain parse shares the index's resolutions (and those of its validation).
+        std::shared_ptr<const objects::ResolvedRevision> resolved;
+        if (shared_) {
+            auto found = index_.resolved(space_id, revision_id);
+            if (!found) return std::unexpected(found.error());
+            resolved = std::move(*found);
+        } else {
+            auto found = sources_.resolve(space_id, revision_id);
+            if (!found) return std::unexpected(found.error());
+            resolved = std::make_shared<const objects::ResolvedRevision>(std::move(*found));
+        }
 
         // Each visited object with its references; encrypted objects have none that can be read.
-        std::map<ExGuid, std::pair<const objects::Object*, objects::ObjectReferences>> visited;
+        using SharedReferences = std::shared_ptr<const objects::ObjectReferences>;
+        std::map<ExGuid, std::pair<const objects::Object*, SharedReferences>> visited;
         bool encrypted = false;
         std::vector<ExGuid> stack;
         for (const auto& [role, root] : resolved->roots) stack.push_back(root);
@@ -185,19 +256,33 @@ class Parser {
             }
             if (std::holds_alternative<objects::Encrypted>(found->second.data)) {
                 encrypted = true;
-                visited.emplace(id, std::pair(&found->second, objects::ObjectReferences{}));
+                visited.emplace(id, std::pair(&found->second, nullptr));
                 continue;
             }
-            auto references = found->second.references();
+            std::expected<SharedReferences, Error> references = nullptr;
+            if (shared_) {
+                references = index_.references(found->second);
+            } else if (auto read = found->second.references(); read) {
+                references = std::make_shared<const objects::ObjectReferences>(std::move(*read));
+            } else {
+                references = std::unexpected(read.error());
+            }
             if (!references) return std::unexpected(references.error());
-            stack.insert(stack.end(), references->objects.begin(), references->objects.end());
+            // References to objects declared nowhere are absent; only roots must be declared.
+            for (const auto& target : (*references)->objects) {
+                if (resolved->objects.contains(target)) stack.push_back(target);
+            }
             visited.emplace(id, std::pair(&found->second, std::move(*references)));
         }
 
         // The stored reference counts cannot be checked through objects whose references are
         // unknown.
         if (!encrypted) {
-            if (auto reachable = resolved->reachable(); !reachable) {
+            if (shared_) {
+                if (auto reachable = index_.reachable(space_id, revision_id); !reachable) {
+                    return std::unexpected(reachable.error());
+                }
+            } else if (auto reachable = resolved->reachable(); !reachable) {
                 return std::unexpected(reachable.error());
             }
         }
@@ -207,8 +292,8 @@ class Parser {
         revision.roots = resolved->roots;
         for (const auto& [id, entry] : visited) {
             const objects::Object& object = *entry.first;
-            const objects::ObjectReferences& references = entry.second;
-            if (!std::holds_alternative<objects::Encrypted>(object.data)) {
+            if (entry.second != nullptr) {
+                const objects::ObjectReferences& references = *entry.second;
                 for (const auto& space : references.spaces) {
                     pending.emplace_back(space, revisions::DEFAULT_CONTEXT);
                 }
@@ -216,8 +301,9 @@ class Parser {
                     pending.emplace_back(space_id, context);
                 }
             }
-            auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
+            auto element = parse_element(object);
             if (!element) return std::unexpected(element.error());
+            drop_undeclared(*element, resolved->objects);
             revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
         }
 
@@ -232,6 +318,31 @@ class Parser {
         return revision;
     }
 
+    // The revisions of a space share most of their objects: each stored blob, under one ID
+    // table and type, is read once per parse and copied into every revision that holds it.
+    using BlobKey = std::tuple<std::size_t, const void*, std::size_t, const void*, std::uint32_t>;
+
+    static BlobKey key_of(const objects::Object& object) {
+        const auto bytes = objects::stored_bytes(object.data);
+        return {object.data.index(), bytes.data(), bytes.size(), object.global_ids.get(),
+                object.jcid};
+    }
+
+    std::expected<Element, Error> parse_element(const objects::Object& object) {
+        // File data also names its extension; read such objects each time.
+        const bool keyed = !std::holds_alternative<objects::File>(object.data);
+        if (keyed) {
+            const auto found = read_.find(key_of(object));
+            if (found != read_.end()) return found->second;
+        }
+        auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
+        if (element && keyed) read_.emplace(key_of(object), *element);
+        return element;
+    }
+
+    std::map<BlobKey, Element> read_;
+    // Revisions come from the index's shared resolutions, not from `sources_.resolve`.
+    bool shared_;
     const revisions::RevisionIndex& index_;
     const store::Store& store_;
     bool table_of_contents_;
@@ -249,12 +360,12 @@ std::expected<Document, store::Error> Document::parse(const revisions::RevisionI
         return store.file_data(guid);
     };
     sources.backing = index.store().image();
-    return Parser(index, std::move(sources)).run();
+    return Parser(index, std::move(sources), true).run();
 }
 
 std::expected<Document, store::Error> Document::parse_with(const revisions::RevisionIndex& index,
                                                            Sources sources) {
-    return Parser(index, std::move(sources)).run();
+    return Parser(index, std::move(sources), false).run();
 }
 
 }  // namespace onestore::document

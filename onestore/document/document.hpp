@@ -71,7 +71,8 @@ struct Document {
     // The identity of the file.
     revisions::Guid file{};
     std::map<ExGuid, Space> spaces;
-    // Always a key of `spaces` after a successful parse.
+    // Always a key of `spaces` after a successful parse. Its space has a current revision, unless
+    // the file was never given one: then it is empty and the only space.
     ExGuid root;
 
     static std::expected<Document, store::Error> parse(const revisions::RevisionIndex& index);

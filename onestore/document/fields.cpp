@@ -251,7 +251,7 @@ std::expected<std::string, Error> unicode(Span bytes) {
 }
 
 std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
-                                                      std::size_t start) {
+                                                      std::size_t start, FirstEntry first) {
     std::vector<float> result;
     if (!bytes) return result;
     const Span data = *bytes;
@@ -263,7 +263,13 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
     result.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const float points = load_float(data.data() + start + 4 * i) * 36.0f;
-        if (!std::isfinite(points)) return fail(Kind::NonFiniteDocumentMeasurement);
+        if (!std::isfinite(points)) {
+            if (i != 0 || first != FirstEntry::Unused) {
+                return fail(Kind::NonFiniteDocumentMeasurement);
+            }
+            result.push_back(0.0f);
+            continue;
+        }
         result.push_back(points);
     }
     return result;

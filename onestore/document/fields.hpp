@@ -141,10 +141,16 @@ std::expected<std::optional<std::array<std::uint8_t, N>>, store::Error> Fields::
 // refused.
 std::expected<std::string, store::Error> unicode(std::span<const std::uint8_t> bytes);
 
+// Whether the first entry of a measurement array is a measurement. Indent arrays never use theirs
+// and files saved by the desktop program hold anything there (NaN patterns, text, pointers).
+enum class FirstEntry : std::uint8_t { Measured, Unused };
+
 // A count byte, then from byte `start` that many little-endian singles in half-inches; the result
-// is in points. Absent gives an empty list.
+// is in points. Absent gives an empty list. An unused first entry that is not a finite measurement
+// reads as 0.
 std::expected<std::vector<float>, store::Error> measurements(
-    std::optional<std::span<const std::uint8_t>> bytes, std::size_t start);
+    std::optional<std::span<const std::uint8_t>> bytes, std::size_t start,
+    FirstEntry first = FirstEntry::Measured);
 
 // 4-byte compact IDs resolved through `ids`. Error offsets count from the start of `data`; a null
 // table resolves nothing.

@@ -41,7 +41,15 @@ std::expected<std::vector<PageRef>, store::Error> Document::pages() const {
     };
 
     const Revision* section = active_of(root);
-    if (section == nullptr) return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+    if (section == nullptr) {
+        // A section never given a revision: parsing keeps its root space empty.
+        const auto space = spaces.find(root);
+        if (spaces.size() == 1 && space != spaces.end() && space->second.contexts.empty() &&
+            space->second.revisions.empty()) {
+            return std::vector<PageRef>{};
+        }
+        return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+    }
     const Element* section_root = content_root(*section);
     if (section_root == nullptr) return fail(ErrorKind::SectionRootIsUnavailable);
     // A protected section that is still locked lists no pages.

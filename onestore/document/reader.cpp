@@ -17,10 +17,11 @@ namespace onestore::document {
 
 namespace reader {
 
-void Reader::measurements(std::uint32_t id, std::size_t start, std::vector<float>& into) {
+void Reader::measurements(std::uint32_t id, std::size_t start, std::vector<float>& into,
+                          FirstEntry first) {
     std::optional<std::span<const std::uint8_t>> stored;
     bytes(id, stored);
-    read(into, [&](Fields&) { return document::measurements(stored, start); });
+    read(into, [&](Fields&) { return document::measurements(stored, start, first); });
 }
 
 }  // namespace reader
@@ -200,7 +201,7 @@ Kind page(Reader& r) {
 
 Kind outline(Reader& r) {
     Kind::Outline out;
-    r.measurements(INDENT_DISTANCES, 4, out.indents);
+    r.measurements(INDENT_DISTANCES, 4, out.indents, FirstEntry::Unused);
     return out;
 }
 

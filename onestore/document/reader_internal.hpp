@@ -92,7 +92,8 @@ class Reader {
         read(into, [id](Fields& f) { return f.one(id); });
     }
     // A counted float array, in points, starting at byte `start`; absent gives an empty list.
-    void measurements(std::uint32_t id, std::size_t start, std::vector<float>& into);
+    void measurements(std::uint32_t id, std::size_t start, std::vector<float>& into,
+                      FirstEntry first = FirstEntry::Measured);
 
   private:
     Fields& fields_;

@@ -59,7 +59,7 @@ Kind table(Reader& r) {
 Kind cell(Reader& r) {
     Kind::Cell out;
     r.u32(0x14001E26, out.shading);
-    r.measurements(0x1C001C12, 4, out.indents);
+    r.measurements(0x1C001C12, 4, out.indents, FirstEntry::Unused);
     return out;
 }
 

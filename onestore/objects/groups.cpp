@@ -99,11 +99,10 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
         if (!id) return std::unexpected(id.error());
         auto count = cursor.uint(width);
         if (!count) return std::unexpected(count.error());
+        // Files saved by the desktop program override counts of objects declared nowhere, of
+        // kinds nothing here models; such an entry changes nothing, but its checksum holds.
         const auto found = replay.objects.find(*id);
-        if (found == replay.objects.end()) {
-            return fail(Kind::OverrideTargetsUndeclared, node.offset);
-        }
-        found->second.ref_count = static_cast<std::uint32_t>(*count);
+        if (found != replay.objects.end()) found->second.ref_count = static_cast<std::uint32_t>(*count);
         return {};
     };
     for (std::uint32_t i = 0; i < *small; ++i) {

@@ -48,6 +48,10 @@ struct File {
 // bytes, wherever they lie.
 using ObjectData = std::variant<Properties, Encrypted, File>;
 
+// Where an object's data lies in the image: its property set, or a file's reference text. Readers
+// that share work between revisions key it by this position.
+Bytes stored_bytes(const ObjectData& data);
+
 bool operator==(const Properties& a, const Properties& b);
 bool operator==(const Encrypted& a, const Encrypted& b);
 bool operator==(const File& a, const File& b);

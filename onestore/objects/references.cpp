@@ -20,6 +20,12 @@ bool same_bytes(Bytes a, Bytes b) {
 
 }  // namespace
 
+Bytes stored_bytes(const ObjectData& data) {
+    if (const auto* file = std::get_if<File>(&data)) return file->reference;
+    if (const auto* encrypted = std::get_if<Encrypted>(&data)) return encrypted->bytes;
+    return std::get<Properties>(data).bytes;
+}
+
 bool operator==(const Properties& a, const Properties& b) {
     return same_bytes(a.bytes, b.bytes);
 }
@@ -80,6 +86,11 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         if (found == objects.end()) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
         auto refs = found->second.references();
         if (!refs) return std::unexpected(refs.error());
+        // A reference to an object the revision does not declare is absent: real files hold
+        // them, to kinds nothing here models. Roots must still be declared.
+        std::erase_if(refs->objects, [this](const ExGuid& target) {
+            return !objects.contains(target);
+        });
         for (const auto& target : refs->objects) {
             auto& count = counts[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {

@@ -1,9 +1,17 @@
 #include <algorithm>
+#include <limits>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/replay.hpp"
 #include "onestore/revisions/index.hpp"
 
@@ -267,30 +275,254 @@ std::expected<void, Error> replay_revision(Replay& replay, const revisions::Revi
 
 namespace onestore::revisions {
 
+// (object space, revision)
+using SpaceRevision = std::pair<ExGuid, ExGuid>;
+
+// Replay states are kept only at labelled revisions, the points later chains start from; resolved
+// revisions and their reachable sets once per revision asked for.
+struct ResolveCache {
+    // A stored blob read under one ID table.
+    struct Blob {
+        std::size_t kind;
+        const void* data;
+        std::size_t size;
+        const void* table;
+        friend bool operator==(const Blob&, const Blob&) = default;
+    };
+    struct BlobHash {
+        std::size_t operator()(const Blob& b) const noexcept {
+            const auto mix = [](std::size_t h, std::size_t v) {
+                return (h ^ v) * 0x100000001B3ull;
+            };
+            std::size_t h = 0xCBF29CE484222325ull;
+            h = mix(h, b.kind);
+            h = mix(h, reinterpret_cast<std::uintptr_t>(b.data));
+            h = mix(h, b.size);
+            return mix(h, reinterpret_cast<std::uintptr_t>(b.table));
+        }
+    };
+    using References =
+        std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error>;
+
+    std::unordered_map<Blob, References, BlobHash> references;
+    std::map<SpaceRevision, std::shared_ptr<const objects::Replay>> states;
+    std::map<SpaceRevision, std::shared_ptr<const objects::ResolvedRevision>> resolved;
+    std::map<SpaceRevision, std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error>>
+        reachable;
+};
+
+RevisionIndex::RevisionIndex(store::Store store)
+    : store_(std::move(store)), cache_(std::make_shared<ResolveCache>()) {}
+
+void RevisionIndex::release_replay_states() const {
+    cache_->states.clear();
+}
+
+namespace {
+
+// The chain of `revision` back to the revision without dependency, or to the nearest revision
+// whose replay state is kept (then `start` is that state).
+struct Chain {
+    std::vector<std::pair<ExGuid, const Revision*>> revisions;  // newest first
+    std::shared_ptr<const objects::Replay> start;
+};
+
+std::expected<Chain, store::Error> chain_of(const ObjectSpace& space, const ExGuid& space_id,
+                                            const ExGuid& revision, const ResolveCache* cache) {
+    Chain chain;
+    std::set<ExGuid> members;
+    std::optional<ExGuid> next = revision;
+    while (next) {
+        const auto entry = space.revisions.find(*next);
+        if (entry == space.revisions.end()) {
+            return objects::fail(store::Kind::UnknownDependency, 0);
+        }
+        if (!members.insert(*next).second) return objects::fail(store::Kind::DependencyCycle, 0);
+        if (cache != nullptr) {
+            const auto kept = cache->states.find(SpaceRevision{space_id, *next});
+            if (kept != cache->states.end()) {
+                chain.start = kept->second;
+                return chain;
+            }
+        }
+        chain.revisions.emplace_back(*next, &entry->second);
+        next = entry->second.dependency;
+    }
+    return chain;
+}
+
+}  // namespace
+
 std::expected<objects::ResolvedRevision, store::Error> RevisionIndex::resolve(
     const ExGuid& space, const ExGuid& revision) const {
     const auto found = spaces_.find(space);
     if (found == spaces_.end()) return objects::fail(store::Kind::UnknownSpace, 0);
-    const auto& revisions = found->second.revisions;
-
-    // From the requested revision back to the one without dependency.
-    std::vector<const Revision*> chain;
-    std::set<ExGuid> members;
-    std::optional<ExGuid> next = revision;
-    while (next) {
-        const auto entry = revisions.find(*next);
-        if (entry == revisions.end()) return objects::fail(store::Kind::UnknownDependency, 0);
-        if (!members.insert(*next).second) return objects::fail(store::Kind::DependencyCycle, 0);
-        chain.push_back(&entry->second);
-        next = entry->second.dependency;
-    }
+    auto chain = chain_of(found->second, space, revision, nullptr);
+    if (!chain) return std::unexpected(chain.error());
 
     objects::Replay replay(store_);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        auto replayed = objects::replay_revision(replay, **it);
+    for (auto it = chain->revisions.rbegin(); it != chain->revisions.rend(); ++it) {
+        auto replayed = objects::replay_revision(replay, *it->second);
         if (!replayed) return std::unexpected(replayed.error());
     }
     return objects::ResolvedRevision{store_, std::move(replay.roots), std::move(replay.objects)};
+}
+
+std::expected<std::shared_ptr<const objects::ResolvedRevision>, store::Error>
+RevisionIndex::resolved(const ExGuid& space, const ExGuid& revision) const {
+    const SpaceRevision key{space, revision};
+    if (const auto done = cache_->resolved.find(key); done != cache_->resolved.end()) {
+        return done->second;
+    }
+    const auto found = spaces_.find(space);
+    if (found == spaces_.end()) return objects::fail(store::Kind::UnknownSpace, 0);
+    auto chain = chain_of(found->second, space, revision, cache_.get());
+    if (!chain) return std::unexpected(chain.error());
+
+    std::set<ExGuid> labelled;
+    for (const auto& [label, id] : found->second.labels) labelled.insert(id);
+    auto replay = chain->start ? std::make_shared<objects::Replay>(*chain->start)
+                               : std::make_shared<objects::Replay>(store_);
+    for (auto it = chain->revisions.rbegin(); it != chain->revisions.rend(); ++it) {
+        auto replayed = objects::replay_revision(*replay, *it->second);
+        if (!replayed) return std::unexpected(replayed.error());
+        // Later chains through a labelled revision start from its state.
+        if (labelled.contains(it->first) && std::next(it) != chain->revisions.rend()) {
+            cache_->states.emplace(SpaceRevision{space, it->first},
+                                   std::make_shared<const objects::Replay>(*replay));
+        }
+    }
+    if (labelled.contains(revision)) cache_->states.emplace(key, replay);
+    auto result = std::make_shared<const objects::ResolvedRevision>(
+        objects::ResolvedRevision{store_, replay->roots, replay->objects});
+    cache_->resolved.emplace(key, result);
+    return result;
+}
+
+std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error>
+RevisionIndex::references(const objects::Object& object) const {
+    const auto bytes = objects::stored_bytes(object.data);
+    const ResolveCache::Blob key{object.data.index(), bytes.data(), bytes.size(),
+                                 object.global_ids.get()};
+    if (const auto done = cache_->references.find(key); done != cache_->references.end()) {
+        return done->second;
+    }
+    auto read = object.references();
+    ResolveCache::References result =
+        read ? ResolveCache::References(
+                   std::make_shared<const objects::ObjectReferences>(std::move(*read)))
+             : std::unexpected(read.error());
+    cache_->references.emplace(key, result);
+    return result;
+}
+
+namespace {
+
+// ResolvedRevision::checked_counts on dense indices, with the same faults in the same order, and
+// each object's references read once per blob through the index.
+std::expected<std::set<ExGuid>, store::Error> counted(const RevisionIndex& index,
+                                                      const objects::ResolvedRevision& revision) {
+    using store::Error;
+    using store::Kind;
+    std::unordered_map<ExGuid, std::uint32_t> slots;
+    std::vector<ExGuid> ids;
+    std::vector<std::uint32_t> counts;
+    std::vector<std::vector<std::uint32_t>> edges;
+    std::vector<const objects::Object*> declared;
+    std::vector<bool> visited;
+    const auto slot_of = [&](const ExGuid& id) {
+        const auto [at, added] = slots.try_emplace(id, static_cast<std::uint32_t>(ids.size()));
+        if (added) {
+            ids.push_back(id);
+            counts.push_back(0);
+            edges.emplace_back();
+            declared.push_back(nullptr);
+            visited.push_back(false);
+        }
+        return at->second;
+    };
+
+    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t> roots;
+    for (const auto& [role, root] : revision.roots) {
+        const auto slot = slot_of(root);
+        if (counts[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
+        counts[slot] = 1;
+        stack.push_back(slot);
+        roots.push_back(slot);
+    }
+    std::size_t visits = 0;
+    while (!stack.empty()) {
+        const auto slot = stack.back();
+        stack.pop_back();
+        if (visited[slot]) continue;
+        const auto found = revision.objects.find(ids[slot]);
+        if (found == revision.objects.end()) {
+            return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+        }
+        auto refs = index.references(found->second);
+        if (!refs) return std::unexpected(refs.error());
+        for (const auto& target : (*refs)->objects) {
+            // References to objects the revision does not declare are absent.
+            if (!revision.objects.contains(target)) continue;
+            const auto to = slot_of(target);
+            if (counts[to] == std::numeric_limits<std::uint32_t>::max()) {
+                return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
+            }
+            ++counts[to];
+            stack.push_back(to);
+            edges[slot].push_back(to);
+        }
+        visited[slot] = true;
+        declared[slot] = &found->second;
+        ++visits;
+    }
+
+    // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
+    auto pending = counts;
+    for (const auto root : roots) --pending[root];
+    std::vector<std::uint32_t> unblocked;
+    for (std::uint32_t slot = 0; slot < pending.size(); ++slot) {
+        if (pending[slot] == 0) unblocked.push_back(slot);
+    }
+    std::size_t processed = 0;
+    while (!unblocked.empty()) {
+        const auto slot = unblocked.back();
+        unblocked.pop_back();
+        ++processed;
+        for (const auto to : edges[slot]) {
+            quillmere_invariant(pending[to] != 0, "a peeled object's count does not go below zero");
+            if (--pending[to] == 0) unblocked.push_back(to);
+        }
+    }
+    if (processed < visits) return std::unexpected(Error{Kind::ObjectCycle, 0});
+
+    for (std::uint32_t slot = 0; slot < ids.size(); ++slot) {
+        quillmere_invariant(declared[slot] != nullptr, "every counted object is declared");
+        if (declared[slot]->ref_count != counts[slot]) {
+            return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
+        }
+    }
+    return std::set<ExGuid>(ids.begin(), ids.end());
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> RevisionIndex::reachable(
+    const ExGuid& space, const ExGuid& revision) const {
+    const SpaceRevision key{space, revision};
+    if (const auto done = cache_->reachable.find(key); done != cache_->reachable.end()) {
+        return done->second;
+    }
+    auto resolution = resolved(space, revision);
+    if (!resolution) return std::unexpected(resolution.error());
+    auto ids = counted(*this, **resolution);
+    std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> result =
+        ids ? std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error>(
+                  std::make_shared<const std::set<ExGuid>>(std::move(*ids)))
+            : std::unexpected(ids.error());
+    cache_->reachable.emplace(key, result);
+    return result;
 }
 
 }  // namespace onestore::revisions

@@ -38,15 +38,17 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
         std::set<ExGuid> labelled;
         for (const auto& [key, revision] : space.labels) labelled.insert(revision);
         for (const auto& revision_id : labelled) {
-            auto resolved = resolve(space_id, revision_id);
-            if (!resolved) return std::unexpected(resolved.error());
-            auto reachable = resolved->reachable();
-            if (!reachable) return std::unexpected(reachable.error());
+            // Resolved once per index: a document read of the same index shares the work.
+            auto resolution = resolved(space_id, revision_id);
+            if (!resolution) return std::unexpected(resolution.error());
+            auto reached = reachable(space_id, revision_id);
+            if (!reached) return std::unexpected(reached.error());
 
             std::set<SpaceRevision> targets;
-            for (const auto& object_id : *reachable) {
-                auto refs = resolved->objects.at(object_id).references();
-                if (!refs) return std::unexpected(refs.error());
+            for (const auto& object_id : **reached) {
+                auto read = this->references((*resolution)->objects.at(object_id));
+                if (!read) return std::unexpected(read.error());
+                const objects::ObjectReferences* refs = read->get();
                 for (const auto& other : refs->spaces) {
                     if (other == space_id) return fail(Kind::OwnSpaceReference);
                     auto current = active(other);
@@ -63,6 +65,10 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
             references[SpaceRevision{space_id, revision_id}] = std::move(targets);
         }
     }
+
+    // Every labelled revision is resolved now: the replay states kept to start later chains
+    // from are not needed any more, and they are as large as the revisions.
+    release_replay_states();
 
     // Peel off pairs nothing references; whatever is left lies on a cycle.
     std::vector<SpaceRevision> ready;

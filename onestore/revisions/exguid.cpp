@@ -124,11 +124,12 @@ void to_json(nlohmann::json& out, const ExGuid& id) {
 }
 
 std::size_t ExGuidHash::operator()(const ExGuid& id) const noexcept {
-    // FNV-1a over the 20 stored bytes.
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const auto b : id.guid) h = (h ^ b) * 0x100000001b3ull;
-    for (int shift = 0; shift < 32; shift += 8)
-        h = (h ^ ((id.n >> shift) & 0xFF)) * 0x100000001b3ull;
+    // The two words and the number, mixed by multiplication and folding.
+    std::uint64_t h = ExGuid::word(id.guid, 0) * 0x9E3779B97F4A7C15ull;
+    h ^= (ExGuid::word(id.guid, 8) + id.n) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0x165667B19E3779F9ull;
+    h ^= h >> 32;
     return static_cast<std::size_t>(h);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <map>
@@ -53,7 +55,23 @@ struct ExGuid {
     nlohmann::json serialize() const;
     static std::expected<ExGuid, JsonError> deserialize(const nlohmann::json& value);
 
-    friend auto operator<=>(const ExGuid&, const ExGuid&) = default;
+    // The stored bytes [at, at + 8) as one number that orders like them, compared unsigned.
+    static std::uint64_t word(const Guid& guid, std::size_t at) noexcept {
+        std::uint64_t value = 0;
+        std::memcpy(&value, guid.data() + at, sizeof value);
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+        return value;
+    }
+
+    // On two 64-bit words, in the order of the stored bytes, then the number.
+    friend std::strong_ordering operator<=>(const ExGuid& a, const ExGuid& b) noexcept {
+        if (const auto high = word(a.guid, 0) <=> word(b.guid, 0); high != 0) return high;
+        if (const auto low = word(a.guid, 8) <=> word(b.guid, 8); low != 0) return low;
+        return a.n <=> b.n;
+    }
+    friend bool operator==(const ExGuid& a, const ExGuid& b) noexcept {
+        return a.n == b.n && std::memcmp(a.guid.data(), b.guid.data(), a.guid.size()) == 0;
+    }
 };
 
 std::ostream& operator<<(std::ostream& out, const ExGuid& id);

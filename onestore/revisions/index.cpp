@@ -222,6 +222,8 @@ std::expected<std::optional<std::pair<ExGuid, ObjectSpace>>, Error> read_space(
     if (!declared) return std::unexpected(declared.error());
     if (*declared != *gosid) return fail(Kind::SpaceIdentityMismatch, first.offset);
 
+    // A section or table of contents created but never given a revision: an empty space.
+    if (manifest->size() == 1) return std::pair{*gosid, ObjectSpace{}};
     const auto last_list = std::find_if(manifest->rbegin(), manifest->rend(), [](const Node& n) {
         return n.id == node_id::REVISION_MANIFEST_LIST_REFERENCE;
     });

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,6 +43,9 @@ struct ObjectSpace {
     std::map<LabelKey, ExGuid> labels;
 };
 
+// What one read of an index has resolved, shared by every copy of the index.
+struct ResolveCache;
+
 // The object spaces of a store with their revision manifests and labels. It keeps the store, so
 // everything it hands out stays valid while it lives.
 class RevisionIndex {
@@ -54,6 +59,17 @@ public:
     // Replays one revision of one object space, with its dependency chain.
     std::expected<objects::ResolvedRevision, store::Error> resolve(const ExGuid& space,
                                                                    const ExGuid& revision) const;
+    // The same, resolved once per index and shared: the replay of a chain starts from the state
+    // kept at its nearest labelled revision already replayed.
+    std::expected<std::shared_ptr<const objects::ResolvedRevision>, store::Error> resolved(
+        const ExGuid& space, const ExGuid& revision) const;
+    // `Object::references` of an object of this index's store, read once per stored blob.
+    std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error> references(
+        const objects::Object& object) const;
+    // `ResolvedRevision::reachable` of `resolved(space, revision)`, computed once per index.
+    // Counts on dense indices, each object's references read through `references`.
+    std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> reachable(
+        const ExGuid& space, const ExGuid& revision) const;
 
     // The revision that carries role 1 in the default context of a space.
     std::expected<ExGuid, store::Error> active(const ExGuid& space) const;
@@ -63,9 +79,13 @@ public:
     std::expected<void, store::Error> validate_current() const;
 
 private:
-    explicit RevisionIndex(store::Store store) : store_(std::move(store)) {}
+    explicit RevisionIndex(store::Store store);
+    // Drops the replay states kept for chains still to be resolved; later resolutions replay
+    // their whole chain.
+    void release_replay_states() const;
 
     store::Store store_;
+    std::shared_ptr<ResolveCache> cache_;
     std::map<ExGuid, ObjectSpace> spaces_;
     ExGuid root_;
 };

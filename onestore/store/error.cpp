@@ -18,6 +18,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Unrecognized revision-store file type"},
     std::string_view{"Unrecognized revision-store format"},
     std::string_view{"Unsupported file-format version"},
+    std::string_view{"This section is in an older version of the section format: open it once in a "
+                     "current version of OneNote to upgrade it"},
     std::string_view{"Missing committed transaction"},
     std::string_view{"Chunk extends outside the data area"},
     std::string_view{"Overlapping structural chunks or a reference cycle"},

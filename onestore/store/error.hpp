@@ -16,6 +16,7 @@ enum class Kind : std::uint16_t {
     UnrecognizedFileType,
     UnrecognizedFormat,
     UnsupportedVersion,
+    OlderSectionFormat,
     MissingTransaction,
     OutsideDataArea,
     OverlappingChunks,

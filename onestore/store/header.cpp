@@ -66,6 +66,11 @@ std::expected<Header, Error> Header::parse(std::span<const std::uint8_t> image) 
     const auto wanted = header.kind == FileKind::Section ? SECTION_READER_VERSION
                                                          : TABLE_OF_CONTENTS_READER_VERSION;
     if (oldest_reader != wanted) {
+        // Sections of the older store encoding carry the contents' version; nothing here reads
+        // them, but the user can upgrade them.
+        if (header.kind == FileKind::Section && oldest_reader == TABLE_OF_CONTENTS_READER_VERSION) {
+            return std::unexpected(Error{Kind::OlderSectionFormat, OLDEST_READER_AT});
+        }
         return std::unexpected(Error{Kind::UnsupportedVersion, OLDEST_READER_AT});
     }
     header.transactions = bytes::load_u32(image.data() + TRANSACTIONS_AT);

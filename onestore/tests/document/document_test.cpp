@@ -239,8 +239,12 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
              s.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
          },
          Error{ErrorKind::DocumentContextHasNoRevision, 0}},
+        // Real files hold them; such a reference is absent.
         {"a reference to an undeclared object",
          [](Section& s) { s.object(SERIES).props.push_back(doc::refs(CHILDREN, {UNDECLARED})); },
+         std::nullopt},
+        {"an undeclared root",
+         [](Section& s) { s.change_root = [](doc::Revision& r) { r.roots[3] = UNDECLARED; }; },
          Error{ErrorKind::DocumentObjectHasNoDeclaration, 0}},
         {"a wrong stored reference count", [](Section& s) { s.object(SERIES).ref_count = 5; },
          Error{ErrorKind::StoredCountDisagrees, 0}},
@@ -388,12 +392,22 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
                  CONTEXT_REV, {{HISTORY, VERSION_HISTORY_NODE, {}}}, {{1, HISTORY}}, CONTEXT_X});
          },
          Error{ErrorKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
+        // The program makes a version by labelling the current revision with a second context.
         {"a version proxy leading to the current revision",
          [](Section& s) {
              s.object(PAGE).props = {doc::refs(CHILDREN, {TEXT, PROXY})};
              s.page_objects.push_back(
                  {PROXY, VERSION_PROXY_NODE, {doc::refs(HISTORY_CONTEXTS, {CONTEXT_X})}});
              s.change_page = [](doc::Revision& r) { r.more_contexts = {CONTEXT_X}; };
+         },
+         std::nullopt},
+        {"a version proxy whose current revision has no content root",
+         [](Section& s) {
+             s.object(PAGE).props = {doc::refs(CHILDREN, {TEXT, PROXY})};
+             s.page_objects.push_back(
+                 {PROXY, VERSION_PROXY_NODE, {doc::refs(HISTORY_CONTEXTS, {CONTEXT_X})}});
+             s.more_page_revisions.push_back(doc::Revision{
+                 CONTEXT_REV, {{HISTORY, PAGE_MANIFEST_NODE, {}}}, {{2, HISTORY}}, CONTEXT_X});
          },
          Error{ErrorKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
     };
@@ -408,6 +422,62 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
             EXPECT_TRUE(document.has_value()) << c.name << ": " << document.error();
         }
     }
+}
+
+// Real files override counts of, and reference, objects declared nowhere: the override changes
+// nothing, the references are absent from the elements and the stored IDs stay among the unread
+// properties. A root declared nowhere still fails.
+TEST(DocumentParse, ObjectsDeclaredNowhereAreAbsent) {
+    const ExGuid nowhere = ExGuid{TEXT.guid, 0};
+    Section section;
+    section.page_objects.push_back({STYLE, PARAGRAPH_STYLE_OBJECT, {}});
+    section.object(TEXT).props = {
+        doc::text(TEXT_UNICODE, "Hello"),
+        doc::bytes(TEXT_RUN_INDEX, {1, 0, 0, 0, 2, 0, 0, 0}),
+        doc::refs(TEXT_RUN_FORMATTING, {nowhere, nowhere, STYLE}),
+    };
+    section.object(PAGE).props = {doc::refs(CHILDREN, {nowhere, TEXT})};
+    section.change_page = [nowhere](doc::Revision& r) { r.overrides = {{nowhere, 3}, {TEXT, 1}}; };
+    const auto document = parse(section.bytes());
+    ASSERT_TRUE(document.has_value()) << document.error();
+    const Revision* page = document->spaces.at(PAGE_SPACE).active();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->elements.contains(nowhere));
+    const Element& page_element = page->elements.at(PAGE);
+    EXPECT_EQ(page_element.children, (std::vector<ExGuid>{TEXT}));
+    const auto* text = page->elements.at(TEXT).kind.get<Kind::RichText>();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->runs.size(), 3u);
+    EXPECT_EQ(text->runs[0].format, std::nullopt);
+    EXPECT_EQ(text->runs[1].format, std::nullopt);
+    EXPECT_EQ(text->runs[2].format, STYLE);
+    // The stored IDs, all of them in order, among the unread properties.
+    const auto raw = [](const Element& element, std::uint32_t id) -> std::vector<ExGuid> {
+        for (const auto& field : element.extra.at(0)) {
+            const auto* objects = std::get_if<Field::Objects>(&field.value);
+            if (field.id == id && objects != nullptr) return objects->ids;
+        }
+        return {};
+    };
+    EXPECT_EQ(raw(page_element, CHILDREN), (std::vector<ExGuid>{nowhere, TEXT}));
+    EXPECT_EQ(raw(page->elements.at(TEXT), TEXT_RUN_FORMATTING),
+              (std::vector<ExGuid>{nowhere, nowhere, STYLE}));
+    const auto pages = document->pages();
+    ASSERT_TRUE(pages.has_value()) << pages.error();
+    EXPECT_EQ(pages->size(), 1u);
+
+    // The same override with a wrong count for a declared object is still refused.
+    Section wrong = section;
+    wrong.change_page = [nowhere](doc::Revision& r) { r.overrides = {{nowhere, 3}, {TEXT, 2}}; };
+    const auto refused = parse(wrong.bytes());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ErrorKind::StoredCountDisagrees);
+
+    Section undeclared_root;
+    undeclared_root.change_page = [nowhere](doc::Revision& r) { r.roots = {{1, nowhere}}; };
+    const auto root = parse(undeclared_root.bytes());
+    ASSERT_FALSE(root.has_value());
+    EXPECT_EQ(root.error(), (Error{ErrorKind::DocumentObjectHasNoDeclaration, 0}));
 }
 
 TEST(DocumentParse, RefusesAStoreWithAChecksumMismatch) {
@@ -733,6 +803,8 @@ TEST(DocumentRealFiles, EveryStoreParsesAndEveryTextReadsThroughItsRuns) {
         const auto document = Document::parse(*index);
         ASSERT_TRUE(document.has_value()) << path << ": " << document.error();
         for (const auto& [space_id, space] : document->spaces) {
+            // A file never given a revision holds its root space alone, empty.
+            if (space.revisions.empty() && document->spaces.size() == 1) continue;
             ASSERT_NE(space.active(), nullptr) << path << " " << space_id;
             for (const auto& [revision_id, revision] : space.revisions) {
                 for (const auto& [id, element] : revision.elements) {

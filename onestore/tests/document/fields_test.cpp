@@ -418,10 +418,22 @@ TEST(Measurements, CountedHalfInchesBecomePoints) {
         std::optional<PropertyBytes> bytes;
         std::size_t start;
         std::expected<std::vector<float>, Error> result;
+        FirstEntry first = FirstEntry::Measured;
     };
     PropertyBytes infinite = {1};
     const auto huge = float_bytes(std::numeric_limits<float>::max() / 2);
     infinite.insert(infinite.end(), huge.begin(), huge.end());
+    // Indent arrays: count 2 from byte 4, with `first` as entry 0 and 1.0 or `second` as entry 1.
+    const auto indents = [](std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+        PropertyBytes out{2, 0, 0, 0};
+        out.insert(out.end(), first.begin(), first.end());
+        out.insert(out.end(), second.begin(), second.end());
+        return out;
+    };
+    const PropertyBytes nan_pattern{0xFF, 0xFF, 0xFF, 0xFF};
+    const auto one = float_bytes(1.0f);
+    const auto large = float_bytes(1e37f);
+    const auto non_finite = std::unexpected(Error{Kind::NonFiniteDocumentMeasurement, 0});
     const Case cases[] = {
         {"absent", std::nullopt, 1, std::vector<float>{}},
         {"count 2 from byte 1", widths(2, 2, 1), 1, std::vector<float>{36.0f, 72.0f}},
@@ -432,13 +444,21 @@ TEST(Measurements, CountedHalfInchesBecomePoints) {
         {"count 0 from byte 4", widths(0, 0, 4), 4, std::vector<float>{}},
         {"shorter than the start", PropertyBytes{0}, 4, bad_length},
         {"empty", PropertyBytes{}, 1, bad_length},
-        {"overflows when scaled", infinite, 1,
-         std::unexpected(Error{Kind::NonFiniteDocumentMeasurement, 0})},
+        {"overflows when scaled", infinite, 1, non_finite},
+        {"unused first entry, NaN pattern", indents(nan_pattern, one), 4,
+         std::vector<float>{0.0f, 36.0f}, FirstEntry::Unused},
+        {"unused first entry, overflows when scaled", indents(large, one), 4,
+         std::vector<float>{0.0f, 36.0f}, FirstEntry::Unused},
+        {"unused first entry, finite", indents(one, one), 4, std::vector<float>{36.0f, 36.0f},
+         FirstEntry::Unused},
+        {"unused first entry, NaN in the second", indents(one, nan_pattern), 4, non_finite,
+         FirstEntry::Unused},
+        {"measured first entry, NaN pattern", indents(nan_pattern, one), 4, non_finite},
     };
     for (const auto& c : cases) {
         std::optional<std::span<const std::uint8_t>> view;
         if (c.bytes) view = *c.bytes;
-        EXPECT_EQ(measurements(view, c.start), c.result) << c.name;
+        EXPECT_EQ(measurements(view, c.start, c.first), c.result) << c.name;
     }
 }
 
@@ -520,6 +540,8 @@ TEST(Fields, RealObjectsHandBackEveryPropertyUnread) {
         ASSERT_TRUE(index.has_value()) << path << ": " << index.error();
         const std::size_t before = objects_read;
         for (const auto& [space_id, space] : index->spaces()) {
+            // A file never given a revision holds its root space alone, empty.
+            if (space.revisions.empty()) continue;
             auto current = index->active(space_id);
             ASSERT_TRUE(current.has_value()) << path << " " << space_id;
             auto resolved = index->resolve(space_id, *current);

@@ -113,6 +113,19 @@ TEST(Pages, ListingCases) {
         {"a root space without its default context",
          [](Document& d) { d.spaces.at(ROOT_SPACE).contexts.clear(); },
          ErrorKind::ObjectSpaceHasNoActiveRevision},
+        // A section never given a revision parses to its root space alone, empty.
+        {"an empty root space alone",
+         [](Document& d) {
+             d.spaces.clear();
+             d.spaces[ROOT_SPACE];
+         },
+         std::size_t{0}},
+        {"an empty root space beside others",
+         [](Document& d) {
+             d.spaces.at(ROOT_SPACE).contexts.clear();
+             d.spaces.at(ROOT_SPACE).revisions.clear();
+         },
+         ErrorKind::ObjectSpaceHasNoActiveRevision},
         {"no content root", [](Document& d) { root_revision(d).roots.clear(); },
          ErrorKind::SectionRootIsUnavailable},
         {"a content root without element",

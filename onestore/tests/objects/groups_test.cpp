@@ -107,6 +107,27 @@ TEST(ObjectGroups, OverridesSetCountsAndCoverThemInTheirChecksum) {
     }
 }
 
+TEST(ObjectGroups, AnOverrideOfAnUndeclaredObjectChangesNothing) {
+    // The group declares A, B and C; the override names them and D, declared nowhere.
+    Overrides overrides;
+    overrides.small = {{cid(4), 9}, {cid(1), 5}};
+    overrides.large = {{cid(4), 70000}};
+    auto index = single(FileKind::Section, [&](RevisionStoreBuilder& b) {
+        auto inner = declaring(b, 1, 2, 3);
+        inner.insert(inner.begin() + 1, testing::id_entry(4, guid_of(90)));
+        const std::uint32_t covered[] = {1, 2, 3};
+        return std::vector<NodeSpec>{
+            testing::object_group_reference(group_list(b, GROUP, inner), GROUP),
+            testing::overrides_inline(overrides.encode_checked(FileKind::Section, covered))};
+    });
+    ASSERT_TRUE(index.has_value()) << index.error();
+    auto resolved = index->resolve(SPACE, REV);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    EXPECT_EQ(resolved->objects.size(), 3u);
+    EXPECT_EQ(resolved->objects.at(A).ref_count, 5u);
+    EXPECT_EQ(resolved->objects.at(B).ref_count, 2u);
+}
+
 TEST(ObjectGroups, TheChecksumStartsAfreshAtEveryGroupAndOverride) {
     // Section: a group declares A (count 4); its override covers it. B is declared outside any
     // group and an override with one entry follows: it covers that entry alone.
@@ -305,13 +326,14 @@ TEST(ObjectGroups, Refusals) {
          Where::at_field(TABLE_NODES + 1, 8)},
         {"an override entry cut short", then(declared, {short_entry}), Kind::Truncated,
          Where::at_field(TABLE_NODES + 1, 16)},
-        {"an override of an undeclared object, its checksum wrong too",
+        // An entry for an undeclared object is ignored, but the checksum still covers it.
+        {"an override of an undeclared object, its checksum wrong",
          then(declared, {overrides_inline([] {
                   Overrides o;
                   o.small = {{cid(2), 1}};
                   return o.encode(0);
               }())}),
-         Kind::OverrideTargetsUndeclared, Where::at_node(TABLE_NODES + 1)},
+         Kind::OverrideChecksumMismatch, Where::at_node(TABLE_NODES + 1)},
         {"an override through a missing compact ID", then(declared, {overrides_inline([] {
                                                               Overrides o;
                                                               o.small = {{cid(1), 1}, {cid(9), 1}};

@@ -228,6 +228,16 @@ TEST(Counts, RecomputedFromEveryReachableReference) {
                                             object_id(5), object_id(6)}));
 }
 
+TEST(Counts, ReferencesToUndeclaredObjectsAreAbsent) {
+    // Real files reference objects declared nowhere: 6 and 7 are neither followed nor counted,
+    // however often they are named, and 2 keeps the count its one declared reference gives.
+    Graph graph;
+    graph.root(1, 1).object(1, {6, 6, 2, 7}, 1).object(2, {7}, 1);
+    const auto counts = graph.revision().checked_counts();
+    ASSERT_TRUE(counts.has_value()) << counts.error();
+    EXPECT_EQ(*counts, (std::map<ExGuid, std::uint32_t>{{object_id(1), 1}, {object_id(2), 1}}));
+}
+
 TEST(Counts, OnlyObjectReferencesCountWhereverTheyAreNested) {
     // The space and context IDs name object 2 as well; the object references sit in a nested
     // set and in an array element.
@@ -271,8 +281,6 @@ TEST(Counts, Refusals) {
         {"a root conflict is reported before walk faults",
          [](Graph& g) { g.root(1, 7).root(2, 7); }, Kind::RootOfMultipleRoles},
         {"undeclared root", [](Graph& g) { g.root(1, 1); }, Kind::ReachableUndeclared},
-        {"undeclared referenced object", [](Graph& g) { g.root(1, 1).object(1, {6}, 1); },
-         Kind::ReachableUndeclared},
         {"encrypted reachable object",
          [](Graph& g) { g.root(1, 1).object(1, {2}, 1).sealed(2, 1); }, Kind::EncryptedReferences},
         // Role 1's root is undeclared, role 2's encrypted: the walk meets role 2's root first.

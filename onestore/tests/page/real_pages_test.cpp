@@ -221,16 +221,20 @@ TEST(RealPages, NoPageIsRefusedAndItsTextIsTheStoredText) {
         ASSERT_TRUE(pages.has_value()) << pages.error();
         Tally tally;
         for (const auto& page : *pages) tally.add(page);
-        // A few texts per file: stored as UTF-16LE, or ASCII text as one byte per character.
+        // A few texts per file: stored as UTF-16LE, or text of the first 256 code points (no-break
+        // spaces among them) as one byte per character.
         const std::size_t count = std::min<std::size_t>(tally.texts.size(), 8);
         for (std::size_t i = 0; i < count; ++i) {
             const std::string& text = tally.texts[i];
-            const bool wide = find(bytes, testing::doc::utf16le(text)) < bytes.size();
-            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x80;
-            });
-            const bool narrow =
-                ascii && find(bytes, testing::ByteVector(text.begin(), text.end())) < bytes.size();
+            const auto units = testing::doc::utf16le(text);
+            const bool wide = find(bytes, units) < bytes.size();
+            testing::ByteVector one_byte;
+            bool fits = true;
+            for (std::size_t k = 0; k + 1 < units.size(); k += 2) {
+                fits = fits && units[k + 1] == 0;
+                one_byte.push_back(units[k]);
+            }
+            const bool narrow = fits && find(bytes, one_byte) < bytes.size();
             EXPECT_TRUE(wide || narrow) << text;
             ++checked;
         }

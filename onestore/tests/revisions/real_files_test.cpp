@@ -9,6 +9,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/store.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::revisions {
@@ -108,14 +109,62 @@ TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
                 return std::any_of(space.second.revisions.begin(), space.second.revisions.end(),
                                    [](const auto& revision) { return revision.second.encrypted; });
             });
+        // A file never given a revision holds one empty space and no object.
+        const bool placeholder = index->spaces().size() == 1 &&
+                                 index->spaces().begin()->second.revisions.empty();
         if (!encrypted) {
-            EXPECT_GT(read, 0u) << path;
+            if (!placeholder) EXPECT_GT(read, 0u) << path;
             const auto valid = index->validate_current();
             EXPECT_TRUE(valid.has_value()) << path << ": " << valid.error();
             const auto document = document::Document::parse(*index);
             EXPECT_TRUE(document.has_value()) << path << ": " << document.error();
         }
     }
+}
+
+// The resolutions an index shares (replayed from the state kept at the nearest labelled revision,
+// counted on dense indices) are the plain ones: the same objects, roots and reachable objects for
+// every labelled revision of every fixture, asked for newest first so that chains share states.
+TEST(RealFiles, SharedResolutionsAreThePlainOnes) {
+    const auto files = testing::every_fixture_file();
+    if (files.empty()) GTEST_SKIP() << "real notebook files not found";
+    std::size_t compared = 0;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.string());
+        auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+        if (!store) continue;
+        auto index = RevisionIndex::parse(*store);
+        ASSERT_TRUE(index.has_value()) << index.error();
+        for (const auto& [space_id, space] : index->spaces()) {
+            std::set<ExGuid> labelled;
+            for (const auto& [key, revision] : space.labels) labelled.insert(revision);
+            for (auto it = labelled.rbegin(); it != labelled.rend(); ++it) {
+                const auto plain = index->resolve(space_id, *it);
+                const auto shared = index->resolved(space_id, *it);
+                ASSERT_EQ(plain.has_value(), shared.has_value());
+                if (!plain) continue;
+                EXPECT_EQ(plain->roots, (*shared)->roots);
+                EXPECT_EQ(plain->objects.size(), (*shared)->objects.size());
+                for (const auto& [id, object] : plain->objects) {
+                    const auto found = (*shared)->objects.find(id);
+                    ASSERT_NE(found, (*shared)->objects.end()) << id;
+                    EXPECT_TRUE(found->second.data == object.data) << id;
+                    EXPECT_EQ(found->second.ref_count, object.ref_count) << id;
+                    EXPECT_EQ(found->second.jcid, object.jcid) << id;
+                }
+                const auto reachable = plain->reachable();
+                const auto counted = index->reachable(space_id, *it);
+                ASSERT_EQ(reachable.has_value(), counted.has_value());
+                if (reachable) {
+                    EXPECT_EQ(*reachable, **counted);
+                } else {
+                    EXPECT_EQ(reachable.error(), counted.error());
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100u);
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ TEST(Header, RefusalsInCheckOrder) {
         {"format", [](ByteVector& b) { b[60] ^= 1; }, Error{Kind::UnrecognizedFormat, 48}},
         {"reader version", [](ByteVector& b) { testing::put_u32(b, 76, 0x2B); },
          Error{Kind::UnsupportedVersion, 76}},
-        {"section with the contents version", [](ByteVector& b) { testing::put_u32(b, 76, 0x1B); },
-         Error{Kind::UnsupportedVersion, 76}},
+        // The older store encoding: refused with a sentence that says what to do.
+        {"section in the older format", [](ByteVector& b) { testing::put_u32(b, 76, 0x1B); },
+         Error{Kind::OlderSectionFormat, 76}},
         {"no transaction", [](ByteVector& b) { testing::put_u32(b, 96, 0); },
          Error{Kind::MissingTransaction, 96}},
         {"format checked before version",
@@ -84,6 +85,11 @@ TEST(Header, TableOfContentsNeedsItsOwnReaderVersion) {
     EXPECT_EQ(header->kind, FileKind::TableOfContents);
     testing::put_u32(toc, 76, 0x2A);
     EXPECT_EQ(Header::parse(toc).error(), (Error{Kind::UnsupportedVersion, 76}));
+    ByteVector section = StoreBuilder::minimal();
+    testing::put_u32(section, 76, 0x1B);
+    EXPECT_EQ(Header::parse(section).error().to_string(),
+              "This section is in an older version of the section format: open it once in a "
+              "current version of OneNote to upgrade it at byte 0x4c");
 }
 
 TEST(Header, CopiesTheFieldsItHolds) {

@@ -241,6 +241,22 @@ ByteVector store_of(const std::vector<Space>& spaces, store::FileKind kind,
             for (const auto& [role, id] : revision.roots) {
                 roots.push_back(root_compact(table.compact(id), role));
             }
+            if (!revision.overrides.empty()) {
+                Overrides overrides;
+                for (const auto& [id, count] : revision.overrides) {
+                    overrides.large.emplace_back(table.compact(id), count);
+                }
+                // Outside object groups only a table of contents covers the declared counts.
+                std::vector<std::uint32_t> covered;
+                if (toc) {
+                    for (const auto& object : revision.objects) {
+                        const auto counted = counts.find(object.id);
+                        covered.push_back(object.ref_count ? *object.ref_count
+                                                           : (counted == counts.end() ? 0 : counted->second));
+                    }
+                }
+                roots.push_back(overrides_inline(overrides.encode_checked(kind, covered)));
+            }
 
             ManifestSpec manifest;
             manifest.rid = revision.id;

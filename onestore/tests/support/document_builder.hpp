@@ -64,6 +64,8 @@ struct Revision {
     std::uint32_t role = 1;
     // The objects' data is stored as given, marked encrypted.
     bool encrypted = false;
+    // Reference-count overrides (object, count), after the roots, with their checksum.
+    std::vector<std::pair<ExGuid, std::uint32_t>> overrides = {};
 };
 
 struct Space {

@@ -37,9 +37,15 @@ void collect(const std::filesystem::path& folder, std::vector<std::filesystem::p
 
 }  // namespace
 
-std::vector<std::filesystem::path> every_store_file() {
+std::vector<std::filesystem::path> every_fixture_file() {
     std::vector<std::filesystem::path> files;
-    if (have_real_fixtures()) collect(real_fixtures(), files);
+    if (have_real_fixtures()) collect(real_fixtures().parent_path(), files);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::filesystem::path> every_store_file() {
+    std::vector<std::filesystem::path> files = every_fixture_file();
     if (const char* own = std::getenv("QUILLMERE_NOTEBOOKS"); own != nullptr && *own != '\0') {
         collect(own, files);
     }

@@ -15,8 +15,12 @@ bool have_real_fixtures();
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
-// Every .one and .onetoc2 file of the real fixtures and, when QUILLMERE_NOTEBOOKS names a folder,
-// every such file under it: for the checks that need no expected values.
+// Every .one and .onetoc2 file of the fixtures, all folders (real/, sections/, notebooks/) and
+// their subfolders, sorted.
+std::vector<std::filesystem::path> every_fixture_file();
+
+// Every fixture file and, when QUILLMERE_NOTEBOOKS names a folder, every such file under it: for
+// the checks that need no expected values.
 std::vector<std::filesystem::path> every_store_file();
 
 // The same over the whole fixtures folder (real/, sections/, notebooks/) and QUILLMERE_NOTEBOOKS.

@@ -1,0 +1,232 @@
+// Reading real notebooks at disk speed: for every section and table of contents of the fixture
+// notebooks (or of the folder QUILLMERE_NOTEBOOKS names), the MB/s of parse + index + validate and
+// of the whole read through every page, beside the CRC-32 of the same bytes in the same run; then
+// the minimum and median of each, and the peak heap of one whole read of each file.
+//
+// Peak memory is measured by counting every allocation of this program: the most bytes live at
+// once during a whole read, beyond what was live before it (the file image is loaded already),
+// reported beside the file size and as (image + peak) / size.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "onestore/document/document.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/store.hpp"
+
+namespace {
+
+// Live and peak heap bytes of the whole program. Each block carries its size in front of it.
+std::atomic<std::size_t> LIVE{0};
+std::atomic<std::size_t> PEAK{0};
+constexpr std::size_t HEADER = alignof(std::max_align_t);
+
+void* counted_alloc(std::size_t size) {
+    void* block = std::malloc(size + HEADER);
+    if (block == nullptr) throw std::bad_alloc();
+    *static_cast<std::size_t*>(block) = size;
+    const std::size_t live = LIVE.fetch_add(size, std::memory_order_relaxed) + size;
+    std::size_t peak = PEAK.load(std::memory_order_relaxed);
+    while (live > peak && !PEAK.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+    return static_cast<char*>(block) + HEADER;
+}
+
+void counted_free(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    void* block = static_cast<char*>(pointer) - HEADER;
+    LIVE.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return counted_alloc(size);
+}
+void* operator new[](std::size_t size) {
+    return counted_alloc(size);
+}
+void operator delete(void* pointer) noexcept {
+    counted_free(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    counted_free(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+    counted_free(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    counted_free(pointer);
+}
+
+namespace {
+
+using onestore::store::Error;
+
+struct File {
+    std::string name;
+    onestore::store::Image image;
+};
+
+std::vector<File> files() {
+    std::vector<std::filesystem::path> roots;
+    if (const char* own = std::getenv("QUILLMERE_NOTEBOOKS"); own != nullptr && *own != '\0') {
+        roots.emplace_back(own);
+    } else {
+        const std::filesystem::path fixtures(QUILLMERE_FIXTURES_DIR);
+        roots = {fixtures / "sections", fixtures / "notebooks"};
+    }
+    std::vector<File> out;
+    for (const auto& root : roots) {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const auto ext = it->path().extension();
+            if (!it->is_regular_file(ec) || (ext != ".one" && ext != ".onetoc2")) continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+            out.push_back({std::filesystem::relative(it->path(), root.parent_path()).string(),
+                           onestore::store::make_image(std::move(bytes))});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const File& a, const File& b) { return a.name < b.name; });
+    return out;
+}
+
+enum class Depth { Crc, Validate, Whole };
+
+// One read to `depth`; the first error met, if any.
+std::optional<Error> read_once(const onestore::store::Image& image, Depth depth) {
+    auto store = onestore::store::Store::parse(image);
+    if (!store) return store.error();
+    auto index = onestore::revisions::RevisionIndex::parse(*store);
+    if (!index) return index.error();
+    if (auto valid = index->validate_current(); !valid) return valid.error();
+    if (depth == Depth::Validate) return std::nullopt;
+    auto document = onestore::document::Document::parse(*index);
+    if (!document) return document.error();
+    if (store->header().kind == onestore::store::FileKind::TableOfContents) {
+        benchmark::DoNotOptimize(document);
+        return std::nullopt;
+    }
+    const auto pages = document->pages();
+    if (!pages) return pages.error();
+    for (const auto& [space, element] : *pages) {
+        const auto* revision = document->spaces.at(space).active();
+        if (revision == nullptr) continue;
+        auto page = onestore::page::Page::from_revision(*revision, element);
+        if (!page) return page.error();
+        benchmark::DoNotOptimize(page);
+    }
+    return std::nullopt;
+}
+
+void read_file(benchmark::State& state, const File* file, Depth depth) {
+    const auto& bytes = *file->image;
+    for (auto _ : state) {
+        if (depth == Depth::Crc) {
+            benchmark::DoNotOptimize(
+                crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+        } else if (auto error = read_once(file->image, depth)) {
+            state.SkipWithError(error->to_string().c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+const char* const DEPTHS[] = {"crc32", "parse+index+validate", "whole read"};
+
+// Prints the usual table, keeps each run's MB/s and ends with the summary per depth.
+class Summary : public benchmark::ConsoleReporter {
+  public:
+    // Colours only on a terminal, so that a saved report reads as plain text.
+    Summary() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred) {
+                failed_.push_back(run.benchmark_name() + ": " + run.error_message);
+                continue;
+            }
+            const auto found = run.counters.find("bytes_per_second");
+            if (found == run.counters.end()) continue;
+            const std::string name = run.benchmark_name();
+            const auto slash = name.find('/');
+            rates_[name.substr(0, slash)].push_back(found->second.value / 1e6);
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nsummary over %zu files (MB/s)\n",
+                    rates_.empty() ? std::size_t{0} : rates_.begin()->second.size());
+        for (const char* depth : DEPTHS) {
+            auto rates = rates_[depth];
+            if (rates.empty()) continue;
+            std::sort(rates.begin(), rates.end());
+            const double median = rates.size() % 2 == 1
+                                      ? rates[rates.size() / 2]
+                                      : (rates[rates.size() / 2 - 1] + rates[rates.size() / 2]) / 2;
+            std::printf("  %-22s min %9.1f  median %9.1f\n", depth, rates.front(), median);
+        }
+        for (const auto& failure : failed_) std::printf("  refused: %s\n", failure.c_str());
+    }
+
+  private:
+    std::map<std::string, std::vector<double>> rates_;
+    std::vector<std::string> failed_;
+};
+
+void report_memory(const std::vector<File>& all) {
+    std::printf("\npeak heap of one whole read (image loaded before)\n");
+    double worst = 0;
+    for (const auto& file : all) {
+        const std::size_t before = LIVE.load();
+        PEAK.store(before);
+        const auto error = read_once(file.image, Depth::Whole);
+        const std::size_t peak = PEAK.load() - before;
+        const double size = static_cast<double>(file.image->size());
+        const double ratio = (size + static_cast<double>(peak)) / size;
+        worst = std::max(worst, ratio);
+        std::printf("  %-60s %10zu bytes  peak %10zu  (image + peak) / size %5.2f%s\n",
+                    file.name.c_str(), file.image->size(), peak, ratio,
+                    error ? " (refused)" : "");
+    }
+    std::printf("  worst (image + peak) / size: %.2f\n", worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto all = files();
+    for (int d = 0; d < 3; ++d) {
+        for (const auto& file : all) {
+            benchmark::RegisterBenchmark((std::string(DEPTHS[d]) + "/" + file.name).c_str(),
+                                         read_file, &file, static_cast<Depth>(d));
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    benchmark::Shutdown();
+    report_memory(all);
+    return 0;
+}
