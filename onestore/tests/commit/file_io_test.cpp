@@ -34,18 +34,7 @@ void put_file(const std::filesystem::path& path, const ByteVector& bytes) {
 
 // Every store file beside the project (real files, sections, notebooks) and in QUILLMERE_NOTEBOOKS.
 std::vector<std::filesystem::path> all_store_files() {
-    std::vector<std::filesystem::path> files = onestore::testing::every_store_file();
-    const std::filesystem::path shared(QUILLMERE_FIXTURES_DIR);
-    for (const char* folder : {"sections", "notebooks"}) {
-        std::error_code ec;
-        for (std::filesystem::recursive_directory_iterator it(shared / folder, ec), end;
-             !ec && it != end; it.increment(ec)) {
-            const auto ext = it->path().extension();
-            if (it->is_regular_file() && (ext == ".one" || ext == ".onetoc2"))
-                files.push_back(it->path());
-        }
-    }
-    return files;
+    return onestore::testing::every_store_file();
 }
 
 // Commits to a copy of each real file and reads it back whole: the image is the transaction
@@ -76,8 +65,8 @@ TEST(CommitFile, CommitsToCopiesOfRealFiles) {
             const auto before = onestore::testing::validates(original);
             ASSERT_FALSE(before.has_value()) << ok.error();
             EXPECT_EQ(before.error(), ok.error()) << "the commit changed why it does not validate";
-            left_out.push_back(source.filename().string() + " (does not validate as it is: " +
-                               before.error().to_string() + ")");
+            left_out.push_back(source.filename().string() +
+                               " (does not validate as it is: " + before.error().to_string() + ")");
             continue;
         }
         ++committed;

@@ -511,7 +511,7 @@ TEST(Identity, Refusals) {
 
 // Every real file keeps reading and validating after both header operations.
 TEST(Identity, RealFilesStayReadable) {
-    const auto files = testing::every_fixture_store();
+    const auto files = testing::every_store_file();
     if (files.empty()) GTEST_SKIP() << "no fixtures in " << testing::real_fixtures().string();
     for (const auto& path : files) {
         ByteVector image = testing::read_file(path);

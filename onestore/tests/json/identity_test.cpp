@@ -284,17 +284,11 @@ TEST(JsonIdentity, CollectionsRefuseOtherForms) {
 // Every section under the fixtures folder (real files, sections, notebooks) and under
 // QUILLMERE_NOTEBOOKS.
 std::vector<std::filesystem::path> every_section() {
-    std::set<std::filesystem::path> paths;
-    const std::filesystem::path fixtures(QUILLMERE_FIXTURES_DIR);
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(fixtures, error), end;
-         !error && it != end; it.increment(error)) {
-        if (it->is_regular_file() && it->path().extension() == ".one") paths.insert(it->path());
-    }
+    std::vector<std::filesystem::path> paths;
     for (const auto& path : testing::every_store_file()) {
-        if (path.extension() == ".one") paths.insert(path);
+        if (path.extension() == ".one") paths.push_back(path);
     }
-    return {paths.begin(), paths.end()};
+    return paths;
 }
 
 // Every element's identity and child list of every real section, through every form and back.

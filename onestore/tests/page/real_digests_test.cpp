@@ -270,8 +270,8 @@ TEST(RealDigests, EveryPageOfEveryFixtureReadsAsRecorded) {
 
     std::vector<std::string> actual;
     for (const auto& path : files) {
-        const auto lines =
-            lines_of(std::filesystem::relative(path, fixtures).generic_string(), testing::read_file(path));
+        const auto lines = lines_of(std::filesystem::relative(path, fixtures).generic_string(),
+                                    testing::read_file(path));
         actual.insert(actual.end(), lines.begin(), lines.end());
     }
     if (const char* out = std::getenv("QUILLMERE_WRITE_DIGESTS"); out != nullptr && *out != '\0') {
@@ -322,7 +322,9 @@ TEST(RealDigests, EveryStoreReadsThroughEveryPage) {
             ++pages_read;
         }
     }
-    if (testing::have_real_fixtures()) EXPECT_GT(pages_read, 200u);
+    if (testing::have_real_fixtures()) {
+        EXPECT_GT(pages_read, 200u);
+    }
 }
 
 }  // namespace

@@ -110,10 +110,12 @@ TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
                                    [](const auto& revision) { return revision.second.encrypted; });
             });
         // A file never given a revision holds one empty space and no object.
-        const bool placeholder = index->spaces().size() == 1 &&
-                                 index->spaces().begin()->second.revisions.empty();
+        const bool placeholder =
+            index->spaces().size() == 1 && index->spaces().begin()->second.revisions.empty();
         if (!encrypted) {
-            if (!placeholder) EXPECT_GT(read, 0u) << path;
+            if (!placeholder) {
+                EXPECT_GT(read, 0u) << path;
+            }
             const auto valid = index->validate_current();
             EXPECT_TRUE(valid.has_value()) << path << ": " << valid.error();
             const auto document = document::Document::parse(*index);

@@ -1,7 +1,6 @@
 #include "onestore/tests/support/appended_store.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
@@ -9,30 +8,6 @@
 #include "onestore/tests/support/store_builder.hpp"
 
 namespace onestore::testing {
-
-std::vector<std::filesystem::path> every_fixture_store() {
-    std::vector<std::filesystem::path> files;
-    std::vector<std::filesystem::path> folders;
-    if (have_real_fixtures()) {
-        const auto root = real_fixtures().parent_path();
-        folders = {root / "real", root / "sections", root / "notebooks"};
-    }
-    if (const char* own = std::getenv("QUILLMERE_NOTEBOOKS"); own != nullptr && *own != '\0') {
-        folders.emplace_back(own);
-    }
-    for (const auto& folder : folders) {
-        std::error_code ec;
-        for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            const auto ext = it->path().extension();
-            if (it->is_regular_file(ec) && (ext == ".one" || ext == ".onetoc2")) {
-                files.push_back(it->path());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 ByteVector store_with(store::FileKind kind, std::uint32_t transactions, std::size_t spare) {
     StoreBuilder builder(kind);

@@ -22,10 +22,6 @@ using ByteVector = std::vector<std::uint8_t>;
 // The base image after the transaction: patches, appended bytes, new header.
 ByteVector image_after(const ByteVector& base, const commit::Transaction& transaction);
 
-// Every .one and .onetoc2 file of the fixtures (real/, sections/, notebooks/) and of the folder
-// QUILLMERE_NOTEBOOKS names; empty when the fixtures are absent.
-std::vector<std::filesystem::path> every_fixture_store();
-
 // A store with `transactions` committed transactions (one sentinel each, in one log fragment
 // with `spare` bytes of room after them) and a root list of one node.
 ByteVector store_with(store::FileKind kind, std::uint32_t transactions, std::size_t spare = 0);

@@ -251,8 +251,9 @@ ByteVector store_of(const std::vector<Space>& spaces, store::FileKind kind,
                 if (toc) {
                     for (const auto& object : revision.objects) {
                         const auto counted = counts.find(object.id);
-                        covered.push_back(object.ref_count ? *object.ref_count
-                                                           : (counted == counts.end() ? 0 : counted->second));
+                        covered.push_back(object.ref_count
+                                              ? *object.ref_count
+                                              : (counted == counts.end() ? 0 : counted->second));
                     }
                 }
                 roots.push_back(overrides_inline(overrides.encode_checked(kind, covered)));

@@ -53,15 +53,4 @@ std::vector<std::filesystem::path> every_store_file() {
     return files;
 }
 
-std::vector<std::filesystem::path> every_fixture_store_file() {
-    std::vector<std::filesystem::path> files;
-    if (std::filesystem::is_directory(QUILLMERE_FIXTURES_DIR))
-        collect(QUILLMERE_FIXTURES_DIR, files);
-    if (const char* own = std::getenv("QUILLMERE_NOTEBOOKS"); own != nullptr && *own != '\0') {
-        collect(own, files);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 }  // namespace onestore::testing

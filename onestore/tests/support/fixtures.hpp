@@ -23,9 +23,6 @@ std::vector<std::filesystem::path> every_fixture_file();
 // the checks that need no expected values.
 std::vector<std::filesystem::path> every_store_file();
 
-// The same over the whole fixtures folder (real/, sections/, notebooks/) and QUILLMERE_NOTEBOOKS.
-std::vector<std::filesystem::path> every_fixture_store_file();
-
 }  // namespace onestore::testing
 
 // Skips the running test, naming the folder, when the real files are not beside the project.

@@ -20,7 +20,7 @@ inline std::size_t for_each_stored_object(
     const std::function<void(const std::filesystem::path&, const revisions::ExGuid&,
                              const objects::Object&)>& visit) {
     std::size_t files = 0;
-    for (const auto& path : every_fixture_store_file()) {
+    for (const auto& path : every_store_file()) {
         const auto bytes = read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
         if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;

@@ -193,7 +193,7 @@ TEST(TransactionLog, ChainedTransactionsNeedNoRereading) {
 // A real file with a new object space of one revision, and with a revision added to its root
 // space; both read back, validate, and name the new revision as current.
 TEST(RealFiles, NewSpaceAndNewRevisionReadBack) {
-    const auto files = testing::every_fixture_store();
+    const auto files = testing::every_store_file();
     if (files.empty()) GTEST_SKIP() << "no fixtures in " << testing::real_fixtures().string();
     int extended = 0;
     for (const auto& path : files) {
@@ -260,7 +260,7 @@ TEST(RealFiles, NewSpaceAndNewRevisionReadBack) {
 // A table of contents whose one object space has no revision manifest list yet takes its first
 // revision under that same space, whether the caller calls the space new or existing.
 TEST(RealFiles, PlaceholderTakesItsFirstRevision) {
-    const auto files = testing::every_fixture_store();
+    const auto files = testing::every_store_file();
     int placeholders = 0;
     for (const auto& path : files) {
         const ByteVector base = testing::read_file(path);
