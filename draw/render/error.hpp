@@ -4,6 +4,7 @@
 // draws nothing; the caller shows "Canvas drawing failed: " and the error's debug form.
 
 #include <cstdint>
+#include <expected>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -49,5 +50,10 @@ std::string_view name(RenderError::Kind kind);
 inline constexpr std::string_view FRAME_FAILED = "Canvas drawing failed: ";
 
 std::ostream& operator<<(std::ostream& out, const RenderError& error);
+
+// A failed result of the given kind.
+inline std::unexpected<RenderError> fail(RenderError::Kind kind) {
+    return std::unexpected(RenderError{kind});
+}
 
 }  // namespace draw::render

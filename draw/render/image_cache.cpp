@@ -2,14 +2,6 @@
 
 namespace draw::render {
 
-namespace {
-
-std::unexpected<RenderError> fail(RenderError::Kind kind) {
-    return std::unexpected(RenderError{kind});
-}
-
-}  // namespace
-
 std::expected<void, RenderError> FrameImages::add(const RasterImage& image) {
     if (ids_.insert(image.id()).second) bytes_ += image.bytes();
     if (ids_.size() > MAX_CACHED_IMAGES || bytes_ > MAX_CACHED_IMAGE_BYTES) {

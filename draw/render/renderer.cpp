@@ -15,10 +15,6 @@ namespace {
 
 using Result = std::expected<void, RenderError>;
 
-std::unexpected<RenderError> fail(RenderError::Kind kind) {
-    return std::unexpected(RenderError{kind});
-}
-
 bool finite(float value) {
     return std::isfinite(value);
 }

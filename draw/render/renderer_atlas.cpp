@@ -13,10 +13,6 @@ namespace {
 
 using Result = std::expected<void, RenderError>;
 
-std::unexpected<RenderError> fail(RenderError::Kind kind) {
-    return std::unexpected(RenderError{kind});
-}
-
 bool finite(const Color& c) {
     return std::all_of(c.begin(), c.end(), [](float v) { return std::isfinite(v); });
 }

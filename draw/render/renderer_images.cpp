@@ -10,10 +10,6 @@ namespace draw::render {
 
 namespace {
 
-std::unexpected<RenderError> fail(RenderError::Kind kind) {
-    return std::unexpected(RenderError{kind});
-}
-
 // The image's rectangle in pixels, checked; whether it meets the target is `visible`.
 std::expected<Bounds, RenderError> image_pixels(float scale, Point offset,
                                                 const Primitive::Image& image) {

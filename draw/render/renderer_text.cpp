@@ -16,10 +16,6 @@ namespace {
 
 using Result = std::expected<void, RenderError>;
 
-std::unexpected<RenderError> fail(RenderError::Kind kind) {
-    return std::unexpected(RenderError{kind});
-}
-
 // Past this many quarter pixels a position is beyond any target and beyond exact doubles.
 constexpr double FAR_QUARTERS = 4'503'599'627'370'496.0;  // 2^52
 
