@@ -25,15 +25,16 @@
 #include "onestore/primitives/primitives.hpp"
 #include "onestore/snapshot/snapshot.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/store/header_fields.hpp"
 
 namespace onestore::commit {
 
 namespace {
 
-constexpr std::size_t COUNT_AT = 96;
+constexpr std::size_t COUNT_AT = store::header_at::TRANSACTIONS;
 constexpr std::size_t COUNT_SIZE = 4;
 constexpr std::size_t FIELDS_AT = 100;
-constexpr std::size_t VERSION_AT = 212;
+constexpr std::size_t VERSION_AT = store::header_at::FILE_VERSION;
 constexpr std::size_t VERSION_SIZE = 40;
 constexpr std::size_t TAIL_AT = 252;
 

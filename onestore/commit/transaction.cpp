@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/header_fields.hpp"
 
 namespace onestore::commit {
 
@@ -11,7 +12,7 @@ namespace {
 
 using store::Kind;
 
-constexpr std::size_t COUNT_AT = 96;
+constexpr std::size_t COUNT_AT = store::header_at::TRANSACTIONS;
 // The bytes below the count, which no commit writes.
 constexpr std::size_t FIXED_HEADER = 96;
 constexpr std::size_t BYTE_FORM_HEAD = 2 * store::HEADER_SIZE + 16;

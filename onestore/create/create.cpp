@@ -8,11 +8,11 @@
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/primitives/primitives.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/text/unicode.hpp"
 #include "onestore/write/appending.hpp"
-#include "onestore/write/header_fields.hpp"
 
 namespace onestore::create {
 
@@ -22,7 +22,7 @@ using store::Kind;
 using store::Reference;
 using ByteVector = std::vector<std::uint8_t>;
 namespace id = store::node_id;
-namespace header_at = write::header_at;
+namespace header_at = store::header_at;
 
 namespace {
 

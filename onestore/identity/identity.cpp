@@ -6,7 +6,7 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/write/header_fields.hpp"
+#include "onestore/store/header_fields.hpp"
 
 namespace onestore::identity {
 
@@ -25,19 +25,19 @@ std::expected<revisions::Guid, store::Error> reidentify(std::vector<std::uint8_t
     }
     const auto file = write::fresh_guid(random);
     if (!file) return std::unexpected(file.error());
-    const std::uint64_t generation = bytes::load_u64(image.data() + write::header_at::GENERATION);
+    const std::uint64_t generation = bytes::load_u64(image.data() + store::header_at::GENERATION);
     if (generation == ~std::uint64_t{0}) {
         return std::unexpected(
-            store::Error{store::Kind::GenerationCounterExhausted, write::header_at::GENERATION});
+            store::Error{store::Kind::GenerationCounterExhausted, store::header_at::GENERATION});
     }
-    put_guid(image, write::header_at::FILE, *file);
+    put_guid(image, store::header_at::FILE, *file);
     const auto version = write::fresh_guid(random);
     if (!version) return std::unexpected(version.error());
-    put_guid(image, write::header_at::FILE_VERSION, *version);
-    bytes::store_u64(image.data() + write::header_at::GENERATION, generation + 1);
+    put_guid(image, store::header_at::FILE_VERSION, *version);
+    bytes::store_u64(image.data() + store::header_at::GENERATION, generation + 1);
     const auto deny_read = write::fresh_guid(random);
     if (!deny_read) return std::unexpected(deny_read.error());
-    put_guid(image, write::header_at::DENY_READ_VERSION, *deny_read);
+    put_guid(image, store::header_at::DENY_READ_VERSION, *deny_read);
     return *file;
 }
 
@@ -49,8 +49,8 @@ std::expected<void, store::Error> place_image(
     }
     const create::Placement placed =
         placement ? create::placement(placement->first, placement->second) : create::Placement{};
-    put_guid(image, write::header_at::ANCESTOR, placed.ancestor);
-    bytes::store_u32(image.data() + write::header_at::NAME_CRC, placed.name_crc);
+    put_guid(image, store::header_at::ANCESTOR, placed.ancestor);
+    bytes::store_u32(image.data() + store::header_at::NAME_CRC, placed.name_crc);
     return {};
 }
 

@@ -7,13 +7,12 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/store/header_fields.hpp"
 
 namespace onestore::store {
 
 namespace {
 
-constexpr std::uint64_t FRAGMENT_HEADER_MAGIC = 0xA4567AB1F5F7F4C4ull;
-constexpr std::uint64_t FRAGMENT_FOOTER_MAGIC = 0x8BC215C38233BA4Bull;
 constexpr std::uint64_t KEY_CONTAINER_HEADER = 0xFB6BA385DAD1A067ull;
 constexpr std::uint64_t KEY_CONTAINER_FOOTER = 0x2649294F8E198B3Cull;
 

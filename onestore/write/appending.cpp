@@ -7,8 +7,8 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
-#include "onestore/write/header_fields.hpp"
 
 namespace onestore::write {
 
@@ -17,11 +17,10 @@ using store::Error;
 using store::Kind;
 using store::ListTail;
 using store::Reference;
+namespace header_at = store::header_at;
 
 namespace {
 
-constexpr std::uint64_t FRAGMENT_MAGIC = 0xA4567AB1F5F7F4C4ull;
-constexpr std::uint64_t FRAGMENT_FOOTER = 0x8BC215C38233BA4Bull;
 constexpr std::uint64_t FRAGMENT_HEAD = 16;     // magic, list ID, sequence
 constexpr std::uint64_t FRAGMENT_TRAILER = 20;  // link and footer
 constexpr std::uint64_t FRAGMENT_MIN = 36;
@@ -88,14 +87,14 @@ std::expected<ByteVector, Error> node(std::uint16_t id, const Reference& referen
 ByteVector fragment(std::uint32_t list, std::uint32_t sequence, std::span<const ByteVector> nodes) {
     ByteVector out;
     out.reserve(FRAGMENT_HEAD + total_size(nodes) + 8 + FRAGMENT_TRAILER);
-    bytes::append_u64(out, FRAGMENT_MAGIC);
+    bytes::append_u64(out, store::FRAGMENT_HEADER_MAGIC);
     bytes::append_u32(out, list);
     bytes::append_u32(out, sequence);
     for (const auto& n : nodes) bytes::append(out, n);
     while (out.size() % 8 != 4) out.push_back(0);
     bytes::append_u64(out, Chunk::NIL_OFFSET);
     bytes::append_u32(out, 0);
-    bytes::append_u64(out, FRAGMENT_FOOTER);
+    bytes::append_u64(out, store::FRAGMENT_FOOTER_MAGIC);
     return out;
 }
 
@@ -106,11 +105,11 @@ std::expected<std::vector<store::Node>, Error> nodes(Bytes bytes, std::uint64_t 
     static constexpr std::uint64_t LENGTH_WIDTH[4] = {4, 8, 1, 2};
 
     if (bytes.size() < FRAGMENT_MIN) return fail(Kind::TruncatedFragment, offset);
-    if (bytes::load_u64(bytes.data()) != FRAGMENT_MAGIC) {
+    if (bytes::load_u64(bytes.data()) != store::FRAGMENT_HEADER_MAGIC) {
         return fail(Kind::BadFragmentSignature, offset);
     }
     const std::uint64_t footer_at = bytes.size() - 8;
-    if (bytes::load_u64(bytes.data() + footer_at) != FRAGMENT_FOOTER) {
+    if (bytes::load_u64(bytes.data() + footer_at) != store::FRAGMENT_FOOTER_MAGIC) {
         return fail(Kind::BadFragmentFooter, offset + footer_at);
     }
     const std::uint64_t link_at = bytes.size() - FRAGMENT_TRAILER;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// Offsets of the header fields the writers set, one table for new files, appended transactions
-// and copied images.
-namespace onestore::write::header_at {
+// Offsets of the header fields the writers set, one table for commits, new files, appended
+// transactions and copied images.
+namespace onestore::store::header_at {
 
 inline constexpr std::size_t FILE_TYPE = 0;
 inline constexpr std::size_t FILE = 16;
@@ -23,4 +24,12 @@ inline constexpr std::size_t FILE_VERSION = 212;
 inline constexpr std::size_t GENERATION = 228;
 inline constexpr std::size_t DENY_READ_VERSION = 236;
 
-}  // namespace onestore::write::header_at
+}  // namespace onestore::store::header_at
+
+namespace onestore::store {
+
+// The magic numbers that open and close every file-node list fragment.
+inline constexpr std::uint64_t FRAGMENT_HEADER_MAGIC = 0xA4567AB1F5F7F4C4ull;
+inline constexpr std::uint64_t FRAGMENT_FOOTER_MAGIC = 0x8BC215C38233BA4Bull;
+
+}  // namespace onestore::store
