@@ -5,6 +5,7 @@
 // through `AtlasTexture`.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,26 @@
 #include "draw/render/primitive.hpp"
 
 namespace draw::render {
+
+// A position in whole quarter pixels split into its pixel and its phase (0..3) on each axis.
+struct QuarterSplit {
+    double x = 0;
+    double y = 0;
+    std::uint8_t phase_x = 0;
+    std::uint8_t phase_y = 0;
+};
+
+// None past 2^52 quarter pixels: beyond any target and beyond exact doubles.
+inline std::optional<QuarterSplit> split_quarters(double qx, double qy) {
+    constexpr double FAR_QUARTERS = 4'503'599'627'370'496.0;  // 2^52
+    if (std::fabs(qx) > FAR_QUARTERS || std::fabs(qy) > FAR_QUARTERS) return std::nullopt;
+    QuarterSplit out;
+    out.x = std::floor(qx / 4);
+    out.y = std::floor(qy / 4);
+    out.phase_x = static_cast<std::uint8_t>(qx - 4 * out.x);
+    out.phase_y = static_cast<std::uint8_t>(qy - 4 * out.y);
+    return out;
+}
 
 // A new renderer's atlas side, and the largest the atlas ever grows to.
 inline constexpr std::uint32_t ATLAS_START_SIDE = 2048;
@@ -130,7 +151,7 @@ class PixelAtlas final : public AtlasTexture {
     // RGBA of one pixel.
     std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const;
 
-private:
+  private:
     struct Free {
         void operator()(std::uint8_t* pixels) const { std::free(pixels); }
     };

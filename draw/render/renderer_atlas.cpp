@@ -17,9 +17,6 @@ bool finite(const Color& c) {
     return std::all_of(c.begin(), c.end(), [](float v) { return std::isfinite(v); });
 }
 
-// Past this many quarter pixels a position is beyond any target and beyond exact doubles.
-constexpr double FAR_QUARTERS = 4'503'599'627'370'496.0;  // 2^52
-
 // Oversized paths are cut on this grid, so a scrolled view reuses the windows it already drew.
 constexpr std::int64_t WINDOW_GRID = 256;
 
@@ -45,11 +42,12 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
     if (widened && (!std::isfinite(primitive.width) || !(primitive.width > 0))) {
         return fail(RenderError::Kind::InvalidPrimitive);
     }
-    if (std::fabs(qx) > FAR_QUARTERS || std::fabs(qy) > FAR_QUARTERS) return {};
-    const double ix = std::floor(qx / 4);
-    const double iy = std::floor(qy / 4);
-    const auto fx = static_cast<std::uint8_t>(qx - 4 * ix);
-    const auto fy = static_cast<std::uint8_t>(qy - 4 * iy);
+    const auto split = split_quarters(qx, qy);
+    if (!split) return {};
+    const double ix = split->x;
+    const double iy = split->y;
+    const std::uint8_t fx = split->phase_x;
+    const std::uint8_t fy = split->phase_y;
 
     const PathMode keyed = primitive.mode == PathMode::Erase ? PathMode::Fill : primitive.mode;
     PathKey whole{std::string(primitive.data),

@@ -16,9 +16,6 @@ namespace {
 
 using Result = std::expected<void, RenderError>;
 
-// Past this many quarter pixels a position is beyond any target and beyond exact doubles.
-constexpr double FAR_QUARTERS = 4'503'599'627'370'496.0;  // 2^52
-
 }  // namespace
 
 Result Renderer::text(const DrawState& state, const Primitive::Text& primitive) {
@@ -62,11 +59,12 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
         if (!std::isfinite(qx) || !std::isfinite(qy)) {
             return fail(RenderError::Kind::InvalidPrimitive);
         }
-        if (std::fabs(qx) > FAR_QUARTERS || std::fabs(qy) > FAR_QUARTERS) continue;
-        const double ix = std::floor(qx / 4);
-        const double iy = std::floor(qy / 4);
-        const auto fx = static_cast<std::uint8_t>(qx - 4 * ix);
-        const auto fy = static_cast<std::uint8_t>(qy - 4 * iy);
+        const auto split = split_quarters(qx, qy);
+        if (!split) continue;
+        const double ix = split->x;
+        const double iy = split->y;
+        const std::uint8_t fx = split->phase_x;
+        const std::uint8_t fy = split->phase_y;
 
         AtlasKey key{GlyphKey{run.font.id, run.font_index, coordinates, glyph.id, pixel_size, fx,
                               fy, run.synthetic_bold, run.synthetic_oblique, bucket}};
