@@ -63,8 +63,9 @@ float number(std::string_view text) {
     text = trim(text);
     float value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    quillmere_invariant(error == std::errc() && end == text.data() + text.size() && !text.empty(),
-                        "an icon number is a number");
+    quillmere_invariant(error == std::errc() && end == text.data() + text.size() && !text.empty() &&
+                            std::isfinite(value),
+                        "an icon number is a finite number");
     return value;
 }
 

@@ -330,7 +330,9 @@ TEST(IconDeathTest, BrokenSourcesEndTheProgram) {
         {svg("<path fill=\"#000000\"/>"), "Icon paths have d"},
         {svg("<path d=\"M0 0H1V1Z\" fill=\"red\"/>"), "begins with #"},
         {svg("<path d=\"M0 0H1V1Z\" fill=\"#123456789\"/>"), "32 bits"},
-        {svg("<path d=\"M0 0H1V1Z\" stroke=\"#000000\" stroke-width=\"wide\"/>"), "a number"},
+        {svg("<path d=\"M0 0H1V1Z\" stroke=\"#000000\" stroke-width=\"wide\"/>"),
+         "a finite number"},
+        {svg("<image x=\"nan\" y=\"0\" width=\"4\" height=\"4\"/>"), "a finite number"},
     };
     for (const Case& c : cases) {
         EXPECT_DEATH(draw(c.source), c.statement) << c.source;
