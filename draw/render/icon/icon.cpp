@@ -432,6 +432,10 @@ text::GlyphBitmap rasterize(std::span<const std::string_view> sources, std::uint
     out.width = out.height = size;
     out.colour = true;
     if (size == 0) return out;
+    if (sources.empty()) {
+        out.pixels.assign(std::size_t{size} * size * 4, 0);  // transparent, without a canvas
+        return out;
+    }
     Canvas canvas(std::size_t{size} * size, std::array<float, 4>{0, 0, 0, 0});
     for (const std::string_view source : sources)
         draw_source(canvas, size, source, current, classes);
