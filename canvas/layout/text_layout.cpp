@@ -98,6 +98,16 @@ std::vector<Rect> TextLayout::selection(const TextSelection& selection) const {
     return rects;
 }
 
+draw::text::EditableText TextLayout::editable() const {
+    std::vector<draw::edit::Line> boxes;
+    const auto& library = layout->lines();
+    for (std::size_t i = 0; i < lines.size() && i < library.size(); ++i) {
+        boxes.push_back({lines[i].top, lines[i].top + lines[i].height, lines[i].start, lines[i].end,
+                         library[i].hard_break});
+    }
+    return draw::text::EditableText(layout, std::move(boxes));
+}
+
 void TextLayout::runs(const std::function<void(const draw::render::text::GlyphRun&)>& visit) const {
     const auto count = std::min(lines.size(), layout->lines().size());
     std::vector<draw::render::text::Glyph> glyphs;

@@ -16,6 +16,7 @@
 
 #include "canvas/layout/error.hpp"
 #include "draw/render/text/glyphs.hpp"
+#include "draw/text/editable.hpp"
 #include "draw/text/layout.hpp"
 
 namespace canvas::layout {
@@ -100,6 +101,8 @@ class TextLayout final : public draw::render::text::Glyphs {
     TextPosition hit_test(float x, float y) const;
     Rect caret(std::size_t offset, TextAffinity affinity, float width) const;
     std::vector<Rect> selection(const TextSelection& selection) const;
+    // The layout as the editing functions move and select in it, on these line boxes.
+    draw::text::EditableText editable() const;
 
     // Every glyph run, on its line box's baseline, with its paint and decorations.
     void runs(const std::function<void(const draw::render::text::GlyphRun&)>& run) const override;
