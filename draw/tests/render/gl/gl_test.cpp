@@ -339,3 +339,31 @@ TEST_F(OpenGl, ATranslucentFrameIsShownPremultipliedInSrgb) {
 
 }  // namespace
 }  // namespace draw::render
+
+namespace draw::render {
+namespace {
+
+TEST_F(OpenGl, AOnePixelFrameConvertsItsOneTexel) {
+    Renderer renderer = renderer_on(*gpu);
+    std::vector<Layer> layers(1);
+    layers[0].primitives = {Primitive::Rect{{0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}}};
+    ASSERT_TRUE(renderer.frame(layers, 1, 1));
+    auto target = Renderer::target(*gpu, {1, 1});
+    ASSERT_TRUE(target);
+    gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, {1, 1},
+                {0, 0, 0, 0}, renderer.images());
+    // The window's other pixels keep what they held: clear them to a colour the frame lacks.
+    gl::gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gl::gl().glClearColor(1, 0, 0, 1);
+    gl::gl().glClear(GL_COLOR_BUFFER_BIT);
+    Renderer::present(*gpu, *target, true);
+    std::uint8_t shown[8];
+    gl::gl().glReadPixels(0, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(shown[i], 94, 1) << i;
+    EXPECT_NEAR(shown[3], 128, 1);
+    EXPECT_EQ(shown[4], 255) << "only the target's one pixel is drawn";
+    EXPECT_EQ(shown[5], 0);
+}
+
+}  // namespace
+}  // namespace draw::render
