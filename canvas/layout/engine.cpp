@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "draw/render/text/fallback.hpp"
 #include "draw/text/sfnt.hpp"
 #include "onestore/invariant/invariant.hpp"
 
@@ -133,8 +134,8 @@ TextEngine TextEngine::create() {
 
 TextEngine TextEngine::create(std::shared_ptr<const draw::text::FontSystem> system) {
     TextEngine engine{draw::text::FontCollection(std::move(system))};
-    engine.font_context_.extend_fallbacks(
-        std::vector<std::string>(FALLBACK_FAMILIES.begin(), FALLBACK_FAMILIES.end()));
+    // Every script falls back to the platform's choice, then to these where installed.
+    draw::fall_back_to(engine.font_context_, draw::START_FALLBACK_FAMILIES);
     return engine;
 }
 

@@ -6,7 +6,6 @@
 // value with no locking: each thread lays out with its own copy (`clone`), which shares every
 // loaded font file and starts with fresh working state.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -24,39 +23,6 @@
 #include "onestore/page/text/text.hpp"
 
 namespace canvas::layout {
-
-// The families every script's fallback list ends with, where installed.
-inline constexpr std::array<std::string_view, 29> FALLBACK_FAMILIES = {
-    "Segoe UI Symbol",
-    "Cambria Math",
-    "Segoe UI Emoji",
-    "Tahoma",
-    "Meiryo",
-    "MS UI Gothic",
-    "Microsoft JhengHei",
-    "Microsoft YaHei",
-    "Malgun Gothic",
-    "PMingLiU",
-    "SimSun",
-    "Gulim",
-    "Microsoft Yi Baiti",
-    "Euphemia",
-    "Nyala",
-    "Ebrima",
-    "Mongolian Baiti",
-    "DaunPenh",
-    "Plantagenet Cherokee",
-    "Microsoft New Tai Lue",
-    "Iskoola Pota",
-    "Estrangelo Edessa",
-    "Microsoft PhagsPa",
-    "MV Boli",
-    "Microsoft Tai Le",
-    "Microsoft Himalaya",
-    "Mangal",
-    "Latha",
-    "Arial Unicode MS",
-};
 
 struct SubstituteFace {
     draw::render::text::FontBlob font;  // shared bytes and their identity

@@ -1,12 +1,12 @@
-// The POSIX font platform: fontconfig lists the installed faces (FcFontList) and chooses the
-// fallback for a piece of text (FcFontSort over the text's characters).
+// The POSIX font platform: fontconfig lists the installed faces (FcFontList) and names the
+// generic families; the fallback for a piece of text is the renderer's system fallback.
 
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
 #include <mutex>
-#include <set>
 
+#include "draw/render/text/system_fonts.hpp"
 #include "draw/text/font_system.hpp"
 
 namespace draw::text {
@@ -20,9 +20,6 @@ struct FontSetDeleter {
 };
 struct ObjectSetDeleter {
     void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
-};
-struct CharSetDeleter {
-    void operator()(FcCharSet* s) const { FcCharSetDestroy(s); }
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 
@@ -82,31 +79,9 @@ class Fontconfig final : public FontSystem {
     }
 
     std::vector<std::string> fallback_for(std::u32string_view sample) const override {
-        std::vector<std::string> families;
-        if (config_ == nullptr || sample.empty()) return families;
-        std::lock_guard lock(mutex_);
-        std::unique_ptr<FcCharSet, CharSetDeleter> wanted(FcCharSetCreate());
-        for (const char32_t c : sample) FcCharSetAddChar(wanted.get(), c);
-        Pattern pattern(FcPatternCreate());
-        FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
-        FcConfigSubstitute(config_, pattern.get(), FcMatchPattern);
-        FcDefaultSubstitute(pattern.get());
-        FcResult result = FcResultMatch;
-        std::unique_ptr<FcFontSet, FontSetDeleter> sorted(
-            FcFontSort(config_, pattern.get(), FcTrue, nullptr, &result));
-        if (!sorted) return families;
-        std::set<std::string> seen;
-        // The sort puts the best covering fonts first; keep the few that cover the first
-        // character, so a script gets its own fonts and not the whole system.
-        for (int i = 0; i < sorted->nfont && families.size() < 4; ++i) {
-            FcCharSet* has = nullptr;
-            if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
-                !FcCharSetHasChar(has, sample.front()))
-                continue;
-            const auto family = string_of(sorted->fonts[i], FC_FAMILY, 0);
-            if (family && seen.insert(*family).second) families.push_back(*family);
-        }
-        return families;
+        auto family = render::text::system_family(sample);
+        if (!family) return {};
+        return {std::move(*family)};
     }
 
     std::optional<std::string> generic(std::string_view name) const override {

@@ -238,9 +238,32 @@ std::shared_ptr<const Font> FontCollection::load(const InstalledFace& face) {
     return found->second.font;
 }
 
-const std::vector<std::string>& FontCollection::fallbacks(Script script) {
+std::vector<std::string> FontCollection::fallbacks(std::string_view script) const {
+    const auto found = fallback_lists_.find(script);
+    return found == fallback_lists_.end() ? std::vector<std::string>{} : found->second;
+}
+
+void FontCollection::set_fallbacks(std::string_view script, std::vector<std::string> families) {
+    fallback_lists_.insert_or_assign(std::string(script), std::move(families));
+    fallbacks_.clear();
+}
+
+std::optional<std::string> FontCollection::system_fallback(const ScriptSample& script) const {
+    const auto families = system_->fallback_for(script.sample);
+    if (families.empty()) return std::nullopt;
+    return families.front();
+}
+
+const std::vector<std::string>& FontCollection::fallbacks_of(Script script) {
     const auto found = fallbacks_.find(script);
     if (found != fallbacks_.end()) return found->second;
+    const char* code = uscript_getShortName(static_cast<UScriptCode>(script));
+    if (code != nullptr) {
+        if (const auto set = fallback_lists_.find(std::string_view(code));
+            set != fallback_lists_.end())
+            return fallbacks_.emplace(script, set->second).first->second;
+    }
+    // A script no one set a list for: the platform's choice for ICU's sample of it.
     std::vector<std::string> families;
     std::array<UChar, 8> sample{};
     UErrorCode error = U_ZERO_ERROR;
@@ -259,12 +282,6 @@ const std::vector<std::string>& FontCollection::fallbacks(Script script) {
         }
         families = system_->fallback_for(text);
     }
-    for (const auto& family : extra_fallbacks_) {
-        if (!has_family(family)) continue;
-        const auto key = lower_ascii(family);
-        if (std::ranges::none_of(families, [&](const auto& f) { return lower_ascii(f) == key; }))
-            families.push_back(family);
-    }
     return fallbacks_.emplace(script, std::move(families)).first->second;
 }
 
@@ -275,11 +292,6 @@ std::optional<std::string> FontCollection::fallback_for(char32_t c) {
     const auto families = system_->fallback_for(std::u32string(1, c));
     if (!families.empty()) family = families.front();
     return character_fallbacks_.emplace(c, std::move(family)).first->second;
-}
-
-void FontCollection::extend_fallbacks(const std::vector<std::string>& families) {
-    extra_fallbacks_.insert(extra_fallbacks_.end(), families.begin(), families.end());
-    fallbacks_.clear();
 }
 
 void FontCollection::tick() {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "draw/render/text/fallback.hpp"
 #include "draw/render/text/glyphs.hpp"
 #include "draw/text/font_system.hpp"
 #include "draw/text/sfnt.hpp"
@@ -81,9 +82,16 @@ struct FaceMatch {
 // ISO 15924 scripts by ICU's UScriptCode number.
 using Script = int;
 
-class FontCollection {
+class FontCollection final : public draw::FontCollection {
   public:
     explicit FontCollection(std::shared_ptr<const FontSystem> system);
+
+    // What `draw::fall_back_to` fills the fallback lists through; scripts by ISO 15924 code.
+    std::vector<std::string> fallbacks(std::string_view script) const override;
+    void set_fallbacks(std::string_view script, std::vector<std::string> families) override;
+    bool knows(std::string_view family) const override { return has_family(family); }
+    // The collection's own font platform's choice (the explicit files' in tests).
+    std::optional<std::string> system_fallback(const ScriptSample& script) const override;
 
     // Registers every face of `bytes` under `family`; returns the faces it took, in file order.
     std::vector<std::shared_ptr<const Font>> register_file(const FontBytes& bytes,
@@ -95,13 +103,10 @@ class FontCollection {
     std::optional<FaceMatch> match(std::string_view family, std::uint16_t weight, bool italic);
     bool has_family(std::string_view family) const;
 
-    // The fallback families of a script: the platform's own choice for it, then the extra
-    // families that are installed, in their order, leaving out any already there.
-    const std::vector<std::string>& fallbacks(Script script);
+    // The fallback families of a script as set, else the platform's own choice for it.
+    const std::vector<std::string>& fallbacks_of(Script script);
     // The platform's family for one character no listed family has.
     std::optional<std::string> fallback_for(char32_t c);
-    // Families that every script's fallback list ends with, where installed.
-    void extend_fallbacks(const std::vector<std::string>& families);
 
     // One more shaping: files not used in the last 127 shapings are let go (the layouts that
     // hold them keep them alive).
@@ -125,7 +130,8 @@ class FontCollection {
     std::shared_ptr<const Installed> installed_;
     // Lower-cased family name to its registered faces.
     std::map<std::string, std::vector<std::shared_ptr<const Font>>> registered_;
-    std::vector<std::string> extra_fallbacks_;
+    // By ISO 15924 code, as set; and by ICU script, as looked up.
+    std::map<std::string, std::vector<std::string>, std::less<>> fallback_lists_;
     std::unordered_map<Script, std::vector<std::string>> fallbacks_;
     std::unordered_map<char32_t, std::optional<std::string>> character_fallbacks_;
     std::map<std::pair<std::string, std::uint32_t>, Cached> cache_;

@@ -399,7 +399,7 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
             }
             if (!face && !picture && covers(*main->font, g, g_end, s.chars)) face = main;
             if (!face) {
-                for (const auto& family : collection.fallbacks(script)) {
+                for (const auto& family : collection.fallbacks_of(script)) {
                     auto candidate = face_for(family, style);
                     if (candidate && covers(*candidate->font, g, g_end, s.chars)) {
                         face = candidate;
