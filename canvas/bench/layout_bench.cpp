@@ -1,6 +1,7 @@
-// The longest page of the fixtures' long-text section laid out at 500 points, paragraph by
-// paragraph as the outline layout asks, beside HarfBuzz shaping the same paragraphs alone (the
-// floor no layout goes under) and a 60 Hz frame; and the copy of an engine a new pane takes.
+// A 10,000-word page made of the paragraphs of the fixtures' long-text section, in page order,
+// laid out at 500 points paragraph by paragraph as the outline layout asks, beside HarfBuzz
+// shaping the same paragraphs alone (the floor no layout goes under) and a 60 Hz frame; the copy
+// of an engine a new pane takes; and one paragraph of 256 KiB and of 1 MiB (linear time).
 #include <benchmark/benchmark.h>
 
 #include <hb.h>
@@ -50,31 +51,36 @@ std::size_t words(const std::vector<Paragraph>& paragraphs) {
     return count;
 }
 
-// The text paragraphs of the section's page with the most words.
+// The section's text paragraphs, page after page, until they hold 10,000 words.
 const std::vector<Paragraph>& longest_page() {
     static const std::vector<Paragraph> PAGE = [] {
-        std::vector<Paragraph> best;
+        std::vector<Paragraph> all;
         auto store = onestore::store::Store::parse(onestore::store::make_image(read(SECTION)));
-        if (!store) return best;
+        if (!store) return all;
         auto index = onestore::revisions::RevisionIndex::parse(*store);
-        if (!index) return best;
+        if (!index) return all;
         auto document = onestore::document::Document::parse(*index);
-        if (!document) return best;
+        if (!document) return all;
         const auto pages = document->pages();
-        if (!pages) return best;
+        if (!pages) return all;
         for (const auto& [space, element] : *pages) {
             const auto* revision = document->spaces.at(space).active();
             if (revision == nullptr) continue;
             const auto page = onestore::page::Page::from_revision(*revision, element);
             if (!page) continue;
-            std::vector<Paragraph> paragraphs;
             for (const auto& object : page->objects) {
                 if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
-                    collect(outline->paragraphs, paragraphs);
+                    collect(outline->paragraphs, all);
             }
-            if (words(paragraphs) > words(best)) best = std::move(paragraphs);
         }
-        return best;
+        std::vector<Paragraph> page;
+        std::size_t count = 0;
+        for (auto& paragraph : all) {
+            if (count >= 10000) break;
+            count += words({paragraph});
+            page.push_back(std::move(paragraph));
+        }
+        return count >= 10000 ? page : std::vector<Paragraph>{};
     }();
     return PAGE;
 }
@@ -94,7 +100,7 @@ canvas::layout::TextEngine& engine() {
 
 bool page_ready(benchmark::State& state) {
     if (longest_page().empty()) {
-        state.SkipWithError("long-text.one has no readable page");
+        state.SkipWithError("long-text.one does not hold 10,000 words of text");
         return false;
     }
     return true;
@@ -166,6 +172,25 @@ void clone_then_layout_page(benchmark::State& state) {
     }
 }
 
+// One paragraph of the page's text repeated to the size asked: each run shaped once, lines
+// broken in one pass.
+void long_paragraph(benchmark::State& state) {
+    if (!page_ready(state)) return;
+    std::string text;
+    for (std::size_t i = 0; text.size() < std::size_t(state.range(0)); ++i) {
+        const auto& p = longest_page()[i % longest_page().size()].text;
+        text += p;
+        text += ' ';
+    }
+    text.resize(std::size_t(state.range(0)));
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    const auto paragraph = Paragraph::create(text, longest_page().front().spans.front().format);
+    for (auto _ : state) benchmark::DoNotOptimize(engine().layout_with(paragraph, 500, {}));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+
 // The budget of one frame at 60 Hz, beside the figures above.
 void frame_budget(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(1.0 / 60.0);
@@ -175,6 +200,7 @@ BENCHMARK(layout_page)->Unit(benchmark::kMillisecond);
 BENCHMARK(harfbuzz_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(clone_engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(clone_then_layout_page)->Unit(benchmark::kMillisecond);
+BENCHMARK(long_paragraph)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(frame_budget)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
