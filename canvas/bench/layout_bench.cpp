@@ -1,4 +1,5 @@
-// A 10,000-word page made of the paragraphs of the fixtures' long-text section, in page order,
+// A 10,000-word page made of the paragraphs of the fixtures' long-text section, in page order
+// (the section holds fewer words than that, so its paragraphs come round again),
 // laid out at 500 points paragraph by paragraph as the outline layout asks, beside HarfBuzz
 // shaping the same paragraphs alone (the floor no layout goes under) and a 60 Hz frame; the copy
 // of an engine a new pane takes; and one paragraph of 256 KiB and of 1 MiB (linear time).
@@ -51,7 +52,8 @@ std::size_t words(const std::vector<Paragraph>& paragraphs) {
     return count;
 }
 
-// The section's text paragraphs, page after page, until they hold 10,000 words.
+// The section's text paragraphs, page after page and then again from the first, until they hold
+// 10,000 words.
 const std::vector<Paragraph>& longest_page() {
     static const std::vector<Paragraph> PAGE = [] {
         std::vector<Paragraph> all;
@@ -74,13 +76,14 @@ const std::vector<Paragraph>& longest_page() {
             }
         }
         std::vector<Paragraph> page;
+        if (words(all) == 0) return page;
         std::size_t count = 0;
-        for (auto& paragraph : all) {
-            if (count >= 10000) break;
+        for (std::size_t i = 0; count < 10000; ++i) {
+            const auto& paragraph = all[i % all.size()];
             count += words({paragraph});
-            page.push_back(std::move(paragraph));
+            page.push_back(paragraph);
         }
-        return count >= 10000 ? page : std::vector<Paragraph>{};
+        return page;
     }();
     return PAGE;
 }
@@ -100,7 +103,7 @@ canvas::layout::TextEngine& engine() {
 
 bool page_ready(benchmark::State& state) {
     if (longest_page().empty()) {
-        state.SkipWithError("long-text.one does not hold 10,000 words of text");
+        state.SkipWithError("long-text.one has no text");
         return false;
     }
     return true;
