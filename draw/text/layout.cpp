@@ -84,6 +84,10 @@ struct Shaper::State {
     std::vector<int> scripts;
     std::vector<std::uint8_t> grapheme_start;  // per UTF-16 index
     std::vector<std::uint8_t> breaks;          // per byte: SOFT or HARD before it
+    std::vector<std::uint32_t> span_of;        // per UTF-16 index
+    std::vector<std::uint8_t> box_at;          // per byte
+    std::vector<Unit> units;
+    std::vector<std::pair<std::size_t, std::size_t>> line_units;
     std::map<std::tuple<std::string, std::uint16_t, bool>, std::optional<FaceMatch>> matches;
     std::unordered_map<const Font*, std::uint32_t> font_index;
 
@@ -237,7 +241,8 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
     }
 
     // Span of every UTF-16 index.
-    std::vector<std::uint32_t> span_of(s.utf16.size(), 0);
+    auto& span_of = s.span_of;
+    span_of.assign(s.utf16.size(), 0);
     {
         std::size_t span = 0;
         for (std::size_t i = 0; i < s.utf16.size(); ++i) {
@@ -251,7 +256,8 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
     std::vector<InlineBox> boxes = input.boxes;
     for (auto& box : boxes) box.index = std::min(box.index, length);
     std::ranges::stable_sort(boxes, {}, &InlineBox::index);
-    std::vector<std::uint8_t> box_at(length + 1, 0);
+    auto& box_at = s.box_at;
+    box_at.assign(length + 1, 0);
     for (const auto& box : boxes) box_at[box.index] = 1;
 
     const auto face_for = [&](const std::string& family, const Style& style) {
@@ -426,7 +432,8 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
     }
 
     // Units in logical order, boxes before the cluster at their offset.
-    std::vector<Unit> units;
+    auto& units = s.units;
+    units.clear();
     {
         std::size_t next_box = 0;
         const auto boxes_until = [&](std::size_t offset) {
@@ -451,7 +458,8 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
     }
 
     // Greedy breaking at opportunities; a word wider than the line breaks between clusters.
-    std::vector<std::pair<std::size_t, std::size_t>> line_units;  // [first, last) units
+    auto& line_units = s.line_units;  // [first, last) units
+    line_units.clear();
     {
         const double width = input.width;
         std::size_t line_first = 0;
