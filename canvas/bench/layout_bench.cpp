@@ -164,6 +164,11 @@ void clone_engine(benchmark::State& state) {
     }
 }
 
+// The start-up's engine: the installed fonts listed and every script's fallback asked for.
+void create_engine(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(canvas::layout::TextEngine::create());
+}
+
 // The first layout of a fresh copy, as a new pane does it.
 void clone_then_layout_page(benchmark::State& state) {
     if (!page_ready(state)) return;
@@ -201,6 +206,7 @@ void frame_budget(benchmark::State& state) {
 
 BENCHMARK(layout_page)->Unit(benchmark::kMillisecond);
 BENCHMARK(harfbuzz_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_engine)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(clone_engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(clone_then_layout_page)->Unit(benchmark::kMillisecond);
 BENCHMARK(long_paragraph)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

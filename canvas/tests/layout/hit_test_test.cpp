@@ -12,6 +12,7 @@
 
 #include "canvas/layout/engine.hpp"
 #include "canvas/tests/support/fonts.hpp"
+#include "canvas/tests/support/utf16.hpp"
 #include "draw/text/sfnt.hpp"
 
 namespace canvas::layout {
@@ -35,21 +36,12 @@ struct Bidi {
 };
 
 Bidi icu_bidi(const std::string& text) {
-    std::vector<UChar> utf16(text.size() + 1);
-    std::int32_t length = 0;
+    const auto utf16 = utf16_of(text);
+    const auto& byte_of = utf16.byte_of;
+    const auto length = static_cast<std::int32_t>(utf16.units.size());
     UErrorCode error = U_ZERO_ERROR;
-    u_strFromUTF8(utf16.data(), static_cast<std::int32_t>(utf16.size()), &length, text.data(),
-                  static_cast<std::int32_t>(text.size()), &error);
-    std::vector<std::size_t> byte_of;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        byte_of.push_back(i);
-        if (n == 4) byte_of.push_back(i);
-        i += n;
-    }
     UBiDi* bidi = ubidi_open();
-    ubidi_setPara(bidi, utf16.data(), length, UBIDI_DEFAULT_LTR, nullptr, &error);
+    ubidi_setPara(bidi, utf16.units.data(), length, UBIDI_DEFAULT_LTR, nullptr, &error);
     Bidi out;
     for (std::int32_t i = 0; i < length; ++i)
         out.level[byte_of[std::size_t(i)]] = ubidi_getLevelAt(bidi, i);

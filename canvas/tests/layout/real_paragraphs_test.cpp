@@ -15,6 +15,7 @@
 #include "canvas/layout/engine.hpp"
 #include "canvas/tests/support/fonts.hpp"
 #include "canvas/tests/support/pages.hpp"
+#include "canvas/tests/support/utf16.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 
 namespace canvas::layout {
@@ -30,26 +31,13 @@ struct Breaks {
 
 Breaks breaks_of(const std::string& text) {
     Breaks out;
-    std::vector<UChar> utf16(text.size() + 1);
-    std::vector<std::size_t> byte_of;
-    std::int32_t length = 0;
+    const auto utf16 = utf16_of(text);
+    const auto& byte_of = utf16.byte_of;
+    const auto length = static_cast<std::int32_t>(utf16.units.size());
     UErrorCode error = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &length,
-                         text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr,
-                         &error);
-    EXPECT_TRUE(U_SUCCESS(error));
-    // UTF-16 index to byte offset.
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        byte_of.push_back(i);
-        if (n == 4) byte_of.push_back(i);
-        i += n;
-    }
-    byte_of.push_back(text.size());
     for (const auto type : {UBRK_LINE, UBRK_CHARACTER}) {
         error = U_ZERO_ERROR;
-        UBreakIterator* it = ubrk_open(type, "", utf16.data(), length, &error);
+        UBreakIterator* it = ubrk_open(type, "", utf16.units.data(), length, &error);
         for (auto b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) {
             auto& set = type == UBRK_LINE ? out.opportunities : out.graphemes;
             set.insert(byte_of[std::size_t(b)]);
