@@ -511,7 +511,8 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
                     line_empty = false;
                     break;
                 }
-                if (line_width + content > width) {
+                // Nothing of no width moves to a new line: it would stand there alone.
+                if (content > 0 && line_width + content > width) {
                     end_line(from);
                     continue;
                 }
