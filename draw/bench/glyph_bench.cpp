@@ -9,63 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "draw/render/raster_image.hpp"
-#include "draw/render/renderer.hpp"
-#include "draw/render/text/scaler.hpp"
+#include "draw/bench/scenes.hpp"
 
 namespace {
 
-using namespace draw::render;
-
-struct Texture final : ImageTexture {};
-struct Uploader final : ImageUploader {
-    std::unique_ptr<ImageTexture> create_image_texture(const RasterImage&) override {
-        return std::make_unique<Texture>();
-    }
-};
-
-constexpr std::uint32_t WIDTH = 1600;
-constexpr std::uint32_t HEIGHT = 2200;
-constexpr int GLYPHS = 5'000;
-
-struct Page final : text::Glyphs {
-    text::FontBlob font;
-    std::vector<text::Glyph> glyphs;
-
-    void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
-        text::GlyphRun r;
-        r.font = font;
-        r.glyphs = glyphs;
-        r.line_height = HEIGHT;
-        r.font_size = 11;
-        run(r);
-    }
-};
-
-std::unique_ptr<Page> make_page() {
-    const std::filesystem::path path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    std::ifstream in(path, std::ios::binary);
-    auto page = std::make_unique<Page>();
-    page->font = {std::make_shared<const std::vector<std::uint8_t>>(
-                      std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                  1};
-    text::GlyphScaler scaler;
-    std::vector<std::uint32_t> ids;
-    for (char32_t c = U'!'; c < U'!' + 80; ++c) {
-        const auto id = scaler.glyph_for(page->font, 0, c);
-        if (id && *id) ids.push_back(**id);
-    }
-    for (int i = 0; i < GLYPHS && !ids.empty(); ++i) {
-        // 80 columns 18.25 pixels apart at scale 2 (every quarter-pixel phase), 34-pixel lines.
-        const float x = 10 + float(i % 80) * 9.125f;
-        const float y = 20 + float(i / 80) * 17;
-        page->glyphs.push_back({ids[std::size_t(i + i / 80) % ids.size()], x, y});
-    }
-    return page;
-}
+using namespace draw::bench;
 
 void run(benchmark::State& state, bool cold) {
-    const auto page = make_page();
+    const auto page = make_glyph_page();
     if (page->glyphs.empty()) {
         state.SkipWithError("DejaVu Sans is not installed");
         return;

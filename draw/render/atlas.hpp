@@ -130,6 +130,9 @@ class AtlasTexture {
                              std::uint32_t height, std::span<const std::uint8_t> pixels) = 0;
     // Replaces the texture by a new one of `side` pixels square; false keeps the old one.
     virtual bool grow(std::uint32_t side) = 0;
+    // Whether the back end's drawn targets hold their rows bottom-up (OpenGL), so that a layer
+    // samples its group's texture with v running upwards.
+    virtual bool rows_bottom_up() const { return false; }
 };
 
 // An atlas texture in memory: the reference back end's, and what tests look into.

@@ -280,7 +280,8 @@ Result Renderer::group(GroupStyle style, std::size_t start, std::uint32_t width,
             py = style.origin_y + dy * cos_tilt * k;
         }
         vertex.position = clip_space(px, py, width, height);
-        vertex.uv = {x / static_cast<float>(width), y / static_cast<float>(height)};
+        const float v = y / static_cast<float>(height);
+        vertex.uv = {x / static_cast<float>(width), atlas_->rows_bottom_up() ? 1.0f - v : v};
         vertex.color = {style.opacity, style.opacity, style.opacity, style.opacity};
         return vertex;
     };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,11 @@
 #include "draw/render/text/scaler.hpp"
 
 namespace draw::render {
+
+namespace dual {
+class Gpu;
+struct Target;
+}  // namespace dual
 
 // A uv rectangle: left, top, right, bottom.
 struct UvRect {
@@ -63,6 +69,12 @@ class Renderer {
     std::expected<void, RenderError> primitive(const DrawState& state, const Primitive& primitive);
     // Empties the atlas: only the white texel at (0, 0) stays.
     void clear_glyph_cache();
+
+    // A frame target of the window's size on `gpu` (the back end the renderer's atlas and images
+    // belong to), or the error's text; then `present` shows it once it is drawn.
+    static std::expected<dual::Target, std::string> target(const dual::Gpu& gpu,
+                                                           std::array<std::uint32_t, 2> size);
+    static void present(dual::Gpu& gpu, const dual::Target& target, bool translucent);
 
     std::uint32_t max_texture_dimension() const { return atlas_->max_texture_dimension(); }
     std::uint32_t atlas_side() const { return atlas_->side(); }

@@ -1,6 +1,9 @@
 #include "draw/render/dual/gpu.hpp"
 
 #include <cstddef>
+#include <cstdio>
+
+#include <type_traits>
 
 #include "onestore/invariant/invariant.hpp"
 
@@ -35,7 +38,19 @@ void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std
     // spare ones stay for later frames.
     auto& targets = gpu.group_targets();
     if (!targets.empty() && Backend::size_of(targets.front()) != size) targets.clear();
-    while (targets.size() < frame.groups.size()) targets.push_back(Backend::group_target(size));
+    while (targets.size() < frame.groups.size()) {
+        auto made = Backend::group_target(size);
+        if constexpr (requires { made.error(); }) {
+            // A target the driver cannot make skips the frame.
+            if (!made) {
+                std::fprintf(stderr, "%s\n", made.error().c_str());
+                return;
+            }
+            targets.push_back(std::move(*made));
+        } else {
+            targets.push_back(std::move(made));
+        }
+    }
 
     // 3. The whole vertex list, once per frame.
     gpu.write_vertices(frame.vertices);
@@ -65,8 +80,26 @@ std::array<std::uint32_t, 2> Target::size() const {
     return std::visit([](const auto& target) { return target.size(); }, backend);
 }
 
+std::vector<std::uint8_t> Target::read() const {
+    return std::visit(
+        [](const auto& target) -> std::vector<std::uint8_t> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(target)>, reference::Target>) {
+                return target.image.pixels;
+            } else {
+                return target.read();
+            }
+        },
+        backend);
+}
+
 Gpu Gpu::reference(std::uint32_t max_texture_side) {
-    return Gpu{std::variant<reference::Gpu>{std::in_place_type<reference::Gpu>, max_texture_side}};
+    return Gpu{Backend{std::in_place_type<reference::Gpu>, max_texture_side}};
+}
+
+std::expected<Gpu, std::string> Gpu::opengl(const surface::GlContext& context) {
+    auto made = gl::Gpu::create(context);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return Gpu{Backend{std::in_place_type<gl::Gpu>, std::move(*made)}};
 }
 
 void Gpu::submit(const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
@@ -97,7 +130,25 @@ std::expected<Target, std::string> Gpu::target(std::array<std::uint32_t, 2> size
                                        " pixels: textures reach at most " +
                                        std::to_string(largest) + " pixels a side");
             }
-            return Target{gpu.target(size)};
+            auto made = gpu.target(size);
+            if constexpr (requires { made.error(); }) {
+                if (!made) return std::unexpected(std::move(made.error()));
+                return Target{std::move(*made)};
+            } else {
+                return Target{std::move(made)};
+            }
+        },
+        backend_);
+}
+
+void Gpu::present(const Target& target, bool translucent) {
+    std::visit(
+        [&](auto& gpu) {
+            using Own = std::decay_t<decltype(gpu)>;
+            const auto* own = std::get_if<typename Own::FrameTarget>(&target.backend);
+            quillmere_invariant(own != nullptr, FOREIGN_TARGET);
+            // The reference back end has no window: its target is the frame.
+            if constexpr (std::is_same_v<Own, gl::Gpu>) gpu.present(*own, translucent);
         },
         backend_);
 }

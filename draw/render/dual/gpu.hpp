@@ -5,8 +5,8 @@
 // that every back end shares (`Gpu::submit`).
 //
 // The alternatives: the reference back end of this program (drawing on the CPU; tests draw
-// through it and GPU back ends are judged by it). The Direct3D 11 and WebGPU back ends join on
-// the Windows build, the OpenGL one beside them.
+// through it and GPU back ends are judged by it) and OpenGL 2.1. The Direct3D 11 and WebGPU back
+// ends join on the Windows build.
 
 #include <array>
 #include <cstdint>
@@ -15,9 +15,11 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "draw/render/atlas.hpp"
 #include "draw/render/frame.hpp"
+#include "draw/render/gl/gpu.hpp"
 #include "draw/render/image_cache.hpp"
 #include "draw/render/reference/gpu.hpp"
 
@@ -32,15 +34,19 @@ struct Frame {
 
 // One frame's drawing target, of the same variant as the back end.
 struct Target {
-    std::variant<reference::Target> backend;
+    std::variant<reference::Target, gl::Target> backend;
 
     // Width and height in pixels.
     std::array<std::uint32_t, 2> size() const;
+    // The drawn pixels: sRGB-encoded RGBA8, rows top-down.
+    std::vector<std::uint8_t> read() const;
 };
 
 class Gpu {
   public:
     static Gpu reference(std::uint32_t max_texture_side);
+    // The OpenGL 2.1 back end on the context current on this thread, or why it cannot start.
+    static std::expected<Gpu, std::string> opengl(const surface::GlContext& context);
 
     // Draws `frame` into `target` of `size`, cleared first to `clear` (linear light): each group
     // into its offscreen target, then the frame's batches into `target`. A failure is reported on
@@ -58,14 +64,17 @@ class Gpu {
     std::expected<Target, std::string> target(std::array<std::uint32_t, 2> size) const;
     // How the renderer's image cache makes this back end's textures of images.
     std::unique_ptr<ImageUploader> image_uploader() const;
+    // Shows a finished frame target in the window (Renderer::present).
+    void present(const Target& target, bool translucent);
 
-    std::variant<reference::Gpu>& backend() { return backend_; }
-    const std::variant<reference::Gpu>& backend() const { return backend_; }
+    using Backend = std::variant<reference::Gpu, gl::Gpu>;
+    Backend& backend() { return backend_; }
+    const Backend& backend() const { return backend_; }
 
   private:
-    explicit Gpu(std::variant<reference::Gpu> backend) : backend_(std::move(backend)) {}
+    explicit Gpu(Backend backend) : backend_(std::move(backend)) {}
 
-    std::variant<reference::Gpu> backend_;
+    Backend backend_;
 };
 
 }  // namespace draw::render::dual

@@ -228,3 +228,71 @@ TEST_F(GlyphRuns, DecorationsFollowTheGlyphsAtLeastOnePixelThick) {
 
 }  // namespace
 }  // namespace draw::render
+
+namespace draw::render {
+namespace {
+
+const std::filesystem::path EMOJI = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+TEST(ColourGlyphs, TheEmojiStrikeIsDrawnAtItsLinesHeightCentredAndStraight) {
+    if (!std::filesystem::exists(EMOJI)) GTEST_SKIP() << "no " << EMOJI;
+    std::ifstream in(EMOJI, std::ios::binary);
+    Runs runs;
+    runs.font = font_blob({std::istreambuf_iterator<char>(in), {}}, 9);
+    text::GlyphScaler scaler;
+    const auto grin = scaler.glyph_for(runs.font, 0, U'\U0001F600');
+    ASSERT_TRUE(grin && *grin);
+
+    // Its one strike (109 pixels per em) is taken whatever the size, never scaled, and comes
+    // out straight: some half-covered pixel has a colour brighter than its alpha.
+    for (const float size : {20.0f, 200.0f}) {
+        text::GlyphRequest request;
+        request.font = runs.font;
+        request.glyph = **grin;
+        request.pixel_size = size;
+        const auto drawn = scaler.rasterise(request);
+        ASSERT_TRUE(drawn && *drawn) << size;
+        const text::GlyphBitmap& bitmap = **drawn;
+        EXPECT_TRUE(bitmap.colour);
+        EXPECT_EQ(bitmap.height, 128u) << "the 109-pixel strike's bitmap";
+        bool straight = false;
+        for (std::size_t i = 0; i + 3 < bitmap.pixels.size(); i += 4) {
+            const auto a = bitmap.pixels[i + 3];
+            straight = straight || (a > 0 && a < 200 && std::max({bitmap.pixels[i],
+                                                                 bitmap.pixels[i + 1],
+                                                                 bitmap.pixels[i + 2]}) > a);
+        }
+        EXPECT_TRUE(straight) << "premultiplied BGRA became straight RGBA";
+    }
+
+    // In a 20-pixel line: 20 pixels high, centred on the box it would have had, inside the line.
+    Renderer renderer = test_renderer();
+    runs.glyphs = {{**grin, 10, 30}};
+    runs.size = 16;
+    runs.line_top = 14;
+    runs.line_height = 20;
+    Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, {0, 0, 0, 1}, std::nullopt}});
+    ASSERT_TRUE(renderer.frame({&layer, 1}, W, H));
+    ASSERT_EQ(renderer.vertices().size(), 6u);
+    const Point top_left = pixel(renderer.vertices()[0], W, H);
+    const Point bottom_right = pixel(renderer.vertices()[2], W, H);
+    EXPECT_NEAR(bottom_right.y - top_left.y, 20, 1e-3);
+    EXPECT_GE(top_left.y, 14 - 1e-3);
+    EXPECT_LE(bottom_right.y, 34 + 1e-3);
+    const float width = bottom_right.x - top_left.x;
+    EXPECT_NEAR(width, 20.0f * 136 / 128, 0.01) << "the strike's shape kept";
+    EXPECT_EQ(renderer.vertices()[0].color, (Color{1, 1, 1, 1}));
+    // The atlas holds it flagged as colour, at the strike's own size.
+    const auto& entries = RendererTestAccess::glyphs(renderer);
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& entry = entries.begin()->second;
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_TRUE(entry->color);
+    EXPECT_EQ(entry->height, 128u);
+    // Centred on the box it would have had: the pen plus its left, half the shrink each side.
+    const float k = 20.0f / 128;
+    EXPECT_NEAR(top_left.x, 10 + entry->left + (1 - k) * float(entry->width) / 2, 1e-3);
+}
+
+}  // namespace
+}  // namespace draw::render

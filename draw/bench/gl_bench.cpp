@@ -1,0 +1,123 @@
+// The OpenGL back end on the machine's driver (llvmpipe here), without a window: glyphs per
+// second through its atlas, cold (every glyph rasterised and uploaded again) and warm, and the
+// submit of a 1920 × 1080 frame of the page scene, each until the driver has finished, beside a
+// 60 Hz frame's 16.7 ms.
+#include <benchmark/benchmark.h>
+
+#include "draw/bench/scenes.hpp"
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/gl/functions.hpp"
+#include "draw/surface/surface.hpp"
+
+namespace {
+
+using namespace draw::bench;
+
+constexpr std::uint32_t FRAME_WIDTH = 1920;
+constexpr std::uint32_t FRAME_HEIGHT = 1080;
+
+struct Backend {
+    std::unique_ptr<draw::surface::GlContext> context;
+    std::optional<dual::Gpu> gpu;
+    std::string error;
+};
+
+Backend& backend() {
+    static Backend* const made = [] {
+        auto* b = new Backend;
+        auto context = draw::surface::headless({FRAME_WIDTH, FRAME_HEIGHT});
+        if (!context) {
+            b->error = context.error();
+            return b;
+        }
+        b->context = std::move(*context);
+        auto gpu = dual::Gpu::opengl(*b->context);
+        if (gpu) {
+            b->gpu.emplace(std::move(*gpu));
+        } else {
+            b->error = gpu.error();
+        }
+        return b;
+    }();
+    return *made;
+}
+
+// Waits until the driver has drawn everything so far: reading a pixel back needs it done.
+void wait_for(const dual::Target& target) {
+    const auto& own = std::get<gl::Target>(target.backend);
+    std::uint8_t pixel[4];
+    gl::gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, own.framebuffer());
+    gl::gl().glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    gl::gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    benchmark::DoNotOptimize(pixel);
+}
+
+void glyphs(benchmark::State& state, bool cold) {
+    Backend& b = backend();
+    if (!b.gpu) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    const auto page = make_glyph_page();
+    if (page->glyphs.empty()) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    Renderer renderer(b.gpu->atlas_texture(), b.gpu->image_uploader());
+    renderer.clear_glyph_cache();
+    Layer layer;
+    layer.scale = 2;
+    layer.primitives.push_back(Primitive::Text{page.get(), {0, 0}, {0, 0, 0, 1}, std::nullopt});
+    auto target = b.gpu->target({FRAME_WIDTH, FRAME_HEIGHT});
+    if (!target || !renderer.frame({&layer, 1}, FRAME_WIDTH, FRAME_HEIGHT)) {
+        state.SkipWithError("the frame failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (cold) renderer.clear_glyph_cache();
+        auto built = renderer.frame({&layer, 1}, FRAME_WIDTH, FRAME_HEIGHT);
+        b.gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+                      {FRAME_WIDTH, FRAME_HEIGHT}, {1, 1, 1, 1}, renderer.images());
+        wait_for(*target);
+        benchmark::DoNotOptimize(built);
+    }
+    state.counters["entries"] = double(renderer.atlas_entries());
+    state.counters["glyphs/s"] = benchmark::Counter(double(page->glyphs.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void submit(benchmark::State& state) {
+    Backend& b = backend();
+    if (!b.gpu) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    const Page page = make_page();
+    Renderer renderer(b.gpu->atlas_texture(), b.gpu->image_uploader());
+    renderer.clear_glyph_cache();
+    auto target = b.gpu->target({FRAME_WIDTH, FRAME_HEIGHT});
+    if (!target) {
+        state.SkipWithError(target.error().c_str());
+        return;
+    }
+    if (auto built = renderer.frame(page.layers, FRAME_WIDTH, FRAME_HEIGHT); !built) {
+        state.SkipWithError(built.error().message().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        b.gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+                      {FRAME_WIDTH, FRAME_HEIGHT}, {1, 1, 1, 1}, renderer.images());
+        wait_for(*target);
+    }
+    state.counters["vertices"] = double(renderer.vertices().size());
+    state.counters["batches"] = double(renderer.batches().size());
+    state.counters["limit_ms"] = 1000.0 / 60;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(glyphs, warm, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(glyphs, cold, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(submit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,516 @@
+#include "draw/render/gl/gpu.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "draw/render/dual/blend.hpp"
+#include "draw/render/gl/functions.hpp"
+#include "draw/render/gl/shaders.hpp"
+#include "draw/surface/surface.hpp"
+#include "onestore/invariant/invariant.hpp"
+
+namespace draw::render::gl {
+
+namespace {
+
+// Text from the driver, with invalid UTF-8 replaced; empty for a null result.
+std::string driver_text(const GLubyte* text) {
+    if (text == nullptr) return {};
+    const std::string_view bytes(reinterpret_cast<const char*>(text));
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = length != 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+// Errors left by earlier calls, so that the next check sees only its own.
+void drain_errors() {
+    for (int i = 0; i < 64 && gl().glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+GLenum factor(dual::Factor f) {
+    switch (f) {
+        case dual::Factor::Zero: return GL_ZERO;
+        case dual::Factor::One: return GL_ONE;
+        case dual::Factor::SourceAlpha: return GL_SRC_ALPHA;
+        case dual::Factor::OneMinusSourceAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+        case dual::Factor::DestinationColour: return GL_DST_COLOR;
+    }
+    return GL_ZERO;
+}
+
+bool has_extension(std::string_view extensions, std::string_view name) {
+    for (std::size_t at = extensions.find(name); at != std::string_view::npos;
+         at = extensions.find(name, at + 1)) {
+        const bool starts = at == 0 || extensions[at - 1] == ' ';
+        const std::size_t end = at + name.size();
+        if (starts && (end == extensions.size() || extensions[end] == ' ')) return true;
+    }
+    return false;
+}
+
+// What the back end needs beyond the entry points (every name resolves on some drivers, Mesa's
+// among them, whether or not it works): OpenGL 2.1 with sRGB textures, framebuffer objects with
+// blits, and sRGB framebuffer conversion. The first thing missing, as the failure's text.
+std::optional<std::string> missing_capability(const std::string& version,
+                                              std::string_view extensions) {
+    int major = 0, minor = 0;
+    if (std::sscanf(version.c_str(), "%d.%d", &major, &minor) != 2 ||
+        major * 10 + minor < 21) {
+        return "OpenGL has no version 2.1";
+    }
+    const bool core_objects = has_extension(extensions, "GL_ARB_framebuffer_object");
+    if (!core_objects && !has_extension(extensions, "GL_EXT_framebuffer_object")) {
+        return "OpenGL has no GL_EXT_framebuffer_object";
+    }
+    if (!core_objects && !has_extension(extensions, "GL_EXT_framebuffer_blit")) {
+        return "OpenGL has no GL_EXT_framebuffer_blit";
+    }
+    if (!has_extension(extensions, "GL_EXT_framebuffer_sRGB") &&
+        !has_extension(extensions, "GL_ARB_framebuffer_sRGB")) {
+        return "OpenGL has no GL_EXT_framebuffer_sRGB";
+    }
+    return std::nullopt;
+}
+
+// The atlas texture, shared by the back end (which draws from it) and the renderer (which
+// writes and grows it).
+struct Atlas {
+    Image image;
+    std::uint32_t max_texture_size = 0;
+};
+
+class SharedAtlas final : public AtlasTexture {
+  public:
+    explicit SharedAtlas(std::shared_ptr<Atlas> atlas) : atlas_(std::move(atlas)) {}
+    std::uint32_t side() const override { return atlas_->image.size()[0]; }
+    std::uint32_t max_texture_dimension() const override { return atlas_->max_texture_size; }
+    void write_atlas(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                     std::span<const std::uint8_t> pixels) override {
+        quillmere_invariant(pixels.size() == std::size_t{width} * height * 4,
+                            "atlas writes hold width times height RGBA pixels");
+        const auto& f = gl();
+        f.glBindTexture(GL_TEXTURE_2D, atlas_->image.texture());
+        f.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(x), GLint(y), GLsizei(width), GLsizei(height),
+                          GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    bool grow(std::uint32_t side) override {
+        drain_errors();
+        Image grown = Image::create({side, side}, GL_NEAREST);
+        if (const GLenum error = gl().glGetError(); error != GL_NO_ERROR) {
+            std::fprintf(stderr, "No glyph atlas %u pixels square: OpenGL error 0x%s\n",
+                         static_cast<unsigned>(side), hex(error).c_str());
+            return false;
+        }
+        atlas_->image = std::move(grown);
+        return true;
+    }
+    bool rows_bottom_up() const override { return true; }
+
+  private:
+    std::shared_ptr<Atlas> atlas_;
+};
+
+class Uploader final : public ImageUploader {
+  public:
+    std::unique_ptr<render::ImageTexture> create_image_texture(const RasterImage& image) override {
+        drain_errors();
+        Image texture = Image::create({image.width(), image.height()}, GL_LINEAR,
+                                      image.pixels().data());
+        if (const GLenum error = gl().glGetError(); error != GL_NO_ERROR) {
+            std::fprintf(stderr, "No image texture: OpenGL error 0x%s for %u × %u pixels\n",
+                         hex(error).c_str(), static_cast<unsigned>(image.width()),
+                         static_cast<unsigned>(image.height()));
+            return nullptr;
+        }
+        return std::make_unique<ImageTexture>(std::move(texture));
+    }
+};
+
+constexpr float PRESENT_TRIANGLE[6] = {-1, -1, 3, -1, -1, 3};
+
+}  // namespace
+
+// --- Images and targets ---
+
+Image Image::create(std::array<std::uint32_t, 2> size, std::int32_t filter,
+                    const std::uint8_t* pixels) {
+    const auto& f = gl();
+    Image image;
+    image.size_ = size;
+    f.glGenTextures(1, &image.texture_);
+    f.glBindTexture(GL_TEXTURE_2D, image.texture_);
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    f.glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, GLsizei(size[0]), GLsizei(size[1]), 0,
+                   GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    return image;
+}
+
+Image& Image::operator=(Image&& other) noexcept {
+    if (this != &other) {
+        if (texture_ != 0) gl().glDeleteTextures(1, &texture_);
+        size_ = std::exchange(other.size_, {});
+        texture_ = std::exchange(other.texture_, 0);
+    }
+    return *this;
+}
+
+Image::~Image() {
+    if (texture_ != 0) gl().glDeleteTextures(1, &texture_);
+}
+
+std::expected<Target, std::string> Target::create(std::array<std::uint32_t, 2> size,
+                                                  std::int32_t filter) {
+    const auto& f = gl();
+    Target target;
+    target.image_ = Image::create(size, filter);
+    f.glGenFramebuffersEXT(1, &target.framebuffer_);
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.framebuffer_);
+    f.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                                target.image_.texture(), 0);
+    const GLenum status = f.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
+        return std::unexpected("Framebuffer incomplete: " + hex(status));
+    }
+    return target;
+}
+
+Target& Target::operator=(Target&& other) noexcept {
+    if (this != &other) {
+        if (framebuffer_ != 0) gl().glDeleteFramebuffersEXT(1, &framebuffer_);
+        framebuffer_ = std::exchange(other.framebuffer_, 0);
+        image_ = std::move(other.image_);
+    }
+    return *this;
+}
+
+Target::~Target() {
+    if (framebuffer_ != 0) gl().glDeleteFramebuffersEXT(1, &framebuffer_);
+}
+
+std::vector<std::uint8_t> Target::read() const {
+    const auto& f = gl();
+    const auto [width, height] = size();
+    const std::size_t row = std::size_t{width} * 4;
+    std::vector<std::uint8_t> upward(row * height);
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_);
+    f.glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE,
+                   upward.data());
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    std::vector<std::uint8_t> out(upward.size());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(out.data() + std::size_t{y} * row,
+                    upward.data() + std::size_t{height - 1 - y} * row, row);
+    }
+    return out;
+}
+
+// --- Shaders ---
+
+std::string log(std::uint32_t object, bool is_shader) {
+    const auto& f = gl();
+    GLint length = 0;
+    (is_shader ? f.glGetShaderiv : f.glGetProgramiv)(object, GL_INFO_LOG_LENGTH, &length);
+    std::vector<GLchar> text(static_cast<std::size_t>(std::max(length, 0)));
+    if (!text.empty()) {
+        (is_shader ? f.glGetShaderInfoLog : f.glGetProgramInfoLog)(object, length, nullptr,
+                                                                   text.data());
+    }
+    std::string out = driver_text(reinterpret_cast<const GLubyte*>(
+        std::string(text.begin(), text.end()).c_str()));
+    while (!out.empty() && out.back() == '\0') out.pop_back();
+    return out;
+}
+
+std::expected<std::uint32_t, std::string> compile(std::uint32_t stage, std::string_view source) {
+    const auto& f = gl();
+    quillmere_invariant(source.find('\0') == std::string_view::npos, "The shader has no NUL");
+    const GLuint shader = f.glCreateShader(stage);
+    const std::string text(source);
+    const GLchar* strings[] = {text.c_str()};
+    f.glShaderSource(shader, 1, strings, nullptr);
+    f.glCompileShader(shader);
+    GLint status = GL_FALSE;
+    f.glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status != GL_TRUE) return std::unexpected("Compiling a shader failed: " + log(shader, true));
+    return shader;
+}
+
+std::expected<std::uint32_t, std::string> program(std::string_view source,
+                                                  std::span<const char* const> attributes) {
+    const auto& f = gl();
+    auto vertex = compile(GL_VERTEX_SHADER,
+                          "#version 120\n#define VERTEX\n" + std::string(source));
+    if (!vertex) return std::unexpected(vertex.error());
+    auto fragment = compile(GL_FRAGMENT_SHADER, "#version 120\n" + std::string(source));
+    if (!fragment) return std::unexpected(fragment.error());
+    const GLuint linked = f.glCreateProgram();
+    f.glAttachShader(linked, *vertex);
+    f.glAttachShader(linked, *fragment);
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        f.glBindAttribLocation(linked, GLuint(i), attributes[i]);
+    }
+    f.glLinkProgram(linked);
+    GLint status = GL_FALSE;
+    f.glGetProgramiv(linked, GL_LINK_STATUS, &status);
+    if (status != GL_TRUE) return std::unexpected("Linking a shader failed: " + log(linked, false));
+    return linked;
+}
+
+// --- The back end ---
+
+struct Gpu::State {
+    std::vector<Target> group_targets;
+    GLuint draw_program = 0;
+    GLuint vertex_buffer = 0;
+    GLuint translucent_program = 0;
+    GLuint present_buffer = 0;
+    std::shared_ptr<Atlas> atlas;
+    std::uint32_t max_texture_size = 0;
+    std::string description;
+    bool translucent = false;
+    GLint atlas_uniform = -1;
+    GLint frame_uniform = -1;
+    GLint size_uniform = -1;
+    // Vertices in the buffer this frame.
+    std::uint32_t vertex_count = 0;
+};
+
+Gpu::Gpu(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Gpu::Gpu(Gpu&&) noexcept = default;
+Gpu& Gpu::operator=(Gpu&&) noexcept = default;
+Gpu::~Gpu() = default;
+
+std::expected<Gpu, std::string> Gpu::create(const surface::GlContext& context) {
+    using GetString = const GLubyte* (*)(GLenum);
+    const auto get_string = reinterpret_cast<GetString>(context.address("glGetString"));
+    if (get_string == nullptr) return std::unexpected("No OpenGL context");
+    const std::string version = driver_text(get_string(GL_VERSION));
+    const std::string description = "OpenGL " + version + " (" +
+                                    driver_text(get_string(GL_RENDERER)) + ", " +
+                                    driver_text(get_string(GL_VENDOR)) + ")";
+    std::fprintf(stderr, "Canvas GPU: %s\n", description.c_str());
+    const auto needs = [&description](const std::string& failure) {
+        return std::unexpected("Quillmere needs OpenGL 2.1, and this display driver has " +
+                               description +
+                               ". Install the driver from your graphics card's maker. (" +
+                               failure + ")");
+    };
+    const GLubyte* extensions = get_string(GL_EXTENSIONS);
+    if (auto missing = missing_capability(
+            version, extensions ? reinterpret_cast<const char*>(extensions) : "")) {
+        return needs(*missing);
+    }
+    const auto find = [&context](const char* name) { return context.address(name); };
+    if (auto filled = FUNCTIONS.fill([&find](const char* name) { return address(find, name); });
+        !filled) {
+        return needs(filled.error());
+    }
+    const auto& f = gl();
+
+    auto state = std::make_unique<State>();
+    state->description = description;
+    state->translucent = context.translucent();
+    auto draw = program(DRAW_SOURCE, DRAW_ATTRIBUTES);
+    if (!draw) return needs(draw.error());
+    const std::array<const char*, 1> position{"position"};
+    auto translucent = program(TRANSLUCENT_SOURCE, position);
+    if (!translucent) return needs(translucent.error());
+    state->draw_program = *draw;
+    state->translucent_program = *translucent;
+    state->atlas_uniform = f.glGetUniformLocation(*draw, "atlas");
+    state->frame_uniform = f.glGetUniformLocation(*translucent, "frame");
+    state->size_uniform = f.glGetUniformLocation(*translucent, "size");
+
+    f.glGenBuffers(1, &state->vertex_buffer);
+    f.glGenBuffers(1, &state->present_buffer);
+    f.glBindBuffer(GL_ARRAY_BUFFER, state->present_buffer);
+    f.glBufferData(GL_ARRAY_BUFFER, sizeof PRESENT_TRIANGLE, PRESENT_TRIANGLE, GL_STATIC_DRAW);
+
+    GLint largest = 0;
+    f.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    state->atlas = std::make_shared<Atlas>();
+    state->atlas->max_texture_size = static_cast<std::uint32_t>(std::max(largest, 0));
+    state->atlas->image = gl::Image::create({ATLAS_START_SIDE, ATLAS_START_SIDE}, GL_NEAREST);
+    return Gpu(std::move(state));
+}
+
+const std::string& Gpu::description() const {
+    return state_->description;
+}
+
+bool Gpu::translucent() const {
+    return state_->translucent;
+}
+
+std::uint32_t Gpu::max_texture_dimension() const {
+    return state_->atlas->max_texture_size;
+}
+
+std::uint32_t Gpu::atlas_side() const {
+    return state_->atlas->image.size()[0];
+}
+
+std::unique_ptr<AtlasTexture> Gpu::atlas_texture() const {
+    return std::make_unique<SharedAtlas>(state_->atlas);
+}
+
+void Gpu::write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
+                      std::span<const std::uint8_t> pixels) {
+    SharedAtlas(state_->atlas).write_atlas(origin[0], origin[1], size[0], size[1], pixels);
+}
+
+std::expected<Target, std::string> Gpu::target(std::array<std::uint32_t, 2> size) const {
+    return Target::create(size, GL_NEAREST);
+}
+
+std::unique_ptr<ImageUploader> Gpu::image_uploader() const {
+    return std::make_unique<Uploader>();
+}
+
+std::vector<Target>& Gpu::group_targets() {
+    return state_->group_targets;
+}
+
+std::expected<Target, std::string> Gpu::group_target(std::array<std::uint32_t, 2> size) {
+    return Target::create(size, GL_LINEAR);
+}
+
+void Gpu::write_vertices(std::span<const Vertex> vertices) {
+    const auto& f = gl();
+    // Blending in linear light, results stored sRGB-encoded.
+    f.glEnable(GL_FRAMEBUFFER_SRGB_EXT);
+    f.glUseProgram(state_->draw_program);
+    f.glUniform1i(state_->atlas_uniform, 0);
+    f.glActiveTexture(GL_TEXTURE0);
+    const std::size_t count = std::min<std::size_t>(vertices.size(), MAX_VERTICES);
+    state_->vertex_count = static_cast<std::uint32_t>(count);
+    f.glBindBuffer(GL_ARRAY_BUFFER, state_->vertex_buffer);
+    // Re-specified every frame: the driver may orphan the storage the last frame still reads.
+    f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(Vertex)), vertices.data(),
+                   GL_STREAM_DRAW);
+    struct Attribute {
+        GLint components;
+        std::size_t offset;
+    };
+    constexpr Attribute ATTRIBUTES[9] = {{2, 0},  {2, 8},  {4, 16}, {2, 32}, {4, 40},
+                                         {1, 56}, {2, 60}, {3, 68}, {1, 80}};
+    for (GLuint i = 0; i < 9; ++i) {
+        f.glEnableVertexAttribArray(i);
+        f.glVertexAttribPointer(i, ATTRIBUTES[i].components, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                                reinterpret_cast<const void*>(ATTRIBUTES[i].offset));
+    }
+    f.glEnable(GL_BLEND);
+}
+
+void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
+               const Images& images) {
+    const auto& f = gl();
+    const auto [width, height] = into.size();
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, into.framebuffer());
+    f.glViewport(0, 0, GLsizei(width), GLsizei(height));
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    f.glClear(GL_COLOR_BUFFER_BIT);
+    f.glEnable(GL_SCISSOR_TEST);
+    for (const Batch& batch : batches) {
+        GLuint texture = state_->atlas->image.texture();
+        switch (batch.kind) {
+            case BatchKind::Atlas:
+            case BatchKind::Erase:
+            case BatchKind::Multiply:
+                break;
+            case BatchKind::Image:
+                if (const ImageTexture* image = images(batch.key)) {
+                    texture = image->image.texture();
+                } else {
+                    continue;  // its texture could not be made: it draws nothing
+                }
+                break;
+            case BatchKind::Layer:
+                quillmere_invariant(batch.key < state_->group_targets.size(),
+                                    "a layer batch composites one of the frame's group targets");
+                texture = state_->group_targets[batch.key].image().texture();
+                break;
+        }
+        // The batch's top-left rectangle, from OpenGL's bottom-left origin.
+        const std::int64_t bottom = std::int64_t{height} - batch.scissor.y - batch.scissor.height;
+        f.glScissor(GLint(batch.scissor.x), GLint(bottom), GLsizei(batch.scissor.width),
+                    GLsizei(batch.scissor.height));
+        const auto& mode =
+            dual::BLEND_MODES[dual::blend_mode(static_cast<std::uint64_t>(batch.kind))];
+        f.glBlendFuncSeparate(factor(mode.colour_source), factor(mode.colour_destination),
+                              factor(mode.alpha_source), factor(mode.alpha_destination));
+        f.glBindTexture(GL_TEXTURE_2D, texture);
+        // Vertices past the buffer do not exist; a reversed range draws nothing.
+        const std::uint32_t end = std::min(batch.end, state_->vertex_count);
+        f.glDrawArrays(GL_TRIANGLES, GLint(batch.first),
+                       end < batch.first ? 0 : GLsizei(end - batch.first));
+    }
+}
+
+void Gpu::finish() {
+    const auto& f = gl();
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glDisable(GL_BLEND);
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+void Gpu::present(const Target& target, bool translucent) {
+    const auto& f = gl();
+    const auto [width, height] = target.size();
+    if (!translucent) {
+        // A byte copy: with conversion enabled some drivers encode the encoded bytes again.
+        f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+        f.glDisable(GL_SCISSOR_TEST);
+        f.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target.framebuffer());
+        f.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
+        f.glBlitFramebufferEXT(0, 0, GLint(width), GLint(height), 0, 0, GLint(width),
+                               GLint(height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        return;
+    }
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+    f.glDisable(GL_BLEND);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glViewport(0, 0, GLsizei(width), GLsizei(height));
+    f.glUseProgram(state_->translucent_program);
+    f.glUniform1i(state_->frame_uniform, 0);
+    f.glUniform2f(state_->size_uniform, float(width), float(height));
+    f.glActiveTexture(GL_TEXTURE0);
+    f.glBindTexture(GL_TEXTURE_2D, target.image().texture());
+    f.glBindBuffer(GL_ARRAY_BUFFER, state_->present_buffer);
+    for (GLuint i = 1; i < 9; ++i) f.glDisableVertexAttribArray(i);
+    f.glEnableVertexAttribArray(0);
+    f.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    f.glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+}  // namespace draw::render::gl

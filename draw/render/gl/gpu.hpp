@@ -1,0 +1,136 @@
+#pragma once
+
+// The OpenGL 2.1 back end: the draw shader's GLSL 1.20 port, sRGB textures and framebuffer
+// objects (the "EXT" extension), frames drawn in the shared frame order with sRGB framebuffer
+// conversion enabled, so blending happens in linear light. Entry points come from `FUNCTIONS`;
+// the context is the window-system layer's (`draw::surface`), current on the UI thread.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "draw/render/atlas.hpp"
+#include "draw/render/frame.hpp"
+#include "draw/render/image_cache.hpp"
+#include "draw/render/geometry.hpp"
+
+namespace draw::surface {
+class GlContext;
+}
+
+namespace draw::render::gl {
+
+// A texture: sRGB-encoded RGBA8, level 0 only, clamped at its edges. Dropping it deletes it.
+class Image {
+  public:
+    // A texture of `size` with `filter` (GL_NEAREST or GL_LINEAR), holding `pixels` (rows
+    // top-down, 4·w·h bytes) or undefined texels. It stays bound to GL_TEXTURE_2D.
+    static Image create(std::array<std::uint32_t, 2> size, std::int32_t filter,
+                        const std::uint8_t* pixels = nullptr);
+    Image() = default;
+    Image(Image&& other) noexcept { *this = std::move(other); }
+    Image& operator=(Image&& other) noexcept;
+    ~Image();
+
+    std::array<std::uint32_t, 2> size() const { return size_; }
+    std::uint32_t texture() const { return texture_; }
+
+  private:
+    std::array<std::uint32_t, 2> size_{};
+    std::uint32_t texture_ = 0;
+};
+
+// A framebuffer object drawing into its own texture. Texture rows run bottom-up, as OpenGL
+// stores them.
+class Target {
+  public:
+    // `filter`: GL_LINEAR for group targets, GL_NEAREST for the frame target.
+    static std::expected<Target, std::string> create(std::array<std::uint32_t, 2> size,
+                                                     std::int32_t filter);
+    Target() = default;
+    Target(Target&& other) noexcept { *this = std::move(other); }
+    Target& operator=(Target&& other) noexcept;
+    ~Target();
+
+    std::array<std::uint32_t, 2> size() const { return image_.size(); }
+    std::uint32_t framebuffer() const { return framebuffer_; }
+    const Image& image() const { return image_; }
+    // The target's pixels, sRGB-encoded RGBA8, rows top-down.
+    std::vector<std::uint8_t> read() const;
+
+  private:
+    std::uint32_t framebuffer_ = 0;
+    Image image_;
+};
+
+// An image cache entry's texture on this back end.
+class ImageTexture final : public render::ImageTexture {
+  public:
+    explicit ImageTexture(gl::Image texture) : image(std::move(texture)) {}
+    gl::Image image;
+};
+
+class Gpu {
+  public:
+    using FrameTarget = gl::Target;
+    using GroupTarget = gl::Target;
+    using Image = ImageTexture;
+
+    // Starts on the context current on this thread: fills `FUNCTIONS` unless filled, builds the
+    // programs and buffers and a 2048-pixel atlas, and writes the "Canvas GPU: " line. Fails with
+    // "Quillmere needs OpenGL 2.1, …" when the driver lacks what the back end calls.
+    static std::expected<Gpu, std::string> create(const surface::GlContext& context);
+
+    Gpu(Gpu&&) noexcept;
+    Gpu& operator=(Gpu&&) noexcept;
+    ~Gpu();
+
+    // "OpenGL " + version + " (" + renderer + ", " + vendor + ")"
+    const std::string& description() const;
+    // Whether frames are presented translucently (the context's framebuffer has alpha).
+    bool translucent() const;
+
+    std::uint32_t max_texture_dimension() const;
+    std::unique_ptr<AtlasTexture> atlas_texture() const;
+    void write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
+                     std::span<const std::uint8_t> pixels);
+    std::uint32_t atlas_side() const;
+    // The frame target of the window's size, nearest filtered.
+    std::expected<Target, std::string> target(std::array<std::uint32_t, 2> size) const;
+    std::unique_ptr<ImageUploader> image_uploader() const;
+
+    // The steps of a frame, in the order every back end draws (see dual::Gpu::submit).
+    std::vector<GroupTarget>& group_targets();
+    static std::expected<GroupTarget, std::string> group_target(std::array<std::uint32_t, 2> size);
+    static std::array<std::uint32_t, 2> size_of(const GroupTarget& target) { return target.size(); }
+    void write_vertices(std::span<const Vertex> vertices);
+    using Images = std::function<const ImageTexture*(std::uint64_t)>;
+    // One pass into `into`: cleared to `clear`, then every batch with its scissor, blend mode
+    // and texture.
+    void pass(Target& into, const Color& clear, std::span<const Batch> batches,
+              const Images& images);
+    void finish();
+
+    // Shows a finished frame target on the context's default framebuffer: a blit, or for a
+    // translucent window the conversion to premultiplied sRGB.
+    void present(const Target& target, bool translucent);
+
+  private:
+    struct State;
+    explicit Gpu(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Shader building, through `FUNCTIONS`: a shader of `stage` from `source`; an object's info log;
+// a program of both stages of `source` with its attributes bound in order.
+std::expected<std::uint32_t, std::string> compile(std::uint32_t stage, std::string_view source);
+std::string log(std::uint32_t object, bool is_shader);
+std::expected<std::uint32_t, std::string> program(std::string_view source,
+                                                  std::span<const char* const> attributes);
+
+}  // namespace draw::render::gl

@@ -1,0 +1,58 @@
+#pragma once
+
+// The window-system layer under the OpenGL back end: what it asks of WGL on Windows (a pixel
+// format with or without alpha, a context current on the UI thread, the swap interval, entry
+// points) given here by SDL2 windows on X11 and by EGL for drawing without a window. A WGL form
+// can sit beside these.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace draw::surface {
+
+// An OpenGL context made current on the calling thread, and what its default framebuffer shows.
+class GlContext {
+  public:
+    virtual ~GlContext() = default;
+
+    // The entry point of `name` (NUL-terminated), or nullptr when the driver has none.
+    virtual void* address(const char* name) const = 0;
+    // Whether the default framebuffer's alpha reaches the window compositor.
+    virtual bool translucent() const = 0;
+    // Width and height of the default framebuffer in pixels.
+    virtual std::array<std::uint32_t, 2> size() const = 0;
+    // Shows what was drawn into the default framebuffer.
+    virtual void swap() = 0;
+};
+
+// A context without a window (EGL, surfaceless Mesa), drawing into a pixel buffer of `size`
+// that stands for a window (with alpha when `translucent`). For tests and off-screen frames.
+std::expected<std::unique_ptr<GlContext>, std::string> headless(std::array<std::uint32_t, 2> size,
+                                                                bool translucent = false);
+
+}  // namespace draw::surface
+
+namespace draw::surface {
+
+// A window with an OpenGL context current on the calling thread (SDL2; on X11 a translucent one
+// takes a 32-bit visual so that its alpha reaches the compositor).
+class Window : public GlContext {
+  public:
+    // The window system's handle of the window (an X11 window id here).
+    virtual std::uint64_t native() const = 0;
+    // Presents on vertical sync where the window system allows it.
+    virtual void set_swap_interval(int interval) = 0;
+};
+
+// Opens a shown window of `size` pixels titled `title`. A translucent window that gets no
+// format with alpha is drawn opaque after a line on standard error ("No accelerated OpenGL
+// format with alpha; drawing opaque"); `translucent()` then says false.
+std::expected<std::unique_ptr<Window>, std::string> open_window(std::string_view title,
+                                                                std::array<std::uint32_t, 2> size,
+                                                                bool translucent);
+
+}  // namespace draw::surface

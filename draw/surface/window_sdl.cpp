@@ -1,0 +1,127 @@
+// Windows through SDL2 (X11 here). SDL chooses the OpenGL format; for a translucent window it is
+// given the display's 32-bit TrueColor visual, the one whose alpha the compositor reads (SDL
+// otherwise picks a 24-bit visual even when asked for alpha bits).
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "draw/surface/surface.hpp"
+
+namespace draw::surface {
+
+namespace {
+
+// The 32-bit TrueColor visual of the default screen, if it has one.
+std::optional<VisualID> alpha_visual() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    XVisualInfo info{};
+    std::optional<VisualID> found;
+    if (XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &info) != 0) {
+        found = info.visualid;
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+class SdlWindow final : public Window {
+  public:
+    SdlWindow(SDL_Window* window, SDL_GLContext context, bool translucent)
+        : window_(window), context_(context), translucent_(translucent) {}
+    ~SdlWindow() override {
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    void* address(const char* name) const override { return SDL_GL_GetProcAddress(name); }
+    bool translucent() const override { return translucent_; }
+    std::array<std::uint32_t, 2> size() const override {
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(window_, &width, &height);
+        return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    }
+    void swap() override { SDL_GL_SwapWindow(window_); }
+    std::uint64_t native() const override {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+        return info.info.x11.window;
+    }
+    // Xvfb's GLX refuses a swap interval; that only means frames are not paced.
+    void set_swap_interval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+
+  private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    bool translucent_;
+};
+
+std::expected<std::unique_ptr<Window>, std::string> open(std::string_view title,
+                                                         std::array<std::uint32_t, 2> size,
+                                                         bool alpha) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return std::unexpected(std::string("No window system: ") + SDL_GetError());
+    }
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha ? 8 : 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const std::string visual = alpha ? std::to_string(alpha_visual().value_or(0)) : "";
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, alpha ? visual.c_str() : nullptr);
+    const std::string name(title);
+    SDL_Window* window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                          SDL_WINDOWPOS_UNDEFINED, static_cast<int>(size[0]),
+                                          static_cast<int>(size[1]), SDL_WINDOW_OPENGL);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, nullptr);
+    if (window == nullptr) {
+        std::string error = std::string("No OpenGL pixel format: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::unexpected(std::move(error));
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr || SDL_GL_MakeCurrent(window, context) != 0) {
+        std::string error = std::string("No OpenGL context: ") + SDL_GetError();
+        if (context != nullptr) SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::unexpected(std::move(error));
+    }
+    int alpha_bits = 0;
+    SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alpha_bits);
+    auto made = std::make_unique<SdlWindow>(window, context, alpha && alpha_bits >= 8);
+    made->set_swap_interval(1);
+    return made;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Window>, std::string> open_window(std::string_view title,
+                                                                std::array<std::uint32_t, 2> size,
+                                                                bool translucent) {
+    if (translucent) {
+        if (!alpha_visual()) {
+            std::fputs("No accelerated OpenGL format with alpha; drawing opaque\n", stderr);
+        } else if (auto window = open(title, size, true); window && (*window)->translucent()) {
+            return window;
+        } else {
+            std::fputs("No accelerated OpenGL format with alpha; drawing opaque\n", stderr);
+        }
+    }
+    return open(title, size, false);
+}
+
+}  // namespace draw::surface

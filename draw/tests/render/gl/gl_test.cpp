@@ -1,0 +1,369 @@
+// The OpenGL back end on Mesa without a window: frames of every kind drawn through it equal the
+// reference back end's within 2/255, its start (the description line, the entry points filled
+// once, a driver lacking what it needs), targets, atlas growth and presenting.
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "draw/render/gl/functions.hpp"
+#include "draw/render/gl/gpu.hpp"
+#include "draw/render/raster_image.hpp"
+#include "draw/render/reference/texture.hpp"
+#include "draw/render/text/scaler.hpp"
+#include "draw/tests/support/gl.hpp"
+
+// Mesa's driver and SDL's libdbus keep a few blocks until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus\nleak:libgallium\nleak:swrast_dri\nleak:libGLX_mesa\n";
+}
+
+namespace draw::render {
+namespace {
+
+using testing::draw_frame;
+using testing::opengl;
+using testing::renderer_on;
+
+constexpr std::uint32_t W = 240;
+constexpr std::uint32_t H = 192;
+constexpr Color RED{1, 0, 0, 1};
+constexpr Color GREEN{0, 1, 0, 1};
+constexpr Color BLUE{0, 0, 1, 1};
+constexpr Color BLACK{0, 0, 0, 1};
+constexpr Color WHITE{1, 1, 1, 1};
+
+const std::filesystem::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class OpenGl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gpu = opengl();
+        if (gpu == nullptr) GTEST_FAIL() << "no OpenGL context without a window";
+    }
+    dual::Gpu* gpu = nullptr;
+};
+
+// The frame drawn by the reference back end and by OpenGL, byte for byte within 2/255.
+void expect_same_as_reference(dual::Gpu& gl, const std::vector<Layer>& layers,
+                              Color clear = WHITE) {
+    dual::Gpu reference = dual::Gpu::reference(gl.max_texture_dimension());
+    Renderer on_reference = renderer_on(reference);
+    Renderer on_gl = renderer_on(gl);
+    const auto want = draw_frame(reference, on_reference, layers, W, H, clear);
+    const auto got = draw_frame(gl, on_gl, layers, W, H, clear);
+    ASSERT_EQ(got.size(), want.size());
+    // Within 2/255 as stored; where the encoding stretches dark colours, within half of 1/255
+    // in linear light (the two sides' float arithmetic differs by about 0.001 there).
+    const auto close = [](std::size_t channel, std::uint8_t a, std::uint8_t b) {
+        if (std::abs(int(a) - int(b)) <= 2) return true;
+        if (channel % 4 == 3) return false;
+        return std::abs(reference::decode(a) - reference::decode(b)) <= 0.5f / 255;
+    };
+    std::size_t off = 0, first = got.size();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (close(i, got[i], want[i])) continue;
+        if (off++ == 0) first = i;
+    }
+    const std::size_t pixel = first / 4;
+    EXPECT_EQ(off, 0u) << "first at (" << pixel % W << ", " << pixel / W << ") channel "
+                       << first % 4 << ": OpenGL " << int(got[first % got.size()])
+                       << ", reference " << int(want[first % got.size()]);
+    // Something was drawn: the frame is not just its clear colour.
+    EXPECT_NE(std::count(want.begin(), want.end(), want[0]), std::ptrdiff_t(want.size()));
+}
+
+RasterImage checker(std::uint32_t side) {
+    std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            std::uint8_t* p = &pixels[(std::size_t{y} * side + x) * 4];
+            const bool dark = ((x / 2) + (y / 2)) % 2 == 0;
+            p[0] = dark ? 40 : 230;
+            p[1] = std::uint8_t(x * 255 / side);
+            p[2] = std::uint8_t(y * 255 / side);
+            p[3] = 255;
+        }
+    }
+    return *RasterImage::premultiplied(side, side, std::move(pixels));
+}
+
+TEST_F(OpenGl, ShapesImagesAndPathsEqualTheReference) {
+    const RasterImage image = checker(16);
+    std::vector<Layer> layers(3);
+    layers[0].primitives = {
+        Primitive::Rect{{10, 10, 40, 40}, RED},
+        Primitive::RoundedRect{Border::Solid, 4, {60, 10, 120, 50}, 8, 8, BLUE},
+        // Sharp and elliptical corners: the dash rule beside them.
+        Primitive::RoundedRect{Border::Dashed, 3, {140, 10, 230, 50}, 0, 0, BLACK},
+        Primitive::RoundedRect{Border::Dashed, 2, {130, 56, 230, 70}, 12, 5, BLUE},
+        Primitive::RoundedRect{Border::Fill, 0, {10, 130, 50, 150}, 3, 9, GREEN},
+        Primitive::Gradient{RED, BLUE, {10, 60, 60, 120}, 6, 6},
+        Primitive::Shadow{{80, 70, 120, 110}, BLACK, 4, 8},
+        Primitive::Line{{140, 80}, {200, 84}, 6, GREEN, true},
+        Primitive::Line{{140, 88}, {200, 100}, 3, RED, false},
+        Primitive::Taper{{140, 110}, {210, 120}, 2, 12, BLUE, true},
+        Primitive::Highlight{{1, 1, 0, 0.5f}, {10, 140}, {60, 140}, 10},
+        Primitive::Image{&image, {180, 130, 230, 180}},
+        Primitive::Path{PathMode::Fill, 0, "M 0 0 L 30 0 L 15 25 Z", {70, 150}, RED, BLUE},
+        Primitive::Path{PathMode::Stroke, 3, "M 0 0 C 10 -20 30 20 40 0", {110, 150}, BLACK,
+                        BLACK},
+        Primitive::Path{PathMode::Soft, 4, "M 0 0 h 20 v 20 h -20 Z", {150, 150}, BLACK, BLACK},
+    };
+    // A highlighter over colour, an erased hole, a scissored layer.
+    layers[1].primitives = {Primitive::Highlight{{1, 1, 0, 1}, {60, 25}, {120, 25}, 12},
+                            Primitive::Path{PathMode::Erase, 0, "M 0 0 h 10 v 10 h -10 Z",
+                                            {20, 20}, BLACK, BLACK}};
+    layers[2].scissor = Bounds{0, 0, 30.5f, 192};
+    layers[2].primitives = {Primitive::Rect{{0, 170, 100, 190}, GREEN}};
+    expect_same_as_reference(*gpu, layers);
+}
+
+TEST_F(OpenGl, FlatAndTiltedGroupsAndRoundedClipsEqualTheReference) {
+    std::vector<Layer> layers(4);
+    layers[0].primitives = {Primitive::Rect{{0, 0, 240, 96}, {0.2f, 0.3f, 0.4f, 1}}};
+    layers[1].group = GroupStyle{120, 60, 0.5f, 0};
+    layers[1].primitives = {Primitive::Rect{{20, 20, 120, 80}, RED},
+                            Primitive::RoundedRect{Border::Solid, 3, {60, 40, 160, 90}, 10, 10,
+                                                   BLUE}};
+    layers[2].group = GroupStyle{120, 150, 1, 0.6f};
+    layers[2].primitives = {Primitive::Rect{{40, 110, 200, 180}, GREEN},
+                            Primitive::Line{{40, 110}, {200, 180}, 4, BLACK, true}};
+    layers[3].clip = RoundedClip{{150, 10, 230, 90}, 20};
+    layers[3].primitives = {Primitive::Rect{{140, 0, 240, 100}, {1, 0.5f, 0, 1}}};
+    expect_same_as_reference(*gpu, layers, {0, 0, 0, 0});
+}
+
+// One run of DejaVu Sans glyphs.
+struct OneRun final : text::Glyphs {
+    text::FontBlob font;
+    std::vector<text::Glyph> glyphs;
+    std::vector<text::Decoration> decorations;
+    std::optional<Color> color;
+    float size = 18;
+    void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
+        text::GlyphRun r;
+        r.font = font;
+        r.glyphs = glyphs;
+        r.decorations = decorations;
+        r.line_top = -size;
+        r.line_height = size * 1.3f;
+        r.color = color;
+        r.font_size = size;
+        run(r);
+    }
+};
+
+TEST_F(OpenGl, GlyphRunsEqualTheReference) {
+    if (!std::filesystem::exists(DEJAVU)) GTEST_SKIP() << "no " << DEJAVU;
+    std::ifstream in(DEJAVU, std::ios::binary);
+    OneRun dark, light;
+    dark.font = {std::make_shared<const std::vector<std::uint8_t>>(
+                     std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}}),
+                 7};
+    light.font = dark.font;
+    text::GlyphScaler scaler;
+    float x = 0;
+    for (char32_t c : std::u32string_view(U"Quillmere: glyphs, 0.25 px")) {
+        const std::uint32_t id = scaler.glyph_for(dark.font, 0, c)->value_or(0);
+        dark.glyphs.push_back({id, x, 0});
+        light.glyphs.push_back({id, x + 0.3f, 0.6f});
+        x += 8.7f;
+    }
+    dark.decorations = {{std::nullopt, 0, 3, x, 1}};
+    light.color = Color{0.9f, 0.9f, 0.2f, 1};
+    light.size = 14;
+    std::vector<Layer> layers(2);
+    layers[0].primitives = {Primitive::Text{&dark, {10, 40}, BLACK, std::nullopt}};
+    layers[1].primitives = {Primitive::Rect{{0, 100, 240, 192}, {0.05f, 0.05f, 0.1f, 1}},
+                            Primitive::Text{&light, {12, 150}, WHITE, std::nullopt}};
+    layers[1].paper = Rgb{0.05f, 0.05f, 0.1f};
+    expect_same_as_reference(*gpu, layers);
+}
+
+TEST_F(OpenGl, StartsOnceDescribingTheDriver) {
+    ::testing::internal::CaptureStderr();
+    auto again = dual::Gpu::opengl(*testing::context());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(again) << again.error();
+    const auto& backend = std::get<gl::Gpu>(again->backend());
+    EXPECT_EQ(said, "Canvas GPU: " + backend.description() + "\n");
+    EXPECT_TRUE(backend.description().starts_with("OpenGL ")) << backend.description();
+    EXPECT_NE(backend.description().find(" (llvmpipe"), std::string::npos)
+        << "Mesa draws on the CPU here: " << backend.description();
+    // The second construction found the table filled.
+    EXPECT_EQ(gl::FUNCTIONS.resolutions(), 1);
+    EXPECT_GE(again->max_texture_dimension(), 2048u);
+    EXPECT_EQ(std::get<gl::Gpu>(gpu->backend()).atlas_side(), 2048u);
+}
+
+TEST(OpenGlStart, ADriverLackingFramebufferObjectsIsRefusedWithTheDriversDescription) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+            setenv("MESA_EXTENSION_OVERRIDE",
+                   "-GL_EXT_framebuffer_object -GL_ARB_framebuffer_object", 1);
+            auto context = surface::headless({16, 16});
+            if (!context) {
+                std::fprintf(stderr, "no context: %s\n", context.error().c_str());
+                std::_Exit(2);
+            }
+            auto made = dual::Gpu::opengl(**context);
+            std::fprintf(stderr, "%s\n", made ? "started" : made.error().c_str());
+            std::_Exit(made ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0),
+        "Quillmere needs OpenGL 2.1, and this display driver has OpenGL 2\\.1 .*\\(llvmpipe.*\\)\\. "
+        "Install the driver from your graphics card's maker\\. \\(OpenGL has no "
+        "GL_EXT_framebuffer_object\\)");
+}
+
+TEST(OpenGlStart, EntryPointsFallBackToTheCoreNameOfAnExtensionFunction) {
+    const auto find = [](const char* name) -> void* {
+        static int core = 0;
+        return std::string_view(name) == "glGenFramebuffers" ? &core : nullptr;
+    };
+    EXPECT_NE(gl::address(find, "glGenFramebuffersEXT"), nullptr);
+    EXPECT_EQ(gl::address(find, "glBlitFramebufferEXT"), nullptr);
+    const auto missing = gl::Functions::resolve([](const char* name) -> void* {
+        static int any = 0;
+        return std::string_view(name) == "glBlendFuncSeparate" ? nullptr : &any;
+    });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "OpenGL has no glBlendFuncSeparate");
+}
+
+TEST(OpenGlStart, CallsBeforeTheTableIsFilledStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(gl::FUNCTIONS.get(), "OpenGL is loaded");
+}
+
+TEST_F(OpenGl, TargetsAreCompleteOrSayWhyNot) {
+    auto empty = gl::Target::create({0, 0}, GL_NEAREST);
+    ASSERT_FALSE(empty);
+    EXPECT_TRUE(empty.error().starts_with("Framebuffer incomplete: 8cd")) << empty.error();
+    auto target = gl::Target::create({3, 2}, GL_NEAREST);
+    ASSERT_TRUE(target) << target.error();
+    EXPECT_EQ(target->size(), (std::array<std::uint32_t, 2>{3, 2}));
+    EXPECT_EQ(target->read().size(), 24u);
+}
+
+TEST_F(OpenGl, AnAtlasTheDriverCannotMakeLeavesTheOldOne) {
+    auto atlas = gpu->atlas_texture();
+    const std::uint32_t side = atlas->side();
+    const std::uint32_t beyond = 2 * gpu->max_texture_dimension();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(atlas->grow(beyond));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("No glyph atlas " + std::to_string(beyond) +
+                                 " pixels square: OpenGL error 0x"))
+        << said;
+    EXPECT_EQ(atlas->side(), side);
+    ASSERT_TRUE(atlas->grow(2 * side));
+    EXPECT_EQ(atlas->side(), 2 * side);
+}
+
+// Draws one frame over the whole context size and presents it; the default framebuffer's bytes
+// (rows bottom-up, as OpenGL reads them).
+std::vector<std::uint8_t> presented(dual::Gpu& gpu, const std::vector<Layer>& layers, Color clear,
+                                    bool translucent, std::vector<std::uint8_t>* drawn = nullptr) {
+    const auto [w, h] = testing::CONTEXT_SIZE;
+    Renderer renderer = renderer_on(gpu);
+    EXPECT_TRUE(renderer.frame(layers, w, h));
+    auto target = Renderer::target(gpu, {w, h});
+    EXPECT_TRUE(target);
+    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, {w, h},
+               clear, renderer.images());
+    if (drawn != nullptr) *drawn = target->read();
+    Renderer::present(gpu, *target, translucent);
+    std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+    gl::gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gl::gl().glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
+
+std::array<int, 4> at(const std::vector<std::uint8_t>& upward, std::uint32_t x, std::uint32_t y) {
+    const auto [w, h] = testing::CONTEXT_SIZE;
+    const std::uint8_t* p = &upward[(std::size_t{h - 1 - y} * w + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST_F(OpenGl, AnOpaqueFrameIsBlittedByteForByte) {
+    std::vector<Layer> layers(1);
+    layers[0].primitives = {Primitive::Rect{{0, 0, 64, 64}, {0.2158605f, 0.2158605f, 0.2158605f, 1}},
+                            Primitive::RoundedRect{Border::Dashed, 2, {70, 20, 200, 90}, 0, 0,
+                                                   RED}};
+    std::vector<std::uint8_t> drawn;
+    const auto shown = presented(*gpu, layers, {0.5f, 0.5f, 0.5f, 1}, false, &drawn);
+    const auto [w, h] = testing::CONTEXT_SIZE;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* d = &drawn[(std::size_t{y} * w + x) * 4];
+            ASSERT_EQ(at(shown, x, y), (std::array<int, 4>{d[0], d[1], d[2], d[3]}))
+                << x << ", " << y;
+        }
+    }
+    // Mid-grey: linear 0.2158605 is stored as 128.
+    EXPECT_EQ(at(shown, 10, 10), (std::array<int, 4>{128, 128, 128, 255}));
+}
+
+TEST_F(OpenGl, ATranslucentFrameIsShownPremultipliedInSrgb) {
+    std::vector<Layer> layers(1);
+    layers[0].primitives = {Primitive::Rect{{0, 0, 32, 32}, {0.5f, 0.5f, 0.5f, 0.5f}},
+                            Primitive::Rect{{32, 0, 64, 32}, {0.002f, 0.002f, 0.002f, 1}},
+                            Primitive::Rect{{64, 0, 96, 32}, WHITE},
+                            Primitive::Rect{{96, 0, 128, 32}, {1, 0.2f, 0.1f, 0.25f}}};
+    const auto shown = presented(*gpu, layers, {0, 0, 0, 0}, true);
+    const auto near = [](std::array<int, 4> got, std::array<int, 4> want) {
+        for (int i = 0; i < 4; ++i) {
+            if (std::abs(got[i] - want[i]) > 1) return false;
+        }
+        return true;
+    };
+    // (0.5, 0.5, 0.5) at half alpha is (0.25, 0.25, 0.25, 0.5) premultiplied: 0.3676785 · 255.
+    EXPECT_PRED2(near, at(shown, 10, 10), (std::array<int, 4>{94, 94, 94, 128}));
+    // The linear segment of the encoding: 0.02584 · 255.
+    EXPECT_PRED2(near, at(shown, 40, 10), (std::array<int, 4>{7, 7, 7, 255}));
+    EXPECT_EQ(at(shown, 70, 10), (std::array<int, 4>{255, 255, 255, 255}));
+    // Where nothing was drawn alpha is 0, and so is everything else.
+    EXPECT_EQ(at(shown, 200, 200), (std::array<int, 4>{0, 0, 0, 0}));
+    // Red at a quarter: straight (1, 0.2, 0.1) encoded, times 0.25.
+    EXPECT_PRED2(near, at(shown, 100, 10), (std::array<int, 4>{64, 31, 22, 64}));
+}
+
+}  // namespace
+}  // namespace draw::render
+
+namespace draw::render {
+namespace {
+
+TEST_F(OpenGl, AOnePixelFrameConvertsItsOneTexel) {
+    Renderer renderer = renderer_on(*gpu);
+    std::vector<Layer> layers(1);
+    layers[0].primitives = {Primitive::Rect{{0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}}};
+    ASSERT_TRUE(renderer.frame(layers, 1, 1));
+    auto target = Renderer::target(*gpu, {1, 1});
+    ASSERT_TRUE(target);
+    gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, {1, 1},
+                {0, 0, 0, 0}, renderer.images());
+    // The window's other pixels keep what they held: clear them to a colour the frame lacks.
+    gl::gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gl::gl().glClearColor(1, 0, 0, 1);
+    gl::gl().glClear(GL_COLOR_BUFFER_BIT);
+    Renderer::present(*gpu, *target, true);
+    std::uint8_t shown[8];
+    gl::gl().glReadPixels(0, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(shown[i], 94, 1) << i;
+    EXPECT_NEAR(shown[3], 128, 1);
+    EXPECT_EQ(shown[4], 255) << "only the target's one pixel is drawn";
+    EXPECT_EQ(shown[5], 0);
+}
+
+}  // namespace
+}  // namespace draw::render
