@@ -14,12 +14,20 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "onestore/document/fields.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/files/files.hpp"
+#include "onestore/json/error.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
+
+namespace onestore::json {
+class Reader;
+class Writer;
+}  // namespace onestore::json
 
 namespace onestore::document {
 
@@ -307,6 +315,13 @@ struct Kind {
     Alternative* get() {
         return std::get_if<Alternative>(&value);
     }
+
+    // The JSON object tagged by "type" (first when written), with every member in declared order
+    // (kind_json.cpp). Reading takes the object or the array form, the tag anywhere; an
+    // `Encrypted` reads back without its ciphertext, a `File` without its payload.
+    void serialize(json::Writer& out) const;
+    static std::expected<Kind, json::Error> deserialize(json::Reader& in);
+    static std::expected<Kind, json::Error> deserialize(const nlohmann::json& value);
 
     friend bool operator==(const Kind& a, const Kind& b) { return a.eq(b); }
 };

@@ -1,6 +1,8 @@
 // libFuzzer target: the JSON reader. Text and bytes must give the same value or the same error;
 // a value read must write (compact, pretty and as a tree) and read back equal; the identity-keyed
-// readers and the record reader must not crash on anything.
+// readers and the record reader must not crash on anything. Kinds, page definitions, definition
+// maps and pair lists read alike from text, bytes and the parsed tree, and what they read writes
+// and reads back to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,9 +10,11 @@
 #include <span>
 #include <string_view>
 
+#include "onestore/document/element.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
+#include "onestore/page/definition_json.hpp"
 
 namespace {
 
@@ -46,6 +50,57 @@ std::expected<int, json::Error> read_record(In& in) {
     return 0;
 }
 
+// One record reader over text, bytes and the tree of the same input, and its writer.
+// A map whose text names one identity twice in differently cased digits keeps the later member,
+// which a tree (keys in byte order) may not present last: maps only have to read from it.
+template <class Read, class Write>
+void check_record(std::span<const std::uint8_t> bytes, const json::Tree* tree, Read read,
+                  Write write, bool tree_in_input_order = true) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto from_text = json::read_text(text, read);
+    const auto from_bytes = json::read_bytes(bytes, read);
+    require(from_text == from_bytes, "text and bytes disagree on a document record");
+    if (!from_text) return;
+    if (tree != nullptr) {
+        const auto from_tree = read(*tree);
+        require(from_tree.has_value() && (!tree_in_input_order || *from_tree == *from_text),
+                "a document record read from text differs from its tree's");
+    }
+    const auto written = json::write_text([&](json::Writer& w) { write(w, *from_text); });
+    if (!written) {
+        require(written.error().kind == json::Kind::NonFiniteFloat,
+                "a document record read could not be written");
+        return;
+    }
+    const auto again = json::read_bytes(*written, read);
+    require(again.has_value(), "a document record written did not read back");
+    const auto rewritten = json::write_text([&](json::Writer& w) { write(w, *again); });
+    require(rewritten.has_value() && *rewritten == *written,
+            "a document record written twice differs");
+    const auto as_tree = json::write_tree([&](json::Writer& w) { write(w, *from_text); });
+    require(as_tree.has_value(), "a document record written as text failed as a tree");
+    const auto from_written_tree = read(*as_tree);
+    require(from_written_tree.has_value() && *from_written_tree == *again,
+            "a document record written as a tree reads back otherwise");
+}
+
+void check_document_records(std::span<const std::uint8_t> bytes, const json::Tree* tree) {
+    namespace document = onestore::document;
+    namespace page = onestore::page;
+    check_record(
+        bytes, tree, [](auto& in) { return document::Kind::deserialize(in); },
+        [](json::Writer& w, const document::Kind& k) { k.serialize(w); });
+    check_record(
+        bytes, tree, [](auto& in) { return page::Definition::deserialize(in); },
+        [](json::Writer& w, const page::Definition& d) { d.serialize(w); });
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_definitions(in); },
+        [](json::Writer& w, const page::Definitions& m) { page::write_definitions(w, m); }, false);
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_definition_pairs(in); },
+        [](json::Writer& w, const page::DefinitionPairs& p) { page::write_definition_pairs(w, p); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(id.has_value() == parsed.has_value() && (!id || *id == *parsed),
             "identity readings disagree");
 
+    check_document_records(bytes, from_text ? &*from_text : nullptr);
     if (!from_text) return 0;
     const json::Tree& tree = *from_text;
     (void)read_record(tree);

@@ -6,54 +6,6 @@ namespace onestore::json {
 
 namespace {
 
-constexpr std::string_view PAIR = "a tuple of size 2";
-
-// A two-element array: an identity, then a value read by `second`.
-template <class In, class F>
-auto read_pair(In& in, F&& second)
-    -> std::expected<std::pair<ExGuid, typename std::invoke_result_t<F&, In&>::value_type>, Error> {
-    using T = typename std::invoke_result_t<F&, In&>::value_type;
-    std::optional<ExGuid> id;
-    std::optional<T> value;
-    std::size_t count = 0;
-    const auto pair_field = [&](std::size_t index, auto& element) -> std::expected<void, Error> {
-        count = index + 1;
-        if (index == 0) {
-            auto read = read_identity(element);
-            if (!read) return std::unexpected(read.error());
-            id = *read;
-        } else {
-            auto read = second(element);
-            if (!read) return std::unexpected(read.error());
-            value = std::move(*read);
-        }
-        return {};
-    };
-    if constexpr (std::is_same_v<In, Reader>) {
-        if (auto open = in.open('[', PAIR); !open) return std::unexpected(open.error());
-        for (std::size_t i = 0; i < 2; ++i) {
-            auto more = in.element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return std::unexpected(in.at_last(Error::invalid_length(i, PAIR)));
-            if (auto done = pair_field(i, in); !done) return std::unexpected(done.error());
-        }
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
-    } else {
-        if (!in.is_array()) return std::unexpected(Error::invalid_type(found::of(in), PAIR));
-        for (std::size_t i = 0; i < 2 && i < in.size(); ++i) {
-            if (auto done = pair_field(i, in[i]); !done) return std::unexpected(done.error());
-        }
-        if (in.size() < 2) return std::unexpected(Error::invalid_length(in.size(), PAIR));
-        if (in.size() > 2) {
-            return std::unexpected(Error::invalid_length(in.size(), "fewer elements in array"));
-        }
-    }
-    (void)count;
-    return std::pair<ExGuid, T>{*id, std::move(*value)};
-}
-
 template <class In>
 std::expected<IdentitySet, Error> read_set(In& in) {
     IdentitySet set;
@@ -71,8 +23,8 @@ const auto IDENTITY = [](auto& in) { return read_identity(in); };
 const auto U64 = [](auto& in) { return read_integer<std::uint64_t>(in); };
 const auto U32 = [](auto& in) { return read_integer<std::uint32_t>(in); };
 const auto STRING = [](auto& in) { return read_string(in); };
-const auto PAIR_OF_STRING = [](auto& in) { return read_pair(in, STRING); };
-const auto PAIR_OF_U32 = [](auto& in) { return read_pair(in, U32); };
+const auto PAIR_OF_STRING = [](auto& in) { return read_identity_pair(in, STRING); };
+const auto PAIR_OF_U32 = [](auto& in) { return read_identity_pair(in, U32); };
 
 // Character positions of the digit pairs of the braced text, in stored byte order.
 constexpr std::size_t STORED_PAIRS[16] = {7,  5,  3,  1,  12, 10, 17, 15,

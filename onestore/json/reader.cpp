@@ -124,6 +124,14 @@ Reader::Reader(std::string_view text)
 Reader::Reader(std::span<const std::uint8_t> bytes)
     : begin_(bytes.data()), end_(bytes.data() + bytes.size()), p_(begin_) {}
 
+Reader Reader::held(std::size_t begin, std::size_t end, int depth) const {
+    Reader in(std::span<const std::uint8_t>(begin_, end_));
+    in.p_ = begin_ + begin;
+    in.end_ = begin_ + end;
+    in.depth_ = depth;
+    return in;
+}
+
 Position Reader::position_of(std::size_t index) const {
     std::size_t line_start = 0;
     std::uint64_t line = 1;

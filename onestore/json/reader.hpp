@@ -73,6 +73,16 @@ class Reader {
     Error invalid_type(std::string_view expected);
 
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+    // Levels that may still be opened.
+    int depth() const { return depth_; }
+    // Whether a view (a string just read) lies in the input rather than in the scratch buffer.
+    bool in_input(std::string_view view) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(view.data());
+        return p >= begin_ && p + view.size() <= end_;
+    }
+    // A reader of the bytes [begin, end) of the same input, held back earlier and read again
+    // now, with `depth` levels left as there were where they stood.
+    Reader held(std::size_t begin, std::size_t end, int depth) const;
 
   private:
     std::expected<void, Error> literal(const char* rest);

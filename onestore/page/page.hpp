@@ -290,6 +290,12 @@ struct RuleLines {
 struct Definition {
     document::Kind kind;
     document::Format format;
+
+    // {"kind":…,"format":…} (definition_json.cpp); read from that object or the array form.
+    void serialize(json::Writer& out) const;
+    static std::expected<Definition, json::Error> deserialize(json::Reader& in);
+    static std::expected<Definition, json::Error> deserialize(const nlohmann::json& value);
+
     friend bool operator==(const Definition&, const Definition&) = default;
 };
 
