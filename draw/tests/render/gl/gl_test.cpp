@@ -16,6 +16,7 @@
 #include "draw/render/raster_image.hpp"
 #include "draw/render/reference/texture.hpp"
 #include "draw/render/text/scaler.hpp"
+#include "draw/tests/render/support.hpp"
 #include "draw/tests/support/gl.hpp"
 
 // Mesa's driver and SDL's libdbus keep a few blocks until the process ends.
@@ -139,30 +140,11 @@ TEST_F(OpenGl, FlatAndTiltedGroupsAndRoundedClipsEqualTheReference) {
     expect_same_as_reference(*gpu, layers, {0, 0, 0, 0});
 }
 
-// One run of DejaVu Sans glyphs.
-struct OneRun final : text::Glyphs {
-    text::FontBlob font;
-    std::vector<text::Glyph> glyphs;
-    std::vector<text::Decoration> decorations;
-    std::optional<Color> color;
-    float size = 18;
-    void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
-        text::GlyphRun r;
-        r.font = font;
-        r.glyphs = glyphs;
-        r.decorations = decorations;
-        r.line_top = -size;
-        r.line_height = size * 1.3f;
-        r.color = color;
-        r.font_size = size;
-        run(r);
-    }
-};
 
 TEST_F(OpenGl, GlyphRunsEqualTheReference) {
     if (!std::filesystem::exists(DEJAVU)) GTEST_SKIP() << "no " << DEJAVU;
     std::ifstream in(DEJAVU, std::ios::binary);
-    OneRun dark, light;
+    TestRun dark, light;
     dark.font = {std::make_shared<const std::vector<std::uint8_t>>(
                      std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}}),
                  7};
@@ -175,9 +157,16 @@ TEST_F(OpenGl, GlyphRunsEqualTheReference) {
         light.glyphs.push_back({id, x + 0.3f, 0.6f});
         x += 8.7f;
     }
+    for (TestRun* run : {&dark, &light}) {
+        run->size = 18;
+        run->line_top = -18;
+        run->line_height = 18 * 1.3f;
+    }
     dark.decorations = {{std::nullopt, 0, 3, x, 1}};
     light.color = Color{0.9f, 0.9f, 0.2f, 1};
     light.size = 14;
+    light.line_top = -14;
+    light.line_height = 14 * 1.3f;
     std::vector<Layer> layers(2);
     layers[0].primitives = {Primitive::Text{&dark, {10, 40}, BLACK, std::nullopt}};
     layers[1].primitives = {Primitive::Rect{{0, 100, 240, 192}, {0.05f, 0.05f, 0.1f, 1}},
