@@ -13,6 +13,7 @@
 
 #include "draw/render/gl/functions.hpp"
 #include "draw/render/gl/gpu.hpp"
+#include "draw/render/gl/shaders.hpp"
 #include "draw/render/raster_image.hpp"
 #include "draw/render/reference/texture.hpp"
 #include "draw/render/text/scaler.hpp"
@@ -352,6 +353,51 @@ TEST_F(OpenGl, AOnePixelFrameConvertsItsOneTexel) {
     EXPECT_NEAR(shown[3], 128, 1);
     EXPECT_EQ(shown[4], 255) << "only the target's one pixel is drawn";
     EXPECT_EQ(shown[5], 0);
+}
+
+}  // namespace
+}  // namespace draw::render
+
+namespace draw::render {
+namespace {
+
+TEST_F(OpenGl, ShaderFailuresCarryTheDriversLog) {
+    struct Case {
+        const char* what;
+        std::string_view source;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {"a stage that does not compile", "void main() { gl_FragColor = undefined_name; }",
+         "Compiling a shader failed: "},
+        {"stages that do not link",
+         "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#else\nvarying float v;\n"
+         "void main() { gl_FragColor = vec4(v); }\n#endif\n",
+         "Linking a shader failed: "},
+    };
+    const std::array<const char*, 1> attributes{"position"};
+    for (const Case& c : cases) {
+        const auto made = gl::program(c.source, attributes);
+        ASSERT_FALSE(made) << c.what;
+        EXPECT_TRUE(made.error().starts_with(c.begins)) << c.what << ": " << made.error();
+        EXPECT_GT(made.error().size(), std::string_view(c.begins).size()) << "with the log";
+        EXPECT_NE(made.error().back(), '\0');
+    }
+    EXPECT_TRUE(gl::program(gl::TRANSLUCENT_SOURCE, attributes));
+}
+
+TEST_F(OpenGl, ProgramErrorsStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(gl::compile(GL_VERTEX_SHADER, std::string_view("void\0main", 9)),
+                 "The shader has no NUL");
+    // A frame target of another back end.
+    EXPECT_DEATH(
+        {
+            dual::Gpu reference = dual::Gpu::reference(4096);
+            auto target = Renderer::target(*gpu, {4, 4});
+            Renderer::present(reference, *target, false);
+        },
+        "Frames are drawn into the renderer's backend's targets");
 }
 
 }  // namespace
