@@ -402,3 +402,23 @@ TEST_F(OpenGl, ProgramErrorsStopTheProgram) {
 
 }  // namespace
 }  // namespace draw::render
+
+namespace draw::render {
+namespace {
+
+TEST_F(OpenGl, AnImageTheDriverCannotMakeDrawsNothingAndSaysSo) {
+    auto uploader = gpu->image_uploader();
+    const std::uint32_t wide = gpu->max_texture_dimension() + 1;
+    auto image = RasterImage::premultiplied(wide, 1, std::vector<std::uint8_t>(wide * 4, 255));
+    ASSERT_TRUE(image);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(uploader->create_image_texture(*image), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("No image texture: OpenGL error 0x")) << said;
+    // One the driver can make.
+    const RasterImage fits = checker(4);
+    EXPECT_NE(uploader->create_image_texture(fits), nullptr);
+}
+
+}  // namespace
+}  // namespace draw::render
