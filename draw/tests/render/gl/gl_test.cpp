@@ -20,11 +20,6 @@
 #include "draw/tests/render/support.hpp"
 #include "draw/tests/support/gl.hpp"
 
-// Mesa's driver and SDL's libdbus keep a few blocks until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus\nleak:libgallium\nleak:swrast_dri\nleak:libGLX_mesa\n";
-}
-
 namespace draw::render {
 namespace {
 
