@@ -482,8 +482,12 @@ TEST(CommitFile, SurvivesKillsAtRandomMoments) {
     int kills = 0;
     int mid_commit = 0;
     std::uint32_t commits = 0;
+    // A loaded machine can kill every child before its first commit lands: go on past 30 kills
+    // until one has, within a longer bound.
     const auto deadline = os::monotonic_time() + std::chrono::seconds(10);
-    while (kills < 30 && os::monotonic_time() < deadline) {
+    const auto last_chance = os::monotonic_time() + std::chrono::seconds(40);
+    while (os::monotonic_time() < last_chance &&
+           ((kills < 30 && os::monotonic_time() < deadline) || commits == 0)) {
         auto before = read_file_limited(path, NO_LIMIT);
         ASSERT_TRUE(before.has_value()) << before.error();
         {
