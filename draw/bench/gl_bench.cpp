@@ -86,13 +86,22 @@ void glyphs(benchmark::State& state, bool cold) {
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void submit(benchmark::State& state) {
+// The submit alone of a frame built once: the page scene (10,000 primitives, overlapping
+// shadows, dashes and a tilted group: a stress case) or the page of glyphs.
+void submit(benchmark::State& state, bool text) {
     Backend& b = backend();
     if (!b.gpu) {
         state.SkipWithError(b.error.c_str());
         return;
     }
     const Page page = make_page();
+    const auto glyph_page = make_glyph_page();
+    Layer words;
+    words.scale = 2;
+    words.primitives.push_back(
+        Primitive::Text{glyph_page.get(), {0, 0}, {0, 0, 0, 1}, std::nullopt});
+    const std::span<const Layer> layers =
+        text ? std::span<const Layer>(&words, 1) : std::span<const Layer>(page.layers);
     Renderer renderer(b.gpu->atlas_texture(), b.gpu->image_uploader());
     renderer.clear_glyph_cache();
     auto target = b.gpu->target({FRAME_WIDTH, FRAME_HEIGHT});
@@ -100,7 +109,7 @@ void submit(benchmark::State& state) {
         state.SkipWithError(target.error().c_str());
         return;
     }
-    if (auto built = renderer.frame(page.layers, FRAME_WIDTH, FRAME_HEIGHT); !built) {
+    if (auto built = renderer.frame(layers, FRAME_WIDTH, FRAME_HEIGHT); !built) {
         state.SkipWithError(built.error().message().c_str());
         return;
     }
@@ -118,6 +127,7 @@ void submit(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(glyphs, warm, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(glyphs, cold, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(submit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(submit, page, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(submit, text, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
+#include "draw/render/dual/batch.hpp"
 #include "draw/render/dual/blend.hpp"
 #include "draw/render/gl/functions.hpp"
 #include "draw/render/gl/shaders.hpp"
@@ -440,25 +442,16 @@ void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
     f.glClear(GL_COLOR_BUFFER_BIT);
     f.glEnable(GL_SCISSOR_TEST);
     for (const Batch& batch : batches) {
-        GLuint texture = state_->atlas->image.texture();
-        switch (batch.kind) {
-            case BatchKind::Atlas:
-            case BatchKind::Erase:
-            case BatchKind::Multiply:
-                break;
-            case BatchKind::Image:
-                if (const ImageTexture* image = images(batch.key)) {
-                    texture = image->image.texture();
-                } else {
-                    continue;  // its texture could not be made: it draws nothing
-                }
-                break;
-            case BatchKind::Layer:
-                quillmere_invariant(batch.key < state_->group_targets.size(),
-                                    "a layer batch composites one of the frame's group targets");
-                texture = state_->group_targets[batch.key].image().texture();
-                break;
-        }
+        const auto texture_of = [](const auto& held) -> GLuint {
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, ImageTexture>) {
+                return held.image.texture();
+            } else {
+                return held.image().texture();
+            }
+        };
+        const auto texture = dual::batch_texture(batch, GLuint{state_->atlas->image.texture()},
+                                                 images, state_->group_targets, texture_of);
+        if (!texture) continue;  // an image whose texture could not be made draws nothing
         // The batch's top-left rectangle, from OpenGL's bottom-left origin.
         const std::int64_t bottom = std::int64_t{height} - batch.scissor.y - batch.scissor.height;
         f.glScissor(GLint(batch.scissor.x), GLint(bottom), GLsizei(batch.scissor.width),
@@ -467,7 +460,7 @@ void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
             dual::BLEND_MODES[dual::blend_mode(static_cast<std::uint64_t>(batch.kind))];
         f.glBlendFuncSeparate(factor(mode.colour_source), factor(mode.colour_destination),
                               factor(mode.alpha_source), factor(mode.alpha_destination));
-        f.glBindTexture(GL_TEXTURE_2D, texture);
+        f.glBindTexture(GL_TEXTURE_2D, *texture);
         // Vertices past the buffer do not exist; a reversed range draws nothing.
         const std::uint32_t end = std::min(batch.end, state_->vertex_count);
         f.glDrawArrays(GL_TRIANGLES, GLint(batch.first),

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
+#include "draw/render/dual/batch.hpp"
 #include "draw/render/dual/blend.hpp"
 #include "draw/render/reference/raster.hpp"
 #include "onestore/invariant/invariant.hpp"
@@ -75,32 +77,23 @@ void Gpu::pass(Texture& into, const Rgba& clear, std::span<const Batch> batches,
     into.clear(clear);
     const TextureView atlas{atlas_->side(), atlas_->side(), Filter::Nearest, atlas_->pixels()};
     for (const Batch& batch : batches) {
-        TextureView source = atlas;
-        switch (batch.kind) {
-            case BatchKind::Atlas:
-            case BatchKind::Erase:
-            case BatchKind::Multiply:
-                break;
-            case BatchKind::Image:
-                if (const Image* image = images(batch.key)) {
-                    source = image->texture.view();
-                } else {
-                    continue;
-                }
-                break;
-            case BatchKind::Layer:
-                quillmere_invariant(batch.key < group_targets_.size(),
-                                    "a layer batch composites one of the frame's group targets");
-                source = group_targets_[batch.key].view();
-                break;
-        }
+        const auto texture_of = [](const auto& held) -> TextureView {
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, Image>) {
+                return held.texture.view();
+            } else {
+                return held.view();
+            }
+        };
+        const auto source =
+            dual::batch_texture(batch, atlas, images, group_targets_, texture_of);
+        if (!source) continue;
         const auto& mode =
             dual::BLEND_MODES[dual::blend_mode(static_cast<std::uint64_t>(batch.kind))];
         // Vertices past the buffer do not exist; a reversed range draws nothing.
         const std::size_t end = std::min<std::size_t>(batch.end, vertex_buffer_.size());
         if (batch.first >= end) continue;
         draw_triangles(into, std::span(vertex_buffer_).subspan(batch.first, end - batch.first),
-                       batch.scissor, source, mode);
+                       batch.scissor, *source, mode);
     }
 }
 

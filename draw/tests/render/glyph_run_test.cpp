@@ -23,28 +23,7 @@ text::FontBlob font_blob(std::vector<std::uint8_t> bytes, std::uint64_t id) {
     return {std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), id};
 }
 
-// One run per call to `runs`, as a text layout would give it.
-struct Runs final : text::Glyphs {
-    text::FontBlob font;
-    std::vector<text::Glyph> glyphs;
-    std::vector<text::Decoration> decorations;
-    std::optional<Color> color;
-    float size = 20;
-    float line_top = 0;
-    std::optional<float> line_height;  // else 1.2 × size
-
-    void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
-        text::GlyphRun r;
-        r.font = font;
-        r.glyphs = glyphs;
-        r.decorations = decorations;
-        r.line_top = line_top;
-        r.line_height = line_height.value_or(size * 1.2f);
-        r.color = color;
-        r.font_size = size;
-        run(r);
-    }
-};
+using Runs = TestRun;
 
 class GlyphRuns : public ::testing::Test {
   protected:

@@ -10,6 +10,7 @@
 
 #include "draw/render/raster_image.hpp"
 #include "draw/render/renderer.hpp"
+#include "draw/render/text/glyphs.hpp"
 
 namespace draw::render {
 
@@ -69,6 +70,29 @@ inline void expect_quad(const std::vector<Vertex>& vertices, std::size_t first, 
     EXPECT_NEAR(bottom_right.x, rect.x1, 1e-4);
     EXPECT_NEAR(bottom_right.y, rect.y1, 1e-4);
 }
+
+// One run per call to `runs`, as a text layout would give it.
+struct TestRun final : text::Glyphs {
+    text::FontBlob font;
+    std::vector<text::Glyph> glyphs;
+    std::vector<text::Decoration> decorations;
+    std::optional<Color> color;
+    float size = 20;
+    float line_top = 0;
+    std::optional<float> line_height;  // else 1.2 × size
+
+    void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
+        text::GlyphRun r;
+        r.font = font;
+        r.glyphs = glyphs;
+        r.decorations = decorations;
+        r.line_top = line_top;
+        r.line_height = line_height.value_or(size * 1.2f);
+        r.color = color;
+        r.font_size = size;
+        run(r);
+    }
+};
 
 inline Layer layer_of(std::vector<Primitive> primitives) {
     Layer layer;

@@ -19,8 +19,9 @@ namespace draw::testing {
 
 class Xvfb {
   public:
-    // None when Xvfb cannot start (the caller reports it).
-    static std::optional<Xvfb> start() {
+    // None when Xvfb cannot start (the caller reports it). `without` names an extension the
+    // server leaves out.
+    static std::optional<Xvfb> start(const char* without = nullptr) {
         int ready[2];
         if (pipe(ready) != 0) return std::nullopt;
         posix_spawn_file_actions_t actions;
@@ -29,8 +30,9 @@ class Xvfb {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const std::string fd = std::to_string(ready[1]);
-        const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                              "-screen",     "0",          "640x480x24", nullptr};
+        const char* argv[] = {"Xvfb",   "-displayfd", fd.c_str(),   "-nolisten",
+                              "tcp",    "-screen",    "0",          "640x480x24",
+                              without ? "-extension" : nullptr, without, nullptr};
         pid_t pid = 0;
         const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr,
                                          const_cast<char* const*>(argv), environ);

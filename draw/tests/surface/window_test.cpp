@@ -152,5 +152,20 @@ TEST(Window, ATranslucentWindowHoldsPremultipliedSrgb) {
     EXPECT_EQ(pixel_at(seen, 30, 100), (Pixel{0, 0, 0, 0}));
 }
 
+TEST(Window, ATranslucentWindowWithoutAnAlphaVisualIsDrawnOpaque) {
+    // Without the Composite extension Xvfb offers no 32-bit visual.
+    // Kept, with its window, to the end of the process, as every server and window here.
+    static std::optional<testing::Xvfb> plain = testing::Xvfb::start("Composite");
+    ASSERT_TRUE(plain.has_value()) << "Xvfb did not start";
+    ::testing::internal::CaptureStderr();
+    auto window = open_window("Quillmere test", SIZE, true);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(window) << window.error();
+    EXPECT_FALSE((*window)->translucent());
+    EXPECT_EQ(said, "No accelerated OpenGL format with alpha; drawing opaque\n");
+    static Window* const kept = window->release();
+    EXPECT_NE(kept, nullptr);
+}
+
 }  // namespace
 }  // namespace draw::surface

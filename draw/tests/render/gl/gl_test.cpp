@@ -13,15 +13,12 @@
 
 #include "draw/render/gl/functions.hpp"
 #include "draw/render/gl/gpu.hpp"
+#include "draw/render/gl/shaders.hpp"
 #include "draw/render/raster_image.hpp"
 #include "draw/render/reference/texture.hpp"
 #include "draw/render/text/scaler.hpp"
+#include "draw/tests/render/support.hpp"
 #include "draw/tests/support/gl.hpp"
-
-// Mesa's driver and SDL's libdbus keep a few blocks until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus\nleak:libgallium\nleak:swrast_dri\nleak:libGLX_mesa\n";
-}
 
 namespace draw::render {
 namespace {
@@ -139,30 +136,11 @@ TEST_F(OpenGl, FlatAndTiltedGroupsAndRoundedClipsEqualTheReference) {
     expect_same_as_reference(*gpu, layers, {0, 0, 0, 0});
 }
 
-// One run of DejaVu Sans glyphs.
-struct OneRun final : text::Glyphs {
-    text::FontBlob font;
-    std::vector<text::Glyph> glyphs;
-    std::vector<text::Decoration> decorations;
-    std::optional<Color> color;
-    float size = 18;
-    void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
-        text::GlyphRun r;
-        r.font = font;
-        r.glyphs = glyphs;
-        r.decorations = decorations;
-        r.line_top = -size;
-        r.line_height = size * 1.3f;
-        r.color = color;
-        r.font_size = size;
-        run(r);
-    }
-};
 
 TEST_F(OpenGl, GlyphRunsEqualTheReference) {
     if (!std::filesystem::exists(DEJAVU)) GTEST_SKIP() << "no " << DEJAVU;
     std::ifstream in(DEJAVU, std::ios::binary);
-    OneRun dark, light;
+    TestRun dark, light;
     dark.font = {std::make_shared<const std::vector<std::uint8_t>>(
                      std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}}),
                  7};
@@ -175,9 +153,16 @@ TEST_F(OpenGl, GlyphRunsEqualTheReference) {
         light.glyphs.push_back({id, x + 0.3f, 0.6f});
         x += 8.7f;
     }
+    for (TestRun* run : {&dark, &light}) {
+        run->size = 18;
+        run->line_top = -18;
+        run->line_height = 18 * 1.3f;
+    }
     dark.decorations = {{std::nullopt, 0, 3, x, 1}};
     light.color = Color{0.9f, 0.9f, 0.2f, 1};
     light.size = 14;
+    light.line_top = -14;
+    light.line_height = 14 * 1.3f;
     std::vector<Layer> layers(2);
     layers[0].primitives = {Primitive::Text{&dark, {10, 40}, BLACK, std::nullopt}};
     layers[1].primitives = {Primitive::Rect{{0, 100, 240, 192}, {0.05f, 0.05f, 0.1f, 1}},
@@ -363,6 +348,71 @@ TEST_F(OpenGl, AOnePixelFrameConvertsItsOneTexel) {
     EXPECT_NEAR(shown[3], 128, 1);
     EXPECT_EQ(shown[4], 255) << "only the target's one pixel is drawn";
     EXPECT_EQ(shown[5], 0);
+}
+
+}  // namespace
+}  // namespace draw::render
+
+namespace draw::render {
+namespace {
+
+TEST_F(OpenGl, ShaderFailuresCarryTheDriversLog) {
+    struct Case {
+        const char* what;
+        std::string_view source;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {"a stage that does not compile", "void main() { gl_FragColor = undefined_name; }",
+         "Compiling a shader failed: "},
+        {"stages that do not link",
+         "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#else\nvarying float v;\n"
+         "void main() { gl_FragColor = vec4(v); }\n#endif\n",
+         "Linking a shader failed: "},
+    };
+    const std::array<const char*, 1> attributes{"position"};
+    for (const Case& c : cases) {
+        const auto made = gl::program(c.source, attributes);
+        ASSERT_FALSE(made) << c.what;
+        EXPECT_TRUE(made.error().starts_with(c.begins)) << c.what << ": " << made.error();
+        EXPECT_GT(made.error().size(), std::string_view(c.begins).size()) << "with the log";
+        EXPECT_NE(made.error().back(), '\0');
+    }
+    EXPECT_TRUE(gl::program(gl::TRANSLUCENT_SOURCE, attributes));
+}
+
+TEST_F(OpenGl, ProgramErrorsStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(gl::compile(GL_VERTEX_SHADER, std::string_view("void\0main", 9)),
+                 "The shader has no NUL");
+    // A frame target of another back end.
+    EXPECT_DEATH(
+        {
+            dual::Gpu reference = dual::Gpu::reference(4096);
+            auto target = Renderer::target(*gpu, {4, 4});
+            Renderer::present(reference, *target, false);
+        },
+        "Frames are drawn into the renderer's backend's targets");
+}
+
+}  // namespace
+}  // namespace draw::render
+
+namespace draw::render {
+namespace {
+
+TEST_F(OpenGl, AnImageTheDriverCannotMakeDrawsNothingAndSaysSo) {
+    auto uploader = gpu->image_uploader();
+    const std::uint32_t wide = gpu->max_texture_dimension() + 1;
+    auto image = RasterImage::premultiplied(wide, 1, std::vector<std::uint8_t>(wide * 4, 255));
+    ASSERT_TRUE(image);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(uploader->create_image_texture(*image), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("No image texture: OpenGL error 0x")) << said;
+    // One the driver can make.
+    const RasterImage fits = checker(4);
+    EXPECT_NE(uploader->create_image_texture(fits), nullptr);
 }
 
 }  // namespace
