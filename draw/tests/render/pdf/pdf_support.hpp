@@ -92,28 +92,17 @@ inline std::string decode_base64(const std::string& text) {
 class Parsed {
   public:
     explicit Parsed(const std::filesystem::path& file) {
-        const Command shown =
-            run("qpdf --json=2 --json-stream-data=inline --decode-level=generalized '" +
-                file.string() + "'");
-        EXPECT_EQ(shown.status, 0) << shown.output;
-        const auto json = nlohmann::json::parse(shown.output, nullptr, false);
-        if (json.is_discarded()) {
-            ADD_FAILURE() << "qpdf gave no JSON: " << shown.output.substr(0, 400);
-            return;
-        }
-        for (const auto& [key, value] : json["qpdf"][1].items()) {
-            if (key.rfind("obj:", 0) != 0) continue;
-            objects_[std::stoi(key.substr(4))] = value;
-        }
+        load(file, "none", raw_);
+        load(file, "generalized", objects_);
     }
 
     bool has(int number) const { return objects_.contains(number); }
     std::size_t size() const { return objects_.size(); }
-    const std::map<int, nlohmann::json>& all() const { return objects_; }
+    const std::map<int, nlohmann::json>& all() const { return raw_; }
 
     // The dictionary of an object or of a stream.
     nlohmann::json dict(int number) const {
-        const auto& o = objects_.at(number);
+        const auto& o = raw_.at(number);
         if (o.contains("stream")) return o["stream"]["dict"];
         return o["value"];
     }
@@ -134,6 +123,24 @@ class Parsed {
     std::string content(int page) const { return data(ref(dict(page)["/Contents"])); }
 
   private:
+    // Dictionaries as written (filters kept); stream data as qpdf decodes it.
+    static void load(const std::filesystem::path& file, const std::string& decode,
+                     std::map<int, nlohmann::json>& into) {
+        const Command shown = run("qpdf --json=2 --json-stream-data=inline --decode-level=" +
+                                  decode + " '" + file.string() + "'");
+        EXPECT_EQ(shown.status, 0) << shown.output;
+        const auto json = nlohmann::json::parse(shown.output, nullptr, false);
+        if (json.is_discarded()) {
+            ADD_FAILURE() << "qpdf gave no JSON: " << shown.output.substr(0, 400);
+            return;
+        }
+        for (const auto& [key, value] : json["qpdf"][1].items()) {
+            if (key.rfind("obj:", 0) != 0) continue;
+            into[std::stoi(key.substr(4))] = value;
+        }
+    }
+
+    std::map<int, nlohmann::json> raw_;
     std::map<int, nlohmann::json> objects_;
 };
 
