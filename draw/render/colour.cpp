@@ -21,17 +21,24 @@ Color srgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
             srgb_decode(static_cast<float>(blue) / 255.0f), 1.0f};
 }
 
-Color hsl(float hue, float saturation, float lightness) {
+Rgb hsl_encoded(float hue, float saturation, float lightness) {
     const float a = saturation * (1.0f - std::fabs(2.0f * lightness - 1.0f)) / 2.0f;
     const auto channel = [&](float n) {
         float k = std::fmod(n + hue / 30.0f, 12.0f);
         if (k < 0) k += 12.0f;
-        const float f = lightness - a * std::clamp(std::min(k - 3.0f, 9.0f - k), -1.0f, 1.0f);
+        return lightness - a * std::clamp(std::min(k - 3.0f, 9.0f - k), -1.0f, 1.0f);
+    };
+    return {channel(0), channel(8), channel(4)};
+}
+
+Color hsl(float hue, float saturation, float lightness) {
+    const Rgb encoded = hsl_encoded(hue, saturation, lightness);
+    const auto channel = [](float f) {
         // NaN (a non-finite hue) clamps to 0 rather than reaching the cast.
         const float byte = std::clamp(std::round(f * 255.0f), 0.0f, 255.0f);
         return srgb_decode((std::isnan(byte) ? 0.0f : byte) / 255.0f);
     };
-    return {channel(0), channel(8), channel(4), 1.0f};
+    return {channel(encoded[0]), channel(encoded[1]), channel(encoded[2]), 1.0f};
 }
 
 Oklab oklab(const Rgb& c) {
@@ -64,7 +71,7 @@ Rgb from_oklab(const Oklab& c) {
 }
 
 Color legible(const Color& text, const std::optional<Rgb>& paper,
-                     const std::optional<Rgb>& background) {
+              const std::optional<Rgb>& background) {
     if (!paper) return text;
     const float paper_l = oklab(*paper).l;
     if (paper_l >= 0.5f) return text;

@@ -11,7 +11,6 @@
 
 namespace draw::render {
 
-
 // OKLab lightness (about 0..1) and the two opponent axes.
 struct Oklab {
     float l = 0;
@@ -32,6 +31,9 @@ Color srgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 // quantised to 8 bits before linearising, so it matches the same colour given as bytes.
 Color hsl(float hue, float saturation, float lightness);
 
+// The sRGB-encoded red, green and blue (0..1, not quantised) of an HSL colour as `hsl` takes it.
+Rgb hsl_encoded(float hue, float saturation, float lightness);
+
 // OKLab of a linear colour's red, green and blue (alpha ignored).
 Oklab oklab(const Color& colour);
 Oklab oklab(const Rgb& colour);
@@ -42,6 +44,6 @@ Rgb from_oklab(const Oklab& colour);
 // Text colour lightened, hue and chroma kept, until it reads on a dark ground: the background
 // when there is one, else the paper. Unchanged without a paper or on a light paper or ground.
 Color legible(const Color& text, const std::optional<Rgb>& paper,
-                     const std::optional<Rgb>& background);
+              const std::optional<Rgb>& background);
 
 }  // namespace draw::render

@@ -1,8 +1,9 @@
-// The primitives drawn from the glyph atlas: paths (rasterised here), icons and text.
+// The primitives drawn from the glyph atlas: paths and icons (rasterised here), and text.
 
 #include <algorithm>
 #include <cmath>
 
+#include "draw/render/icon/icon.hpp"
 #include "draw/render/path/path.hpp"
 #include "draw/render/renderer.hpp"
 #include "draw/render/soften.hpp"
@@ -178,12 +179,20 @@ Result Renderer::icon(const DrawState& state, const Primitive::Icon& icon) {
     // An icon no atlas can hold is left out instead of failing every frame.
     if (size + 2 > static_cast<float>(atlas_limit())) return {};
     if (size + 2 > static_cast<float>(atlas_side())) return fail(RenderError::Kind::AtlasFull);
-    const AtlasKey key{IconKey{icon.accent, icon.highlight, icon.badge, icon.sources.data(),
-                               icon.sources.size(), static_cast<std::uint32_t>(size),
-                               icon.current}};
-    const auto found = glyphs_.find(key);
-    // Icon artwork is not rasterised yet: an icon draws only once its bitmap is in the atlas.
-    if (found == glyphs_.end() || !found->second) return {};
+    const auto pixels = static_cast<std::uint32_t>(size);
+    AtlasKey key{IconKey{icon.accent, icon.highlight, icon.badge, icon.sources.data(),
+                         icon.sources.size(), pixels, icon.current}};
+    auto found = glyphs_.find(key);
+    if (found == glyphs_.end()) {
+        if (!entry_room()) return fail(RenderError::Kind::AtlasFull);
+        const text::GlyphBitmap art = icon::rasterize(icon.sources, pixels, icon.current,
+                                                      {icon.accent, icon.highlight, icon.badge});
+        auto uploaded =
+            upload(Bitmap{art.pixels, 0, 0, art.width, art.height, BitmapKind::ColorImage});
+        if (!uploaded) return std::unexpected(uploaded.error());
+        found = glyphs_.emplace(std::move(key), *uploaded).first;
+    }
+    if (!found->second) return {};
     const AtlasGlyph& glyph = *found->second;
     const float side = static_cast<float>(atlas_side());
     return quad(state.width, state.height,

@@ -48,9 +48,9 @@ std::vector<Taps> triangle_taps(std::uint32_t from, std::uint32_t to) {
 std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba,
                                           std::uint32_t width, std::uint32_t height,
                                           std::uint32_t new_width, std::uint32_t new_height) {
-    quillmere_invariant(rgba.size() == std::size_t{width} * height * 4 && new_width >= 1 &&
-                            new_height >= 1 && new_width <= width && new_height <= height,
-                        "an image shrinks to a smaller non-empty size");
+    quillmere_invariant(rgba.size() == std::size_t{width} * height * 4 && width >= 1 &&
+                            height >= 1 && new_width >= 1 && new_height >= 1,
+                        "an image is resized between non-empty sizes");
     const auto across = triangle_taps(width, new_width);
     const auto down = triangle_taps(height, new_height);
     const std::size_t row_floats = std::size_t{new_width} * 4;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "draw/render/colour.hpp"
+#include "draw/render/icon/icon.hpp"
 #include "draw/render/path/path.hpp"
 #include "draw/render/pdf/document.hpp"
 #include "draw/render/raster_image.hpp"
@@ -155,13 +156,48 @@ std::vector<std::uint8_t> straight(std::span<const std::uint8_t> premultiplied) 
     return out;
 }
 
-// Icons need the built-in icon rasteriser, which is not in this build yet: an icon is checked
-// and left off the page, as the window renderer leaves it out of its frames.
-Result icon(Document&, Content&, Used&, const Primitive::Icon& p) {
-    const bool colours = std::ranges::all_of(p.current, [](float v) { return finite(v); });
-    if (!finite(p.position) || !width(p.size) || !finite(p.opacity) || !colours) {
+std::array<std::uint32_t, 3> bits(const Rgb& c) {
+    return {std::bit_cast<std::uint32_t>(c[0]), std::bit_cast<std::uint32_t>(c[1]),
+            std::bit_cast<std::uint32_t>(c[2])};
+}
+
+bool finite(const std::optional<Rgb>& c) {
+    return !c || std::ranges::all_of(*c, [](float v) { return finite(v); });
+}
+
+// An icon rendered at eight pixels per point (16 to 512 pixels), once per sources, size and
+// colours in a document.
+Result icon(Document& document, Content& content, Used& used, const Primitive::Icon& p) {
+    if (!finite(p.position) || !width(p.size) || !finite(p.opacity) ||
+        !finite(std::optional<Rgb>(p.current)) || !finite(p.accent) || !finite(p.highlight) ||
+        !finite(p.badge)) {
         return fail(RenderError::Kind::InvalidPrimitive);
     }
+    if (p.size == 0) return {};
+    const auto pixels =
+        static_cast<std::uint32_t>(std::clamp(std::ceil(8.0 * p.size), 16.0, 512.0));
+    const auto optional_bits = [](const std::optional<Rgb>& c) {
+        return c ? std::optional(bits(*c)) : std::nullopt;
+    };
+    const ImageKey key{IconKey{p.sources.data(),
+                               p.sources.size(),
+                               pixels,
+                               bits(p.current),
+                               {optional_bits(p.accent), optional_bits(p.highlight),
+                                optional_bits(p.badge)}}};
+    auto found = document.images.find(key);
+    if (found == document.images.end()) {
+        const text::GlyphBitmap drawn =
+            icon::rasterize(p.sources, pixels, p.current, {p.accent, p.highlight, p.badge});
+        found = document.images.emplace(key, image(document, drawn.width, drawn.height,
+                                                   drawn.pixels, false))
+                    .first;
+    }
+    content.op("q");
+    if (p.opacity < 1) opacity(document, content, used, p.opacity, false);
+    place(content, used, found->second,
+          {p.position.x, p.position.y, p.position.x + p.size, p.position.y + p.size});
+    content.op("Q");
     return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include "draw/render/pdf/document.hpp"
 #include "draw/render/pdf/sfnt.hpp"
+#include "draw/render/text/font_file.hpp"
 
 namespace draw::render::pdf {
 
@@ -112,8 +113,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }
 
 Result embed(Document& document, const Font& font) {
-    const auto sfnt = Sfnt::open(bytes_of(font.blob), font.index);
-    if (!sfnt) return unreadable();
+    if (!text::is_font_file(bytes_of(font.blob), font.index)) return unreadable();
     const auto program = subset(font);
     if (!program) return unreadable();
 
@@ -124,7 +124,7 @@ Result embed(Document& document, const Font& font) {
     hb_ot_metrics_get_position(hb, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &descender);
     hb_ot_metrics_get_position(hb, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
     const double descent = -double(descender);
-    const auto hhea = sfnt->table("hhea");
+    const auto hhea = table(bytes_of(font.blob), font.index, "hhea");
     const double widest = hhea ? max_advance(*hhea) : 0;
 
     // Widths by code, in runs of consecutive codes.
@@ -205,13 +205,12 @@ std::expected<std::size_t, RenderError> enter_font(Document& document, const tex
         if (document.fonts[i].blob.id == blob.id && document.fonts[i].index == index) return i;
     }
     if (blob.bytes == nullptr || blob.bytes->size() > 0x7FFFFFFF) return unreadable();
-    const auto sfnt = Sfnt::open(*blob.bytes, index);
-    if (!sfnt) return unreadable();
+    if (!text::is_font_file(*blob.bytes, index)) return unreadable();
     Font font;
     font.blob = blob;
     font.index = index;
-    const auto glyf = sfnt->table("glyf");
-    const auto cff = sfnt->table("CFF ");
+    const auto glyf = table(*blob.bytes, index, "glyf");
+    const auto cff = table(*blob.bytes, index, "CFF ");
     font.outlines = glyf || cff;
     font.cff = cff.has_value();
     font.type0 = document.take();
@@ -222,7 +221,7 @@ std::expected<std::size_t, RenderError> enter_font(Document& document, const tex
     font.units_per_em = std::max(1u, hb_face_get_upem(font.face.get()));
     font.glyph_count = hb_face_get_glyph_count(font.face.get());
     if (cff) font.cids = cff_cids(*cff);
-    if (const auto colr = sfnt->table("COLR"); colr && font.outlines) {
+    if (const auto colr = table(*blob.bytes, index, "COLR"); colr && font.outlines) {
         font.colour_glyphs = colr_base_glyphs(*colr);
     }
     font.code(0);

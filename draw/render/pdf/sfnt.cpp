@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "draw/render/text/font_file.hpp"
+
 namespace draw::render::pdf {
 
 namespace {
@@ -24,13 +26,14 @@ struct Reader {
     std::optional<std::uint32_t> u32(std::size_t at) const { return u(at, 4); }
 };
 
-bool is_face_signature(std::uint32_t tag) {
-    return tag == 0x00010000 || tag == 0x4F54544F || tag == 0x74727565;  // "OTTO", "true"
-}
+struct Item {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
 
 // A CFF INDEX: where each of its items lies, and where the INDEX ends.
 struct Index {
-    std::vector<Table> items;
+    std::vector<Item> items;
     std::size_t end = 0;
 };
 
@@ -125,40 +128,14 @@ std::optional<TopDict> read_top_dict(std::span<const std::uint8_t> dict) {
 
 }  // namespace
 
-std::optional<Sfnt> Sfnt::open(std::span<const std::uint8_t> file, std::uint32_t face_index) {
-    const Reader reader{file};
-    const auto tag = reader.u32(0);
-    if (!tag) return std::nullopt;
-    if (is_face_signature(*tag)) {
-        if (face_index != 0) return std::nullopt;
-        return Sfnt(file, 0);
-    }
-    if (*tag != 0x74746366) return std::nullopt;  // "ttcf"
-    const auto count = reader.u32(8);
-    if (!count || *count <= face_index) return std::nullopt;
-    const auto offset = reader.u32(12 + std::size_t{face_index} * 4);
-    if (!offset) return std::nullopt;
-    const auto signature = reader.u32(*offset);
-    if (!signature || !is_face_signature(*signature)) return std::nullopt;
-    return Sfnt(file, *offset);
-}
-
-std::optional<std::span<const std::uint8_t>> Sfnt::table(std::string_view tag) const {
-    const Reader reader{file_};
-    const auto count = reader.u16(directory_ + 4);
-    if (!count || tag.size() != 4) return std::nullopt;
-    for (std::size_t i = 0; i < *count; ++i) {
-        const std::size_t record = directory_ + 12 + i * 16;
-        if (!reader.has(record, 16)) return std::nullopt;
-        if (std::string_view(reinterpret_cast<const char*>(file_.data() + record), 4) != tag) {
-            continue;
-        }
-        const std::size_t offset = *reader.u32(record + 8);
-        const std::size_t length = *reader.u32(record + 12);
-        if (!reader.has(offset, length)) return std::nullopt;
-        return file_.subspan(offset, length);
-    }
-    return std::nullopt;
+std::optional<std::span<const std::uint8_t>> table(std::span<const std::uint8_t> file,
+                                                   std::uint32_t face_index, std::string_view tag) {
+    if (tag.size() != 4) return std::nullopt;
+    std::uint32_t key = 0;
+    for (const char c : tag) key = key << 8 | static_cast<unsigned char>(c);
+    const auto found = text::sfnt_table(file, face_index, key);
+    if (found.empty()) return std::nullopt;
+    return found;
 }
 
 std::unordered_set<std::uint32_t> colr_base_glyphs(std::span<const std::uint8_t> colr) {

@@ -11,4 +11,9 @@ namespace draw::render::text {
 
 bool is_font_file(std::span<const std::uint8_t> bytes, std::uint32_t face_index);
 
+// The bytes of one table (tag as four big-endian characters) of face `face_index`, borrowed;
+// empty when the face has no such table or its directory points outside the file.
+std::span<const std::uint8_t> sfnt_table(std::span<const std::uint8_t> bytes,
+                                         std::uint32_t face_index, std::uint32_t tag);
+
 }  // namespace draw::render::text

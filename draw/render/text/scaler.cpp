@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 
+#include "draw/render/colr/paint.hpp"
 #include "draw/render/text/font_file.hpp"
 
 namespace draw::render::text {
@@ -154,10 +155,14 @@ std::expected<std::optional<GlyphBitmap>, RenderError> GlyphScaler::rasterise(
     }
 
     // Faces are shared between runs: every request sets its own variation, defaults included.
-    if (FT_HAS_MULTIPLE_MASTERS(ft)) {
-        std::vector<FT_Fixed> coords(request.coordinates.begin(), request.coordinates.end());
-        for (FT_Fixed& c : coords) c *= 4;  // 2.14 to 16.16
-        FT_Set_Var_Blend_Coordinates(ft, FT_UInt(coords.size()), coords.data());
+    colr::set_variation(ft, request.coordinates);
+
+    // COLR version-1 glyphs are painted by our painter; what it cannot paint goes on below.
+    if (auto painted = colr::paint(ft, colr::ColourTables::of(*(*found)->bytes, request.face_index),
+                                   request.glyph, request.coordinates, request.pixel_size,
+                                   float(request.phase_x) / 4, -float(request.phase_y) / 4)) {
+        painted->ppem = request.pixel_size;
+        return painted;
     }
 
     // The phase and slant go through the face's transform so that colour layers get them too.

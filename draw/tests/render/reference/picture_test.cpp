@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,47 @@ TEST(Picture, ATiltedGroupLeansBackAboutItsOrigin) {
                       // Green at three quarters over white: red and blue 0.25 in linear light.
                       {"erased group, drawn", 30, 160, {137, 255, 137}, 1},
                       {"erased group, the hole", 60, 160, WHITE_BYTES},
+                  });
+}
+
+TEST(Picture, IconsDrawnFromTheAtlas) {
+    // A red square with a blue accent bar across its middle, and a gradient layer over it.
+    static const std::string SQUARE =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+        "<path d=\"M2 2H14V14H2Z\" fill=\"#ff0000\"/>"
+        "<path class=\"accent\" d=\"M2 7H14V9H2Z\" fill=\"#0000ff\"/></svg>";
+    static const std::string FADE =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\"><linearGradient "
+        "id=\"f\" x2=\"0\" y2=\"1\"><stop stop-color=\"#000000\" stop-opacity=\"0\"/><stop "
+        "offset=\"1\" stop-color=\"#000000\"/></linearGradient><path d=\"M2 12H14V14H2Z\" "
+        "fill=\"url(#f)\"/></svg>";
+    const std::string_view one[] = {SQUARE};
+    const std::string_view two[] = {SQUARE, FADE};
+    const auto icon = [](std::span<const std::string_view> sources, Point at, float opacity,
+                         std::optional<Rgb> accent = std::nullopt) {
+        return Primitive::Icon{accent, std::nullopt, std::nullopt, sources,
+                               at,     {1, 1, 1},    opacity,      32};
+    };
+    std::vector<Layer> layers(1);
+    layers[0].primitives = {
+        icon(one, {16, 16}, 1),
+        icon(one, {64, 16}, 0.5f),
+        icon(one, {112, 16}, 1, Rgb{0, 1, 0}),
+        icon(two, {160, 16}, 1),
+    };
+    const RasterImage drawn = picture(layers, "icons");
+    expect(drawn, {
+                      {"icon, its square", 24, 24, {255, 0, 0}},
+                      {"icon, its accent", 32, 32, {0, 0, 255}},
+                      {"icon, its margin", 18, 18, WHITE_BYTES},
+                      {"icon, outside", 50, 32, WHITE_BYTES},
+                      // Half red over white in linear light.
+                      {"icon at half opacity", 72, 24, {255, 188, 188}, 1},
+                      {"recoloured accent", 128, 32, {0, 255, 0}},
+                      {"recoloured icon keeps its square", 120, 24, {255, 0, 0}},
+                      // Black from transparent to opaque down the bar: 37.5 % and 87.5 % over red.
+                      {"second layer, faded end", 176, 41, {208, 0, 0}, 2},
+                      {"second layer, dark end", 176, 43, {99, 0, 0}, 2},
                   });
 }
 

@@ -41,6 +41,7 @@ TEST(FontFile, AcceptsFacesAndCollectionsOnly) {
     };
     const Case cases[] = {
         {"TrueType", {0, 1, 0, 0}, 0, true},
+        {"lone face, index 1", {0, 1, 0, 0}, 1, false},
         {"Apple true", bytes("true...."), 0, true},
         {"OpenType CFF", bytes("OTTO"), 0, true},
         {"WOFF", bytes("wOFF\0\1\0\0"), 0, false},
@@ -68,6 +69,32 @@ TEST(FontFile, InstalledFontsAreFonts) {
         ++seen;
     }
     EXPECT_GT(seen, 0);
+}
+
+// A face with one table directory entry (tag, offset, length) and `data` after the directory.
+Bytes face_with(std::uint32_t tag, std::uint32_t offset, std::uint32_t length, Bytes data) {
+    Bytes out = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    put_u32(out, tag);
+    put_u32(out, 0);  // checksum
+    put_u32(out, offset);
+    put_u32(out, length);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+TEST(FontFile, FindsTablesOfAFaceOrOfACollectionsFace) {
+    constexpr std::uint32_t COLR = 0x434F4C52;
+    const Bytes face = face_with(COLR, 28, 3, {7, 8, 9});
+    const auto found = sfnt_table(face, 0, COLR);
+    EXPECT_EQ(Bytes(found.begin(), found.end()), (Bytes{7, 8, 9}));
+    EXPECT_TRUE(sfnt_table(face, 0, 0x68656164).empty());                         // no "head"
+    EXPECT_TRUE(sfnt_table(face_with(COLR, 28, 4, {7, 8, 9}), 0, COLR).empty());  // past the end
+    EXPECT_TRUE(sfnt_table(Bytes{0, 1, 0, 0, 0, 9}, 0, COLR).empty());  // directory cut short
+    // In a collection, offsets count from the file's start.
+    const Bytes pair = collection(1, {16}, face_with(COLR, 16 + 28, 2, {5, 6}));
+    const auto in_pair = sfnt_table(pair, 0, COLR);
+    EXPECT_EQ(Bytes(in_pair.begin(), in_pair.end()), (Bytes{5, 6}));
+    EXPECT_TRUE(sfnt_table(pair, 1, COLR).empty());
 }
 
 }  // namespace
