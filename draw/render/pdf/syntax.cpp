@@ -8,53 +8,13 @@
 #include <cstdio>
 
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/text/unicode.hpp"
 
 namespace draw::render::pdf {
 
 namespace {
 
 constexpr char HEX[] = "0123456789ABCDEF";
-
-// Decodes UTF-8, one code point per call; malformed bytes give U+FFFD and move one byte.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b0 = byte(at);
-    if (b0 < 0x80) {
-        ++at;
-        return b0;
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        value = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        value = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        value = b0 & 0x07;
-    }
-    if (length == 0 || text.size() - at < length) {
-        ++at;
-        return 0xFFFD;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            ++at;
-            return 0xFFFD;
-        }
-        value = value << 6 | (byte(at + i) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-        ++at;
-        return 0xFFFD;
-    }
-    at += length;
-    return value;
-}
 
 void hex_unit(std::string& out, std::uint32_t unit) {
     for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(unit >> shift) & 0xF];
@@ -107,7 +67,7 @@ void literal(std::string& out, std::span<const std::uint8_t> bytes) {
 
 void utf16_hex(std::string& out, std::string_view utf8) {
     for (std::size_t at = 0; at < utf8.size();) {
-        const char32_t c = next_code_point(utf8, at);
+        const char32_t c = onestore::text::decode_utf8(utf8, at);
         if (c >= 0x10000) {
             hex_unit(out, 0xD800 + ((c - 0x10000) >> 10));
             hex_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));

@@ -20,19 +20,6 @@ using testing::Runs;
 
 const std::filesystem::path FONTS = QUILLMERE_TEST_FONTS_DIR;
 
-using C = std::array<int, 3>;
-
-bool near(const C& a, const C& b, int within = 2) {
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > within) return false;
-    }
-    return true;
-}
-
-std::string show(const C& c) {
-    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
-}
-
 std::string page_text(const std::filesystem::path& file) {
     std::string text = testing::run("pdftotext -enc UTF-8 '" + file.string() + "' -").output;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
@@ -70,7 +57,7 @@ TEST(PdfColour, ColrGlyphsPrintAsImagesOverInvisibleText) {
 
     const auto picture = testing::render_page(file, 1, 72, "colr");
     ASSERT_TRUE(picture);
-    const std::vector<std::tuple<const char*, int, int, C>> samples = {
+    const std::vector<testing::Sample> samples = {
         {"version 0, left layer", 30, 40, {0, 0, 255}},
         {"version 0, bottom layer", 50, 40, {255, 0, 0}},
         // The letter's outline starts 100 units in, but its left side bearing says 0, so
@@ -80,9 +67,7 @@ TEST(PdfColour, ColrGlyphsPrintAsImagesOverInvisibleText) {
         {"version 1, moved half", 50, 120, {0, 255, 0}},
         {"version 1, where the half was", 30, 120, {255, 255, 255}},
     };
-    for (const auto& [what, x, y, colour] : samples) {
-        EXPECT_TRUE(near(picture->at(x, y), colour)) << what << ": " << show(picture->at(x, y));
-    }
+    testing::expect_colours(*picture, samples);
 }
 
 TEST(PdfColour, TwoFacesOfACollectionAreTwoFonts) {
@@ -162,7 +147,7 @@ TEST(PdfColour, IconsAreImagesOncePerSizeAndColours) {
 
     const auto picture = testing::render_page(file, 1, 72, "icons");
     ASSERT_TRUE(picture);
-    const std::vector<std::tuple<const char*, int, int, C>> samples = {
+    const std::vector<testing::Sample> samples = {
         {"design red", 70, 60, {255, 0, 0}},
         {"current colour", 130, 60, {0, 255, 0}},
         {"accent", 165, 20, {255, 255, 0}},
@@ -170,9 +155,7 @@ TEST(PdfColour, IconsAreImagesOncePerSizeAndColours) {
         {"half-opaque green", 205, 20, {128, 255, 128}},
         {"around the icons", 100, 115, {255, 255, 255}},
     };
-    for (const auto& [what, x, y, colour] : samples) {
-        EXPECT_TRUE(near(picture->at(x, y), colour)) << what << ": " << show(picture->at(x, y));
-    }
+    testing::expect_colours(*picture, samples);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -154,6 +155,27 @@ struct Picture {
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };
+
+// A pixel that must hold a colour (8-bit sRGB, each component within 2).
+struct Sample {
+    const char* what;
+    int x;
+    int y;
+    std::array<int, 3> colour;
+};
+
+inline void expect_colours(const Picture& picture, const std::vector<Sample>& samples) {
+    const auto show = [](const std::array<int, 3>& c) {
+        return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+    };
+    for (const Sample& s : samples) {
+        const auto got = picture.at(s.x, s.y);
+        bool near = true;
+        for (int i = 0; i < 3; ++i) near = near && std::abs(got[i] - s.colour[i]) <= 2;
+        EXPECT_TRUE(near) << s.what << ": " << show(got) << " at " << s.x << "," << s.y
+                          << ", expected " << show(s.colour);
+    }
+}
 
 inline std::optional<Picture> render_page(const std::filesystem::path& file, int page, int dpi,
                                           const std::string& name) {

@@ -260,11 +260,7 @@ TEST(PdfPrimitives, PagesShowEachShapeInItsColour) {
     ASSERT_TRUE(first && second);
     ASSERT_EQ(first->width, 400);
     ASSERT_EQ(first->height, 300);
-    struct Sample {
-        const char* what;
-        int x, y;
-        C colour;
-    };
+    using testing::Sample;
     const C white{255, 255, 255};
     const std::vector<Sample> samples = {
         {"rect", 35, 35, {200, 30, 40}},
@@ -294,20 +290,7 @@ TEST(PdfPrimitives, PagesShowEachShapeInItsColour) {
         {"picture bottom left", 30, 220, {0, 0, 210}},
         {"half-transparent picture over white", 120, 180, {238, 127, 127}},
     };
-    const auto near = [](const C& a, const C& b, int within) {
-        for (int i = 0; i < 3; ++i) {
-            if (std::abs(a[i] - b[i]) > within) return false;
-        }
-        return true;
-    };
-    const auto show = [](const C& c) {
-        return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
-    };
-    for (const Sample& s : samples) {
-        const C got = first->at(s.x, s.y);
-        EXPECT_TRUE(near(got, s.colour, 2)) << s.what << ": " << show(got) << " at " << s.x << ","
-                                            << s.y << ", expected " << show(s.colour);
-    }
+    testing::expect_colours(*first, samples);
     // Page 2: the layer maps p to 2p + (20, 30) and clips to x < 220, y < 140.
     const std::vector<Sample> second_samples = {
         {"shared picture, scaled", 40, 50, {220, 0, 0}},
@@ -317,10 +300,7 @@ TEST(PdfPrimitives, PagesShowEachShapeInItsColour) {
         {"rect cut by the clip", 230, 135, white},
         {"above the layer", 10, 10, white},
     };
-    for (const Sample& s : second_samples) {
-        const C got = second->at(s.x, s.y);
-        EXPECT_TRUE(near(got, s.colour, 2)) << s.what << ": " << show(got);
-    }
+    testing::expect_colours(*second, second_samples);
 }
 
 }  // namespace
