@@ -105,11 +105,14 @@ std::array<std::uint32_t, 3> colour_bits(const Color& c) {
             std::bit_cast<std::uint32_t>(c[2])};
 }
 
+// Past this many pixels per em a glyph image only costs memory: a 512-point glyph is drawn at it.
+constexpr float MAX_GLYPH_PPEM = 2048;
+
 // One glyph as an image at four times the text's size, rasterised once per face, glyph, size and
 // colour; placed by the pixels per em it was really drawn at, since a bitmap strike keeps its own.
 Result glyph_picture(Document& document, Content& content, Used& used, const text::GlyphRun& run,
                      const Color& colour, std::uint32_t glyph, Point at) {
-    const float pixel_size = std::max(4 * run.font_size, 0.0f);
+    const float pixel_size = std::clamp(4 * run.font_size, 0.0f, MAX_GLYPH_PPEM);
     const GlyphKey key{run.font.id, run.font_index, glyph, std::bit_cast<std::uint32_t>(pixel_size),
                        colour_bits(colour)};
     auto found = document.glyph_images.find(key);

@@ -70,6 +70,23 @@ TEST(PdfColour, ColrGlyphsPrintAsImagesOverInvisibleText) {
     testing::expect_colours(*picture, samples);
 }
 
+TEST(PdfColour, GlyphImagesStopAt2048PixelsPerEm) {
+    const auto colr0 = testing::font_file(FONTS / "colr0.ttf", 915);
+    // 1000 pt would be 4000 pixels per em; the square glyph is drawn at 2048 and still placed
+    // one em (1000 pt) wide.
+    const Runs runs({testing::shape(colr0, "Q", 1000, 0, 1000)});
+    auto bytes = pdf("", {Sheet{{SheetLayer{{Primitive::Text{&runs, {}, {0, 0, 0, 1}, {}}}, {}, 1, {}}},
+                                1000, 1000}});
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().debug();
+    const auto file = testing::save(*bytes, "large-glyph.pdf");
+    const Parsed parsed(file);
+    const auto images = parsed.dict(3)["/Resources"]["/XObject"];
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(parsed.dict(Parsed::ref(images.begin().value()))["/Width"], 2048);
+    EXPECT_NE(parsed.content(3).find("q\n1000 0 0 -1000 0 1000 cm\n/I"), std::string::npos)
+        << parsed.content(3);
+}
+
 TEST(PdfColour, TwoFacesOfACollectionAreTwoFonts) {
     const auto pair = testing::font_file(FONTS / "pair.ttc", 913);
     OwnedRun first = testing::shape(testing::font_file(FONTS / "colr0.ttf", 914), "Y", 20, 10, 40);
