@@ -112,6 +112,31 @@ void BM_PdfTwentyPages(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfTwentyPages)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The same pages without their pictures: what the text and its subset font cost.
+void BM_PdfTwentyPagesOfText(benchmark::State& state) {
+    static Fixture fixture;
+    static const std::vector<pdf::Sheet> text = [] {
+        std::vector<pdf::Sheet> sheets;
+        for (const pdf::Sheet& sheet : fixture.sheets) {
+            sheets.push_back({{sheet.layers[0]}, sheet.width, sheet.height});
+        }
+        return sheets;
+    }();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto made = pdf::pdf("Benchmark notes", text);
+        if (!made) {
+            state.SkipWithError("the document failed");
+            return;
+        }
+        bytes = made->size();
+        benchmark::DoNotOptimize(made->data());
+    }
+    state.counters["bytes_per_page"] = double(bytes) / PAGES;
+    state.counters["budget_s"] = EXPORT_BUDGET_SECONDS;
+}
+BENCHMARK(BM_PdfTwentyPagesOfText)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 }  // namespace
 
 BENCHMARK_MAIN();
