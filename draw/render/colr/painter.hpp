@@ -16,16 +16,15 @@
 #include <variant>
 #include <vector>
 
+#include "draw/render/geometry.hpp"
+
 namespace draw::render::colr {
 
 // Red, green, blue, alpha.
 using Colour = std::array<float, 4>;
 
-struct Vec {
-    float x = 0;
-    float y = 0;
-    friend bool operator==(const Vec&, const Vec&) = default;
-};
+// A point of design or pixel space.
+using Vec = Point;
 
 // (x, y) → (xx·x + xy·y + dx, yx·x + yy·y + dy).
 struct Transform {

@@ -63,8 +63,9 @@ float number(std::string_view text) {
     text = trim(text);
     float value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    quillmere_invariant(error == std::errc() && end == text.data() + text.size() && !text.empty(),
-                        "an icon number is a number");
+    quillmere_invariant(error == std::errc() && end == text.data() + text.size() && !text.empty() &&
+                            std::isfinite(value),
+                        "an icon number is a finite number");
     return value;
 }
 
@@ -431,6 +432,10 @@ text::GlyphBitmap rasterize(std::span<const std::string_view> sources, std::uint
     out.width = out.height = size;
     out.colour = true;
     if (size == 0) return out;
+    if (sources.empty()) {
+        out.pixels.assign(std::size_t{size} * size * 4, 0);  // transparent, without a canvas
+        return out;
+    }
     Canvas canvas(std::size_t{size} * size, std::array<float, 4>{0, 0, 0, 0});
     for (const std::string_view source : sources)
         draw_source(canvas, size, source, current, classes);

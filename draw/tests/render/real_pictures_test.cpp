@@ -1,9 +1,11 @@
-// Every picture stored in the real notebook files decodes, at full size and shrunk. Pictures are
+// Every picture stored in the real notebook files decodes, at full size and shrunk, and becomes an
+// icon. Pictures are
 // found by their signatures inside the sections: a section stores picture files whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "draw/render/icon/icon.hpp"
 #include "draw/render/image_decoder.hpp"
 #include "draw/render/raster_image.hpp"
 
@@ -81,6 +84,55 @@ TEST_P(RealSectionPictures, EveryStoredPictureDecodes) {
         ASSERT_TRUE(small) << "at " << start << ": " << small.error();
         EXPECT_EQ(small->width(), std::min((*header)->width(), 64u));
         EXPECT_EQ(small->height(), std::min((*header)->height(), 64u));
+    }
+}
+
+// Every stored picture becomes an icon (as note-tag art does) that draws where it was fitted and
+// nowhere else.
+TEST_P(RealSectionPictures, EveryStoredPictureBecomesAnIcon) {
+    const auto bytes = read(GetParam());
+    for (const std::size_t start : picture_starts(bytes)) {
+        // A PNG ends after its IEND chunk; the icon then holds only the picture.
+        std::span<const std::uint8_t> rest(bytes.data() + start, bytes.size() - start);
+        constexpr std::string_view IEND = "IEND";
+        if (rest[0] == 0x89) {
+            const auto end =
+                std::search(rest.begin(), rest.end(), IEND.begin(), IEND.end(),
+                            [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
+            if (end != rest.end() && rest.end() - end >= 8) rest = {rest.begin(), end + 8};
+        }
+        const auto source = icon::picture_icon(rest);
+        ASSERT_TRUE(source) << "at " << start;
+        auto header = decoder(rest);
+        ASSERT_TRUE(header);
+        const float w = float((*header)->width()), h = float((*header)->height());
+        const float k = 32 / std::max(w, h);  // pixels of a 32-pixel icon
+        const float left = std::round((32 - w * k) / 2), top = std::round((32 - h * k) / 2);
+        const float right = std::round((32 + w * k) / 2), bottom = std::round((32 + h * k) / 2);
+        const std::string_view sources[] = {*source};
+        const auto drawn = icon::rasterize(sources, 32, {1, 1, 1});
+        bool inked = false;
+        for (std::uint32_t y = 0; y < 32; ++y) {
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                const std::uint8_t alpha = drawn.pixels[(std::size_t{y} * 32 + x) * 4 + 3];
+                const bool inside = float(x) >= left - 1 && float(x) < right + 1 &&
+                                    float(y) >= top - 1 && float(y) < bottom + 1;
+                if (!inside) {
+                    EXPECT_EQ(alpha, 0) << "at " << start << ", pixel " << x << ", " << y;
+                }
+                inked = inked || alpha > 0;
+            }
+        }
+        // A picture with any mostly opaque pixel shows in its icon.
+        const auto small = RasterImage::decode(rest, 32, 32);
+        ASSERT_TRUE(small);
+        bool opaque = false;
+        for (std::size_t i = 3; i < small->pixels().size(); i += 4) {
+            opaque = opaque || small->pixels()[i] >= 128;
+        }
+        if (opaque) {
+            EXPECT_TRUE(inked) << "at " << start;
+        }
     }
 }
 

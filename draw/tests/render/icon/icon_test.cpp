@@ -83,11 +83,14 @@ TEST(Icon, SizesAndSolidFills) {
     EXPECT_EQ(empty.width, 0u);
     EXPECT_TRUE(empty.pixels.empty());
     // A pixel whose alpha ends at 0 is all zero.
-    for (std::uint8_t b : draw(svg("<path d=\"" + SQUARE + "\" fill-opacity=\"0\"/>")).pixels) {
-        EXPECT_EQ(b, 0);
-    }
-    EXPECT_TRUE(std::ranges::all_of(rasterize({}, 8, WHITE, {}).pixels,
-                                    [](std::uint8_t b) { return b == 0; }));
+    const auto unseen =
+        draw(svg("<path d=\"" + SQUARE + "\" fill=\"#ff0000\" fill-opacity=\"0\"/>"));
+    EXPECT_EQ(unseen.pixels.size(), 16u * 16 * 4);
+    for (std::uint8_t b : unseen.pixels) EXPECT_EQ(b, 0);
+    // No layers: a transparent image of the size.
+    const auto none = rasterize({}, 8, WHITE, {});
+    EXPECT_EQ(none.pixels.size(), 8u * 8 * 4);
+    EXPECT_TRUE(std::ranges::all_of(none.pixels, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(Icon, LayersFillRulesAndOpacity) {
@@ -265,6 +268,7 @@ TEST(PictureIcon, ImageRectanglesRoundAndClampToTheIcon) {
     };
     // Rounds to zero width: nothing.
     const auto thin = image("x=\"4\" y=\"4\" width=\"0.2\" height=\"8\"", url);
+    EXPECT_EQ(thin.pixels.size(), 16u * 16 * 4);
     EXPECT_TRUE(std::ranges::all_of(thin.pixels, [](std::uint8_t b) { return b == 0; }));
     // Reaching past the icon: kept inside it.
     const auto past = image("x=\"8\" y=\"0\" width=\"16\" height=\"16\"", url);
@@ -330,7 +334,9 @@ TEST(IconDeathTest, BrokenSourcesEndTheProgram) {
         {svg("<path fill=\"#000000\"/>"), "Icon paths have d"},
         {svg("<path d=\"M0 0H1V1Z\" fill=\"red\"/>"), "begins with #"},
         {svg("<path d=\"M0 0H1V1Z\" fill=\"#123456789\"/>"), "32 bits"},
-        {svg("<path d=\"M0 0H1V1Z\" stroke=\"#000000\" stroke-width=\"wide\"/>"), "a number"},
+        {svg("<path d=\"M0 0H1V1Z\" stroke=\"#000000\" stroke-width=\"wide\"/>"),
+         "a finite number"},
+        {svg("<image x=\"nan\" y=\"0\" width=\"4\" height=\"4\"/>"), "a finite number"},
     };
     for (const Case& c : cases) {
         EXPECT_DEATH(draw(c.source), c.statement) << c.source;

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +18,7 @@
 #include "draw/render/raster_image.hpp"
 #include "draw/render/reference/png.hpp"
 #include "draw/render/renderer.hpp"
+#include "draw/render/text/glyphs.hpp"
 
 namespace draw::render {
 namespace {
@@ -233,6 +237,41 @@ TEST(Picture, IconsDrawnFromTheAtlas) {
                       // Black from transparent to opaque down the bar: 37.5 % and 87.5 % over red.
                       {"second layer, faded end", 176, 41, {208, 0, 0}, 2},
                       {"second layer, dark end", 176, 43, {99, 0, 0}, 2},
+                  });
+}
+
+// Colour glyphs of the COLR test face (colour_fonts.py): painted by our painter, placed in the
+// atlas as colour images and drawn untinted whatever the text colour.
+TEST(Picture, ColourGlyphsDrawnUntinted) {
+    std::ifstream in(std::filesystem::path(QUILLMERE_TEST_FONTS_DIR) / "colr1.ttf",
+                     std::ios::binary);
+    struct OneRun final : text::Glyphs {
+        text::FontBlob font;
+        std::vector<text::Glyph> glyphs;
+        void runs(const std::function<void(const text::GlyphRun&)>& run) const override {
+            text::GlyphRun r;
+            r.font = font;
+            r.glyphs = glyphs;
+            r.line_height = 48;
+            r.font_size = 40;
+            run(r);
+        }
+    } text;
+    text.font = {std::make_shared<const std::vector<std::uint8_t>>(
+                     std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                 91};
+    ASSERT_FALSE(text.font.bytes->empty());
+    // "clipped" (the left half red) and "turned" (the bottom half green), baseline at 44.
+    text.glyphs = {{24, 20, 44}, {21, 80, 44}};
+    std::vector<Layer> layers(1);
+    layers[0].primitives = {Primitive::Text{&text, {0, 0}, BLUE, std::nullopt}};
+    const RasterImage drawn = picture(layers, "colour-glyphs");
+    expect(drawn, {
+                      {"red half", 25, 24, {255, 0, 0}},
+                      {"its empty half", 55, 24, WHITE_BYTES},
+                      {"green half", 100, 40, {0, 255, 0}},
+                      {"above the green half", 100, 10, WHITE_BYTES},
+                      {"before the glyphs", 10, 24, WHITE_BYTES},
                   });
 }
 
