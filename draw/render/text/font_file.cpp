@@ -22,7 +22,8 @@ bool is_face(std::span<const std::uint8_t> bytes, std::size_t at) {
 // Where face `face_index` starts: 0 for a lone face, the collection's entry otherwise.
 std::optional<std::size_t> face_offset(std::span<const std::uint8_t> bytes,
                                        std::uint32_t face_index) {
-    if (is_face(bytes, 0)) return 0;
+    // A lone face is face 0 only.
+    if (is_face(bytes, 0)) return face_index == 0 ? std::optional<std::size_t>(0) : std::nullopt;
     if (bytes.size() < 12 || read_u32(bytes, 0) != 0x74746366) return std::nullopt;  // "ttcf"
     if (read_u32(bytes, 8) <= face_index) return std::nullopt;
     const std::size_t entry = 12 + std::size_t{face_index} * 4;

@@ -140,13 +140,16 @@ std::expected<std::optional<GlyphBitmap>, RenderError> GlyphScaler::rasterise(
     const std::optional<GlyphBitmap> nothing;
     if (!(request.pixel_size > 0) || !std::isfinite(request.pixel_size)) return nothing;
 
+    float ppem = request.pixel_size;
     if (FT_IS_SCALABLE(ft)) {
         FT_Size_RequestRec size{};
         size.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
         size.height = FT_Long(std::lround(double(request.pixel_size) * 64));
         if (FT_Request_Size(ft, &size) != 0) return nothing;
     } else if (ft->num_fixed_sizes > 0) {
-        if (FT_Select_Size(ft, best_strike(ft, request.pixel_size)) != 0) return nothing;
+        const int strike = best_strike(ft, request.pixel_size);
+        if (FT_Select_Size(ft, strike) != 0) return nothing;
+        ppem = float(ft->available_sizes[strike].y_ppem) / 64;
     } else {
         return nothing;
     }
@@ -158,6 +161,7 @@ std::expected<std::optional<GlyphBitmap>, RenderError> GlyphScaler::rasterise(
     if (auto painted = colr::paint(ft, colr::ColourTables::of(*(*found)->bytes, request.face_index),
                                    request.glyph, request.coordinates, request.pixel_size,
                                    float(request.phase_x) / 4, -float(request.phase_y) / 4)) {
+        painted->ppem = request.pixel_size;
         return painted;
     }
 
@@ -191,7 +195,9 @@ std::expected<std::optional<GlyphBitmap>, RenderError> GlyphScaler::rasterise(
     if (mode != FT_PIXEL_MODE_GRAY && mode != FT_PIXEL_MODE_BGRA && mode != FT_PIXEL_MODE_MONO) {
         return nothing;
     }
-    return copy_bitmap(slot->bitmap, slot->bitmap_left, slot->bitmap_top);
+    GlyphBitmap bitmap = copy_bitmap(slot->bitmap, slot->bitmap_left, slot->bitmap_top);
+    bitmap.ppem = ppem;
+    return bitmap;
 }
 
 }  // namespace draw::render::text

@@ -38,6 +38,8 @@ struct GlyphBitmap {
     std::int32_t left = 0;  // added to the pen x
     std::int32_t top = 0;   // subtracted from the baseline y
     bool colour = false;
+    // Pixels per em it was drawn at: the request's size, or a bitmap strike's own.
+    float ppem = 0;
 };
 
 class GlyphScaler {

@@ -41,6 +41,7 @@ TEST(FontFile, AcceptsFacesAndCollectionsOnly) {
     };
     const Case cases[] = {
         {"TrueType", {0, 1, 0, 0}, 0, true},
+        {"lone face, index 1", {0, 1, 0, 0}, 1, false},
         {"Apple true", bytes("true...."), 0, true},
         {"OpenType CFF", bytes("OTTO"), 0, true},
         {"WOFF", bytes("wOFF\0\1\0\0"), 0, false},
