@@ -315,6 +315,22 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"An appended fragment has the wrong list, sequence or successor"},
     std::string_view{"An appended fragment lacks logged nodes"},
     std::string_view{"Invalid section name"},
+    // section access
+    std::string_view{"Cannot write a file with transaction checksum damage"},
+    std::string_view{"Choose a section file"},
+    std::string_view{"The earlier state names no revision of the section's root"},
+    std::string_view{"Choose an object space containing one active page"},
+    // table-of-contents edits
+    std::string_view{"Choose a table-of-contents file"},
+    std::string_view{"Missing notebook TOC root"},
+    std::string_view{"Incomplete notebook TOC reference"},
+    std::string_view{"A TOC entry needs a section filename or group folder name and an identity"},
+    std::string_view{"The table of contents already lists that section or group"},
+    std::string_view{"A TOC entry needs a filename without path separators"},
+    std::string_view{"The table of contents has no entry with that identity"},
+    std::string_view{"The table of contents already lists that name"},
+    std::string_view{"An entry is ordered twice"},
+    std::string_view{"The table of contents already lists that identity"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

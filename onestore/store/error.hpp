@@ -316,10 +316,26 @@ enum class Kind : std::uint16_t {
     AppendedFragmentMismatch,
     AppendedFragmentLacksNodes,
     InvalidSectionName,
+    // section access
+    TransactionChecksumDamage,
+    ChooseASectionFile,
+    EarlierStateNamesNoRoot,
+    ChooseOneActivePage,
+    // table-of-contents edits
+    ChooseATableOfContentsFile,
+    MissingTocRoot,
+    IncompleteTocReference,
+    TocEntryNeedsNameAndIdentity,
+    TocListsThatEntry,
+    TocEntryNeedsPlainFilename,
+    TocHasNoSuchEntry,
+    TocListsThatName,
+    TocEntryOrderedTwice,
+    TocListsThatIdentity,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::InvalidSectionName;
+inline constexpr Kind LAST_KIND = Kind::TocListsThatIdentity;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);
