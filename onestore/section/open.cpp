@@ -366,11 +366,10 @@ std::vector<std::uint8_t> Section::image() const {
     return out;
 }
 
+// One comparison per call: cheap enough to keep in every build.
 void Section::owned() const {
-#ifndef NDEBUG
     quillmere_invariant(owner_ == std::this_thread::get_id(),
                         "a section is used only by the thread that owns it");
-#endif
 }
 
 }  // namespace onestore::section

@@ -6,7 +6,7 @@
 // and the append state a later transaction starts from.
 //
 // A Section belongs to one thread at a time and takes no locks: the thread that opened it, or the
-// one it was handed to (`claim`). Debug builds stop the program when another thread uses it.
+// one it was handed to (`claim`). Use from any other thread stops the program.
 
 #include <cstdint>
 #include <expected>
@@ -173,7 +173,7 @@ class Section {
     struct FileTable;
 
     Section() = default;
-    // Stops the program when a thread other than the owner uses the section (debug builds).
+    // Stops the program when a thread other than the owner uses the section.
     void owned() const;
 
     store::StoreState store_state_;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -549,6 +550,26 @@ TEST(SectionRealFiles, TablesOfContentsAndTheForeignProtectionAreRefused) {
     EXPECT_EQ(unlocked.error(), protected_::Error::password_mismatch());
     EXPECT_EQ(unlocked.error().to_store(),
               (Error{ErrorKind::PasswordDidNotMatchTheSectionVerifier, 0}));
+}
+
+}  // namespace
+}  // namespace onestore::section
+
+namespace onestore::section {
+namespace {
+
+TEST(SectionOwnerDeathTest, AnotherThreadIsStopped) {
+    const auto bytes = doc::store_of({section_space({})});
+    Arena arena;
+    auto section = open(arena, bytes);
+    ASSERT_TRUE(section.has_value()) << section.error();
+    EXPECT_DEATH(std::thread([&] { (void)section->image(); }).join(),
+                 "used only by the thread that owns it");
+    // Handed over, the other thread may use it.
+    std::thread([&] {
+        section->claim();
+        EXPECT_EQ(section->image(), bytes);
+    }).join();
 }
 
 }  // namespace
