@@ -127,6 +127,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Missing encryption key reference"},
     std::string_view{"Missing read-only object hash"},
     std::string_view{"Protected file payload was not decoded"},
+    std::string_view{"Version metadata holds no payload"},
+    std::string_view{"Page metadata holds no payload"},
     std::string_view{"Protected object was not decoded"},
     std::string_view{"Read-only object has no data reference"},
     std::string_view{"System random source failed"},

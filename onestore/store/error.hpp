@@ -125,6 +125,8 @@ enum class Kind : std::uint16_t {
     MissingEncryptionKeyReference,
     MissingReadOnlyObjectHash,
     ProtectedFilePayloadWasNotDecoded,
+    VersionMetadataHoldsNoPayload,
+    PageMetadataHoldsNoPayload,
     ProtectedObjectWasNotDecoded,
     ReadOnlyObjectHasNoDataReference,
     SystemRandomSourceFailed,
