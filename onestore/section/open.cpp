@@ -15,9 +15,7 @@
 #include <utility>
 #include <variant>
 
-#include "onestore/files/files.hpp"
 #include "onestore/invariant/invariant.hpp"
-#include "onestore/section/file_table.hpp"
 #include "onestore/section/section.hpp"
 
 namespace onestore::section {
@@ -30,7 +28,6 @@ using ErrorKind = store::Kind;
 constexpr std::uint32_t CURRENT_ROLE = 1;
 // The longest dependency chain a writer counts.
 constexpr std::uint64_t MAX_CHAIN_DEPTH = 512;
-constexpr std::size_t GUID_SIZE = 16;
 
 std::unexpected<protected_::Error> invalid(const Error& error) {
     return std::unexpected(protected_::Error::invalid(error));
@@ -171,43 +168,24 @@ struct Opening {
     }
 };
 
-// One file-data store object at `chunk` of the image, checked from its header to its footer.
-FileResult read_file(Bytes image, store::Chunk chunk,
-                     const std::optional<protected_::Opened>& protection, Arena& arena) {
-    const std::uint64_t position = chunk.offset;
-    const std::uint64_t length = chunk.size;
-    if (position > image.size() || length > image.size() - position) {
-        return std::unexpected(Error{ErrorKind::OutsideDataArea, position});
-    }
-    auto payload = files::payload(image.subspan(position, length), position);
-    if (!payload || !protection) return payload;
-    return protection->file(arena.secrets(), *payload);
-}
+using FileEntries = std::vector<document::FileSource::Entry>;
 
-using FileEntries = std::vector<std::pair<Guid, FileResult>>;
-
-// Step 10 of an open: every file-data object the image declares that no earlier image gave.
+// Step 10 of an open: every file-data object the image declares that no earlier image gave, its
+// payload decrypted once when the protection is open.
 std::expected<void, Error> gather_files(const store::Store& store,
                                         const std::optional<protected_::Opened>& protection,
                                         Arena& arena, const std::set<Guid>& earlier,
                                         FileEntries& entries) {
-    for (const auto& [list_id, list] : store.lists()) {
-        for (const auto& node : list.nodes) {
-            if (node.id != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
-            if (node.reference.type != store::Reference::Type::None &&
-                node.reference.chunk.is_none()) {
-                continue;
-            }
-            if (node.reference.type != store::Reference::Type::Data ||
-                node.data.size() < GUID_SIZE) {
-                return std::unexpected(Error{ErrorKind::FileDataLacksReference, node.offset});
-            }
-            Guid identity{};
-            std::copy_n(node.data.begin(), GUID_SIZE, identity.begin());
-            if (earlier.contains(identity)) continue;
-            entries.emplace_back(identity,
-                                 read_file(store.bytes(), node.reference.chunk, protection, arena));
+    auto declared = store.file_data_objects();
+    if (!declared) return std::unexpected(declared.error());
+    for (auto& [identity, payload] : *declared) {
+        // A declaration that names no data cannot be read by anyone: the file is damaged.
+        if (!payload && payload.error().kind == ErrorKind::FileDataLacksReference) {
+            return std::unexpected(payload.error());
         }
+        if (earlier.contains(identity)) continue;
+        if (payload && protection) payload = protection->file(arena.secrets(), *payload);
+        entries.emplace_back(identity, std::move(payload));
     }
     return {};
 }
@@ -315,13 +293,12 @@ std::expected<Section, protected_::Error> Section::open_with(
         }
     }
 
-    std::ranges::stable_sort(entries, {}, [](const auto& entry) { return entry.first; });
-    for (const auto& [identity, result] : entries) {
+    section.file_data_ = std::make_shared<const document::FileSource>(std::move(entries));
+    for (const auto& [identity, result] : section.file_data_->entries()) {
         if (section.declared_files_.empty() || section.declared_files_.back() != identity) {
             section.declared_files_.push_back(identity);
         }
     }
-    section.file_data_ = std::make_shared<const FileTable>(FileTable{std::move(entries)});
     return section;
 }
 
@@ -345,7 +322,7 @@ std::expected<Section, store::Error> Section::open_at(Arena& arena,
 
 Files Section::files() const {
     owned();
-    return [table = file_data_](const Guid& identity) { return table->find(identity); };
+    return document::FileSource::share(file_data_);
 }
 
 std::vector<std::uint8_t> Section::image() const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/document/payloads.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/protected_/error.hpp"
@@ -89,9 +90,6 @@ struct Space {
     // The last revision written for the space.
     std::optional<ExGuid> sealed_revision;
 };
-
-// The result of reading one file-data object: its payload, or why it cannot be read.
-using FileResult = std::expected<Bytes, store::Error>;
 
 // A section's file source: payloads by file-data identity. Shared by whoever reads the section's
 // elements; it stays on the section's thread.
@@ -170,8 +168,6 @@ class Section {
     void claim() { owner_ = std::this_thread::get_id(); }
 
   private:
-    struct FileTable;
-
     Section() = default;
     // Stops the program when a thread other than the owner uses the section.
     void owned() const;
@@ -182,7 +178,7 @@ class Section {
     // (file offset, bytes) written over the image in this order.
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> patches_;
     Arena* arena_ = nullptr;
-    std::shared_ptr<const FileTable> file_data_;
+    std::shared_ptr<const document::FileSource> file_data_;
     std::vector<Guid> declared_files_;
     std::vector<std::pair<Guid, Bytes>> added_files_;
     std::map<ExGuid, Space> spaces_;
