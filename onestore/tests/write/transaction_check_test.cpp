@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/text/unicode.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -662,6 +665,227 @@ TEST(Manifest, LabelPayloadAndCountChecksum) {
     EXPECT_EQ(label_payload(r, c), expected);
     const std::uint32_t one[] = {1};
     EXPECT_EQ(count_checksum(one), 0x99F8B879u);
+}
+
+}  // namespace
+}  // namespace onestore::write
+
+namespace onestore::write {
+namespace {
+
+// ---- table-of-contents edits ------------------------------------------------------------------
+
+struct TocRead {
+    ExGuid space;
+    ExGuid root;
+    std::vector<ExGuid> children;
+    std::map<ExGuid, std::string> names;
+    std::map<ExGuid, std::uint32_t> ordering;
+    std::optional<std::uint32_t> colour;
+};
+
+std::optional<ByteVector> value_of(const objects::Object& object, std::uint32_t property) {
+    const auto* data = std::get_if<objects::Properties>(&object.data);
+    if (data == nullptr) return std::nullopt;
+    auto sets = properties::PropertySets::parse(data->bytes);
+    for (const auto& p : sets->sets.front()) {
+        if ((p.id & 0x7FFFFFFF) != (property & 0x7FFFFFFF)) continue;
+        if (const auto* value = std::get_if<properties::ByteValue>(&p.value)) {
+            return ByteVector(value->bytes.begin(), value->bytes.end());
+        }
+    }
+    return std::nullopt;
+}
+
+TocRead read_toc(const revisions::RevisionIndex& index) {
+    TocRead out;
+    out.space = index.root();
+    auto resolved = *index.resolve(out.space, *index.active(out.space));
+    out.root = resolved.roots.at(1);
+    const auto& root = resolved.objects.at(out.root);
+    auto sets = properties::PropertySets::parse(std::get<objects::Properties>(root.data).bytes);
+    for (const auto& p : sets->sets.front()) {
+        if ((p.id & 0x7FFFFFFF) != (TOC_CHILDREN & 0x7FFFFFFF)) continue;
+        const auto& refs = std::get<properties::References>(p.value);
+        bytes::Cursor ids(refs.ids, 0);
+        while (ids.remaining() != 0) out.children.push_back(*ids.compact(root.global_ids.get()));
+    }
+    if (auto colour = value_of(root, NOTEBOOK_COLOR)) out.colour = bytes::load_u32(colour->data());
+    for (const ExGuid& child : out.children) {
+        const auto& object = resolved.objects.at(child);
+        if (auto name = value_of(object, FOLDER_CHILD_FILENAME)) {
+            out.names[child] = *text::utf16le_to_utf8(std::span(*name).first(name->size() - 2));
+        }
+        if (auto order = value_of(object, ORDERING_ID)) {
+            out.ordering[child] = bytes::load_u32(order->data());
+        }
+    }
+    return out;
+}
+
+std::filesystem::path study_notes_toc() {
+    return testing::real_fixtures().parent_path() / "notebooks" / "study-notes" /
+           "Open Notebook.onetoc2";
+}
+
+void expect_transaction_sound(const ByteVector& base, const commit::Transaction& transaction) {
+    const auto image = applied(base, &transaction);
+    ASSERT_TRUE(image.has_value());
+    const auto valid = check(*image);
+    EXPECT_TRUE(valid.has_value()) << valid.error().to_string();
+    expect_base_until_committed(base, transaction);
+}
+
+TEST(TableOfContentsEdit, ReorderRenameRecolourAndAddAnEntry) {
+    if (!std::filesystem::exists(study_notes_toc())) GTEST_SKIP() << "no study-notes notebook";
+    const ByteVector base = testing::read_file(study_notes_toc());
+    auto store = store::Store::parse(store::make_image(base));
+    auto index = revisions::RevisionIndex::parse(*store);
+    ASSERT_TRUE(index.has_value());
+    const TocRead before = read_toc(*index);
+    ASSERT_GE(before.children.size(), 2u);
+
+    TocEdit edit;
+    edit.space = before.space;
+    edit.root = before.root;
+    std::vector<ExGuid> order(before.children.rbegin(), before.children.rend());
+    const ExGuid added{guid(0x33), 1};
+    order.insert(order.begin() + 1, added);
+    for (const ExGuid& id : order) edit.entries.push_back(TocEntry{id, guid(0x44), "Added.one"});
+    edit.entries[0].file_name = "Renamed.one";
+    edit.names = {order[0], added};
+    edit.identities = {added};
+    edit.renumber = true;
+    edit.colour = 0x00FF8040;
+    edit.new_entries.emplace(
+        added, PropertyObject(tagged(3), std::make_shared<const revisions::GlobalIdTable>(
+                                             revisions::GlobalIdTable{{0, added.guid}}),
+                              TOC_ENTRY_JCID));
+
+    auto transaction = build_on(*index, table_of_contents_edits(edit));
+    ASSERT_TRUE(transaction.has_value()) << transaction.error().to_string();
+    ASSERT_TRUE(transaction->has_value());
+    expect_transaction_sound(base, **transaction);
+
+    const auto image = *applied(base, &**transaction);
+    auto after_store = store::Store::parse(store::make_image(image));
+    auto after_index = revisions::RevisionIndex::parse(*after_store);
+    ASSERT_TRUE(after_index.has_value());
+    const TocRead after = read_toc(*after_index);
+    EXPECT_EQ(after.children, order);
+    EXPECT_EQ(after.colour, 0x00FF8040u);
+    EXPECT_EQ(after.names.at(order[0]), "Renamed.one");
+    EXPECT_EQ(after.names.at(added), "Added.one");
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(after.ordering.at(order[i]), i + 1) << i;
+    }
+    for (std::size_t i = 2; i < order.size(); ++i) {
+        EXPECT_EQ(after.names.at(order[i]), before.names.at(order[i]));
+    }
+    // The same edit again changes nothing.
+    TocEdit again = edit;
+    again.new_entries.clear();
+    again.names.clear();
+    again.identities.clear();
+    auto nothing = build_on(*after_index, table_of_contents_edits(again));
+    ASSERT_TRUE(nothing.has_value()) << nothing.error().to_string();
+    EXPECT_FALSE(nothing->has_value());
+}
+
+TEST(TableOfContentsEdit, EntriesLeftOutAndAnEmptyTable) {
+    const ByteVector base = *create::create_table_of_contents();
+    auto store = store::Store::parse(store::make_image(base));
+    auto index = revisions::RevisionIndex::parse(*store);
+    const TocRead before = read_toc(*index);
+    EXPECT_TRUE(before.children.empty());
+    TocEdit edit;
+    edit.space = before.space;
+    edit.root = before.root;
+    const ExGuid first{guid(0x35), 1};
+    edit.entries.push_back(TocEntry{first, guid(0x45), "First.one"});
+    edit.names = {first};
+    edit.new_entries.emplace(
+        first, PropertyObject(tagged(4), std::make_shared<const revisions::GlobalIdTable>(
+                                             revisions::GlobalIdTable{{0, first.guid}}),
+                              TOC_ENTRY_JCID));
+    auto transaction = build_on(*index, table_of_contents_edits(edit));
+    ASSERT_TRUE(transaction.has_value() && transaction->has_value())
+        << (transaction ? "" : transaction.error().to_string());
+    expect_transaction_sound(base, **transaction);
+    const auto image = *applied(base, &**transaction);
+    auto next_index = revisions::RevisionIndex::parse(*store::Store::parse(store::make_image(image)));
+    EXPECT_EQ(read_toc(*next_index).children, std::vector<ExGuid>{first});
+    // Without renumbering a new entry keeps no ordering ID.
+    EXPECT_FALSE(read_toc(*next_index).ordering.contains(first));
+
+    // Every entry left out: the table is empty again, the entry unreachable.
+    TocEdit empty;
+    empty.space = before.space;
+    empty.root = before.root;
+    auto cleared = build_on(*next_index, table_of_contents_edits(empty));
+    ASSERT_TRUE(cleared.has_value() && cleared->has_value());
+    expect_transaction_sound(image, **cleared);
+    const auto last = *applied(image, &**cleared);
+    EXPECT_TRUE(read_toc(*revisions::RevisionIndex::parse(*store::Store::parse(store::make_image(last))))
+                    .children.empty());
+}
+
+TEST(BuildOn, RefusesAStoreWithChecksumDamage) {
+    ByteVector base = empty_section();
+    auto store = store::Store::parse(store::make_image(base));
+    const auto& log = store->log().front();
+    // The sentinel of the only transaction: the last entry read.
+    const std::uint64_t at = log.chunk.offset + log.entries.size() - 4;
+    base[at] ^= 1;
+    auto damaged = store::Store::parse(store::make_image(base));
+    ASSERT_TRUE(damaged.has_value());
+    ASSERT_FALSE(damaged->mismatches().empty());
+    auto index = revisions::RevisionIndex::parse(*damaged);
+    ASSERT_TRUE(index.has_value());
+    bool called = false;
+    const auto result = build_on(*index, [&](const store::Store&, const revisions::RevisionIndex&)
+                                             -> std::expected<SpaceEdits, store::Error> {
+        called = true;
+        return SpaceEdits{};
+    });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              (store::Error{Kind::ChecksumDamage, damaged->mismatches().front()}));
+    EXPECT_FALSE(called);
+}
+
+TEST(Rewrite, RefusesNothingAndUnlabelledRevisions) {
+    const auto skeleton = [] {
+        return *create::skeleton(ExGuid{guid(0x10), 1}, create::Placement{});
+    };
+    EXPECT_EQ(rewrite(skeleton(), {}, {}, nullptr).error().kind,
+              Kind::RewrittenSectionHoldsNothing);
+    Labelled unlabelled;
+    unlabelled.roots = {{1, ExGuid{guid(0x11), 1}}};
+    objects::Object object;
+    ByteStore bytes;
+    object.data = objects::Properties{bytes.keep(tagged(1))};
+    object.global_ids = std::make_shared<const revisions::GlobalIdTable>(
+        revisions::GlobalIdTable{{0, guid(0x11)}});
+    object.jcid = PLAIN;
+    unlabelled.objects.emplace(ExGuid{guid(0x11), 1}, object);
+    const RewriteSpaces spaces = {{ExGuid{guid(0x10), 1}, {unlabelled}}};
+    EXPECT_EQ(rewrite(skeleton(), spaces, {}, nullptr).error().kind,
+              Kind::RewrittenRevisionNeedsLabel);
+
+    // Three labels: the first in the manifest, the others declared after it.
+    Labelled labelled = unlabelled;
+    labelled.labels = {{ExGuid{}, 1}, {ExGuid{}, 5}, {ExGuid{guid(0x12), 1}, 1}};
+    const RewriteSpaces three = {{ExGuid{guid(0x10), 1}, {labelled}}};
+    auto image = rewrite(skeleton(), three, {}, nullptr);
+    ASSERT_TRUE(image.has_value()) << image.error().to_string();
+    auto index = revisions::RevisionIndex::parse(*store::Store::parse(store::make_image(*image)));
+    ASSERT_TRUE(index.has_value());
+    const auto& labels = index->spaces().at(ExGuid{guid(0x10), 1}).labels;
+    EXPECT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels.at({ExGuid{}, 5}), labels.at({ExGuid{}, 1}));
+    EXPECT_EQ(labels.at({ExGuid{guid(0x12), 1}, 1}), labels.at({ExGuid{}, 1}));
+    EXPECT_TRUE(check(*image).has_value());
 }
 
 }  // namespace
