@@ -240,7 +240,7 @@ std::expected<Section, protected_::Error> Section::open_with(
         auto store = store::Store::parse(image);
         if (!store) return invalid(store.error());
         if (!store->mismatches().empty()) {
-            return invalid(ErrorKind::TransactionChecksumDamage, store->mismatches().front());
+            return invalid(ErrorKind::ChecksumDamage, store->mismatches().front());
         }
         if (store->header().kind == store::FileKind::TableOfContents) {
             return invalid(ErrorKind::ChooseASectionFile);

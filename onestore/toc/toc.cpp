@@ -9,6 +9,8 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/write/build.hpp"
+#include "onestore/write/verify.hpp"
 
 namespace onestore::toc {
 
@@ -23,14 +25,6 @@ constexpr std::uint32_t ENTRY_JCID = 0x00020001;
 constexpr std::uint32_t ENTRY_NUMBER = 10;
 constexpr std::uint32_t NO_ORDER = 0xFFFFFFFF;
 constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
-
-namespace property {
-constexpr std::uint32_t ENTRIES = 0x24001CF6;
-constexpr std::uint32_t FILENAME = 0x1C001D6B;
-constexpr std::uint32_t IDENTITY = 0x1C001D94;
-constexpr std::uint32_t ORDER = 0x14001CB9;
-constexpr std::uint32_t COLOR = 0x14001CBE;
-}  // namespace property
 
 std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -111,11 +105,12 @@ class Editing {
         if (!guid) return std::unexpected(guid.error());
         const ExGuid id{*guid, ENTRY_NUMBER};
         create::PropertyList properties = {
-            {property::IDENTITY, create::ByteVector(add.identity.begin(), add.identity.end())},
-            {property::ORDER, u32_value(0)},
-            {property::FILENAME, create::string(add.filename)},
+            {write::FILE_IDENTITY_GUID,
+             create::ByteVector(add.identity.begin(), add.identity.end())},
+            {write::ORDERING_ID, u32_value(0)},
+            {write::FOLDER_CHILD_FILENAME, create::string(add.filename)},
         };
-        if (!add.group) properties.push_back({property::COLOR, u32_value(NO_COLOR)});
+        if (!add.group) properties.push_back({write::NOTEBOOK_COLOR, u32_value(NO_COLOR)});
         auto encoded = create::properties(properties);
         if (!encoded) return std::unexpected(encoded.error());
         write::PropertyObject object(
@@ -248,64 +243,38 @@ std::expected<Plan, store::Error> plan(Table table, std::span<const TocEdit> edi
     return std::move(editing).take();
 }
 
-std::expected<std::map<ExGuid, write::PropertyObject>, store::Error> revision_objects(
-    const Plan& plan, const std::map<ExGuid, objects::Object>& stored) {
-    const auto stored_object = [&stored](const ExGuid& id) {
-        const auto found = stored.find(id);
-        if (found == stored.end()) {
-            return std::expected<write::PropertyObject, Error>(
-                std::unexpected(Error{ErrorKind::ObjectLacksEditableProperties, 0}));
-        }
-        return write::PropertyObject::from_object(found->second);
-    };
-    auto root = stored_object(plan.table.root);
-    if (!root) return std::unexpected(root.error());
+std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_contents(
+    std::span<const std::uint8_t> image, std::span<const TocEdit> edits,
+    const write::RandomSource& random) {
+    auto store = store::Store::parse(
+        store::make_image(std::vector<std::uint8_t>(image.begin(), image.end())));
+    if (!store) return std::unexpected(store.error());
+    auto index = revisions::RevisionIndex::parse(*store);
+    if (!index) return std::unexpected(index.error());
+    auto table = read(*index);
+    if (!table) return std::unexpected(table.error());
+    auto planned = plan(std::move(*table), edits, random);
+    if (!planned) return std::unexpected(planned.error());
 
-    std::map<ExGuid, write::PropertyObject> out;
-    create::ByteVector entries;
-    std::uint32_t position = 0;
-    for (const auto& entry : plan.table.entries) {
-        ++position;
-        const auto added = plan.added.find(entry.id);
-        auto object = added != plan.added.end()
-                          ? std::expected<write::PropertyObject, Error>(added->second.clone())
-                          : stored_object(entry.id);
-        if (!object) return std::unexpected(object.error());
-
-        create::PropertyList changes;
-        if (plan.list_changed) {
-            const auto order = plan.table.orders.find(entry.id);
-            // A new entry is stored with order 0 until it takes its place here.
-            const std::optional<std::uint32_t> now =
-                added != plan.added.end()
-                    ? std::optional<std::uint32_t>(0)
-                    : (order == plan.table.orders.end() ? std::nullopt
-                                                        : std::optional(order->second));
-            if (now != position) changes.push_back({property::ORDER, u32_value(position)});
-        }
-        if (plan.renamed.contains(entry.id)) {
-            changes.push_back({property::FILENAME, create::string(entry.filename)});
-        }
-        if (plan.reidentified.contains(entry.id)) {
-            changes.push_back({property::IDENTITY,
-                               create::ByteVector(entry.identity.begin(), entry.identity.end())});
-        }
-        if (!changes.empty()) {
-            if (auto set = object->set(changes); !set) return std::unexpected(set.error());
-        }
-        auto compact = root->reference(entry.id);
-        if (!compact) return std::unexpected(compact.error());
-        bytes::append_u32(entries, *compact);
-        if (!changes.empty() || added != plan.added.end()) {
-            out.insert_or_assign(entry.id, std::move(*object));
-        }
+    write::TocEdit edit;
+    edit.space = planned->table.space;
+    edit.root = planned->table.root;
+    for (const auto& entry : planned->table.entries) {
+        edit.entries.push_back(write::TocEntry{entry.id, entry.identity, entry.filename});
     }
+    edit.new_entries = std::move(planned->added);
+    edit.renumber = planned->list_changed;
+    edit.names = std::move(planned->renamed);
+    edit.identities = std::move(planned->reidentified);
+    edit.colour = planned->color;
+    auto transaction = write::build_on(*index, write::table_of_contents_edits(std::move(edit)));
+    if (!transaction) return std::unexpected(transaction.error());
 
-    create::PropertyList root_changes = {{property::ENTRIES, std::move(entries)}};
-    if (plan.color) root_changes.push_back({property::COLOR, u32_value(*plan.color)});
-    if (auto set = root->set(root_changes); !set) return std::unexpected(set.error());
-    out.insert_or_assign(plan.table.root, std::move(*root));
-    return out;
+    const commit::Transaction* built = transaction->has_value() ? &**transaction : nullptr;
+    auto result = write::applied(image, built);
+    if (!result) return std::unexpected(result.error());
+    if (auto checked = write::check(*result); !checked) return std::unexpected(checked.error());
+    return std::move(*transaction);
 }
 
 }  // namespace onestore::toc

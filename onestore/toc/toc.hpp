@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/commit/transaction.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
@@ -112,9 +113,11 @@ struct Plan {
 std::expected<Plan, store::Error> plan(Table table, std::span<const TocEdit> edits,
                                        const write::RandomSource& random = write::system_random());
 
-// The objects of the revision that stores `plan`, over the objects of the table's current
-// revision: the root always, each entry when it is new or changes.
-std::expected<std::map<ExGuid, write::PropertyObject>, store::Error> revision_objects(
-    const Plan& plan, const std::map<ExGuid, objects::Object>& stored);
+// The transaction that stores the table of contents in `image` with `edits` applied, as one new
+// revision, proved by reading the result; none when there is nothing to append. The image is only
+// read.
+std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_contents(
+    std::span<const std::uint8_t> image, std::span<const TocEdit> edits,
+    const write::RandomSource& random = write::system_random());
 
 }  // namespace onestore::toc

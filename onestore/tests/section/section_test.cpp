@@ -161,7 +161,7 @@ TEST(SectionOpen, RefusesWhatIsNotAReadableSection) {
 
     const Case cases[] = {
         {"damaged transaction-log checksum", [&] { return damaged.finish(); },
-         Error{ErrorKind::TransactionChecksumDamage, damaged_log.offset + 24}},
+         Error{ErrorKind::ChecksumDamage, damaged_log.offset + 24}},
         {"a table of contents",
          [] { return doc::store_of({section_space({})}, store::FileKind::TableOfContents); },
          Error{ErrorKind::ChooseASectionFile, 0}},

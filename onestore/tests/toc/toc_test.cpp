@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "onestore/bytes/append.hpp"
+#include "onestore/commit/file_io.hpp"
 #include "onestore/create/create.hpp"
+#include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/tests/support/fixtures.hpp"
@@ -81,28 +87,43 @@ std::optional<Parsed> parse(const ByteVector& bytes) {
     return Parsed{*store, *index};
 }
 
-// What the objects of a new revision say: the root's entries, in order, each read back.
-struct Written {
-    std::vector<ExGuid> entries;
+// A table of contents as a reader finds it again: entries in order with their stored orders, and
+// the notebook colour.
+struct Reread {
+    std::vector<Entry> entries;
+    std::map<ExGuid, std::uint32_t> orders;
     std::optional<std::uint32_t> color;
-    std::map<ExGuid, document::Kind::Toc> objects;
 };
 
-Written read_back(const std::map<ExGuid, write::PropertyObject>& objects, const ExGuid& root) {
-    Written out;
-    for (const auto& [id, object] : objects) {
-        objects::Object stored{objects::Properties{object.data}, object.table, object.jcid, 1};
-        auto element = document::Element::parse_with(stored, true, {});
-        EXPECT_TRUE(element.has_value()) << element.error();
-        const auto* toc = element->kind.get<document::Kind::Toc>();
-        EXPECT_NE(toc, nullptr);
-        if (id == root) {
-            out.entries = toc->entries;
-            out.color = toc->color;
-        } else {
-            out.objects.emplace(id, *toc);
-        }
+std::expected<Reread, Error> reread(const ByteVector& bytes) {
+    const auto parsed = parse(bytes);
+    if (!parsed) return std::unexpected(Error{ErrorKind::Truncated, 0});
+    auto table = read(parsed->index);
+    if (!table) return std::unexpected(table.error());
+    auto document = document::Document::parse(parsed->index);
+    if (!document) return std::unexpected(document.error());
+    const auto* revision = document->spaces.at(document->root).active();
+    const auto* root = revision->elements.at(revision->roots.at(1)).kind.get<document::Kind::Toc>();
+    return Reread{table->entries, table->orders, root->color};
+}
+
+// The table after `edits`, committed to a copy of it on disk and read from there.
+std::expected<ByteVector, Error> committed(const ByteVector& bytes,
+                                           const std::vector<TocEdit>& edits) {
+    auto transaction = edit_table_of_contents(bytes, edits);
+    if (!transaction) return std::unexpected(transaction.error());
+    if (!*transaction) return bytes;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("quillmere-toc-" + std::to_string(::getpid()) + ".onetoc2");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
+    const auto done = commit::commit_file(path, **transaction);
+    EXPECT_TRUE(done.has_value()) << done.error().debug();
+    ByteVector out = testing::read_file(path);
+    std::filesystem::remove(path);
     return out;
 }
 
@@ -139,112 +160,74 @@ TEST(TocRead, ASectionIsNotATableOfContents) {
     const auto parsed = parse(*section);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(read(parsed->index).error(), (Error{ErrorKind::ChooseATableOfContentsFile, 0}));
+    EXPECT_EQ(edit_table_of_contents(*section, {}).error(),
+              (Error{ErrorKind::ChooseATableOfContentsFile, 0}));
 }
 
-TEST(TocPlan, EditsGiveTheirRevision) {
-    const auto parsed = parse(made_table());
-    ASSERT_TRUE(parsed);
-    const auto table = read(parsed->index);
-    ASSERT_TRUE(table.has_value()) << table.error();
-    const ExGuid space = table->space;
-    const auto active = parsed->index.active(space);
-    ASSERT_TRUE(active.has_value());
-    const auto revision = parsed->index.resolve(space, *active);
-    ASSERT_TRUE(revision.has_value()) << revision.error();
-    const ExGuid A = table->entries[1].id;
-    const ExGuid B = table->entries[2].id;
-    const ExGuid C = table->entries[0].id;
-
+TEST(TocEdit, EachEditReadsBackFromTheCommittedFile) {
+    const ByteVector original = made_table();
+    struct Listed {
+        std::uint8_t seed;
+        std::string filename;
+        std::optional<std::uint32_t> order;
+    };
     struct Case {
         const char* name;
         std::vector<TocEdit> edits;
-        // The entries' identities in their final order, by seed.
-        std::vector<std::uint8_t> order;
-        // The entry objects written, with the order, name and identity each now holds.
-        std::map<ExGuid, std::tuple<std::optional<std::uint32_t>, std::string, std::uint8_t>>
-            written;
+        std::vector<Listed> expected;
         std::optional<std::uint32_t> color = 0x00FF00;
-        std::size_t added = 0;
     };
     const Case cases[] = {
-        {"no edits: only the root, entries as stored", {}, {0xC3, 0xA1, 0xB2}, {}},
+        {"no edits keeps every order",
+         {},
+         {{0xC3, "Gamma.one", 1}, {0xA1, "Alpha.one", 3}, {0xB2, "Beta", std::nullopt}}},
         {"rename",
          {{TocEdit::Rename{identity(0xB2), "Beta Group"}}},
-         {0xC3, 0xA1, 0xB2},
-         {{B, {std::nullopt, "Beta Group", 0xB2}}}},
-        {"rename to its own name",
+         {{0xC3, "Gamma.one", 1}, {0xA1, "Alpha.one", 3}, {0xB2, "Beta Group", std::nullopt}}},
+        {"rename to its own name in another case",
          {{TocEdit::Rename{identity(0xA1), "alpha.one"}}},
-         {0xC3, 0xA1, 0xB2},
-         {{A, {3, "alpha.one", 0xA1}}}},
-        {"reorder renumbers what changes",
-         {{TocEdit::Reorder{{identity(0xA1)}}}},
-         {0xA1, 0xC3, 0xB2},
-         {{A, {1, "Alpha.one", 0xA1}}, {C, {2, "Gamma.one", 0xC3}}, {B, {3, "Beta", 0xB2}}}},
+         {{0xC3, "Gamma.one", 1}, {0xA1, "alpha.one", 3}, {0xB2, "Beta", std::nullopt}}},
+        {"reorder renumbers",
+         {{TocEdit::Reorder{{identity(0xB2)}}}},
+         {{0xB2, "Beta", 1}, {0xC3, "Gamma.one", 2}, {0xA1, "Alpha.one", 3}}},
         {"an empty reorder renumbers in place",
          {{TocEdit::Reorder{}}},
-         {0xC3, 0xA1, 0xB2},
-         {{A, {2, "Alpha.one", 0xA1}}, {B, {3, "Beta", 0xB2}}}},
+         {{0xC3, "Gamma.one", 1}, {0xA1, "Alpha.one", 2}, {0xB2, "Beta", 3}}},
         {"remove",
          {{TocEdit::Remove{identity(0xC3)}}},
-         {0xA1, 0xB2},
-         {{A, {1, "Alpha.one", 0xA1}}, {B, {2, "Beta", 0xB2}}}},
+         {{0xA1, "Alpha.one", 1}, {0xB2, "Beta", 2}}},
         {"change identity",
          {{TocEdit::ChangeIdentity{identity(0xA1), identity(0xD4)}}},
-         {0xC3, 0xD4, 0xB2},
-         {{A, {3, "Alpha.one", 0xD4}}}},
+         {{0xC3, "Gamma.one", 1}, {0xD4, "Alpha.one", 3}, {0xB2, "Beta", std::nullopt}}},
         {"the last colour wins",
          {{TocEdit::SetColor{1}}, {TocEdit::SetColor{0x123456}}},
-         {0xC3, 0xA1, 0xB2},
-         {},
+         {{0xC3, "Gamma.one", 1}, {0xA1, "Alpha.one", 3}, {0xB2, "Beta", std::nullopt}},
          0x123456},
         {"add a section at the end",
          {{TocEdit::Add{"New.ONE", identity(0xE5), false}}},
-         {0xC3, 0xA1, 0xB2, 0xE5},
-         {{A, {2, "Alpha.one", 0xA1}}, {B, {3, "Beta", 0xB2}}},
-         0x00FF00,
-         1},
-        {"add then remove leaves nothing new",
+         {{0xC3, "Gamma.one", 1}, {0xA1, "Alpha.one", 2}, {0xB2, "Beta", 3}, {0xE5, "New.ONE", 4}}},
+        {"add a group then remove it",
          {{TocEdit::Add{"Group", identity(0xE5), true}}, {TocEdit::Remove{identity(0xE5)}}},
-         {0xC3, 0xA1, 0xB2},
-         {{A, {2, "Alpha.one", 0xA1}}, {B, {3, "Beta", 0xB2}}}},
+         {{0xC3, "Gamma.one", 1}, {0xA1, "Alpha.one", 2}, {0xB2, "Beta", 3}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto planned = plan(*table, c.edits);
-        ASSERT_TRUE(planned.has_value()) << planned.error();
-        const auto objects = revision_objects(*planned, revision->objects);
-        ASSERT_TRUE(objects.has_value()) << objects.error();
-        const Written written = read_back(*objects, table->root);
-
-        EXPECT_EQ(written.color, c.color);
-        ASSERT_EQ(written.entries.size(), c.order.size());
-        std::vector<std::uint8_t> order;
-        for (const auto& id : written.entries) {
-            const auto entry = std::ranges::find(planned->table.entries, id, &Entry::id);
-            ASSERT_NE(entry, planned->table.entries.end());
-            order.push_back(entry->identity[0]);
+        const auto bytes = committed(original, c.edits);
+        ASSERT_TRUE(bytes.has_value()) << bytes.error();
+        EXPECT_GT(bytes->size(), original.size());
+        const auto table = reread(*bytes);
+        ASSERT_TRUE(table.has_value()) << table.error();
+        EXPECT_EQ(table->color, c.color);
+        ASSERT_EQ(table->entries.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const Entry& entry = table->entries[i];
+            EXPECT_EQ(entry.identity, identity(c.expected[i].seed)) << i;
+            EXPECT_EQ(entry.filename, c.expected[i].filename) << i;
+            const auto order = table->orders.find(entry.id);
+            EXPECT_EQ(order == table->orders.end() ? std::nullopt : std::optional(order->second),
+                      c.expected[i].order)
+                << i;
         }
-        EXPECT_EQ(order, c.order);
-
-        std::size_t added = 0;
-        for (const auto& [id, toc] : written.objects) {
-            if (const auto expected = c.written.find(id); expected != c.written.end()) {
-                const auto& [stored_order, name, seed] = expected->second;
-                EXPECT_EQ(toc.order, stored_order) << id;
-                EXPECT_EQ(toc.filename, name) << id;
-                EXPECT_EQ(toc.identity, identity(seed)) << id;
-                continue;
-            }
-            // Not an entry that was there: one added by this call, in its place at the end.
-            ++added;
-            EXPECT_EQ(toc.filename, "New.ONE");
-            EXPECT_EQ(toc.identity, identity(0xE5));
-            EXPECT_EQ(toc.order, 4u);
-            EXPECT_EQ(toc.color, 0xFFFFFFFFu);
-            EXPECT_EQ(id.n, 10u);
-        }
-        EXPECT_EQ(added, c.added);
-        EXPECT_EQ(written.objects.size(), c.written.size() + c.added);
     }
 }
 
@@ -322,7 +305,7 @@ TEST(TocPlan, RefusedEdits) {
     EXPECT_EQ(plan(*table, add, broken).error().kind, ErrorKind::SystemRandomSourceFailed);
 }
 
-TEST(TocRealFiles, EveryTableReadsAndPlansEveryEdit) {
+TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t tables = 0;
     for (const auto& path : testing::every_store_file()) {
@@ -339,13 +322,9 @@ TEST(TocRealFiles, EveryTableReadsAndPlansEveryEdit) {
             continue;
         }
         ASSERT_TRUE(table.has_value()) << table.error();
-        const auto active = parsed->index.active(table->space);
-        ASSERT_TRUE(active.has_value());
-        const auto revision = parsed->index.resolve(table->space, *active);
-        ASSERT_TRUE(revision.has_value());
-
         std::vector<TocEdit> edits = {{TocEdit::Add{"Added Section.one", identity(0xE5), false}},
                                       {TocEdit::SetColor{0x00336699}}};
+        std::size_t expected = table->entries.size() + 1;
         if (!table->entries.empty()) {
             const Entry& last = table->entries.back();
             edits.push_back({TocEdit::Rename{last.identity, "Renamed Entry"}});
@@ -353,24 +332,23 @@ TEST(TocRealFiles, EveryTableReadsAndPlansEveryEdit) {
             edits.push_back({TocEdit::ChangeIdentity{last.identity, identity(0xF6)}});
             if (table->entries.size() > 1) {
                 edits.push_back({TocEdit::Remove{table->entries.front().identity}});
+                --expected;
             }
         }
-        const auto planned = plan(*table, edits);
-        ASSERT_TRUE(planned.has_value()) << planned.error();
-        const auto objects = revision_objects(*planned, revision->objects);
-        ASSERT_TRUE(objects.has_value()) << objects.error();
-        const Written written = read_back(*objects, table->root);
-        EXPECT_EQ(written.color, 0x00336699u);
-        ASSERT_EQ(written.entries.size(), planned->table.entries.size());
-        for (std::size_t i = 0; i < written.entries.size(); ++i) {
-            EXPECT_EQ(written.entries[i], planned->table.entries[i].id);
+        const auto bytes = committed(testing::read_file(path), edits);
+        ASSERT_TRUE(bytes.has_value()) << bytes.error();
+        const auto after = reread(*bytes);
+        ASSERT_TRUE(after.has_value()) << after.error();
+        EXPECT_EQ(after->color, 0x00336699u);
+        ASSERT_EQ(after->entries.size(), expected);
+        for (std::size_t i = 0; i < after->entries.size(); ++i) {
+            EXPECT_EQ(after->orders.at(after->entries[i].id), i + 1);
         }
-        if (table->entries.size() > 1) {
-            // The renamed, re-identified entry now leads.
-            const auto& lead = written.objects.at(written.entries.front());
-            EXPECT_EQ(lead.filename, "Renamed Entry");
-            EXPECT_EQ(lead.identity, identity(0xF6));
-            EXPECT_EQ(lead.order, 1u);
+        EXPECT_EQ(after->entries.back().filename, "Added Section.one");
+        EXPECT_EQ(after->entries.back().identity, identity(0xE5));
+        if (!table->entries.empty()) {
+            EXPECT_EQ(after->entries.front().filename, "Renamed Entry");
+            EXPECT_EQ(after->entries.front().identity, identity(0xF6));
         }
         ++tables;
     }
