@@ -2,6 +2,32 @@
 
 namespace onestore::page {
 
+namespace {
+
+// What a payload's one small allocation holds: the owner of the bytes beside the view of them.
+struct Viewed {
+    std::shared_ptr<const void> owner;
+    std::span<const std::uint8_t> bytes;
+};
+
+struct Owned {
+    std::vector<std::uint8_t> data;
+    std::span<const std::uint8_t> bytes;
+};
+
+}  // namespace
+
+Payload share_payload(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes) {
+    auto held = std::make_shared<const Viewed>(Viewed{std::move(owner), bytes});
+    return Payload(held, &held->bytes);
+}
+
+Payload own_payload(std::vector<std::uint8_t> bytes) {
+    auto held = std::make_shared<Owned>(Owned{std::move(bytes), {}});
+    held->bytes = held->data;
+    return Payload(std::shared_ptr<const Owned>(held), &held->bytes);
+}
+
 std::string Unsupported::debug() const {
     std::string out = "Unsupported { id: ";
     out += id.debug();

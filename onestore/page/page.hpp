@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,8 +32,14 @@ namespace onestore::page {
 using revisions::ExGuid;
 using revisions::Guid;
 
-// Bytes that copies share and nobody writes after they are made; null when there are none.
-using Payload = std::shared_ptr<const std::vector<std::uint8_t>>;
+// Bytes that copies share and nobody writes after they are made; null when there are none. Read
+// from a store they view its image (no copy), which the payload keeps alive.
+using Payload = std::shared_ptr<const std::span<const std::uint8_t>>;
+
+// A payload viewing `bytes`, keeping `owner` (whatever holds them) alive.
+Payload share_payload(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
+// A payload holding its own bytes.
+Payload own_payload(std::vector<std::uint8_t> bytes);
 
 // A document revision's elements, by identity.
 using Elements = std::map<ExGuid, document::Element>;
@@ -103,7 +110,9 @@ struct Image {
     std::optional<std::string> link;
     std::optional<Recognized> text;
 
-    static std::expected<Image, store::Error> read(const Elements& elements, const ExGuid& id,
+    // The payloads view the bytes the revision's backing holds.
+    static std::expected<Image, store::Error> read(const document::Revision& revision,
+                                                   const ExGuid& id,
                                                    const document::Element& element);
 
     // Ignores `bytes` and `display`.
@@ -134,7 +143,7 @@ struct Attachment {
     std::optional<Recording> recording;
     std::vector<document::Tag> tags;
 
-    static std::expected<Attachment, store::Error> read(const Elements& elements,
+    static std::expected<Attachment, store::Error> read(const document::Revision& revision,
                                                         const ExGuid& id,
                                                         const document::Element& element);
 

@@ -201,12 +201,12 @@ std::expected<void, Error> Reader::paragraph(const ExGuid& id, const Element& el
         content_tags = read->tags;
         content.value = ParagraphContent::TableBox{std::move(*read)};
     } else if (content_kind.is<Kind::Image>()) {
-        auto read = Image::read(elements_, content_id, content_element);
+        auto read = Image::read(revision_, content_id, content_element);
         if (!read) return std::unexpected(read.error());
         content_tags = read->tags;
         content.value = std::move(*read);
     } else if (content_kind.is<Kind::Attachment>()) {
-        auto read = Attachment::read(elements_, content_id, content_element);
+        auto read = Attachment::read(revision_, content_id, content_element);
         if (!read) return std::unexpected(read.error());
         content_tags = read->tags;
         content.value = std::move(*read);

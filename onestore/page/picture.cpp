@@ -83,19 +83,17 @@ std::vector<StoredProperty> stored_among(const Element& element,
     return out;
 }
 
-// The bytes of the file element `id` names. No reference and a file kept outside the store both
-// give no bytes.
-std::expected<Payload, Error> payload(const Elements& elements, const std::optional<ExGuid>& id,
-                                      const Lookup& lookup) {
+// The bytes of the file element `id` names, viewed where the revision keeps them. No reference
+// and a file kept outside the store both give no bytes.
+std::expected<Payload, Error> payload(const document::Revision& revision,
+                                      const std::optional<ExGuid>& id, const Lookup& lookup) {
     if (!id) return Payload{};
-    const auto found = elements.find(*id);
-    if (found == elements.end()) return std::unexpected(Error{lookup.missing, 0});
+    const auto found = revision.elements.find(*id);
+    if (found == revision.elements.end()) return std::unexpected(Error{lookup.missing, 0});
     const auto* file = found->second.kind.get<Kind::File>();
     if (file == nullptr) return std::unexpected(Error{lookup.wrong_type, 0});
     if (!file->payload) return Payload{};
-    // One copy out of the file image per read; copies of the page share it.
-    return std::make_shared<const std::vector<std::uint8_t>>(file->payload->begin(),
-                                                             file->payload->end());
+    return share_payload(revision.backing, *file->payload);
 }
 
 std::optional<ExGuid> display_reference(const Element& element) {
@@ -145,14 +143,14 @@ std::optional<Recognized> read_recognized(const Element& element) {
 
 }  // namespace
 
-std::expected<Image, Error> Image::read(const Elements& elements, const ExGuid& id,
+std::expected<Image, Error> Image::read(const document::Revision& revision, const ExGuid& id,
                                         const Element& element) {
     const auto* image = element.kind.get<Kind::Image>();
     quillmere_invariant(image != nullptr, "the page reader reads only pictures as pictures");
 
-    auto bytes = payload(elements, image->container, PICTURE_DATA);
+    auto bytes = payload(revision, image->container, PICTURE_DATA);
     if (!bytes) return std::unexpected(bytes.error());
-    auto display = payload(elements, display_reference(element), PICTURE_DATA);
+    auto display = payload(revision, display_reference(element), PICTURE_DATA);
     if (!display) return std::unexpected(display.error());
 
     Image out;
@@ -170,15 +168,15 @@ std::expected<Image, Error> Image::read(const Elements& elements, const ExGuid& 
     return out;
 }
 
-std::expected<Attachment, Error> Attachment::read(const Elements& elements, const ExGuid& id,
-                                                  const Element& element) {
+std::expected<Attachment, Error> Attachment::read(const document::Revision& revision,
+                                                  const ExGuid& id, const Element& element) {
     const auto* attachment = element.kind.get<Kind::Attachment>();
     quillmere_invariant(attachment != nullptr,
                         "the page reader reads only attached files as attached files");
 
-    auto bytes = payload(elements, attachment->container, ATTACHMENT_DATA);
+    auto bytes = payload(revision, attachment->container, ATTACHMENT_DATA);
     if (!bytes) return std::unexpected(bytes.error());
-    auto preview = payload(elements, attachment->preview, ATTACHMENT_DATA);
+    auto preview = payload(revision, attachment->preview, ATTACHMENT_DATA);
     if (!preview) return std::unexpected(preview.error());
 
     Attachment out;

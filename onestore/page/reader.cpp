@@ -172,12 +172,12 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
             out.objects.push_back(PageObject{std::move(*read)});
         } else if (kind.is<Kind::Image>()) {
             if (auto defined = define_tags(element); !defined) return defined;
-            auto read = Image::read(revision_.elements, next.id, element);
+            auto read = Image::read(revision_, next.id, element);
             if (!read) return std::unexpected(read.error());
             out.objects.push_back(PageObject{std::move(*read)});
         } else if (kind.is<Kind::Attachment>()) {
             if (auto defined = define_tags(element); !defined) return defined;
-            auto read = Attachment::read(revision_.elements, next.id, element);
+            auto read = Attachment::read(revision_, next.id, element);
             if (!read) return std::unexpected(read.error());
             out.objects.push_back(PageObject{std::move(*read)});
         } else {

@@ -65,6 +65,11 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypt
                                                                      Bytes clear,
                                                                      const RandomSource& random);
 
+// A file payload encrypted as a protected section stores it, with filler from `random`.
+std::expected<std::vector<std::uint8_t>, store::Error> seal_file(const crypto::Key& key,
+                                                                 Bytes clear,
+                                                                 const RandomSource& random);
+
 // A protected section opened with its key: decrypts stored payloads into the caller's arena,
 // each property set once. Used from one thread; the arena must outlive it.
 class Opened final : public write::Protection {
@@ -84,6 +89,7 @@ class Opened final : public write::Protection {
     std::optional<Bytes> stored(Bytes clear) const override;
     std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
         Bytes clear) const override;
+    std::expected<std::vector<std::uint8_t>, store::Error> seal_file(Bytes clear) const override;
     std::expected<primitives::SecretBytes, store::Error> open_property(Bytes stored) const override;
     std::expected<primitives::SecretBytes, store::Error> open_file(Bytes stored) const override;
 

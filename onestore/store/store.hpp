@@ -126,6 +126,16 @@ class Store {
     // The payload of the in-store file-data object declared under `guid`.
     std::expected<Bytes, Error> file_data(const revisions::Guid& guid) const;
 
+    // One declared file-data object: its identity and its payload inside the image, or why that
+    // payload cannot be read.
+    struct FileData {
+        revisions::Guid guid{};
+        std::expected<Bytes, Error> payload;
+    };
+    // Every in-store file-data object in declaration order, duplicates included; fails only on a
+    // declaration too short to name its identity.
+    std::expected<std::vector<FileData>, Error> file_data_objects() const;
+
   private:
     struct Body {
         Image image;

@@ -179,6 +179,15 @@ std::expected<Chunk, Error> append_list(ByteVector& image, std::uint32_t list,
     return chunk;
 }
 
+std::uint64_t sentinel_run(std::uint32_t before) {
+    // Every count from before + 1 up to before + 1 with its bytes below the highest changed one
+    // all set.
+    const std::uint32_t after = before + 1;
+    const int zeros = std::countl_zero((before ^ after) | 1u);
+    const std::uint32_t mask = (0x1000000u >> (static_cast<unsigned>(zeros) & 0x18u)) - 1;
+    return std::uint64_t{mask} + 1;
+}
+
 std::expected<Chunk, Error> located(std::span<const Region> regions, std::uint64_t position,
                                     std::uint64_t size) {
     for (const auto& region : regions) {
@@ -340,12 +349,8 @@ std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSour
     std::uint64_t used = state_.log_used;
     if (capacity < used) return fail(Kind::LogFragmentHasNoRoom, log.offset);
 
-    // The count's bytes land highest first at the commit point: every count a torn header can
-    // show from after + 1 up to after + 1 with its lower bytes all set gets a sentinel.
     const std::uint32_t after = before + 1;
-    const int zeros = std::countl_zero((before ^ after) | 1u);
-    const std::uint32_t mask = (0x1000000u >> (static_cast<unsigned>(zeros) & 0x18u)) - 1;
-    const std::uint64_t sentinels = std::uint64_t{mask} + 1;
+    const std::uint64_t sentinels = sentinel_run(before);
 
     const bool toc = state_.kind == store::FileKind::TableOfContents;
     std::uint32_t reg = state_.crc_register;

@@ -31,6 +31,16 @@
 
 namespace onestore::write {
 
+class Protection;
+struct ManifestInput;
+struct Manifested;
+
+// One embedded file of a transaction: the GUID it is declared under and its clear bytes.
+struct Payload {
+    revisions::Guid guid{};
+    std::span<const std::uint8_t> bytes;
+};
+
 using Bytes = std::span<const std::uint8_t>;
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -67,6 +77,10 @@ struct Region {
 std::expected<store::Chunk, store::Error> located(std::span<const Region> regions,
                                                   std::uint64_t position, std::uint64_t size);
 
+// How many sentinels end the transaction that takes the log's count from `before` to before + 1:
+// one for every count a torn header can show, since the count's bytes land highest first.
+std::uint64_t sentinel_run(std::uint32_t before);
+
 // A new list's first fragment and its append point.
 struct NewList {
     store::Chunk reference;
@@ -97,6 +111,14 @@ class Appending {
     // Adds the revision manifest nodes of one object space to its revision manifest list.
     std::expected<void, store::Error> close(const revisions::ExGuid& space, bool is_new,
                                             std::span<const ByteVector> nodes);
+    // Writes one revision of one object space: its object group lists and new property data
+    // appended, its manifest nodes added to `input.nodes`.
+    std::expected<Manifested, store::Error> manifest(const ManifestInput& input,
+                                                     const RandomSource& random = system_random());
+    // Stores embedded files and declares them in the file-data store list.
+    std::expected<void, store::Error> payloads(std::span<const Payload> payloads,
+                                               const Protection* protection);
+
     // A node for the root list, added to it when the transaction finishes.
     void add_root_node(ByteVector node) { root_nodes_.push_back(std::move(node)); }
 

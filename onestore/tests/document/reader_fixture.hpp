@@ -86,6 +86,15 @@ inline PropertyBytes utf16(std::u16string_view text) {
     }
     return out;
 }
+// ASCII text as UTF-16LE, without a terminator.
+inline PropertyBytes utf16_ascii(std::string_view text) {
+    PropertyBytes out;
+    for (const char c : text) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        out.push_back(0);
+    }
+    return out;
+}
 // Text as OneNote stores it, with its terminator.
 inline Prop ptext(std::uint32_t id, std::u16string_view text) {
     auto bytes = utf16(text);

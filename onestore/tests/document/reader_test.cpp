@@ -562,15 +562,6 @@ TEST(ElementReader, ChoosesTheKindFromTheJcid) {
 
 // File-data objects.
 
-PropertyBytes utf16_ascii(std::string_view text) {
-    PropertyBytes out;
-    for (const char c : text) {
-        out.push_back(static_cast<std::uint8_t>(c));
-        out.push_back(0);
-    }
-    return out;
-}
-
 constexpr std::string_view GUID_TEXT = "00112233-4455-6677-8899-AABBCCDDEEFF";
 
 struct FileCase {

@@ -44,7 +44,11 @@ const ExGuid DRAWING = exguid_of(19);
 const ExGuid STROKE = exguid_of(20);
 
 Payload buffer(std::vector<std::uint8_t> bytes) {
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return own_payload(std::move(bytes));
+}
+
+std::vector<std::uint8_t> contents(const Payload& payload) {
+    return {payload->begin(), payload->end()};
 }
 
 Image picture(const ExGuid& id) {
@@ -333,9 +337,9 @@ TEST(PageModelCopy, AnotherBufferInTheCopyLeavesTheOriginalAlone) {
     picture_of(copy).bytes = buffer({42});
     cell_picture_of(copy).bytes.reset();
     EXPECT_EQ(picture_of(original).bytes, before);
-    EXPECT_EQ(*picture_of(original).bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(contents(picture_of(original).bytes), (std::vector<std::uint8_t>{1, 2, 3}));
     ASSERT_NE(cell_picture_of(original).bytes, nullptr);
-    EXPECT_EQ(*cell_picture_of(original).bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(contents(cell_picture_of(original).bytes), (std::vector<std::uint8_t>{1, 2, 3}));
     // Bytes take no part in equality.
     EXPECT_EQ(copy, original);
 }

@@ -6,10 +6,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/store/store.hpp"
+#include "onestore/revisions/index.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -72,18 +75,17 @@ void refer(ElementRevision& revision, const ExGuid& id, std::uint32_t property,
 }
 
 std::expected<Image, Error> read_picture(const ElementRevision& revision) {
-    const auto& elements = revision.revision().elements;
-    return Image::read(elements, PICTURE, elements.at(PICTURE));
+    return Image::read(revision.revision(), PICTURE, revision.revision().elements.at(PICTURE));
 }
 
 std::expected<Attachment, Error> read_attachment(const ElementRevision& revision) {
-    const auto& elements = revision.revision().elements;
-    return Attachment::read(elements, ATTACHMENT, elements.at(ATTACHMENT));
+    return Attachment::read(revision.revision(), ATTACHMENT,
+                            revision.revision().elements.at(ATTACHMENT));
 }
 
 std::optional<ByteVector> contents(const Payload& payload) {
     if (!payload) return std::nullopt;
-    return *payload;
+    return ByteVector(payload->begin(), payload->end());
 }
 
 TEST(PictureRead, TakesEveryFieldFromItsElement) {
@@ -529,8 +531,83 @@ TEST(RecordingKind, FromTheFileNameExtension) {
 TEST(PictureReadDeath, OtherKindsAreTheCallersFault) {
     ElementRevision revision = with_files();
     const auto& elements = revision.revision().elements;
-    EXPECT_DEATH((void)Image::read(elements, TEXT, elements.at(TEXT)), "broken invariant");
-    EXPECT_DEATH((void)Attachment::read(elements, FILE_A, elements.at(FILE_A)), "broken invariant");
+    EXPECT_DEATH((void)Image::read(revision.revision(), TEXT, elements.at(TEXT)),
+                 "broken invariant");
+    EXPECT_DEATH((void)Attachment::read(revision.revision(), FILE_A, elements.at(FILE_A)),
+                 "broken invariant");
+}
+
+// Every payload slot of a page: its pictures and attached files, in outlines and tables too.
+void payloads_in(const std::vector<PageParagraph>& paragraphs, std::vector<const Payload*>& out);
+
+void payloads_in(const ParagraphContent::Value& content, std::vector<const Payload*>& out) {
+    if (const auto* image = std::get_if<Image>(&content)) {
+        out.insert(out.end(), {&image->bytes, &image->display});
+    } else if (const auto* file = std::get_if<Attachment>(&content)) {
+        out.insert(out.end(), {&file->bytes, &file->preview});
+    } else if (const auto* box = std::get_if<ParagraphContent::TableBox>(&content)) {
+        for (const auto& row : box->table->rows) {
+            for (const auto& cell : row.cells) payloads_in(cell.paragraphs, out);
+        }
+    }
+}
+
+void payloads_in(const std::vector<PageParagraph>& paragraphs, std::vector<const Payload*>& out) {
+    for (const auto& paragraph : paragraphs) payloads_in(paragraph.content.value, out);
+}
+
+std::vector<const Payload*> payloads_of(const Page& page) {
+    std::vector<const Payload*> out;
+    for (const auto& object : page.objects) {
+        if (const auto* image = std::get_if<Image>(&object.value)) {
+            out.insert(out.end(), {&image->bytes, &image->display});
+        } else if (const auto* file = std::get_if<Attachment>(&object.value)) {
+            out.insert(out.end(), {&file->bytes, &file->preview});
+        } else if (const auto* outline = std::get_if<Outline>(&object.value)) {
+            payloads_in(outline->paragraphs, out);
+        }
+    }
+    return out;
+}
+
+// A page's pictures and attached files view the section image and keep it alive: kept alone,
+// after the store, index and document are gone, they still hold the bytes the store held.
+TEST(PictureRealFiles, PayloadsViewTheImageAndOutliveTheDocument) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto path = testing::real_fixtures().parent_path() / "sections" / "pictures.one";
+    std::vector<Payload> kept;
+    std::vector<ByteVector> expected;
+    {
+        const auto image = store::make_image(testing::read_file(path));
+        auto store = store::Store::parse(image);
+        ASSERT_TRUE(store.has_value()) << store.error();
+        auto index = revisions::RevisionIndex::parse(*store);
+        ASSERT_TRUE(index.has_value()) << index.error();
+        auto document = document::Document::parse(*index);
+        ASSERT_TRUE(document.has_value()) << document.error();
+        const auto pages = document->pages();
+        ASSERT_TRUE(pages.has_value()) << pages.error();
+        const auto inside = [&image](const Payload& payload) {
+            return payload->data() >= image->data() &&
+                   payload->data() + payload->size() <= image->data() + image->size();
+        };
+        for (const auto& [space, id] : *pages) {
+            const auto* revision = document->spaces.at(space).active();
+            ASSERT_NE(revision, nullptr);
+            auto page = Page::from_revision(*revision, id);
+            ASSERT_TRUE(page.has_value()) << page.error();
+            for (const Payload* payload : payloads_of(*page)) {
+                if (!*payload) continue;
+                EXPECT_TRUE(inside(*payload)) << "a copy, not a view of the image";
+                kept.push_back(*payload);
+                expected.emplace_back((*payload)->begin(), (*payload)->end());
+            }
+        }
+    }
+    ASSERT_FALSE(kept.empty());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(ByteVector(kept[i]->begin(), kept[i]->end()), expected[i]);
+    }
 }
 
 // Every picture and attached file of every revision of the real sections, with the bytes of the
@@ -546,27 +623,31 @@ TEST(PictureRealFiles, EveryPictureAndAttachedFileReads) {
         for (const auto& [space_id, space] : document->spaces) {
             for (const auto& [revision_id, revision] : space.revisions) {
                 const auto& elements = revision.elements;
-                // The payload is a copy of the file element's bytes, or nothing where it has none.
+                // The payload is the file element's bytes themselves (a view of the image, not
+                // a copy), or nothing where it has none.
                 const auto check = [&](const Payload& payload, const std::optional<ExGuid>& file,
                                        const ExGuid& holder) {
                     std::optional<ByteVector> stored;
                     if (file) {
                         const auto* data = elements.at(*file).kind.get<Kind::File>();
                         ASSERT_NE(data, nullptr) << path << " " << holder;
-                        if (data->payload)
+                        if (data->payload) {
                             stored.emplace(data->payload->begin(), data->payload->end());
+                            ASSERT_TRUE(payload) << path << " " << holder;
+                            EXPECT_EQ(payload->data(), data->payload->data()) << path;
+                        }
                     }
                     EXPECT_EQ(contents(payload), stored) << path << " " << holder;
                     if (payload) read.insert(payload->size());
                 };
                 for (const auto& [id, element] : elements) {
                     if (const auto* picture = element.kind.get<Kind::Image>()) {
-                        const auto image = Image::read(elements, id, element);
+                        const auto image = Image::read(revision, id, element);
                         ASSERT_TRUE(image.has_value())
                             << path << " " << id << ": " << image.error();
                         check(image->bytes, picture->container, id);
                     } else if (const auto* attached = element.kind.get<Kind::Attachment>()) {
-                        const auto file = Attachment::read(elements, id, element);
+                        const auto file = Attachment::read(revision, id, element);
                         ASSERT_TRUE(file.has_value()) << path << " " << id << ": " << file.error();
                         check(file->bytes, attached->container, id);
                         check(file->preview, attached->preview, id);

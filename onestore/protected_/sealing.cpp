@@ -1,0 +1,34 @@
+// Sealing file payloads for a protected section, shared by an opened section and new protection.
+
+#include <algorithm>
+
+#include "onestore/bytes/put.hpp"
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/primitives/primitives.hpp"
+#include "onestore/protected_/opened.hpp"
+#include "onestore/protected_/payloads.hpp"
+
+namespace onestore::protected_ {
+
+std::expected<std::vector<std::uint8_t>, store::Error> seal_file(const crypto::Key& key,
+                                                                 Bytes clear,
+                                                                 const RandomSource& random) {
+    const std::size_t length = 8 + clear.size() + crypto::file_padding(clear.size());
+    primitives::SecretBytes block(length);
+    bytes::store_u64(block.data(), clear.size());
+    std::ranges::copy(clear, block.data() + 8);
+    const auto filler = block.span().subspan(8 + clear.size());
+    if (!filler.empty() && !random(filler)) {
+        return std::unexpected(store::Error{store::Kind::SystemRandomSourceFailed, 0});
+    }
+    crypto::encrypt(key.key_bytes(), key.iv, block.span());
+    return std::vector<std::uint8_t>(block.data(), block.data() + block.size());
+}
+
+std::expected<std::vector<std::uint8_t>, store::Error> Opened::seal_file(Bytes clear) const {
+    return protected_::seal_file(key_.crypto_key, clear, [](std::span<std::uint8_t> out) {
+        return primitives::random_bytes(out);
+    });
+}
+
+}  // namespace onestore::protected_

@@ -1,0 +1,191 @@
+#pragma once
+
+// The open section document: one ".one" image with the revision shown for each object space, its
+// file-data payloads and, for a protected section, its open protection. Opening parses and
+// validates the whole store once; afterwards the section holds only what reading its pages needs
+// and the append state a later transaction starts from.
+//
+// A Section belongs to one thread at a time and takes no locks: the thread that opened it, or the
+// one it was handed to (`claim`). Use from any other thread stops the program.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "onestore/document/document.hpp"
+#include "onestore/document/payloads.hpp"
+#include "onestore/objects/object.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/protected_/error.hpp"
+#include "onestore/protected_/opened.hpp"
+#include "onestore/protected_/unlocked.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/error.hpp"
+#include "onestore/store/store.hpp"
+
+namespace onestore::section {
+
+using Bytes = std::span<const std::uint8_t>;
+using revisions::ExGuid;
+using revisions::Guid;
+
+// Where a section's image, decrypted payloads and later appended bytes live: nothing it holds is
+// released before the arena is, and decrypted bytes are zeroed then. The caller makes one per
+// section and keeps it for as long as the section and anything read from it live.
+class Arena {
+  public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // Takes the caller's image without copying it; its bytes stay put until the arena goes.
+    store::Image keep(std::vector<std::uint8_t> image);
+    // A copy of `bytes` that lives as long as the arena and is zeroed when it goes.
+    Bytes copy(Bytes bytes) { return copies_.copy(bytes); }
+    // Where the protection decrypts into.
+    protected_::Arena& secrets() { return copies_; }
+
+  private:
+    std::vector<store::Image> images_;
+    protected_::Arena copies_;
+};
+
+// One stored revision of an object space as the section shows it: the roots and objects of the
+// resolved revision (a protected section's property sets already decrypted), shared with every
+// reader of it.
+struct Stored {
+    // Length of the revision's dependency chain, at most 512.
+    std::uint64_t depth = 0;
+    std::shared_ptr<const objects::ResolvedRevision> revision;
+
+    const std::map<std::uint32_t, ExGuid>& roots() const { return revision->roots; }
+    const std::map<ExGuid, objects::Object>& objects() const { return revision->objects; }
+};
+
+// The revision current in the history context of a space: its page versions.
+struct History {
+    Stored stored;
+    ExGuid revision;
+};
+
+// One object space of a section.
+struct Space {
+    Stored state;
+    std::optional<History> history;
+    // Revision-role-and-context declarations to write at the next seal: (revision, context).
+    std::vector<std::pair<ExGuid, ExGuid>> identity_pairs;
+    // The revision the content stands on.
+    std::optional<ExGuid> revision;
+    // When present, what the next sealed revision depends on in place of `revision`.
+    std::optional<ExGuid> override_revision;
+    // The last revision written for the space.
+    std::optional<ExGuid> sealed_revision;
+};
+
+// A section's file source: payloads by file-data identity. Shared by whoever reads the section's
+// elements; it stays on the section's thread.
+using Files = document::PayloadAccess;
+
+// Chooses the revision a section shows for an object space; none leaves the space out.
+using Selector =
+    std::function<std::optional<ExGuid>(const ExGuid& space, const revisions::ObjectSpace&)>;
+
+// The revision current in the default context for role 1, as `RevisionIndex::active` finds it,
+// without an error when there is none.
+std::optional<ExGuid> current(const revisions::ObjectSpace& space);
+
+// An earlier state of a section: the revision each named object space stood on.
+using EarlierState = std::map<ExGuid, ExGuid>;
+
+// One page of the page list.
+struct PageEntry {
+    ExGuid space;
+    std::string title;
+    std::uint32_t level = 1;
+
+    friend bool operator==(const PageEntry&, const PageEntry&) = default;
+};
+
+class Section {
+  public:
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+    Section(Section&&) noexcept = default;
+    Section& operator=(Section&&) noexcept = default;
+
+    // Opens an image without a key; protection errors become their sentences at offset 0.
+    static std::expected<Section, store::Error> open(Arena& arena, std::vector<std::uint8_t> image);
+    // Opens a protected section with the key derived from its password, keeping the protection
+    // error so that a wrong password is told from damage.
+    static std::expected<Section, protected_::Error> unlock(Arena& arena,
+                                                            std::vector<std::uint8_t> image,
+                                                            const protected_::Key& key);
+    // The common body: every image is validated; the first gives the image, the append state and
+    // the root; the selector picks each space's revision, earlier images first.
+    static std::expected<Section, protected_::Error> open_with(
+        Arena& arena, std::vector<std::vector<std::uint8_t>> images,
+        const std::optional<protected_::Key>& key, const Selector& selector);
+    // The section as it was when each object space named by `state` stood on the named revision,
+    // taken from the first image that holds it. Has no key.
+    static std::expected<Section, store::Error> open_at(
+        Arena& arena, std::vector<std::vector<std::uint8_t>> images, const EarlierState& state);
+
+    // The file source over every file-data object of the section.
+    Files files() const;
+    // The current file image: every piece joined, the patches written over it, then the header.
+    std::vector<std::uint8_t> image() const;
+
+    // Page space to the page series listing it; the one listed last wins.
+    std::expected<std::map<ExGuid, ExGuid>, store::Error> series();
+    // Every page in page-series order, with its title and level.
+    std::expected<std::vector<PageEntry>, store::Error> pages();
+    // One page space read into the page model.
+    std::expected<page::Page, store::Error> page(const ExGuid& space) const;
+    // The revision each space stands on.
+    std::map<ExGuid, ExGuid> revisions() const;
+    // The newest revision known for each space: the one last sealed, else the one it stands on.
+    std::map<ExGuid, ExGuid> newest() const;
+
+    // A stored page space's document revision, read as `page` reads it.
+    std::expected<document::Revision, store::Error> document_revision(const ExGuid& space) const;
+
+    const store::StoreState& store_state() const { return store_state_; }
+    const std::map<ExGuid, Space>& spaces() const { return spaces_; }
+    const ExGuid& root() const { return root_; }
+    bool is_protected() const { return protection_.has_value(); }
+    const std::optional<protected_::Opened>& protection() const { return protection_; }
+
+    // Makes the calling thread the section's owner: for handing a section to another thread.
+    void claim() { owner_ = std::this_thread::get_id(); }
+
+  private:
+    Section() = default;
+    // Stops the program when a thread other than the owner uses the section.
+    void owned() const;
+
+    store::StoreState store_state_;
+    // (file offset, bytes in the arena)
+    std::vector<std::pair<std::uint64_t, Bytes>> pieces_;
+    // (file offset, bytes) written over the image in this order.
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> patches_;
+    Arena* arena_ = nullptr;
+    std::shared_ptr<const document::FileSource> file_data_;
+    std::vector<Guid> declared_files_;
+    std::vector<std::pair<Guid, Bytes>> added_files_;
+    std::map<ExGuid, Space> spaces_;
+    std::optional<protected_::Opened> protection_;
+    ExGuid root_;
+    bool reopen_ = false;
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+}  // namespace onestore::section

@@ -1,0 +1,208 @@
+// Whole files rewritten from their labelled revisions, over every real section: kept as they are,
+// and protected, re-keyed and unprotected. What each result reads as must equal the original.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/create/create.hpp"
+#include "onestore/document/document.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/protected_/opened.hpp"
+#include "onestore/protected_/rekey.hpp"
+#include "onestore/protected_/unlocked.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/header_fields.hpp"
+#include "onestore/store/store.hpp"
+#include "onestore/tests/support/fixtures.hpp"
+#include "onestore/write/build.hpp"
+#include "onestore/write/verify.hpp"
+
+namespace onestore::write {
+namespace {
+
+using revisions::Guid;
+
+// The pages of a document in order, each read whole (a refusal as its sentence).
+struct Read {
+    std::size_t spaces = 0;
+    std::vector<std::string> refused;
+    std::vector<page::Page> pages;
+};
+
+Read read_document(const document::Document& document) {
+    Read out;
+    out.spaces = document.spaces.size();
+    const auto pages = document.pages();
+    if (!pages) {
+        out.refused.push_back(pages.error().to_string());
+        return out;
+    }
+    for (const auto& [space, element] : *pages) {
+        const document::Revision* revision = document.spaces.at(space).active();
+        if (revision == nullptr) {
+            out.refused.emplace_back("no active revision");
+            continue;
+        }
+        auto page = page::Page::from_revision(*revision, element);
+        if (!page) {
+            out.refused.push_back(page.error().to_string());
+            continue;
+        }
+        out.pages.push_back(std::move(*page));
+    }
+    return out;
+}
+
+std::optional<Read> read_clear(const std::vector<std::uint8_t>& image) {
+    auto store = store::Store::parse(store::make_image(image));
+    if (!store) return std::nullopt;
+    auto index = revisions::RevisionIndex::parse(*store);
+    if (!index) return std::nullopt;
+    auto document = document::Document::parse(*index);
+    if (!document) return std::nullopt;
+    return read_document(*document);
+}
+
+std::expected<Read, protected_::Error> read_protected(const std::vector<std::uint8_t>& image,
+                                                      std::string_view password) {
+    auto store = store::Store::parse(store::make_image(image));
+    if (!store) return std::unexpected(protected_::Error::invalid(store.error()));
+    auto container = protected_::metadata(*store);
+    if (!container) return std::unexpected(container.error());
+    if (!*container) return std::unexpected(protected_::Error::unsupported());
+    auto crypto_key = protected_::crypto::Key::open(**container, password);
+    if (!crypto_key) return std::unexpected(crypto_key.error());
+    protected_::Key key{std::make_shared<const std::vector<std::uint8_t>>((*container)->begin(),
+                                                                          (*container)->end()),
+                        std::move(*crypto_key)};
+    auto index = revisions::RevisionIndex::parse(*store);
+    if (!index) return std::unexpected(protected_::Error::invalid(index.error()));
+    auto unlocked = protected_::UnlockedSection::create(*index, key);
+    if (!unlocked) return std::unexpected(unlocked.error());
+    auto document = unlocked->document();
+    if (!document) return std::unexpected(protected_::Error::invalid(document.error()));
+    return read_document(*document);
+}
+
+void expect_same(const Read& a, const Read& b, const std::string& what) {
+    EXPECT_EQ(a.spaces, b.spaces) << what;
+    EXPECT_EQ(a.refused, b.refused) << what;
+    ASSERT_EQ(a.pages.size(), b.pages.size()) << what;
+    for (std::size_t i = 0; i < a.pages.size(); ++i) {
+        EXPECT_TRUE(a.pages[i] == b.pages[i]) << what << ": page " << i + 1 << " ("
+                                              << a.pages[i].title << ") differs";
+    }
+}
+
+// The real sections the reader opens, with what they read as.
+std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> readable_sections() {
+    std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> out;
+    for (const auto& path : testing::every_store_file()) {
+        if (path.extension() != ".one") continue;
+        auto bytes = testing::read_file(path);
+        // A protected section is read with its password; these have none.
+        auto store = store::Store::parse(store::make_image(bytes));
+        if (!store) continue;
+        auto container = protected_::metadata(*store);
+        if (!container || *container) continue;
+        if (read_clear(bytes)) out.emplace_back(path, std::move(bytes));
+    }
+    return out;
+}
+
+// The section rewritten whole with its own identities, on a skeleton of its root space and
+// placement.
+std::expected<std::vector<std::uint8_t>, store::Error> rewritten(
+    const std::vector<std::uint8_t>& image) {
+    auto store = store::Store::parse(store::make_image(image));
+    if (!store) return std::unexpected(store.error());
+    auto index = revisions::RevisionIndex::parse(*store);
+    if (!index) return std::unexpected(index.error());
+    std::map<Guid, Guid> payloads;
+    for (const Guid& guid : declared_payloads(*store)) payloads.emplace(guid, guid);
+    protected_::Arena arena;
+    auto collected = protected_::collect(*index, nullptr, arena, {}, payloads);
+    if (!collected) return std::unexpected(collected.error().to_store());
+    create::Placement placement;
+    std::copy_n(image.begin() + 128, 16, placement.ancestor.begin());
+    placement.name_crc = bytes::load_u32(image.data() + 144);
+    auto skeleton = create::skeleton(index->root(), placement);
+    if (!skeleton) return std::unexpected(skeleton.error());
+    return rewrite(std::move(*skeleton), collected->spaces, collected->payloads, nullptr);
+}
+
+TEST(WholeFile, EveryRealSectionRewrittenWholeReadsTheSame) {
+    const auto sections = readable_sections();
+    if (sections.empty()) GTEST_SKIP() << "no readable real sections";
+    std::size_t pages = 0;
+    for (const auto& [path, bytes] : sections) {
+        SCOPED_TRACE(path.filename().string());
+        auto image = rewritten(bytes);
+        ASSERT_TRUE(image.has_value()) << image.error().to_string();
+        ASSERT_TRUE(check(*image).has_value()) << check(*image).error().to_string();
+        const auto before = read_clear(bytes);
+        const auto after = read_clear(*image);
+        ASSERT_TRUE(after.has_value());
+        expect_same(*before, *after, path.filename().string());
+        pages += before->pages.size();
+        // Two transactions: the skeleton's and the rewrite's.
+        EXPECT_EQ(bytes::load_u32(image->data() + store::header_at::TRANSACTIONS), 2u);
+    }
+    std::printf("rewrote %zu real sections holding %zu pages\n", sections.size(), pages);
+}
+
+TEST(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
+    const auto sections = readable_sections();
+    if (sections.empty()) GTEST_SKIP() << "no readable real sections";
+    auto first = protected_::Key::create("first password");
+    ASSERT_TRUE(first.has_value());
+    auto second = protected_::Key::create("second password");
+    ASSERT_TRUE(second.has_value());
+    for (const auto& [path, bytes] : sections) {
+        const std::string name = path.filename().string();
+        SCOPED_TRACE(name);
+        const auto original = read_clear(bytes);
+
+        auto protected_image = protected_::rekey(bytes, nullptr, &*first);
+        ASSERT_TRUE(protected_image.has_value()) << protected_image.error().to_string();
+        auto read = read_protected(*protected_image, "first password");
+        ASSERT_TRUE(read.has_value()) << read.error().to_string();
+        expect_same(*original, *read, name + " protected");
+        if (&bytes == &sections.front().second) {
+            // Deriving a key is slow on purpose: the refusals once.
+            EXPECT_EQ(read_protected(*protected_image, "wrong").error(),
+                      protected_::Error::password_mismatch());
+            EXPECT_EQ(protected_::rekey(*protected_image, nullptr, nullptr).error(),
+                      protected_::Error::password_mismatch());
+            EXPECT_EQ(protected_::rekey(bytes, &*first, nullptr).error(),
+                      protected_::Error::invalid(store::Kind::SectionNotProtected));
+        }
+
+        auto rekeyed = protected_::rekey(*protected_image, &*first, &*second);
+        ASSERT_TRUE(rekeyed.has_value()) << rekeyed.error().to_string();
+        read = read_protected(*rekeyed, "second password");
+        ASSERT_TRUE(read.has_value()) << read.error().to_string();
+        expect_same(*original, *read, name + " re-keyed");
+        if (&bytes == &sections.front().second) {
+            EXPECT_EQ(read_protected(*rekeyed, "first password").error(),
+                      protected_::Error::password_mismatch());
+        }
+
+        auto clear = protected_::rekey(*rekeyed, &*second, nullptr);
+        ASSERT_TRUE(clear.has_value()) << clear.error().to_string();
+        const auto unprotected = read_clear(*clear);
+        ASSERT_TRUE(unprotected.has_value());
+        expect_same(*original, *unprotected, name + " unprotected");
+        // The placement is kept.
+        EXPECT_TRUE(std::equal(bytes.begin() + 128, bytes.begin() + 148, clear->begin() + 128));
+    }
+}
+
+}  // namespace
+}  // namespace onestore::write

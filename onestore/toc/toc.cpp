@@ -1,0 +1,280 @@
+#include "onestore/toc/toc.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <utility>
+
+#include "onestore/bytes/append.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/document/document.hpp"
+#include "onestore/write/build.hpp"
+#include "onestore/write/verify.hpp"
+
+namespace onestore::toc {
+
+namespace {
+
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t CONTENT_ROLE = 1;
+constexpr std::uint32_t ENTRY_JCID = 0x00020001;
+constexpr std::uint32_t ENTRY_NUMBER = 10;
+constexpr std::uint32_t NO_ORDER = 0xFFFFFFFF;
+constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
+
+std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+bool is_zero(const Guid& guid) {
+    return std::ranges::all_of(guid, [](std::uint8_t byte) { return byte == 0; });
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
+}
+
+// Device names Windows keeps for itself, whatever extension follows them.
+bool is_device_name(std::string_view name) {
+    const std::string_view stem = name.substr(0, name.find('.'));
+    // Windows also ignores spaces before the extension: "CON .one" is CON.
+    const std::string_view trimmed = stem.substr(0, stem.find_last_not_of(' ') + 1);
+    static constexpr std::array<std::string_view, 4> PLAIN = {"con", "prn", "aux", "nul"};
+    for (const auto device : PLAIN) {
+        if (same_name(trimmed, device)) return true;
+    }
+    if (trimmed.size() == 4 && trimmed[3] >= '1' && trimmed[3] <= '9') {
+        const std::string_view prefix = trimmed.substr(0, 3);
+        return same_name(prefix, "com") || same_name(prefix, "lpt");
+    }
+    return false;
+}
+
+bool lists_identity(const std::vector<Entry>& entries, const Guid& identity) {
+    return std::ranges::any_of(entries, [&](const Entry& e) { return e.identity == identity; });
+}
+
+std::vector<Entry>::iterator entry_with(std::vector<Entry>& entries, const Guid& identity) {
+    return std::ranges::find_if(entries, [&](const Entry& e) { return e.identity == identity; });
+}
+
+create::ByteVector u32_value(std::uint32_t value) {
+    create::ByteVector out;
+    bytes::append_u32(out, value);
+    return out;
+}
+
+// The working state of one call, edit by edit.
+class Editing {
+  public:
+    Editing(Table table, const write::RandomSource& random) : random_(random) {
+        plan_.table = std::move(table);
+    }
+
+    std::expected<void, Error> apply(const TocEdit& edit) {
+        return std::visit([this](const auto& e) { return (*this)(e); }, edit.value);
+    }
+
+    Plan take() && { return std::move(plan_); }
+
+  private:
+    std::vector<Entry>& entries() { return plan_.table.entries; }
+
+    std::expected<void, Error> operator()(const TocEdit::Add& add) {
+        plan_.list_changed = true;
+        const bool named =
+            component(add.filename) &&
+            (add.group ||
+             (add.filename.size() >= 4 &&
+              same_name(std::string_view(add.filename).substr(add.filename.size() - 4), ".one")));
+        if (!named || is_zero(add.identity)) return fail(ErrorKind::TocEntryNeedsNameAndIdentity);
+        const bool listed = std::ranges::any_of(entries(), [&](const Entry& e) {
+            return e.identity == add.identity || same_name(e.filename, add.filename);
+        });
+        if (listed) return fail(ErrorKind::TocListsThatEntry);
+
+        auto guid = write::fresh_guid(random_);
+        if (!guid) return std::unexpected(guid.error());
+        const ExGuid id{*guid, ENTRY_NUMBER};
+        create::PropertyList properties = {
+            {write::FILE_IDENTITY_GUID,
+             create::ByteVector(add.identity.begin(), add.identity.end())},
+            {write::ORDERING_ID, u32_value(0)},
+            {write::FOLDER_CHILD_FILENAME, create::string(add.filename)},
+        };
+        if (!add.group) properties.push_back({write::NOTEBOOK_COLOR, u32_value(NO_COLOR)});
+        auto encoded = create::properties(properties);
+        if (!encoded) return std::unexpected(encoded.error());
+        write::PropertyObject object(
+            std::move(*encoded),
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
+            ENTRY_JCID);
+        if (auto referenced = object.reference(id); !referenced) {
+            return std::unexpected(referenced.error());
+        }
+        plan_.added.insert_or_assign(id, std::move(object));
+        entries().push_back(Entry{add.identity, id, add.filename});
+        return {};
+    }
+
+    std::expected<void, Error> operator()(const TocEdit::Rename& rename) {
+        if (!component(rename.filename)) return fail(ErrorKind::TocEntryNeedsPlainFilename);
+        const auto entry = entry_with(entries(), rename.identity);
+        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        const bool taken = std::ranges::any_of(entries(), [&](const Entry& e) {
+            return &e != &*entry && same_name(e.filename, rename.filename);
+        });
+        if (taken) return fail(ErrorKind::TocListsThatName);
+        entry->filename = rename.filename;
+        plan_.renamed.insert(entry->id);
+        return {};
+    }
+
+    std::expected<void, Error> operator()(const TocEdit::SetColor& color) {
+        plan_.color = color.color;
+        return {};
+    }
+
+    std::expected<void, Error> operator()(const TocEdit::Reorder& reorder) {
+        plan_.list_changed = true;
+        std::vector<Entry> listed;
+        std::vector<Entry> rest = entries();
+        for (const auto& identity : reorder.identities) {
+            if (lists_identity(listed, identity)) return fail(ErrorKind::TocEntryOrderedTwice);
+            const auto entry = entry_with(rest, identity);
+            if (entry == rest.end()) return fail(ErrorKind::TocHasNoSuchEntry);
+            listed.push_back(std::move(*entry));
+            rest.erase(entry);
+        }
+        listed.insert(listed.end(), std::make_move_iterator(rest.begin()),
+                      std::make_move_iterator(rest.end()));
+        entries() = std::move(listed);
+        return {};
+    }
+
+    std::expected<void, Error> operator()(const TocEdit::Remove& remove) {
+        plan_.list_changed = true;
+        const auto entry = entry_with(entries(), remove.identity);
+        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        plan_.added.erase(entry->id);
+        entries().erase(entry);
+        return {};
+    }
+
+    std::expected<void, Error> operator()(const TocEdit::ChangeIdentity& change) {
+        const auto entry = entry_with(entries(), change.identity);
+        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        if (is_zero(change.new_identity) || lists_identity(entries(), change.new_identity)) {
+            return fail(ErrorKind::TocListsThatIdentity);
+        }
+        entry->identity = change.new_identity;
+        plan_.reidentified.insert(entry->id);
+        return {};
+    }
+
+    const write::RandomSource& random_;
+    Plan plan_;
+};
+
+}  // namespace
+
+bool component(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '/' || c == '\\') return false;
+        if (c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') {
+            return false;
+        }
+    }
+    if (name.back() == '.' || name.back() == ' ') return false;
+    return !is_device_name(name);
+}
+
+std::expected<Table, store::Error> read(const revisions::RevisionIndex& index) {
+    if (index.store().header().kind != store::FileKind::TableOfContents) {
+        return fail(ErrorKind::ChooseATableOfContentsFile);
+    }
+    if (auto valid = index.validate_current(); !valid) return std::unexpected(valid.error());
+    auto document = document::Document::parse(index);
+    if (!document) return std::unexpected(document.error());
+
+    const auto space = document->spaces.find(document->root);
+    const document::Revision* revision =
+        space == document->spaces.end() ? nullptr : space->second.active();
+    if (revision == nullptr) return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+    const auto root = revision->roots.find(CONTENT_ROLE);
+    if (root == revision->roots.end()) return fail(ErrorKind::MissingTocRoot);
+    const auto root_element = revision->elements.find(root->second);
+    if (root_element == revision->elements.end()) return fail(ErrorKind::MissingTocRoot);
+    const auto* toc = root_element->second.kind.get<Kind::Toc>();
+    if (toc == nullptr) return fail(ErrorKind::MissingTocRoot);
+
+    Table table{document->root, root->second, {}, {}};
+    std::vector<std::pair<std::uint32_t, Entry>> keyed;
+    for (const auto& id : toc->entries) {
+        const auto element = revision->elements.find(id);
+        const auto* entry =
+            element == revision->elements.end() ? nullptr : element->second.kind.get<Kind::Toc>();
+        if (entry == nullptr || !entry->identity) return fail(ErrorKind::IncompleteTocReference);
+        if (entry->order) table.orders.emplace(id, *entry->order);
+        keyed.emplace_back(entry->order.value_or(NO_ORDER),
+                           Entry{*entry->identity, id, entry->filename.value_or(std::string{})});
+    }
+    std::ranges::stable_sort(keyed, {}, [](const auto& pair) { return pair.first; });
+    for (auto& [order, entry] : keyed) table.entries.push_back(std::move(entry));
+    return table;
+}
+
+std::expected<Plan, store::Error> plan(Table table, std::span<const TocEdit> edits,
+                                       const write::RandomSource& random) {
+    Editing editing(std::move(table), random);
+    for (const auto& edit : edits) {
+        if (auto applied = editing.apply(edit); !applied) return std::unexpected(applied.error());
+    }
+    return std::move(editing).take();
+}
+
+std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_contents(
+    std::span<const std::uint8_t> image, std::span<const TocEdit> edits,
+    const write::RandomSource& random) {
+    auto store = store::Store::parse(
+        store::make_image(std::vector<std::uint8_t>(image.begin(), image.end())));
+    if (!store) return std::unexpected(store.error());
+    auto index = revisions::RevisionIndex::parse(*store);
+    if (!index) return std::unexpected(index.error());
+    auto table = read(*index);
+    if (!table) return std::unexpected(table.error());
+    auto planned = plan(std::move(*table), edits, random);
+    if (!planned) return std::unexpected(planned.error());
+
+    write::TocEdit edit;
+    edit.space = planned->table.space;
+    edit.root = planned->table.root;
+    for (const auto& entry : planned->table.entries) {
+        edit.entries.push_back(write::TocEntry{entry.id, entry.identity, entry.filename});
+    }
+    edit.new_entries = std::move(planned->added);
+    edit.renumber = planned->list_changed;
+    edit.names = std::move(planned->renamed);
+    edit.identities = std::move(planned->reidentified);
+    edit.colour = planned->color;
+    auto transaction = write::build_on(*index, write::table_of_contents_edits(std::move(edit)));
+    if (!transaction) return std::unexpected(transaction.error());
+
+    const commit::Transaction* built = transaction->has_value() ? &**transaction : nullptr;
+    auto result = write::applied(image, built);
+    if (!result) return std::unexpected(result.error());
+    if (auto checked = write::check(*result); !checked) return std::unexpected(checked.error());
+    return std::move(*transaction);
+}
+
+}  // namespace onestore::toc

@@ -1,0 +1,271 @@
+#include "onestore/write/build.hpp"
+
+#include <algorithm>
+
+#include "onestore/bytes/append.hpp"
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/store/node_ids.hpp"
+#include "onestore/write/layout.hpp"
+#include "onestore/write/manifest.hpp"
+#include "onestore/write/verify.hpp"
+
+namespace onestore::write {
+
+using store::Error;
+using store::Kind;
+namespace node_id = store::node_id;
+
+namespace {
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+    return std::unexpected(Error{kind, offset});
+}
+
+constexpr std::uint64_t KEY_HEADER = 0xFB6BA385DAD1A067;
+constexpr std::uint64_t KEY_FOOTER = 0x2649294F8E198B3C;
+
+ByteVector u32_bytes(std::uint32_t value) {
+    ByteVector out;
+    bytes::append_u32(out, value);
+    return out;
+}
+
+}  // namespace
+
+ByteVector key_chunk(Bytes descriptor) {
+    ByteVector out;
+    bytes::append_u64(out, KEY_HEADER);
+    bytes::append(out, descriptor);
+    bytes::append_u64(out, KEY_FOOTER);
+    return out;
+}
+
+std::expected<std::optional<commit::Transaction>, Error> build_on(
+    const revisions::RevisionIndex& index, const EditClosure& closure) {
+    const store::Store& store = index.store();
+    if (!store.mismatches().empty()) return fail(Kind::ChecksumDamage, store.mismatches().front());
+    auto edits = closure(store, index);
+    if (!edits) return std::unexpected(edits.error());
+    auto state = store.state();
+    if (!state) return std::unexpected(state.error());
+    const bool section = state->kind == store::FileKind::Section;
+    Appending appending = Appending::create(*state);
+    const Region regions[] = {region_of(store.bytes(), 0)};
+    ByteStore storage;
+
+    for (auto& [space, space_edits] : *edits) {
+        auto active = index.active(space);
+        if (!active) return std::unexpected(active.error());
+        auto resolved = index.resolve(space, *active);
+        if (!resolved) return std::unexpected(resolved.error());
+        auto live = LiveRevision::create(std::move(*resolved),
+                                         chain_depth(index.spaces(), space, *active));
+        if (!live) return std::unexpected(live.error());
+        auto remaining = live->prepare(std::move(space_edits), section);
+        if (!remaining) return std::unexpected(remaining.error());
+        if (remaining->empty()) continue;
+
+        Declarations declarations;
+        std::set<ExGuid> rewritten;
+        for (const auto& [id, edit] : *remaining) {
+            auto object = declaration(edit, storage);
+            if (!object) return std::unexpected(object.error());
+            declarations.emplace_back(id, std::move(*object));
+            rewritten.insert(id);
+        }
+        std::set<ExGuid> introduced;
+        for (const auto& [id, object] : declarations) {
+            if (!live->objects.contains(id)) introduced.insert(id);
+        }
+        auto commit = live->commit_as(std::move(declarations), live->roots);
+        if (!commit) return std::unexpected(commit.error());
+
+        std::vector<ByteVector> nodes;
+        ManifestInput input;
+        input.dependency = *active;
+        input.space = space;
+        input.live = &*live;
+        input.commit = &*commit;
+        input.rewritten = &rewritten;
+        input.introduced = &introduced;
+        input.regions = regions;
+        input.nodes = &nodes;
+        if (auto written = appending.manifest(input); !written) {
+            return std::unexpected(written.error());
+        }
+        if (auto ok = appending.close(space, false, nodes); !ok) return std::unexpected(ok.error());
+    }
+
+    if (auto ok = appending.payloads({}, nullptr); !ok) return std::unexpected(ok.error());
+    auto finished = std::move(appending).finish();
+    if (!finished) return std::unexpected(finished.error());
+    if (!*finished) return std::nullopt;
+    return std::move((*finished)->transaction);
+}
+
+EditClosure table_of_contents_edits(TocEdit edit) {
+    return [edit = std::move(edit)](const store::Store&, const revisions::RevisionIndex& index)
+               -> std::expected<SpaceEdits, Error> {
+        auto active = index.active(edit.space);
+        if (!active) return std::unexpected(active.error());
+        auto current = index.resolved(edit.space, *active);
+        if (!current) return std::unexpected(current.error());
+        const auto& objects = (*current)->objects;
+
+        const auto root_object = objects.find(edit.root);
+        quillmere_invariant(root_object != objects.end(), "the table's root is in its revision");
+        auto root = PropertyObject::from_object(root_object->second);
+        if (!root) return std::unexpected(root.error());
+
+        Edits edits;
+        ByteVector children;
+        for (std::size_t i = 0; i < edit.entries.size(); ++i) {
+            const TocEntry& entry = edit.entries[i];
+            const auto stored = objects.find(entry.id);
+            PropertyObject object;
+            if (const auto given = edit.new_entries.find(entry.id);
+                given != edit.new_entries.end()) {
+                object = given->second.clone();
+            } else {
+                quillmere_invariant(stored != objects.end(), "an existing entry is in its revision");
+                auto made = PropertyObject::from_object(stored->second);
+                if (!made) return std::unexpected(made.error());
+                object = std::move(*made);
+            }
+            auto sets = properties::PropertySets::parse(object.data);
+            if (!sets) return std::unexpected(sets.error());
+            quillmere_invariant(!sets->sets.empty(), "a decoded property set list is not empty");
+            std::optional<std::uint32_t> ordering;
+            for (const auto& property : sets->sets.front()) {
+                if (!same_property(property.id, ORDERING_ID)) continue;
+                if (const auto* value = std::get_if<properties::ByteValue>(&property.value);
+                    value != nullptr && value->bytes.size() == 4) {
+                    ordering = bytes::load_u32(value->bytes.data());
+                }
+                break;
+            }
+            const auto position = static_cast<std::uint32_t>(i + 1);
+            PropertyList set;
+            if (edit.renumber && ordering != position) {
+                set.push_back({ORDERING_ID, u32_bytes(position)});
+            }
+            if (edit.names.contains(entry.id)) {
+                set.push_back({FOLDER_CHILD_FILENAME, create::string(entry.file_name)});
+            }
+            if (edit.identities.contains(entry.id)) {
+                set.push_back({FILE_IDENTITY_GUID,
+                               ByteVector(entry.file_identity.begin(), entry.file_identity.end())});
+            }
+            if (!set.empty()) {
+                if (auto ok = object.set(set); !ok) return std::unexpected(ok.error());
+            }
+            auto compact_id = root->reference(entry.id);
+            if (!compact_id) return std::unexpected(compact_id.error());
+            bytes::append_u32(children, *compact_id);
+            if (!set.empty() || stored == objects.end()) {
+                edits.insert_or_assign(entry.id, std::move(object));
+            }
+        }
+        PropertyList root_set{{TOC_CHILDREN, std::move(children)}};
+        if (edit.colour) root_set.push_back({NOTEBOOK_COLOR, u32_bytes(*edit.colour)});
+        if (auto ok = root->set(root_set); !ok) return std::unexpected(ok.error());
+        edits.insert_or_assign(edit.root, std::move(*root));
+
+        SpaceEdits out;
+        out.emplace(edit.space, std::move(edits));
+        return out;
+    };
+}
+
+std::expected<std::vector<std::uint8_t>, Error> rewrite(std::vector<std::uint8_t> target,
+                                                        const RewriteSpaces& spaces,
+                                                        std::span<const Payload> payloads,
+                                                        const NewKey* key) {
+    auto store = store::Store::parse(store::make_image(target));
+    if (!store) return std::unexpected(store.error());
+    auto state = store->state();
+    if (!state) return std::unexpected(state.error());
+    std::set<ExGuid> existing;
+    for (const auto& [space, tail] : state->manifest_lists) existing.insert(space);
+    for (const auto& [space, tail] : state->empty_spaces) existing.insert(space);
+    Appending appending = Appending::create(*state);
+
+    std::unique_ptr<Protection> protection;
+    store::Chunk key_place;
+    if (key != nullptr) {
+        auto placed = appending.append(key_chunk(key->descriptor));
+        if (!placed) return std::unexpected(placed.error());
+        key_place = *placed;
+        protection = key->protect(key_place);
+    }
+
+    for (const auto& [space, revisions] : spaces) {
+        const bool is_new = !existing.contains(space);
+        std::vector<ByteVector> nodes;
+        std::vector<ByteVector> labels;
+        bool first = is_new;
+        for (const Labelled& labelled : revisions) {
+            LiveRevision live;
+            live.roots = labelled.roots;
+            Declarations declarations;
+            std::set<ExGuid> rewritten;
+            for (const auto& [id, object] : labelled.objects) {
+                objects::Object copy = object;
+                copy.ref_count = 0;
+                declarations.emplace_back(id, std::move(copy));
+                rewritten.insert(id);
+            }
+            auto commit = live.commit_as(std::move(declarations), labelled.roots);
+            if (!commit) return std::unexpected(commit.error());
+            if (labelled.labels.empty()) return fail(Kind::RewrittenRevisionNeedsLabel);
+
+            ManifestInput input;
+            input.context = labelled.labels.front().first;
+            input.role = labelled.labels.front().second;
+            input.space = space;
+            input.first = first;
+            input.live = &live;
+            input.commit = &*commit;
+            input.rewritten = &rewritten;
+            input.protection = protection.get();
+            input.key_chunk = key_place;
+            input.nodes = &nodes;
+            auto written = appending.manifest(input);
+            if (!written) return std::unexpected(written.error());
+            first = false;
+
+            for (std::size_t i = 1; i < labelled.labels.size(); ++i) {
+                const auto& [context, role] = labelled.labels[i];
+                ByteVector body;
+                written->revision.encode(body);
+                bytes::append_u32(body, role);
+                std::uint16_t id = node_id::REVISION_ROLE_DECLARATION;
+                if (!context.is_zero()) {
+                    id = node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION;
+                    context.encode(body);
+                }
+                auto label = node(id, {}, body);
+                if (!label) return std::unexpected(label.error());
+                labels.push_back(std::move(*label));
+            }
+        }
+        nodes.insert(nodes.end(), std::make_move_iterator(labels.begin()),
+                     std::make_move_iterator(labels.end()));
+        if (auto ok = appending.close(space, is_new, nodes); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+
+    if (auto ok = appending.payloads(payloads, protection.get()); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto finished = std::move(appending).finish();
+    if (!finished) return std::unexpected(finished.error());
+    if (!*finished) return fail(Kind::RewrittenSectionHoldsNothing);
+    return applied(target, &(*finished)->transaction);
+}
+
+}  // namespace onestore::write

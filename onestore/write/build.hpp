@@ -1,0 +1,97 @@
+#pragma once
+
+// Whole-file work through the writer: a transaction that applies an edit computed on the current
+// revisions of a store (the table-of-contents edit is its one use), and a whole new image built
+// from labelled revisions on a skeleton (protecting, re-keying, copying). Both are pure: they read
+// a store or an image and give a transaction or an image; nothing is written to a file here.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "onestore/commit/transaction.hpp"
+#include "onestore/objects/object.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/store.hpp"
+#include "onestore/write/appending.hpp"
+#include "onestore/write/live.hpp"
+#include "onestore/write/property_object.hpp"
+#include "onestore/write/protection.hpp"
+
+namespace onestore::write {
+
+// The complete new property sets of the objects to write, by object space.
+using SpaceEdits = std::map<ExGuid, Edits>;
+using EditClosure = std::function<std::expected<SpaceEdits, store::Error>(
+    const store::Store&, const revisions::RevisionIndex&)>;
+
+// The transaction that writes the closure's edits as new role-1 revisions of their spaces, or
+// none when every edit changes nothing.
+std::expected<std::optional<commit::Transaction>, store::Error> build_on(
+    const revisions::RevisionIndex& index, const EditClosure& closure);
+
+// Property IDs a table-of-contents edit writes.
+inline constexpr std::uint32_t TOC_CHILDREN = 0x24001CF6;
+inline constexpr std::uint32_t NOTEBOOK_COLOR = 0x14001CBE;
+inline constexpr std::uint32_t ORDERING_ID = 0x14001CB9;
+inline constexpr std::uint32_t FOLDER_CHILD_FILENAME = 0x1C001D6B;
+inline constexpr std::uint32_t FILE_IDENTITY_GUID = 0x1C001D94;
+
+// One entry a table of contents is to hold.
+struct TocEntry {
+    ExGuid id;
+    revisions::Guid file_identity{};
+    std::string file_name;
+};
+
+// What a table-of-contents edit writes.
+struct TocEdit {
+    ExGuid space;
+    ExGuid root;
+    std::vector<TocEntry> entries;
+    Edits new_entries;
+    bool renumber = false;
+    std::set<ExGuid> names;
+    std::set<ExGuid> identities;
+    std::optional<std::uint32_t> colour;
+};
+
+// The closure that writes `edit` into the table's root and entries.
+EditClosure table_of_contents_edits(TocEdit edit);
+
+// One revision to rewrite.
+struct Labelled {
+    // (context, role) of every label naming the revision; the first is its own.
+    std::vector<std::pair<ExGuid, std::uint32_t>> labels;
+    std::map<std::uint32_t, ExGuid> roots;
+    std::map<ExGuid, objects::Object> objects;
+};
+
+using RewriteSpaces = std::vector<std::pair<ExGuid, std::vector<Labelled>>>;
+
+// A new key to protect a rewritten file with: its encryption descriptor and the protection that
+// seals under it once the key's chunk has a place in the file.
+struct NewKey {
+    Bytes descriptor;
+    std::function<std::unique_ptr<Protection>(store::Chunk key_chunk)> protect;
+};
+
+// The encryption key chunk an ObjectDataEncryptionKeyV2FNDX refers to.
+ByteVector key_chunk(Bytes descriptor);
+
+// `target` (a skeleton) with every revision, label and payload given appended as one
+// transaction, encrypted under `key` when one is given.
+std::expected<std::vector<std::uint8_t>, store::Error> rewrite(
+    std::vector<std::uint8_t> target, const RewriteSpaces& spaces,
+    std::span<const Payload> payloads, const NewKey* key);
+
+}  // namespace onestore::write

@@ -1,0 +1,710 @@
+#include "onestore/write/verify.hpp"
+
+#include <algorithm>
+#include <ranges>
+#include <map>
+#include <set>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/files/files.hpp"
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/primitives/primitives.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/header_fields.hpp"
+#include "onestore/store/node_ids.hpp"
+#include "onestore/write/manifest.hpp"
+
+namespace onestore::write {
+
+using store::Chunk;
+using store::Error;
+using store::Kind;
+using store::ListTail;
+using store::Node;
+using store::Reference;
+namespace node_id = store::node_id;
+namespace header_at = store::header_at;
+
+namespace {
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+    return std::unexpected(Error{kind, offset});
+}
+
+constexpr std::uint64_t FRAGMENT_MIN = 36;
+constexpr std::uint32_t SENTINEL = 1;
+
+// The file as it will be after the transaction, read from the base chunks, the appended bytes
+// and the patches.
+class NewFile {
+  public:
+    NewFile(std::span<const BaseChunk> chunks, const commit::Transaction& transaction)
+        : chunks_(chunks), transaction_(transaction) {}
+
+    std::expected<ByteVector, Error> read(std::uint64_t offset, std::uint64_t size) const {
+        const std::uint64_t base_length = transaction_.base.length;
+        ByteVector out;
+        if (offset < base_length) {
+            const BaseChunk* holder = nullptr;
+            for (const auto& chunk : chunks_) {
+                if (chunk.offset <= offset && (holder == nullptr || chunk.offset >= holder->offset))
+                    holder = &chunk;
+            }
+            if (holder == nullptr || offset - holder->offset > holder->bytes.size() ||
+                size > holder->bytes.size() - (offset - holder->offset)) {
+                return fail(Kind::ChunkOutsideStore);
+            }
+            const auto from = holder->bytes.subspan(offset - holder->offset, size);
+            out.assign(from.begin(), from.end());
+        } else {
+            const auto& appended = transaction_.append;
+            const std::uint64_t at = offset - base_length;
+            if (at > appended.size() || size > appended.size() - at) {
+                return fail(Kind::AppendedChunkOutsideTransaction);
+            }
+            out.assign(appended.begin() + static_cast<std::ptrdiff_t>(at),
+                       appended.begin() + static_cast<std::ptrdiff_t>(at + size));
+        }
+        for (const auto& patch : transaction_.patches) {
+            const std::uint64_t start = std::max(patch.offset, offset);
+            const std::uint64_t end = std::min(patch.offset + patch.bytes.size(), offset + size);
+            for (std::uint64_t i = start; i < end; ++i) {
+                out[i - offset] = patch.bytes[i - patch.offset];
+            }
+        }
+        return out;
+    }
+
+  private:
+    std::span<const BaseChunk> chunks_;
+    const commit::Transaction& transaction_;
+};
+
+// A fragment read whole, its frame checked.
+std::expected<ByteVector, Error> framed(const NewFile& file, Chunk chunk) {
+    auto bytes = file.read(chunk.offset, chunk.size);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->size() < FRAGMENT_MIN) return fail(Kind::TruncatedFragment, chunk.offset);
+    if (bytes::load_u64(bytes->data()) != store::FRAGMENT_HEADER_MAGIC) {
+        return fail(Kind::BadFragmentSignature, chunk.offset);
+    }
+    const std::uint64_t footer = bytes->size() - 8;
+    if (bytes::load_u64(bytes->data() + footer) != store::FRAGMENT_FOOTER_MAGIC) {
+        return fail(Kind::BadFragmentFooter, chunk.offset + footer);
+    }
+    return bytes;
+}
+
+class Checker {
+  public:
+    explicit Checker(const TransactionCheck& input)
+        : in_(input), base_(*input.base), new_(*input.state), file_(input.chunks, *input.transaction) {}
+
+    std::expected<void, Error> run();
+
+  private:
+    // A fragment read back with its nodes; the bytes stay with it since the nodes view them.
+    struct Read {
+        ByteVector bytes;
+        std::vector<Node> nodes;
+    };
+
+    std::expected<void, Error> header();
+    std::expected<void, Error> patches();
+    std::expected<void, Error> log();
+    std::expected<Read, Error> list_tail(const std::optional<ListTail>& before, const ListTail& after,
+                                         std::uint64_t expected_nodes);
+    std::expected<void, Error> space(const ExGuid& id);
+    std::expected<void, Error> placeholder(const ExGuid& id, const ListTail& before);
+    std::expected<void, Error> revision(const Written& written, bool first,
+                                        std::span<const Node> nodes, std::size_t& at);
+    std::expected<void, Error> group(const Written& written, const Node& reference,
+                                     std::set<ExGuid>& declared, std::span<const Node> nodes,
+                                     std::size_t& at);
+    std::expected<void, Error> root_list();
+    std::expected<void, Error> new_space_list(const Node& reference);
+    std::expected<void, Error> payloads();
+
+    const TransactionCheck& in_;
+    const store::StoreState& base_;
+    const store::StoreState& new_;
+    NewFile file_;
+    std::map<std::uint32_t, std::uint64_t> logged_;
+    std::set<std::uint32_t> visited_;
+    std::set<ExGuid> new_spaces_;
+};
+
+std::expected<void, Error> Checker::header() {
+    const auto& transaction = *in_.transaction;
+    const auto& header = transaction.header;
+    const std::uint32_t before = bytes::load_u32(base_.header.data() + header_at::TRANSACTIONS);
+    const std::uint32_t after = bytes::load_u32(header.data() + header_at::TRANSACTIONS);
+    const std::uint64_t length = bytes::load_u64(header.data() + header_at::EXPECTED_LENGTH);
+    if (!std::ranges::equal(header, new_.header) || after != before + 1 || length != new_.length ||
+        length != base_.length + transaction.append.size() ||
+        transaction.base.length != base_.length) {
+        return fail(Kind::HeaderDoesNotCommit);
+    }
+    return {};
+}
+
+// Patches may only write where the base file holds nothing it reads: the last log fragment past
+// its last entry, and an extended list's last fragment past its last node (link included).
+std::expected<void, Error> Checker::patches() {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> room;
+    const Chunk log = base_.log_fragment;
+    room.emplace_back(log.offset + base_.log_used, log.offset + log.size);
+    const auto extended = [&](const ListTail& tail) {
+        room.emplace_back(tail.end, tail.fragment.offset + tail.fragment.size - 8);
+    };
+    for (const auto& [space, tail] : base_.manifest_lists) {
+        const auto now = new_.manifest_lists.find(space);
+        if (now != new_.manifest_lists.end() && now->second != tail) extended(tail);
+    }
+    for (const auto& [space, tail] : base_.empty_spaces) {
+        if (!new_.empty_spaces.contains(space)) extended(tail);
+    }
+    if (new_.root_list != base_.root_list) extended(base_.root_list);
+    if (base_.file_data && new_.file_data && *new_.file_data != *base_.file_data) {
+        extended(*base_.file_data);
+    }
+    for (const auto& patch : in_.transaction->patches) {
+        const std::uint64_t end = patch.offset + patch.bytes.size();
+        const bool inside = std::ranges::any_of(room, [&](const auto& range) {
+            return range.first <= patch.offset && end <= range.second;
+        });
+        if (!inside) return fail(Kind::PatchOutsideUnusedRoom, patch.offset);
+    }
+    return {};
+}
+
+std::expected<void, Error> Checker::log() {
+    Chunk fragment = base_.log_fragment;
+    std::uint64_t used = base_.log_used;
+    std::uint32_t reg = base_.crc_register;
+    ByteVector bytes;
+    bool loaded = false;
+    // Every entry of the walk lies in the base's last fragment or in appended bytes, so a walk
+    // longer than that is going round in circles.
+    std::uint64_t budget =
+        (fragment.size + in_.transaction->append.size()) / 8 + 2;
+
+    // The next entry (source, value) and its bytes.
+    const auto next = [&]() -> std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> {
+        for (;;) {
+            if (budget-- == 0) return fail(Kind::LogEndsElsewhere);
+            if (!loaded) {
+                auto read = file_.read(fragment.offset, fragment.size);
+                if (!read) return std::unexpected(read.error());
+                if (read->size() < 12) return fail(Kind::TruncatedFragment, fragment.offset);
+                bytes = std::move(*read);
+                loaded = true;
+            }
+            const std::uint64_t capacity = (bytes.size() - 12) & ~std::uint64_t{7};
+            if (used >= capacity) {
+                if (used > capacity) return fail(Kind::TruncatedFragment, fragment.offset);
+                const std::uint64_t offset = bytes::load_u64(bytes.data() + capacity);
+                const std::uint32_t size = bytes::load_u32(bytes.data() + capacity + 8);
+                fragment = Chunk{offset, size};
+                used = 0;
+                loaded = false;
+                continue;
+            }
+            const std::uint32_t source = bytes::load_u32(bytes.data() + used);
+            const std::uint32_t value = bytes::load_u32(bytes.data() + used + 4);
+            reg = store::crc(reg, std::span<const std::uint8_t>(bytes).subspan(used, 8), false);
+            used += 8;
+            return std::pair{source, value};
+        }
+    };
+
+    for (;;) {
+        const std::uint32_t before = reg;
+        auto entry = next();
+        if (!entry) return std::unexpected(entry.error());
+        if (entry->first != SENTINEL) {
+            logged_.insert_or_assign(entry->first, entry->second);
+            continue;
+        }
+        if (entry->second != ~before) return fail(Kind::LogChecksumMismatch);
+        break;
+    }
+    if (fragment != new_.log_fragment || used != new_.log_used || reg != new_.crc_register) {
+        return fail(Kind::LogEndsElsewhere);
+    }
+    // The sentinels that stand for the counts a torn header write can show.
+    const std::uint64_t run =
+        sentinel_run(bytes::load_u32(base_.header.data() + header_at::TRANSACTIONS));
+    for (std::uint64_t i = 1; i < run; ++i) {
+        const std::uint32_t before = reg;
+        auto entry = next();
+        if (!entry) return std::unexpected(entry.error());
+        if (entry->first != SENTINEL || entry->second != ~before) {
+            return fail(Kind::FurtherSentinelMismatch);
+        }
+    }
+    return {};
+}
+
+std::expected<Checker::Read, Error> Checker::list_tail(const std::optional<ListTail>& before,
+                                                       const ListTail& after,
+                                                       std::uint64_t expected_nodes) {
+    const auto logged = logged_.find(after.list);
+    if (logged == logged_.end() || logged->second != after.count) {
+        return fail(Kind::ListDisagreesWithLog);
+    }
+    const std::uint64_t base_count = before ? before->count : 0;
+    if (after.count < base_count || after.count - base_count != expected_nodes) {
+        return fail(Kind::ListDisagreesWithLog);
+    }
+    if (before) {
+        auto old = framed(file_, before->fragment);
+        if (!old) return std::unexpected(old.error());
+        const std::uint64_t link = old->size() - 20;
+        const Chunk next{bytes::load_u64(old->data() + link), bytes::load_u32(old->data() + link + 8)};
+        if (next != after.fragment || after.sequence != before->sequence + 1 ||
+            after.list != before->list) {
+            return fail(Kind::FragmentNotLinked);
+        }
+    }
+    visited_.insert(after.list);
+    Read read;
+    auto bytes = file_.read(after.fragment.offset, after.fragment.size);
+    if (!bytes) return std::unexpected(bytes.error());
+    read.bytes = std::move(*bytes);
+    auto nodes = write::nodes(read.bytes, after.fragment.offset, after.list,
+                              before ? before->sequence : 0, expected_nodes);
+    if (!nodes) return std::unexpected(nodes.error());
+    read.nodes = std::move(*nodes);
+    return read;
+}
+
+std::expected<void, Error> Checker::run() {
+    if (auto ok = header(); !ok) return ok;
+    if (auto ok = patches(); !ok) return ok;
+    if (auto ok = log(); !ok) return ok;
+
+    std::vector<ExGuid> spaces;
+    for (const auto& written : in_.written) {
+        if (std::ranges::find(spaces, written.space) == spaces.end()) spaces.push_back(written.space);
+    }
+    for (const auto& label : in_.labels) {
+        if (std::ranges::find(spaces, label.space) == spaces.end()) spaces.push_back(label.space);
+    }
+    for (const ExGuid& id : spaces) {
+        if (auto ok = space(id); !ok) return ok;
+    }
+    if (auto ok = root_list(); !ok) return ok;
+    if (auto ok = payloads(); !ok) return ok;
+
+    std::set<std::uint32_t> logged;
+    for (const auto& [list, count] : logged_) logged.insert(list);
+    if (logged != visited_) return fail(Kind::LogNamesUnvisitedList);
+    return {};
+}
+
+std::expected<void, Error> Checker::space(const ExGuid& id) {
+    const auto now = new_.manifest_lists.find(id);
+    if (now == new_.manifest_lists.end()) return fail(Kind::SealedSpaceHasNoList);
+    std::optional<ListTail> before;
+    if (const auto old = base_.manifest_lists.find(id); old != base_.manifest_lists.end()) {
+        before = old->second;
+    }
+    const bool is_new = !before;
+    if (is_new) {
+        if (const auto empty = base_.empty_spaces.find(id); empty != base_.empty_spaces.end()) {
+            if (auto ok = placeholder(id, empty->second); !ok) return ok;
+        } else {
+            new_spaces_.insert(id);
+        }
+    }
+
+    // How many nodes the space's new fragment holds is read from the state; the walk then proves
+    // each one.
+    const std::uint64_t grown = now->second.count - (before ? before->count : 0);
+    if (now->second.count < (before ? before->count : 0)) return fail(Kind::ListDisagreesWithLog);
+    auto read = list_tail(before, now->second, grown);
+    if (!read) return std::unexpected(read.error());
+    const std::span<const Node> nodes(read->nodes);
+    std::size_t at = 0;
+    bool first = is_new;
+    for (const auto& written : in_.written) {
+        if (written.space != id) continue;
+        if (auto ok = revision(written, first, nodes, at); !ok) return ok;
+        first = false;
+    }
+    for (const auto& label : in_.labels) {
+        if (label.space != id) continue;
+        if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+        const Node& node = nodes[at++];
+        const ByteVector body = label_payload(label.revision, label.context);
+        if (node.id != node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION ||
+            !std::ranges::equal(node.data, body)) {
+            return fail(Kind::LabelNamesOther);
+        }
+    }
+    if (at != nodes.size()) return fail(Kind::ListGainsUndeclaredNodes);
+    return {};
+}
+
+// A placeholder's first revision list is linked from the space's own manifest list.
+std::expected<void, Error> Checker::placeholder(const ExGuid& id, const ListTail& before) {
+    ListTail after = before;
+    auto old = framed(file_, before.fragment);
+    if (!old) return std::unexpected(old.error());
+    const std::uint64_t link = old->size() - 20;
+    after.fragment = Chunk{bytes::load_u64(old->data() + link), bytes::load_u32(old->data() + link + 8)};
+    after.count = before.count + 1;
+    after.sequence = before.sequence + 1;
+    auto read = list_tail(before, after, 1);
+    if (!read) return std::unexpected(read.error());
+    const Node& node = read->nodes.front();
+    if (node.id != node_id::REVISION_MANIFEST_LIST_REFERENCE ||
+        node.reference.type != Reference::Type::List ||
+        node.reference.chunk != new_.manifest_lists.at(id).fragment) {
+        return fail(Kind::FragmentNotLinked);
+    }
+    return {};
+}
+
+std::expected<void, Error> Checker::revision(const Written& written, bool first,
+                                             std::span<const Node> nodes, std::size_t& at) {
+    const auto take = [&]() -> std::expected<const Node*, Error> {
+        if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+        return &nodes[at++];
+    };
+    if (first) {
+        auto node = take();
+        if (!node) return std::unexpected(node.error());
+        bytes::Cursor cursor = (*node)->data_cursor();
+        auto space = cursor.exguid();
+        if ((*node)->id != node_id::REVISION_MANIFEST_LIST_START || !space ||
+            *space != written.space) {
+            return fail(Kind::NewSpaceListNamesOther);
+        }
+    }
+    if (!written.commit->full && !written.dependency) return fail(Kind::DependentRevisionFollowsNone);
+
+    auto start = take();
+    if (!start) return std::unexpected(start.error());
+    {
+        const bool with_context = !written.context.is_zero();
+        const std::uint16_t expected =
+            with_context ? node_id::REVISION_MANIFEST_START_7 : node_id::REVISION_MANIFEST_START_6;
+        if ((*start)->id != expected) return fail(Kind::RevisionStartsWrong);
+        bytes::Cursor cursor = (*start)->data_cursor();
+        auto rid = cursor.exguid();
+        if (!rid) return std::unexpected(rid.error());
+        auto dependency = cursor.exguid();
+        if (!dependency) return std::unexpected(dependency.error());
+        auto role = cursor.u32();
+        if (!role) return std::unexpected(role.error());
+        auto odcs = cursor.u16();
+        if (!odcs) return std::unexpected(odcs.error());
+        bool same = *rid == written.revision &&
+                    *dependency == (written.commit->full ? ExGuid{} : *written.dependency) &&
+                    *role == written.role && *odcs == (in_.protection != nullptr ? 2 : 0);
+        if (with_context) {
+            auto context = cursor.exguid();
+            if (!context) return std::unexpected(context.error());
+            same = same && *context == written.context;
+        }
+        if (!same) return fail(Kind::RevisionStartsWrong);
+    }
+    if (in_.protection != nullptr) {
+        auto key = take();
+        if (!key) return std::unexpected(key.error());
+        if ((*key)->id != node_id::OBJECT_DATA_ENCRYPTION_KEY_V2 ||
+            (*key)->reference.type != Reference::Type::Data ||
+            (*key)->reference.chunk != in_.key_chunk) {
+            return fail(Kind::ProtectedRevisionLacksKey);
+        }
+    }
+
+    std::map<std::uint32_t, ExGuid> roots;
+    std::set<ExGuid> declared;
+    for (;;) {
+        auto node = take();
+        if (!node) return std::unexpected(node.error());
+        const Node& current = **node;
+        if (current.id == node_id::REVISION_MANIFEST_END) break;
+        if (current.id == node_id::ROOT_OBJECT_REFERENCE_3) {
+            bytes::Cursor cursor = current.data_cursor();
+            auto object = cursor.exguid();
+            if (!object) return std::unexpected(object.error());
+            auto role = cursor.u32();
+            if (!role) return std::unexpected(role.error());
+            roots.insert_or_assign(*role, *object);
+            continue;
+        }
+        if (current.id == node_id::OBJECT_GROUP_LIST_REFERENCE) {
+            if (auto ok = group(written, current, declared, nodes, at); !ok) return ok;
+            continue;
+        }
+        return fail(Kind::UnexpectedManifestNode);
+    }
+
+    const auto& live = *written.live;
+    bool same = true;
+    if (written.commit->full) {
+        same = declared.size() == live.objects.size() &&
+               std::ranges::equal(declared, live.objects | std::views::keys) && roots == live.roots;
+    } else {
+        same = declared == written.commit->declared;
+        for (const auto& [role, object] : roots) {
+            const auto found = live.roots.find(role);
+            same = same && found != live.roots.end() && found->second == object;
+        }
+    }
+    if (!same) return fail(Kind::RevisionDeclaresOther);
+    return {};
+}
+
+std::expected<void, Error> Checker::group(const Written& written, const Node& reference,
+                                          std::set<ExGuid>& declared, std::span<const Node> nodes,
+                                          std::size_t& at) {
+    if (reference.reference.type != Reference::Type::List) return fail(Kind::GroupLacksList);
+    const Chunk chunk = reference.reference.chunk;
+    auto bytes = framed(file_, chunk);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::uint32_t list = bytes::load_u32(bytes->data() + 8);
+    const auto logged = logged_.find(list);
+    if (logged == logged_.end()) return fail(Kind::GroupNotLogged);
+    visited_.insert(list);
+    auto read = write::nodes(*bytes, chunk.offset, list, 0, logged->second);
+    if (!read) return std::unexpected(read.error());
+
+    const auto& live = *written.live;
+    revisions::GlobalIdTable table;
+    std::vector<std::uint32_t> counts;
+    for (const Node& node : *read) {
+        switch (node.id) {
+            case node_id::OBJECT_GROUP_START:
+            case node_id::OBJECT_GROUP_END:
+            case node_id::GLOBAL_ID_TABLE_START_2:
+            case node_id::GLOBAL_ID_TABLE_END:
+                continue;
+            case node_id::GLOBAL_ID_TABLE_ENTRY: {
+                bytes::Cursor cursor = node.data_cursor();
+                auto index = cursor.u32();
+                if (!index) return std::unexpected(index.error());
+                auto guid = cursor.guid();
+                if (!guid) return std::unexpected(guid.error());
+                table.insert_or_assign(*index, *guid);
+                continue;
+            }
+            case node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT:
+            case node_id::OBJECT_DECLARATION_2_LARGE_REF_COUNT:
+            case node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT:
+                break;
+            default:
+                return fail(Kind::UnexpectedNodeInGroup);
+        }
+        const bool file_data = node.id == node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT;
+        const bool read_only = node.id == node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT;
+        bytes::Cursor cursor = node.data_cursor();
+        auto id = cursor.compact(&table);
+        if (!id) return std::unexpected(id.error());
+        const auto object = live.objects.find(*id);
+        if (object == live.objects.end()) return fail(Kind::DeclaresUnknownObject);
+        auto jcid = cursor.u32();
+        if (!jcid) return std::unexpected(jcid.error());
+        std::uint8_t flags = 0;
+        if (!file_data) {
+            auto stored_flags = cursor.u8();
+            if (!stored_flags) return std::unexpected(stored_flags.error());
+            flags = *stored_flags;
+        }
+        auto count = cursor.u32();
+        if (!count) return std::unexpected(count.error());
+        if (!declared.insert(*id).second || *jcid != object->second.jcid ||
+            *count != object->second.ref_count) {
+            return fail(Kind::DeclarationDisagrees);
+        }
+        counts.push_back(*count);
+        if (file_data) continue;
+
+        if (node.reference.type != Reference::Type::Data) return fail(Kind::DeclarationLacksData);
+        auto stored = file_.read(node.reference.chunk.offset, node.reference.chunk.size);
+        if (!stored) return std::unexpected(stored.error());
+        primitives::SecretBytes opened;
+        Bytes plain = *stored;
+        if (in_.protection != nullptr) {
+            auto clear = in_.protection->open_property(*stored);
+            if (!clear) return std::unexpected(clear.error());
+            opened = std::move(*clear);
+            plain = opened.span();
+        }
+        objects::Object as_stored = object->second;
+        as_stored.data = objects::Properties{plain};
+        as_stored.global_ids = std::make_shared<const revisions::GlobalIdTable>(table);
+        auto references = as_stored.references();
+        if (!references) return std::unexpected(references.error());
+        const std::uint8_t expected_flags =
+            (references->objects.empty() ? 0 : 1) |
+            (references->spaces.empty() && references->contexts.empty() ? 0 : 2);
+        bool same = as_stored.data == object->second.data && flags == expected_flags &&
+                    read_only == ((*jcid & READ_ONLY_BIT) != 0);
+        if (read_only) {
+            auto hash = cursor.take(16);
+            if (!hash) return std::unexpected(hash.error());
+            same = same && std::ranges::equal(*hash, primitives::md5(plain));
+        }
+        if (!same) return fail(Kind::StoredBytesDiffer);
+        if (live.counts.contains(*id)) {
+            for (const ExGuid& target : references->objects) {
+                if (!live.counts.contains(target)) return fail(Kind::ReferencesUnreachable);
+            }
+        }
+    }
+
+    if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+    const Node& overrides = nodes[at++];
+    if (overrides.id != node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES) {
+        return fail(Kind::GroupOverridesMismatch);
+    }
+    if (overrides.data.size() < 12) return fail(Kind::Truncated, overrides.data_offset);
+    if (bytes::load_u32(overrides.data.data()) != 0 ||
+        bytes::load_u32(overrides.data.data() + 4) != 0 ||
+        bytes::load_u32(overrides.data.data() + 8) != count_checksum(counts)) {
+        return fail(Kind::GroupOverridesMismatch);
+    }
+    return {};
+}
+
+std::expected<void, Error> Checker::root_list() {
+    if (new_.root_list.count == base_.root_list.count) {
+        if (!new_spaces_.empty()) return fail(Kind::RootListGainsOther);
+        return {};
+    }
+    if (new_.root_list.count < base_.root_list.count) return fail(Kind::ListDisagreesWithLog);
+    auto read = list_tail(base_.root_list, new_.root_list,
+                          new_.root_list.count - base_.root_list.count);
+    if (!read) return std::unexpected(read.error());
+    std::size_t spaces = 0;
+    for (const Node& node : read->nodes) {
+        if (node.id == node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE) {
+            ++spaces;
+            if (auto ok = new_space_list(node); !ok) return ok;
+        } else if (node.id == node_id::FILE_DATA_STORE_LIST_REFERENCE) {
+            if (base_.file_data || !new_.file_data ||
+                node.reference.type != Reference::Type::List ||
+                node.reference.chunk != new_.file_data->fragment) {
+                return fail(Kind::RootListGainsOther);
+            }
+        } else {
+            return fail(Kind::RootListGainsOther);
+        }
+    }
+    if (spaces != new_spaces_.size()) return fail(Kind::RootListGainsOther);
+    return {};
+}
+
+// A new space's own manifest list: its identity and the link to its revision manifest list.
+std::expected<void, Error> Checker::new_space_list(const Node& reference) {
+    bytes::Cursor cursor = reference.data_cursor();
+    auto space = cursor.exguid();
+    if (!space || !new_spaces_.contains(*space) || reference.reference.type != Reference::Type::List) {
+        return fail(Kind::RootListGainsOther);
+    }
+    const Chunk chunk = reference.reference.chunk;
+    auto bytes = framed(file_, chunk);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::uint32_t list = bytes::load_u32(bytes->data() + 8);
+    const auto logged = logged_.find(list);
+    if (logged == logged_.end() || logged->second != 2) return fail(Kind::ListDisagreesWithLog);
+    visited_.insert(list);
+    auto read = write::nodes(*bytes, chunk.offset, list, 0, 2);
+    if (!read) return std::unexpected(read.error());
+    const Node& start = (*read)[0];
+    const Node& link = (*read)[1];
+    bytes::Cursor named = start.data_cursor();
+    auto gosid = named.exguid();
+    if (start.id != node_id::OBJECT_SPACE_MANIFEST_LIST_START || !gosid || *gosid != *space ||
+        link.id != node_id::REVISION_MANIFEST_LIST_REFERENCE ||
+        link.reference.type != Reference::Type::List ||
+        link.reference.chunk != new_.manifest_lists.at(*space).fragment) {
+        return fail(Kind::RootListGainsOther);
+    }
+    return {};
+}
+
+std::expected<void, Error> Checker::payloads() {
+    if (in_.payloads.empty()) return {};
+    if (!new_.file_data) return fail(Kind::PayloadsHaveNoStore);
+    auto read = list_tail(base_.file_data, *new_.file_data, in_.payloads.size());
+    if (!read) return std::unexpected(read.error());
+    for (std::size_t i = 0; i < in_.payloads.size(); ++i) {
+        const Node& node = read->nodes[i];
+        const Payload& payload = in_.payloads[i];
+        if (node.reference.type != Reference::Type::Data) return fail(Kind::PayloadLacksData);
+        const Chunk chunk = node.reference.chunk;
+        auto object = file_.read(chunk.offset, chunk.size);
+        if (!object) return std::unexpected(object.error());
+        auto data = files::payload(*object, chunk.offset);
+        if (!data) return std::unexpected(data.error());
+        primitives::SecretBytes opened;
+        Bytes clear = *data;
+        if (in_.protection != nullptr && !data->empty()) {
+            auto decrypted = in_.protection->open_file(*data);
+            if (!decrypted) return std::unexpected(decrypted.error());
+            opened = std::move(*decrypted);
+            clear = opened.span();
+        }
+        if (node.id != node_id::FILE_DATA_STORE_OBJECT_REFERENCE || node.data.size() != 16 ||
+            !std::ranges::equal(node.data, payload.guid) ||
+            !std::ranges::equal(clear, payload.bytes)) {
+            return fail(Kind::PayloadDiffers);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> check_transaction(const TransactionCheck& check) {
+    quillmere_invariant(check.base != nullptr && check.state != nullptr &&
+                            check.transaction != nullptr,
+                        "a transaction check is given both states and the transaction");
+    for (const auto& written : check.written) {
+        quillmere_invariant(written.live != nullptr && written.commit != nullptr,
+                            "a written revision names its live revision and commit");
+    }
+    Checker checker(check);
+    return checker.run();
+}
+
+std::expected<std::vector<std::uint8_t>, Error> applied(Bytes image,
+                                                        const commit::Transaction* transaction) {
+    std::vector<std::uint8_t> copy(image.begin(), image.end());
+    if (transaction != nullptr) {
+        if (auto ok = transaction->apply(copy); !ok) return std::unexpected(ok.error());
+    }
+    return copy;
+}
+
+std::expected<void, Error> check(Bytes image) {
+    auto store = store::Store::parse(store::make_image(std::vector<std::uint8_t>(image.begin(), image.end())));
+    if (!store) return std::unexpected(store.error());
+    auto index = revisions::RevisionIndex::parse(*store);
+    if (!index) return std::unexpected(index.error());
+    return index->validate_current();
+}
+
+std::vector<revisions::Guid> declared_payloads(const store::Store& store) {
+    std::vector<revisions::Guid> out;
+    for (const auto& [list, nodes] : store.lists()) {
+        for (const Node& node : nodes.nodes) {
+            if (node.id != node_id::FILE_DATA_STORE_OBJECT_REFERENCE || node.data.size() < 16 ||
+                node.reference.chunk.is_none()) {
+                continue;
+            }
+            revisions::Guid guid{};
+            std::ranges::copy(node.data.first(16), guid.begin());
+            out.push_back(guid);
+        }
+    }
+    return out;
+}
+
+}  // namespace onestore::write
