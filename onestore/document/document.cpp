@@ -279,8 +279,8 @@ class Parser {
         // unknown.
         if (!encrypted) {
             if (shared_) {
-                if (auto reachable = index_.reachable(space_id, revision_id); !reachable) {
-                    return std::unexpected(reachable.error());
+                if (auto counted = index_.check_counts(space_id, revision_id); !counted) {
+                    return std::unexpected(counted.error());
                 }
             } else if (auto reachable = resolved->reachable(); !reachable) {
                 return std::unexpected(reachable.error());

@@ -43,6 +43,27 @@ std::expected<ObjectReferences, Error> Object::references() const {
     const auto* properties = std::get_if<Properties>(&data);
     if (properties == nullptr) return ObjectReferences{};
 
+    // Every reference property takes the next IDs of its stream, so a sound blob whose streams
+    // are in property order holds its references as those streams. Anything else, a fault
+    // included, takes the whole parse, which says what is wrong and where.
+    if (const auto streams = properties::checked_streams(properties->bytes)) {
+        ObjectReferences result;
+        const auto decode = [this](const properties::IdStream& stream, std::vector<ExGuid>& into) {
+            into.reserve(stream.ids.size() / 4);
+            bytes::Cursor ids(stream.ids, 0);
+            while (ids.remaining() != 0) {
+                auto id = ids.compact(global_ids.get());
+                if (!id) return false;
+                into.push_back(*id);
+            }
+            return true;
+        };
+        if (decode(streams->objects, result.objects) && decode(streams->spaces, result.spaces) &&
+            decode(streams->contexts, result.contexts)) {
+            return result;
+        }
+    }
+
     auto parsed = properties::PropertySets::parse(properties->bytes);
     if (!parsed) return std::unexpected(parsed.error());
 

@@ -14,6 +14,7 @@
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/replay.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/revisions/walk.hpp"
 
 namespace onestore::objects {
 
@@ -278,8 +279,10 @@ namespace onestore::revisions {
 // (object space, revision)
 using SpaceRevision = std::pair<ExGuid, ExGuid>;
 
-// Replay states are kept only at labelled revisions, the points later chains start from; resolved
-// revisions and their reachable sets once per revision asked for.
+// What one index has resolved, each thing once. A replay state is kept only at labelled revisions
+// (the points later chains continue from) and only until validation is done; every revision asked
+// for keeps its resolution and its checked walk. Objects are counted on dense indices: every
+// object ID of a space gets a slot once, and every stored blob its targets as slots once.
 struct ResolveCache {
     // A stored blob read under one ID table.
     struct Blob {
@@ -291,22 +294,59 @@ struct ResolveCache {
     };
     struct BlobHash {
         std::size_t operator()(const Blob& b) const noexcept {
-            const auto mix = [](std::size_t h, std::size_t v) {
-                return (h ^ v) * 0x100000001B3ull;
+            const auto mix = [](std::uint64_t h, std::uint64_t v) {
+                h ^= v * 0x9E3779B97F4A7C15ull;
+                return (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
             };
-            std::size_t h = 0xCBF29CE484222325ull;
-            h = mix(h, b.kind);
-            h = mix(h, reinterpret_cast<std::uintptr_t>(b.data));
+            std::uint64_t h = mix(b.kind, reinterpret_cast<std::uintptr_t>(b.data));
             h = mix(h, b.size);
-            return mix(h, reinterpret_cast<std::uintptr_t>(b.table));
+            return static_cast<std::size_t>(mix(h, reinterpret_cast<std::uintptr_t>(b.table)));
         }
     };
+    static Blob blob_of(const objects::Object& object) {
+        const auto bytes = objects::stored_bytes(object.data);
+        return Blob{object.data.index(), bytes.data(), bytes.size(), object.global_ids.get()};
+    }
     using References =
         std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error>;
 
+    // The references of one blob, its object targets as slots of its space.
+    struct Targets {
+        std::shared_ptr<const objects::ObjectReferences> references;
+        std::vector<std::uint32_t> objects;
+    };
+    using SharedTargets = std::expected<std::shared_ptr<const Targets>, store::Error>;
+
+    // One object space on dense indices.
+    struct Dense {
+        std::unordered_map<ExGuid, std::uint32_t> slots;
+        std::vector<ExGuid> ids;
+        std::unordered_map<Blob, SharedTargets, BlobHash> targets;
+
+        std::uint32_t slot_of(const ExGuid& id) {
+            const auto [at, added] = slots.try_emplace(id, static_cast<std::uint32_t>(ids.size()));
+            if (added) ids.push_back(id);
+            return at->second;
+        }
+    };
+
+    // Where a replay continues from at a labelled revision: its resolution and the rest of the
+    // replay state.
+    struct Kept {
+        std::shared_ptr<const objects::ResolvedRevision> resolution;
+        std::map<std::pair<ExGuid, ExGuid>, objects::ObjectData> signatures;
+        objects::GlobalIds ids;
+    };
+
+    using Walked = std::expected<std::shared_ptr<const Walk>, store::Error>;
+
     std::unordered_map<Blob, References, BlobHash> references;
-    std::map<SpaceRevision, std::shared_ptr<const objects::Replay>> states;
+    std::map<ExGuid, Dense> dense;
+    std::map<SpaceRevision, std::shared_ptr<const Kept>> states;
+    // No state is kept once validation has released them.
+    bool released = false;
     std::map<SpaceRevision, std::shared_ptr<const objects::ResolvedRevision>> resolved;
+    std::map<SpaceRevision, Walked> walks;
     std::map<SpaceRevision, std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error>>
         reachable;
 };
@@ -316,6 +356,7 @@ RevisionIndex::RevisionIndex(store::Store store)
 
 void RevisionIndex::release_replay_states() const {
     cache_->states.clear();
+    cache_->released = true;
 }
 
 namespace {
@@ -324,7 +365,7 @@ namespace {
 // whose replay state is kept (then `start` is that state).
 struct Chain {
     std::vector<std::pair<ExGuid, const Revision*>> revisions;  // newest first
-    std::shared_ptr<const objects::Replay> start;
+    std::shared_ptr<const ResolveCache::Kept> start;
 };
 
 std::expected<Chain, store::Error> chain_of(const ObjectSpace& space, const ExGuid& space_id,
@@ -381,29 +422,48 @@ RevisionIndex::resolved(const ExGuid& space, const ExGuid& revision) const {
 
     std::set<ExGuid> labelled;
     for (const auto& [label, id] : found->second.labels) labelled.insert(id);
-    auto replay = chain->start ? std::make_shared<objects::Replay>(*chain->start)
-                               : std::make_shared<objects::Replay>(store_);
-    for (auto it = chain->revisions.rbegin(); it != chain->revisions.rend(); ++it) {
-        auto replayed = objects::replay_revision(*replay, *it->second);
-        if (!replayed) return std::unexpected(replayed.error());
-        // Later chains through a labelled revision start from its state.
-        if (labelled.contains(it->first) && std::next(it) != chain->revisions.rend()) {
-            cache_->states.emplace(SpaceRevision{space, it->first},
-                                   std::make_shared<const objects::Replay>(*replay));
-        }
+    objects::Replay replay(store_);
+    if (chain->start) {
+        replay.roots = chain->start->resolution->roots;
+        replay.objects = chain->start->resolution->objects;
+        replay.signatures = chain->start->signatures;
+        replay.ids = chain->start->ids;
     }
-    if (labelled.contains(revision)) cache_->states.emplace(key, replay);
-    auto result = std::make_shared<const objects::ResolvedRevision>(
-        objects::ResolvedRevision{store_, replay->roots, replay->objects});
-    cache_->resolved.emplace(key, result);
+    std::shared_ptr<const objects::ResolvedRevision> result;
+    for (auto it = chain->revisions.rbegin(); it != chain->revisions.rend(); ++it) {
+        auto replayed = objects::replay_revision(replay, *it->second);
+        if (!replayed) return std::unexpected(replayed.error());
+        const bool last = std::next(it) == chain->revisions.rend();
+        if (!last && !labelled.contains(it->first)) continue;
+        // Every labelled revision on the way is resolved here, once; later chains through it
+        // continue from its state.
+        const SpaceRevision at{space, it->first};
+        auto resolution = cache_->resolved.find(at);
+        if (resolution == cache_->resolved.end()) {
+            resolution = cache_->resolved
+                             .emplace(at, std::make_shared<const objects::ResolvedRevision>(
+                                              objects::ResolvedRevision{store_, replay.roots,
+                                                                        replay.objects}))
+                             .first;
+        }
+        if (labelled.contains(it->first) && !cache_->released) {
+            cache_->states.try_emplace(
+                at, std::make_shared<const ResolveCache::Kept>(ResolveCache::Kept{
+                        resolution->second, replay.signatures, replay.ids}));
+        }
+        if (last) result = resolution->second;
+    }
+    if (!result) {
+        // The revision is itself kept: its resolution was made when its state was.
+        result = chain->start->resolution;
+        cache_->resolved.emplace(key, result);
+    }
     return result;
 }
 
 std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error>
 RevisionIndex::references(const objects::Object& object) const {
-    const auto bytes = objects::stored_bytes(object.data);
-    const ResolveCache::Blob key{object.data.index(), bytes.data(), bytes.size(),
-                                 object.global_ids.get()};
+    const auto key = ResolveCache::blob_of(object);
     if (const auto done = cache_->references.find(key); done != cache_->references.end()) {
         return done->second;
     }
@@ -418,71 +478,81 @@ RevisionIndex::references(const objects::Object& object) const {
 
 namespace {
 
-// ResolvedRevision::checked_counts on dense indices, with the same faults in the same order, and
-// each object's references read once per blob through the index.
-std::expected<std::set<ExGuid>, store::Error> counted(const RevisionIndex& index,
-                                                      const objects::ResolvedRevision& revision) {
+// ResolvedRevision::checked_counts on the dense indices of the revision's space, with the same
+// faults in the same order; each blob's references are read once per index.
+ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& dense,
+                             const objects::ResolvedRevision& revision) {
     using store::Error;
     using store::Kind;
-    std::unordered_map<ExGuid, std::uint32_t> slots;
-    std::vector<ExGuid> ids;
-    std::vector<std::uint32_t> counts;
-    std::vector<std::vector<std::uint32_t>> edges;
-    std::vector<const objects::Object*> declared;
-    std::vector<bool> visited;
-    const auto slot_of = [&](const ExGuid& id) {
-        const auto [at, added] = slots.try_emplace(id, static_cast<std::uint32_t>(ids.size()));
-        if (added) {
-            ids.push_back(id);
-            counts.push_back(0);
-            edges.emplace_back();
-            declared.push_back(nullptr);
-            visited.push_back(false);
-        }
-        return at->second;
-    };
-
+    // Slots of objects the revision declares; any other slot is a reference to nowhere.
+    std::vector<std::uint32_t> declared_slots;
+    declared_slots.reserve(revision.objects.size());
+    for (const auto& [id, object] : revision.objects) declared_slots.push_back(dense.slot_of(id));
     std::vector<std::uint32_t> stack;
     std::vector<std::uint32_t> roots;
-    for (const auto& [role, root] : revision.roots) {
-        const auto slot = slot_of(root);
+    for (const auto& [role, root] : revision.roots) roots.push_back(dense.slot_of(root));
+
+    const std::size_t slots = dense.ids.size();
+    std::vector<const objects::Object*> declared(slots, nullptr);
+    {
+        auto slot = declared_slots.begin();
+        for (const auto& [id, object] : revision.objects) declared[*slot++] = &object;
+    }
+    std::vector<std::uint32_t> counts(slots, 0);
+    std::vector<const ResolveCache::Targets*> visited(slots, nullptr);
+    std::vector<std::shared_ptr<const ResolveCache::Targets>> held;
+    std::vector<std::uint32_t> order;
+
+    for (const auto slot : roots) {
         if (counts[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
         counts[slot] = 1;
         stack.push_back(slot);
-        roots.push_back(slot);
     }
-    std::size_t visits = 0;
     while (!stack.empty()) {
         const auto slot = stack.back();
         stack.pop_back();
-        if (visited[slot]) continue;
-        const auto found = revision.objects.find(ids[slot]);
-        if (found == revision.objects.end()) {
-            return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+        if (visited[slot] != nullptr) continue;
+        const objects::Object* object = declared[slot];
+        if (object == nullptr) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+
+        const auto key = ResolveCache::blob_of(*object);
+        auto found = dense.targets.find(key);
+        if (found == dense.targets.end()) {
+            auto refs = index.references(*object);
+            ResolveCache::SharedTargets made = std::unexpected(Error{Kind::Truncated, 0});
+            if (!refs) {
+                made = std::unexpected(refs.error());
+            } else {
+                auto targets = std::make_shared<ResolveCache::Targets>();
+                targets->references = *refs;
+                targets->objects.reserve((*refs)->objects.size());
+                for (const auto& target : (*refs)->objects) {
+                    targets->objects.push_back(dense.slot_of(target));
+                }
+                made = std::shared_ptr<const ResolveCache::Targets>(std::move(targets));
+            }
+            found = dense.targets.emplace(key, std::move(made)).first;
         }
-        auto refs = index.references(found->second);
-        if (!refs) return std::unexpected(refs.error());
-        for (const auto& target : (*refs)->objects) {
+        if (!found->second) return std::unexpected(found->second.error());
+        const ResolveCache::Targets& targets = **found->second;
+        for (const auto to : targets.objects) {
             // References to objects the revision does not declare are absent.
-            if (!revision.objects.contains(target)) continue;
-            const auto to = slot_of(target);
+            if (to >= slots || declared[to] == nullptr) continue;
             if (counts[to] == std::numeric_limits<std::uint32_t>::max()) {
                 return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
             }
             ++counts[to];
             stack.push_back(to);
-            edges[slot].push_back(to);
         }
-        visited[slot] = true;
-        declared[slot] = &found->second;
-        ++visits;
+        visited[slot] = &targets;
+        order.push_back(slot);
     }
 
     // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
     auto pending = counts;
     for (const auto root : roots) --pending[root];
     std::vector<std::uint32_t> unblocked;
-    for (std::uint32_t slot = 0; slot < pending.size(); ++slot) {
+    for (const auto slot : order) {
         if (pending[slot] == 0) unblocked.push_back(slot);
     }
     std::size_t processed = 0;
@@ -490,23 +560,55 @@ std::expected<std::set<ExGuid>, store::Error> counted(const RevisionIndex& index
         const auto slot = unblocked.back();
         unblocked.pop_back();
         ++processed;
-        for (const auto to : edges[slot]) {
+        for (const auto to : visited[slot]->objects) {
+            if (to >= slots || declared[to] == nullptr) continue;
             quillmere_invariant(pending[to] != 0, "a peeled object's count does not go below zero");
             if (--pending[to] == 0) unblocked.push_back(to);
         }
     }
-    if (processed < visits) return std::unexpected(Error{Kind::ObjectCycle, 0});
+    if (processed < order.size()) return std::unexpected(Error{Kind::ObjectCycle, 0});
 
-    for (std::uint32_t slot = 0; slot < ids.size(); ++slot) {
-        quillmere_invariant(declared[slot] != nullptr, "every counted object is declared");
+    for (const auto slot : order) {
         if (declared[slot]->ref_count != counts[slot]) {
             return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
         }
     }
-    return std::set<ExGuid>(ids.begin(), ids.end());
+
+    auto walk = std::make_shared<Walk>();
+    std::sort(order.begin(), order.end(),
+              [&dense](std::uint32_t a, std::uint32_t b) { return dense.ids[a] < dense.ids[b]; });
+    walk->reached.reserve(order.size());
+    for (const auto slot : order) {
+        walk->reached.push_back(dense.ids[slot]);
+        const auto& references = visited[slot]->references;
+        if (!references->spaces.empty() || !references->contexts.empty()) {
+            walk->outward.push_back(references);
+        }
+    }
+    return std::shared_ptr<const Walk>(std::move(walk));
 }
 
 }  // namespace
+
+std::expected<void, store::Error> RevisionIndex::check_counts(const ExGuid& space,
+                                                              const ExGuid& revision) const {
+    auto walked = walk(space, revision);
+    if (!walked) return std::unexpected(walked.error());
+    return {};
+}
+
+std::expected<std::shared_ptr<const Walk>, store::Error> RevisionIndex::walk(
+    const ExGuid& space, const ExGuid& revision) const {
+    const SpaceRevision key{space, revision};
+    if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {
+        return done->second;
+    }
+    auto resolution = resolved(space, revision);
+    ResolveCache::Walked result =
+        resolution ? walk_of(*this, cache_->dense[space], **resolution)
+                   : ResolveCache::Walked(std::unexpected(resolution.error()));
+    return cache_->walks.emplace(key, std::move(result)).first->second;
+}
 
 std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> RevisionIndex::reachable(
     const ExGuid& space, const ExGuid& revision) const {
@@ -514,13 +616,12 @@ std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> RevisionInd
     if (const auto done = cache_->reachable.find(key); done != cache_->reachable.end()) {
         return done->second;
     }
-    auto resolution = resolved(space, revision);
-    if (!resolution) return std::unexpected(resolution.error());
-    auto ids = counted(*this, **resolution);
+    const auto walked = walk(space, revision);
     std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> result =
-        ids ? std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error>(
-                  std::make_shared<const std::set<ExGuid>>(std::move(*ids)))
-            : std::unexpected(ids.error());
+        walked ? std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error>(
+                     std::make_shared<const std::set<ExGuid>>((*walked)->reached.begin(),
+                                                              (*walked)->reached.end()))
+               : std::unexpected(walked.error());
     cache_->reachable.emplace(key, result);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "onestore/properties/property_sets.hpp"
 
+#include <array>
 #include <initializer_list>
 #include <utility>
 
@@ -234,6 +235,142 @@ std::expected<PropertySets, Error> PropertySets::parse(Bytes blob) {
     }
     result.padding = rest;
     return result;
+}
+
+std::optional<ReferenceStreams> checked_streams(Bytes blob) {
+    bytes::Cursor data(blob, 0);
+    auto streams = reference_streams(data);
+    if (!streams) return std::nullopt;
+    Consumer objects{streams->objects};
+    Consumer spaces{streams->spaces};
+    Consumer contexts{streams->contexts};
+    const std::uint64_t limit = blob.size() / 2;
+
+    // Sets are numbered as PropertySets::parse numbers them. An array frame starts its element
+    // sets one after the other.
+    struct Frame {
+        std::uint64_t index = 0;
+        Bytes ids{};
+        bool header_read = false;
+        bool array = false;
+        std::uint64_t elements = 0;
+    };
+    constexpr std::size_t DEPTH = 32;
+    std::array<Frame, DEPTH> stack{};
+    std::size_t depth = 0;
+    const auto push = [&](const Frame& frame) {
+        if (depth == DEPTH) return false;
+        stack[depth++] = frame;
+        return true;
+    };
+    push(Frame{});
+    std::uint64_t sets = 1;
+    // Per stream, the highest-numbered set that took IDs from it so far.
+    std::uint64_t emitted[3] = {0, 0, 0};
+
+    while (depth != 0) {
+        Frame& top = stack[depth - 1];
+        if (top.array) {
+            if (top.elements == 0) {
+                --depth;
+                continue;
+            }
+            --top.elements;
+            if (!push(Frame{top.index++})) return std::nullopt;
+            continue;
+        }
+        if (!top.header_read) {
+            auto count = data.u16();
+            if (!count) return std::nullopt;
+            auto ids = data.take(std::size_t{*count} * 4);
+            if (!ids) return std::nullopt;
+            top.header_read = true;
+            top.ids = *ids;
+        }
+        if (top.ids.empty()) {
+            --depth;
+            continue;
+        }
+        const std::uint64_t holder = top.index;
+        const std::uint32_t id = bytes::load_u32(top.ids.data());
+        top.ids = top.ids.subspan(4);
+
+        const std::uint32_t kind = (id >> 26) & 0x1F;
+        switch (kind) {
+            case type::NO_DATA:
+            case type::BOOL:
+                break;
+            case type::ONE_BYTE:
+            case type::TWO_BYTES:
+            case type::FOUR_BYTES:
+            case type::EIGHT_BYTES:
+                if (!data.take(std::size_t{1} << (kind - type::ONE_BYTE))) return std::nullopt;
+                break;
+            case type::LENGTH_PREFIXED: {
+                auto length = data.u32();
+                if (!length || *length >= LENGTH_LIMIT || !data.take(*length)) return std::nullopt;
+                break;
+            }
+            case type::OBJECT_ID:
+            case type::OBJECT_IDS:
+            case type::SPACE_ID:
+            case type::SPACE_IDS:
+            case type::CONTEXT_ID:
+            case type::CONTEXT_IDS: {
+                std::uint64_t count = 1;
+                if ((kind & 1) != 0) {
+                    auto n = data.u32();
+                    if (!n) return std::nullopt;
+                    count = *n;
+                }
+                std::size_t stream = 0;
+                Consumer* source = &objects;
+                if (kind >= type::CONTEXT_ID) {
+                    stream = 2;
+                    source = &contexts;
+                } else if (kind >= type::SPACE_ID) {
+                    stream = 1;
+                    source = &spaces;
+                }
+                if (!source->take(count)) return std::nullopt;
+                if (count != 0) {
+                    // A nested set's IDs taken before those of a set made earlier: the stream
+                    // is not in the order the sets list their references.
+                    if (holder < emitted[stream]) return std::nullopt;
+                    emitted[stream] = holder;
+                }
+                break;
+            }
+            case type::SET:
+                if (sets >= limit) return std::nullopt;
+                if (!push(Frame{sets++})) return std::nullopt;
+                break;
+            case type::SET_ARRAY: {
+                auto n = data.u32();
+                if (!n) return std::nullopt;
+                if (*n == 0) break;
+                auto element = data.u32();
+                if (!element || ((*element >> 26) & 0x1F) != type::SET) return std::nullopt;
+                if (sets + std::uint64_t{*n} > limit) return std::nullopt;
+                Frame array;
+                array.index = sets;
+                array.array = true;
+                array.elements = *n;
+                sets += *n;
+                if (!push(array)) return std::nullopt;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+
+    for (const Consumer* stream : {&objects, &spaces, &contexts}) {
+        if (stream->left() != 0) return std::nullopt;
+    }
+    const auto rest = data.rest();
+    if (!rest.empty() && (blob.size() % 8 != 0 || rest.size() >= 8)) return std::nullopt;
+    return *streams;
 }
 
 }  // namespace onestore::properties

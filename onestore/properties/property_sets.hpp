@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -87,6 +88,12 @@ struct ReferenceStreams {
 // Reads the leading reference streams and leaves the cursor on the top-level property set.
 // Offsets, in the result and in errors, are the cursor's.
 std::expected<ReferenceStreams, store::Error> reference_streams(bytes::Cursor& cursor);
+
+// The blob's reference streams after the checks `PropertySets::parse` makes, in one pass that
+// allocates nothing. Nothing when a check fails, or when a nested set's references are read before
+// those of a set made earlier (the order `PropertySets::parse` lists them in is then not the
+// streams' order): the full parse says which.
+std::optional<ReferenceStreams> checked_streams(Bytes blob);
 
 // A checked property-set blob as a flat list of sets; every span points into the blob, so the
 // value lives no longer than it.

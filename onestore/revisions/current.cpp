@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "onestore/revisions/index.hpp"
+#include "onestore/revisions/walk.hpp"
 
 namespace onestore::revisions {
 
@@ -38,17 +39,13 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
         std::set<ExGuid> labelled;
         for (const auto& [key, revision] : space.labels) labelled.insert(revision);
         for (const auto& revision_id : labelled) {
-            // Resolved once per index: a document read of the same index shares the work.
-            auto resolution = resolved(space_id, revision_id);
-            if (!resolution) return std::unexpected(resolution.error());
-            auto reached = reachable(space_id, revision_id);
-            if (!reached) return std::unexpected(reached.error());
+            // Resolved and walked once per index: a document read of the same index shares the
+            // work.
+            auto walked = walk(space_id, revision_id);
+            if (!walked) return std::unexpected(walked.error());
 
             std::set<SpaceRevision> targets;
-            for (const auto& object_id : **reached) {
-                auto read = this->references((*resolution)->objects.at(object_id));
-                if (!read) return std::unexpected(read.error());
-                const objects::ObjectReferences* refs = read->get();
+            for (const auto& refs : (*walked)->outward) {
                 for (const auto& other : refs->spaces) {
                     if (other == space_id) return fail(Kind::OwnSpaceReference);
                     auto current = active(other);

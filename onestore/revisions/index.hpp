@@ -45,6 +45,7 @@ struct ObjectSpace {
 
 // What one read of an index has resolved, shared by every copy of the index.
 struct ResolveCache;
+struct Walk;
 
 // The object spaces of a store with their revision manifests and labels. It keeps the store, so
 // everything it hands out stays valid while it lives.
@@ -70,6 +71,9 @@ public:
     // Counts on dense indices, each object's references read through `references`.
     std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> reachable(
         const ExGuid& space, const ExGuid& revision) const;
+    // The check `reachable` makes, without building its set.
+    std::expected<void, store::Error> check_counts(const ExGuid& space,
+                                                   const ExGuid& revision) const;
 
     // The revision that carries role 1 in the default context of a space.
     std::expected<ExGuid, store::Error> active(const ExGuid& space) const;
@@ -83,6 +87,9 @@ private:
     // Drops the replay states kept for chains still to be resolved; later resolutions replay
     // their whole chain.
     void release_replay_states() const;
+    // The checked walk of `resolved(space, revision)`, once per index.
+    std::expected<std::shared_ptr<const Walk>, store::Error> walk(const ExGuid& space,
+                                                                  const ExGuid& revision) const;
 
     store::Store store_;
     std::shared_ptr<ResolveCache> cache_;

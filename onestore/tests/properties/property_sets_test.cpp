@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     for (const auto& c : cases) {
         const auto parsed = PropertySets::parse(c.blob);
         ASSERT_FALSE(parsed.has_value()) << c.name;
+        EXPECT_FALSE(checked_streams(c.blob).has_value()) << c.name;
         EXPECT_EQ(parsed.error(), (Error{c.kind, c.offset}))
             << c.name << ": got " << parsed.error();
     }
@@ -355,6 +357,27 @@ TEST(PropertySetNesting, IndicesAndReferencesFollowReadingOrder) {
     EXPECT_EQ(taken(5, 0), 1u);  // D, inside the first element, before the second element
     EXPECT_EQ(taken(4, 0), 2u);  // B's second element
     EXPECT_EQ(taken(0, 2), 3u);  // the top set's last property
+    // Listed by set, the references are not in stream order: no streams without the full parse.
+    EXPECT_FALSE(checked_streams(blob).has_value());
+}
+
+// The references of a blob whose sets list them in stream order are its streams.
+TEST(PropertySetNesting, StreamsInPropertyOrderNeedNoFullParse) {
+    const Prop inner = nested(2, std::vector<Prop>{reference(type::OBJECT_ID)});
+    // The array's second element holds a set made after the first element's references.
+    const std::vector<Prop> props = {
+        reference(type::OBJECT_ID), testing::u32_prop(3, 7),
+        set_array(4, {{reference_array(type::OBJECT_IDS, 2)}, {inner}}),
+        reference(type::SPACE_ID)};
+    const PropertyBytes blob = property_blob(
+        Streams{{10, 20, 30, 40}, std::vector<std::uint32_t>{50}, std::nullopt}, props);
+    ASSERT_TRUE(PropertySets::parse(blob).has_value());
+    const auto streams = checked_streams(blob);
+    ASSERT_TRUE(streams.has_value());
+    EXPECT_EQ(offset_in(blob, streams->objects.ids), 4u);
+    EXPECT_EQ(streams->objects.ids.size(), 16u);
+    EXPECT_EQ(streams->spaces.ids.size(), 4u);
+    EXPECT_TRUE(streams->contexts.ids.empty());
 }
 
 TEST(PropertySetNesting, EmptyArrayReadsOnlyItsCount) {
@@ -386,6 +409,9 @@ TEST(PropertySetNesting, TenThousandDeepChain) {
         ASSERT_EQ(std::get<SetRange>(parsed->sets[i].at(0).value), (SetRange{i + 1, i + 2}));
     }
     EXPECT_TRUE(std::holds_alternative<References>(parsed->sets[DEPTH].at(0).value));
+
+    // Deeper than the one-pass check follows: the full parse decides.
+    EXPECT_FALSE(checked_streams(blob).has_value());
 
     // The same chain cut before its innermost set.
     blob.resize(blob.size() - last.size());
@@ -445,6 +471,57 @@ TEST(PropertySetRealFiles, EveryStoredPropertySetParses) {
         EXPECT_GT(parsed, 0u) << name;
         EXPECT_GT(references, 0u) << name;
     }
+}
+
+// Over every stored property set of every real file: the one-pass check gives streams only where
+// the full parse succeeds, and then they hold exactly the references the sets list, in order.
+TEST(PropertySetRealFiles, CheckedStreamsAgreeWithTheFullParse) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t blobs = 0;
+    std::size_t fast = 0;
+    for (const auto& path : testing::every_store_file()) {
+        auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+        if (!store) continue;
+        for (const auto& [list, nodes] : store->lists()) {
+            for (const auto& node : nodes.nodes) {
+                if (!declares_property_set(node.id) ||
+                    node.reference.type != store::Reference::Type::Data ||
+                    node.reference.chunk.offset + node.reference.chunk.size >
+                        store->bytes().size()) {
+                    continue;
+                }
+                const auto blob =
+                    store->bytes().subspan(node.reference.chunk.offset, node.reference.chunk.size);
+                const auto sets = PropertySets::parse(blob);
+                const auto streams = checked_streams(blob);
+                ++blobs;
+                if (!sets) {
+                    EXPECT_FALSE(streams.has_value()) << path << " " << node.offset;
+                    continue;
+                }
+                if (!streams) continue;
+                ++fast;
+                std::vector<std::uint8_t> listed[3];
+                for (const auto& set : sets->sets) {
+                    for (const auto& property : set) {
+                        const auto* refs = std::get_if<References>(&property.value);
+                        if (refs == nullptr) continue;
+                        auto& into = listed[static_cast<int>(refs->stream)];
+                        into.insert(into.end(), refs->ids.begin(), refs->ids.end());
+                    }
+                }
+                const Bytes expected[3] = {streams->objects.ids, streams->spaces.ids,
+                                           streams->contexts.ids};
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_TRUE(std::ranges::equal(listed[k], expected[k]))
+                        << path << " " << node.offset << " stream " << k;
+                }
+            }
+        }
+    }
+    EXPECT_GT(blobs, 1000u);
+    // Nearly every real property set takes the one pass.
+    EXPECT_GT(fast * 10, blobs * 9) << fast << " of " << blobs;
 }
 
 }  // namespace
