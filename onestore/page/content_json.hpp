@@ -8,6 +8,8 @@
 
 #include <expected>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string_view>
 
 #include "onestore/json/read.hpp"
@@ -39,5 +41,35 @@ void write_media_index(json::Writer& out, const MediaIndex& media);
 std::expected<std::optional<DateField>, json::Error> read_date_field(json::Reader& in);
 std::expected<std::optional<DateField>, json::Error> read_date_field(const json::Tree& value);
 void write_date_field(json::Writer& out, const std::optional<DateField>& field);
+
+// Byte payloads: null when absent, else the Base64 text of the bytes (empty for none).
+namespace payload {
+std::expected<Payload, json::Error> deserialize(json::Reader& in);
+std::expected<Payload, json::Error> deserialize(const json::Tree& value);
+void serialize(json::Writer& out, const Payload& payload);
+}  // namespace payload
+
+std::expected<Recording, json::Error> read_recording(json::Reader& in);
+std::expected<Recording, json::Error> read_recording(const json::Tree& value);
+void write_recording(json::Writer& out, const Recording& recording);
+
+std::expected<Attachment, json::Error> read_attachment(json::Reader& in);
+std::expected<Attachment, json::Error> read_attachment(const json::Tree& value);
+void write_attachment(json::Writer& out, const Attachment& attachment);
+
+std::expected<Unsupported, json::Error> read_unsupported(json::Reader& in);
+std::expected<Unsupported, json::Error> read_unsupported(const json::Tree& value);
+std::expected<std::vector<Unsupported>, json::Error> read_unsupported_list(json::Reader& in);
+std::expected<std::vector<Unsupported>, json::Error> read_unsupported_list(
+    const json::Tree& value);
+void write_unsupported(json::Writer& out, const Unsupported& unsupported);
+void write_unsupported_list(json::Writer& out, std::span<const Unsupported> list);
+
+std::expected<Image, json::Error> read_image(json::Reader& in);
+std::expected<Image, json::Error> read_image(const json::Tree& value);
+void write_image(json::Writer& out, const Image& image);
+
+// A width and height: an array of two floats, a non-finite one written as null.
+void write_size(json::Writer& out, const std::optional<Size>& size);
 
 }  // namespace onestore::page
