@@ -78,14 +78,7 @@ std::expected<Payload, Error> payload_of(In& in) {
     auto string = text();
     if (!string) return std::unexpected(string.error());
     auto bytes = json::base64::decode(*string);
-    if (!bytes) {
-        auto error = Error::check(std::move(bytes.error()));
-        if constexpr (std::is_same_v<In, json::Reader>) {
-            return std::unexpected(in.at_last(std::move(error)));
-        } else {
-            return std::unexpected(std::move(error));
-        }
-    }
+    if (!bytes) return std::unexpected(positioned(in, Error::check(std::move(bytes.error()))));
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
 }
 

@@ -48,12 +48,7 @@ std::expected<text::Paragraph, Error> rich_text_of(In& in) {
     if (!done) return std::unexpected(done.error());
     if (!spans_partition(paragraph)) {
         // The check's error stands where the rich text ends.
-        auto error = Error::check(std::string(RICH_TEXT_CHECK));
-        if constexpr (std::is_same_v<In, json::Reader>) {
-            return std::unexpected(in.at_last(std::move(error)));
-        } else {
-            return std::unexpected(std::move(error));
-        }
+        return std::unexpected(positioned(in, Error::check(std::string(RICH_TEXT_CHECK))));
     }
     return paragraph;
 }
