@@ -326,6 +326,13 @@ std::expected<std::vector<Tag>, Error> read_tags(const json::Tree& value) {
     return json::read_list(value, [](auto& e) { return tag_of(e); });
 }
 
+std::expected<Guid, Error> read_guid_bytes(json::Reader& in) {
+    return guid_bytes_of(in);
+}
+std::expected<Guid, Error> read_guid_bytes(const json::Tree& value) {
+    return guid_bytes_of(value);
+}
+
 void write_guid_bytes(json::Writer& out, const Guid& guid) {
     out.begin_array();
     for (const std::uint8_t byte : guid) out.unsigned_integer(byte);

@@ -39,5 +39,7 @@ void write_layout(json::Writer& out, const Layout& layout);
 
 // 16 stored bytes as an array of 16 numbers.
 void write_guid_bytes(json::Writer& out, const Guid& guid);
+std::expected<Guid, json::Error> read_guid_bytes(json::Reader& in);
+std::expected<Guid, json::Error> read_guid_bytes(const json::Tree& value);
 
 }  // namespace onestore::document

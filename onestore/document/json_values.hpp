@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <type_traits>
 #include <utility>
 
 #include "onestore/json/identity.hpp"
@@ -25,6 +26,17 @@ inline constexpr auto IDENTITY = [](auto& in) { return json::read_identity(in); 
 template <class F>
 constexpr auto optional(F read) {
     return [read](auto& in) { return json::read_optional(in, read); };
+}
+
+// An error found after a value was read: at the reader's last byte in text, with no position in a
+// tree.
+template <class In>
+Error positioned(const In& in, Error error) {
+    if constexpr (std::is_same_v<In, json::Reader>) {
+        return in.at_last(std::move(error));
+    } else {
+        return error;
+    }
 }
 
 // Stores what a reader gave, or passes its error on.

@@ -14,6 +14,7 @@
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
+#include "onestore/page/content_json.hpp"
 #include "onestore/page/definition_json.hpp"
 
 namespace {
@@ -84,6 +85,31 @@ void check_record(std::span<const std::uint8_t> bytes, const json::Tree* tree, R
             "a document record written as a tree reads back otherwise");
 }
 
+// What pages hold below the page record; payload bytes are compared through the rewritten text.
+void check_page_content(std::span<const std::uint8_t> bytes, const json::Tree* tree) {
+    namespace page = onestore::page;
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_rich_text(in); },
+        [](json::Writer& w, const page::text::Paragraph& p) { page::write_rich_text(w, p); });
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_media_index(in); },
+        [](json::Writer& w, const page::MediaIndex& m) { page::write_media_index(w, m); });
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_date_field(in); },
+        [](json::Writer& w, const std::optional<page::DateField>& f) { page::write_date_field(w, f); });
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_attachment(in); },
+        [](json::Writer& w, const page::Attachment& a) { page::write_attachment(w, a); });
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_image(in); },
+        [](json::Writer& w, const page::Image& i) { page::write_image(w, i); });
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_unsupported_list(in); },
+        [](json::Writer& w, const std::vector<page::Unsupported>& l) {
+            page::write_unsupported_list(w, l);
+        });
+}
+
 void check_document_records(std::span<const std::uint8_t> bytes, const json::Tree* tree) {
     namespace document = onestore::document;
     namespace page = onestore::page;
@@ -99,6 +125,7 @@ void check_document_records(std::span<const std::uint8_t> bytes, const json::Tre
     check_record(
         bytes, tree, [](auto& in) { return page::read_definition_pairs(in); },
         [](json::Writer& w, const page::DefinitionPairs& p) { page::write_definition_pairs(w, p); });
+    check_page_content(bytes, tree);
 }
 
 }  // namespace

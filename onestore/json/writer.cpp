@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/json/base64.hpp"
 #include "onestore/json/numbers.hpp"
 
 namespace onestore::json {
@@ -196,6 +197,13 @@ void TextWriter::string(std::string_view value) {
     if (before_value()) quoted(value);
 }
 
+void TextWriter::base64(std::span<const std::uint8_t> bytes) {
+    if (!before_value() || !put("\"", 1)) return;
+    // Base64 characters need no escapes.
+    base64::encode(bytes, [&](std::string_view chunk) { return put(chunk); });
+    put("\"", 1);
+}
+
 void TextWriter::open(char bracket) {
     if (!before_value()) return;
     if (depth_ == MAX_DEPTH) {
@@ -289,6 +297,10 @@ void TreeWriter::finite_f64(double value) {
 
 void TreeWriter::string(std::string_view value) {
     place(Tree(std::string(value)));
+}
+
+void TreeWriter::base64(std::span<const std::uint8_t> bytes) {
+    place(Tree(base64::encode(bytes)));
 }
 
 void TreeWriter::begin_array() {

@@ -63,6 +63,8 @@ class Writer {
     // A double of a tree that holds other numbers than 32-bit floats; refused like `f32`.
     void f64(double value);
     virtual void string(std::string_view value) = 0;
+    // The bytes as a Base64 string, encoded in chunks straight into the carrier.
+    virtual void base64(std::span<const std::uint8_t> bytes) = 0;
     virtual void begin_array() = 0;
     virtual void end_array() = 0;
     virtual void begin_object() = 0;
@@ -100,6 +102,7 @@ class TextWriter final : public Writer {
     void unsigned_integer(std::uint64_t value) override;
     void signed_integer(std::int64_t value) override;
     void string(std::string_view value) override;
+    void base64(std::span<const std::uint8_t> bytes) override;
     void begin_array() override;
     void end_array() override;
     void begin_object() override;
@@ -137,6 +140,7 @@ class TreeWriter final : public Writer {
     void unsigned_integer(std::uint64_t value) override;
     void signed_integer(std::int64_t value) override;
     void string(std::string_view value) override;
+    void base64(std::span<const std::uint8_t> bytes) override;
     void begin_array() override;
     void end_array() override;
     void begin_object() override;
