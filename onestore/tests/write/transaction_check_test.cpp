@@ -230,12 +230,8 @@ void expect_same_state(const store::StoreState& a, const store::StoreState& b) {
 // The file as the commit leaves it before its commit point: the base header, the appended bytes
 // and the patches. It must still read as the base.
 void expect_base_until_committed(const ByteVector& base, const commit::Transaction& transaction) {
-    ByteVector image = base;
-    for (const auto& patch : transaction.patches) {
-        std::copy(patch.bytes.begin(), patch.bytes.end(),
-                  image.begin() + static_cast<std::ptrdiff_t>(patch.offset));
-    }
-    image.insert(image.end(), transaction.append.begin(), transaction.append.end());
+    ByteVector image = testing::image_after(base, transaction);
+    std::copy_n(base.begin(), store::HEADER_SIZE, image.begin());
     auto before = store::Store::parse(store::make_image(base));
     auto torn = store::Store::parse(store::make_image(image));
     ASSERT_TRUE(torn.has_value()) << torn.error().to_string();
