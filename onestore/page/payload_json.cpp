@@ -79,7 +79,7 @@ std::expected<Payload, Error> payload_of(In& in) {
     if (!string) return std::unexpected(string.error());
     auto bytes = json::base64::decode(*string);
     if (!bytes) return std::unexpected(positioned(in, Error::check(std::move(bytes.error()))));
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    return own_payload(std::move(*bytes));
 }
 
 constexpr auto PAYLOAD = [](auto& in) { return payload_of(in); };

@@ -346,7 +346,6 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Unexpected node in a revision manifest"},
     std::string_view{"An object group lacks its list"},
     std::string_view{"An object group is not logged"},
-    std::string_view{"Unexpected node in an object group"},
     std::string_view{"A revision declares an unknown object"},
     std::string_view{"A declaration disagrees with its object or its count"},
     std::string_view{"An object declaration lacks its data"},

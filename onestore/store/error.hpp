@@ -347,7 +347,6 @@ enum class Kind : std::uint16_t {
     UnexpectedManifestNode,
     GroupLacksList,
     GroupNotLogged,
-    UnexpectedNodeInGroup,
     DeclaresUnknownObject,
     DeclarationDisagrees,
     DeclarationLacksData,

@@ -498,7 +498,7 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
             case node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT:
                 break;
             default:
-                return fail(Kind::UnexpectedNodeInGroup);
+                return fail(Kind::UnexpectedGroupNode);
         }
         const bool file_data = node.id == node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT;
         const bool read_only = node.id == node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT;

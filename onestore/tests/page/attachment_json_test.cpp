@@ -24,14 +24,14 @@ const auto UNSUPPORTED = [](auto& in) { return read_unsupported(in); };
 const auto UNSUPPORTED_LIST = [](auto& in) { return read_unsupported_list(in); };
 
 Payload bytes(std::vector<std::uint8_t> b) {
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(b));
+    return own_payload(std::move(b));
 }
 
 // Payload equality by content, absent apart from empty.
 struct Bytes {
     std::optional<std::vector<std::uint8_t>> value;
     explicit Bytes(const Payload& p) {
-        if (p) value = *p;
+        if (p) value = std::vector<std::uint8_t>(p->begin(), p->end());
     }
     friend bool operator==(const Bytes&, const Bytes&) = default;
 };

@@ -15,7 +15,7 @@ namespace {
 
 std::optional<std::vector<std::uint8_t>> content(const Payload& p) {
     if (!p) return std::nullopt;
-    return *p;
+    return std::vector<std::uint8_t>(p->begin(), p->end());
 }
 
 // Model equality leaves payloads out; these compare them too.

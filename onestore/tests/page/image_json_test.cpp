@@ -27,16 +27,16 @@ Image plain() {
 
 std::optional<std::vector<std::uint8_t>> content(const Payload& p) {
     if (!p) return std::nullopt;
-    return *p;
+    return std::vector<std::uint8_t>(p->begin(), p->end());
 }
 
 TEST(ImageJson, WritesAndReadsBackInEveryCarrier) {
     Image full = plain();
     full.layout.max_width = 300;
     full.size = Size{640, 480};
-    full.bytes = std::make_shared<const std::vector<std::uint8_t>>(
+    full.bytes = own_payload(
         std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'});
-    full.display = std::make_shared<const std::vector<std::uint8_t>>();
+    full.display = own_payload({});
     full.alt = "A cat";
     full.background = true;
     full.printout = Printout{3, {{0x14001C3F, {1, 2}}, {7, {}}}};
