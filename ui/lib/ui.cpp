@@ -25,9 +25,15 @@ bool ease_pair(float& value, float goal, float k, float epsilon) {
     return true;
 }
 
+// The light style under the system's default accent colour, #0078D7.
+theme::Theme default_theme() {
+    const Colour accent = draw::render::srgb(0x00, 0x78, 0xD7);
+    return theme::Theme::light(theme::Rgb{accent[0], accent[1], accent[2]});
+}
+
 }  // namespace
 
-Ui::Ui(Instant time, Clock::duration double_click) : now(time) {
+Ui::Ui(Instant time, Clock::duration double_click) : now(time), theme(default_theme()) {
     clicks.interval = double_click;
 }
 
@@ -48,8 +54,8 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     root.spec.width = Size::fixed(w);
     root.spec.height = Size::fixed(h);
     root.spec.vertical = true;
-    root.text_colour = text_colour;
-    root.icon_colour = text_colour;
+    root.text_colour = theme.text;
+    root.icon_colour = theme.text;
     boxes.push_back(std::move(root));
     open_stack.push_back(0);
 
@@ -197,7 +203,7 @@ Id Ui::open_as(Id id, BoxSpec spec) {
     Built built;
     built.id = id;
     built.parent = parent;
-    built.text_colour = spec.text_colour.value_or(text_colour);
+    built.text_colour = spec.text_colour.value_or(theme.text);
     built.icon_colour = spec.icon_colour.value_or(built.text_colour);
     built.spec = std::move(spec);
     const std::size_t index = boxes.size();

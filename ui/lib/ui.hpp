@@ -18,6 +18,7 @@
 #include "draw/render/geometry.hpp"
 #include "ui/lib/event.hpp"
 #include "ui/lib/id.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace ui {
 
@@ -239,8 +240,8 @@ class Ui {
     float scale = 1;
     std::optional<Instant> wake;
     draw::edit::Clicks clicks;
-    // The theme's text colour, which boxes default to.
-    Colour text_colour{0, 0, 0, 1};
+    // Until the application sets its own: the light style under the default system accent.
+    theme::Theme theme;
 
     // Per-Id tables.
     std::unordered_map<Id, State, IdHash> states;
