@@ -33,7 +33,11 @@ theme::Theme default_theme() {
 
 }  // namespace
 
-Ui::Ui(Instant time, Clock::duration double_click) : now(time), theme(default_theme()) {
+Ui::Ui(Instant time, Clock::duration double_click,
+       std::shared_ptr<const draw::text::FontSystem> fonts)
+    : now(time),
+      theme(default_theme()),
+      texts(fonts ? std::move(fonts) : draw::text::system_fonts()) {
     clicks.interval = double_click;
 }
 
@@ -201,6 +205,9 @@ Id Ui::open_as(Id id, BoxSpec spec) {
     state(id).last_used = frame;
 
     Built built;
+    if (spec.text)
+        built.label = texts.styled(*spec.text, spec.font_size.value_or(theme.text_size),
+                                   spec.strong, spec.italic, spec.family, frame);
     built.id = id;
     built.parent = parent;
     built.text_colour = spec.text_colour.value_or(theme.text);
@@ -303,6 +310,31 @@ void Ui::focus_all(Id id) {
     State& s = state(id);
     s.last_used = frame;
     focused = id;
+}
+
+float Ui::measure(std::string_view text) {
+    return texts.styled(text, theme.text_size, false, false, std::nullopt, frame)->width();
+}
+
+bool Ui::shows(std::string_view text) {
+    const std::optional<draw::render::text::FontBlob> last_resort = texts.last_resort();
+    const auto label = texts.styled(text, 16, false, false, std::nullopt, frame);
+    bool seen = false;
+    bool missing = false;
+    label->runs([&](const draw::render::text::GlyphRun& run) {
+        if (last_resort && run.font.bytes && last_resort->bytes &&
+            *run.font.bytes == *last_resort->bytes)
+            missing = true;
+        for (const auto& glyph : run.glyphs) {
+            seen = true;
+            if (glyph.id == 0) missing = true;
+        }
+    });
+    return seen && !missing;
+}
+
+void Ui::preview_font(const draw::text::FontBytes& bytes, const std::string& family) {
+    texts.preview_font(bytes, family);
 }
 
 std::optional<Rect> Ui::laid_out(Id id) const {

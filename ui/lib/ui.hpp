@@ -18,6 +18,7 @@
 #include "draw/render/geometry.hpp"
 #include "ui/lib/event.hpp"
 #include "ui/lib/id.hpp"
+#include "ui/text/label.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace ui {
@@ -126,7 +127,8 @@ struct Built {
     BoxSpec spec;  // as opened; its colours are resolved below
     Colour text_colour{};
     Colour icon_colour{};
-    float opening = 1;  // the opening progress of an `Anchor::Over` box
+    std::shared_ptr<const text::Label> label;  // of the spec's text
+    float opening = 1;                         // the opening progress of an `Anchor::Over` box
     // Filled in by layout.
     Point measured{};
     Point position{};
@@ -172,8 +174,10 @@ struct State {
 
 class Ui {
   public:
-    // `now` stands for the time of a previous frame; `double_click` is the system's interval.
-    explicit Ui(Instant now, Clock::duration double_click = std::chrono::milliseconds(500));
+    // `now` stands for the time of a previous frame; `double_click` is the system's interval;
+    // labels are set in the fonts of `fonts` (the installed ones when none is given).
+    explicit Ui(Instant now, Clock::duration double_click = std::chrono::milliseconds(500),
+                std::shared_ptr<const draw::text::FontSystem> fonts = nullptr);
 
     // Input, queued for the next `begin`.
     void event(Event event);
@@ -214,6 +218,12 @@ class Ui {
     }
     void focus_all(Id id);
 
+    // Text: the width of a label in the theme's size; whether real fonts show every character
+    // of a text; a font file's faces registered under a family of the caller's choosing.
+    float measure(std::string_view text);
+    bool shows(std::string_view text);
+    void preview_font(const draw::text::FontBytes& bytes, const std::string& family);
+
     // Between frames.
     std::optional<Rect> laid_out(Id id) const;
     std::optional<Id> box_at(Point point) const;
@@ -242,6 +252,7 @@ class Ui {
     draw::edit::Clicks clicks;
     // Until the application sets its own: the light style under the default system accent.
     theme::Theme theme;
+    text::Texts texts;
 
     // Per-Id tables.
     std::unordered_map<Id, State, IdHash> states;
