@@ -137,21 +137,7 @@ void TextLayout::runs(const std::function<void(const draw::render::text::GlyphRu
             if (span.strike)
                 decorations.push_back({color, run.x, baseline - m.strikeout_offset * scale,
                                        run.advance, m.strikeout_size * scale});
-            // Clusters by their bytes relative to the run's first byte.
-            clusters.clear();
-            std::size_t run_start = text->size();
-            std::size_t run_end = 0;
-            for (std::uint32_t k = 0; k < run.clusters; ++k) {
-                const auto& c = layout->clusters()[run.first_cluster + k];
-                run_start = std::min<std::size_t>(run_start, c.start);
-                run_end = std::max<std::size_t>(run_end, c.end);
-            }
-            if (run_start > run_end) run_start = run_end;
-            for (std::uint32_t k = 0; k < run.clusters; ++k) {
-                const auto& c = layout->clusters()[run.first_cluster + k];
-                clusters.push_back({static_cast<std::uint32_t>(c.start - run_start),
-                                    static_cast<std::uint32_t>(c.end - run_start), c.glyphs});
-            }
+            const auto [run_start, run_end] = layout->run_bytes(run, clusters);
             draw::render::text::GlyphRun out;
             if (run.synthetic_oblique) out.synthetic_oblique = 14.0F;
             out.synthetic_bold = run.synthetic_bold;

@@ -28,6 +28,7 @@ enum class NamedKey : std::uint8_t {
     End,
     PageUp,
     PageDown,
+    F6,
     F7,
     F11,
     Modifier,  // a modifier key pressed alone

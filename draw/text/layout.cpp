@@ -860,4 +860,23 @@ std::vector<SelectionPiece> Layout::selection(std::size_t start, std::size_t end
     return pieces;
 }
 
+std::pair<std::size_t, std::size_t> Layout::run_bytes(
+    const GlyphRun& run, std::vector<render::text::Cluster>& clusters) const {
+    std::size_t start = text_.size();
+    std::size_t end = 0;
+    for (std::uint32_t k = 0; k < run.clusters; ++k) {
+        const auto& c = clusters_[run.first_cluster + k];
+        start = std::min<std::size_t>(start, c.start);
+        end = std::max<std::size_t>(end, c.end);
+    }
+    if (start > end) start = end;
+    clusters.clear();
+    for (std::uint32_t k = 0; k < run.clusters; ++k) {
+        const auto& c = clusters_[run.first_cluster + k];
+        clusters.push_back({static_cast<std::uint32_t>(c.start - start),
+                            static_cast<std::uint32_t>(c.end - start), c.glyphs});
+    }
+    return {start, end};
+}
+
 }  // namespace draw::text

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -160,6 +161,10 @@ class Layout {
     CaretGeometry caret(std::size_t offset, bool upstream, float width) const;
     // Pieces of the lines covering bytes [start, end), split where the visual order does.
     std::vector<SelectionPiece> selection(std::size_t start, std::size_t end) const;
+    // The bytes [first, second) a run stands for; `clusters` becomes its clusters, their bytes
+    // counted from the run's first byte, as the glyph-run interface hands them on.
+    std::pair<std::size_t, std::size_t> run_bytes(
+        const GlyphRun& run, std::vector<render::text::Cluster>& clusters) const;
 
   private:
     friend class Shaper;

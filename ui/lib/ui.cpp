@@ -1,0 +1,350 @@
+#include "ui/lib/ui.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "onestore/invariant/invariant.hpp"
+
+namespace ui {
+
+namespace {
+
+bool inside(const Rect& rect, Point point) {
+    return rect.x0 <= point.x && point.x < rect.x1 && rect.y0 <= point.y && point.y < rect.y1;
+}
+
+// Moves `value` toward `goal` by the frame's fraction `k`; lands on it within `epsilon`.
+bool ease_pair(float& value, float goal, float k, float epsilon) {
+    const float distance = goal - value;
+    if (std::fabs(distance) < epsilon) {
+        value = goal;
+        return false;
+    }
+    value = value + k * distance;
+    return true;
+}
+
+// The light style under the system's default accent colour, #0078D7.
+theme::Theme default_theme() {
+    const Colour accent = draw::render::srgb(0x00, 0x78, 0xD7);
+    return theme::Theme::light(theme::Rgb{accent[0], accent[1], accent[2]});
+}
+
+}  // namespace
+
+Ui::Ui(Instant time, Clock::duration double_click,
+       std::shared_ptr<const draw::text::FontSystem> fonts)
+    : now(time),
+      theme(default_theme()),
+      texts(fonts ? std::move(fonts) : draw::text::system_fonts()) {
+    clicks.interval = double_click;
+}
+
+void Ui::event(Event event) {
+    if (const auto* bits = std::get_if<Event::Modifiers>(&event.kind)) modifiers = bits->bits;
+    queue_.push_back(std::move(event));
+}
+
+void Ui::begin(float w, float h, float scale_factor, Instant time) {
+    ++frame;
+    const float elapsed = time > now ? std::chrono::duration<float>(time - now).count() : 0.0f;
+    now = time;
+    scale = scale_factor;
+
+    boxes.clear();
+    open_stack.clear();
+    Built root;
+    root.spec.width = Size::fixed(w);
+    root.spec.height = Size::fixed(h);
+    root.spec.vertical = true;
+    root.text_colour = theme.text;
+    root.icon_colour = theme.text;
+    boxes.push_back(std::move(root));
+    open_stack.push_back(0);
+
+    signals.clear();
+
+    moved = false;
+    wake.reset();
+    had_events = !queue_.empty();
+    std::vector<Event> queue = std::move(queue_);
+    queue_.clear();
+    bool pointer_moved = false;
+    for (Event& event : queue) route(std::move(event), pointer_moved);
+
+    // Boxes move under a still pointer: hover what is under it now.
+    if (!pointer_moved && !held && pointer) {
+        const std::optional<Id> found = topmost(*pointer, POINTER | EVENTS);
+        if (found != hovered) {
+            if (hovered) custom_event(hovered, Event{Event::PointerLeft{}});
+            hovered = found;
+        }
+    }
+
+    ease(elapsed);
+}
+
+void Ui::route(Event event, bool& pointer_moved) {
+    std::visit(
+        [&](auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, Event::PointerMoved>) {
+                pointer_moved = true;
+                pointer = Point{kind.x, kind.y};
+                moved = true;
+                const std::optional<Id> now_hovered = topmost(*pointer, POINTER | EVENTS);
+                if (now_hovered != hovered && hovered && hovered != held)
+                    custom_event(hovered, Event{Event::PointerLeft{}});
+                hovered = now_hovered;
+                custom_event(held ? held : hovered, std::move(event));
+            } else if constexpr (std::is_same_v<Kind, Event::Pressure>) {
+                custom_event(held ? held : hovered, std::move(event));
+            } else if constexpr (std::is_same_v<Kind, Event::PointerLeft>) {
+                pointer.reset();
+                if (!held && hovered) {
+                    custom_event(hovered, std::move(event));
+                    hovered.reset();
+                }
+            } else if constexpr (std::is_same_v<Kind, Event::Button>) {
+                if (kind.pressed) {
+                    if (!pointer) return;
+                    focus_visible = false;
+                    const std::optional<Id> target = topmost(*pointer, POINTER | EVENTS);
+                    if (!target) return;
+                    if (kind.button == 0) {
+                        held = target;
+                        Signal& signal = signals[*target];
+                        signal.pressed = true;
+                        signal.clicks = clicks.press(kind.time, pointer->x, pointer->y, CLICK_SLOP);
+                        const Hit* hit = first_hit(*target);
+                        if (hit && (hit->flags & FOCUSABLE)) focused = target;
+                    } else if (kind.button == 1) {
+                        signals[*target].secondary = *pointer;
+                    }
+                    custom_event(target, std::move(event));
+                } else if (held) {
+                    const Id h = *held;
+                    const std::optional<Id> under =
+                        pointer ? topmost(*pointer, POINTER | EVENTS) : std::nullopt;
+                    if (under == h) signals[h].clicked = true;
+                    custom_event(h, std::move(event));
+                    held.reset();
+                    hovered = under;
+                    if (under != h) custom_event(h, Event{Event::PointerLeft{}});
+                } else {
+                    custom_event(hovered, std::move(event));
+                }
+            } else if constexpr (std::is_same_v<Kind, Event::Wheel>) {
+                if (!pointer) return;
+                const std::optional<Id> target = topmost(*pointer, SCROLL | EVENTS);
+                if (!target) return;
+                const Hit* hit = first_hit(*target);
+                if (hit && (hit->flags & EVENTS)) {
+                    custom_event(target, std::move(event));
+                    return;
+                }
+                State& scrolled = state(*target);
+                const float visible = scrolled.laid ? scrolled.laid->y1 - scrolled.laid->y0 : 0.0f;
+                const float most = std::max(scrolled.content_height - visible, 0.0f);
+                scrolled.scroll = std::min(std::max(scrolled.scroll - kind.dy, 0.0f), most);
+                scrolled.scroll_target = scrolled.scroll;
+                signals[*target].events.push_back(std::move(event));
+            } else if constexpr (std::is_same_v<Kind, Event::Key> ||
+                                 std::is_same_v<Kind, Event::Text>) {
+                // Keys and text go to the focused box whether or not it takes raw events.
+                if (focused) signals[*focused].events.push_back(std::move(event));
+            } else if constexpr (std::is_same_v<Kind, Event::Modifiers>) {
+                modifiers = kind.bits;
+                for (std::size_t i = 0; i < hits.size(); ++i)
+                    if (hits[i].flags & EVENTS) signals[hits[i].id].events.push_back(event);
+            }
+        },
+        event.kind);
+}
+
+std::optional<Id> Ui::topmost(Point point, BoxFlags mask) const {
+    for (std::size_t i = hits.size(); i > hits_from; --i) {
+        const Hit& hit = hits[i - 1];
+        if ((hit.flags & mask) && inside(hit.rect, point)) return hit.id;
+    }
+    return std::nullopt;
+}
+
+const Hit* Ui::first_hit(Id id) const {
+    for (const Hit& hit : hits)
+        if (hit.id == id) return &hit;
+    return nullptr;
+}
+
+void Ui::ease(float elapsed) {
+    dt = std::min(elapsed, 0.1f);
+    const float k = 1.0f - std::exp2(-dt / 0.03f);
+    bool moving = false;
+    for (auto& [id, s] : states) {
+        const bool hover_goal = hovered == id && (!held || held == hovered);
+        const float goal = hover_goal ? 1.0f : 0.0f;
+        if (!s.hover_fade) s.hover = goal;
+        moving |= ease_pair(s.hover, goal, k, 0.002f);
+        moving |= ease_pair(s.scroll, s.scroll_target, k, 0.25f);
+        if (s.value && s.target) {
+            float value = *s.value;
+            moving |= ease_pair(value, *s.target, k, 0.005f);
+            s.value = value;
+        }
+    }
+    animating = moving;
+}
+
+Id Ui::open_as(Id id, BoxSpec spec) {
+    std::size_t parent = 0;
+    if (!spec.anchor) {
+        quillmere_invariant(!open_stack.empty(), "a box is opened inside an open box");
+        parent = open_stack.back();
+    }
+    state(id).last_used = frame;
+
+    Built built;
+    if (spec.text)
+        built.label = texts.styled(*spec.text, spec.font_size.value_or(theme.text_size),
+                                   spec.strong, spec.italic, spec.family, frame);
+    built.id = id;
+    built.parent = parent;
+    built.text_colour = spec.text_colour.value_or(theme.text);
+    built.icon_colour = spec.icon_colour.value_or(built.text_colour);
+    built.spec = std::move(spec);
+    const std::size_t index = boxes.size();
+    boxes.push_back(std::move(built));
+    boxes[parent].children.push_back(index);
+    open_stack.push_back(index);
+    return id;
+}
+
+Id Ui::current() const {
+    quillmere_invariant(!open_stack.empty(), "a box is open while the frame is built");
+    return boxes[open_stack.back()].id;
+}
+
+void Ui::pop() {
+    if (!open_stack.empty()) open_stack.pop_back();
+}
+
+void Ui::mark(Rect rect, Colour colour, float radius) {
+    quillmere_invariant(!open_stack.empty(), "a box is open while the frame is built");
+    boxes[open_stack.back()].marks.push_back(Mark{rect, colour, radius});
+}
+
+Signal Ui::signal(Id id) {
+    Signal taken;
+    if (const auto found = signals.find(id); found != signals.end()) {
+        taken = std::move(found->second);
+        signals.erase(found);
+    }
+    taken.hovered = hovered == id;
+    taken.held = held == id;
+    taken.focused = focused == id;
+    return taken;
+}
+
+void Ui::custom_event(std::optional<Id> target, Event event) {
+    if (!target) return;
+    const Hit* hit = first_hit(*target);
+    if (hit && (hit->flags & EVENTS)) signals[*target].events.push_back(std::move(event));
+}
+
+void Ui::press(Id id) {
+    Signal& signal = signals[id];
+    signal.pressed = true;
+    signal.clicked = true;
+}
+
+State& Ui::state(Id id) {
+    return states[id];
+}
+
+float Ui::animate(Id id, float target) {
+    State& s = state(id);
+    s.last_used = frame;
+    if (!s.value) s.value = target;
+    s.target = target;
+    if (*s.value != *s.target || std::isnan(*s.value) || std::isnan(*s.target)) animating = true;
+    return *s.value;
+}
+
+void Ui::hold(Id id, float x) {
+    State& s = state(id);
+    s.last_used = frame;
+    s.value = x;
+    s.target = x;
+}
+
+Clock::duration Ui::lasted(Id id, bool condition) {
+    State& s = state(id);
+    s.last_used = frame;
+    if (!condition) {
+        s.since.reset();
+        return Clock::duration::zero();
+    }
+    if (!s.since) s.since = now;
+    return now > *s.since ? now - *s.since : Clock::duration::zero();
+}
+
+void Ui::wake_after_nanoseconds(long double nanoseconds) {
+    // A duration past the clock's range wakes at its end, never wraps around.
+    using Limits = std::numeric_limits<Clock::rep>;
+    const long double at =
+        static_cast<long double>(now.time_since_epoch().count()) + std::trunc(nanoseconds);
+    Clock::rep ticks;
+    if (std::isnan(at) || at >= static_cast<long double>(Limits::max()))
+        ticks = Limits::max();
+    else if (at <= static_cast<long double>(Limits::min()))
+        ticks = Limits::min();
+    else
+        ticks = static_cast<Clock::rep>(at);
+    static_assert(std::is_same_v<Clock::period, std::nano>);
+    const Instant when{Clock::duration(ticks)};
+    wake = wake ? std::min(*wake, when) : when;
+}
+
+void Ui::focus_all(Id id) {
+    State& s = state(id);
+    s.last_used = frame;
+    focused = id;
+}
+
+float Ui::measure(std::string_view text) {
+    return texts.styled(text, theme.text_size, false, false, std::nullopt, frame)->width();
+}
+
+bool Ui::shows(std::string_view text) {
+    const std::optional<draw::render::text::FontBlob> last_resort = texts.last_resort();
+    const auto label = texts.styled(text, 16, false, false, std::nullopt, frame);
+    bool seen = false;
+    bool missing = false;
+    label->runs([&](const draw::render::text::GlyphRun& run) {
+        if (last_resort && run.font.bytes && last_resort->bytes &&
+            *run.font.bytes == *last_resort->bytes)
+            missing = true;
+        for (const auto& glyph : run.glyphs) {
+            seen = true;
+            if (glyph.id == 0) missing = true;
+        }
+    });
+    return seen && !missing;
+}
+
+void Ui::preview_font(const draw::text::FontBytes& bytes, const std::string& family) {
+    texts.preview_font(bytes, family);
+}
+
+std::optional<Rect> Ui::laid_out(Id id) const {
+    const auto found = states.find(id);
+    if (found == states.end()) return std::nullopt;
+    return found->second.laid;
+}
+
+std::optional<Id> Ui::box_at(Point point) const {
+    return topmost(point, POINTER | EVENTS);
+}
+
+}  // namespace ui

@@ -1,0 +1,274 @@
+#pragma once
+
+// The toolkit context. The application describes its whole window again every frame as a tree of
+// boxes; nothing of the tree outlives the frame except what is kept per box Id (state, signals).
+// One frame: `begin` routes the queued input through the previous frame's hit regions into
+// per-box signals and eases the per-box values; the application opens its boxes and reads their
+// signals; layout and painting follow and leave the hit regions the next frame routes through.
+// The toolkit reads no clock: every time it knows is a frame time handed to `begin`.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "draw/edit/clicks.hpp"
+#include "draw/render/geometry.hpp"
+#include "ui/lib/event.hpp"
+#include "ui/lib/id.hpp"
+#include "ui/text/label.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace ui {
+
+using Colour = draw::render::Color;
+using Rect = draw::render::Bounds;
+using Point = draw::render::Point;
+
+// One axis's sizing rule.
+struct Size {
+    enum Rule : std::uint32_t { Fixed = 0, Content = 1, Share = 2, Children = 3 };
+    std::uint32_t rule = Fixed;
+    float value = 0;
+    float strictness = 1;  // the least fraction of its size the box keeps when squeezed
+
+    static Size fixed(float units) { return {Fixed, units, 1}; }
+    static Size content() { return {Content, 0, 1}; }
+    static Size share(float fraction) { return {Share, fraction, 0}; }
+    static Size children() { return {Children, 0, 1}; }
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// Where a box outside the normal flow is placed.
+struct Anchor {
+    enum Kind : std::uint32_t {
+        Below = 0,
+        Side = 1,
+        Over = 2,
+        BelowCentre = 3,
+        Point = 4,
+        Modal = 5,
+        Floating = 6,
+        Corner = 7,
+    };
+    std::uint32_t kind = Modal;
+    Id id{};             // the anchor box, for the kinds placed at one
+    float x = 0, y = 0;  // the point of `Anchor::Point`
+    friend bool operator==(const Anchor&, const Anchor&) = default;
+};
+
+using BoxFlags = std::uint32_t;
+inline constexpr BoxFlags POINTER = 0x01;
+inline constexpr BoxFlags FOCUSABLE = 0x02;
+inline constexpr BoxFlags SCROLL = 0x04;
+inline constexpr BoxFlags CLIP = 0x08;
+inline constexpr BoxFlags DETACHED = 0x10;
+inline constexpr BoxFlags EVENTS = 0x20;
+inline constexpr BoxFlags OVERLAY = 0x40;
+
+enum Overflow : std::uint8_t { Keep = 0, Wrap = 1, Ellipsis = 2 };
+
+inline constexpr std::uint8_t NO_ROLE = 255;
+inline constexpr std::uint8_t DEFAULT_CURSOR = 255;
+
+// Encoded image bytes, shared, with the two words painting passes on.
+struct SharedImage {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::uint64_t words[2]{};
+};
+
+// The description of one box; a field left alone keeps its default.
+struct BoxSpec {
+    Size width{};
+    Size height{};
+    bool vertical = false;
+    float gap = 0;
+    Point padding{};
+    Point offset{};                 // of a DETACHED box inside its parent
+    Point nudge{};                  // added after layout, moving nothing else
+    std::array<float, 4> margin{};  // left, top, right, bottom
+    std::optional<std::uint32_t> fold;
+    std::optional<Anchor> anchor;
+    std::optional<std::string> text;
+    std::optional<float> font_size;
+    bool strong = false;
+    bool italic = false;
+    std::optional<std::string> family;
+    std::optional<Colour> text_colour;
+    std::optional<std::vector<std::string>> icon;  // SVG documents
+    std::optional<Colour> icon_colour;
+    std::optional<SharedImage> image;
+    std::optional<Colour> fill, gradient_end, shadow, fill_target, border, border_target;
+    float radius = 0;
+    std::uint32_t shape = 0;
+    float slant = 0;
+    Point fades{};  // start, end
+    BoxFlags flags = 0;
+    bool centred = false;
+    std::uint8_t overflow = Keep;
+    std::uint8_t cursor = DEFAULT_CURSOR;
+    std::uint8_t role = NO_ROLE;
+};
+
+struct Mark {
+    Rect rect;  // relative to the box's top-left corner
+    Colour colour{};
+    float radius = 0;
+};
+
+// One opened box of the frame being built.
+struct Built {
+    Id id{};
+    std::size_t parent = 0;  // 0 for the root and for every anchored box
+    std::vector<std::size_t> children;
+    std::vector<Mark> marks;
+    BoxSpec spec;  // as opened; its colours are resolved below
+    Colour text_colour{};
+    Colour icon_colour{};
+    std::shared_ptr<const text::Label> label;  // of the spec's text
+    float opening = 1;                         // the opening progress of an `Anchor::Over` box
+    // Filled in by layout.
+    Point measured{};
+    Point position{};
+    Rect rect{};
+    Rect anchor_rect{};
+    float content_height = 0;
+    bool hidden = false;
+};
+
+// A hit region, left by painting in paint order.
+struct Hit {
+    Id id{};
+    Rect rect{};
+    BoxFlags flags = 0;
+    std::uint8_t cursor = DEFAULT_CURSOR;
+};
+
+// What happened to one box in this frame.
+struct Signal {
+    std::vector<Event> events;
+    std::optional<Point> secondary;
+    bool pressed = false;
+    bool clicked = false;
+    std::uint8_t clicks = 0;  // 0 single, 1 double, 2 triple
+    bool hovered = false;
+    bool held = false;
+    bool focused = false;
+};
+
+// Per-Id values kept across frames.
+struct State {
+    std::uint64_t last_used = 0;
+    std::optional<Rect> laid;
+    std::optional<float> value;
+    std::optional<float> target;
+    float hover = 0;
+    bool hover_fade = false;
+    float scroll = 0;
+    float scroll_target = 0;
+    float content_height = 0;
+    std::optional<Instant> since;
+};
+
+class Ui {
+  public:
+    // `now` stands for the time of a previous frame; `double_click` is the system's interval;
+    // labels are set in the fonts of `fonts` (the installed ones when none is given).
+    explicit Ui(Instant now, Clock::duration double_click = std::chrono::milliseconds(500),
+                std::shared_ptr<const draw::text::FontSystem> fonts = nullptr);
+
+    // Input, queued for the next `begin`.
+    void event(Event event);
+
+    // Starts a frame of w × h units at `scale` device pixels per unit, at frame time `now`.
+    void begin(float w, float h, float scale, Instant now);
+
+    // Building.
+    template <typename Key>
+    Id open(const Key& key, BoxSpec spec) {
+        return open_as(Id::child(current(), key), std::move(spec));
+    }
+    Id open_as(Id id, BoxSpec spec);
+    template <typename Key>
+    Signal leaf(const Key& key, BoxSpec spec) {
+        const Id id = open(key, std::move(spec));
+        pop();
+        return signal(id);
+    }
+    Id current() const;
+    void pop();
+    void mark(Rect rect, Colour colour, float radius);
+
+    // What happened to a box in this frame (taken: a second call gets an empty signal).
+    Signal signal(Id id);
+    void custom_event(std::optional<Id> target, Event event);
+    void press(Id id);
+
+    // Per-Id state.
+    State& state(Id id);
+    float animate(Id id, float target);
+    void hold(Id id, float x);
+    Clock::duration lasted(Id id, bool condition);
+    template <typename Rep, typename Period>
+    void wake_after(std::chrono::duration<Rep, Period> duration) {
+        wake_after_nanoseconds(static_cast<long double>(
+            std::chrono::duration<long double, std::nano>(duration).count()));
+    }
+    void focus_all(Id id);
+
+    // Text: the width of a label in the theme's size; whether real fonts show every character
+    // of a text; a font file's faces registered under a family of the caller's choosing.
+    float measure(std::string_view text);
+    bool shows(std::string_view text);
+    void preview_font(const draw::text::FontBytes& bytes, const std::string& family);
+
+    // Between frames.
+    std::optional<Rect> laid_out(Id id) const;
+    std::optional<Id> box_at(Point point) const;
+
+    // The frame being built.
+    std::vector<Built> boxes;
+    std::vector<std::size_t> open_stack;
+    // The hit regions painting left; below `hits_from` they ignore the pointer (a popup is open).
+    std::vector<Hit> hits;
+    std::size_t hits_from = 0;
+
+    // Input and timing.
+    std::uint32_t modifiers = 0;
+    std::optional<Point> pointer;
+    std::optional<Id> hovered, held, focused;
+    std::optional<Id> saved_focus;
+    bool focus_visible = false;
+    bool moved = false;
+    bool animating = false;
+    bool had_events = false;
+    std::uint64_t frame = 0;
+    Instant now{};
+    float dt = 0;  // seconds since the previous frame, at most 0.1
+    float scale = 1;
+    std::optional<Instant> wake;
+    draw::edit::Clicks clicks;
+    // Until the application sets its own: the light style under the default system accent.
+    theme::Theme theme;
+    text::Texts texts;
+
+    // Per-Id tables.
+    std::unordered_map<Id, State, IdHash> states;
+    std::unordered_map<Id, Signal, IdHash> signals;
+
+    // Presses within this distance of the last, in units, count towards a double click.
+    static constexpr float CLICK_SLOP = 4.0f;
+
+  private:
+    void route(Event event, bool& pointer_moved);
+    std::optional<Id> topmost(Point point, BoxFlags mask) const;
+    const Hit* first_hit(Id id) const;
+    void ease(float elapsed);
+    void wake_after_nanoseconds(long double nanoseconds);
+
+    std::vector<Event> queue_;
+};
+
+}  // namespace ui

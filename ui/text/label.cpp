@@ -1,0 +1,123 @@
+#include "ui/text/label.hpp"
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace ui::text {
+
+Label::Label(std::shared_ptr<const draw::text::Layout> layout, std::string text, float size,
+             bool bold, bool italic, std::optional<std::string> family)
+    : layout_(std::move(layout)),
+      text_(std::move(text)),
+      size_(size),
+      bold_(bold),
+      italic_(italic),
+      family_(std::move(family)) {
+    if (!layout_) return;
+    for (const auto& line : layout_->lines()) {
+        width_ = std::max(width_, static_cast<float>(line.advance - line.trailing_whitespace));
+        height_ = std::max(height_, line.bottom);
+    }
+}
+
+void Label::runs(const std::function<void(const draw::render::text::GlyphRun&)>& visit) const {
+    if (!layout_) return;
+    std::vector<draw::render::text::Glyph> glyphs;
+    std::vector<draw::render::text::Cluster> clusters;
+    for (const auto& line : layout_->lines()) {
+        for (const auto& item : line.items) {
+            const auto* index = std::get_if<std::uint32_t>(&item);
+            if (index == nullptr) continue;
+            const auto& run = layout_->runs()[*index];
+            if (run.glyphs.empty()) continue;
+            const auto& font = *layout_->fonts()[run.font];
+            glyphs.clear();
+            for (const auto& glyph : run.glyphs)
+                glyphs.push_back({glyph.id, run.x + glyph.x, line.baseline - glyph.y});
+            const auto [start, end] = layout_->run_bytes(run, clusters);
+            draw::render::text::GlyphRun out;
+            if (run.synthetic_oblique) out.synthetic_oblique = 14.0f;
+            out.synthetic_bold = run.synthetic_bold;
+            out.font = font.blob();
+            out.font_index = font.index();
+            out.font_size = run.size;
+            out.glyphs = glyphs;
+            out.text = std::string_view(text_).substr(start, end - start);
+            out.clusters = clusters;
+            out.line_top = line.top;
+            out.line_height = line.bottom - line.top;
+            visit(out);
+        }
+    }
+}
+
+Texts::Texts(std::shared_ptr<const draw::text::FontSystem> system)
+    : fonts_(std::move(system)), shaper_(std::make_unique<draw::text::Shaper>()) {}
+Texts::~Texts() = default;
+Texts::Texts(Texts&&) noexcept = default;
+Texts& Texts::operator=(Texts&&) noexcept = default;
+
+std::size_t Texts::KeyHash::operator()(const Key& key) const noexcept {
+    std::size_t h = std::hash<std::string>{}(key.text);
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(key.size_bits);
+    mix(static_cast<std::size_t>(key.bold) | static_cast<std::size_t>(key.italic) << 1);
+    mix(key.family ? std::hash<std::string>{}(*key.family) : 0x51ed27u);
+    return h;
+}
+
+std::shared_ptr<const Label> Texts::styled(std::string_view text, float size, bool bold,
+                                           bool italic, const std::optional<std::string>& family,
+                                           std::uint64_t frame) {
+    Key key{std::string(text), std::bit_cast<std::uint32_t>(size), bold, italic, family};
+    if (const auto found = cache_.find(key); found != cache_.end()) {
+        found->second.used = frame;
+        return found->second.label;
+    }
+
+    std::shared_ptr<const draw::text::Layout> layout;
+    // The shaping layer takes only sizes a font can be set at; any other shows nothing.
+    if (std::isfinite(size) && size > 0) {
+        fonts_.tick();
+        draw::text::Style style;
+        if (family) style.families.push_back(*family);
+        style.families.emplace_back("system-ui");
+        style.families.emplace_back("sans-serif");
+        style.size = size;
+        style.weight = bold ? 600 : 400;
+        style.italic = italic;
+        draw::text::TextInput input;
+        input.text = text;
+        input.spans = {draw::text::StyleSpan{text.size(), style}};
+        // No width: lines end only at the text's own breaks.
+        input.width = std::numeric_limits<float>::infinity();
+        layout = std::make_shared<const draw::text::Layout>(shaper_->layout(fonts_, input));
+    }
+    auto label = std::make_shared<const Label>(std::move(layout), std::string(text), size, bold,
+                                               italic, family);
+    cache_.insert_or_assign(std::move(key), Entry{label, frame});
+    return label;
+}
+
+void Texts::trim(std::uint64_t frame) {
+    std::erase_if(cache_, [frame](const auto& entry) { return entry.second.used + 1 < frame; });
+}
+
+void Texts::preview_font(const draw::text::FontBytes& bytes, const std::string& family) {
+    fonts_.register_file(bytes, family);
+    cache_.clear();
+}
+
+const std::optional<draw::render::text::FontBlob>& Texts::last_resort() {
+    if (!last_resort_) {
+        const auto match = fonts_.match(".LastResort", 400, false);
+        last_resort_.emplace();
+        if (match && match->font) *last_resort_ = match->font->blob();
+    }
+    return *last_resort_;
+}
+
+}  // namespace ui::text

@@ -1,0 +1,95 @@
+#pragma once
+
+// Toolkit text: one style per label, shaped once through the shared text layer and shared by
+// reference. `Texts` owns the toolkit's font collection, the shaping state and the label cache,
+// which serves a (text, size, weight, style, family) for as long as it is asked for every frame
+// and one frame more.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "draw/render/text/glyphs.hpp"
+#include "draw/text/font_system.hpp"
+#include "draw/text/fonts.hpp"
+#include "draw/text/layout.hpp"
+
+namespace ui::text {
+
+class Label final : public draw::render::text::Glyphs {
+  public:
+    Label(std::shared_ptr<const draw::text::Layout> layout, std::string text, float size, bool bold,
+          bool italic, std::optional<std::string> family);
+
+    // Null for a size no font can be set at: such a label shows nothing.
+    const std::shared_ptr<const draw::text::Layout>& layout() const { return layout_; }
+    const std::string& text() const { return text_; }
+    float size() const { return size_; }
+    bool bold() const { return bold_; }
+    bool italic() const { return italic_; }
+    const std::optional<std::string>& family() const { return family_; }
+    float width() const { return width_; }  // the longest line
+    float height() const { return height_; }
+
+    // Line by line, with the label's top-left corner as the origin; runs carry no colour.
+    void runs(const std::function<void(const draw::render::text::GlyphRun&)>& run) const override;
+
+  private:
+    std::shared_ptr<const draw::text::Layout> layout_;
+    std::string text_;
+    float size_ = 0;
+    bool bold_ = false;
+    bool italic_ = false;
+    std::optional<std::string> family_;
+    float width_ = 0;
+    float height_ = 0;
+};
+
+class Texts {
+  public:
+    explicit Texts(std::shared_ptr<const draw::text::FontSystem> system);
+    ~Texts();
+    Texts(Texts&&) noexcept;
+    Texts& operator=(Texts&&) noexcept;
+
+    // The label of the text in this style, from the cache when it was made before.
+    std::shared_ptr<const Label> styled(std::string_view text, float size, bool bold, bool italic,
+                                        const std::optional<std::string>& family,
+                                        std::uint64_t frame);
+    // Forgets labels asked for in neither this frame nor the previous one.
+    void trim(std::uint64_t frame);
+    // Registers a font file's faces under `family` and lays every label out again.
+    void preview_font(const draw::text::FontBytes& bytes, const std::string& family);
+    // The bytes of the last-resort font when the collection has one, looked up once.
+    const std::optional<draw::render::text::FontBlob>& last_resort();
+
+    std::size_t cached() const { return cache_.size(); }
+    draw::text::FontCollection& fonts() { return fonts_; }
+
+  private:
+    struct Key {
+        std::string text;
+        std::uint32_t size_bits = 0;  // bit for bit: 13 and 13.000001 are two labels
+        bool bold = false;
+        bool italic = false;
+        std::optional<std::string> family;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept;
+    };
+    struct Entry {
+        std::shared_ptr<const Label> label;
+        std::uint64_t used = 0;
+    };
+
+    draw::text::FontCollection fonts_;
+    std::unique_ptr<draw::text::Shaper> shaper_;
+    std::unordered_map<Key, Entry, KeyHash> cache_;
+    std::optional<std::optional<draw::render::text::FontBlob>> last_resort_;
+};
+
+}  // namespace ui::text
