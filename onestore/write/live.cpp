@@ -8,6 +8,7 @@
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/write/property_encoding.hpp"
+#include "onestore/write/tables.hpp"
 
 namespace onestore::write {
 
@@ -25,25 +26,6 @@ const objects::Bytes* property_bytes(const objects::Object& object) {
     return properties == nullptr ? nullptr : &properties->bytes;
 }
 
-const revisions::GlobalIdTable& table_of(const objects::SharedIdTable& table) {
-    static const revisions::GlobalIdTable EMPTY;
-    return table ? *table : EMPTY;
-}
-
-// The lowest index of `table` holding `guid`.
-std::optional<std::uint32_t> index_of(const revisions::GlobalIdTable& table,
-                                      const revisions::Guid& guid) {
-    for (const auto& [index, entry] : table) {
-        if (entry == guid) return index;
-    }
-    return std::nullopt;
-}
-
-struct TableLess {
-    bool operator()(const revisions::GlobalIdTable* a, const revisions::GlobalIdTable* b) const {
-        return *a < *b;
-    }
-};
 
 // Whether `wider` holds every entry of `narrower` under the same index.
 bool holds_all(const revisions::GlobalIdTable& wider, const revisions::GlobalIdTable& narrower) {
@@ -110,16 +92,16 @@ std::expected<void, Error> LiveRevision::settle(const std::set<ExGuid>& ids) {
 
 std::expected<void, Error> LiveRevision::settle(std::span<const ExGuid> ids) {
     // Groups by table content, in table order; within a group the ids keep the given order.
-    std::map<const revisions::GlobalIdTable*, std::vector<ExGuid>, TableLess> groups;
+    std::map<const revisions::GlobalIdTable*, std::vector<ExGuid>, tables::ContentLess> groups;
     for (const ExGuid& id : ids) {
         const auto found = objects.find(id);
         quillmere_invariant(found != objects.end(), "a settled object is in the revision");
-        groups[&table_of(found->second.global_ids)].push_back(id);
+        groups[&tables::of(found->second.global_ids)].push_back(id);
     }
     for (const auto& [table, members] : groups) {
         std::set<std::uint32_t> used;
         for (const ExGuid& id : members) {
-            const auto own = index_of(*table, id.guid);
+            const auto own = tables::index_of(*table, id.guid);
             if (!own) return fail(Kind::IdentityAbsentFromIdTable);
             if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
             used.insert(*own);
@@ -159,11 +141,11 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
         } else if (!section && edit.jcid != TOC_ENTRY_JCID) {
             return fail(Kind::TocNewObjectNotEntry);
         }
-        const auto& table = table_of(edit.table);
+        const auto& table = tables::of(edit.table);
         if (!table.empty() && table.rbegin()->first > 0xFFFFFF) {
             return fail(Kind::InvalidPropertyObjectDeclaration);
         }
-        if (!index_of(table, id.guid)) return fail(Kind::IdentityAbsentFromIdTable);
+        if (!tables::index_of(table, id.guid)) return fail(Kind::IdentityAbsentFromIdTable);
         if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
         if (is_file_data_jcid(edit.jcid)) {
             if (!section) return fail(Kind::FileDataNeedsSection);
@@ -215,7 +197,7 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
             std::map<std::uint32_t, ExGuid> noted;
             for (const auto& [from, to] : replaced) {
                 if (from.n > 255) continue;
-                if (const auto at = index_of(table_of(edit.table), from.guid)) {
+                if (const auto at = tables::index_of(tables::of(edit.table), from.guid)) {
                     noted.emplace(*at << 8 | from.n, to);
                 }
             }
@@ -251,8 +233,8 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
                 if (!unchanged) {
                     auto entries = table_entries(edit.data);
                     if (!entries) return std::unexpected(entries.error());
-                    const auto& old_table = table_of(existing->second.global_ids);
-                    const auto& new_table = table_of(edit.table);
+                    const auto& old_table = tables::of(existing->second.global_ids);
+                    const auto& new_table = tables::of(edit.table);
                     unchanged = std::ranges::all_of(*entries, [&](std::uint32_t at) {
                         const auto a = old_table.find(at);
                         const auto b = new_table.find(at);
@@ -302,8 +284,8 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
         if (was_reachable) {
             const auto old = objects.find(id);
             quillmere_invariant(old != objects.end(), "a reachable declared object is known");
-            const auto& old_table = table_of(old->second.global_ids);
-            const auto& new_table = table_of(object.global_ids);
+            const auto& old_table = tables::of(old->second.global_ids);
+            const auto& new_table = tables::of(object.global_ids);
             std::vector<ExGuid> old_middle;
             std::vector<ExGuid> new_middle;
             if (old->second.global_ids == object.global_ids || holds_all(new_table, old_table)) {

@@ -12,6 +12,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
+#include "onestore/write/tables.hpp"
 
 namespace onestore::write {
 
@@ -31,24 +32,6 @@ std::uint64_t address(const std::uint8_t* data) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
 }
 
-const revisions::GlobalIdTable& table_of(const objects::SharedIdTable& table) {
-    static const revisions::GlobalIdTable EMPTY;
-    return table ? *table : EMPTY;
-}
-
-std::optional<std::uint32_t> index_of(const revisions::GlobalIdTable& table,
-                                      const revisions::Guid& guid) {
-    for (const auto& [index, entry] : table) {
-        if (entry == guid) return index;
-    }
-    return std::nullopt;
-}
-
-struct TableLess {
-    bool operator()(const revisions::GlobalIdTable* a, const revisions::GlobalIdTable* b) const {
-        return *a < *b;
-    }
-};
 
 // Adds one node with a body and no reference.
 std::expected<void, Error> add(std::vector<ByteVector>& nodes, std::uint16_t id, Bytes body,
@@ -82,7 +65,7 @@ std::expected<ByteVector, Error> renumbered(Bytes bytes, const revisions::Global
         const std::uint32_t id = bytes::load_u32(copy.data() + position);
         const auto guid = own.find(id >> 8);
         quillmere_invariant(guid != own.end(), "a stored reference's index is in its table");
-        const auto index = index_of(merged_index, guid->second);
+        const auto index = tables::index_of(merged_index, guid->second);
         quillmere_invariant(index.has_value(), "the merged table holds every GUID");
         bytes::store_u32(copy.data() + position, *index << 8 | (id & 0xFF));
     }
@@ -143,7 +126,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
                                 !std::holds_alternative<objects::Properties>(object->data))) {
                 return fail(Kind::TocCheckpointNeedsTocObjects);
             }
-            for (const auto& [index, guid] : table_of(object->global_ids)) guids.insert(guid);
+            for (const auto& [index, guid] : tables::of(object->global_ids)) guids.insert(guid);
         }
         if (guids.size() > 0x1000000) return fail(Kind::GlobalIdTableTooLarge);
         std::uint32_t next = 0;
@@ -158,10 +141,10 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         groups.emplace_back(&merged, declared);
     } else {
         std::map<const revisions::GlobalIdTable*,
-                 std::vector<std::pair<ExGuid, const objects::Object*>>, TableLess>
+                 std::vector<std::pair<ExGuid, const objects::Object*>>, tables::ContentLess>
             by_table;
         for (const auto& entry : declared) {
-            by_table[&table_of(entry.second->global_ids)].push_back(entry);
+            by_table[&tables::of(entry.second->global_ids)].push_back(entry);
         }
         for (auto& [table, members] : by_table) groups.emplace_back(table, std::move(members));
     }
@@ -247,7 +230,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         std::vector<std::uint32_t> compact_ids;
         std::set<std::uint32_t> used;
         for (const auto& [id, object] : members) {
-            const auto own = index_of(*table, id.guid);
+            const auto own = tables::index_of(*table, id.guid);
             if (!own) return fail(Kind::IdentityAbsentFromIdTable);
             if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
             compact_ids.push_back(*own << 8 | id.n);
@@ -282,7 +265,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             }
             if (toc) {
                 const auto& bytes = std::get<objects::Properties>(object->data).bytes;
-                auto copy = renumbered(bytes, table_of(object->global_ids), merged);
+                auto copy = renumbered(bytes, tables::of(object->global_ids), merged);
                 if (!copy) return std::unexpected(copy.error());
                 auto references = object->references();
                 if (!references) return std::unexpected(references.error());

@@ -21,7 +21,10 @@
 #include "onestore/create/create.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/files/files.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/primitives/primitives.hpp"
+#include "onestore/protected_/rekey.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/text/unicode.hpp"
 #include "onestore/revisions/index.hpp"
@@ -230,12 +233,8 @@ void expect_same_state(const store::StoreState& a, const store::StoreState& b) {
 // The file as the commit leaves it before its commit point: the base header, the appended bytes
 // and the patches. It must still read as the base.
 void expect_base_until_committed(const ByteVector& base, const commit::Transaction& transaction) {
-    ByteVector image = base;
-    for (const auto& patch : transaction.patches) {
-        std::copy(patch.bytes.begin(), patch.bytes.end(),
-                  image.begin() + static_cast<std::ptrdiff_t>(patch.offset));
-    }
-    image.insert(image.end(), transaction.append.begin(), transaction.append.end());
+    ByteVector image = testing::image_after(base, transaction);
+    std::copy_n(base.begin(), store::HEADER_SIZE, image.begin());
     auto before = store::Store::parse(store::make_image(base));
     auto torn = store::Store::parse(store::make_image(image));
     ASSERT_TRUE(torn.has_value()) << torn.error().to_string();
@@ -886,6 +885,142 @@ TEST(Rewrite, RefusesNothingAndUnlabelledRevisions) {
     EXPECT_EQ(labels.at({ExGuid{}, 5}), labels.at({ExGuid{}, 1}));
     EXPECT_EQ(labels.at({ExGuid{guid(0x12), 1}, 1}), labels.at({ExGuid{}, 1}));
     EXPECT_TRUE(check(*image).has_value());
+}
+
+}  // namespace
+}  // namespace onestore::write
+
+namespace onestore::write {
+namespace {
+
+// ---- manifest and payload refusals ------------------------------------------------------------
+
+class NoStoredForm final : public Protection {
+  public:
+    std::optional<Bytes> stored(Bytes) const override { return std::nullopt; }
+    std::expected<ByteVector, store::Error> seal_property(Bytes clear) const override {
+        return ByteVector(clear.begin(), clear.end());
+    }
+    std::expected<ByteVector, store::Error> seal_file(Bytes clear) const override {
+        return ByteVector(clear.begin(), clear.end());
+    }
+    std::expected<primitives::SecretBytes, store::Error> open_property(Bytes) const override {
+        return primitives::SecretBytes(0);
+    }
+    std::expected<primitives::SecretBytes, store::Error> open_file(Bytes) const override {
+        return primitives::SecretBytes(0);
+    }
+};
+
+TEST(Manifest, RefusalsEachWithItsSentence) {
+    ByteStore bytes;
+    const auto object_of = [&](std::uint32_t jcid, std::uint8_t k) {
+        objects::Object object;
+        object.data = objects::Properties{bytes.keep(tagged(k))};
+        object.global_ids = std::make_shared<const revisions::GlobalIdTable>(
+            revisions::GlobalIdTable{{0, guid(k)}});
+        object.jcid = jcid;
+        object.ref_count = 1;
+        return object;
+    };
+    const auto section = *store::Store::parse(store::make_image(empty_section()))->state();
+    const auto toc =
+        *store::Store::parse(store::make_image(*create::create_table_of_contents()))->state();
+    const NoStoredForm no_stored_form;
+    struct Case {
+        const char* name;
+        const store::StoreState* state;
+        ExGuid id;
+        objects::Object object;
+        bool full;
+        bool rewritten;
+        const Protection* protection;
+        Kind kind;
+    };
+    objects::Object encrypted = object_of(PLAIN, 1);
+    encrypted.data = objects::Encrypted{};
+    const Case cases[] = {
+        {"dependent without its base", &section, ExGuid{guid(1), 1}, object_of(PLAIN, 1), false,
+         true, nullptr, Kind::DependentRevisionNeedsBase},
+        {"table of contents, not an entry", &toc, ExGuid{guid(1), 1}, object_of(PLAIN, 1), true,
+         true, nullptr, Kind::TocCheckpointNeedsTocObjects},
+        {"number past 255", &section, ExGuid{guid(1), 256}, object_of(PLAIN, 1), true, true,
+         nullptr, Kind::ExtensionExceedsCompactId},
+        {"identity not in the table", &section, ExGuid{guid(2), 1}, object_of(PLAIN, 1), true,
+         true, nullptr, Kind::IdentityAbsentFromIdTable},
+        {"encrypted and not decoded", &section, ExGuid{guid(1), 1}, encrypted, true, true, nullptr,
+         Kind::EncryptedObjectsCannotBeCheckpointed},
+        {"kept data outside every region", &section, ExGuid{guid(1), 1}, object_of(PLAIN, 1),
+         true, false, nullptr, Kind::ObjectDataOutsideStore},
+        {"protected without its stored form", &section, ExGuid{guid(1), 1}, object_of(PLAIN, 1),
+         true, false, &no_stored_form, Kind::ProtectedObjectHasNoStoredForm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Appending appending = Appending::create(*c.state);
+        LiveRevision live;
+        live.roots = {{1, c.id}};
+        live.objects.emplace(c.id, c.object);
+        Commit commit;
+        commit.full = c.full;
+        commit.declared = {c.id};
+        commit.roots = live.roots;
+        std::set<ExGuid> rewritten;
+        if (c.rewritten) rewritten.insert(c.id);
+        std::vector<ByteVector> nodes;
+        ManifestInput input;
+        input.live = &live;
+        input.commit = &commit;
+        input.rewritten = &rewritten;
+        input.protection = c.protection;
+        input.nodes = &nodes;
+        const auto result = appending.manifest(input);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, c.kind) << result.error().to_string();
+    }
+    Appending appending = Appending::create(toc);
+    const std::uint8_t one[] = {1};
+    const Payload payload[] = {Payload{guid(1), one}};
+    EXPECT_EQ(appending.payloads(payload, nullptr).error().kind, Kind::PayloadsNeedSection);
+    EXPECT_TRUE(appending.payloads({}, nullptr).has_value());
+}
+
+TEST(Payloads, StoredLengthsPlainAndSealed) {
+    const auto state = *store::Store::parse(store::make_image(empty_section()))->state();
+    auto key = protected_::Key::create("pw");
+    ASSERT_TRUE(key.has_value());
+    const auto sealing = protected_::sealing(*key, store::Chunk{});
+    struct Case {
+        std::size_t size;
+        const Protection* protection;
+        std::uint64_t stored;
+        std::uint64_t object;
+    };
+    const Case cases[] = {{1, nullptr, 1, 56},        {9, sealing.get(), 32, 88},
+                          {8, sealing.get(), 16, 72}, {0, sealing.get(), 0, 56}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Appending appending = Appending::create(state);
+        const std::vector<std::uint8_t> file(c.size, 0x5A);
+        const Payload payload[] = {Payload{guid(1), file}};
+        ASSERT_TRUE(appending.payloads(payload, c.protection).has_value());
+        ASSERT_TRUE(appending.state().file_data.has_value());
+        const auto& appended = appending.appended();
+        const auto found = std::search(appended.begin(), appended.end(),
+                                       files::FILE_DATA_HEADER.begin(), files::FILE_DATA_HEADER.end());
+        ASSERT_NE(found, appended.end());
+        const auto at = static_cast<std::size_t>(found - appended.begin());
+        EXPECT_EQ(bytes::load_u64(appended.data() + at + 16), c.stored);
+        const ByteVector footer(files::FILE_DATA_FOOTER.begin(), files::FILE_DATA_FOOTER.end());
+        EXPECT_TRUE(std::equal(footer.begin(), footer.end(),
+                               appended.begin() + static_cast<std::ptrdiff_t>(at + c.object - 16)));
+        if (c.protection != nullptr && c.size != 0) {
+            auto clear = c.protection->open_file(
+                std::span(appended).subspan(at + 36, static_cast<std::size_t>(c.stored)));
+            ASSERT_TRUE(clear.has_value());
+            EXPECT_TRUE(std::ranges::equal(clear->span(), file));
+        }
+    }
 }
 
 }  // namespace

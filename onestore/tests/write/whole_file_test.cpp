@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/files/files.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/rekey.hpp"
@@ -202,6 +205,76 @@ TEST(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
         // The placement is kept.
         EXPECT_TRUE(std::equal(bytes.begin() + 128, bytes.begin() + 148, clear->begin() + 128));
     }
+}
+
+// The payload GUIDs every file-data object of the active revisions names, and the space GUIDs.
+struct Identities {
+    std::set<Guid> spaces;
+    std::set<Guid> declared;
+    std::set<Guid> named;
+};
+
+Identities identities_of(const std::vector<std::uint8_t>& image) {
+    Identities out;
+    auto store = store::Store::parse(store::make_image(image));
+    auto index = revisions::RevisionIndex::parse(*store);
+    for (const Guid& guid : declared_payloads(*store)) out.declared.insert(guid);
+    for (const auto& [id, space] : index->spaces()) {
+        out.spaces.insert(id.guid);
+        auto active = index->active(id);
+        if (!active) continue;
+        auto resolved = index->resolve(id, *active);
+        for (const auto& [object_id, object] : resolved->objects) {
+            auto reference = object.file_reference();
+            if (!reference || !*reference) continue;
+            if (const auto* internal =
+                    std::get_if<files::FileDataReference::Internal>(&(*reference)->value)) {
+                out.named.insert(internal->guid);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(Rekey, FreshIdentitiesEveryTimeAndReferencesFollowThem) {
+    const auto path = testing::real_fixtures() / "file-data.one";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no real section with embedded files";
+    const auto file = testing::read_file(path);
+    const auto with_files = &file;
+    ASSERT_FALSE(identities_of(file).named.empty());
+    const auto& bytes = *with_files;
+    const Identities before = identities_of(bytes);
+    auto one = protected_::rekey(bytes, nullptr, nullptr);
+    auto two = protected_::rekey(bytes, nullptr, nullptr);
+    ASSERT_TRUE(one.has_value() && two.has_value());
+    const Identities a = identities_of(*one);
+    const Identities b = identities_of(*two);
+    EXPECT_EQ(a.spaces.size(), before.spaces.size());
+    for (const Guid& guid : a.spaces) {
+        EXPECT_FALSE(before.spaces.contains(guid));
+        EXPECT_FALSE(b.spaces.contains(guid));
+    }
+    EXPECT_EQ(a.declared.size(), before.declared.size());
+    for (const Guid& guid : a.declared) EXPECT_FALSE(before.declared.contains(guid));
+    // Every internal reference names a payload of the new file.
+    EXPECT_EQ(a.named.size(), before.named.size());
+    for (const Guid& guid : a.named) EXPECT_TRUE(a.declared.contains(guid));
+    EXPECT_TRUE(std::equal(bytes.begin() + 128, bytes.begin() + 148, one->begin() + 128));
+}
+
+TEST(Rekey, Refusals) {
+    const std::vector<std::uint8_t> clear = *create::create_empty_section("a.one", std::nullopt);
+    const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };
+    EXPECT_EQ(protected_::rekey(clear, nullptr, nullptr, broken).error(),
+              protected_::Error::invalid(store::Kind::SystemRandomSourceFailed));
+    std::vector<std::uint8_t> damaged = clear;
+    auto store = store::Store::parse(store::make_image(clear));
+    const auto& log = store->log().front();
+    damaged[log.chunk.offset + log.entries.size() - 4] ^= 1;
+    EXPECT_EQ(protected_::rekey(damaged, nullptr, nullptr).error(),
+              protected_::Error::invalid(store::Kind::ChecksumDamage));
+    EXPECT_EQ(protected_::rekey(std::vector<std::uint8_t>(100, 0), nullptr, nullptr).error().kind(),
+              protected_::Error::Kind::Invalid);
 }
 
 }  // namespace
