@@ -17,6 +17,7 @@
 
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/write/live.hpp"
 
 namespace onestore::section {
 
@@ -26,8 +27,6 @@ using store::Error;
 using ErrorKind = store::Kind;
 
 constexpr std::uint32_t CURRENT_ROLE = 1;
-// The longest dependency chain a writer counts.
-constexpr std::uint64_t MAX_CHAIN_DEPTH = 512;
 
 std::unexpected<protected_::Error> invalid(const Error& error) {
     return std::unexpected(protected_::Error::invalid(error));
@@ -35,20 +34,6 @@ std::unexpected<protected_::Error> invalid(const Error& error) {
 
 std::unexpected<protected_::Error> invalid(ErrorKind kind, std::uint64_t offset = 0) {
     return invalid(Error{kind, offset});
-}
-
-// The length of a revision's dependency chain, as a writer counts it: 1 for a revision that
-// depends on nothing, at most MAX_CHAIN_DEPTH.
-std::uint64_t chain_depth(const revisions::ObjectSpace& space, const ExGuid& revision) {
-    std::uint64_t depth = 0;
-    std::optional<ExGuid> at = revision;
-    while (at && depth < MAX_CHAIN_DEPTH) {
-        const auto found = space.revisions.find(*at);
-        if (found == space.revisions.end()) break;
-        ++depth;
-        at = found->second.dependency;
-    }
-    return depth;
 }
 
 bool holds_encrypted(const objects::ResolvedRevision& revision) {
@@ -262,16 +247,18 @@ std::expected<Section, protected_::Error> Section::open_with(
             auto revision = opening.stored(space_id, *chosen);
             if (!revision) return invalid(revision.error());
             Space shown;
-            shown.state = Stored{chain_depth(space, *chosen), std::move(*revision)};
+            shown.state = Stored{write::chain_depth(opening.index.spaces(), space_id, *chosen),
+                                 std::move(*revision)};
             shown.revision = *chosen;
             const auto history =
                 space.labels.find(revisions::LabelKey{revisions::EXEMPT_CONTEXT, CURRENT_ROLE});
             if (history != space.labels.end()) {
                 auto versions = opening.stored(space_id, history->second);
                 if (!versions) return invalid(versions.error());
-                shown.history =
-                    History{Stored{chain_depth(space, history->second), std::move(*versions)},
-                            history->second};
+                shown.history = History{
+                    Stored{write::chain_depth(opening.index.spaces(), space_id, history->second),
+                           std::move(*versions)},
+                    history->second};
             }
             section.spaces_.emplace(space_id, std::move(shown));
         }
