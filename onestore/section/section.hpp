@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/write/fresh.hpp"
+#include "onestore/write/live.hpp"
 
 namespace onestore::section {
 
@@ -77,9 +80,13 @@ struct History {
     ExGuid revision;
 };
 
+struct LiveSpace;
+
 // One object space of a section.
 struct Space {
     Stored state;
+    // The editable form once the space has been edited; `state` then shows its current revision.
+    std::shared_ptr<LiveSpace> live;
     std::optional<History> history;
     // Revision-role-and-context declarations to write at the next seal: (revision, context).
     std::vector<std::pair<ExGuid, ExGuid>> identity_pairs;
@@ -164,6 +171,29 @@ class Section {
     bool is_protected() const { return protection_.has_value(); }
     const std::optional<protected_::Opened>& protection() const { return protection_; }
 
+    // In-memory edits (edits.cpp). A space turns live on its first edit; an open batch keeps the
+    // first copy of every space it changes so that a failed edit can be rolled back whole.
+    std::expected<LiveSpace*, store::Error> editable(const ExGuid& space);
+    void remember(const ExGuid& space);
+    std::expected<bool, store::Error> apply_changes(
+        const ExGuid& space, std::vector<std::pair<Guid, std::vector<std::uint8_t>>> files,
+        std::map<ExGuid, write::PropertyObject> changes);
+    std::expected<void, store::Error> create_space(const ExGuid& space,
+                                                   std::map<std::uint32_t, ExGuid> roots,
+                                                   std::map<ExGuid, write::PropertyObject> objects);
+    // Stamps `edited` and the revision metadata with `author` and the edit time; `random` gives
+    // the GUID of an author or metadata object the page does not hold yet.
+    std::expected<void, store::Error> attribute(
+        const ExGuid& space, std::string_view author, const std::vector<ExGuid>& edited,
+        const write::RandomSource& random = write::system_random());
+    // Opens a batch, dropping any older one.
+    void begin_batch();
+    // Closes the batch: kept on success, otherwise every remembered space is put back.
+    void end_batch(bool succeeded);
+    // Set while a failed edit outside a batch has left the live state half-changed.
+    bool needs_reopen() const { return reopen_; }
+    const std::vector<std::pair<Guid, Bytes>>& added_files() const { return added_files_; }
+
     // Makes the calling thread the section's owner: for handing a section to another thread.
     void claim() { owner_ = std::this_thread::get_id(); }
 
@@ -185,6 +215,14 @@ class Section {
     std::optional<protected_::Opened> protection_;
     ExGuid root_;
     bool reopen_ = false;
+    struct Remembered {
+        // A copy of each space as the batch found it; none: the space did not exist.
+        std::map<ExGuid, std::optional<Space>> spaces;
+        std::size_t files_mark = 0;
+    };
+    std::optional<Remembered> remembered_;
+    // Bytes of the objects edited in memory; nothing in it is freed while the section lives.
+    std::shared_ptr<write::ByteStore> live_bytes_;
     std::thread::id owner_ = std::this_thread::get_id();
 };
 

@@ -381,6 +381,11 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"The table of contents already lists that name"},
     std::string_view{"An entry is ordered twice"},
     std::string_view{"The table of contents already lists that identity"},
+    // in-memory edits of a section
+    std::string_view{"A failed edit left the section to be reopened"},
+    std::string_view{"Choose a new object-space identity in a section file"},
+    std::string_view{"New object space needs roots and objects"},
+    std::string_view{"The page's revision metadata is unavailable"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

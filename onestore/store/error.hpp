@@ -382,10 +382,15 @@ enum class Kind : std::uint16_t {
     TocListsThatName,
     TocEntryOrderedTwice,
     TocListsThatIdentity,
+    // in-memory edits of a section
+    FailedEditNeedsReopen,
+    ChooseNewSpaceIdentity,
+    NewSpaceNeedsRootsAndObjects,
+    RevisionMetadataUnavailable,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::TocListsThatIdentity;
+inline constexpr Kind LAST_KIND = Kind::RevisionMetadataUnavailable;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

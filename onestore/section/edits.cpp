@@ -1,0 +1,285 @@
+// In-memory edits of a section's object spaces: live spaces, applied changes, new spaces and the
+// batches that roll them back.
+
+#include <utility>
+
+#include "onestore/create/stamps.hpp"
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/section/live.hpp"
+#include "onestore/write/property_object.hpp"
+
+namespace onestore::section {
+
+namespace {
+
+using store::Error;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t REVISION_METADATA_ROLE = 4;
+constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
+
+std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }
+
+// What readers of the section see of a live revision: its roots and objects with their counts.
+Stored shown(const store::Store& store, const write::LiveRevision& live) {
+    auto resolved = std::make_shared<objects::ResolvedRevision>(
+        objects::ResolvedRevision{store, live.roots, live.objects});
+    for (auto& [id, object] : resolved->objects) {
+        const auto count = live.counts.find(id);
+        object.ref_count = count == live.counts.end() ? 0 : count->second;
+    }
+    return Stored{live.depth, std::move(resolved)};
+}
+
+// The prepared edits as declarations whose bytes the section keeps.
+std::expected<write::Declarations, Error> declarations(const write::Edits& prepared,
+                                                       write::ByteStore& bytes) {
+    write::Declarations out;
+    for (const auto& [id, edit] : prepared) {
+        if (write::is_file_data_jcid(edit.jcid)) {
+            if (auto checked = write::file_declaration(edit.data); !checked) {
+                return std::unexpected(checked.error());
+            }
+        }
+        auto object = write::declaration(edit, bytes);
+        if (!object) return std::unexpected(object.error());
+        out.emplace_back(id, std::move(*object));
+    }
+    return out;
+}
+
+// Trims global ID tables: of every object after a full revision, of the declared ones otherwise.
+std::expected<void, Error> settle(write::LiveRevision& live, const write::Commit& commit) {
+    if (!commit.full) return live.settle(commit.declared);
+    std::set<ExGuid> all;
+    for (const auto& [id, object] : live.objects) all.insert(id);
+    return live.settle(all);
+}
+
+}  // namespace
+
+std::expected<LiveSpace*, Error> Section::editable(const ExGuid& id) {
+    owned();
+    const auto found = spaces_.find(id);
+    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    Space& space = found->second;
+    if (space.live) return space.live.get();
+    auto page = write::LiveRevision::create(*space.state.revision, space.state.depth);
+    if (!page) return std::unexpected(page.error());
+    auto live = std::make_shared<LiveSpace>();
+    live->base = page->clone();
+    live->page = std::move(*page);
+    space.live = std::move(live);
+    return space.live.get();
+}
+
+void Section::remember(const ExGuid& id) {
+    owned();
+    if (!remembered_ || remembered_->spaces.contains(id)) return;
+    const auto found = spaces_.find(id);
+    if (found == spaces_.end()) {
+        remembered_->spaces.emplace(id, std::nullopt);
+        return;
+    }
+    Space copy = found->second;
+    if (copy.live) copy.live = std::make_shared<LiveSpace>(*copy.live);
+    remembered_->spaces.emplace(id, std::move(copy));
+}
+
+std::expected<bool, Error> Section::apply_changes(
+    const ExGuid& id, std::vector<std::pair<Guid, std::vector<std::uint8_t>>> files,
+    std::map<ExGuid, write::PropertyObject> changes) {
+    owned();
+    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    remember(id);
+    reopen_ = true;
+    auto live = editable(id);
+    if (!live) return std::unexpected(live.error());
+    write::LiveRevision& page = (*live)->page;
+    auto prepared = page.prepare(std::move(changes), true);
+    if (!prepared) return std::unexpected(prepared.error());
+
+    std::vector<std::pair<Guid, Bytes>> added;
+    for (const auto& [guid, bytes] : files) added.emplace_back(guid, arena_->copy(bytes));
+    (*live)->files.insert((*live)->files.end(), added.begin(), added.end());
+    if (prepared->empty() && files.empty()) {
+        reopen_ = false;
+        return false;
+    }
+
+    std::set<ExGuid> changed;
+    if (!prepared->empty()) {
+        if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
+        auto declared = declarations(*prepared, *live_bytes_);
+        if (!declared) return std::unexpected(declared.error());
+        auto commit = page.commit_as(std::move(*declared), page.roots);
+        if (!commit) return std::unexpected(commit.error());
+        if (auto settled = settle(page, *commit); !settled) {
+            return std::unexpected(settled.error());
+        }
+        changed = commit->touched;
+        Space& space = spaces_.at(id);
+        space.state = shown(space.state.revision->store, page);
+    }
+    (*live)->touched.insert(changed.begin(), changed.end());
+    added_files_.insert(added_files_.end(), added.begin(), added.end());
+    reopen_ = false;
+    return true;
+}
+
+std::expected<void, Error> Section::create_space(const ExGuid& id,
+                                                 std::map<std::uint32_t, ExGuid> roots,
+                                                 std::map<ExGuid, write::PropertyObject> objects) {
+    owned();
+    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (id.guid == Guid{} || spaces_.contains(id)) return fail(ErrorKind::ChooseNewSpaceIdentity);
+    if (roots.empty() || objects.empty()) return fail(ErrorKind::NewSpaceNeedsRootsAndObjects);
+    const auto any = spaces_.find(root_);
+    if (any == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    const store::Store& store = any->second.state.revision->store;
+
+    write::LiveRevision base;
+    base.roots = roots;
+    write::LiveRevision page = base.clone();
+    auto prepared = page.prepare(std::move(objects), true);
+    if (!prepared) return std::unexpected(prepared.error());
+    if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
+    auto declared = declarations(*prepared, *live_bytes_);
+    if (!declared) return std::unexpected(declared.error());
+    if (remembered_ && !remembered_->spaces.contains(id)) {
+        remembered_->spaces.emplace(id, std::nullopt);
+    }
+
+    reopen_ = true;
+    auto commit = page.commit_as(std::move(*declared), std::move(roots));
+    if (!commit) return std::unexpected(commit.error());
+    std::set<ExGuid> all;
+    for (const auto& [object, declaration] : page.objects) all.insert(object);
+    if (auto settled = page.settle(all); !settled) return std::unexpected(settled.error());
+
+    Space space;
+    space.state = shown(store, page);
+    space.live = std::make_shared<LiveSpace>();
+    space.live->touched = commit->touched;
+    space.live->base = std::move(base);
+    space.live->page = std::move(page);
+    spaces_.emplace(id, std::move(space));
+    reopen_ = false;
+    return {};
+}
+
+std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view author,
+                                             const std::vector<ExGuid>& edited,
+                                             const write::RandomSource& random) {
+    owned();
+    reopen_ = true;
+    auto fresh = write::fresh_guid(random);
+    if (!fresh) return std::unexpected(fresh.error());
+    auto live = editable(id);
+    if (!live) return std::unexpected(live.error());
+    std::map<ExGuid, write::PropertyObject> changes;
+
+    // An author the page already names is reused.
+    std::optional<ExGuid> author_id;
+    auto read = document_revision(id);
+    if (!read) return std::unexpected(read.error());
+    for (const auto& [element_id, element] : read->elements) {
+        const auto* named = element.kind.get<document::Kind::Author>();
+        if (named != nullptr && named->name == author) {
+            author_id = element_id;
+            break;
+        }
+    }
+    if (!author_id) {
+        author_id = ExGuid{*fresh, 2};
+        auto bytes = create::properties(create::author_properties(author));
+        if (!bytes) return std::unexpected(bytes.error());
+        changes[*author_id] = write::PropertyObject(
+            std::move(*bytes),
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *fresh}}),
+            create::AUTHOR_JCID);
+    }
+
+    write::LiveRevision& page = (*live)->page;
+    const auto role = page.roots.find(REVISION_METADATA_ROLE);
+    const ExGuid metadata_id = role != page.roots.end() ? role->second : ExGuid{*fresh, 1};
+    write::PropertyObject metadata;
+    if (const auto held = page.objects.find(metadata_id); held != page.objects.end()) {
+        if (held->second.jcid != REVISION_METADATA_JCID) {
+            return fail(ErrorKind::RevisionMetadataUnavailable);
+        }
+        auto copy = write::PropertyObject::from_object(held->second);
+        if (!copy) return std::unexpected(copy.error());
+        metadata = std::move(*copy);
+    } else {
+        auto bytes = create::properties({});
+        if (!bytes) return std::unexpected(bytes.error());
+        metadata = write::PropertyObject(
+            std::move(*bytes),
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *fresh}}),
+            REVISION_METADATA_JCID);
+    }
+
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const auto le = [](std::uint64_t value, std::size_t size) {
+        create::ByteVector out(size);
+        for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+        return out;
+    };
+    auto compact = metadata.reference(*author_id);
+    if (!compact) return std::unexpected(compact.error());
+    if (auto set = metadata.set({{create::stamp::LAST_MODIFIED_STAMP, le(now->filetime, 8)},
+                                 {create::stamp::AUTHOR, le(*compact, 4)}});
+        !set) {
+        return std::unexpected(set.error());
+    }
+    changes.insert_or_assign(metadata_id, std::move(metadata));
+
+    for (const auto& object_id : edited) {
+        const auto held = page.objects.find(object_id);
+        quillmere_invariant(held != page.objects.end(),
+                            "an object stamped after an edit is in its live revision");
+        auto object = write::PropertyObject::from_object(held->second);
+        if (!object) return std::unexpected(object.error());
+        auto reference = object->reference(*author_id);
+        if (!reference) return std::unexpected(reference.error());
+        if (auto set = object->set({{create::stamp::LAST_MODIFIED_TIME, le(now->time32, 4)},
+                                    {create::stamp::AUTHOR, le(*reference, 4)}});
+            !set) {
+            return std::unexpected(set.error());
+        }
+        changes.insert_or_assign(object_id, std::move(*object));
+    }
+
+    remember(id);
+    page.roots[REVISION_METADATA_ROLE] = metadata_id;
+    reopen_ = false;
+    auto applied = apply_changes(id, {}, std::move(changes));
+    if (!applied) return std::unexpected(applied.error());
+    return {};
+}
+
+void Section::begin_batch() {
+    owned();
+    remembered_ = Remembered{{}, added_files_.size()};
+}
+
+void Section::end_batch(bool succeeded) {
+    owned();
+    if (!remembered_) return;
+    Remembered record = std::move(*remembered_);
+    remembered_.reset();
+    if (succeeded) return;
+    for (auto& [id, copy] : record.spaces) {
+        if (copy) {
+            spaces_.insert_or_assign(id, std::move(*copy));
+        } else {
+            spaces_.erase(id);
+        }
+    }
+    if (added_files_.size() > record.files_mark) added_files_.resize(record.files_mark);
+    reopen_ = false;
+}
+
+}  // namespace onestore::section

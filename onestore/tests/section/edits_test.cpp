@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "onestore/create/stamps.hpp"
+#include "onestore/section/live.hpp"
+#include "onestore/section/section.hpp"
+#include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/sections.hpp"
+
+namespace onestore::section {
+namespace {
+
+using store::Error;
+using ErrorKind = store::Kind;
+using ByteVector = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t METADATA_ROLE = 2;
+constexpr std::uint32_t PAGE_METADATA_JCID = 0x00020030;
+constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
+
+ByteVector utf16(std::string_view text) {
+    ByteVector out;
+    for (const char c : text) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        out.push_back(0);
+    }
+    return out;
+}
+
+// Every fixture section that opens without a key, with its bytes.
+std::vector<std::pair<std::filesystem::path, ByteVector>> readable_sections() {
+    std::vector<std::pair<std::filesystem::path, ByteVector>> out;
+    for (const auto& [path, document] : testing::section_documents()) {
+        if (!document) continue;
+        ByteVector bytes = testing::read_file(path);
+        Arena arena;
+        if (Section::open(arena, bytes)) out.emplace_back(path, std::move(bytes));
+    }
+    return out;
+}
+
+// The page metadata of `space` with its cached title replaced, or none when it has none.
+std::optional<std::pair<ExGuid, write::PropertyObject>> retitled(const Section& section,
+                                                                 const ExGuid& space,
+                                                                 std::string_view title) {
+    const Stored& stored = section.spaces().at(space).state;
+    const auto root = stored.roots().find(METADATA_ROLE);
+    if (root == stored.roots().end()) return std::nullopt;
+    const auto object = stored.objects().find(root->second);
+    if (object == stored.objects().end() || object->second.jcid != PAGE_METADATA_JCID) {
+        return std::nullopt;
+    }
+    auto edit = write::PropertyObject::from_object(object->second);
+    if (!edit) return std::nullopt;
+    if (!edit->set({{CACHED_TITLE, utf16(title)}})) return std::nullopt;
+    return std::pair{root->second, std::move(*edit)};
+}
+
+std::map<ExGuid, write::PropertyObject> one(std::pair<ExGuid, write::PropertyObject> change) {
+    std::map<ExGuid, write::PropertyObject> out;
+    out.emplace(change.first, std::move(change.second));
+    return out;
+}
+
+std::vector<std::string> author_names(const Section& section, const ExGuid& space) {
+    std::vector<std::string> out;
+    auto read = section.document_revision(space);
+    if (!read) return out;
+    for (const auto& [id, element] : read->elements) {
+        if (const auto* author = element.kind.get<document::Kind::Author>()) {
+            out.push_back(author->name.value_or(""));
+        }
+    }
+    return out;
+}
+
+TEST(SectionEditsRealFiles, ARetitledPageIsLiveAndRollsBack) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t retitled_pages = 0;
+    for (const auto& [path, bytes] : readable_sections()) {
+        SCOPED_TRACE(path.string());
+        Arena arena;
+        auto section = Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        const auto before = section->pages();
+        ASSERT_TRUE(before.has_value()) << before.error();
+        for (std::size_t i = 0; i < before->size(); ++i) {
+            const ExGuid space = (*before)[i].space;
+            auto change = retitled(*section, space, "Edited title");
+            if (!change) continue;
+            const ExGuid metadata = change->first;
+
+            // Rolled back: the section is as it was, nothing left live.
+            section->begin_batch();
+            auto applied = section->apply_changes(space, {}, one(std::move(*change)));
+            ASSERT_TRUE(applied.has_value()) << applied.error();
+            EXPECT_TRUE(*applied);
+            auto during = section->pages();
+            ASSERT_TRUE(during.has_value()) << during.error();
+            EXPECT_EQ((*during)[i].title, "Edited title");
+            section->end_batch(false);
+            EXPECT_EQ(section->pages(), before);
+            EXPECT_EQ(section->spaces().at(space).live, nullptr);
+
+            // Kept: only that page changes, the edit is touched and stamped.
+            auto again = retitled(*section, space, "Edited title");
+            ASSERT_TRUE(again.has_value());
+            applied = section->apply_changes(space, {}, one(std::move(*again)));
+            ASSERT_TRUE(applied.has_value()) << applied.error();
+            EXPECT_TRUE(*applied);
+            const auto after = section->pages();
+            ASSERT_TRUE(after.has_value()) << after.error();
+            auto expected = *before;
+            expected[i].title = "Edited title";
+            EXPECT_EQ(*after, expected);
+            const LiveSpace* live = section->spaces().at(space).live.get();
+            ASSERT_NE(live, nullptr);
+            EXPECT_TRUE(live->touched.contains(metadata));
+            // The base stays the revision the space turned live on.
+            EXPECT_NE(live->base.objects.at(metadata).data, live->page.objects.at(metadata).data);
+
+            const auto stamped = section->attribute(space, "Quillmere Tester", {metadata});
+            ASSERT_TRUE(stamped.has_value()) << stamped.error();
+            const auto names = author_names(*section, space);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "Quillmere Tester"), 1);
+            // The same name again is the same author.
+            ASSERT_TRUE(section->attribute(space, "Quillmere Tester", {metadata}).has_value());
+            EXPECT_EQ(author_names(*section, space), names);
+            EXPECT_EQ(section->pages(), expected);
+            EXPECT_FALSE(section->needs_reopen());
+            ++retitled_pages;
+            break;
+        }
+    }
+    EXPECT_GT(retitled_pages, 0u);
+}
+
+// One real section for the cases that need any section at all.
+struct Opened {
+    Arena arena;
+    std::optional<Section> section;
+    std::vector<PageEntry> pages;
+    std::optional<std::pair<ExGuid, write::PropertyObject>> change;
+    ExGuid space;
+};
+
+bool open_first(Opened& out) {
+    for (const auto& [path, bytes] : readable_sections()) {
+        auto section = Section::open(out.arena, bytes);
+        if (!section) continue;
+        auto pages = section->pages();
+        if (!pages) continue;
+        for (const auto& entry : *pages) {
+            if (auto change = retitled(*section, entry.space, "Other")) {
+                out.section.emplace(std::move(*section));
+                out.pages = std::move(*pages);
+                out.change = std::move(change);
+                out.space = entry.space;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(SectionEdits, ChangesAndFiles) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Opened o;
+    ASSERT_TRUE(open_first(o));
+    Section& s = *o.section;
+
+    // Nothing to apply: false, nothing recorded.
+    auto nothing = s.apply_changes(o.space, {}, {});
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_FALSE(*nothing);
+    EXPECT_TRUE(s.added_files().empty());
+    EXPECT_TRUE(s.spaces().at(o.space).live->touched.empty());
+
+    // File data only: applied and kept.
+    const Guid file{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+    auto files = s.apply_changes(o.space, {{file, ByteVector{7, 8, 9}}}, {});
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(*files);
+    ASSERT_EQ(s.added_files().size(), 1u);
+    EXPECT_EQ(s.added_files()[0].first, file);
+    EXPECT_EQ(ByteVector(s.added_files()[0].second.begin(), s.added_files()[0].second.end()),
+              (ByteVector{7, 8, 9}));
+    EXPECT_TRUE(s.spaces().at(o.space).live->touched.empty());
+}
+
+TEST(SectionEdits, AFailedEditNeedsReopenUnlessItsBatchRollsBack) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ExGuid missing{Guid{{0xEE, 1}}, 9};
+    for (const bool in_batch : {false, true}) {
+        SCOPED_TRACE(in_batch);
+        Opened o;
+        ASSERT_TRUE(open_first(o));
+        Section& s = *o.section;
+        if (in_batch) s.begin_batch();
+        EXPECT_EQ(s.apply_changes(missing, {}, {}).error(), (Error{ErrorKind::NoActiveRevision, 0}));
+        EXPECT_TRUE(s.needs_reopen());
+        if (in_batch) {
+            s.end_batch(false);
+            EXPECT_FALSE(s.needs_reopen());
+            EXPECT_FALSE(s.spaces().contains(missing));
+            EXPECT_TRUE(s.apply_changes(o.space, {}, one(std::move(*o.change))).has_value());
+        } else {
+            EXPECT_EQ(s.apply_changes(o.space, {}, one(std::move(*o.change))).error(),
+                      (Error{ErrorKind::FailedEditNeedsReopen, 0}));
+            const std::map<std::uint32_t, ExGuid> roots{{1, ExGuid{Guid{{0xAB}}, 1}}};
+            EXPECT_EQ(s.create_space(ExGuid{Guid{{0xAB}}, 1}, roots, {}).error(),
+                      (Error{ErrorKind::FailedEditNeedsReopen, 0}));
+        }
+    }
+}
+
+TEST(SectionEdits, TheFirstCopyOfABatchWins) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Opened o;
+    ASSERT_TRUE(open_first(o));
+    Section& s = *o.section;
+    const Guid file{{9}};
+    ASSERT_TRUE(s.apply_changes(o.space, {{file, ByteVector{1}}}, {}).has_value());
+    const auto objects = s.spaces().at(o.space).state.objects();
+
+    s.begin_batch();
+    ASSERT_TRUE(s.apply_changes(o.space, {}, one(std::move(*o.change))).has_value());
+    auto second = retitled(s, o.space, "Third");
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(s.apply_changes(o.space, {{file, ByteVector{2}}}, one(std::move(*second)))
+                    .has_value());
+    EXPECT_EQ(s.added_files().size(), 2u);
+    s.end_batch(false);
+    EXPECT_EQ(s.pages(), o.pages);
+    EXPECT_EQ(s.added_files().size(), 1u);
+    EXPECT_EQ(s.spaces().at(o.space).state.objects().size(), objects.size());
+    ASSERT_NE(s.spaces().at(o.space).live, nullptr);
+    EXPECT_TRUE(s.spaces().at(o.space).live->touched.empty());
+}
+
+TEST(SectionEdits, NewSpaces) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Opened o;
+    ASSERT_TRUE(open_first(o));
+    Section& s = *o.section;
+    const ExGuid fresh{Guid{{0x5A, 0x5A, 3}}, 1};
+    const ExGuid object{Guid{{0x5A, 0x5A, 3}}, 2};
+    const std::map<std::uint32_t, ExGuid> roots{{1, object}};
+
+    struct Case {
+        const char* name;
+        ExGuid space;
+        bool with_roots;
+        bool with_objects;
+        ErrorKind expected;
+    };
+    const Case cases[] = {
+        {"zero identity", ExGuid{Guid{}, 1}, false, false, ErrorKind::ChooseNewSpaceIdentity},
+        {"existing space", o.space, false, false, ErrorKind::ChooseNewSpaceIdentity},
+        {"no roots", fresh, false, true, ErrorKind::NewSpaceNeedsRootsAndObjects},
+        {"no objects", fresh, true, false, ErrorKind::NewSpaceNeedsRootsAndObjects},
+    };
+    auto objects_of = [&]() {
+        std::map<ExGuid, write::PropertyObject> out;
+        auto bytes = create::properties(create::author_properties("New"));
+        EXPECT_TRUE(bytes.has_value());
+        out.emplace(object, write::PropertyObject(
+                                std::move(*bytes),
+                                std::make_shared<const revisions::GlobalIdTable>(
+                                    revisions::GlobalIdTable{{0, object.guid}}),
+                                create::AUTHOR_JCID));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = s.create_space(c.space, c.with_roots ? roots : decltype(roots){},
+                                   c.with_objects ? objects_of() : decltype(objects_of()){});
+        ASSERT_FALSE(made.has_value());
+        EXPECT_EQ(made.error(), (Error{c.expected, 0}));
+        EXPECT_FALSE(s.needs_reopen());
+    }
+
+    // Rolled back, the new space is gone and the files are cut back to the batch's start.
+    s.begin_batch();
+    ASSERT_TRUE(s.create_space(fresh, roots, objects_of()).has_value());
+    ASSERT_TRUE(s.spaces().contains(fresh));
+    EXPECT_TRUE(s.spaces().at(fresh).live->touched.contains(object));
+    ASSERT_TRUE(s.apply_changes(o.space, {{Guid{{4}}, ByteVector{4}}}, {}).has_value());
+    s.end_batch(false);
+    EXPECT_FALSE(s.spaces().contains(fresh));
+    EXPECT_TRUE(s.added_files().empty());
+
+    // Kept, its objects read back.
+    ASSERT_TRUE(s.create_space(fresh, roots, objects_of()).has_value());
+    EXPECT_EQ(author_names(s, fresh), std::vector<std::string>{"New"});
+    EXPECT_EQ(s.create_space(fresh, roots, objects_of()).error(),
+              (Error{ErrorKind::ChooseNewSpaceIdentity, 0}));
+}
+
+TEST(SectionEdits, EditTimes) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    struct Case {
+        const char* name;
+        std::uint64_t filetime;
+        std::optional<ErrorKind> expected;
+    };
+    constexpr std::uint64_t SECOND = 10'000'000;
+    constexpr std::uint64_t AT_1980 = 116'444'736'000'000'000 + 315'532'800 * SECOND;
+    const Case cases[] = {
+        {"before 1970", 116'444'736'000'000'000 - 1, ErrorKind::EditTimeBeforeUnixEpoch},
+        {"1970", 116'444'736'000'000'000, ErrorKind::SystemTimeOutsideTime32},
+        {"1980", AT_1980, std::nullopt},
+        {"last second", AT_1980 + 4'294'967'295 * SECOND, std::nullopt},
+        {"after the last second", AT_1980 + 4'294'967'296 * SECOND,
+         ErrorKind::SystemTimeOutsideTime32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        ASSERT_TRUE(open_first(o));
+        const create::EditTime at(c.filetime);
+        auto stamped = o.section->attribute(o.space, "Timed", {});
+        if (c.expected) {
+            ASSERT_FALSE(stamped.has_value());
+            EXPECT_EQ(stamped.error(), (Error{*c.expected, 0}));
+            EXPECT_TRUE(o.section->needs_reopen());
+        } else {
+            EXPECT_TRUE(stamped.has_value()) << stamped.error();
+            EXPECT_FALSE(o.section->needs_reopen());
+        }
+    }
+}
+
+TEST(SectionEdits, AFailingRandomSourceLeavesTheSectionToBeReopened) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Opened o;
+    ASSERT_TRUE(open_first(o));
+    const write::RandomSource failing = [](std::span<std::uint8_t, 16>) { return false; };
+    EXPECT_EQ(o.section->attribute(o.space, "Anyone", {}, failing).error(),
+              (Error{ErrorKind::SystemRandomSourceFailed, 0}));
+    EXPECT_TRUE(o.section->needs_reopen());
+}
+
+}  // namespace
+}  // namespace onestore::section
