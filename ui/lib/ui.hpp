@@ -127,7 +127,7 @@ struct Built {
     BoxSpec spec;  // as opened; its colours are resolved below
     Colour text_colour{};
     Colour icon_colour{};
-    std::shared_ptr<const text::Label> label;  // of the spec's text
+    std::shared_ptr<const text::Label> label;  // of the box's text, as opened
     float opening = 1;                         // the opening progress of an `Anchor::Over` box
     // Filled in by layout.
     Point measured{};
