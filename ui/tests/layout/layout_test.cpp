@@ -410,6 +410,7 @@ TEST(Solver, RectanglesSnapToDevicePixels) {
     EXPECT_FLOAT_EQ(f.box(id).rect.x0, 10.0f);
     EXPECT_FLOAT_EQ(f.box(id).rect.x1, 30.0f);
     EXPECT_EQ(f.ui.laid_out(id), f.box(id).rect);
+    EXPECT_EQ(f.ui.boxes[0].rect, (Rect{0, 0, 800, 600})) << "the root is the window";
 }
 
 TEST(Solver, StatesOfBoxesNotOpenedAreForgotten) {
