@@ -18,8 +18,10 @@
 #include "draw/render/geometry.hpp"
 #include "ui/lib/event.hpp"
 #include "ui/lib/id.hpp"
+#include "ui/list/state.hpp"
 #include "ui/text/label.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/support.hpp"
 
 namespace ui {
 
@@ -170,6 +172,8 @@ struct State {
     float scroll_target = 0;
     float content_height = 0;
     std::optional<Instant> since;
+    widgets::FieldArea field;
+    widgets::BarArea bar;
 };
 
 class Ui {
@@ -253,6 +257,14 @@ class Ui {
     // Until the application sets its own: the light style under the default system accent.
     theme::Theme theme;
     text::Texts texts;
+
+    // Widget support: whether the window has keyboard focus, whether the system predates 6.2,
+    // the scroll-bar painter (none: overlay thumbs), the shared caret blink and the list states.
+    bool window_focus = true;
+    bool older_system = false;
+    std::optional<widgets::BarPainter> bar_painter;
+    std::optional<widgets::Blink> blink;
+    std::unordered_map<Id, list::State, IdHash> lists;
 
     // Per-Id tables.
     std::unordered_map<Id, State, IdHash> states;
