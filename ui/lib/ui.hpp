@@ -260,7 +260,7 @@ class Ui {
 
     // Widget support: whether the window has keyboard focus, whether the system predates 6.2,
     // the scroll-bar painter (none: overlay thumbs), the shared caret blink and the list states.
-    bool window_focus = true;
+    bool window_focused = true;
     bool older_system = false;
     std::optional<widgets::BarPainter> bar_painter;
     std::optional<widgets::Blink> blink;

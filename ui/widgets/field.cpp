@@ -350,10 +350,10 @@ Signal field(Ui& ui, Id id, std::string& text, std::string_view placeholder, Box
         if (!selection.empty()) {
             const std::size_t lo = std::min(selection.anchor.index, selection.focus.index);
             const std::size_t hi = std::max(selection.anchor.index, selection.focus.index);
-            const Colour colour = ui.window_focus ? ui.theme.selection : ui.theme.shade;
+            const Colour colour = ui.window_focused ? ui.theme.selection : ui.theme.shade;
             for (const auto& piece : edit.label().layout()->selection(lo, hi))
                 ui.mark(Rect{piece.x0 + left, oy, piece.x1 + left, oy + height}, colour, 0);
-        } else if (ui.window_focus) {
+        } else if (ui.window_focused) {
             if (!ui.blink || ui.blink->owner != id || moved || ui.blink->frame + 1 != ui.frame)
                 ui.blink = Blink{ui.now, id, ui.frame};
             else

@@ -72,7 +72,7 @@ std::optional<float> scrollbar_as(Ui& ui, Id bar, Id corner_box, bool vertical, 
     const BarReply reply = painter.paint(BarRequest{
         length, ui.scale, std::clamp((value - min) / span, 0.0f, 1.0f),
         std::clamp(page / (page + span), 0.0f, 1.0f), area.repeat ? area.part : std::uint8_t(255),
-        vertical, ui.window_focus});
+        vertical, ui.window_focused});
     if ((signal.pressed || signal.held) && p) {
         ui.animating = true;
         const auto within = [&](float a, float b) { return a <= *p && *p < b; };

@@ -288,7 +288,7 @@ TEST(FieldWidget, FocusAllSelectsEverythingOnTheNextRun) {
     };
     const float width = f.x_of(9) - f.x_of(0);
     EXPECT_NEAR(painted(f.ui.theme.selection), width, 0.01f);
-    f.ui.window_focus = false;
+    f.ui.window_focused = false;
     f.frame();
     EXPECT_NEAR(painted(f.ui.theme.shade), width, 0.01f);
 }
@@ -320,7 +320,7 @@ TEST(FieldWidget, CaretBlinksFromTheLastMove) {
     f.frame();
     EXPECT_EQ(f.box().marks[0].colour[3], 1.0f);
     // An inactive window shows no caret.
-    f.ui.window_focus = false;
+    f.ui.window_focused = false;
     f.frame();
     EXPECT_TRUE(f.box().marks.empty());
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+// The accessibility facts the widgets record on their boxes' nodes.
+
+#include <optional>
+#include <string_view>
+
+#include "ui/lib/ui.hpp"
+
+namespace ui::widgets::a11y {
+
+void toggled(Ui& ui, Id id, bool on);
+void disable(Ui& ui, Id id);
+void label(Ui& ui, Id id, std::string_view text);
+// A horizontal group named `text`.
+void group(Ui& ui, Id id, std::string_view text);
+void selected(Ui& ui, Id id, bool on);
+
+}  // namespace ui::widgets::a11y
