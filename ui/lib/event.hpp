@@ -11,6 +11,8 @@
 #include <variant>
 
 #include "draw/edit/keys.hpp"
+#include "ui/access/action.hpp"
+#include "ui/lib/id.hpp"
 
 namespace ui {
 
@@ -86,7 +88,16 @@ struct Event {
         friend bool operator==(const Modifiers&, const Modifiers&) = default;
     };
 
-    std::variant<PointerMoved, Pressure, PointerLeft, Button, Wheel, Key, Text, Modifiers> kind;
+    // A request from assistive technology, with a text for a set-value request.
+    struct Action {
+        access::Action action = access::Action::Click;
+        Id target{};
+        std::optional<std::string> value;
+        friend bool operator==(const Action&, const Action&) = default;
+    };
+
+    std::variant<PointerMoved, Pressure, PointerLeft, Button, Wheel, Key, Text, Modifiers, Action>
+        kind;
 
     friend bool operator==(const Event&, const Event&) = default;
 };

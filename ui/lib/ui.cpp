@@ -108,8 +108,10 @@ void Ui::route(Event event, bool& pointer_moved) {
                 }
             } else if constexpr (std::is_same_v<Kind, Event::Button>) {
                 if (kind.pressed) {
+                    quiet_tooltip();
                     if (!pointer) return;
                     focus_visible = false;
+                    popup_press(*pointer);
                     const std::optional<Id> target = topmost(*pointer, POINTER | EVENTS);
                     if (!target) return;
                     if (kind.button == 0) {
@@ -136,6 +138,7 @@ void Ui::route(Event event, bool& pointer_moved) {
                     custom_event(hovered, std::move(event));
                 }
             } else if constexpr (std::is_same_v<Kind, Event::Wheel>) {
+                quiet_tooltip();
                 if (!pointer) return;
                 const std::optional<Id> target = topmost(*pointer, SCROLL | EVENTS);
                 if (!target) return;
@@ -150,10 +153,21 @@ void Ui::route(Event event, bool& pointer_moved) {
                 scrolled.scroll = std::min(std::max(scrolled.scroll - kind.dy, 0.0f), most);
                 scrolled.scroll_target = scrolled.scroll;
                 signals[*target].events.push_back(std::move(event));
-            } else if constexpr (std::is_same_v<Kind, Event::Key> ||
-                                 std::is_same_v<Kind, Event::Text>) {
-                // Keys and text go to the focused box whether or not it takes raw events.
+            } else if constexpr (std::is_same_v<Kind, Event::Key>) {
+                // Escape closes the top popup before any box sees it; other named keys move the
+                // focus first; the rest reach the focused box whether or not it takes raw events.
+                if (kind.key.named()) {
+                    if (*kind.key.named() == NamedKey::Escape && !popups.empty()) {
+                        close_from(popups.size() - 1);
+                        return;
+                    }
+                    if (traverse(kind.key)) return;
+                }
                 if (focused) signals[*focused].events.push_back(std::move(event));
+            } else if constexpr (std::is_same_v<Kind, Event::Text>) {
+                if (focused) signals[*focused].events.push_back(std::move(event));
+            } else if constexpr (std::is_same_v<Kind, Event::Action>) {
+                act(kind);
             } else if constexpr (std::is_same_v<Kind, Event::Modifiers>) {
                 modifiers = kind.bits;
                 for (std::size_t i = 0; i < hits.size(); ++i)
@@ -175,6 +189,12 @@ const Hit* Ui::first_hit(Id id) const {
     for (const Hit& hit : hits)
         if (hit.id == id) return &hit;
     return nullptr;
+}
+
+// A press or a wheel turn hides a tracked tooltip until its control stops asking.
+void Ui::quiet_tooltip() {
+    if (tooltip.tracked()) tooltip.show = TooltipState::Dismissed{};
+    tooltip.last_shown.reset();
 }
 
 void Ui::ease(float elapsed) {
@@ -210,8 +230,16 @@ Id Ui::open_as(Id id, BoxSpec spec) {
                                    spec.strong, spec.italic, spec.family, frame);
     built.id = id;
     built.parent = parent;
+    if (spec.anchor && spec.anchor->kind == Anchor::Over &&
+        theme.menu().motion != theme::Motion::None)
+        built.opening = opening(id, Anchor::Over).value_or(1.0f);
     built.text_colour = spec.text_colour.value_or(theme.text);
     built.icon_colour = spec.icon_colour.value_or(built.text_colour);
+    if (spec.icon) built.icon = std::make_shared<const std::vector<std::string>>(*spec.icon);
+    if (spec.role != NO_ROLE) {
+        built.node.emplace();
+        built.node->role = static_cast<access::Role>(spec.role);
+    }
     built.spec = std::move(spec);
     const std::size_t index = boxes.size();
     boxes.push_back(std::move(built));

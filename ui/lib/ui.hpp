@@ -8,17 +8,24 @@
 // The toolkit reads no clock: every time it knows is a frame time handed to `begin`.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "draw/edit/clicks.hpp"
 #include "draw/render/geometry.hpp"
+#include "ui/access/node.hpp"
 #include "ui/lib/event.hpp"
 #include "ui/lib/id.hpp"
 #include "ui/list/state.hpp"
+#include "ui/paint/display.hpp"
+#include "ui/popup/stack.hpp"
 #include "ui/text/label.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/support.hpp"
@@ -58,6 +65,12 @@ struct Anchor {
     std::uint32_t kind = Modal;
     Id id{};             // the anchor box, for the kinds placed at one
     float x = 0, y = 0;  // the point of `Anchor::Point`
+
+    // The position on `axis` (0 x, 1 y) of a box of size `size` (measured now at `measured`)
+    // placed by `kind` at the anchor rectangle, in a window `extent` long on that axis.
+    static float place(std::uint32_t kind, const Rect& anchor, int axis, float size, float measured,
+                       float extent);
+
     friend bool operator==(const Anchor&, const Anchor&) = default;
 };
 
@@ -74,12 +87,6 @@ enum Overflow : std::uint8_t { Keep = 0, Wrap = 1, Ellipsis = 2 };
 
 inline constexpr std::uint8_t NO_ROLE = 255;
 inline constexpr std::uint8_t DEFAULT_CURSOR = 255;
-
-// Encoded image bytes, shared, with the two words painting passes on.
-struct SharedImage {
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-    std::uint64_t words[2]{};
-};
 
 // The description of one box; a field left alone keeps its default.
 struct BoxSpec {
@@ -126,11 +133,14 @@ struct Built {
     std::size_t parent = 0;  // 0 for the root and for every anchored box
     std::vector<std::size_t> children;
     std::vector<Mark> marks;
-    BoxSpec spec;  // as opened; its colours are resolved below
+    std::optional<access::Node> node;  // when the box has a role
+    BoxSpec spec;                      // as opened; its colours are resolved below
     Colour text_colour{};
     Colour icon_colour{};
-    std::shared_ptr<const text::Label> label;  // of the box's text, as opened
-    float opening = 1;                         // the opening progress of an `Anchor::Over` box
+    std::shared_ptr<const text::Label> label;              // of the box's text, as opened
+    std::shared_ptr<const std::vector<std::string>> icon;  // the spec's icon, shared with painting
+    float opening = 1;                   // the opening progress of an `Anchor::Over` box
+    std::optional<Transform> transform;  // of an open popup, set when it is painted
     // Filled in by layout.
     Point measured{};
     Point position{};
@@ -228,6 +238,51 @@ class Ui {
     bool shows(std::string_view text);
     void preview_font(const draw::text::FontBytes& bytes, const std::string& family);
 
+    // Layout: sizes and places every box of the frame, snaps them to device pixels, records
+    // their rectangles, applies the scroll requests and forgets the state of unused Ids.
+    void finish();
+    // Asks the next layout to scroll `scroller` so that `target`'s top edge is at its top.
+    void scroll_to(Id scroller, Id target);
+
+    // Painting: the window's boxes, then each anchored box (popups, dialogs, tooltips) as a
+    // top-level layer with its opening transform; leaves the display list, its layers and the
+    // hit regions the next frame routes through.
+    void paint_window();
+    void paint(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform);
+    void paint_box(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform);
+    // Outlines and rounded window corners, inserted above the window's content and below every
+    // top-level layer; vertices are (x, y, radius).
+    void border(std::span<const std::array<float, 3>> vertices, bool closed, Colour colour);
+    void round_corners(std::span<const std::array<float, 3>> vertices, Colour colour,
+                       const std::function<Colour(const Corner&)>& corner_colour);
+
+    // The popup stack.
+    void open_popup(Id id);
+    void open_submenu(Id submenu, Id parent, Id opener_row);
+    void push_popup(Id id, std::size_t position, std::optional<Id> opener_row);
+    void close_popup(Id id);
+    void close_from(std::size_t position);
+    std::optional<float> opening(Id id, std::uint32_t anchor_kind);
+    const PopupEntry* popup(Id id) const;
+    PopupEntry* popup(Id id);
+
+    // Accessibility: the frame's changed nodes; the whole tree; their common part.
+    access::TreeUpdate accessibility(std::string_view title, double scale);
+    access::TreeUpdate accessibility_tree(std::string_view title, double scale) const;
+    std::pair<std::vector<std::pair<Id, access::Node>>, Id> tree_nodes(std::string_view title,
+                                                                       double scale) const;
+    void describe(std::size_t index, double scale, std::vector<std::string>* collector,
+                  std::vector<std::pair<Id, Rect>>& children,
+                  std::vector<std::pair<Id, access::Node>>& nodes,
+                  std::unordered_set<Id, IdHash>& seen) const;
+    void deactivate_accessibility();
+    // The node of the last box with the Id, made a GenericContainer when it has none.
+    static access::Node* access(std::vector<Built>& boxes, Id id);
+    void collect_stops(std::size_t index, const access::Stop::Group& group, bool in_popup, Id popup,
+                       std::vector<access::Stop>& out) const;
+    // Keyboard focus movement; true when the key was used.
+    bool traverse(const Key& key);
+
     // Between frames.
     std::optional<Rect> laid_out(Id id) const;
     std::optional<Id> box_at(Point point) const;
@@ -258,13 +313,30 @@ class Ui {
     theme::Theme theme;
     text::Texts texts;
 
-    // Widget support: whether the window has keyboard focus, whether the system predates 6.2,
-    // the scroll-bar painter (none: overlay thumbs), the shared caret blink and the list states.
+    // Painting.
+    std::vector<Display> display;
+    std::vector<Display> overlay;
+    std::size_t display_cursor = 0;
+    std::vector<Layer> layers;
+    theme::IconPalette icon_palette;
+
+    // Popups, tooltip, focus stops and the accessibility nodes as last sent.
+    std::vector<PopupEntry> popups;
+    TooltipState tooltip;
+    std::vector<access::Stop> stops;
+    std::unordered_map<Id, access::Node, IdHash> access_nodes;
+
+    // Widget support, set by the application: whether the window has keyboard focus, whether
+    // the system predates 6.2, the scroll-bar painter (none: overlay thumbs); the caret blink
+    // all fields share and the popup lists' states.
     bool window_focused = true;
     bool older_system = false;
     std::optional<widgets::BarPainter> bar_painter;
     std::optional<widgets::Blink> blink;
     std::unordered_map<Id, list::State, IdHash> lists;
+
+    // (scroller, target) pairs for the next layout.
+    std::vector<std::pair<Id, Id>> scroll_requests;
 
     // Per-Id tables.
     std::unordered_map<Id, State, IdHash> states;
@@ -279,6 +351,9 @@ class Ui {
     const Hit* first_hit(Id id) const;
     void ease(float elapsed);
     void wake_after_nanoseconds(long double nanoseconds);
+    void popup_press(Point point);
+    void quiet_tooltip();
+    void act(const Event::Action& action);
 
     std::vector<Event> queue_;
 };

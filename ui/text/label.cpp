@@ -9,7 +9,7 @@
 namespace ui::text {
 
 Label::Label(std::shared_ptr<const draw::text::Layout> layout, std::string text, float size,
-             bool bold, bool italic, std::optional<std::string> family)
+             bool bold, bool italic, std::optional<std::string> family, std::optional<float> width)
     : layout_(std::move(layout)),
       text_(std::move(text)),
       size_(size),
@@ -21,6 +21,7 @@ Label::Label(std::shared_ptr<const draw::text::Layout> layout, std::string text,
         width_ = std::max(width_, static_cast<float>(line.advance - line.trailing_whitespace));
         height_ = std::max(height_, line.bottom);
     }
+    if (width) width_ = *width;
 }
 
 void Label::runs(const std::function<void(const draw::render::text::GlyphRun&)>& visit) const {
@@ -66,38 +67,60 @@ std::size_t Texts::KeyHash::operator()(const Key& key) const noexcept {
     mix(key.size_bits);
     mix(static_cast<std::size_t>(key.bold) | static_cast<std::size_t>(key.italic) << 1);
     mix(key.family ? std::hash<std::string>{}(*key.family) : 0x51ed27u);
+    mix(key.wrapping);
+    mix(key.width_bits);
+    mix(key.centred);
     return h;
 }
 
 std::shared_ptr<const Label> Texts::styled(std::string_view text, float size, bool bold,
                                            bool italic, const std::optional<std::string>& family,
                                            std::uint64_t frame) {
-    Key key{std::string(text), std::bit_cast<std::uint32_t>(size), bold, italic, family};
+    return shape(Key{std::string(text), std::bit_cast<std::uint32_t>(size), bold, italic, family},
+                 frame);
+}
+
+std::shared_ptr<const Label> Texts::wrapped(const Label& label, float width, bool centred,
+                                            std::uint64_t frame) {
+    return shape(
+        Key{label.text(), std::bit_cast<std::uint32_t>(label.size()), label.bold(), label.italic(),
+            label.family(), true, std::bit_cast<std::uint32_t>(width), centred},
+        frame);
+}
+
+std::shared_ptr<const Label> Texts::shape(Key key, std::uint64_t frame) {
     if (const auto found = cache_.find(key); found != cache_.end()) {
         found->second.used = frame;
         return found->second.label;
     }
 
+    const float size = std::bit_cast<float>(key.size_bits);
+    const bool wrapping = key.wrapping;
+    const float width = std::bit_cast<float>(key.width_bits);
     std::shared_ptr<const draw::text::Layout> layout;
     // The shaping layer takes only sizes a font can be set at; any other shows nothing.
     if (std::isfinite(size) && size > 0) {
         fonts_.tick();
         draw::text::Style style;
-        if (family) style.families.push_back(*family);
+        if (key.family) style.families.push_back(*key.family);
         style.families.emplace_back("system-ui");
         style.families.emplace_back("sans-serif");
         style.size = size;
-        style.weight = bold ? 600 : 400;
-        style.italic = italic;
+        style.weight = key.bold ? 600 : 400;
+        style.italic = key.italic;
         draw::text::TextInput input;
-        input.text = text;
-        input.spans = {draw::text::StyleSpan{text.size(), style}};
-        // No width: lines end only at the text's own breaks.
-        input.width = std::numeric_limits<float>::infinity();
+        input.text = key.text;
+        input.spans = {draw::text::StyleSpan{key.text.size(), style}};
+        // Without a wrapping width lines end only at the text's own breaks.
+        input.width = wrapping && std::isfinite(width) && width >= 0
+                          ? width
+                          : std::numeric_limits<float>::infinity();
+        if (key.centred) input.alignment = draw::text::Alignment::Middle;
         layout = std::make_shared<const draw::text::Layout>(shaper_->layout(fonts_, input));
     }
-    auto label = std::make_shared<const Label>(std::move(layout), std::string(text), size, bold,
-                                               italic, family);
+    auto label = std::make_shared<const Label>(
+        std::move(layout), key.text, size, key.bold, key.italic, key.family,
+        wrapping ? std::optional<float>(width) : std::nullopt);
     cache_.insert_or_assign(std::move(key), Entry{label, frame});
     return label;
 }

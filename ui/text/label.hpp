@@ -21,8 +21,10 @@ namespace ui::text {
 
 class Label final : public draw::render::text::Glyphs {
   public:
+    // `width` replaces the longest line's width: a wrapped label is as wide as its room.
     Label(std::shared_ptr<const draw::text::Layout> layout, std::string text, float size, bool bold,
-          bool italic, std::optional<std::string> family);
+          bool italic, std::optional<std::string> family,
+          std::optional<float> width = std::nullopt);
 
     // Null for a size no font can be set at: such a label shows nothing.
     const std::shared_ptr<const draw::text::Layout>& layout() const { return layout_; }
@@ -59,6 +61,10 @@ class Texts {
     std::shared_ptr<const Label> styled(std::string_view text, float size, bool bold, bool italic,
                                         const std::optional<std::string>& family,
                                         std::uint64_t frame);
+    // The label's text broken into lines at `width` (centred lines with `centred`), as wide as
+    // `width`; cached like the labels it comes from.
+    std::shared_ptr<const Label> wrapped(const Label& label, float width, bool centred,
+                                         std::uint64_t frame);
     // Forgets labels asked for in neither this frame nor the previous one.
     void trim(std::uint64_t frame);
     // Registers a font file's faces under `family` and lays every label out again.
@@ -76,6 +82,9 @@ class Texts {
         bool bold = false;
         bool italic = false;
         std::optional<std::string> family;
+        bool wrapping = false;
+        std::uint32_t width_bits = 0;  // the wrapping width
+        bool centred = false;
         friend bool operator==(const Key&, const Key&) = default;
     };
     struct KeyHash {
@@ -88,6 +97,8 @@ class Texts {
 
     draw::text::FontCollection fonts_;
     std::unique_ptr<draw::text::Shaper> shaper_;
+    std::shared_ptr<const Label> shape(Key key, std::uint64_t frame);
+
     std::unordered_map<Key, Entry, KeyHash> cache_;
     std::optional<std::optional<draw::render::text::FontBlob>> last_resort_;
 };

@@ -1,0 +1,598 @@
+// The accessibility tree from the frame's boxes, its per-frame update, the focus stops and the
+// keyboard focus movement over them.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "ui/access/access.hpp"
+#include "ui/lib/ui.hpp"
+#include "ui/popup/popup.hpp"
+
+namespace ui::access {
+
+namespace {
+
+constexpr std::string_view ROLE_NAMES[] = {
+    "Window",
+    "Label",
+    "GenericContainer",
+    "Pane",
+    "List",
+    "Menu",
+    "AlertDialog",
+    "Dialog",
+    "Form",
+    "Grid",
+    "Group",
+    "ListBox",
+    "MenuBar",
+    "RadioGroup",
+    "Region",
+    "ScrollView",
+    "TabList",
+    "Toolbar",
+    "Tree",
+    "TextInput",
+    "MultilineTextInput",
+    "SearchInput",
+    "ComboBox",
+    "EditableComboBox",
+    "SpinButton",
+    "PasswordInput",
+    "Button",
+    "DefaultButton",
+    "CheckBox",
+    "RadioButton",
+    "MenuItem",
+    "MenuItemCheckBox",
+    "MenuItemRadio",
+    "ListBoxOption",
+    "Heading",
+    "Tab",
+    "TreeItem",
+    "Image",
+    "Link",
+    "Slider",
+    "ProgressIndicator",
+    "Document",
+    "Unknown",
+};
+static_assert(std::size(ROLE_NAMES) == static_cast<std::size_t>(Role::Unknown) + 1);
+
+void number(std::string& out, double value) {
+    // Bounds are device pixels of snapped rectangles: whole or nearly, short either way.
+    append_number(out, static_cast<float>(value));
+}
+
+void quoted(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string_view role_name(Role role) {
+    const auto index = static_cast<std::size_t>(role);
+    return index < std::size(ROLE_NAMES) ? ROLE_NAMES[index] : "Unknown";
+}
+
+bool container(Role role) {
+    switch (role) {
+        case Role::GenericContainer:
+        case Role::Pane:
+        case Role::List:
+        case Role::Menu:
+        case Role::AlertDialog:
+        case Role::Dialog:
+        case Role::Form:
+        case Role::Grid:
+        case Role::Group:
+        case Role::ListBox:
+        case Role::MenuBar:
+        case Role::RadioGroup:
+        case Role::Region:
+        case Role::ScrollView:
+        case Role::TabList:
+        case Role::Toolbar:
+        case Role::Tree:
+        case Role::Window:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool text_entry(Role role) {
+    switch (role) {
+        case Role::TextInput:
+        case Role::MultilineTextInput:
+        case Role::SearchInput:
+        case Role::ComboBox:
+        case Role::EditableComboBox:
+        case Role::SpinButton:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string dump(const TreeUpdate& update) {
+    std::map<std::uint64_t, const Node*> nodes;
+    for (const auto& [id, node] : update.nodes) nodes.emplace(id.value, &node);
+    std::string out;
+    std::vector<std::pair<Id, int>> pending{{update.tree ? update.tree->root : Id{0}, 0}};
+    std::unordered_set<Id, IdHash> shown;
+    while (!pending.empty()) {
+        const auto [id, depth] = pending.back();
+        pending.pop_back();
+        const auto found = nodes.find(id.value);
+        if (found == nodes.end() || !shown.insert(id).second) continue;
+        const Node& node = *found->second;
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+        out += role_name(node.role);
+        if (node.label) {
+            out += ' ';
+            quoted(out, *node.label);
+        }
+        if (node.value) {
+            out += " value=";
+            quoted(out, *node.value);
+        }
+        if (node.placeholder) {
+            out += " placeholder=";
+            quoted(out, *node.placeholder);
+        }
+        if (node.description) {
+            out += " description=";
+            quoted(out, *node.description);
+        }
+        if (node.shortcut) {
+            out += " shortcut=";
+            quoted(out, *node.shortcut);
+        }
+        if (node.actions & CLICK) out += " click";
+        if (node.actions & FOCUS) out += " focus";
+        if (node.actions & SET_VALUE) out += " set-value";
+        if (node.disabled) out += " disabled";
+        if (node.toggled) out += *node.toggled ? " toggled" : " untoggled";
+        if (node.expanded) out += *node.expanded ? " expanded" : " collapsed";
+        if (node.selected && *node.selected) out += " selected";
+        if (node.has_popup) out += " has-popup";
+        if (node.orientation)
+            out += *node.orientation == Orientation::Horizontal ? " horizontal" : " vertical";
+        if (update.focus == id) out += " focused";
+        if (node.bounds) {
+            out += " [";
+            for (int k = 0; k < 4; ++k) {
+                if (k) out += ' ';
+                number(out, (*node.bounds)[static_cast<std::size_t>(k)]);
+            }
+            out += ']';
+        }
+        out += '\n';
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+            pending.emplace_back(*child, depth + 1);
+    }
+    return out;
+}
+
+}  // namespace ui::access
+
+namespace ui {
+
+using access::Node;
+using access::Role;
+
+namespace {
+
+bool empty(const Rect& r) {
+    return r.x0 >= r.x1 || r.y0 >= r.y1;
+}
+
+std::array<double, 4> bounds(const Rect& r, double s) {
+    return {r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s};
+}
+
+std::optional<Id> tooltip_box(const TooltipState& tooltip) {
+    if (!tooltip.tracked()) return std::nullopt;
+    return Id::child(tooltip.target, "tooltip");
+}
+
+// Floats in total order: what a sort of positions needs when one is NaN.
+bool before(float a, float b) {
+    const auto key = [](float v) {
+        std::int32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+    };
+    return key(a) < key(b);
+}
+
+}  // namespace
+
+void Ui::describe(std::size_t index, double s, std::vector<std::string>* collector,
+                  std::vector<std::pair<Id, Rect>>& children,
+                  std::vector<std::pair<Id, access::Node>>& nodes,
+                  std::unordered_set<Id, IdHash>& seen) const {
+    const std::optional<Id> tip = tooltip_box(tooltip);
+    for (const std::size_t ci : boxes[index].children) {
+        const Built& c = boxes[ci];
+        if (c.hidden || ((c.spec.flags & CLIP) && empty(c.rect)) || (tip && c.id == *tip) ||
+            seen.contains(c.id))
+            continue;
+        seen.insert(c.id);
+        std::optional<std::string> text;
+        if (c.label && !c.label->text().empty()) text = c.label->text();
+
+        if (!c.node) {
+            if (collector) {
+                if (text) collector->push_back(*text);
+                describe(ci, s, collector, children, nodes, seen);
+            } else if (text) {
+                Node label;
+                label.role = Role::Label;
+                label.value = *text;
+                label.bounds = bounds(c.rect, s);
+                children.emplace_back(c.id, c.rect);
+                nodes.emplace_back(c.id, std::move(label));
+                describe(ci, s, nullptr, children, nodes, seen);
+            } else {
+                describe(ci, s, nullptr, children, nodes, seen);
+            }
+            continue;
+        }
+
+        Node node = *c.node;
+        node.bounds = bounds(c.rect, s);
+        children.emplace_back(c.id, c.rect);
+        if (node.subtree) {
+            nodes.emplace_back(c.id, std::move(node));
+            describe(ci, s, collector, children, nodes, seen);
+            continue;
+        }
+        std::vector<std::pair<Id, Rect>> own;
+        std::vector<std::string> gathered;
+        const bool gathers = !access::container(node.role);
+        describe(ci, s, gathers ? &gathered : nullptr, own, nodes, seen);
+
+        if (!node.label && !access::text_entry(node.role)) {
+            std::vector<std::string> names;
+            if (text) names.push_back(*text);
+            names.insert(names.end(), gathered.begin(), gathered.end());
+            if (!names.empty()) {
+                std::string joined;
+                for (std::size_t k = 0; k < names.size(); ++k) {
+                    if (k) joined += ' ';
+                    joined += names[k];
+                }
+                node.label = std::move(joined);
+            }
+        }
+
+        std::optional<access::Orientation> order;
+        if (node.role == Role::RadioGroup || node.role == Role::Tree)
+            order = node.orientation == access::Orientation::Horizontal
+                        ? access::Orientation::Horizontal
+                        : access::Orientation::Vertical;
+        else if (node.role == Role::TabList || node.role == Role::Toolbar)
+            order = node.orientation == access::Orientation::Vertical
+                        ? access::Orientation::Vertical
+                        : access::Orientation::Horizontal;
+        if (order) {
+            const bool across = *order == access::Orientation::Horizontal;
+            std::stable_sort(own.begin(), own.end(), [across](const auto& a, const auto& b) {
+                return across ? before(a.second.x0, b.second.x0) : before(a.second.y0, b.second.y0);
+            });
+        }
+        node.children.clear();
+        for (const auto& [id, rect] : own) node.children.push_back(id);
+
+        if (!access::container(node.role) && !node.disabled) {
+            if (c.spec.flags & FOCUSABLE) {
+                node.actions |= access::FOCUS;
+                if (access::text_entry(node.role)) node.actions |= access::SET_VALUE;
+            } else if (c.spec.flags & POINTER) {
+                node.actions |= access::CLICK | access::FOCUS;
+            }
+        }
+        nodes.emplace_back(c.id, std::move(node));
+    }
+}
+
+std::pair<std::vector<std::pair<Id, access::Node>>, Id> Ui::tree_nodes(std::string_view title,
+                                                                       double s) const {
+    std::unordered_set<Id, IdHash> seen{Id{0}};
+    Node window;
+    window.role = Role::Window;
+    window.label = std::string(title);
+    std::vector<std::pair<Id, Node>> nodes;
+    if (!boxes.empty()) {
+        std::vector<std::pair<Id, Rect>> children;
+        describe(0, s, nullptr, children, nodes, seen);
+        window.bounds = bounds(boxes[0].rect, s);
+        for (const auto& [id, rect] : children) window.children.push_back(id);
+    }
+    nodes.emplace_back(Id{0}, std::move(window));
+    const Id focus = focused && seen.contains(*focused) ? *focused : Id{0};
+    return {std::move(nodes), focus};
+}
+
+access::TreeUpdate Ui::accessibility(std::string_view title, double s) {
+    auto [nodes, focus] = tree_nodes(title, s);
+    access::TreeUpdate update;
+    if (access_nodes.empty()) update.tree = access::Tree{Id{0}};
+    std::unordered_map<Id, Node, IdHash> sent;
+    sent.reserve(nodes.size());
+    for (auto& [id, node] : nodes) {
+        const auto old = access_nodes.find(id);
+        if (old == access_nodes.end() || !(old->second == node))
+            update.nodes.emplace_back(id, node);
+        sent.insert_or_assign(id, std::move(node));
+    }
+    access_nodes = std::move(sent);
+    update.focus = focus;
+    return update;
+}
+
+access::TreeUpdate Ui::accessibility_tree(std::string_view title, double s) const {
+    auto [nodes, focus] = tree_nodes(title, s);
+    access::TreeUpdate update;
+    update.nodes = std::move(nodes);
+    update.tree = access::Tree{Id{0}};
+    update.focus = focus;
+    return update;
+}
+
+void Ui::deactivate_accessibility() {
+    access_nodes.clear();
+}
+
+access::Node* Ui::access(std::vector<Built>& boxes, Id id) {
+    for (std::size_t i = boxes.size(); i > 0; --i) {
+        Built& b = boxes[i - 1];
+        if (b.id != id) continue;
+        if (!b.node) b.node.emplace();
+        return &*b.node;
+    }
+    return nullptr;
+}
+
+void Ui::collect_stops(std::size_t index, const access::Stop::Group& group, bool in_popup,
+                       Id popup_id, std::vector<access::Stop>& out) const {
+    for (const std::size_t ci : boxes[index].children) {
+        const Built& c = boxes[ci];
+        if (c.hidden || ((c.spec.flags & CLIP) && empty(c.rect))) continue;
+        const bool inside = in_popup || c.spec.anchor.has_value();
+        const Id around = c.spec.anchor ? c.id : popup_id;
+        if (!c.node) {
+            collect_stops(ci, group, inside, around, out);
+            continue;
+        }
+        const Role role = c.node->role;
+        if (role == Role::Menu || role == Role::ListBox) continue;
+        if (role == Role::RadioGroup || role == Role::Tree || role == Role::TabList ||
+            role == Role::Toolbar) {
+            const bool rows = role == Role::RadioGroup || role == Role::Tree;
+            const auto orientation = c.node->orientation.value_or(
+                rows ? access::Orientation::Vertical : access::Orientation::Horizontal);
+            collect_stops(ci, access::Stop::Group{c.id, role, orientation}, inside, around, out);
+            continue;
+        }
+        const BoxFlags flags = c.spec.flags;
+        if ((flags & (POINTER | FOCUSABLE)) && !c.node->disabled &&
+            (!access::container(role) || (flags & EVENTS))) {
+            access::Stop stop;
+            stop.in_popup = inside;
+            stop.popup = around;
+            stop.group = group;
+            stop.id = c.id;
+            stop.rect = {c.rect.x0, c.rect.y0, c.rect.x1, c.rect.y1};
+            stop.selected = c.node->selected.value_or(false) ||
+                            (role == Role::RadioButton && c.node->toggled.value_or(false));
+            stop.takes_keys = flags & (FOCUSABLE | EVENTS);
+            stop.remembers_focus = flags & EVENTS;
+            out.push_back(stop);
+        }
+        collect_stops(ci, group, inside, around, out);
+    }
+}
+
+namespace {
+
+struct Entry {
+    std::size_t first = 0;   // the position of its first stop
+    std::size_t chosen = 0;  // the stop that stands for it
+    Id key{};
+};
+
+// Runs of stops with one group key become one entry each, entered at a selected stop if any.
+std::vector<Entry> entries(const std::vector<access::Stop>& stops,
+                           const std::vector<std::size_t>& positions) {
+    std::vector<Entry> out;
+    for (const std::size_t p : positions) {
+        const Id key = stops[p].group_key();
+        if (!out.empty() && out.back().key == key) {
+            if (stops[p].selected && !stops[out.back().chosen].selected) out.back().chosen = p;
+            continue;
+        }
+        out.push_back(Entry{p, p, key});
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Ui::traverse(const Key& key) {
+    const NamedKey* named = key.named();
+    if (!named) return false;
+    const bool shift = modifiers & SHIFT;
+    const access::Stop* current = nullptr;
+    std::size_t current_at = 0;
+    if (focused)
+        for (std::size_t k = 0; k < stops.size(); ++k)
+            if (stops[k].id == *focused) {
+                current = &stops[k];
+                current_at = k;
+                break;
+            }
+    const auto move_to = [this](Id id) {
+        focused = id;
+        focus_visible = true;
+    };
+
+    switch (*named) {
+        case NamedKey::Escape:
+            if (!popups.empty()) {
+                close_from(popups.size() - 1);
+                return true;
+            }
+            if (current && current->takes_keys) return false;
+            if (!current && focused) return false;
+            focused = saved_focus;
+            saved_focus.reset();
+            focus_visible = false;
+            return true;
+        case NamedKey::Enter:
+        case NamedKey::Space:
+            if (!current || current->takes_keys) return false;
+            press(current->id);
+            return true;
+        case NamedKey::ArrowLeft:
+        case NamedKey::ArrowRight:
+        case NamedKey::ArrowUp:
+        case NamedKey::ArrowDown:
+        case NamedKey::Home:
+        case NamedKey::End: {
+            if (!current || current->takes_keys || !current->group.orientation) return false;
+            const bool across = *current->group.orientation == access::Orientation::Horizontal;
+            std::vector<const access::Stop*> members;
+            for (const access::Stop& stop : stops)
+                if (stop.group.orientation && stop.group.id == current->group.id)
+                    members.push_back(&stop);
+            std::stable_sort(members.begin(), members.end(), [across](auto* a, auto* b) {
+                return across ? before(a->rect[0], b->rect[0]) : before(a->rect[1], b->rect[1]);
+            });
+            const std::size_t n = members.size();
+            std::size_t at = 0;
+            while (at < n && members[at]->id != current->id) ++at;
+            if (at == n) return false;
+            const NamedKey back = across ? NamedKey::ArrowLeft : NamedKey::ArrowUp;
+            const NamedKey ahead = across ? NamedKey::ArrowRight : NamedKey::ArrowDown;
+            std::size_t to;
+            if (*named == NamedKey::Home)
+                to = 0;
+            else if (*named == NamedKey::End)
+                to = n - 1;
+            else if (*named == back)
+                to = (at + n - 1) % n;
+            else if (*named == ahead)
+                to = (at + 1) % n;
+            else
+                return false;  // the other axis is the box's own
+            move_to(members[to]->id);
+            return true;
+        }
+        case NamedKey::Tab:
+        case NamedKey::F6: {
+            const bool f6 = *named == NamedKey::F6;
+            if (f6 && !popups.empty()) return false;
+            if (!f6 && current && current->remembers_focus) return false;
+            std::vector<std::size_t> positions;
+            for (std::size_t k = 0; k < stops.size(); ++k) {
+                const access::Stop& stop = stops[k];
+                const bool candidate = popups.empty()
+                                           ? !stop.in_popup
+                                           : stop.in_popup && stop.popup == popups.back().id;
+                if (!candidate) continue;
+                if (f6 && !stop.group.orientation && !stop.remembers_focus) continue;
+                positions.push_back(k);
+            }
+            const std::vector<Entry> list = entries(stops, positions);
+            if (list.empty()) return false;
+            const std::size_t n = list.size();
+            const bool fresh =
+                !focused || (!popups.empty() && *focused == popups.back().id) || (f6 && !current);
+            if (!current && !fresh) return false;  // the focus is on a box that is no stop
+            std::size_t to;
+            if (fresh) {
+                saved_focus = focused;
+                to = shift ? n - 1 : 0;
+            } else {
+                if (f6 && current->remembers_focus) saved_focus = focused;
+                const Id own_key = current->group_key();
+                std::size_t at = 0;
+                while (at < n && list[at].key != own_key) ++at;
+                if (at < n) {
+                    to = shift ? (at + n - 1) % n : (at + 1) % n;
+                } else {
+                    std::size_t after = 0;
+                    while (after < n && list[after].first <= current_at) ++after;
+                    to = shift ? (after + n - 1) % n : after % n;
+                }
+            }
+            move_to(stops[list[to].chosen].id);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void Ui::act(const Event::Action& request) {
+    // Only what the node offers: a disabled control offers nothing.
+    const auto node = access_nodes.find(request.target);
+    const auto offers = [&](access::Actions action) {
+        return node != access_nodes.end() && (node->second.actions & action);
+    };
+    switch (request.action) {
+        case access::Action::Click:
+            if (!offers(access::CLICK)) return;
+            for (std::size_t k = 0; k < hits_from && k < hits.size(); ++k)
+                if (hits[k].id == request.target) {
+                    close_from(0);
+                    break;
+                }
+            press(request.target);
+            break;
+        case access::Action::Focus:
+            if (!offers(access::FOCUS)) return;
+            focused = request.target;
+            break;
+        case access::Action::SetValue:
+            if (!request.value || !offers(access::SET_VALUE)) return;
+            focus_all(request.target);
+            signals[request.target].events.push_back(
+                Event{Event::Text{Event::Text::Typed{*request.value}}});
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace ui
+
+namespace ui::shell {
+
+void press_state(std::vector<Built>& boxes, Id id, PressState state) {
+    if (state == PressState::None) return;
+    if (access::Node* node = Ui::access(boxes, id)) node->toggled = state == PressState::Pressed;
+}
+
+void opens(Ui& ui, Id control, Id popup) {
+    access::Node* node = Ui::access(ui.boxes, control);
+    if (!node) return;
+    node->has_popup = true;
+    node->expanded = ui.popup(popup) != nullptr;
+}
+
+}  // namespace ui::shell

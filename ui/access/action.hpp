@@ -1,0 +1,17 @@
+#pragma once
+
+// What assistive technology can ask of a node; the requests come back as input events.
+
+#include <cstdint>
+
+namespace ui::access {
+
+enum class Action : std::uint8_t {
+    Click = 0,
+    Focus = 1,
+    SetValue = 2,
+    // Requests the toolkit offers no node for; they arrive and are ignored.
+    Other = 255,
+};
+
+}  // namespace ui::access

@@ -1,0 +1,142 @@
+#pragma once
+
+// The accessibility tree as plain values. Every box with a role carries a node; the frame's tree
+// is derived from the boxes, compared by value with what was sent last, and only what changed
+// goes to the platform adapter. Node Ids are the boxes' Ids; the window is node 0, the root.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/access/action.hpp"
+#include "ui/lib/id.hpp"
+
+namespace ui::access {
+
+// A box's `role` byte holds one of these; 255 is no role.
+enum class Role : std::uint8_t {
+    Window = 0,
+    Label,
+    GenericContainer,
+    Pane,
+    List,
+    Menu,
+    AlertDialog,
+    Dialog,
+    Form,
+    Grid,
+    Group,
+    ListBox,
+    MenuBar,
+    RadioGroup,
+    Region,
+    ScrollView,
+    TabList,
+    Toolbar,
+    Tree,
+    TextInput,
+    MultilineTextInput,
+    SearchInput,
+    ComboBox,
+    EditableComboBox,
+    SpinButton,
+    PasswordInput,
+    Button,
+    DefaultButton,
+    CheckBox,
+    RadioButton,
+    MenuItem,
+    MenuItemCheckBox,
+    MenuItemRadio,
+    ListBoxOption,
+    Heading,
+    Tab,
+    TreeItem,
+    Image,
+    Link,
+    Slider,
+    ProgressIndicator,
+    Document,
+    Unknown,
+};
+
+inline constexpr std::uint8_t role_byte(Role role) {
+    return static_cast<std::uint8_t>(role);
+}
+
+// Containers take no name from their text and gather none; their text becomes Label nodes.
+bool container(Role role);
+// Text entries never take their name from their text.
+bool text_entry(Role role);
+
+// The actions a node offers, as bits.
+using Actions = std::uint8_t;
+inline constexpr Actions CLICK = 1 << static_cast<int>(Action::Click);
+inline constexpr Actions FOCUS = 1 << static_cast<int>(Action::Focus);
+inline constexpr Actions SET_VALUE = 1 << static_cast<int>(Action::SetValue);
+
+enum class Orientation : std::uint8_t { Horizontal, Vertical };
+
+struct Node {
+    Role role = Role::GenericContainer;
+    Actions actions = 0;
+    bool disabled = false;
+    std::optional<std::string> label;
+    std::optional<std::string> description;
+    std::optional<std::string> value;
+    std::optional<std::string> placeholder;
+    std::optional<std::string> shortcut;
+    std::optional<std::array<double, 4>> bounds;  // x0, y0, x1, y1 in device pixels
+    std::vector<Id> children;
+    std::optional<Id> active_descendant;
+    std::optional<Orientation> orientation;
+    std::optional<bool> toggled;
+    std::optional<bool> expanded;
+    std::optional<bool> selected;
+    bool has_popup = false;                // a menu
+    std::optional<std::uint64_t> subtree;  // another tree hosted here (the page view's)
+
+    friend bool operator==(const Node&, const Node&) = default;
+};
+
+// The tree's description, sent when the tree is new.
+struct Tree {
+    Id root{};
+    friend bool operator==(const Tree&, const Tree&) = default;
+};
+
+struct TreeUpdate {
+    std::vector<std::pair<Id, Node>> nodes;  // children before their parents, the window last
+    std::optional<Tree> tree;
+    Id focus{};
+};
+
+// The tree of an update as indented text, one node a line from the root down: role, name,
+// value, states and bounds. Automated runs and tests read it.
+std::string dump(const TreeUpdate& update);
+
+// A focus stop, in box order.
+struct Stop {
+    struct Group {
+        Id id{};
+        Role role = Role::GenericContainer;
+        std::optional<Orientation> orientation;  // none: not in a group
+        friend bool operator==(const Group&, const Group&) = default;
+    };
+    bool in_popup = false;
+    Id popup{};
+    Group group;
+    Id id{};
+    std::array<float, 4> rect{};
+    bool selected = false;
+    bool takes_keys = false;       // handles Enter, Space, arrows and Escape itself
+    bool remembers_focus = false;  // an embedded surface: F6 away saves it, Escape returns
+
+    Id group_key() const { return group.orientation ? group.id : id; }
+    friend bool operator==(const Stop&, const Stop&) = default;
+};
+
+}  // namespace ui::access

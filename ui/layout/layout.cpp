@@ -1,0 +1,662 @@
+#include "ui/layout/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "onestore/invariant/invariant.hpp"
+#include "ui/popup/popup.hpp"
+
+namespace ui::layout {
+
+namespace {
+
+constexpr float ICON = 16;      // a built-in icon or an image beside nothing
+constexpr float ICON_GAP = 22;  // an icon or image with its gap before a label
+
+float& size_of(Built& b, int axis) {
+    return axis == 0 ? b.measured.x : b.measured.y;
+}
+float size_of(const Built& b, int axis) {
+    return axis == 0 ? b.measured.x : b.measured.y;
+}
+float& position_of(Built& b, int axis) {
+    return axis == 0 ? b.position.x : b.position.y;
+}
+float pad(const Built& b, int axis) {
+    return axis == 0 ? b.spec.padding.x : b.spec.padding.y;
+}
+const Size& rule_of(const Built& b, int axis) {
+    return axis == 0 ? b.spec.width : b.spec.height;
+}
+Size& rule_of(Built& b, int axis) {
+    return axis == 0 ? b.spec.width : b.spec.height;
+}
+bool main_axis(const Built& b, int axis) {
+    return (axis == 1) == b.spec.vertical;
+}
+bool counted(const Built& b) {
+    return !(b.spec.flags & DETACHED) && !b.spec.anchor && !b.hidden;
+}
+bool has_picture(const Built& b) {
+    return b.spec.icon.has_value() || b.spec.image.has_value();
+}
+bool is(const Built& b, std::uint32_t kind) {
+    return b.spec.anchor && b.spec.anchor->kind == kind;
+}
+float clamp01(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+float content(const Built& b, int axis) {
+    if (axis == 0) {
+        if (b.label) {
+            const float w = b.label->width();
+            return w + (has_picture(b) ? (w == 0 ? ICON : ICON_GAP) : 0);
+        }
+        return has_picture(b) ? ICON : 0;
+    }
+    const float h = b.label ? b.label->height() : 0;
+    return has_picture(b) ? std::max(h, ICON) : h;
+}
+
+// Unicode White_Space, as the trailing characters an ellipsis never follows.
+bool white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Drops trailing white space from UTF-8 text.
+void trim_end(std::string& text) {
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
+        const std::size_t length = text.size() - start;
+        char32_t c = bytes[0];
+        if (length == 2)
+            c = (bytes[0] & 0x1F) << 6 | (bytes[1] & 0x3F);
+        else if (length == 3)
+            c = (bytes[0] & 0x0F) << 12 | (bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F);
+        else if (length == 4)
+            c = (bytes[0] & 0x07) << 18 | (bytes[1] & 0x3F) << 12 | (bytes[2] & 0x3F) << 6 |
+                (bytes[3] & 0x3F);
+        if (!white_space(c)) return;
+        text.resize(start);
+    }
+}
+
+// A label too wide for its room: broken into lines, or cut and ended with "…".
+void fit_label(Ui& ui, Built& b) {
+    if (!b.label) return;
+    const float room = std::max(b.measured.x - b.spec.margin[0] - b.spec.margin[2] -
+                                    2 * b.spec.padding.x - (has_picture(b) ? ICON_GAP : 0),
+                                0.0f);
+    if (!(b.label->width() > room)) return;
+    if (b.spec.overflow == Wrap) {
+        b.label = ui.texts.wrapped(*b.label, room, b.spec.centred, ui.frame);
+    } else if (b.spec.overflow == Ellipsis) {
+        const text::Label& label = *b.label;
+        const float ellipsis =
+            ui.texts
+                .styled("…", label.size(), label.bold(), label.italic(), label.family(), ui.frame)
+                ->width();
+        const float budget = room - ellipsis;
+        std::size_t end = 0;
+        if (label.layout()) {
+            float sum = 0;
+            for (const auto& cluster : label.layout()->clusters()) {
+                if (!cluster.hard_break) sum += cluster.advance;
+                if (sum > budget) break;
+                end = cluster.end;
+            }
+        }
+        std::string kept = label.text().substr(0, end);
+        trim_end(kept);
+        kept += "…";
+        b.label = ui.texts.styled(kept, label.size(), label.bold(), label.italic(), label.family(),
+                                  ui.frame);
+    }
+}
+
+// The size an `Anchor::Over` box's content is laid out for: its full width, within the window.
+float full_over_width(const Built& b, float window_width) {
+    return std::min(b.spec.width.value, window_width - 8);
+}
+bool over_fixed(const Built& b, int axis) {
+    return axis == 0 && is(b, Anchor::Over) && b.spec.width.rule == Size::Fixed;
+}
+
+// A share settled by its parent's distribution rather than by its ancestors' inner size.
+bool deferred_share(const std::vector<Built>& boxes, std::size_t i, int axis) {
+    const Built& b = boxes[i];
+    const Built& parent = boxes[b.parent];
+    return rule_of(parent, axis).rule == Size::Children && !main_axis(parent, axis) && counted(b) &&
+           (axis == 0 || !(parent.spec.flags & SCROLL));
+}
+
+void cut_to_window(Built& b, int axis, float extent) {
+    const float limit = std::max(extent - 8, 0.0f);
+    if (size_of(b, axis) > limit) {
+        size_of(b, axis) = limit;
+        if (axis == 1) b.spec.flags |= SCROLL | CLIP;
+    }
+}
+
+float snap(float v, float scale) {
+    return std::round(v * scale) / scale;
+}
+
+void shrink(std::vector<Built>& boxes, std::span<const std::size_t> children,
+            std::span<const float> strict, int axis, float& overflow) {
+    float total = 0;
+    for (std::size_t k = 0; k < children.size(); ++k)
+        total += (1 - strict[k]) * size_of(boxes[children[k]], axis);
+    if (!(overflow > 0) || !(total > 0)) return;
+    const float take = std::min(overflow, total);
+    for (std::size_t k = 0; k < children.size(); ++k)
+        size_of(boxes[children[k]], axis) -=
+            (1 - strict[k]) * size_of(boxes[children[k]], axis) * take / total;
+    overflow -= take;
+}
+
+void distribute(Ui& ui, std::size_t bi, int axis, float window_width) {
+    std::vector<Built>& boxes = ui.boxes;
+    Built& b = boxes[bi];
+    const float inner = std::max(size_of(b, axis) - 2 * pad(b, axis), 0.0f);
+    const float inner_flow =
+        over_fixed(b, axis) ? std::max(full_over_width(b, window_width) - 2 * pad(b, axis), 0.0f)
+                            : inner;
+    std::vector<std::size_t> shares, others;
+    for (const std::size_t c : b.children)
+        if (counted(boxes[c]))
+            (rule_of(boxes[c], axis).rule == Size::Share ? shares : others).push_back(c);
+
+    if (!main_axis(b, axis)) {
+        for (const std::size_t ci : b.children) {
+            Built& c = boxes[ci];
+            if (!counted(c)) continue;
+            const float room = (c.spec.flags & OVERLAY) ? inner : inner_flow;
+            if (rule_of(c, axis).rule == Size::Share && rule_of(b, axis).rule == Size::Children &&
+                deferred_share(boxes, ci, axis)) {
+                size_of(c, axis) = rule_of(c, axis).value * room;
+            } else if (size_of(c, axis) > room) {
+                size_of(c, axis) -= (size_of(c, axis) - room) * (1 - strictness(boxes, ci, axis));
+            }
+        }
+        return;
+    }
+
+    float overflow = flow(boxes, bi, axis) - inner_flow;
+    if (axis == 0) {
+        const auto shares_total = [&] {
+            float sum = 0;
+            for (const std::size_t c : shares) sum += boxes[c].measured.x;
+            return sum;
+        };
+        std::vector<std::size_t> candidates;
+        std::vector<std::size_t> counted_children;
+        for (const std::size_t c : b.children)
+            if (counted(boxes[c])) counted_children.push_back(c);
+        while (overflow > shares_total()) {
+            candidates.clear();
+            unfolded(boxes, counted_children, candidates);
+            if (candidates.empty()) break;
+            std::size_t chosen = candidates.front();
+            for (const std::size_t c : candidates)
+                if (*boxes[c].spec.fold < *boxes[chosen].spec.fold) chosen = c;
+            Built& f = boxes[chosen];
+            boxes[f.children[0]].hidden = true;
+            boxes[f.children[1]].hidden = false;
+            const float saved =
+                f.measured.x - (2 * f.spec.padding.x + boxes[f.children[1]].measured.x);
+            for (std::size_t up = chosen; up != bi; up = boxes[up].parent)
+                boxes[up].measured.x -= saved;
+            overflow -= saved;
+        }
+    }
+
+    std::vector<float> strict;
+    for (const std::size_t c : shares) strict.push_back(strictness(boxes, c, axis));
+    shrink(boxes, shares, strict, axis, overflow);
+
+    strict.clear();
+    for (const std::size_t c : others) strict.push_back(strictness(boxes, c, axis));
+    std::vector<float> levels;
+    for (const float s : strict)
+        if (s < 1) levels.push_back(s);
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    std::vector<std::size_t> level_children;
+    std::vector<float> level_strict;
+    for (const float level : levels) {
+        level_children.clear();
+        level_strict.clear();
+        for (std::size_t k = 0; k < others.size(); ++k)
+            if (strict[k] == level) {
+                level_children.push_back(others[k]);
+                level_strict.push_back(level);
+            }
+        shrink(boxes, level_children, level_strict, axis, overflow);
+    }
+}
+
+void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis) {
+    std::vector<Built>& boxes = ui.boxes;
+    const float window[2] = {boxes[0].measured.x, boxes[0].measured.y};
+    const float extent = window[axis];
+
+    if (axis == 1)
+        for (const std::size_t i : group) fit_label(ui, boxes[i]);
+
+    // Own sizes.
+    for (const std::size_t i : group) {
+        Built& b = boxes[i];
+        const Size& rule = rule_of(b, axis);
+        float& size = size_of(b, axis);
+        switch (rule.rule) {
+            case Size::Fixed:
+                size = rule.value;
+                if (axis == 0 && is(b, Anchor::Over)) {
+                    const float from = b.anchor_rect.x1 - b.anchor_rect.x0;
+                    size = (rule.value - from) * b.opening + from;
+                }
+                break;
+            case Size::Content:
+                size = 2 * pad(b, axis) + content(b, axis);
+                break;
+            default:
+                size = 0;
+        }
+    }
+    if (boxes[group.front()].spec.anchor) cut_to_window(boxes[group.front()], axis, extent);
+
+    // Shares of an ancestor's inner size.
+    for (const std::size_t i : group) {
+        if (i == 0) continue;
+        Built& b = boxes[i];
+        if (rule_of(b, axis).rule != Size::Share) continue;
+        if (deferred_share(boxes, i, axis)) {
+            size_of(b, axis) = 0;
+            continue;
+        }
+        std::size_t up = b.parent;
+        while (up != 0 && rule_of(boxes[up], axis).rule == Size::Children) up = boxes[up].parent;
+        const Built& a = boxes[up];
+        float outer = size_of(a, axis);
+        if (over_fixed(a, axis) && !(b.spec.flags & OVERLAY)) outer = full_over_width(a, window[0]);
+        size_of(b, axis) = rule_of(b, axis).value * std::max(outer - 2 * pad(a, axis), 0.0f);
+    }
+
+    // Containers from their children, deepest first.
+    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+        Built& b = boxes[*it];
+        if (rule_of(b, axis).rule == Size::Children)
+            size_of(b, axis) = 2 * pad(b, axis) + flow(boxes, *it, axis);
+    }
+
+    // Popups and dialogs within the window.
+    if (Built& a = boxes[group.front()]; a.spec.anchor) {
+        const bool dialog = is(a, Anchor::Modal) || is(a, Anchor::Floating);
+        const float limit =
+            axis == 1 && dialog ? 3 * 0.25f * window[1] : std::max(extent - 8, 0.0f);
+        float& size = size_of(a, axis);
+        if (size > limit) size -= (size - limit) * (1 - clamp01(rule_of(a, axis).strictness));
+        cut_to_window(a, axis, extent);
+    }
+
+    for (const std::size_t i : group) {
+        const Built& b = boxes[i];
+        if (axis == 1 && (b.spec.flags & SCROLL)) continue;
+        const bool any = std::any_of(b.children.begin(), b.children.end(),
+                                     [&](std::size_t c) { return counted(boxes[c]); });
+        if (any) distribute(ui, i, axis, window[0]);
+    }
+
+    // Positions.
+    for (const std::size_t i : group) {
+        Built& b = boxes[i];
+        float shift = 0;
+        if (b.spec.anchor) {
+            const Size& rule = rule_of(b, axis);
+            const float placed_size = rule.rule == Size::Fixed ? rule.value : size_of(b, axis);
+            position_of(b, axis) = Anchor::place(b.spec.anchor->kind, b.anchor_rect, axis,
+                                                 placed_size, size_of(b, axis), extent);
+            if (over_fixed(b, axis)) {
+                const float full = Anchor::place(b.spec.anchor->kind, b.anchor_rect, axis,
+                                                 rule.value, rule.value, extent);
+                shift = full - position_of(b, axis);
+            }
+        }
+        float running = pad(b, axis);
+        const bool along = main_axis(b, axis);
+        for (const std::size_t ci : b.children) {
+            Built& c = boxes[ci];
+            if (c.spec.anchor) continue;
+            float at;
+            if (c.spec.flags & DETACHED) {
+                at = axis == 0 ? c.spec.offset.x : c.spec.offset.y;
+            } else if (c.hidden || !along) {
+                at = pad(b, axis);
+            } else {
+                at = running;
+                running += size_of(c, axis) + b.spec.gap;
+            }
+            if (!(c.spec.flags & OVERLAY)) at += shift;
+            position_of(c, axis) = at;
+        }
+    }
+
+    if (axis == 0) return;
+
+    for (const std::size_t i : group) {
+        boxes[i].content_height = 2 * pad(boxes[i], 1) + flow(boxes, i, 1);
+    }
+    const float scale = ui.scale;
+    for (const std::size_t i : group) {
+        Built& b = boxes[i];
+        if (i == 0) {
+            b.rect = Rect{0, 0, snap(window[0], scale), snap(window[1], scale)};
+            continue;
+        }
+        const Built& parent = boxes[b.parent];
+        if (parent.hidden || b.hidden) {
+            b.hidden = true;
+            b.rect = parent.rect;
+            continue;
+        }
+        float x = parent.rect.x0 + b.position.x + b.spec.nudge.x;
+        float y = parent.rect.y0 + b.position.y + b.spec.nudge.y;
+        if ((parent.spec.flags & SCROLL) && !(b.spec.flags & DETACHED)) {
+            const auto found = ui.states.find(parent.id);
+            if (found != ui.states.end()) y -= found->second.scroll;
+        }
+        b.rect = Rect{snap(x, scale), snap(y, scale), snap(x + b.measured.x, scale),
+                      snap(y + b.measured.y, scale)};
+    }
+}
+
+}  // namespace
+
+float flow(const std::vector<Built>& boxes, std::size_t index, int axis) {
+    const Built& b = boxes[index];
+    if (main_axis(b, axis)) {
+        float sum = 0;
+        std::size_t n = 0;
+        for (const std::size_t c : b.children)
+            if (counted(boxes[c])) {
+                sum += size_of(boxes[c], axis);
+                ++n;
+            }
+        return sum + b.spec.gap * static_cast<float>(n > 0 ? n - 1 : 0);
+    }
+    float most = 0;
+    for (const std::size_t c : b.children)
+        if (counted(boxes[c]) && !std::isnan(size_of(boxes[c], axis)))
+            most = std::max(most, size_of(boxes[c], axis));
+    return most;
+}
+
+float strictness(const std::vector<Built>& boxes, std::size_t index, int axis) {
+    const Built& b = boxes[index];
+    const float s = clamp01(rule_of(b, axis).strictness);
+    const float d = size_of(b, axis);
+    if (rule_of(b, axis).rule != Size::Children || !main_axis(b, axis) || !(d > 0)) return s;
+    float given = 0;
+    for (const std::size_t c : b.children)
+        if (counted(boxes[c])) given += (1 - strictness(boxes, c, axis)) * size_of(boxes[c], axis);
+    const float kept = 1 - given / d;
+    return std::isnan(kept) ? s : std::min(s, kept);
+}
+
+void unfolded(const std::vector<Built>& boxes, std::span<const std::size_t> list,
+              std::vector<std::size_t>& out) {
+    for (const std::size_t r : list) {
+        const Built& b = boxes[r];
+        if (b.spec.fold) {
+            if (!boxes[b.children[0]].hidden) out.push_back(r);
+        } else if (b.spec.width.rule == Size::Children && !b.spec.vertical) {
+            std::vector<std::size_t> inner;
+            for (const std::size_t c : b.children)
+                if (counted(boxes[c])) inner.push_back(c);
+            unfolded(boxes, inner, out);
+        }
+    }
+}
+
+float least(const std::vector<Built>& boxes, std::size_t index) {
+    const Built& b = boxes[index];
+    const float padding = 2 * b.spec.padding.x;
+    if (b.spec.fold) {
+        quillmere_invariant(b.children.size() >= 2, "a foldable box has two forms");
+        return padding + least(boxes, b.children[1]);
+    }
+    switch (b.spec.width.rule) {
+        case Size::Fixed:
+            return b.spec.width.value * clamp01(b.spec.width.strictness);
+        case Size::Content:
+            return (padding + content(b, 0)) * clamp01(b.spec.width.strictness);
+        default:
+            break;
+    }
+    float most = 0, sum = 0;
+    std::size_t n = 0;
+    for (const std::size_t c : b.children) {
+        if ((boxes[c].spec.flags & DETACHED) || boxes[c].spec.anchor) continue;
+        const float w = least(boxes, c);
+        most = std::max(most, w);
+        sum += w;
+        ++n;
+    }
+    if (b.spec.vertical) return padding + most;
+    return padding + sum + b.spec.gap * static_cast<float>(n > 0 ? n - 1 : 0);
+}
+
+void solve_group(Ui& ui, std::span<const std::size_t> group) {
+    if (group.empty()) return;
+    solve_axis(ui, group, 0);
+    solve_axis(ui, group, 1);
+}
+
+}  // namespace ui::layout
+
+namespace ui {
+
+namespace {
+
+float after_or_before(float near, float far, float size, float measured, float extent, float room) {
+    if (far + size <= extent - 4) return std::max(far, 4.0f);
+    if (near - size >= 4) return std::min(near - size, room) + size - std::min(measured, size);
+    return std::min(room, std::max(far, 4.0f)) + size - std::min(measured, size);
+}
+
+float start_or_end(float near, float far, float size, float measured, float extent, float room) {
+    if (near + size <= extent - 4) return std::max(near, 4.0f);
+    if (far - size >= 4) return std::min(far - size, room) + size - std::min(measured, size);
+    return std::min(room, std::max(near, 4.0f)) + size - std::min(measured, size);
+}
+
+}  // namespace
+
+float Anchor::place(std::uint32_t kind, const Rect& r, int axis, float wanted, float measured,
+                    float extent) {
+    const float size = std::min(wanted, std::max(extent - 8, 0.0f));
+    const float room = std::max(extent - 4 - size, 4.0f);
+    const float near = axis == 0 ? r.x0 : r.y0;
+    const float far = axis == 0 ? r.x1 : r.y1;
+    const bool x = axis == 0;
+    switch (kind) {
+        case Below:
+        case Point:
+            return x ? start_or_end(near, far, size, measured, extent, room)
+                     : after_or_before(near, far, size, measured, extent, room);
+        case Side:
+            return x ? after_or_before(near, far, size, measured, extent, room)
+                     : start_or_end(near, far, size, measured, extent, room);
+        case Over:
+            return start_or_end(near, far, size, measured, extent, room);
+        case BelowCentre:
+            return x ? std::min(room, std::max((r.x0 + r.x1 - size) * 0.5f, 4.0f))
+                     : after_or_before(near, far, size, measured, extent, room);
+        case Modal:
+        case Floating:
+            return x ? std::max((extent - size) * 0.5f, 4.0f)
+                     : std::min(room, std::max(extent * 0.125f, 4.0f));
+        case Corner:
+            return x ? std::min(room, std::max(r.x1 - size - 4, 4.0f))
+                     : std::min(room, std::max(r.y0 + 4, 4.0f));
+        default:
+            return x ? std::max((extent - size) * 0.5f, 4.0f)
+                     : std::min(room, std::max(extent * 0.125f, 4.0f));
+    }
+}
+
+Transform Placed::motion(const Placed& placed, float progress, bool animate) {
+    const Rect& a = placed.anchor;
+    const Rect& r = placed.rect;
+    quillmere_invariant(r.x0 <= r.x1 && r.y0 <= r.y1, "a placed popup's rectangle is not inverted");
+    float x = 0, y = 0, s0 = 1, d0 = 0;
+    switch (placed.kind) {
+        case Anchor::Below:
+        case Anchor::Point:
+            x = a.x0, y = a.y1, s0 = 0.94f, d0 = 0.2f;
+            break;
+        case Anchor::Side:
+            x = a.x1, y = a.y0, s0 = 0.94f, d0 = 0.2f;
+            break;
+        case Anchor::Over:
+            x = a.x0, y = a.y0, s0 = 1.0f, d0 = 0.2f;
+            break;
+        case Anchor::BelowCentre:
+            x = (a.x0 + a.x1) * 0.5f, y = a.y1, s0 = 0.94f, d0 = 0.2f;
+            break;
+        case Anchor::Corner:
+            x = r.x1, y = (r.y0 + r.y1) * 0.5f, s0 = 0.95f, d0 = 0.0f;
+            break;
+        default:  // Modal, Floating
+            x = (r.x0 + r.x1) * 0.5f, y = r.y0, s0 = 0.95f, d0 = 0.2f;
+            break;
+    }
+    if (!animate) s0 = 1, d0 = 0;
+    Transform t;
+    t.origin_x = std::clamp(x, r.x0, r.x1);
+    t.origin_y = std::clamp(y, r.y0, r.y1);
+    t.scale = s0 + (1 - s0) * progress;
+    t.offset = d0 * (1 - progress);
+    if ((r.y0 + r.y1) * 0.5f < t.origin_y) t.offset = -t.offset;
+    t.opacity = progress;
+    return t;
+}
+
+void Ui::scroll_to(Id scroller, Id target) {
+    scroll_requests.emplace_back(scroller, target);
+}
+
+void Ui::finish() {
+    for (const Built& b : boxes)
+        if (b.spec.fold) {
+            quillmere_invariant(b.children.size() >= 2, "a foldable box has two forms");
+            boxes[b.children[1]].hidden = true;
+        }
+
+    std::vector<std::size_t> group_of(boxes.size(), 0);
+    std::vector<std::vector<std::size_t>> groups(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        group_of[i] = i == 0 ? 0 : boxes[i].spec.anchor ? i : group_of[boxes[i].parent];
+        groups[group_of[i]].push_back(i);
+    }
+
+    layout::solve_group(*this, groups[0]);
+    for (std::size_t a = 1; a < boxes.size(); ++a) {
+        if (!boxes[a].spec.anchor) continue;
+        const Anchor anchor = *boxes[a].spec.anchor;
+        Rect r{};
+        if (anchor.kind == Anchor::Point) {
+            r = Rect{anchor.x, anchor.y, anchor.x, anchor.y};
+        } else if (anchor.kind != Anchor::Modal && anchor.kind != Anchor::Floating) {
+            std::optional<std::size_t> found;
+            for (std::size_t j = 1; j < boxes.size() && !found; ++j)
+                if (boxes[j].id == anchor.id && group_of[j] < a) found = j;
+            if (found) {
+                r = boxes[*found].rect;
+            } else if (const auto laid = laid_out(anchor.id)) {
+                r = *laid;
+            }
+            const Built& b = boxes[a];
+            switch (anchor.kind) {
+                case Anchor::Below:
+                case Anchor::BelowCentre:
+                    r.y0 -= 4, r.y1 += 4;
+                    break;
+                case Anchor::Side:
+                    if (found && group_of[*found] != 0) {
+                        r.x0 = boxes[group_of[*found]].rect.x0;
+                        r.x1 = boxes[group_of[*found]].rect.x1;
+                    }
+                    r.y0 -= b.spec.padding.y, r.y1 += b.spec.padding.y;
+                    break;
+                case Anchor::Over:
+                    r.x0 -= b.spec.padding.x, r.x1 += b.spec.padding.x;
+                    r.y0 -= b.spec.padding.y, r.y1 += b.spec.padding.y;
+                    break;
+                default:
+                    break;
+            }
+        }
+        Built& b = boxes[a];
+        b.anchor_rect = r;
+        if (b.spec.width.rule == Size::Fixed &&
+            (anchor.kind == Anchor::Below || anchor.kind == Anchor::Over))
+            b.spec.width.value = std::max(b.spec.width.value, r.x1 - r.x0);
+        if (anchor.kind == Anchor::Over)
+            for (const std::size_t i : groups[a])
+                if (boxes[i].spec.flags & OVERLAY)
+                    boxes[i].spec.height = Size::fixed((r.y1 - r.y0) - 2 * b.spec.padding.y);
+        layout::solve_group(*this, groups[a]);
+    }
+
+    for (const Built& b : boxes) {
+        State& s = state(b.id);
+        s.laid = b.rect;
+        s.hover_fade = b.spec.fill_target.has_value() || b.spec.border_target.has_value();
+        if (b.spec.flags & SCROLL) {
+            s.content_height = b.content_height;
+            const float most = std::max(b.content_height - (b.rect.y1 - b.rect.y0), 0.0f);
+            s.scroll = std::clamp(s.scroll, 0.0f, most);
+            s.scroll_target = std::clamp(s.scroll_target, 0.0f, most);
+        }
+    }
+
+    for (const auto& [scroller, target] : scroll_requests) {
+        const auto from = states.find(scroller);
+        const auto to = states.find(target);
+        if (from == states.end() || to == states.end() || !from->second.laid || !to->second.laid)
+            continue;
+        State& s = from->second;
+        const Rect& box = *s.laid;
+        const float most = std::max(s.content_height - (box.y1 - box.y0), 0.0f);
+        s.scroll_target = std::min(std::max(to->second.laid->y0 + s.scroll - box.y0, 0.0f), most);
+        if (s.scroll != s.scroll_target) animating = true;
+    }
+    scroll_requests.clear();
+
+    std::erase_if(states, [this](const auto& entry) {
+        return entry.first != Id{0} && entry.second.last_used != frame;
+    });
+    texts.trim(frame);
+
+    // Who was hovered, held or focused may have vanished with its box.
+    const auto gone = [this](const std::optional<Id>& id) { return id && !states.contains(*id); };
+    if (gone(hovered)) hovered.reset();
+    if (gone(held)) held.reset();
+    if (gone(focused)) focused.reset();
+    if (gone(saved_focus)) saved_focus.reset();
+
+    popup::after_layout(*this);
+    // The stops the next frame's keys walk.
+    stops.clear();
+    collect_stops(0, access::Stop::Group{}, false, Id{0}, stops);
+}
+
+}  // namespace ui

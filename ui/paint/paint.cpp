@@ -1,0 +1,534 @@
+// Painting: the laid-out boxes become display entries and hit regions, in paint order.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "onestore/invariant/invariant.hpp"
+#include "ui/layout/layout.hpp"
+#include "ui/lib/ui.hpp"
+
+namespace ui {
+
+namespace {
+
+bool empty(const Rect& r) {
+    return r.x0 >= r.x1 || r.y0 >= r.y1;
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    return Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                std::min(a.y1, b.y1)};
+}
+
+// A colour moving toward its target with the hover progress, mixed premultiplied.
+Colour toward(const Colour& from, const Colour& target, float h) {
+    const float alpha = from[3] + (target[3] - from[3]) * h;
+    if (alpha == 0) return Colour{0, 0, 0, 0};
+    Colour out{};
+    for (int c = 0; c < 3; ++c)
+        out[c] = (from[c] * from[3] + (target[c] * target[3] - from[c] * from[3]) * h) / alpha;
+    out[3] = alpha;
+    return out;
+}
+
+constexpr Colour CLEAR{0, 0, 0, 0};
+
+}  // namespace
+
+void append_number(std::string& out, float value) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    out.append(buffer, result.ptr);
+}
+
+Corner Corner::create(std::span<const std::array<float, 3>> vertices, std::size_t index) {
+    const std::size_t count = vertices.size();
+    quillmere_invariant(index < count, "a corner's index is below the vertex count");
+    const std::size_t next = index + 1 == count ? 0 : index + 1;
+    const std::size_t previous = (count + index - 1) % count;
+    const Point p{vertices[index][0], vertices[index][1]};
+    const float r = vertices[index][2];
+    const auto unit = [](float dx, float dy) {
+        const float length = std::max(std::sqrt(dx * dx + dy * dy), 1.1920929e-7f);
+        return Point{dx / length, dy / length};
+    };
+    const Point in = unit(p.x - vertices[previous][0], p.y - vertices[previous][1]);
+    const Point out = unit(vertices[next][0] - p.x, vertices[next][1] - p.y);
+    Corner c;
+    c.vertex = p;
+    c.start = Point{p.x - r * in.x, p.y - r * in.y};
+    c.end = Point{p.x + r * out.x, p.y + r * out.y};
+    const float k = 0.5522848f * r;
+    c.control1 = Point{c.start.x + k * in.x, c.start.y + k * in.y};
+    c.control2 = Point{c.end.x - k * out.x, c.end.y - k * out.y};
+    c.convex = in.x * out.y > in.y * out.x;
+    return c;
+}
+
+namespace {
+
+void append_point(std::string& out, Point p) {
+    append_number(out, p.x);
+    out += ' ';
+    append_number(out, p.y);
+}
+
+// "C" with the corner's two control points and its end, each relative to `origin`.
+void append_curve(std::string& out, const Corner& c, Point origin) {
+    out += 'C';
+    append_point(out, {c.control1.x - origin.x, c.control1.y - origin.y});
+    out += ' ';
+    append_point(out, {c.control2.x - origin.x, c.control2.y - origin.y});
+    out += ' ';
+    append_point(out, {c.end.x - origin.x, c.end.y - origin.y});
+}
+
+}  // namespace
+
+std::string outline(bool open, float slant, Point size, float radius) {
+    const float w = size.x, h = size.y;
+    std::array<std::array<float, 3>, 4> vertices;
+    if (open)
+        vertices = {
+            {{0, h, 0}, {0, 0, radius}, {w - slant, 0, 0.5f * radius}, {w - slant + h, h, 0}}};
+    else
+        vertices = {{{0, h, radius}, {0, 0, radius}, {w, 0, radius}, {w, h, radius}}};
+    std::string path;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Corner c = Corner::create(vertices, i);
+        path += i == 0 ? 'M' : 'L';
+        append_point(path, c.start);
+        append_curve(path, c, Point{0, 0});
+    }
+    if (!open) path += 'Z';
+    return path;
+}
+
+void Ui::paint(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform) {
+    const std::size_t start = display.size();
+    paint_box(index, clip, transform);
+    if ((boxes[index].spec.flags & OVERLAY) && transform) {
+        std::move(display.begin() + static_cast<std::ptrdiff_t>(start), display.end(),
+                  std::back_inserter(overlay));
+        display.resize(start);
+    }
+}
+
+void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
+                   std::optional<Transform> transform) {
+    quillmere_invariant(index < boxes.size(), "a painted box is one of the frame's boxes");
+    const Built& b = boxes[index];
+    const BoxSpec& spec = b.spec;
+
+    // 1. Transform: an overlay box is drawn untransformed, above its popup.
+    bool pushed = false;
+    std::optional<Transform> own = transform;
+    if (spec.flags & OVERLAY) {
+        display.push_back({Display::Transform{std::nullopt}});
+        own.reset();
+        pushed = true;
+    } else if (b.transform) {
+        display.push_back({Display::Transform{b.transform}});
+        own = b.transform;
+        pushed = true;
+    }
+
+    // 2. Hover progress.
+    const auto found = states.find(b.id);
+    quillmere_invariant(found != states.end(), "no entry found for key");
+    const float h = found->second.hover;
+
+    // 3. Visible rectangle.
+    bool visible = true;
+    Rect seen = b.rect;
+    if (clip) {
+        const Rect inter = intersect(b.rect, *clip);
+        visible = !empty(inter);
+        if (visible) seen = inter;
+    }
+
+    // 4. Colours.
+    std::optional<Colour> fill = spec.fill;
+    std::optional<Colour> gradient_end = spec.gradient_end;
+    if (spec.fill_target) {
+        const Colour from = spec.fill.value_or(CLEAR);
+        const Colour eased = toward(from, *spec.fill_target, h);
+        if (gradient_end)
+            for (int c = 0; c < 4; ++c) (*gradient_end)[c] += eased[c] - from[c];
+        fill = eased;
+    }
+    std::optional<Colour> border = spec.border;
+    if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
+
+    // 5. Painted rectangle.
+    const auto& m = spec.margin;
+    const Rect p{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
+                 std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
+    const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
+
+    // 6. Shadows.
+    if (spec.shadow) {
+        std::vector<theme::BoxShadow> shadows;
+        if (!spec.anchor)
+            shadows.push_back({*spec.shadow, 3, 0, 0});
+        else if (spec.anchor->kind == Anchor::Modal || spec.anchor->kind == Anchor::Corner)
+            shadows.push_back({*spec.shadow, 12, 4, 0});
+        else
+            shadows = theme.menu().shadows;
+        for (const theme::BoxShadow& s : shadows) {
+            if (spec.shape == 0) {
+                display.push_back(
+                    {Display::Shadow{s.spread + spec.radius, s.blur,
+                                     Rect{p.x0 - s.spread, p.y0 - s.spread + s.offset,
+                                          p.x1 + s.spread, p.y1 + s.spread + s.offset},
+                                     s.colour}});
+            } else {
+                display.push_back({Display::Path{
+                    Point{p.x0 - s.spread, p.y0 + s.offset - s.spread}, s.colour, s.colour,
+                    PathMode::Blur, s.blur,
+                    outline(true, spec.slant, Point{pw + 2 * s.spread, ph + 2 * s.spread},
+                            s.spread + spec.radius)}});
+            }
+        }
+    }
+
+    // 7. Background.
+    const bool filled = spec.fill || spec.fill_target;
+    const bool bordered = spec.border || spec.border_target;
+    if (spec.shape == 0) {
+        if (filled || bordered)
+            display.push_back({Display::Rect{p, fill.value_or(CLEAR), spec.radius,
+                                             spec.gradient_end ? gradient_end : std::nullopt,
+                                             bordered ? border : std::nullopt}});
+    } else if (filled || bordered) {
+        const std::string path = outline(true, spec.slant, Point{pw, ph}, spec.radius);
+        if (filled) {
+            const Colour a = fill.value_or(CLEAR);
+            display.push_back({Display::Path{Point{p.x0, p.y0}, a, gradient_end.value_or(a),
+                                             PathMode::Fill, 0, path}});
+        }
+        if (bordered) {
+            const Colour c = border.value_or(CLEAR);
+            display.push_back({Display::Path{Point{p.x0, p.y0}, c, c, PathMode::Stroke, 1, path}});
+        }
+    }
+
+    // 8. Marks.
+    for (const Mark& mark : b.marks)
+        display.push_back({Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
+                                              mark.rect.x1 + b.rect.x0, mark.rect.y1 + b.rect.y0},
+                                         mark.colour, mark.radius, std::nullopt, std::nullopt}});
+
+    // 9. Content box.
+    const float left = std::min(p.x0 + spec.padding.x, p.x1);
+    const float right = std::max(p.x1 - spec.padding.x, left);
+    const bool picture = b.icon || spec.image;
+    const float label_width = b.label ? b.label->width() : 0;
+    float content = label_width;
+    if (picture) content = label_width > 0 ? label_width + 22 : 16;
+    float x = spec.centred ? ((left + right) - content) / 2 : left;
+
+    // 10. Icon or image.
+    if (b.icon) {
+        display.push_back({Display::Icon{Point{x, (p.y0 + p.y1 - 16) / 2}, b.icon_colour, b.icon}});
+        x += 22;
+    } else if (spec.image) {
+        Rect r;
+        if (!b.label) {
+            const float top = p.y0 + spec.padding.y;
+            r = Rect{left, top, std::max(right, left), std::max(p.y1 - spec.padding.y, top)};
+        } else {
+            r = Rect{x, (p.y0 + p.y1 - 16) / 2, x + 16, (p.y0 + p.y1 - 16) / 2 + 16};
+            x += 22;
+        }
+        display.push_back({Display::Image{r, *spec.image}});
+    }
+
+    // 11. Label.
+    if (b.label)
+        display.push_back({Display::Text{Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
+                                         Rect{left, p.y0, right, p.y1}, b.text_colour, b.label}});
+
+    // 12. Hit region.
+    if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
+        hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
+        if (spec.flags & EVENTS) display.push_back({Display::Embed{b.id, seen}});
+    }
+
+    // 13. Clip for the children.
+    const bool clips = spec.anchor || (spec.flags & CLIP);
+    std::optional<Rect> inner = clip;
+    if (clips) {
+        const Rect k = visible ? seen : Rect{b.rect.x0, b.rect.y0, b.rect.x0, b.rect.y0};
+        if (!(clip && *clip == k)) display.push_back({Display::Clip{k}});
+        inner = k;
+        if (spec.anchor) display.push_back({Display::RoundClip{RoundedRect{b.rect, spec.radius}}});
+    }
+
+    // 14. Children; anchored ones are top-level layers of their own.
+    for (const std::size_t c : b.children) {
+        if (boxes[c].spec.anchor || boxes[c].hidden) continue;
+        paint(c, inner, pushed ? own : transform);
+    }
+
+    // 15.
+    if (spec.anchor) display.push_back({Display::RoundClip{std::nullopt}});
+
+    // 16. Edge fades: the content fades out toward the edges and the background shows through.
+    const auto strips = [](float length) {
+        const float n = std::round(length);
+        return n > 0 ? static_cast<int>(n) : 0;
+    };
+    const int fades[2] = {strips(spec.fades.x), strips(spec.fades.y)};
+    const Colour f = spec.fill.value_or(CLEAR);
+    for (int edge = 0; edge < 2; ++edge) {
+        const int n = fades[edge];
+        for (int i = 0; i < n; ++i) {
+            const float t = 1 - (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+            const float w = (3 - 2 * t) * t * t;
+            const float a = w * f[3];
+            Rect strip;
+            std::string path;
+            if (spec.vertical) {
+                const float y = edge == 0 ? b.rect.y0 + static_cast<float>(i)
+                                          : b.rect.y1 - 1 - static_cast<float>(i);
+                strip = Rect{b.rect.x0, y, b.rect.x1, y + 1};
+                path = "M0 0H";
+                append_number(path, b.rect.x1 - b.rect.x0);
+                path += "V1H0Z";
+            } else {
+                const float sx = edge == 0 ? b.rect.x0 + static_cast<float>(i)
+                                           : b.rect.x1 - 1 - static_cast<float>(i);
+                strip = Rect{sx, b.rect.y0, sx + 1, b.rect.y1};
+                path = "M0 0H1V";
+                append_number(path, b.rect.y1 - b.rect.y0);
+                path += "H0Z";
+            }
+            if (a < 1) {
+                const Colour erase{0, 0, 0, 1 - (1 - w) / (1 - a)};
+                display.push_back({Display::Path{Point{strip.x0, strip.y0}, erase, erase,
+                                                 PathMode::Erase, 0, std::move(path)}});
+            }
+            display.push_back(
+                {Display::Rect{strip, Colour{f[0], f[1], f[2], a}, 0, std::nullopt, std::nullopt}});
+        }
+    }
+
+    // 17. Clip restore.
+    if ((clips || clip) && !(clip && inner && *clip == *inner))
+        display.push_back({Display::Clip{clip}});
+
+    // 18. Focus ring.
+    if (focus_visible && focused == b.id && spec.role != NO_ROLE && !spec.anchor &&
+        !(spec.flags & EVENTS)) {
+        display.push_back(
+            {Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,
+                           2, outline(false, 0, Point{pw + 4, ph + 4}, spec.radius + 2)}});
+    }
+
+    // 19.
+    if (pushed) display.push_back({Display::Transform{transform}});
+}
+
+void Ui::border(std::span<const std::array<float, 3>> vertices, bool closed, Colour colour) {
+    const std::size_t count = vertices.size();
+    if (count == 0) return;
+    std::vector<std::optional<Corner>> corners(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!closed && (i == 0 || i + 1 == count)) continue;
+        if (vertices[i][2] > 0) corners[i] = Corner::create(vertices, i);
+    }
+    const auto insert = [this](Display entry) {
+        display.insert(display.begin() + static_cast<std::ptrdiff_t>(display_cursor),
+                       std::move(entry));
+        ++display_cursor;
+    };
+    const std::size_t edges = closed ? count : count - 1;
+    for (std::size_t e = 0; e < edges; ++e) {
+        const std::size_t to = closed ? e : e + 1;
+        const std::size_t from = (to + count - 1) % count;
+        const Point a =
+            corners[from] ? corners[from]->end : Point{vertices[from][0], vertices[from][1]};
+        const Point b = corners[to] ? corners[to]->start : Point{vertices[to][0], vertices[to][1]};
+        insert({Display::Line{a, b, colour}});
+    }
+    for (const auto& corner : corners) {
+        if (!corner) continue;
+        std::string path = "M";
+        append_point(path,
+                     {corner->start.x - corner->vertex.x, corner->start.y - corner->vertex.y});
+        append_curve(path, *corner, corner->vertex);
+        insert(
+            {Display::Path{corner->vertex, colour, colour, PathMode::Stroke, 1, std::move(path)}});
+    }
+}
+
+void Ui::round_corners(std::span<const std::array<float, 3>> vertices, Colour colour,
+                       const std::function<Colour(const Corner&)>& corner_colour) {
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        if (!(vertices[i][2] > 0)) continue;
+        const Corner corner = Corner::create(vertices, i);
+        const Colour c = corner.convex && corner_colour ? corner_colour(corner) : colour;
+        const bool erase = c[3] == 0;
+        const Colour paint = erase ? Colour{0, 0, 0, 1} : c;
+        std::string path = "M";
+        append_point(path, {corner.start.x - corner.vertex.x, corner.start.y - corner.vertex.y});
+        append_curve(path, corner, corner.vertex);
+        path += "L0 0Z";
+        display.insert(
+            display.begin() + static_cast<std::ptrdiff_t>(display_cursor),
+            {Display::Path{corner.vertex, paint, paint, erase ? PathMode::Erase : PathMode::Fill, 0,
+                           std::move(path)}});
+        ++display_cursor;
+    }
+}
+
+void Ui::paint_window() {
+    display.clear();
+    overlay.clear();
+    hits.clear();
+    if (boxes.empty()) return;
+    paint(0, std::nullopt, std::nullopt);
+    display_cursor = display.size();
+    const std::size_t window_hits = hits.size();
+    const bool motion = theme.menu().motion != theme::Motion::None;
+
+    for (const std::size_t c : std::vector<std::size_t>(boxes[0].children)) {
+        Built& b = boxes[c];
+        if (!b.spec.anchor) continue;
+        const std::uint32_t kind = b.spec.anchor->kind;
+        const std::optional<float> progress = opening(b.id, kind);
+        if (progress)
+            b.transform = Placed::motion(Placed{kind, b.anchor_rect, b.rect}, *progress,
+                                         kind > Anchor::Point || motion);
+        if (kind == Anchor::Modal)
+            display.push_back({Display::Rect{
+                boxes[0].rect, Colour{0, 0, 0, progress.value_or(1) * theme.shadow[3]}, 0,
+                std::nullopt, std::nullopt}});
+        paint(c, std::nullopt, std::nullopt);
+        if (!overlay.empty()) {
+            std::move(overlay.begin(), overlay.end(), std::back_inserter(display));
+            overlay.clear();
+            display.push_back({Display::Transform{std::nullopt}});
+            display.push_back({Display::Clip{std::nullopt}});
+            display.push_back({Display::RoundClip{std::nullopt}});
+        }
+    }
+    hits_from = popups.empty() ? 0 : window_hits;
+    layers = Primitives::build(display, scale, icon_palette);
+}
+
+std::vector<Layer> Primitives::build(std::span<const Display> list, float scale,
+                                     const theme::IconPalette& palette, const Images& images) {
+    std::vector<Layer> layers;
+    Layer open;
+    const float hairline = scale > 0 ? 1 / scale : 1;
+    const auto close = [&] {
+        if (open.primitives.empty()) return;
+        Layer next;
+        next.round_clip = open.round_clip;
+        next.transform = open.transform;
+        next.clip = open.clip;
+        layers.push_back(std::move(open));
+        open = std::move(next);
+    };
+    using draw::render::Primitive;
+    for (const Display& entry : list) {
+        std::visit(
+            [&](const auto& e) {
+                using Kind = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<Kind, Display::Clip>) {
+                    close();
+                    open.clip = e.rect;
+                } else if constexpr (std::is_same_v<Kind, Display::RoundClip>) {
+                    close();
+                    open.round_clip = e.clip;
+                } else if constexpr (std::is_same_v<Kind, Display::Transform>) {
+                    close();
+                    open.transform = e.transform;
+                } else if constexpr (std::is_same_v<Kind, Display::Embed>) {
+                    close();
+                    Layer hole;
+                    hole.embed = std::pair{e.id, e.rect};
+                    layers.push_back(std::move(hole));
+                } else if constexpr (std::is_same_v<Kind, Display::Rect>) {
+                    if (e.gradient_end)
+                        open.primitives.emplace_back(Primitive::Gradient{
+                            e.fill, *e.gradient_end, e.rect, e.radius, e.radius});
+                    else if (e.fill[3] > 0 && e.radius > 0)
+                        open.primitives.emplace_back(Primitive::RoundedRect{
+                            draw::render::Border::Fill, 0, e.rect, e.radius, e.radius, e.fill});
+                    else if (e.fill[3] > 0)
+                        open.primitives.emplace_back(Primitive::Rect{e.rect, e.fill});
+                    if (e.border && (*e.border)[3] > 0)
+                        open.primitives.emplace_back(
+                            Primitive::RoundedRect{draw::render::Border::Solid, hairline, e.rect,
+                                                   e.radius, e.radius, *e.border});
+                } else if constexpr (std::is_same_v<Kind, Display::Line>) {
+                    open.primitives.emplace_back(
+                        Primitive::Line{e.from, e.to, hairline, e.colour, false});
+                } else if constexpr (std::is_same_v<Kind, Display::Image>) {
+                    if (images)
+                        if (const draw::render::RasterImage* image = images(e.image))
+                            open.primitives.emplace_back(Primitive::Image{image, e.rect});
+                } else if constexpr (std::is_same_v<Kind, Display::Path>) {
+                    static constexpr draw::render::PathMode MODES[] = {
+                        draw::render::PathMode::Fill, draw::render::PathMode::Stroke,
+                        draw::render::PathMode::Soft, draw::render::PathMode::Erase};
+                    open.primitives.emplace_back(
+                        Primitive::Path{MODES[static_cast<std::uint32_t>(e.mode) & 3], e.width,
+                                        e.path, e.origin, e.a, e.b});
+                } else if constexpr (std::is_same_v<Kind, Display::Shadow>) {
+                    open.primitives.emplace_back(
+                        Primitive::Shadow{e.rect, e.colour, e.radius, e.blur});
+                } else if constexpr (std::is_same_v<Kind, Display::Icon>) {
+                    if (!e.icon) return;
+                    auto& sources = open.icon_sources.emplace_back();
+                    for (const std::string& svg : *e.icon) sources.emplace_back(svg);
+                    Primitive::Icon icon;
+                    icon.accent = palette.accent;
+                    icon.highlight = palette.highlight;
+                    icon.badge = palette.badge;
+                    icon.sources = sources;
+                    icon.position = e.at;
+                    icon.current = {e.colour[0], e.colour[1], e.colour[2]};
+                    icon.opacity = e.colour[3];
+                    icon.size = 16;
+                    open.primitives.emplace_back(icon);
+                } else if constexpr (std::is_same_v<Kind, Display::Text>) {
+                    if (e.label)
+                        open.primitives.emplace_back(
+                            Primitive::Text{e.label.get(), e.at, e.colour, e.clip});
+                }
+            },
+            entry.kind);
+    }
+    close();
+    return layers;
+}
+
+draw::render::Layer Primitives::layer(const Layer& layer, float s) {
+    const Transform t = layer.transform.value_or(Transform{});
+    const float k = t.scale;
+    const auto map = [&](const Rect& r) {
+        return Rect{
+            s * ((r.x0 - t.origin_x) * k + t.origin_x), s * ((r.y0 - t.origin_y) * k + t.origin_y),
+            s * ((r.x1 - t.origin_x) * k + t.origin_x), s * ((r.y1 - t.origin_y) * k + t.origin_y)};
+    };
+    draw::render::Layer out;
+    out.primitives = layer.primitives;
+    out.offset =
+        Point{s * ((0 - t.origin_x) * k + t.origin_x), s * ((0 - t.origin_y) * k + t.origin_y)};
+    out.scale = s * k;
+    if (layer.clip) out.scissor = map(*layer.clip);
+    if (layer.round_clip)
+        out.clip = draw::render::RoundedClip{map(layer.round_clip->rect),
+                                             layer.round_clip->radius * s * k};
+    if (layer.transform)
+        out.group = draw::render::GroupStyle{s * t.origin_x, s * t.origin_y, t.opacity, 0};
+    return out;
+}
+
+}  // namespace ui
