@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/widgets/a11y.hpp"
 #include "ui/widgets/roles.hpp"
 #include "ui/widgets/scrollbar.hpp"
 
@@ -77,6 +78,24 @@ void row(Ui& ui, Id list_id, const Matches& m, std::size_t r, double y, float ro
                : item.checked == popup::Checked::NotCheckable ? widgets::role::MENU_ITEM
                                                               : widgets::role::MENU_ITEM_CHECK_BOX;
     const Id row_id = ui.open_as(Id::child(list_id, std::uint64_t{i}), std::move(box));
+    if (access::Node* node = widgets::a11y::node(ui, row_id)) {
+        node->label = item.label;
+        if (item.badge) node->description = *item.badge;
+        if (item.checked != popup::Checked::NotCheckable)
+            node->toggled = item.checked == popup::Checked::Checked;
+        if (item.submenu) {
+            node->has_popup = true;
+            node->expanded = false;
+        }
+        node->selected = highlighted;
+        node->disabled = item.disabled;
+        if (!item.shortcut.empty()) {
+            if (chooser_role == widgets::role::DIALOG)
+                node->description = item.shortcut;
+            else
+                node->shortcut = item.shortcut;
+        }
+    }
 
     if (m.unfiltered && r > 0 && item.rule_before) {
         BoxSpec rule;
@@ -100,7 +119,6 @@ void row(Ui& ui, Id list_id, const Matches& m, std::size_t r, double y, float ro
         content.border = style.highlight_outline;
     }
     const Id content_id = ui.open("item", std::move(content));
-    (void)row_id;
 
     const Colour base = item.heading    ? style.dim_text
                         : item.disabled ? style.disabled_text

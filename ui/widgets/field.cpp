@@ -9,6 +9,7 @@
 #include "draw/edit/caret.hpp"
 #include "draw/edit/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "ui/widgets/a11y.hpp"
 #include "ui/widgets/roles.hpp"
 
 namespace ui::widgets {
@@ -342,6 +343,10 @@ Signal field(Ui& ui, Id id, std::string& text, std::string_view placeholder, Box
     if (spec.role == NO_ROLE) spec.role = masked ? role::PASSWORD_INPUT : role::TEXT_INPUT;
     spec.padding.x = padding - shift;
     ui.open_as(id, std::move(spec));
+    if (access::Node* node = a11y::node(ui, id)) {
+        node->value = edit.shown();
+        if (!placeholder.empty()) node->placeholder = std::string(placeholder);
+    }
 
     if (signal.focused) {
         const float height = edit.label().height();
