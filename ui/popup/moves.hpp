@@ -13,6 +13,7 @@
 
 #include "draw/render/geometry.hpp"
 #include "ui/lib/event.hpp"
+#include "ui/popup/stack.hpp"
 
 namespace ui::popup {
 
@@ -41,12 +42,8 @@ std::size_t table_move(NamedKey arrow, std::size_t highlighted);
 std::pair<std::size_t, std::size_t> table_size(std::size_t cell);  // (columns, rows)
 std::string table_label(std::size_t columns, std::size_t rows);    // "4x3 Table"
 
-struct Hsl {
-    float hue = 0;         // degrees, 0..360
-    float saturation = 0;  // 0..1
-    float lightness = 0;   // 0..1
-    friend bool operator==(const Hsl&, const Hsl&) = default;
-};
+// Hue in degrees (0..360), saturation and lightness (0..1): the colour picker's state.
+using Hsl = ui::Hsl;
 
 // HSL to 0x00BBGGRR, each channel rounded half away from zero.
 std::uint32_t from_hsl(const Hsl& hsl);
