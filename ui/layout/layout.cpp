@@ -244,7 +244,8 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width) {
 
 void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis) {
     std::vector<Built>& boxes = ui.boxes;
-    const float window[2] = {boxes[0].measured.x, boxes[0].measured.y};
+    // The root is always the window's fixed size, known before any pass has sized it.
+    const float window[2] = {boxes[0].spec.width.value, boxes[0].spec.height.value};
     const float extent = window[axis];
 
     if (axis == 1)

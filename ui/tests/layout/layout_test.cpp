@@ -320,6 +320,46 @@ TEST(Solver, PopupsArePlacedAtTheirAnchorsInThisFrameOrTheLast) {
     }
 }
 
+TEST(Solver, AnOpeningOverPopupGrowsFromItsAnchorWithItsContentInPlace) {
+    Frame f;
+    const Id popup{500};
+    const auto frame = [&](bool first) {
+        f.begin();
+        BoxSpec anchor = fixed(100, 20);
+        anchor.flags = ui::DETACHED;
+        anchor.offset = {650, 50};
+        const Id button = f.ui.open("anchor", anchor);
+        f.ui.pop();
+        if (first) f.ui.open_popup(popup);
+        BoxSpec over = fixed(200, 0);
+        over.height = Size::children();
+        over.padding = {4, 4};
+        over.vertical = true;
+        over.anchor = ui::Anchor{ui::Anchor::Over, button};
+        f.ui.open_as(popup, over);
+        f.ui.leaf("content", fixed(150, 20));
+        BoxSpec pinned = fixed(30, 0);
+        pinned.flags = ui::OVERLAY;
+        f.ui.leaf("pinned", pinned);
+        f.ui.pop();
+        f.ui.finish();
+    };
+    frame(true);
+    const ui::Built& start = f.box(popup);
+    EXPECT_EQ(start.rect.x1 - start.rect.x0, 108) << "as wide as the anchor with its padding";
+    f.time += 24ms;  // 40 ms after opening: a quarter of the menu motion
+    frame(false);
+    const ui::Built& b = f.box(popup);
+    EXPECT_GT(b.opening, 0.5f);
+    EXPECT_LT(b.opening, 0.6f);
+    EXPECT_LT(b.rect.x1 - b.rect.x0, 200);
+    EXPECT_EQ(b.rect.x1, 754) << "right edges aligned: the anchor is near the window's edge";
+    const Id content = Id::child(popup, "content");
+    EXPECT_EQ(f.box(content).rect.x0, 558) << "where it will be at the full width (554 + 4)";
+    EXPECT_FLOAT_EQ(f.box(Id::child(popup, "pinned")).measured.y, 20)
+        << "an overlay box takes the anchor box's own height";
+}
+
 TEST(Solver, ModalDialogsShrinkByStrictnessThenAreCutToTheWindow) {
     struct Case {
         Size height;
@@ -410,6 +450,7 @@ TEST(Solver, RectanglesSnapToDevicePixels) {
     EXPECT_FLOAT_EQ(f.box(id).rect.x0, 10.0f);
     EXPECT_FLOAT_EQ(f.box(id).rect.x1, 30.0f);
     EXPECT_EQ(f.ui.laid_out(id), f.box(id).rect);
+    EXPECT_EQ(f.ui.boxes[0].rect, (Rect{0, 0, 800, 600})) << "the root is the window";
 }
 
 TEST(Solver, StatesOfBoxesNotOpenedAreForgotten) {

@@ -1,0 +1,85 @@
+// One toolkit frame of 2,000 labelled boxes, from `Ui::begin` to the accessibility diff: input
+// routing, building, layout, painting into layers, focus stops and the tree update. A page frame
+// has 4 ms for everything; the toolkit's part is aimed well under 1 ms (`limit_ms`).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/access/node.hpp"
+#include "ui/layout/layout.hpp"
+#include "ui/lib/ui.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t ROWS = 50;
+constexpr std::size_t COLUMNS = 40;  // 2,000 labelled boxes
+
+void build(ui::Ui& ui, const std::vector<std::string>& texts) {
+    ui::BoxSpec pane;
+    pane.width = ui::Size::share(1);
+    pane.height = ui::Size::share(1);
+    pane.vertical = true;
+    pane.flags = ui::SCROLL | ui::CLIP;
+    pane.fill = ui::Colour{1, 1, 1, 1};
+    ui.open("pane", pane);
+    for (std::size_t r = 0; r < ROWS; ++r) {
+        ui::BoxSpec row;
+        row.width = ui::Size::share(1);
+        row.height = ui::Size::children();
+        row.gap = 2;
+        row.role = ui::access::role_byte(ui::access::Role::Toolbar);
+        ui.open(r, row);
+        for (std::size_t c = 0; c < COLUMNS; ++c) {
+            ui::BoxSpec cell;
+            cell.width = ui::Size{ui::Size::Content, 0, 0.5f};
+            cell.height = ui::Size::content();
+            cell.padding = {4, 2};
+            cell.text = texts[r * COLUMNS + c];
+            cell.overflow = ui::Ellipsis;
+            cell.fill_target = ui::Colour{0, 0.47f, 0.84f, 0.2f};
+            cell.radius = 3;
+            cell.flags = ui::POINTER;
+            cell.role = ui::access::role_byte(ui::access::Role::Button);
+            (void)ui.leaf(c, cell);
+        }
+        ui.pop();
+    }
+    ui.pop();
+}
+
+void frame(benchmark::State& state) {
+    ui::Instant time = ui::Instant{} + 1000s;
+    ui::Ui ui(time, 500ms,
+              draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < ROWS * COLUMNS; ++i) texts.push_back("Item " + std::to_string(i));
+    std::size_t sent = 0;
+    const auto one = [&] {
+        time += 16ms;
+        ui.event(ui::Event{ui::Event::PointerMoved{400, 300}});
+        ui.begin(1600, 1000, 1, time);
+        build(ui, texts);
+        ui.finish();
+        ui.paint_window();
+        sent = ui.accessibility("Quillmere", 1).nodes.size();
+    };
+    one();  // labels shaped, first full tree sent
+    for (auto _ : state) {
+        one();
+        benchmark::DoNotOptimize(sent);
+    }
+    state.counters["boxes"] = static_cast<double>(ui.boxes.size());
+    state.counters["display"] = static_cast<double>(ui.display.size());
+    state.counters["layers"] = static_cast<double>(ui.layers.size());
+    state.counters["nodes_sent"] = static_cast<double>(sent);
+    state.counters["limit_ms"] = 1.0;
+}
+
+BENCHMARK(frame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,406 @@
+// The accessibility tree of laid-out frames, its updates, the focus stops and keyboard focus
+// movement, and actions coming back from assistive technology.
+
+#include "ui/access/access.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ui/layout/layout.hpp"
+#include "ui/popup/popup.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ui::BoxSpec;
+using ui::Event;
+using ui::Id;
+using ui::NamedKey;
+using ui::Size;
+using ui::access::Role;
+
+const ui::Instant T0 = ui::Instant{} + 1000s;
+
+std::shared_ptr<const draw::text::FontSystem> test_fonts() {
+    return draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+}
+
+BoxSpec box(float w, float h, std::optional<Role> role = std::nullopt, ui::BoxFlags flags = 0,
+            std::optional<std::string> text = std::nullopt) {
+    BoxSpec spec;
+    spec.width = Size::fixed(w);
+    spec.height = Size::fixed(h);
+    if (role) spec.role = ui::access::role_byte(*role);
+    spec.flags = flags;
+    spec.text = std::move(text);
+    return spec;
+}
+
+int keys(const ui::Signal& signal) {
+    int n = 0;
+    for (const Event& event : signal.events) n += std::holds_alternative<Event::Key>(event.kind);
+    return n;
+}
+
+struct Frames {
+    ui::Ui ui{T0, 500ms, test_fonts()};
+    ui::Instant time = T0;
+    void begin() {
+        time += 16ms;
+        ui.begin(800, 600, 1, time);
+    }
+    void end() {
+        ui.finish();
+        ui.paint_window();
+    }
+    void key(NamedKey named, bool shift = false) {
+        ui.event(Event{Event::Modifiers{shift ? ui::SHIFT : 0u}});
+        ui.event(Event{Event::Key{named}});
+    }
+};
+
+// The rename dialog: a text, a field, a check box, OK and a disabled Cancel.
+struct Dialog : Frames {
+    Id field, check, ok, cancel;
+    bool toggled = true;
+    void frame() {
+        begin();
+        BoxSpec dialog = box(300, 200, Role::Dialog);
+        dialog.vertical = true;
+        dialog.padding = {10, 10};
+        dialog.anchor = ui::Anchor{ui::Anchor::Modal};
+        ui.open("dialog", dialog);
+        ui.leaf("title", box(280, 20, {}, 0, "Rename section"));
+        field = ui.open("field", box(280, 24, Role::TextInput, ui::FOCUSABLE));
+        ui.pop();
+        ui::Ui::access(ui.boxes, field)->value = "Notes";
+        check = ui.open("check", box(280, 20, Role::CheckBox, ui::POINTER, "Spell check"));
+        ui.pop();
+        ui::Ui::access(ui.boxes, check)->toggled = toggled;
+        ui.open("buttons", box(280, 30));
+        ok = ui.open("ok", box(80, 30, Role::Button, ui::POINTER));
+        ui.leaf("text", box(80, 30, {}, 0, "OK"));
+        ui.pop();
+        cancel = ui.open("cancel", box(80, 30, Role::Button, ui::POINTER, "Cancel"));
+        ui.pop();
+        ui::Ui::access(ui.boxes, cancel)->disabled = true;
+        ui.open_as(ok, box(20, 30, Role::Button, ui::POINTER, "Again"));  // one Id, one node
+        ui.pop();
+        ui.leaf("scrolled out", box(0, 0, Role::Button, ui::POINTER | ui::CLIP, "Gone"));
+        ui.pop();
+        ui.pop();
+        end();
+    }
+};
+
+TEST(Tree, ADialogDumpsAsItsNodes) {
+    Dialog d;
+    d.frame();
+    d.ui.focused = d.field;
+    EXPECT_EQ(ui::access::dump(d.ui.accessibility_tree("Quillmere", 1)),
+              "Window \"Quillmere\" [0 0 800 600]\n"
+              "  Dialog [250 75 550 275]\n"
+              "    Label value=\"Rename section\" [260 85 540 105]\n"
+              "    TextInput value=\"Notes\" focus set-value focused [260 105 540 129]\n"
+              "    CheckBox \"Spell check\" click focus toggled [260 129 540 149]\n"
+              "    Button \"OK\" click focus [260 149 340 179]\n"
+              "    Button \"Cancel\" disabled [340 149 420 179]\n");
+    const auto doubled = d.ui.accessibility_tree("Quillmere", 2);
+    EXPECT_EQ(doubled.nodes.back().second.bounds, (std::array<double, 4>{0, 0, 1600, 1200}));
+}
+
+TEST(Tree, OnlyChangedNodesAreSentAfterTheFirstUpdate) {
+    Dialog d;
+    d.frame();
+    const auto first = d.ui.accessibility("Quillmere", 1);
+    EXPECT_TRUE(first.tree);
+    EXPECT_EQ(first.nodes.size(), 7u);
+    EXPECT_EQ(first.nodes.back().first, Id{0}) << "the window after everything in it";
+
+    d.frame();
+    const auto still = d.ui.accessibility("Quillmere", 1);
+    EXPECT_TRUE(still.nodes.empty());
+    EXPECT_FALSE(still.tree);
+
+    d.toggled = false;
+    d.frame();
+    const auto changed = d.ui.accessibility("Quillmere", 1);
+    ASSERT_EQ(changed.nodes.size(), 1u);
+    EXPECT_EQ(changed.nodes[0].first, d.check);
+    EXPECT_EQ(changed.nodes[0].second.toggled, false);
+
+    d.ui.deactivate_accessibility();
+    d.frame();
+    const auto again = d.ui.accessibility("Quillmere", 1);
+    EXPECT_TRUE(again.tree);
+    EXPECT_EQ(again.nodes.size(), 7u);
+}
+
+TEST(Tree, FocusFallsBackToTheWindowWhenItsBoxIsNotInTheTree) {
+    Dialog d;
+    d.frame();
+    d.ui.focused = Id::child(Id{0}, "scrolled out");
+    EXPECT_EQ(d.ui.accessibility_tree("", 1).focus, Id{0});
+    d.ui.focused = d.ok;
+    EXPECT_EQ(d.ui.accessibility_tree("", 1).focus, d.ok);
+}
+
+TEST(Tree, ToolbarsListTheirChildrenLeftToRightAndTheirTextsAsLabels) {
+    Frames f;
+    f.begin();
+    const Id bar = f.ui.open("bar", box(300, 30, Role::Toolbar));
+    BoxSpec right = box(30, 30, Role::Button, ui::POINTER);
+    right.flags |= ui::DETACHED;
+    right.offset = {200, 0};
+    const Id b = f.ui.open("right", right);
+    f.ui.pop();
+    const Id a = f.ui.open("left", box(30, 30, Role::Button, ui::POINTER));
+    f.ui.pop();
+    const Id caption = f.ui.open("caption", box(60, 30, {}, 0, "Zoom"));
+    f.ui.pop();
+    f.ui.pop();
+    f.end();
+    const auto update = f.ui.accessibility_tree("", 1);
+    for (const auto& [id, node] : update.nodes)
+        if (id == bar) {
+            EXPECT_EQ(node.children, (std::vector<Id>{a, caption, b}));
+            EXPECT_FALSE(node.label) << "containers take no name from what they hold";
+        } else if (id == caption) {
+            EXPECT_EQ(node.role, Role::Label);
+            EXPECT_EQ(node.value, "Zoom");
+        }
+}
+
+// A window: a toolbar of three, the page, two buttons and a field, a tree of two rows.
+struct Window : Frames {
+    Id bold, italic, under, page, ok, cancel, field, first, second;
+    bool italic_selected = true;
+    bool menu = false;
+    Id menu_a, menu_b;
+    void frame() {
+        begin();
+        ui.open("toolbar", box(800, 30, Role::Toolbar));
+        bold = ui.open("bold", box(30, 30, Role::Button, ui::POINTER));
+        ui.pop();
+        italic = ui.open("italic", box(30, 30, Role::Button, ui::POINTER));
+        ui.pop();
+        ui::Ui::access(ui.boxes, italic)->selected = italic_selected;
+        under = ui.open("under", box(30, 30, Role::Button, ui::POINTER));
+        ui.pop();
+        ui.pop();
+        page = ui.open("page", box(800, 300, Role::Document, ui::POINTER | ui::EVENTS));
+        ui.pop();
+        ui.open("row", box(800, 30));
+        ok = ui.open("ok", box(80, 30, Role::Button, ui::POINTER));
+        ui.pop();
+        cancel = ui.open("cancel", box(80, 30, Role::Button, ui::POINTER));
+        ui.pop();
+        field = ui.open("field", box(200, 30, Role::TextInput, ui::FOCUSABLE));
+        ui.pop();
+        ui.pop();
+        BoxSpec tree = box(200, 60, Role::Tree);
+        tree.vertical = true;
+        ui.open("tree", tree);
+        first = ui.open("first", box(200, 30, Role::TreeItem, ui::POINTER));
+        ui.pop();
+        second = ui.open("second", box(200, 30, Role::TreeItem, ui::POINTER));
+        ui.pop();
+        ui.pop();
+        if (menu) {
+            const Id popup = Id::child(Id{0}, "menu");
+            if (!ui.popup(popup)) ui.open_popup(popup);
+            BoxSpec dialog = box(200, 100, Role::Dialog);
+            dialog.anchor = ui::Anchor{ui::Anchor::Floating};
+            ui.open_as(popup, dialog);
+            menu_a = ui.open("a", box(50, 30, Role::Button, ui::POINTER));
+            ui.pop();
+            menu_b = ui.open("b", box(50, 30, Role::Button, ui::POINTER));
+            ui.pop();
+            ui.pop();
+        }
+        end();
+    }
+    // One key in the next frame; the frame after it is built too.
+    void press(NamedKey named, bool shift = false) {
+        key(named, shift);
+        frame();
+    }
+};
+
+TEST(Traverse, TabVisitsEachStopAndEachGroupOnce) {
+    Window w;
+    w.frame();
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.italic) << "a toolbar is entered at its selected member";
+    EXPECT_TRUE(w.ui.focus_visible);
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.page);
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.page) << "the page takes its own Tab";
+    EXPECT_EQ(keys(w.ui.signal(w.page)), 1);
+
+    const std::vector<Id> order = {w.cancel, w.field, w.first, w.italic};
+    w.ui.focused = w.ok;
+    for (const Id expected : order) {
+        w.press(NamedKey::Tab);
+        EXPECT_EQ(w.ui.focused, expected);
+    }
+    w.press(NamedKey::Tab, true);
+    EXPECT_EQ(w.ui.focused, w.first) << "Shift+Tab from the first goes to the last";
+    w.italic_selected = false;
+    w.frame();
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.bold) << "without a selected member, at its first";
+}
+
+TEST(Traverse, ArrowsMoveWithinAGroupAlongItsAxisOnly) {
+    struct Case {
+        NamedKey key;
+        int from, to;  // into bold, italic, under; -1: not handled
+    };
+    const Case cases[] = {
+        {NamedKey::ArrowRight, 0, 1}, {NamedKey::ArrowLeft, 0, 2}, {NamedKey::ArrowRight, 2, 0},
+        {NamedKey::End, 0, 2},        {NamedKey::Home, 2, 0},      {NamedKey::ArrowDown, 1, -1},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.frame();
+        const Id members[] = {w.bold, w.italic, w.under};
+        w.ui.focused = members[c.from];
+        w.key(c.key);
+        w.begin();
+        const int to = c.to < 0 ? c.from : c.to;
+        EXPECT_EQ(w.ui.focused, members[to]) << static_cast<int>(c.key) << " from " << c.from;
+        EXPECT_EQ(keys(w.ui.signal(members[c.from])), c.to < 0 ? 1 : 0);
+    }
+    Window w;
+    w.frame();
+    w.ui.focused = w.first;
+    w.key(NamedKey::ArrowDown);
+    w.key(NamedKey::ArrowRight);
+    w.begin();
+    EXPECT_EQ(w.ui.focused, w.second) << "a tree goes down";
+    EXPECT_EQ(keys(w.ui.signal(w.second)), 1) << "ArrowRight reaches the row itself";
+}
+
+TEST(Traverse, F6CyclesThePanesAndEscapeReturnsToThePage) {
+    Window w;
+    w.frame();
+    w.ui.focused = w.page;
+    w.press(NamedKey::F6);
+    EXPECT_EQ(w.ui.focused, w.first) << "toolbar, page and tree are the panes";
+    EXPECT_EQ(w.ui.saved_focus, w.page);
+    w.press(NamedKey::F6);
+    EXPECT_EQ(w.ui.focused, w.italic);
+    w.press(NamedKey::F6, true);
+    EXPECT_EQ(w.ui.focused, w.first);
+    w.press(NamedKey::Escape);
+    EXPECT_EQ(w.ui.focused, w.page);
+    EXPECT_FALSE(w.ui.saved_focus);
+    EXPECT_FALSE(w.ui.focus_visible);
+
+    w.ui.focused.reset();
+    w.press(NamedKey::F6, true);
+    EXPECT_EQ(w.ui.focused, w.first) << "from nowhere, Shift+F6 goes to the last pane";
+}
+
+TEST(Traverse, EnterAndSpacePressStopsThatDoNotTakeKeys) {
+    Window w;
+    w.frame();
+    w.ui.focused = w.ok;
+    w.key(NamedKey::Enter);
+    w.begin();
+    const ui::Signal ok = w.ui.signal(w.ok);
+    EXPECT_TRUE(ok.pressed);
+    EXPECT_TRUE(ok.clicked);
+    EXPECT_TRUE(ok.events.empty());
+    w.frame();
+    w.ui.focused = w.field;
+    w.key(NamedKey::Space);
+    w.begin();
+    EXPECT_FALSE(w.ui.signal(w.field).pressed);
+}
+
+TEST(Traverse, WithAPopupOpenTabStaysInsideItAndF6DoesNothing) {
+    Window w;
+    w.menu = true;
+    w.ui.focused = w.ok;
+    w.frame();
+    w.frame();
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.menu_a);
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.menu_b);
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.menu_a);
+    w.press(NamedKey::F6);
+    EXPECT_EQ(w.ui.focused, w.menu_a);
+}
+
+TEST(Actions, OnlyWhatTheNodeOffersIsDone) {
+    Dialog d;
+    d.frame();
+    (void)d.ui.accessibility("", 1);
+    d.ui.event(Event{Event::Action{ui::access::Action::Click, d.cancel, {}}});
+    d.ui.event(Event{Event::Action{ui::access::Action::Click, d.ok, {}}});
+    d.ui.event(Event{Event::Action{ui::access::Action::SetValue, d.field, "Ideas"}});
+    d.ui.event(Event{Event::Action{ui::access::Action::SetValue, d.ok, "x"}});
+    d.ui.event(Event{Event::Action{ui::access::Action::Other, d.ok, {}}});
+    d.begin();
+    EXPECT_FALSE(d.ui.signal(d.cancel).clicked) << "a disabled button offers no click";
+    const ui::Signal ok = d.ui.signal(d.ok);
+    EXPECT_TRUE(ok.clicked);
+    EXPECT_TRUE(ok.events.empty());
+    EXPECT_EQ(d.ui.focused, d.field);
+    const ui::Signal field = d.ui.signal(d.field);
+    ASSERT_EQ(field.events.size(), 1u);
+    const auto& text = std::get<Event::Text>(field.events[0].kind);
+    EXPECT_EQ(std::get<Event::Text::Typed>(text.text).text, "Ideas");
+
+    d.frame();
+    d.ui.event(Event{Event::Action{ui::access::Action::Focus, d.check, {}}});
+    d.begin();
+    EXPECT_EQ(d.ui.focused, d.check);
+}
+
+TEST(Actions, AClickOnTheWindowBehindAPopupClosesThePopups) {
+    Window w;
+    w.frame();
+    w.ui.focused = w.cancel;
+    w.menu = true;
+    w.frame();
+    w.frame();
+    ASSERT_EQ(w.ui.popups.size(), 1u);
+    ASSERT_GT(w.ui.hits_from, 0u);
+    (void)w.ui.accessibility("", 1);
+    w.ui.event(Event{Event::Action{ui::access::Action::Click, w.ok, {}}});
+    w.begin();
+    EXPECT_TRUE(w.ui.popups.empty());
+    EXPECT_EQ(w.ui.focused, w.cancel) << "the focus the popup saved";
+    EXPECT_TRUE(w.ui.signal(w.ok).clicked);
+}
+
+TEST(Shell, ToggleAndPopupStatesLandOnTheControlsNodes) {
+    Frames f;
+    f.begin();
+    const Id button = f.ui.open("button", box(30, 30, Role::Button, ui::POINTER));
+    f.ui.pop();
+    const Id plain = f.ui.open("plain", box(30, 30));
+    f.ui.pop();
+    ui::shell::press_state(f.ui.boxes, button, ui::shell::PressState::Pressed);
+    EXPECT_EQ(f.ui.boxes[1].node->toggled, true);
+    ui::shell::press_state(f.ui.boxes, button, ui::shell::PressState::None);
+    EXPECT_EQ(f.ui.boxes[1].node->toggled, true);
+    ui::shell::opens(f.ui, plain, Id{55});
+    ASSERT_TRUE(f.ui.boxes[2].node);
+    EXPECT_EQ(f.ui.boxes[2].node->role, Role::GenericContainer);
+    EXPECT_TRUE(f.ui.boxes[2].node->has_popup);
+    EXPECT_EQ(f.ui.boxes[2].node->expanded, false);
+    f.ui.open_popup(Id{55});
+    ui::shell::opens(f.ui, plain, Id{55});
+    EXPECT_EQ(f.ui.boxes[2].node->expanded, true);
+    ui::popup::highlighted(f.ui.boxes, button, Id{9});
+    EXPECT_EQ(f.ui.boxes[1].node->active_descendant, Id{9});
+    EXPECT_EQ(ui::Ui::access(f.ui.boxes, Id{12345}), nullptr);
+}
+
+}  // namespace
