@@ -139,6 +139,19 @@ Matcher::Normalised Matcher::normalise(std::string_view text) {
     const auto length = static_cast<std::int32_t>(text.size());
     icu::UnicodeString decomposition;
     for (std::int32_t i = 0; i < length;) {
+        // ASCII needs no tables: fold to lower case, class by hand.
+        if (const auto b = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]); b < 0x80) {
+            ++i;
+            std::uint8_t kind = NON_WORD;
+            if (b >= 'a' && b <= 'z') kind = LOWER;
+            else if (b >= 'A' && b <= 'Z') kind = UPPER;
+            else if (b >= '0' && b <= '9') kind = NUMBER;
+            else if (b == ' ' || (b >= 0x09 && b <= 0x0D)) kind = WHITE;
+            else if (b == '/' || b == ',' || b == ':' || b == ';' || b == '|') kind = DELIMITER;
+            out.chars.push_back(kind == UPPER ? char32_t(b - 'A' + 'a') : char32_t(b));
+            out.classes.push_back(kind);
+            continue;
+        }
         UChar32 c = 0;
         U8_NEXT_OR_FFFD(bytes, i, length, c);
         if (u_charType(c) == U_NON_SPACING_MARK) continue;
@@ -154,7 +167,7 @@ Matcher::Normalised Matcher::normalise(std::string_view text) {
 const Matcher::Normalised& Matcher::label(std::string_view text) {
     // Labels come back every frame; a menu of new labels each time must not grow this forever.
     if (labels_.size() > 100000) labels_.clear();
-    auto found = labels_.find(std::string(text));
+    auto found = labels_.find(text);
     if (found == labels_.end()) found = labels_.emplace(std::string(text), normalise(text)).first;
     return found->second;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +62,13 @@ class Matcher {
     std::vector<std::int32_t> h_, previous_h_, gap_, previous_gap_;
     std::vector<std::uint16_t> run_, previous_run_;
     std::vector<std::int16_t> bonus_;
-    std::unordered_map<std::string, Normalised> labels_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, Normalised, TextHash, std::equal_to<>> labels_;
 
     std::string last_query_;
     std::uint64_t last_fingerprint_ = 0;
