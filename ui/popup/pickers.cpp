@@ -69,6 +69,13 @@ std::optional<std::size_t> grid_frame(Ui& ui, Id popup, std::size_t total,
     return chosen;
 }
 
+// The surface's active descendant is the highlighted cell; then the surface is closed.
+void close_surface(Ui& ui, Id popup, std::optional<std::size_t> highlighted) {
+    popup::highlighted(ui.boxes, popup,
+                       highlighted ? std::optional(cell_id(popup, *highlighted)) : std::nullopt);
+    ui.pop();
+}
+
 void ring(Ui& ui, Point p, std::uint64_t k, float r, Colour colour) {
     BoxSpec spec;
     spec.flags = DETACHED;
@@ -179,9 +186,7 @@ std::optional<std::size_t> gallery(Ui& ui, Id popup, Anchor anchor,
         }
         first += section.count;
     }
-    popup::highlighted(ui.boxes, popup,
-                       highlighted ? std::optional(cell_id(popup, *highlighted)) : std::nullopt);
-    ui.pop();
+    close_surface(ui, popup, highlighted);
     return std::nullopt;
 }
 
@@ -303,9 +308,7 @@ std::optional<GridChoice> color_grid(Ui& ui, Id popup, Anchor anchor,
         }
         ui.pop();
     }
-    popup::highlighted(ui.boxes, popup,
-                       highlighted ? std::optional(cell_id(popup, *highlighted)) : std::nullopt);
-    ui.pop();
+    close_surface(ui, popup, highlighted);
     return std::nullopt;
 }
 
@@ -365,9 +368,7 @@ std::optional<std::pair<std::size_t, std::size_t>> table_picker(Ui& ui, Id popup
         ui.pop();
     }
     ui.pop();
-    popup::highlighted(ui.boxes, popup,
-                       highlighted ? std::optional(cell_id(popup, *highlighted)) : std::nullopt);
-    ui.pop();
+    close_surface(ui, popup, highlighted);
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "ui/list/list.hpp"
+#include "ui/tests/frames.hpp"
 #include "ui/widgets/roles.hpp"
 
 namespace {
@@ -18,7 +19,6 @@ using ui::Id;
 using ui::NamedKey;
 using ui::popup::Item;
 
-const ui::Instant T0 = ui::Instant{} + 1000s;
 const Id MENU = Id::child(Id{0}, "menu");
 const Id PALETTE = Id::child(Id{0}, "palette");
 
@@ -29,33 +29,8 @@ Item row(std::string label, std::string shortcut = "") {
     return item;
 }
 
-struct Frames {
-    ui::Ui ui{T0, 500ms,
-              draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})};
-    ui::Instant time = T0;
-    float height = 600;
-
-    void frame(const std::function<void()>& build, ui::Clock::duration step = 16ms) {
-        time += step;
-        ui.begin(800, height, 1, time);
-        build();
-        ui.finish();
-        ui.paint_window();
-    }
-    void key(ui::Key k) { ui.event(Event{Event::Key{std::move(k)}}); }
+struct Frames : ui::testing::Frames {
     void type(const char* text) { key(ui::Key::character(text)); }
-    std::optional<ui::Rect> rect(Id id) { return ui.laid_out(id); }
-    void click(Id id) {
-        const ui::Rect r = *rect(id);
-        ui.event(Event{Event::PointerMoved{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}});
-        ui.event(Event{Event::Button{time, 0, true}});
-        ui.event(Event{Event::Button{time, 0, false}});
-    }
-    const ui::Built* box(Id id) {
-        for (const ui::Built& b : ui.boxes)
-            if (b.id == id) return &b;
-        return nullptr;
-    }
     std::vector<std::size_t> shown(Id popup) {
         std::vector<std::size_t> out;
         for (const auto& [item, top] : ui.lists.at(Id::child(popup, "rows")).shown)

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "ui/popup/chooser.hpp"
+#include "ui/tests/frames.hpp"
 
 namespace {
 
@@ -17,33 +18,10 @@ using ui::Id;
 using ui::NamedKey;
 using ui::popup::GallerySection;
 
-const ui::Instant T0 = ui::Instant{} + 1000s;
 const Id POPUP = Id::child(Id{0}, "popup");
 const ui::Anchor AT{ui::Anchor::Point, {}, 20, 20};
 
-struct Frames {
-    ui::Ui ui{T0, 500ms,
-              draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})};
-    ui::Instant time = T0;
-
-    void frame(const std::function<void()>& build, ui::Clock::duration step = 16ms) {
-        time += step;
-        ui.begin(800, 600, 1, time);
-        build();
-        ui.finish();
-        ui.paint_window();
-    }
-    void key(NamedKey k) { ui.event(Event{Event::Key{k}}); }
-    void point(Id id, float fx = 0.5f, float fy = 0.5f) {
-        const ui::Rect r = *ui.laid_out(id);
-        ui.event(Event{Event::PointerMoved{r.x0 + (r.x1 - r.x0) * fx, r.y0 + (r.y1 - r.y0) * fy}});
-    }
-    void press(bool down) { ui.event(Event{Event::Button{time, 0, down}}); }
-    const ui::Built* box(Id id) {
-        for (const ui::Built& b : ui.boxes)
-            if (b.id == id) return &b;
-        return nullptr;
-    }
+struct Frames : ui::testing::Frames {
     std::optional<std::size_t> highlighted() { return ui.popup(POPUP)->highlighted; }
 };
 

@@ -7,6 +7,7 @@
 
 #include "ui/shell/controls.hpp"
 #include "ui/shell/tabs.hpp"
+#include "ui/tests/frames.hpp"
 
 namespace {
 
@@ -15,41 +16,25 @@ using ui::Event;
 using ui::Id;
 using ui::shell::PressState;
 
-const ui::Instant T0 = ui::Instant{} + 1000s;
 const ui::shell::Icon ICON = {
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="2" y="2" width="12" height="12"/></svg>)"};
 const Id MENU = Id::child(Id{0}, "font-menu");
 
-struct Frames {
-    ui::Ui ui{T0, 500ms,
-              draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})};
-    ui::Instant time = T0;
-    float scale = 1;
-
+struct Frames : ui::testing::Frames {
+    // Inside a toolbar box 40 high.
     void frame(const std::function<void()>& build, ui::Clock::duration step = 16ms) {
-        time += step;
-        ui.begin(800, 600, scale, time);
-        ui::BoxSpec bar;
-        bar.width = ui::Size::share(1);
-        bar.height = ui::Size::fixed(40);
-        ui.open("bar", bar);
-        build();
-        ui.pop();
-        ui.finish();
-        ui.paint_window();
+        ui::testing::Frames::frame(
+            [&] {
+                ui::BoxSpec bar;
+                bar.width = ui::Size::share(1);
+                bar.height = ui::Size::fixed(40);
+                ui.open("bar", bar);
+                build();
+                ui.pop();
+            },
+            step);
     }
     Id in_bar(const char* key) const { return Id::child(Id::child(Id{0}, "bar"), key); }
-    void click(Id id) {
-        const ui::Rect r = *ui.laid_out(id);
-        ui.event(Event{Event::PointerMoved{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}});
-        ui.event(Event{Event::Button{time, 0, true}});
-        ui.event(Event{Event::Button{time, 0, false}});
-    }
-    const ui::Built* box(Id id) {
-        for (const ui::Built& b : ui.boxes)
-            if (b.id == id) return &b;
-        return nullptr;
-    }
 };
 
 TEST(ToolButton, FillsAndPressState) {
