@@ -336,17 +336,46 @@ Signal field(Ui& ui, Id id, std::string& text, std::string_view placeholder, Box
     const Colour background = spec.fill.value_or(ui.theme.background);
     const std::optional<float> fixed_height =
         spec.height.rule == Size::Fixed ? std::optional(spec.height.value) : std::nullopt;
-    spec.text = text.empty() ? std::string(placeholder) : edit.shown();
-    spec.text_colour = text.empty() ? ui.theme.muted : ui.theme.text;
+    // A text wider than the box is drawn by an inner box moved left by the shift and clipped
+    // by the field; a text that fits stays the field's own, as a content-sized field needs.
+    const std::optional<Rect> laid = state.laid;
+    const float box_width = laid ? laid->x1 - laid->x0 : 0.0f;
+    const bool overflows =
+        !text.empty() && laid && (shift > 0 || edit.label().width() > box_width - 2 * padding);
+    const Colour text_colour = text.empty() ? ui.theme.muted : ui.theme.text;
+    if (!overflows) {
+        spec.text = text.empty() ? std::string(placeholder) : edit.shown();
+        spec.text_colour = text_colour;
+    } else {
+        spec.text.reset();
+    }
     spec.flags |= POINTER | FOCUSABLE | CLIP;
     spec.cursor = TEXT_CURSOR;
     if (spec.role == NO_ROLE) spec.role = masked ? role::PASSWORD_INPUT : role::TEXT_INPUT;
-    spec.padding.x = padding - shift;
     ui.open_as(id, std::move(spec));
     if (access::Node* node = a11y::node(ui, id)) {
         node->value = edit.shown();
         if (!placeholder.empty()) node->placeholder = std::string(placeholder);
     }
+    if (overflows) {
+        BoxSpec inner;
+        inner.flags = DETACHED;
+        inner.offset = Point{padding - shift, 0};
+        inner.width = Size::fixed(edit.label().width() + 1);
+        inner.height = Size::fixed(laid->y1 - laid->y0);
+        inner.text = edit.shown();
+        inner.text_colour = text_colour;
+        ui.leaf("text", std::move(inner));
+    }
+    // Marks stay inside the box.
+    const auto mark = [&](Rect r, const Colour& colour, float radius) {
+        if (laid) {
+            r.x0 = std::max(r.x0, 0.0f);
+            r.x1 = std::min(r.x1, box_width);
+            if (!(r.x1 > r.x0)) return;
+        }
+        ui.mark(r, colour, radius);
+    };
 
     if (signal.focused) {
         const float height = edit.label().height();
@@ -357,7 +386,7 @@ Signal field(Ui& ui, Id id, std::string& text, std::string_view placeholder, Box
             const std::size_t hi = std::max(selection.anchor.index, selection.focus.index);
             const Colour colour = ui.window_focused ? ui.theme.selection : ui.theme.shade;
             for (const auto& piece : edit.label().layout()->selection(lo, hi))
-                ui.mark(Rect{piece.x0 + left, oy, piece.x1 + left, oy + height}, colour, 0);
+                mark(Rect{piece.x0 + left, oy, piece.x1 + left, oy + height}, colour, 0);
         } else if (ui.window_focused) {
             if (!ui.blink || ui.blink->owner != id || moved || ui.blink->frame + 1 != ui.frame)
                 ui.blink = Blink{ui.now, id, ui.frame};
@@ -370,8 +399,8 @@ Signal field(Ui& ui, Id id, std::string& text, std::string_view placeholder, Box
             const Colour colour = draw::edit::caret_color(
                 ui.theme.contrast, draw::render::Rgb{background[0], background[1], background[2]},
                 phase.visible ? 1.0f : 0.0f);
-            ui.mark(Rect{left + caret_x - 0.5f, oy, left + caret_x + 0.5f, oy + height}, colour,
-                    0.5f);
+            mark(Rect{left + caret_x - 0.5f, oy, left + caret_x + 0.5f, oy + height}, colour,
+                 0.5f);
         }
     }
     ui.pop();

@@ -80,12 +80,13 @@ struct Dialog {
     // The modifiers are the toolkit's state in the frame that handles the key.
     void key(NamedKey k, std::uint32_t modifiers = 0) {
         ui.event(Event{Event::Modifiers{modifiers}});
-        ui.event(Event{Event::Key{k}});
+        press(ui::Key(k));
         frame();
         if (modifiers) ui.event(Event{Event::Modifiers{0}});
     }
+    void press(ui::Key k) { ui.event(Event{Event::Key{std::move(k)}}); }
     void type(const char* text) {
-        ui.event(Event{Event::Key{ui::Key::character(text)}});
+        press(ui::Key::character(text));
         frame();
     }
     std::string dump() { return ui::access::dump(ui.accessibility_tree("Quillmere", 1)); }

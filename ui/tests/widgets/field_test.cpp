@@ -338,9 +338,28 @@ TEST(FieldWidget, LongTextShiftsToKeepTheCaretInView) {
     const ui::Mark& caret_mark = f.box().marks.at(0);
     EXPECT_LE(caret_mark.rect.x1, f.rect.x1 - f.rect.x0 - 8 + 0.5f);  // inside the box
     EXPECT_TRUE(f.box().spec.flags & ui::CLIP);
+    // The text is drawn by an inner box moved left by the shift, clipped by the field.
+    EXPECT_FALSE(f.box().spec.text);
+    const ui::Id inner = ui::Id::child(f.id, "text");
+    const ui::Built* text = nullptr;
+    for (const ui::Built& b : f.ui.boxes)
+        if (b.id == inner) text = &b;
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->spec.offset.x, 8 - shift);
+    EXPECT_EQ(text->spec.text, f.text);
+    // Selecting everything marks only what lies inside the box.
+    f.ui.focus_all(f.id);
+    f.frame();
+    for (const ui::Mark& m : f.box().marks) {
+        EXPECT_GE(m.rect.x0, 0);
+        EXPECT_LE(m.rect.x1, f.rect.x1 - f.rect.x0);
+    }
     f.key(NamedKey::Home);
     f.frame();
     EXPECT_EQ(f.ui.state(f.id).field.shift, 0.0f);
+    f.text = "short";
+    f.frame();
+    EXPECT_EQ(f.box().spec.text, "short");  // a text that fits is the field's own
 }
 
 }  // namespace
