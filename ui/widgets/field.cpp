@@ -133,8 +133,7 @@ void FieldText::rebuild() {
 
 Cursor FieldText::cursor(std::size_t offset, Affinity affinity) const {
     offset = std::min(offset, shown_.size());
-    const auto at = std::upper_bound(clusters_.begin(), clusters_.end(), offset);
-    offset = *(at - 1);
+    while (offset > 0 && offset < shown_.size() && continuation(shown_[offset])) --offset;
     return editable_->cursor_at(offset, affinity);
 }
 
@@ -175,10 +174,11 @@ std::size_t FieldText::cluster_after(std::size_t offset) const {
 Selection FieldText::replace(const Selection& selection, std::string_view inserted) {
     std::size_t a = std::min(selection.anchor.index, selection.focus.index);
     std::size_t b = std::max(selection.anchor.index, selection.focus.index);
-    quillmere_invariant(b <= shown_.size() && std::binary_search(clusters_.begin(),
-                                                                 clusters_.end(), a) &&
-                            std::binary_search(clusters_.begin(), clusters_.end(), b),
-                        "a replaced range lies on the field's cluster boundaries");
+    const auto on_boundary = [&](std::size_t at) {
+        return at == shown_.size() || (at < shown_.size() && !continuation(shown_[at]));
+    };
+    quillmere_invariant(on_boundary(a) && on_boundary(b),
+                        "a replaced range lies inside the field's text, on character boundaries");
     if (masked_) {
         a = character_offset(text_, a / BULLET.size());
         b = character_offset(text_, b / BULLET.size());

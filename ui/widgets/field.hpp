@@ -42,7 +42,7 @@ class FieldText {
     const text::Label& label() const { return *label_; }
     const draw::text::EditableText& editable() const { return *editable_; }
 
-    // A cursor at a stored offset, clamped to the text and moved back to a cluster boundary:
+    // A cursor at a stored offset, clamped to the text and moved back to a character boundary:
     // the caller may have changed the text under a stored selection.
     draw::edit::Cursor cursor(std::size_t offset, draw::edit::Affinity affinity) const;
     draw::edit::Selection selection(const draw::edit::Selection& stored) const;

@@ -143,6 +143,24 @@ TEST(FieldModel, StoredCursorsAreClampedAndSnapped) {
     EXPECT_EQ(masked.edit.selection(range(4, 5)).anchor.index, 3u);
 }
 
+TEST(FieldModel, TypingWhereverTheCaretStepsKeepsCharactersWhole) {
+    // The caret steps over the layout's clusters, which may be finer than a grapheme when no
+    // font joins a sequence; an edit there must still split no character.
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    Model m("x" + family);
+    Selection s = m.edit.selection(caret(m.edit.shown().size()));
+    for (int i = 0; i < 4; ++i) {
+        s = m.edit.key(s, NamedKey::ArrowLeft, 0);
+        Model copy(m.text);
+        Selection there = copy.edit.selection(s);
+        copy.edit.key(there, letter("y"), 0);
+        EXPECT_EQ(copy.text.size(), m.text.size() + 1);
+        EXPECT_NE(copy.text.find("\U0001F468"), std::string::npos);
+        EXPECT_NE(copy.text.find("\U0001F469"), std::string::npos);
+        EXPECT_NE(copy.text.find("\U0001F467"), std::string::npos);
+    }
+}
+
 TEST(FieldModel, InsertedTextIsNotFiltered) {
     Model m("ab");
     m.edit.replace(m.edit.selection(caret(1)), "\t\x01");
