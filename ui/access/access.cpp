@@ -266,17 +266,18 @@ void Ui::describe(std::size_t index, double s, std::vector<std::string>* collect
         describe(ci, s, gathers ? &gathered : nullptr, own, nodes, seen);
 
         if (!node.label && !access::text_entry(node.role)) {
-            std::vector<std::string> names;
-            if (text) names.push_back(*text);
-            names.insert(names.end(), gathered.begin(), gathered.end());
-            if (!names.empty()) {
-                std::string joined;
-                for (std::size_t k = 0; k < names.size(); ++k) {
-                    if (k) joined += ' ';
-                    joined += names[k];
-                }
-                node.label = std::move(joined);
+            std::string name;
+            bool any = false;
+            if (text) {
+                name = std::move(*text);
+                any = true;
             }
+            for (const std::string& piece : gathered) {
+                if (any) name += ' ';
+                name += piece;
+                any = true;
+            }
+            if (any) node.label = std::move(name);
         }
 
         std::optional<access::Orientation> order;
@@ -316,6 +317,8 @@ std::pair<std::vector<std::pair<Id, access::Node>>, Id> Ui::tree_nodes(std::stri
     window.role = Role::Window;
     window.label = std::string(title);
     std::vector<std::pair<Id, Node>> nodes;
+    nodes.reserve(boxes.size() + 1);
+    seen.reserve(boxes.size() + 1);
     if (!boxes.empty()) {
         std::vector<std::pair<Id, Rect>> children;
         describe(0, s, nullptr, children, nodes, seen);
@@ -331,15 +334,19 @@ access::TreeUpdate Ui::accessibility(std::string_view title, double s) {
     auto [nodes, focus] = tree_nodes(title, s);
     access::TreeUpdate update;
     if (access_nodes.empty()) update.tree = access::Tree{Id{0}};
-    std::unordered_map<Id, Node, IdHash> sent;
-    sent.reserve(nodes.size());
+    // Updated in place: a still window compares every node and copies none.
     for (auto& [id, node] : nodes) {
-        const auto old = access_nodes.find(id);
-        if (old == access_nodes.end() || !(old->second == node))
-            update.nodes.emplace_back(id, node);
-        sent.insert_or_assign(id, std::move(node));
+        const auto [old, fresh] = access_nodes.try_emplace(id);
+        if (!fresh && old->second == node) continue;
+        update.nodes.emplace_back(id, node);
+        old->second = std::move(node);
     }
-    access_nodes = std::move(sent);
+    if (access_nodes.size() > nodes.size()) {
+        std::unordered_set<Id, IdHash> present;
+        for (const auto& [id, node] : nodes) present.insert(id);
+        std::erase_if(access_nodes,
+                      [&](const auto& entry) { return !present.contains(entry.first); });
+    }
     update.focus = focus;
     return update;
 }
@@ -361,7 +368,7 @@ access::Node* Ui::access(std::vector<Built>& boxes, Id id) {
     for (std::size_t i = boxes.size(); i > 0; --i) {
         Built& b = boxes[i - 1];
         if (b.id != id) continue;
-        if (!b.node) b.node.emplace();
+        if (!b.node) b.node = std::make_unique<Node>();
         return &*b.node;
     }
     return nullptr;

@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t ROWS = 50;
-constexpr std::size_t COLUMNS = 40;  // 2,000 labelled boxes
+constexpr std::size_t ROWS = 100;
+constexpr std::size_t COLUMNS = 20;  // 2,000 labelled boxes, whose rows fit the window's width
 
 void build(ui::Ui& ui, const std::vector<std::string>& texts) {
     ui::BoxSpec pane;

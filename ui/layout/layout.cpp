@@ -618,7 +618,7 @@ void Ui::finish() {
     }
 
     for (const Built& b : boxes) {
-        State& s = state(b.id);
+        State& s = b.kept ? *b.kept : state(b.id);
         s.laid = b.rect;
         s.hover_fade = b.spec.fill_target.has_value() || b.spec.border_target.has_value();
         if (b.spec.flags & SCROLL) {

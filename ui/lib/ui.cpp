@@ -1,6 +1,7 @@
 #include "ui/lib/ui.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -222,12 +223,28 @@ Id Ui::open_as(Id id, BoxSpec spec) {
         quillmere_invariant(!open_stack.empty(), "a box is opened inside an open box");
         parent = open_stack.back();
     }
-    state(id).last_used = frame;
+    State& kept = state(id);
+    kept.last_used = frame;
 
     Built built;
-    if (spec.text)
-        built.label = texts.styled(*spec.text, spec.font_size.value_or(theme.text_size),
-                                   spec.strong, spec.italic, spec.family, frame);
+    built.kept = &kept;
+    if (spec.text) {
+        const float size = spec.font_size.value_or(theme.text_size);
+        // The label of the last frame when nothing about it changed: no lookup, still kept.
+        const auto& last = kept.label;
+        if (last && last->generation() == texts.generation() && !last->wrapping() &&
+            last->text() == *spec.text &&
+            std::bit_cast<std::uint32_t>(last->size()) == std::bit_cast<std::uint32_t>(size) &&
+            last->bold() == spec.strong && last->italic() == spec.italic &&
+            last->family() == spec.family) {
+            last->touch(frame);
+            built.label = last;
+        } else {
+            built.label =
+                texts.styled(*spec.text, size, spec.strong, spec.italic, spec.family, frame);
+            kept.label = built.label;
+        }
+    }
     built.id = id;
     built.parent = parent;
     if (spec.anchor && spec.anchor->kind == Anchor::Over &&
@@ -237,7 +254,7 @@ Id Ui::open_as(Id id, BoxSpec spec) {
     built.icon_colour = spec.icon_colour.value_or(built.text_colour);
     if (spec.icon) built.icon = std::make_shared<const std::vector<std::string>>(*spec.icon);
     if (spec.role != NO_ROLE) {
-        built.node.emplace();
+        built.node = std::make_unique<access::Node>();
         built.node->role = static_cast<access::Role>(spec.role);
     }
     built.spec = std::move(spec);

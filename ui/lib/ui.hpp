@@ -127,19 +127,22 @@ struct Mark {
     float radius = 0;
 };
 
+struct State;
+
 // One opened box of the frame being built.
 struct Built {
     Id id{};
     std::size_t parent = 0;  // 0 for the root and for every anchored box
     std::vector<std::size_t> children;
     std::vector<Mark> marks;
-    std::optional<access::Node> node;  // when the box has a role
-    BoxSpec spec;                      // as opened; its colours are resolved below
+    std::unique_ptr<access::Node> node;  // when the box has a role
+    BoxSpec spec;                        // as opened; its colours are resolved below
     Colour text_colour{};
     Colour icon_colour{};
     std::shared_ptr<const text::Label> label;              // of the box's text, as opened
     std::shared_ptr<const std::vector<std::string>> icon;  // the spec's icon, shared with painting
     float opening = 1;                   // the opening progress of an `Anchor::Over` box
+    State* kept = nullptr;               // its per-Id state: table entries do not move
     std::optional<Transform> transform;  // of an open popup, set when it is painted
     // Filled in by layout.
     Point measured{};
@@ -182,6 +185,8 @@ struct State {
     float scroll_target = 0;
     float content_height = 0;
     std::optional<Instant> since;
+    // The label the box was last opened with, asked for again without a cache lookup.
+    std::shared_ptr<const text::Label> label;
     widgets::FieldArea field;
     widgets::BarArea bar;
 };

@@ -136,9 +136,13 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
     }
 
     // 2. Hover progress.
-    const auto found = states.find(b.id);
-    quillmere_invariant(found != states.end(), "no entry found for key");
-    const float h = found->second.hover;
+    const State* kept = b.kept;
+    if (!kept) {
+        const auto found = states.find(b.id);
+        quillmere_invariant(found != states.end(), "no entry found for key");
+        kept = &found->second;
+    }
+    const float h = kept->hover;
 
     // 3. Visible rectangle.
     bool visible = true;

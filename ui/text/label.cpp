@@ -61,38 +61,62 @@ Texts::~Texts() = default;
 Texts::Texts(Texts&&) noexcept = default;
 Texts& Texts::operator=(Texts&&) noexcept = default;
 
-std::size_t Texts::KeyHash::operator()(const Key& key) const noexcept {
-    std::size_t h = std::hash<std::string>{}(key.text);
+namespace {
+
+std::size_t hash_key(std::string_view text, std::uint32_t size_bits, bool bold, bool italic,
+                     const std::optional<std::string>* family, bool wrapping,
+                     std::uint32_t width_bits, bool centred) {
+    std::size_t h = std::hash<std::string_view>{}(text);
     const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-    mix(key.size_bits);
-    mix(static_cast<std::size_t>(key.bold) | static_cast<std::size_t>(key.italic) << 1);
-    mix(key.family ? std::hash<std::string>{}(*key.family) : 0x51ed27u);
-    mix(key.wrapping);
-    mix(key.width_bits);
-    mix(key.centred);
+    mix(size_bits);
+    mix(static_cast<std::size_t>(bold) | static_cast<std::size_t>(italic) << 1);
+    mix(family && *family ? std::hash<std::string>{}(**family) : 0x51ed27u);
+    mix(wrapping);
+    mix(width_bits);
+    mix(centred);
     return h;
+}
+
+}  // namespace
+
+std::size_t Texts::KeyHash::operator()(const Key& key) const noexcept {
+    return hash_key(key.text, key.size_bits, key.bold, key.italic, &key.family, key.wrapping,
+                    key.width_bits, key.centred);
+}
+
+std::size_t Texts::KeyHash::operator()(const KeyView& key) const noexcept {
+    return hash_key(key.text, key.size_bits, key.bold, key.italic, key.family, key.wrapping,
+                    key.width_bits, key.centred);
+}
+
+bool Texts::KeyEqual::operator()(const KeyView& a, const Key& b) const {
+    const bool no_family = !a.family || !*a.family;
+    return a.text == b.text && a.size_bits == b.size_bits && a.bold == b.bold &&
+           a.italic == b.italic && (no_family ? !b.family : b.family == *a.family) &&
+           a.wrapping == b.wrapping && a.width_bits == b.width_bits && a.centred == b.centred;
 }
 
 std::shared_ptr<const Label> Texts::styled(std::string_view text, float size, bool bold,
                                            bool italic, const std::optional<std::string>& family,
                                            std::uint64_t frame) {
-    return shape(Key{std::string(text), std::bit_cast<std::uint32_t>(size), bold, italic, family},
-                 frame);
+    return shape(KeyView{text, std::bit_cast<std::uint32_t>(size), bold, italic, &family}, frame);
 }
 
 std::shared_ptr<const Label> Texts::wrapped(const Label& label, float width, bool centred,
                                             std::uint64_t frame) {
-    return shape(
-        Key{label.text(), std::bit_cast<std::uint32_t>(label.size()), label.bold(), label.italic(),
-            label.family(), true, std::bit_cast<std::uint32_t>(width), centred},
-        frame);
+    return shape(KeyView{label.text(), std::bit_cast<std::uint32_t>(label.size()), label.bold(),
+                         label.italic(), &label.family(), true, std::bit_cast<std::uint32_t>(width),
+                         centred},
+                 frame);
 }
 
-std::shared_ptr<const Label> Texts::shape(Key key, std::uint64_t frame) {
-    if (const auto found = cache_.find(key); found != cache_.end()) {
-        found->second.used = frame;
+std::shared_ptr<const Label> Texts::shape(const KeyView& view, std::uint64_t frame) {
+    if (const auto found = cache_.find(view); found != cache_.end()) {
+        found->second.label->touch(frame);
         return found->second.label;
     }
+    Key key{std::string(view.text), view.size_bits, view.bold,       view.italic,
+            *view.family,           view.wrapping,  view.width_bits, view.centred};
 
     const float size = std::bit_cast<float>(key.size_bits);
     const bool wrapping = key.wrapping;
@@ -118,20 +142,26 @@ std::shared_ptr<const Label> Texts::shape(Key key, std::uint64_t frame) {
         if (key.centred) input.alignment = draw::text::Alignment::Middle;
         layout = std::make_shared<const draw::text::Layout>(shaper_->layout(fonts_, input));
     }
-    auto label = std::make_shared<const Label>(
-        std::move(layout), key.text, size, key.bold, key.italic, key.family,
-        wrapping ? std::optional<float>(width) : std::nullopt);
-    cache_.insert_or_assign(std::move(key), Entry{label, frame});
+    auto made =
+        std::make_shared<Label>(std::move(layout), key.text, size, key.bold, key.italic, key.family,
+                                wrapping ? std::optional<float>(width) : std::nullopt);
+    made->generation_ = generation_;
+    made->wrapping_ = wrapping;
+    made->used_ = frame;
+    std::shared_ptr<const Label> label = std::move(made);
+    cache_.insert_or_assign(std::move(key), Entry{label});
     return label;
 }
 
 void Texts::trim(std::uint64_t frame) {
-    std::erase_if(cache_, [frame](const auto& entry) { return entry.second.used + 1 < frame; });
+    std::erase_if(cache_,
+                  [frame](const auto& entry) { return entry.second.label->used() + 1 < frame; });
 }
 
 void Texts::preview_font(const draw::text::FontBytes& bytes, const std::string& family) {
     fonts_.register_file(bytes, family);
     cache_.clear();
+    ++generation_;
 }
 
 const std::optional<draw::render::text::FontBlob>& Texts::last_resort() {

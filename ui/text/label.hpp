@@ -35,6 +35,11 @@ class Label final : public draw::render::text::Glyphs {
     const std::optional<std::string>& family() const { return family_; }
     float width() const { return width_; }  // the longest line
     float height() const { return height_; }
+    // The cache's generation it was made in, and the last frame it was asked for.
+    std::uint64_t generation() const { return generation_; }
+    std::uint64_t used() const { return used_; }
+    void touch(std::uint64_t frame) const { used_ = frame; }
+    bool wrapping() const { return wrapping_; }
 
     // Line by line, with the label's top-left corner as the origin; runs carry no colour.
     void runs(const std::function<void(const draw::render::text::GlyphRun&)>& run) const override;
@@ -48,6 +53,11 @@ class Label final : public draw::render::text::Glyphs {
     std::optional<std::string> family_;
     float width_ = 0;
     float height_ = 0;
+    std::uint64_t generation_ = 0;
+    bool wrapping_ = false;
+    mutable std::uint64_t used_ = 0;
+
+    friend class Texts;
 };
 
 class Texts {
@@ -73,6 +83,8 @@ class Texts {
     const std::optional<draw::render::text::FontBlob>& last_resort();
 
     std::size_t cached() const { return cache_.size(); }
+    // Grows whenever the cache is emptied: a label of an older generation is stale.
+    std::uint64_t generation() const { return generation_; }
     draw::text::FontCollection& fonts() { return fonts_; }
 
   private:
@@ -87,19 +99,38 @@ class Texts {
         bool centred = false;
         friend bool operator==(const Key&, const Key&) = default;
     };
+    // A key looked up without copying its text: labels are asked for every frame.
+    struct KeyView {
+        std::string_view text;
+        std::uint32_t size_bits = 0;
+        bool bold = false;
+        bool italic = false;
+        const std::optional<std::string>* family = nullptr;
+        bool wrapping = false;
+        std::uint32_t width_bits = 0;
+        bool centred = false;
+    };
     struct KeyHash {
+        using is_transparent = void;
         std::size_t operator()(const Key& key) const noexcept;
+        std::size_t operator()(const KeyView& key) const noexcept;
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(const Key& a, const Key& b) const { return a == b; }
+        bool operator()(const KeyView& a, const Key& b) const;
+        bool operator()(const Key& a, const KeyView& b) const { return (*this)(b, a); }
     };
     struct Entry {
-        std::shared_ptr<const Label> label;
-        std::uint64_t used = 0;
+        std::shared_ptr<const Label> label;  // its last use is the label's own
     };
 
     draw::text::FontCollection fonts_;
     std::unique_ptr<draw::text::Shaper> shaper_;
-    std::shared_ptr<const Label> shape(Key key, std::uint64_t frame);
+    std::shared_ptr<const Label> shape(const KeyView& key, std::uint64_t frame);
 
-    std::unordered_map<Key, Entry, KeyHash> cache_;
+    std::unordered_map<Key, Entry, KeyHash, KeyEqual> cache_;
+    std::uint64_t generation_ = 0;
     std::optional<std::optional<draw::render::text::FontBlob>> last_resort_;
 };
 

@@ -53,8 +53,11 @@ struct Frames {
         ui.paint_window();
     }
     void key(NamedKey named, bool shift = false) {
-        ui.event(Event{Event::Modifiers{shift ? ui::SHIFT : 0u}});
-        ui.event(Event{Event::Key{named}});
+        if (shift != ((ui.modifiers & ui::SHIFT) != 0))
+            ui.event(Event{Event::Modifiers{shift ? ui::SHIFT : 0u}});
+        Event press;
+        press.kind = Event::Key{named};
+        ui.event(std::move(press));
     }
 };
 

@@ -38,6 +38,27 @@ struct Frames {
     }
 };
 
+// Assigned rather than built in one expression, which GCC 12 misreads as an unset text key.
+Event key(ui::Key k) {
+    Event event;
+    event.kind = Event::Key{std::move(k)};
+    return event;
+}
+
+BoxSpec modal() {
+    BoxSpec spec;
+    spec.anchor = ui::Anchor{ui::Anchor::Modal};
+    return spec;
+}
+
+BoxSpec sized(float w, float h, std::uint8_t role = ui::NO_ROLE) {
+    BoxSpec spec;
+    spec.width = Size::fixed(w);
+    spec.height = Size::fixed(h);
+    spec.role = role;
+    return spec;
+}
+
 const Id MENU{101}, SUB{102}, SUBSUB{103}, OTHER{104}, DIALOG{105};
 const Id BUTTON{201}, ROW{202}, FIELD{203};
 
@@ -64,10 +85,10 @@ TEST(Stack, APopupOpenedInsideAnotherReplacesWhatWasAboveIt) {
     f.ui.focused = BUTTON;
     f.ui.open_popup(MENU);
     // Opened while the menu's surface is being laid out: above the menu.
-    f.ui.open_as(MENU, {.anchor = ui::Anchor{ui::Anchor::Modal}});
+    f.ui.open_as(MENU, modal());
     f.ui.focused = ROW;
     f.ui.open_popup(SUB);
-    f.ui.open_as(SUB, {.anchor = ui::Anchor{ui::Anchor::Modal}});
+    f.ui.open_as(SUB, modal());
     f.ui.open_popup(SUBSUB);
     f.ui.pop();
     EXPECT_EQ(f.stack(), (std::vector<Id>{MENU, SUB, SUBSUB}));
@@ -111,7 +132,7 @@ TEST(Stack, SubmenuChainsCloseFromTheirRoot) {
     EXPECT_EQ(f.ui.focused, BUTTON);
 
     f.ui.open_popup(MENU);
-    f.ui.open_as(MENU, {.anchor = ui::Anchor{ui::Anchor::Modal}});
+    f.ui.open_as(MENU, modal());
     f.ui.open_popup(OTHER);
     f.ui.pop();
     f.ui.open_submenu(SUB, OTHER, ROW);
@@ -150,12 +171,12 @@ TEST(Stack, EscapeClosesTheTopPopupBeforeAnyBoxSeesIt) {
     f.ui.focused = BUTTON;
     f.ui.open_popup(MENU);
     f.ui.open_submenu(SUB, MENU, ROW);
-    f.ui.event(Event{Event::Key{NamedKey::Escape}});
+    f.ui.event(key(NamedKey::Escape));
     f.begin();
     EXPECT_EQ(f.stack(), std::vector<Id>{MENU});
     EXPECT_EQ(f.ui.focused, MENU) << "the submenu gives back the focus it found";
     EXPECT_TRUE(f.ui.signal(MENU).events.empty());
-    f.ui.event(Event{Event::Key{NamedKey::Escape}});
+    f.ui.event(key(NamedKey::Escape));
     f.begin();
     EXPECT_TRUE(f.ui.popups.empty());
     EXPECT_EQ(f.ui.focused, BUTTON);
@@ -226,10 +247,10 @@ TEST(Navigation, TakesOnlyTheListedKeysPressedWhileItsIdsHaveFocus) {
     Frames f;
     f.begin();
     f.ui.focused = FIELD;
-    f.ui.event(Event{Event::Key{NamedKey::ArrowDown}});
-    f.ui.event(Event{Event::Key{ui::Key::character("x")}});
-    f.ui.event(Event{Event::Key{NamedKey::ArrowDown}});
-    f.ui.event(Event{Event::Key{NamedKey::Escape}});
+    f.ui.event(key(NamedKey::ArrowDown));
+    f.ui.event(key(ui::Key::character("x")));
+    f.ui.event(key(NamedKey::ArrowDown));
+    f.ui.event(key(NamedKey::Escape));
     f.begin();
     const NamedKey keys[] = {NamedKey::ArrowUp, NamedKey::ArrowDown, NamedKey::Enter};
     const Id elsewhere[] = {MENU};
@@ -249,12 +270,12 @@ struct Toolbar : Frames {
     void frame(std::optional<int> hover, ui::Clock::duration step = 16ms,
                std::optional<std::string> description = std::nullopt) {
         begin(step);
-        const Id bar = ui.open("bar", {.width = Size::fixed(400), .height = Size::fixed(30)});
+        const Id bar = ui.open("bar", sized(400, 30));
         a = Id::child(bar, "a");
         b = Id::child(bar, "b");
         ui.hovered = hover ? std::optional<Id>(*hover == 0 ? a : b) : std::nullopt;
         for (const char* key : {"a", "b"}) {
-            ui.leaf(key, {.width = Size::fixed(30), .height = Size::fixed(30), .role = 26});
+            ui.leaf(key, sized(30, 30, 26));
             ui::popup::tooltip_below(ui, std::nullopt, std::string("Tip ") + key, "Ctrl+B",
                                      description);
         }
