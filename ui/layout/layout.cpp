@@ -555,6 +555,7 @@ void Ui::scroll_to(Id scroller, Id target) {
 }
 
 void Ui::finish() {
+    if (boxes.empty()) return;  // no frame begun
     for (const Built& b : boxes)
         if (b.spec.fold) {
             quillmere_invariant(b.children.size() >= 2, "a foldable box has two forms");

@@ -226,7 +226,9 @@ Id Ui::open_as(Id id, BoxSpec spec) {
     State& kept = state(id);
     kept.last_used = frame;
 
-    Built built;
+    // Made in place: a box record is large, and frames open thousands.
+    const std::size_t index = boxes.size();
+    Built& built = boxes.emplace_back();
     built.kept = &kept;
     if (spec.text) {
         const float size = spec.font_size.value_or(theme.text_size);
@@ -258,8 +260,6 @@ Id Ui::open_as(Id id, BoxSpec spec) {
         built.node->role = static_cast<access::Role>(spec.role);
     }
     built.spec = std::move(spec);
-    const std::size_t index = boxes.size();
-    boxes.push_back(std::move(built));
     boxes[parent].children.push_back(index);
     open_stack.push_back(index);
     return id;

@@ -1,6 +1,10 @@
 // The accessibility tree of laid-out frames, its updates, the focus stops and keyboard focus
 // movement, and actions coming back from assistive technology.
 
+// Moving an event that holds a named key, GCC 12 takes the key's unused text for unset (a false
+// positive of -Wmaybe-uninitialized once the tests' frames are inlined).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "ui/access/access.hpp"
 
 #include <gtest/gtest.h>
@@ -55,9 +59,7 @@ struct Frames {
     void key(NamedKey named, bool shift = false) {
         if (shift != ((ui.modifiers & ui::SHIFT) != 0))
             ui.event(Event{Event::Modifiers{shift ? ui::SHIFT : 0u}});
-        Event press;
-        press.kind = Event::Key{named};
-        ui.event(std::move(press));
+        ui.event(Event{Event::Key{named}});
     }
 };
 

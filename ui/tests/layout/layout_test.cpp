@@ -466,6 +466,13 @@ TEST(Solver, StatesOfBoxesNotOpenedAreForgotten) {
     EXPECT_FALSE(f.ui.laid_out(a));
     EXPECT_FALSE(f.ui.focused) << "focus does not outlive its box";
     EXPECT_TRUE(f.ui.states.contains(Id{0}));
+
+    // Before any frame has begun there is nothing to lay out or paint.
+    ui::Ui fresh{T0, 500ms, test_fonts()};
+    fresh.finish();
+    fresh.paint_window();
+    EXPECT_TRUE(fresh.display.empty());
+    EXPECT_EQ(fresh.accessibility_tree("", 1).nodes.size(), 1u) << "the window alone";
 }
 
 TEST(Motion, PopupsGrowFromTheirAnchorAndOpenUpwardsWhenAbove) {

@@ -1,6 +1,10 @@
 // The popup stack, its focus bookkeeping, opening progress, key filter and tooltips, over
 // scripted frames on a fake clock.
 
+// Moving an event that holds a named key, GCC 12 takes the key's unused text for unset (a false
+// positive of -Wmaybe-uninitialized once the tests' frames are inlined).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "ui/popup/popup.hpp"
 
 #include <gtest/gtest.h>
@@ -38,11 +42,8 @@ struct Frames {
     }
 };
 
-// Assigned rather than built in one expression, which GCC 12 misreads as an unset text key.
 Event key(ui::Key k) {
-    Event event;
-    event.kind = Event::Key{std::move(k)};
-    return event;
+    return Event{Event::Key{std::move(k)}};
 }
 
 BoxSpec modal() {
