@@ -1,6 +1,12 @@
 // Buttons, check boxes, dialog buttons and the segmented control, through scripted frames.
 
+// Moving an event that holds a named key, GCC 12 takes the key's unused text for unset (a false
+// positive of -Wmaybe-uninitialized once the tests' frames are inlined).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "ui/widgets/buttons.hpp"
+
+#include "ui/tests/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +172,31 @@ TEST(SegmentedControl, FlatAndOlderLooks) {
     EXPECT_EQ(f.box(ui::Id::child(f.outer, "thumb")).spec.offset.x, 2 * w + 1);
     EXPECT_EQ(f.box(f.option(2)).text_colour, (ui::Colour{1, 1, 1, 1}));
     EXPECT_EQ(f.box(ui::Id::child(f.outer, "thumb")).spec.fill, f.ui.theme.accent);
+}
+
+TEST(SegmentedControl, ArrowKeysMoveTheFocusAndPick) {
+    ui::testing::Frames f;
+    const std::vector<std::string> options{"Light", "Dark", "System"};
+    std::optional<std::size_t> picked;
+    std::size_t selected = 0;
+    const auto build = [&] {
+        picked = ui::widgets::segmented(f.ui, "scheme", "Colour scheme", options, selected);
+        if (picked) selected = *picked;
+    };
+    const ui::Id outer = ui::Id::child(ui::Id{0}, "scheme");
+    f.frame(build);
+    f.frame(build);
+    EXPECT_EQ(f.box(outer)->node->label, "Colour scheme");
+    EXPECT_EQ(f.box(outer)->node->orientation, ui::access::Orientation::Horizontal);
+    EXPECT_EQ(f.box(ui::Id::child(outer, std::uint64_t{0}))->node->toggled, true);
+    f.ui.focused = ui::Id::child(outer, std::uint64_t{0});
+    f.frame(build);
+    f.key(ui::NamedKey::ArrowRight);
+    f.frame(build);
+    EXPECT_EQ(f.ui.focused, ui::Id::child(outer, std::uint64_t{1}));
+    EXPECT_EQ(picked, 1u);
+    f.frame(build);
+    EXPECT_EQ(picked, std::nullopt);  // only in the frame the focus arrived
 }
 
 TEST(SegmentedControl, DarkWhenTheTextIsLight) {
