@@ -56,7 +56,10 @@ float menu_width(Ui& ui, const std::vector<Item>& items, bool placeholder) {
 
 std::optional<Choice> menu(Ui& ui, Id popup, Anchor anchor, const std::vector<Item>& items,
                            std::optional<std::string_view> placeholder) {
-    if (!ui.popup(popup)) return std::nullopt;
+    if (!ui.popup(popup)) {
+        ui.lists.erase(Id::child(popup, "rows"));  // a closed menu opens again at the top
+        return std::nullopt;
+    }
     const float width = menu_width(ui, items, placeholder.has_value());
     const Mode mode{"", items};
     return choose(ui, popup, widgets::role::MENU, anchor, std::span(&mode, 1), placeholder, width,
@@ -182,6 +185,7 @@ std::optional<Choice> choose(Ui& ui, Id popup, std::uint8_t role, Anchor anchor,
     if (role == widgets::role::MENU && !query.empty() && enter && !activated_row) close = true;
     if (close) {
         ui.close_popup(popup);
+        ui.lists.erase(rows_id);
         return result;
     }
     // 15.

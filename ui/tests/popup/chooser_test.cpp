@@ -89,6 +89,7 @@ TEST(Menu, ClosedDrawsNothingAndKeysChoose) {
     f.frame(build);
     EXPECT_EQ(chosen, (ui::popup::Choice{0, 1}));
     EXPECT_FALSE(f.ui.popup(MENU));
+    EXPECT_FALSE(f.ui.lists.contains(Id::child(MENU, "rows")));  // reopened, it starts afresh
 }
 
 TEST(Menu, PointerActivatesARow) {
