@@ -354,6 +354,7 @@ void Ui::wake_after_nanoseconds(long double nanoseconds) {
 void Ui::focus_all(Id id) {
     State& s = state(id);
     s.last_used = frame;
+    s.field.request = std::pair<std::size_t, std::size_t>{0, widgets::FieldArea::END};
     focused = id;
 }
 

@@ -23,10 +23,12 @@
 #include "ui/access/node.hpp"
 #include "ui/lib/event.hpp"
 #include "ui/lib/id.hpp"
+#include "ui/list/state.hpp"
 #include "ui/paint/display.hpp"
 #include "ui/popup/stack.hpp"
 #include "ui/text/label.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/widgets/support.hpp"
 
 namespace ui {
 
@@ -185,6 +187,8 @@ struct State {
     std::optional<Instant> since;
     // The label the box was last opened with, asked for again without a cache lookup.
     std::shared_ptr<const text::Label> label;
+    widgets::FieldArea field;
+    widgets::BarArea bar;
 };
 
 class Ui {
@@ -327,9 +331,14 @@ class Ui {
     std::vector<access::Stop> stops;
     std::unordered_map<Id, access::Node, IdHash> access_nodes;
 
-    // Widget support, set by the application.
+    // Widget support, set by the application: whether the window has keyboard focus, whether
+    // the system predates 6.2, the scroll-bar painter (none: overlay thumbs); the caret blink
+    // all fields share and the popup lists' states.
     bool window_focused = true;
     bool older_system = false;
+    std::optional<widgets::BarPainter> bar_painter;
+    std::optional<widgets::Blink> blink;
+    std::unordered_map<Id, list::State, IdHash> lists;
 
     // (scroller, target) pairs for the next layout.
     std::vector<std::pair<Id, Id>> scroll_requests;
