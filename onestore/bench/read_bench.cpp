@@ -216,6 +216,19 @@ void report_memory(const std::vector<File>& all) {
 
 int main(int argc, char** argv) {
     const auto all = files();
+    // One read of one file and nothing else, for a profiler: "whole read/sections/tables.one".
+    if (const char* one = std::getenv("QUILLMERE_READ_PROFILE"); one != nullptr) {
+        const std::string wanted(one);
+        for (int d = 1; d < 3; ++d) {
+            for (const auto& file : all) {
+                if (std::string(DEPTHS[d]) + "/" + file.name != wanted) continue;
+                const auto error = read_once(file.image, static_cast<Depth>(d));
+                return error ? 1 : 0;
+            }
+        }
+        std::fprintf(stderr, "no benchmark %s\n", one);
+        return 1;
+    }
     for (int d = 0; d < 3; ++d) {
         for (const auto& file : all) {
             benchmark::RegisterBenchmark((std::string(DEPTHS[d]) + "/" + file.name).c_str(),

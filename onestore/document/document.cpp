@@ -1,11 +1,14 @@
 #include "onestore/document/document.hpp"
 
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/revisions/walk.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <span>
-#include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -28,13 +31,12 @@ std::unexpected<Error> fail(ErrorKind kind) {
 // (object space, context) still to be visited.
 using Pending = std::pair<ExGuid, ExGuid>;
 
-bool is_style(const std::map<ExGuid, Element>& elements, const ExGuid& id) {
+bool is_style(const ElementMap& elements, const ExGuid& id) {
     const auto found = elements.find(id);
     return found != elements.end() && found->second.kind.is<Kind::Style>();
 }
 
-std::expected<void, Error> check_text(const Element& element,
-                                      const std::map<ExGuid, Element>& elements) {
+std::expected<void, Error> check_text(const Element& element, const ElementMap& elements) {
     const auto* text = element.kind.get<Kind::RichText>();
     if (text == nullptr) return {};
     if (text->paragraph_style && !is_style(elements, *text->paragraph_style)) {
@@ -48,8 +50,7 @@ std::expected<void, Error> check_text(const Element& element,
     return {};
 }
 
-std::expected<void, Error> check_tags(const Element& element,
-                                      const std::map<ExGuid, Element>& elements) {
+std::expected<void, Error> check_tags(const Element& element, const ElementMap& elements) {
     std::set<std::uint16_t> action_types;
     for (const auto& tag : element.tags) {
         std::optional<std::uint16_t> action_type;
@@ -125,6 +126,22 @@ constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
 // Files saved by the desktop program reference objects that their revision declares nowhere, of
 // kinds nothing here models. Such a reference is absent from the element; the property's stored
 // IDs stay among its unread properties, so nothing of them is lost.
+}  // namespace
+
+bool names_undeclared(const Element& element, const std::map<ExGuid, objects::Object>& objects) {
+    const auto undeclared = [&objects](const ExGuid& id) { return !objects.contains(id); };
+    if (std::ranges::any_of(element.children, undeclared) ||
+        std::ranges::any_of(element.contents, undeclared) ||
+        std::ranges::any_of(element.structure, undeclared)) {
+        return true;
+    }
+    const auto* text = element.kind.get<Kind::RichText>();
+    if (text == nullptr) return false;
+    if (text->paragraph_style && undeclared(*text->paragraph_style)) return true;
+    return std::ranges::any_of(text->runs,
+                               [&](const auto& run) { return run.format && undeclared(*run.format); });
+}
+
 void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
     const auto undeclared = [&objects](const ExGuid& id) { return !objects.contains(id); };
     const auto keep_raw = [&element](std::uint32_t property, std::vector<ExGuid> ids) {
@@ -158,6 +175,16 @@ void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& 
     }
     keep_raw(TEXT_RUN_FORMATTING, std::move(formats));
 }
+
+std::expected<void, Error> check_elements(const ElementMap& elements) {
+    for (const auto& [id, element] : elements) {
+        if (auto checked = check_text(element, elements); !checked) return checked;
+        if (auto checked = check_tags(element, elements); !checked) return checked;
+    }
+    return {};
+}
+
+namespace {
 
 bool is_placeholder(const revisions::RevisionIndex& index) {
     const auto& spaces = index.spaces();
@@ -240,6 +267,14 @@ class Parser {
             resolved = std::make_shared<const objects::ResolvedRevision>(std::move(*found));
         }
 
+        // The index's checked walk has found what the roots reach already; a revision it refuses
+        // (encrypted objects among them) is walked here, which finds the fault to report.
+        if (shared_) {
+            if (auto walked = index_.walk(space_id, revision_id); walked) {
+                return read_walked(space_id, *resolved, **walked, pending);
+            }
+        }
+
         // Each visited object with its references; encrypted objects have none that can be read.
         using SharedReferences = std::shared_ptr<const objects::ObjectReferences>;
         std::map<ExGuid, std::pair<const objects::Object*, SharedReferences>> visited;
@@ -301,26 +336,80 @@ class Parser {
                     pending.emplace_back(space_id, context);
                 }
             }
-            auto element = parse_element(object);
-            if (!element) return std::unexpected(element.error());
-            drop_undeclared(*element, resolved->objects);
-            revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
+            if (auto added = add(revision, id, object, resolved->objects); !added) {
+                return std::unexpected(added.error());
+            }
         }
-
-        for (const auto& [id, element] : revision.elements) {
-            if (auto checked = check_text(element, revision.elements); !checked) {
-                return std::unexpected(checked.error());
-            }
-            if (auto checked = check_tags(element, revision.elements); !checked) {
-                return std::unexpected(checked.error());
-            }
+        if (auto checked = check_elements(revision.elements); !checked) {
+            return std::unexpected(checked.error());
         }
         return revision;
     }
 
+    // `read_revision` over the objects of a checked walk, in ID order.
+    std::expected<Revision, Error> read_walked(const ExGuid& space_id,
+                                               const objects::ResolvedRevision& resolved,
+                                               const revisions::Walk& walk,
+                                               std::vector<Pending>& pending) {
+        for (const auto& references : walk.outward) {
+            for (const auto& space : references->spaces) {
+                pending.emplace_back(space, revisions::DEFAULT_CONTEXT);
+            }
+            for (const auto& context : references->contexts) pending.emplace_back(space_id, context);
+        }
+        Revision revision;
+        revision.backing = sources_.backing;
+        revision.roots = resolved.roots;
+        auto object = resolved.objects.begin();
+        for (const auto& id : walk.reached) {
+            while (object != resolved.objects.end() && object->first < id) ++object;
+            quillmere_invariant(object != resolved.objects.end() && object->first == id,
+                                "a walk reaches declared objects only");
+            if (auto added = add(revision, id, object->second, resolved.objects); !added) {
+                return std::unexpected(added.error());
+            }
+        }
+        if (auto checked = check_elements(revision.elements); !checked) {
+            return std::unexpected(checked.error());
+        }
+        return revision;
+    }
+
+    // Adds the element of `object` (whose revision declares `declared`) to `revision` after the
+    // elements it holds; shared with other revisions unless it names undeclared objects.
+    std::expected<void, Error> add(Revision& revision, const ExGuid& id,
+                                   const objects::Object& object,
+                                   const std::map<ExGuid, objects::Object>& declared) {
+        auto element = parse_element(object);
+        if (!element) return std::unexpected(element.error());
+        if (names_undeclared(**element, declared)) {
+            auto own = std::make_shared<Element>(**element);
+            drop_undeclared(*own, declared);
+            *element = std::move(own);
+        }
+        revision.elements.share_hint(revision.elements.end(), id, std::move(*element));
+        return {};
+    }
+
     // The revisions of a space share most of their objects: each stored blob, under one ID
-    // table and type, is read once per parse and copied into every revision that holds it.
-    using BlobKey = std::tuple<std::size_t, const void*, std::size_t, const void*, std::uint32_t>;
+    // table and type, is read once per parse and its element shared by every revision that holds
+    // it.
+    struct BlobKey {
+        std::size_t kind;
+        const void* data;
+        std::size_t size;
+        const void* table;
+        std::uint32_t jcid;
+        friend bool operator==(const BlobKey&, const BlobKey&) = default;
+    };
+    struct BlobHash {
+        std::size_t operator()(const BlobKey& key) const noexcept {
+            std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.data) * 0x9E3779B97F4A7C15ull;
+            h ^= (key.size + (std::uint64_t{key.jcid} << 32) + key.kind) * 0xBF58476D1CE4E5B9ull;
+            h ^= reinterpret_cast<std::uintptr_t>(key.table) * 0x94D049BB133111EBull;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
 
     static BlobKey key_of(const objects::Object& object) {
         const auto bytes = objects::stored_bytes(object.data);
@@ -328,7 +417,7 @@ class Parser {
                 object.jcid};
     }
 
-    std::expected<Element, Error> parse_element(const objects::Object& object) {
+    std::expected<std::shared_ptr<Element>, Error> parse_element(const objects::Object& object) {
         // File data also names its extension; read such objects each time.
         const bool keyed = !std::holds_alternative<objects::File>(object.data);
         if (keyed) {
@@ -336,11 +425,13 @@ class Parser {
             if (found != read_.end()) return found->second;
         }
         auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
-        if (element && keyed) read_.emplace(key_of(object), *element);
-        return element;
+        if (!element) return std::unexpected(element.error());
+        auto shared = std::make_shared<Element>(std::move(*element));
+        if (keyed) read_.emplace(key_of(object), shared);
+        return shared;
     }
 
-    std::map<BlobKey, Element> read_;
+    std::unordered_map<BlobKey, std::shared_ptr<Element>, BlobHash> read_;
     // Revisions come from the index's shared resolutions, not from `sources_.resolve`.
     bool shared_;
     const revisions::RevisionIndex& index_;

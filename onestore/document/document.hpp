@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <span>
@@ -21,15 +22,101 @@ namespace onestore::document {
 // they were met.
 using ParentMap = std::map<ExGuid, std::vector<ExGuid>>;
 
+// Elements by identity. The revisions of a space share what they have in common: a read hands the
+// same immutable element to every revision whose object holds the same stored data, and a copy of
+// the map shares them all. Changing an element through `at` or `[]` of a map first gives that map
+// its own copy of it, so a copy behaves as a deep copy.
+class ElementMap {
+  public:
+    using Shared = std::shared_ptr<const Element>;
+
+    // What the iterators show: the identity and the element, both read-only.
+    struct Entry {
+        const ExGuid& first;
+        const Element& second;
+    };
+
+    class const_iterator {
+      public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = Entry;
+        struct pointer {
+            Entry entry;
+            const Entry* operator->() const { return &entry; }
+        };
+
+        const_iterator() = default;
+        Entry operator*() const { return Entry{at_->first, *at_->second}; }
+        pointer operator->() const { return pointer{**this}; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(at_++); }
+        const_iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        const_iterator operator--(int) { return const_iterator(at_--); }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+        // The shared element itself.
+        Shared shared() const { return at_->second; }
+
+      private:
+        friend class ElementMap;
+        using Base = std::map<ExGuid, std::shared_ptr<Element>>::const_iterator;
+        explicit const_iterator(Base at) : at_(at) {}
+        Base at_;
+    };
+    using iterator = const_iterator;
+
+    const_iterator begin() const { return const_iterator(map_.begin()); }
+    const_iterator end() const { return const_iterator(map_.end()); }
+    const_iterator find(const ExGuid& id) const { return const_iterator(map_.find(id)); }
+    bool contains(const ExGuid& id) const { return map_.contains(id); }
+    std::size_t count(const ExGuid& id) const { return map_.count(id); }
+    std::size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+    const Element& at(const ExGuid& id) const { return *map_.at(id); }
+
+    // A changeable element of this map alone (copied first when shared); `[]` adds an empty one.
+    Element& at(const ExGuid& id) { return own(map_.at(id)); }
+    Element& operator[](const ExGuid& id);
+
+    // Adds `element` under `id` unless `id` is there already.
+    std::pair<const_iterator, bool> emplace(const ExGuid& id, Element element);
+    const_iterator emplace_hint(const_iterator hint, const ExGuid& id, Element element);
+    // Adds an element that other maps may hold too; nobody changes it through `element` after.
+    std::pair<const_iterator, bool> share(const ExGuid& id, std::shared_ptr<Element> element);
+    const_iterator share_hint(const_iterator hint, const ExGuid& id,
+                              std::shared_ptr<Element> element);
+    void insert_or_assign(const ExGuid& id, Element element);
+    std::size_t erase(const ExGuid& id) { return map_.erase(id); }
+    const_iterator erase(const_iterator at) { return const_iterator(map_.erase(at.at_)); }
+    void clear() { map_.clear(); }
+
+    // By content, wherever the elements lie.
+    friend bool operator==(const ElementMap& a, const ElementMap& b);
+
+  private:
+    static Element& own(std::shared_ptr<Element>& element);
+    // Elements are made changeable here only and handed out read-only, so sharing them is safe.
+    std::map<ExGuid, std::shared_ptr<Element>> map_;
+};
+
 // One parsed revision: its roots by role and every element they reach.
 struct Revision {
     std::map<std::uint32_t, ExGuid> roots;
-    std::map<ExGuid, Element> elements;
+    ElementMap elements;
     // What the views of the elements point into (the file image). Held here so that a revision,
     // and every clone of it, keeps those bytes alive.
     std::shared_ptr<const void> backing;
 
-    // A deep copy of both maps; editing code changes clones only.
+    // A copy of both maps that shares the elements until one is changed; editing code changes
+    // clones only.
     Revision clone() const { return *this; }
 
     // The runs of a rich-text element with their effective formats, equation objects and
@@ -39,6 +126,17 @@ struct Revision {
     // For every element reachable from `starts` through child lists, the elements that list it.
     std::expected<ParentMap, store::Error> parents(std::span<const ExGuid> starts) const;
 };
+
+// Files saved by the desktop program reference objects that their revision declares nowhere, of
+// kinds nothing here models. `drop_undeclared` leaves such references out of the element and keeps
+// the stored IDs of their properties among its unread ones; `names_undeclared` says whether it
+// would change anything.
+bool names_undeclared(const Element& element, const std::map<ExGuid, objects::Object>& objects);
+void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects);
+
+// What every read revision must hold: rich text formatted by styles only, and note tags each with
+// an action type (its own or its definition's), no two of one element sharing one.
+std::expected<void, store::Error> check_elements(const ElementMap& elements);
 
 // One object space of a document.
 struct Space {

@@ -30,6 +30,11 @@ std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 
+// The bit of `present_` for a property identifier (Boolean bit aside).
+std::uint64_t presence_bit(std::uint32_t id) {
+    return std::uint64_t{1} << (((id & IDENTITY_MASK) * 0x9E3779B1u) >> 26);
+}
+
 float load_float(const std::uint8_t* p) {
     return std::bit_cast<float>(bytes::load_u32(p));
 }
@@ -43,6 +48,7 @@ bool operator==(const Field::Bytes& a, const Field::Bytes& b) {
 Fields::Fields(std::vector<std::vector<Property>> sets, objects::SharedIdTable ids)
     : sets_(std::move(sets)), ids_(std::move(ids)) {
     quillmere_invariant(!sets_.empty(), "a Fields holds at least its own property set");
+    for (const Property& property : sets_.front()) present_ |= presence_bit(property.id);
 }
 
 std::expected<Fields, Error> Fields::create(const objects::Object& object) {
@@ -65,6 +71,7 @@ std::expected<Fields, Error> Fields::create(const objects::Object& object) {
 }
 
 const Property* Fields::locate(std::uint32_t id) const {
+    if ((present_ & presence_bit(id)) == 0) return nullptr;
     const auto& set = sets_.front();
     const auto match = std::ranges::find_if(set, [id](const Property& property) {
         return (property.id & IDENTITY_MASK) == (id & IDENTITY_MASK);

@@ -124,6 +124,9 @@ class Fields {
 
     std::vector<std::vector<properties::Property>> sets_;
     objects::SharedIdTable ids_;
+    // One bit per identifier hash of the first set's properties: most lookups are of properties
+    // an object does not have, and this answers them without a search.
+    std::uint64_t present_ = 0;
 };
 
 template <std::size_t N>

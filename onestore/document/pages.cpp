@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <memory>
 #include <set>
 
 #include "onestore/document/document.hpp"
@@ -82,6 +84,52 @@ std::expected<std::vector<PageRef>, store::Error> Document::pages() const {
         }
     }
     return pages;
+}
+
+}  // namespace onestore::document
+
+namespace onestore::document {
+
+Element& ElementMap::own(std::shared_ptr<Element>& element) {
+    if (element.use_count() != 1) element = std::make_shared<Element>(*element);
+    return *element;
+}
+
+Element& ElementMap::operator[](const ExGuid& id) {
+    auto& element = map_[id];
+    if (!element) element = std::make_shared<Element>();
+    return own(element);
+}
+
+std::pair<ElementMap::const_iterator, bool> ElementMap::emplace(const ExGuid& id, Element element) {
+    return share(id, std::make_shared<Element>(std::move(element)));
+}
+
+ElementMap::const_iterator ElementMap::emplace_hint(const_iterator hint, const ExGuid& id,
+                                                    Element element) {
+    return share_hint(hint, id, std::make_shared<Element>(std::move(element)));
+}
+
+std::pair<ElementMap::const_iterator, bool> ElementMap::share(const ExGuid& id,
+                                                              std::shared_ptr<Element> element) {
+    const auto [at, added] = map_.try_emplace(id, std::move(element));
+    return {const_iterator(at), added};
+}
+
+ElementMap::const_iterator ElementMap::share_hint(const_iterator hint, const ExGuid& id,
+                                                  std::shared_ptr<Element> element) {
+    return const_iterator(map_.try_emplace(hint.at_, id, std::move(element)));
+}
+
+void ElementMap::insert_or_assign(const ExGuid& id, Element element) {
+    map_.insert_or_assign(id, std::make_shared<Element>(std::move(element)));
+}
+
+bool operator==(const ElementMap& a, const ElementMap& b) {
+    return std::equal(a.map_.begin(), a.map_.end(), b.map_.begin(), b.map_.end(),
+                      [](const auto& x, const auto& y) {
+                          return x.first == y.first && *x.second == *y.second;
+                      });
 }
 
 }  // namespace onestore::document

@@ -26,7 +26,7 @@ inline constexpr std::uint32_t SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
 }  // namespace math_property
 
 // The format of the style element `id`.
-std::expected<const Format*, Error> style_format(const std::map<ExGuid, Element>& elements,
+std::expected<const Format*, Error> style_format(const ElementMap& elements,
                                                  const ExGuid& id) {
     const auto found = elements.find(id);
     if (found == elements.end()) return fail(ErrorKind::MissingTextStyle);

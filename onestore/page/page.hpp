@@ -42,7 +42,7 @@ Payload share_payload(std::shared_ptr<const void> owner, std::span<const std::ui
 Payload own_payload(std::vector<std::uint8_t> bytes);
 
 // A document revision's elements, by identity.
-using Elements = std::map<ExGuid, document::Element>;
+using Elements = document::ElementMap;
 
 // Red in the low byte, green, then blue; drawing ignores the top byte.
 using Color = std::uint32_t;

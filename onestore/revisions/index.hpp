@@ -71,6 +71,10 @@ public:
     // Counts on dense indices, each object's references read through `references`.
     std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> reachable(
         const ExGuid& space, const ExGuid& revision) const;
+    // The checked walk of `resolved(space, revision)` (what `check_counts` proves, with what the
+    // roots reach), once per index.
+    std::expected<std::shared_ptr<const Walk>, store::Error> walk(const ExGuid& space,
+                                                                  const ExGuid& revision) const;
     // The check `reachable` makes, without building its set.
     std::expected<void, store::Error> check_counts(const ExGuid& space,
                                                    const ExGuid& revision) const;
@@ -87,9 +91,6 @@ private:
     // Drops the replay states kept for chains still to be resolved; later resolutions replay
     // their whole chain.
     void release_replay_states() const;
-    // The checked walk of `resolved(space, revision)`, once per index.
-    std::expected<std::shared_ptr<const Walk>, store::Error> walk(const ExGuid& space,
-                                                                  const ExGuid& revision) const;
 
     store::Store store_;
     std::shared_ptr<ResolveCache> cache_;

@@ -2,7 +2,6 @@
 // page space as the page model. Reading changes nothing of the section.
 
 #include <algorithm>
-#include <set>
 #include <utility>
 #include <variant>
 
@@ -20,105 +19,9 @@ using ErrorKind = store::Kind;
 
 constexpr std::uint32_t CONTENT_ROLE = 1;
 constexpr std::uint32_t METADATA_ROLE = 2;
-// A note tag whose status has this bit carries its own action type.
-constexpr std::uint16_t OWN_ACTION_TYPE = 0x0004;
-
-// Properties whose references the document model keeps as raw fields when they name objects the
-// revision does not declare.
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t STRUCTURE = 0x24001D5F;
-constexpr std::uint32_t TEXT_RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
 
 std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
-}
-
-bool is_style(const std::map<ExGuid, Element>& elements, const ExGuid& id) {
-    const auto found = elements.find(id);
-    return found != elements.end() && found->second.kind.is<Kind::Style>();
-}
-
-// Rich text names styles only.
-std::expected<void, Error> check_text(const Element& element,
-                                      const std::map<ExGuid, Element>& elements) {
-    const auto* text = element.kind.get<Kind::RichText>();
-    if (text == nullptr) return {};
-    if (text->paragraph_style && !is_style(elements, *text->paragraph_style)) {
-        return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
-    }
-    for (const auto& run : text->runs) {
-        if (run.format && !is_style(elements, *run.format)) {
-            return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
-        }
-    }
-    return {};
-}
-
-// Every note tag has an action type, its own or its definition's, and no two tags of one element
-// share one.
-std::expected<void, Error> check_tags(const Element& element,
-                                      const std::map<ExGuid, Element>& elements) {
-    std::set<std::uint16_t> seen;
-    for (const auto& tag : element.tags) {
-        std::optional<std::uint16_t> action_type;
-        if ((tag.status & OWN_ACTION_TYPE) != 0) {
-            if (!tag.action_type) return fail(ErrorKind::NoteTagHasNoActionType);
-            action_type = tag.action_type;
-        } else {
-            const Kind::TagDefinition* definition = nullptr;
-            if (tag.definition) {
-                const auto found = elements.find(*tag.definition);
-                if (found != elements.end()) {
-                    definition = found->second.kind.get<Kind::TagDefinition>();
-                }
-            }
-            if (definition == nullptr)
-                return fail(ErrorKind::NoteTagDoesNotReferenceATagDefinition);
-            if (!definition->action_type) return fail(ErrorKind::NoteTagHasNoActionType);
-            action_type = definition->action_type;
-        }
-        if (!seen.insert(*action_type).second) return fail(ErrorKind::RepeatedNoteTagActionType);
-    }
-    return {};
-}
-
-// OneNote writes references to objects that their revision declares nowhere. As the document
-// model does, such a reference is left out of the element and kept among its raw properties.
-void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
-    const auto undeclared = [&objects](const ExGuid& id) { return !objects.contains(id); };
-    const auto keep_raw = [&element](std::uint32_t property, std::vector<ExGuid> ids) {
-        if (element.extra.empty()) element.extra.emplace_back();
-        element.extra.front().push_back(
-            document::Field{property, document::Field::Objects{std::move(ids)}});
-    };
-    const auto prune = [&](std::uint32_t property, std::vector<ExGuid>& ids) {
-        if (std::none_of(ids.begin(), ids.end(), undeclared)) return;
-        keep_raw(property, ids);
-        std::erase_if(ids, undeclared);
-    };
-    prune(CHILDREN, element.children);
-    prune(CONTENTS, element.contents);
-    prune(STRUCTURE, element.structure);
-
-    auto* text = element.kind.get<Kind::RichText>();
-    if (text == nullptr) return;
-    if (text->paragraph_style && undeclared(*text->paragraph_style)) {
-        keep_raw(PARAGRAPH_STYLE, {*text->paragraph_style});
-        text->paragraph_style.reset();
-    }
-    const bool some_format =
-        std::any_of(text->runs.begin(), text->runs.end(),
-                    [&](const auto& run) { return run.format && undeclared(*run.format); });
-    if (!some_format) return;
-    std::vector<ExGuid> formats;
-    for (auto& run : text->runs) {
-        if (!run.format) continue;
-        formats.push_back(*run.format);
-        if (undeclared(*run.format)) run.format.reset();
-    }
-    keep_raw(TEXT_RUN_FORMATTING, std::move(formats));
 }
 
 // The object at `role` of a stored revision, or null.
@@ -192,16 +95,11 @@ std::expected<document::Revision, store::Error> Section::document_revision(
         if (std::holds_alternative<objects::Encrypted>(object->data)) continue;
         auto element = Element::parse_with(*object, false, payloads);
         if (!element) return std::unexpected(element.error());
-        drop_undeclared(*element, stored.objects());
+        document::drop_undeclared(*element, stored.objects());
         revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
     }
-    for (const auto& [id, element] : revision.elements) {
-        if (auto checked = check_text(element, revision.elements); !checked) {
-            return std::unexpected(checked.error());
-        }
-        if (auto checked = check_tags(element, revision.elements); !checked) {
-            return std::unexpected(checked.error());
-        }
+    if (auto checked = document::check_elements(revision.elements); !checked) {
+        return std::unexpected(checked.error());
     }
     return revision;
 }
