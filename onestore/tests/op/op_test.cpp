@@ -27,7 +27,9 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 static_assert(PageOp::COUNT == 26 && TableEdit::COUNT == 7 && SectionOp::COUNT == 8);
 static_assert(TextAttribute::COUNT == 15 && onestore::op::TEXT_PROPERTY_NAMES.size() == 14);
 
-Op page_op(PageOp op, std::uint32_t space = 1) { return Op{Op::Page{sample_id(space), std::move(op)}}; }
+Op page_op(PageOp op, std::uint32_t space = 1) {
+    return Op{Op::Page{sample_id(space), std::move(op)}};
+}
 
 PageOp spacing(float before) {
     PageOp::Paragraph paragraph{sample_id(2), {}, {}, before, 3.0F, 1.0F, {}};
@@ -45,10 +47,13 @@ PageOp clearing(std::vector<TextProperty> clear) {
 }
 
 PageOp attachment_sized(float width) {
-    return PageOp{PageOp::Attachment{sample_id(5), "a.txt", {}, onestore::page::Size{width, 10.0F}}};
+    return PageOp{
+        PageOp::Attachment{sample_id(5), "a.txt", {}, onestore::page::Size{width, 10.0F}}};
 }
 
-PageOp table(TableEdit edit) { return PageOp{PageOp::Table{sample_id(6), std::move(edit)}}; }
+PageOp table(TableEdit edit) {
+    return PageOp{PageOp::Table{sample_id(6), std::move(edit)}};
+}
 
 PageOp format_setting(TextAttribute attribute) {
     return PageOp{PageOp::Format{sample_id(4), {0, 3}, {std::move(attribute)}, {}}};
@@ -73,8 +78,7 @@ struct EqualityCase {
 TEST(OpEquality, ComparesStructurallyInDeclaredOrder) {
     using TP = TextProperty;
     const EqualityCase cases[] = {
-        {"a page operation never equals a section operation",
-         page_op(PageOp{PageOp::Color{0x10}}),
+        {"a page operation never equals a section operation", page_op(PageOp{PageOp::Color{0x10}}),
          Op{Op::Section{SectionOp{SectionOp::Color{0x10}}}}, false},
         {"the space names the page", page_op(PageOp{PageOp::Delete{sample_id(9)}}, 1),
          page_op(PageOp{PageOp::Delete{sample_id(9)}}, 2), false},
@@ -84,7 +88,8 @@ TEST(OpEquality, ComparesStructurallyInDeclaredOrder) {
          page_op(PageOp{PageOp::Delete{sample_id(9, 2)}}), false},
         {"NaN spacing is unequal to itself", page_op(spacing(NaN)), page_op(spacing(NaN)), false},
         {"0 equals -0 in spacing", page_op(spacing(0.0F)), page_op(spacing(-0.0F)), true},
-        {"NaN attachment size", page_op(attachment_sized(NaN)), page_op(attachment_sized(NaN)), false},
+        {"NaN attachment size", page_op(attachment_sized(NaN)), page_op(attachment_sized(NaN)),
+         false},
         {"0 equals -0 in attachment size", page_op(attachment_sized(0.0F)),
          page_op(attachment_sized(-0.0F)), true},
         {"strokes removed in another order", page_op(strokes_removing({10, 11})),
@@ -118,7 +123,8 @@ TEST(OpEquality, ComparesStructurallyInDeclaredOrder) {
          page_op(table(TableEdit{TableEdit::Column{0, NaN, {}}})), false},
         {"0 equals -0 in a column width", page_op(table(TableEdit{TableEdit::Column{0, 0.0F, {}}})),
          page_op(table(TableEdit{TableEdit::Column{0, -0.0F, {}}})), true},
-        {"NaN cell indent", page_op(table(TableEdit{TableEdit::Cell{sample_id(1), {}, {18.0F, NaN}}})),
+        {"NaN cell indent",
+         page_op(table(TableEdit{TableEdit::Cell{sample_id(1), {}, {18.0F, NaN}}})),
          page_op(table(TableEdit{TableEdit::Cell{sample_id(1), {}, {18.0F, NaN}}})), false},
         {"cell indents in another order",
          page_op(table(TableEdit{TableEdit::Cell{sample_id(1), {}, {18.0F, 27.0F}}})),
@@ -147,6 +153,14 @@ TEST(OpEquality, EveryVariantEqualsItsCopyAndNoOtherVariant) {
     const auto ops = onestore::testing::every_op();
     const auto again = onestore::testing::every_op();
     ASSERT_EQ(ops.size(), PageOp::COUNT + SectionOp::COUNT);
+    // The samples come in variant order, so round trips can name what they lost.
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const auto index =
+            i < PageOp::COUNT
+                ? std::get<Op::Page>(ops[i].value).op.value.index()
+                : std::get<Op::Section>(ops[i].value).op.value.index() + PageOp::COUNT;
+        EXPECT_EQ(index, i);
+    }
     for (std::size_t i = 0; i < ops.size(); ++i) {
         for (std::size_t j = 0; j < again.size(); ++j) {
             EXPECT_EQ(ops[i] == again[j], i == j) << i << " against " << j;
@@ -160,7 +174,8 @@ TEST(OpEquality, TableEditsOfEveryVariantDifferFromEachOther) {
     for (std::size_t i = 0; i < edits.size(); ++i) {
         EXPECT_EQ(edits[i].name(), TableEdit::NAMES[i]);
         for (std::size_t j = 0; j < edits.size(); ++j) {
-            EXPECT_EQ(edits[i] == edits[j], i == j) << edits[i].name() << " against " << edits[j].name();
+            EXPECT_EQ(edits[i] == edits[j], i == j)
+                << edits[i].name() << " against " << edits[j].name();
         }
     }
 }
@@ -178,10 +193,16 @@ void change_deeply(PageOp& op) {
             } else if constexpr (std::is_same_v<T, PageOp::Equation>) {
                 value.math.spans.at(0).format.font = "Other";
             } else if constexpr (std::is_same_v<T, PageOp::Add>) {
-                std::get<onestore::page::ink::Ink>(value.object.value).groups.at(0).strokes.at(0)
-                    .points.at(0).x = 99.0F;
+                std::get<onestore::page::ink::Ink>(value.object.value)
+                    .groups.at(0)
+                    .strokes.at(0)
+                    .points.at(0)
+                    .x = 99.0F;
             } else if constexpr (std::is_same_v<T, PageOp::Table>) {
-                std::get<TableEdit::Rows>(value.edit.value).rows.at(1).cells.at(1).paragraphs.clear();
+                std::get<TableEdit::Rows>(value.edit.value)
+                    .rows.at(1)
+                    .cells.at(1)
+                    .paragraphs.clear();
             } else if constexpr (std::is_same_v<T, PageOp::Tags>) {
                 value.definitions.at(1).second.format.bold.reset();
             } else if constexpr (std::is_same_v<T, PageOp::Strokes>) {

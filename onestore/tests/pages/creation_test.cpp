@@ -104,11 +104,23 @@ TEST(PageCreationNew, RefusesWithItsSentences) {
         {"plain", EPOCH_1980, "Title", anchor, 0, "accepted"},
         {"first draw fails", EPOCH_1980, "Title", {}, 1, "System random source failed"},
         {"second draw fails", EPOCH_1980, "Title", {}, 2, "System random source failed"},
-        {"edit time before 1970", 116'444'736'000'000'000 - 1, "Title", {}, 0,
+        {"edit time before 1970",
+         116'444'736'000'000'000 - 1,
+         "Title",
+         {},
+         0,
          "An edit time precedes the Unix epoch"},
-        {"edit time before 1980", EPOCH_1980 - SECOND, "Title", {}, 0,
+        {"edit time before 1980",
+         EPOCH_1980 - SECOND,
+         "Title",
+         {},
+         0,
          "System time exceeds the OneNote Time32 range"},
-        {"edit time after 2116", LAST_SECOND + SECOND, "Title", {}, 0,
+        {"edit time after 2116",
+         LAST_SECOND + SECOND,
+         "Title",
+         {},
+         0,
          "System time exceeds the OneNote Time32 range"},
         {"last second", LAST_SECOND, "Title", {}, 0, "accepted"},
         {"line feed", EPOCH_1980, "Two\nlines", {}, 0, REFUSED},
@@ -116,7 +128,11 @@ TEST(PageCreationNew, RefusesWithItsSentences) {
         {"NUL", EPOCH_1980, std::string("a\0b", 3), {}, 0, REFUSED},
         {"field mark U+FDDF", EPOCH_1980, "\xEF\xB7\x9FHYPERLINK \"x\"y", {}, 0, REFUSED},
         {"object mark U+FFFC", EPOCH_1980, "x\xEF\xBF\xBC", {}, 0, REFUSED},
-        {"tab and other marks are fine", EPOCH_1980, "a\tb \xEF\xB7\x90 \xF0\x9F\x8E\x89", {}, 0,
+        {"tab and other marks are fine",
+         EPOCH_1980,
+         "a\tb \xEF\xB7\x90 \xF0\x9F\x8E\x89",
+         {},
+         0,
          "accepted"},
         {"anchor with a zero GUID, whatever its number", EPOCH_1980, "Title", ExGuid{Guid{}, 7}, 0,
          REFUSED},
@@ -124,7 +140,8 @@ TEST(PageCreationNew, RefusesWithItsSentences) {
     for (const auto& c : cases) {
         std::optional<onestore::create::EditTime> time;
         if (c.edit_time) time.emplace(*c.edit_time);
-        const auto result = PageCreation::create(c.before, c.title, "Ada", counting_source(c.fail_draw));
+        const auto result =
+            PageCreation::create(c.before, c.title, "Ada", counting_source(c.fail_draw));
         EXPECT_EQ(message_of(result), c.expected) << c.name;
         if (!result) {
             EXPECT_EQ(result.error().offset, 0U) << c.name;
@@ -147,24 +164,43 @@ TEST(PageCreationValidate, RefusesEveryBrokenRuleAndNothingElse) {
         {"author with a NUL", [](PageCreation& r) { r.author = std::string("A\0B", 3); }, false},
         {"empty author", [](PageCreation& r) { r.author.clear(); }, true},
         {"author with a line feed", [](PageCreation& r) { r.author = "A\nB"; }, true},
-        {"anchor with zero GUID and a number", [](PageCreation& r) { r.before = ExGuid{{}, 3}; },
+        {"anchor with zero GUID and a number",
+         [](PageCreation& r) {
+             r.before = ExGuid{{}, 3};
+         },
          false},
-        {"anchor numbered 0", [](PageCreation& r) { r.before = ExGuid{guid_of(9), 0}; }, true},
+        {"anchor numbered 0",
+         [](PageCreation& r) {
+             r.before = ExGuid{guid_of(9), 0};
+         },
+         true},
         {"no anchor", [](PageCreation& r) { r.before.reset(); }, true},
         {"title with a line feed", [](PageCreation& r) { r.title = "a\n"; }, false},
         {"empty title", [](PageCreation& r) { r.title = ""; }, true},
         {"date text with a carriage return",
-         [](PageCreation& r) { r.date = std::pair<std::string, std::string>{"a\r", "b"}; }, false},
+         [](PageCreation& r) {
+             r.date = std::pair<std::string, std::string>{"a\r", "b"};
+         },
+         false},
         {"time text with U+FFFC",
-         [](PageCreation& r) { r.date = std::pair<std::string, std::string>{"a", "\xEF\xBF\xBC"}; },
+         [](PageCreation& r) {
+             r.date = std::pair<std::string, std::string>{"a", "\xEF\xBF\xBC"};
+         },
          false},
         {"empty date texts",
-         [](PageCreation& r) { r.date = std::pair<std::string, std::string>{"", ""}; }, true},
+         [](PageCreation& r) {
+             r.date = std::pair<std::string, std::string>{"", ""};
+         },
+         true},
         {"empty title font", [](PageCreation& r) { r.title_font = ""; }, false},
         {"title font with a NUL", [](PageCreation& r) { r.title_font = std::string("A\0", 2); },
          false},
         {"no title font", [](PageCreation& r) { r.title_font.reset(); }, true},
-        {"kept identity is not checked here", [](PageCreation& r) { r.kept = std::pair<Guid, std::uint64_t>{Guid{}, 0}; }, true},
+        {"kept identity is not checked here",
+         [](PageCreation& r) {
+             r.kept = std::pair<Guid, std::uint64_t>{Guid{}, 0};
+         },
+         true},
     };
     for (const auto& c : cases) {
         auto request = onestore::testing::sample_creation(1);
@@ -193,7 +229,8 @@ TEST(PageCreationDated, SetsTheDateOfATitledPageOnly) {
                                      {"Mon\xEF\xBF\xBC", "09:00"}}) {
         auto request = PageCreation::create(std::nullopt, "Title", "Ada");
         ASSERT_TRUE(request);
-        EXPECT_EQ(message_of(std::move(*request).dated(date, time)), REFUSED) << date << " " << time;
+        EXPECT_EQ(message_of(std::move(*request).dated(date, time)), REFUSED)
+            << date << " " << time;
     }
 }
 
@@ -213,8 +250,8 @@ TEST(PageCreationKeeping, KeepsTheIdentityAndTheTickExactTime) {
         {"the last tick of the range", kept, LAST_SECOND + SECOND - 1, "accepted", 4'294'967'295U},
         {"a fraction of a second is rounded down", kept, EPOCH_1980 + 5 * SECOND + 1234, "accepted",
          5},
-        {"one tick before 1980", kept, EPOCH_1980 - 1, "The kept creation time is outside OneNote's range",
-         0},
+        {"one tick before 1980", kept, EPOCH_1980 - 1,
+         "The kept creation time is outside OneNote's range", 0},
         {"one second after the end", kept, LAST_SECOND + SECOND,
          "The kept creation time is outside OneNote's range", 0},
         {"FILETIME 0", kept, 0, "The kept creation time is outside OneNote's range", 0},

@@ -46,7 +46,10 @@ TEST(PageEditMoveTo, ChecksLevelSpaceAndAnchor) {
         {"zero space", ExGuid{Guid{}, 1}, {PagePosition::Keep{}}, 1, LEVEL},
         {"zero anchor", space(1), {PagePosition::Before{ExGuid{Guid{}, 2}}}, 1, ANCHOR},
         {"itself as anchor", space(1), {PagePosition::Before{space(1)}}, 1, ANCHOR},
-        {"its GUID with another number as anchor", space(1), {PagePosition::Before{space(1, 2)}}, 1,
+        {"its GUID with another number as anchor",
+         space(1),
+         {PagePosition::Before{space(1, 2)}},
+         1,
          "accepted"},
         {"level checked before anchor", space(1), {PagePosition::Before{space(1)}}, 9, LEVEL},
     };
@@ -67,10 +70,8 @@ TEST(PageEditMoveTo, ChecksLevelSpaceAndAnchor) {
 }
 
 TEST(PageEditMoveTo, AFailingRandomSourceIsReported) {
-    const auto edit =
-        PageEdit::move_to(space(1), {PagePosition::Keep{}}, 1, [](std::span<std::uint8_t, 16>) {
-            return false;
-        });
+    const auto edit = PageEdit::move_to(space(1), {PagePosition::Keep{}}, 1,
+                                        [](std::span<std::uint8_t, 16>) { return false; });
     ASSERT_FALSE(edit);
     EXPECT_EQ(edit.error().message(), "System random source failed");
 }

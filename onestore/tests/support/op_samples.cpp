@@ -111,7 +111,9 @@ page::Definition with_format(document::Kind kind) {
 
 }  // namespace
 
-ExGuid sample_id(std::uint32_t n, std::uint32_t number) { return ExGuid{sample_guid(n), number}; }
+ExGuid sample_id(std::uint32_t n, std::uint32_t number) {
+    return ExGuid{sample_guid(n), number};
+}
 
 page::PageParagraph sample_text_paragraph(std::uint32_t n, const std::string& words) {
     page::PageParagraph paragraph;
@@ -190,9 +192,8 @@ page::Definition sample_style_definition(const std::string& name) {
 }
 
 page::Definition sample_tag_definition() {
-    return with_format(document::Kind{
-        document::Kind::TagDefinition{"To Do", std::uint16_t{1}, std::uint16_t{3}, 0x0000FF00U,
-                                      0x00FFFF00U}});
+    return with_format(document::Kind{document::Kind::TagDefinition{
+        "To Do", std::uint16_t{1}, std::uint16_t{3}, 0x0000FF00U, 0x00FFFF00U}});
 }
 
 document::Tag sample_tag(std::uint32_t n) {
@@ -254,13 +255,21 @@ page::Page sample_page() {
 std::vector<formatting::TextAttribute> every_text_attribute() {
     using A = formatting::TextAttribute;
     return {
-        A{A::Bold{true}},          A{A::Italic{true}},        A{A::Underline{false}},
-        A{A::Strike{true}},        A{A::Superscript{true}},   A{A::Subscript{false}},
-        A{A::Font{"Cambria Math"}}, A{A::FontSize{10.5F}},
+        A{A::Bold{true}},
+        A{A::Italic{true}},
+        A{A::Underline{false}},
+        A{A::Strike{true}},
+        A{A::Superscript{true}},
+        A{A::Subscript{false}},
+        A{A::Font{"Cambria Math"}},
+        A{A::FontSize{10.5F}},
         A{A::Color{formatting::Channels{0x12, 0x34, 0x56}}},
         A{A::Highlight{formatting::Channels{0xFF, 0xFF, 0x00}}},
-        A{A::Language{1036}},      A{A::Hidden{true}},        A{A::Hyperlink{true}},
-        A{A::HyperlinkLabel{true}}, A{A::Math{false}},
+        A{A::Language{1036}},
+        A{A::Hidden{true}},
+        A{A::Hyperlink{true}},
+        A{A::HyperlinkLabel{true}},
+        A{A::Math{false}},
     };
 }
 
@@ -310,13 +319,14 @@ std::vector<op::PageOp> every_page_op() {
         P{P::Insert{sample_id(106),
                     sample_id(107),
                     {sample_text_paragraph(120, "inserted"), sample_table_paragraph(130)}}},
-        P{P::Split{sample_id(108), 3, sample_id(109), sample_id(110),
-                   {sample_id(111), sample_id(112)}}},
+        P{P::Split{
+            sample_id(108), 3, sample_id(109), sample_id(110), {sample_id(111), sample_id(112)}}},
         P{P::Join{sample_id(114), sample_id(115)}},
         P{P::Move{sample_id(116), sample_id(117), sample_id(118)}},
         P{P::Delete{sample_id(119)}},
         P{P::Level{sample_id(200), 2}},
-        P{P::Outline{sample_id(201), outline::OutlineEdit{outline::OutlineEdit::Width{288.0F, true}}}},
+        P{P::Outline{sample_id(201),
+                     outline::OutlineEdit{outline::OutlineEdit::Width{288.0F, true}}}},
         P{paragraph},
         P{P::Style{sample_id(202), sample_id(900), sample_style_definition("h2")}},
         P{P::Unstyle{sample_id(203)}},
@@ -327,7 +337,8 @@ std::vector<op::PageOp> every_page_op() {
         P{P::Add{page::PageObject{sample_ink(220, true)}, sample_id(211)}},
         P{P::Picture{sample_id(212), sample_layout(50.0F), "A chart"}},
         P{P::Attachment{sample_id(213), "plan.pdf", "/home/me/plan.pdf", page::Size{40.0F, 52.0F}}},
-        P{P::Strokes{sample_id(214), {sample_stroke(215), sample_stroke(216)},
+        P{P::Strokes{sample_id(214),
+                     {sample_stroke(215), sample_stroke(216)},
                      {sample_id(217), sample_id(218)}}},
         P{P::Table{sample_id(219), every_table_edit().front()}},
     };
@@ -342,8 +353,8 @@ std::vector<op::SectionOp> every_section_op() {
     return {
         S{S::Create{sample_creation(300)}},
         S{S::Import{sample_creation(310), sample_page()}},
-        S{S::Conflict{sample_id(320), sample_creation(330), sample_page(),
-                      {sample_id(340), sample_id(341)}}},
+        S{S::Conflict{
+            sample_id(320), sample_creation(330), sample_page(), {sample_id(340), sample_id(341)}}},
         S{S::Pages{{first, second}}},
         S{S::Delete{{sample_id(405), sample_id(406)}}},
         S{S::Color{0x00112233}},
@@ -364,6 +375,8 @@ std::vector<op::Op> every_op() {
     return ops;
 }
 
-op::Edit sample_edit() { return op::Edit{134'100'000'000'000'000, every_op()}; }
+op::Edit sample_edit() {
+    return op::Edit{134'100'000'000'000'000, every_op()};
+}
 
 }  // namespace onestore::testing
