@@ -50,8 +50,6 @@ constexpr json::Record PRINTOUT{"Printout", PRINTOUT_FIELDS};
 constexpr json::Field RECOGNIZED_FIELDS[] = {{"text"}, {"stored"}};
 constexpr json::Record RECOGNIZED{"Recognized", RECOGNIZED_FIELDS};
 
-constexpr std::string_view PAIR = "a tuple of size 2";
-
 constexpr json::Field UNSUPPORTED_FIELDS[] = {{"id"}, {"jcid"}, {"layout"}};
 constexpr json::Record UNSUPPORTED{"Unsupported", UNSUPPORTED_FIELDS};
 
@@ -158,33 +156,10 @@ std::expected<Unsupported, Error> unsupported_of(In& in) {
 // [identifier, [bytes...]]
 template <class In>
 std::expected<StoredProperty, Error> stored_property_of(In& in) {
-    StoredProperty p;
-    const auto element = [&](std::size_t i, auto& v) -> std::expected<void, Error> {
-        if (i == 0) return into(p.id, INTEGER<std::uint32_t>(v));
-        return into(p.value, json::read_list(v, INTEGER<std::uint8_t>));
-    };
-    if constexpr (std::is_same_v<In, json::Reader>) {
-        if (auto open = in.open('[', PAIR); !open) return std::unexpected(open.error());
-        for (std::size_t i = 0; i < 2; ++i) {
-            auto more = in.element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return std::unexpected(in.at_last(Error::invalid_length(i, PAIR)));
-            if (auto done = element(i, in); !done) return std::unexpected(done.error());
-        }
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(in.at_next(Error::of(json::Kind::TrailingCharacters)));
-    } else {
-        if (!in.is_array()) return std::unexpected(Error::invalid_type(json::found::of(in), PAIR));
-        for (std::size_t i = 0; i < 2 && i < in.size(); ++i) {
-            if (auto done = element(i, in[i]); !done) return std::unexpected(done.error());
-        }
-        if (in.size() < 2) return std::unexpected(Error::invalid_length(in.size(), PAIR));
-        if (in.size() > 2) {
-            return std::unexpected(Error::invalid_length(in.size(), "fewer elements in array"));
-        }
-    }
-    return p;
+    auto pair = json::read_pair(in, INTEGER<std::uint32_t>,
+                                [](auto& v) { return json::read_list(v, INTEGER<std::uint8_t>); });
+    if (!pair) return std::unexpected(pair.error());
+    return StoredProperty{pair->first, std::move(pair->second)};
 }
 
 template <class In>
