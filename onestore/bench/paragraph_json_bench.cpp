@@ -1,5 +1,6 @@
-// Writing and reading the paragraph lists of the largest real page (the page of the fixture
-// sections whose outlines' paragraph lists give the most JSON text): into the byte vector, the
+// Writing and reading the paragraph lists of the largest real pages of the fixture sections: the
+// page whose outlines' paragraph lists give the most JSON text (its pictures' Base64 weighs most)
+// and the page with the most paragraphs (text and spans weigh most): into the byte vector, the
 // capped sink and a tree, and back from text, bytes and the tree; nlohmann's parse and dump of the
 // same text run beside them as the yardstick. Figures are bytes of text per second.
 #include <benchmark/benchmark.h>
@@ -58,10 +59,12 @@ struct Largest {
     Lists lists;
     std::string text;
     std::string name;
+    std::size_t paragraphs = 0;
 };
 
-const Largest& largest() {
-    static const Largest found = [] {
+enum class By { Text, Paragraphs };
+
+Largest find_largest(By by) {
         Largest best;
         const std::filesystem::path root(QUILLMERE_FIXTURES_DIR);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -81,29 +84,37 @@ const Largest& largest() {
                 const auto p = page::Page::from_revision(*revision, element);
                 if (!p) continue;
                 auto lists = lists_of(*p);
+                std::size_t count = 0;
+                for (const auto& list : lists) count += list.size();
                 const auto bytes = json::write_text([&](json::Writer& w) { write_lists(w, lists); });
-                if (!bytes || bytes->size() <= best.text.size()) continue;
+                if (!bytes) continue;
+                const bool larger = by == By::Text ? bytes->size() > best.text.size()
+                                                   : count > best.paragraphs;
+                if (!larger) continue;
                 best.lists = std::move(lists);
                 best.text.assign(bytes->begin(), bytes->end());
-                best.name = entry.path().filename().string() + ": " + p->title;
+                best.name = entry.path().filename().string();
+                best.paragraphs = count;
             }
         }
         return best;
-    }();
-    return found;
+}
+
+const Largest& largest(By by) {
+    static const Largest by_text = find_largest(By::Text);
+    static const Largest by_paragraphs = find_largest(By::Paragraphs);
+    return by == By::Text ? by_text : by_paragraphs;
 }
 
 void describe(benchmark::State& state, const Largest& l) {
-    std::size_t paragraphs = 0;
-    for (const auto& list : l.lists) paragraphs += list.size();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * l.text.size()));
     state.counters["text_bytes"] = static_cast<double>(l.text.size());
-    state.counters["paragraphs"] = static_cast<double>(paragraphs);
+    state.counters["paragraphs"] = static_cast<double>(l.paragraphs);
     state.SetLabel(l.name);
 }
 
-void BM_WriteVector(benchmark::State& state) {
-    const auto& l = largest();
+void BM_WriteVector(benchmark::State& state, By by) {
+    const auto& l = largest(by);
     std::vector<std::uint8_t> out;
     out.reserve(l.text.size());
     for (auto _ : state) {
@@ -115,8 +126,8 @@ void BM_WriteVector(benchmark::State& state) {
     describe(state, l);
 }
 
-void BM_WriteCappedSink(benchmark::State& state) {
-    const auto& l = largest();
+void BM_WriteCappedSink(benchmark::State& state, By by) {
+    const auto& l = largest(by);
     for (auto _ : state) {
         json::CappedSink sink;
         json::TextWriter w(sink);
@@ -127,8 +138,8 @@ void BM_WriteCappedSink(benchmark::State& state) {
     describe(state, l);
 }
 
-void BM_WriteTree(benchmark::State& state) {
-    const auto& l = largest();
+void BM_WriteTree(benchmark::State& state, By by) {
+    const auto& l = largest(by);
     for (auto _ : state) {
         auto tree = json::write_tree([&](json::Writer& w) { write_lists(w, l.lists); });
         benchmark::DoNotOptimize(tree);
@@ -136,8 +147,8 @@ void BM_WriteTree(benchmark::State& state) {
     describe(state, l);
 }
 
-void BM_ReadText(benchmark::State& state) {
-    const auto& l = largest();
+void BM_ReadText(benchmark::State& state, By by) {
+    const auto& l = largest(by);
     for (auto _ : state) {
         auto read = json::read_text(l.text, [](json::Reader& in) { return read_lists(in); });
         if (!read || *read != l.lists) state.SkipWithError("did not read back");
@@ -146,8 +157,8 @@ void BM_ReadText(benchmark::State& state) {
     describe(state, l);
 }
 
-void BM_ReadBytes(benchmark::State& state) {
-    const auto& l = largest();
+void BM_ReadBytes(benchmark::State& state, By by) {
+    const auto& l = largest(by);
     const std::vector<std::uint8_t> bytes(l.text.begin(), l.text.end());
     for (auto _ : state) {
         auto read = json::read_bytes(bytes, [](json::Reader& in) { return read_lists(in); });
@@ -157,8 +168,8 @@ void BM_ReadBytes(benchmark::State& state) {
     describe(state, l);
 }
 
-void BM_ReadTree(benchmark::State& state) {
-    const auto& l = largest();
+void BM_ReadTree(benchmark::State& state, By by) {
+    const auto& l = largest(by);
     const auto tree = json::write_tree([&](json::Writer& w) { write_lists(w, l.lists); });
     for (auto _ : state) {
         auto read = read_lists(*tree);
@@ -168,8 +179,8 @@ void BM_ReadTree(benchmark::State& state) {
     describe(state, l);
 }
 
-void BM_NlohmannParse(benchmark::State& state) {
-    const auto& l = largest();
+void BM_NlohmannParse(benchmark::State& state, By by) {
+    const auto& l = largest(by);
     for (auto _ : state) {
         auto tree = nlohmann::json::parse(l.text);
         benchmark::DoNotOptimize(tree);
@@ -177,8 +188,8 @@ void BM_NlohmannParse(benchmark::State& state) {
     describe(state, l);
 }
 
-void BM_NlohmannDump(benchmark::State& state) {
-    const auto& l = largest();
+void BM_NlohmannDump(benchmark::State& state, By by) {
+    const auto& l = largest(by);
     const auto tree = nlohmann::json::parse(l.text);
     for (auto _ : state) {
         auto text = tree.dump();
@@ -187,14 +198,22 @@ void BM_NlohmannDump(benchmark::State& state) {
     describe(state, l);
 }
 
-BENCHMARK(BM_WriteVector);
-BENCHMARK(BM_WriteCappedSink);
-BENCHMARK(BM_WriteTree);
-BENCHMARK(BM_ReadText);
-BENCHMARK(BM_ReadBytes);
-BENCHMARK(BM_ReadTree);
-BENCHMARK(BM_NlohmannParse);
-BENCHMARK(BM_NlohmannDump);
+BENCHMARK_CAPTURE(BM_WriteVector, largest_text, By::Text);
+BENCHMARK_CAPTURE(BM_WriteVector, most_paragraphs, By::Paragraphs);
+BENCHMARK_CAPTURE(BM_WriteCappedSink, largest_text, By::Text);
+BENCHMARK_CAPTURE(BM_WriteCappedSink, most_paragraphs, By::Paragraphs);
+BENCHMARK_CAPTURE(BM_WriteTree, largest_text, By::Text);
+BENCHMARK_CAPTURE(BM_WriteTree, most_paragraphs, By::Paragraphs);
+BENCHMARK_CAPTURE(BM_ReadText, largest_text, By::Text);
+BENCHMARK_CAPTURE(BM_ReadText, most_paragraphs, By::Paragraphs);
+BENCHMARK_CAPTURE(BM_ReadBytes, largest_text, By::Text);
+BENCHMARK_CAPTURE(BM_ReadBytes, most_paragraphs, By::Paragraphs);
+BENCHMARK_CAPTURE(BM_ReadTree, largest_text, By::Text);
+BENCHMARK_CAPTURE(BM_ReadTree, most_paragraphs, By::Paragraphs);
+BENCHMARK_CAPTURE(BM_NlohmannParse, largest_text, By::Text);
+BENCHMARK_CAPTURE(BM_NlohmannParse, most_paragraphs, By::Paragraphs);
+BENCHMARK_CAPTURE(BM_NlohmannDump, largest_text, By::Text);
+BENCHMARK_CAPTURE(BM_NlohmannDump, most_paragraphs, By::Paragraphs);
 
 }  // namespace
 
