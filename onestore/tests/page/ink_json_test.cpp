@@ -36,20 +36,8 @@ std::string written(const ink::Ink& ink) {
     return compact([&](json::Writer& out) { write_ink(out, ink); });
 }
 
-// Written into the vector, the capped sink and a tree, and read back from text, bytes and tree.
 void round_trip(const ink::Ink& ink) {
-    const std::string text = written(ink);
-    expect_reads(text, ink, INK);
-    json::CappedSink sink;
-    json::TextWriter capped(sink);
-    write_ink(capped, ink);
-    ASSERT_TRUE(capped.result().has_value());
-    EXPECT_EQ(std::string(sink.bytes().begin(), sink.bytes().end()), text);
-    const auto tree = json::write_tree([&](json::Writer& out) { write_ink(out, ink); });
-    ASSERT_TRUE(tree.has_value());
-    const auto back = read_ink(*tree);
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(*back, ink);
+    testing::expect_round_trip(ink, [](json::Writer& out, const ink::Ink& i) { write_ink(out, i); }, INK);
 }
 
 TEST(InkJson, WritesEveryKeyInOrder) {

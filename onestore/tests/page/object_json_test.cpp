@@ -36,19 +36,9 @@ std::string written(const PageObject& object) {
 }
 
 void round_trip(const std::vector<PageObject>& objects) {
-    const std::string text = compact([&](json::Writer& out) { write_page_objects(out, objects); });
-    ASSERT_FALSE(text.starts_with("refused")) << text;
-    expect_reads(text, objects, OBJECTS);
-    json::CappedSink sink;
-    json::TextWriter capped(sink);
-    write_page_objects(capped, objects);
-    ASSERT_TRUE(capped.result().has_value());
-    EXPECT_EQ(std::string(sink.bytes().begin(), sink.bytes().end()), text);
-    const auto tree = json::write_tree([&](json::Writer& out) { write_page_objects(out, objects); });
-    ASSERT_TRUE(tree.has_value());
-    const auto back = read_page_objects(*tree);
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(*back, objects);
+    testing::expect_round_trip(
+        objects, [](json::Writer& out, const std::vector<PageObject>& l) { write_page_objects(out, l); },
+        OBJECTS);
 }
 
 Outline outline(std::uint32_t n) {

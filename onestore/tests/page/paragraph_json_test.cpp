@@ -50,21 +50,10 @@ std::string paragraphs_text(const std::vector<PageParagraph>& list) {
     return compact([&](json::Writer& out) { write_paragraphs(out, list); });
 }
 
-// Written into the vector, the capped sink and a tree, and read back from text, bytes and tree.
 void round_trip(const std::vector<PageParagraph>& list) {
-    const std::string text = paragraphs_text(list);
-    ASSERT_FALSE(text.starts_with("refused")) << text;
-    expect_reads(text, list, PARAGRAPHS);
-    json::CappedSink sink;
-    json::TextWriter capped(sink);
-    write_paragraphs(capped, list);
-    ASSERT_TRUE(capped.result().has_value());
-    EXPECT_EQ(std::string(sink.bytes().begin(), sink.bytes().end()), text);
-    const auto tree = json::write_tree([&](json::Writer& out) { write_paragraphs(out, list); });
-    ASSERT_TRUE(tree.has_value());
-    const auto back = read_paragraphs(*tree);
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(*back, list);
+    testing::expect_round_trip(
+        list, [](json::Writer& out, const std::vector<PageParagraph>& l) { write_paragraphs(out, l); },
+        PARAGRAPHS);
 }
 
 TEST(ParagraphJson, WritesTheParagraphExampleExactly) {
