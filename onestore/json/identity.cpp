@@ -139,7 +139,40 @@ std::expected<IdentityCounts, Error> read_identity_counts(const Tree& value) {
 }
 
 void write_identity(Writer& out, const ExGuid& id) {
-    out.string(id.to_string());
+    // The identity text of `ExGuid::to_string`, formatted in place: identities are written for
+    // every paragraph, table cell and stroke, and a std::string of this length is an allocation.
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    char text[64];
+    std::size_t n = 0;
+    const auto byte = [&](std::uint8_t b) {
+        text[n++] = HEX[b >> 4];
+        text[n++] = HEX[b & 0xF];
+    };
+    const auto& g = id.guid;
+    text[n++] = '{';
+    for (const int i : {3, 2, 1, 0}) byte(g[i]);
+    text[n++] = '-';
+    byte(g[5]);
+    byte(g[4]);
+    text[n++] = '-';
+    byte(g[7]);
+    byte(g[6]);
+    text[n++] = '-';
+    byte(g[8]);
+    byte(g[9]);
+    text[n++] = '-';
+    for (int i = 10; i < 16; ++i) byte(g[i]);
+    text[n++] = '}';
+    text[n++] = ',';
+    char digits[10];
+    std::size_t count = 0;
+    std::uint32_t number = id.n;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count != 0) text[n++] = digits[--count];
+    out.string(std::string_view(text, n));
 }
 
 void write_optional_identity(Writer& out, const std::optional<ExGuid>& id) {

@@ -88,48 +88,9 @@ auto read_identity_keyed(const Tree& value, F&& read)
 }
 
 // A two-element array: an identity, then a value read by `second`.
-inline constexpr std::string_view IDENTITY_PAIR = "a tuple of size 2";
-
 template <class In, class F>
-auto read_identity_pair(In& in, F&& second)
-    -> std::expected<std::pair<ExGuid, typename std::invoke_result_t<F&, In&>::value_type>, Error> {
-    using T = typename std::invoke_result_t<F&, In&>::value_type;
-    std::optional<ExGuid> id;
-    std::optional<T> value;
-    const auto pair_field = [&](std::size_t index, auto& element) -> std::expected<void, Error> {
-        if (index == 0) {
-            auto read = read_identity(element);
-            if (!read) return std::unexpected(read.error());
-            id = *read;
-        } else {
-            auto read = second(element);
-            if (!read) return std::unexpected(read.error());
-            value = std::move(*read);
-        }
-        return {};
-    };
-    if constexpr (std::is_same_v<In, Reader>) {
-        if (auto open = in.open('[', IDENTITY_PAIR); !open) return std::unexpected(open.error());
-        for (std::size_t i = 0; i < 2; ++i) {
-            auto more = in.element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return std::unexpected(in.at_last(Error::invalid_length(i, IDENTITY_PAIR)));
-            if (auto done = pair_field(i, in); !done) return std::unexpected(done.error());
-        }
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
-    } else {
-        if (!in.is_array()) return std::unexpected(Error::invalid_type(found::of(in), IDENTITY_PAIR));
-        for (std::size_t i = 0; i < 2 && i < in.size(); ++i) {
-            if (auto done = pair_field(i, in[i]); !done) return std::unexpected(done.error());
-        }
-        if (in.size() < 2) return std::unexpected(Error::invalid_length(in.size(), IDENTITY_PAIR));
-        if (in.size() > 2) {
-            return std::unexpected(Error::invalid_length(in.size(), "fewer elements in array"));
-        }
-    }
-    return std::pair<ExGuid, T>{*id, std::move(*value)};
+auto read_identity_pair(In& in, F&& second) {
+    return read_pair(in, [](auto& e) { return read_identity(e); }, second);
 }
 
 void write_identity(Writer& out, const ExGuid& id);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -258,6 +259,54 @@ auto read_fixed(const Tree& value, F&& read)
         return std::unexpected(Error::invalid_length(value.size(), "fewer elements in array"));
     }
     return values;
+}
+
+// A two-element array ("a tuple of size 2"): a value read by `first`, then one read by `second`.
+inline constexpr std::string_view PAIR = "a tuple of size 2";
+
+template <class In, class F, class G>
+auto read_pair(In& in, F&& first, G&& second)
+    -> std::expected<std::pair<typename std::invoke_result_t<F&, In&>::value_type,
+                               typename std::invoke_result_t<G&, In&>::value_type>,
+                     Error> {
+    using A = typename std::invoke_result_t<F&, In&>::value_type;
+    using B = typename std::invoke_result_t<G&, In&>::value_type;
+    std::optional<A> a;
+    std::optional<B> b;
+    const auto element = [&](std::size_t index, auto& value) -> std::expected<void, Error> {
+        if (index == 0) {
+            auto read = first(value);
+            if (!read) return std::unexpected(read.error());
+            a = std::move(*read);
+        } else {
+            auto read = second(value);
+            if (!read) return std::unexpected(read.error());
+            b = std::move(*read);
+        }
+        return {};
+    };
+    if constexpr (std::is_same_v<In, Reader>) {
+        if (auto open = in.open('[', PAIR); !open) return std::unexpected(open.error());
+        for (std::size_t i = 0; i < 2; ++i) {
+            auto more = in.element();
+            if (!more) return std::unexpected(more.error());
+            if (!*more) return std::unexpected(in.at_last(Error::invalid_length(i, PAIR)));
+            if (auto done = element(i, in); !done) return std::unexpected(done.error());
+        }
+        auto more = in.element();
+        if (!more) return std::unexpected(more.error());
+        if (*more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
+    } else {
+        if (!in.is_array()) return std::unexpected(Error::invalid_type(found::of(in), PAIR));
+        for (std::size_t i = 0; i < 2 && i < in.size(); ++i) {
+            if (auto done = element(i, in[i]); !done) return std::unexpected(done.error());
+        }
+        if (in.size() < 2) return std::unexpected(Error::invalid_length(in.size(), PAIR));
+        if (in.size() > 2) {
+            return std::unexpected(Error::invalid_length(in.size(), "fewer elements in array"));
+        }
+    }
+    return std::pair<A, B>{std::move(*a), std::move(*b)};
 }
 
 // --- records ----------------------------------------------------------------------------------

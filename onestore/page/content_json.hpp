@@ -1,7 +1,8 @@
 #pragma once
 
-// The JSON forms of what a page holds below the page record: rich text with its spans, media
-// indexes and date fields, byte payloads, attached files, recordings and unsupported objects.
+// The JSON forms of what a page holds below the page record: page objects, titles and outlines,
+// paragraph lists with their contents, tables, ink, rich text with its spans, media indexes and
+// date fields, byte payloads, pictures, attached files, recordings and unsupported objects.
 // Each reads from text and bytes (a `json::Reader` standing before the value) and from a value
 // tree by the same rules, and writes into any `json::Writer`; the keys they stand under are the
 // callers' to write.
@@ -71,5 +72,55 @@ void write_image(json::Writer& out, const Image& image);
 
 // A width and height: an array of two floats, a non-finite one written as null.
 void write_size(json::Writer& out, const std::optional<Size>& size);
+
+// Indents and other lists of floats; a float that is not finite is refused.
+void write_floats(json::Writer& out, std::span<const float> values);
+
+// --- ink --------------------------------------------------------------------------------------
+// A drawing takes two levels of text nesting per group (its object and the "groups" array).
+
+std::expected<ink::Ink, json::Error> read_ink(json::Reader& in);
+std::expected<ink::Ink, json::Error> read_ink(const json::Tree& value);
+void write_ink(json::Writer& out, const ink::Ink& ink);
+std::expected<std::vector<ink::InkStroke>, json::Error> read_strokes(json::Reader& in);
+std::expected<std::vector<ink::InkStroke>, json::Error> read_strokes(const json::Tree& value);
+void write_strokes(json::Writer& out, std::span<const ink::InkStroke> strokes);
+// null is no shape.
+std::expected<std::optional<ink::InkShape>, json::Error> read_ink_shape(json::Reader& in);
+std::expected<std::optional<ink::InkShape>, json::Error> read_ink_shape(const json::Tree& value);
+void write_ink_shape(json::Writer& out, const std::optional<ink::InkShape>& shape);
+
+// --- paragraphs and tables ----------------------------------------------------------------------
+// A table inside a paragraph costs eight levels of text nesting before its cells' paragraphs
+// (content, table, rows, row, cells, cell, paragraphs, paragraph): text carries as many nested
+// tables as fit the readers' 127 levels, and the text writer refuses one more.
+
+std::expected<std::vector<PageParagraph>, json::Error> read_paragraphs(json::Reader& in);
+std::expected<std::vector<PageParagraph>, json::Error> read_paragraphs(const json::Tree& value);
+void write_paragraphs(json::Writer& out, std::span<const PageParagraph> paragraphs);
+
+std::expected<Table, json::Error> read_table(json::Reader& in);
+std::expected<Table, json::Error> read_table(const json::Tree& value);
+void write_table(json::Writer& out, const Table& table);
+std::expected<std::vector<TableColumn>, json::Error> read_columns(json::Reader& in);
+std::expected<std::vector<TableColumn>, json::Error> read_columns(const json::Tree& value);
+void write_columns(json::Writer& out, std::span<const TableColumn> columns);
+std::expected<std::vector<TableRow>, json::Error> read_rows(json::Reader& in);
+std::expected<std::vector<TableRow>, json::Error> read_rows(const json::Tree& value);
+void write_rows(json::Writer& out, std::span<const TableRow> rows);
+std::expected<std::vector<TableCell>, json::Error> read_cells(json::Reader& in);
+std::expected<std::vector<TableCell>, json::Error> read_cells(const json::Tree& value);
+void write_cells(json::Writer& out, std::span<const TableCell> cells);
+
+// --- page objects and outlines ------------------------------------------------------------------
+// `PageObject::serialize` and `Outline::serialize` and their readers are members; these are the
+// lists of them.
+
+std::expected<std::vector<PageObject>, json::Error> read_page_objects(json::Reader& in);
+std::expected<std::vector<PageObject>, json::Error> read_page_objects(const json::Tree& value);
+void write_page_objects(json::Writer& out, std::span<const PageObject> objects);
+std::expected<std::vector<Outline>, json::Error> read_outlines(json::Reader& in);
+std::expected<std::vector<Outline>, json::Error> read_outlines(const json::Tree& value);
+void write_outlines(json::Writer& out, std::span<const Outline> outlines);
 
 }  // namespace onestore::page

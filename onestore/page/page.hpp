@@ -254,6 +254,12 @@ struct Outline {
     // A paragraph comes before its children, children in stored order.
     std::vector<PageParagraph> paragraphs;
     std::vector<Unsupported> unsupported;
+
+    // The JSON record (object_json.cpp); read from the object or the array form.
+    void serialize(json::Writer& out) const;
+    static std::expected<Outline, json::Error> deserialize(json::Reader& in);
+    static std::expected<Outline, json::Error> deserialize(const nlohmann::json& value);
+
     friend bool operator==(const Outline&, const Outline&) = default;
 };
 
@@ -263,12 +269,23 @@ struct Title {
     std::optional<ExGuid> date;
     document::Layout layout;
     std::vector<Outline> outlines;
+
+    // Written in place by `PageObject::serialize`; read as the payload of its "Title" variant.
+    static std::expected<Title, json::Error> deserialize(json::Reader& in);
+    static std::expected<Title, json::Error> deserialize(const nlohmann::json& value);
+
     friend bool operator==(const Title&, const Title&) = default;
 };
 
 struct PageObject {
     using Value = std::variant<Outline, Title, Image, Attachment, ink::Ink, Unsupported>;
     Value value;
+
+    // One-key object tagged by the variant's name (object_json.cpp).
+    void serialize(json::Writer& out) const;
+    static std::expected<PageObject, json::Error> deserialize(json::Reader& in);
+    static std::expected<PageObject, json::Error> deserialize(const nlohmann::json& value);
+
     friend bool operator==(const PageObject&, const PageObject&) = default;
 };
 

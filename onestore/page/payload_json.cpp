@@ -5,6 +5,7 @@
 #include "onestore/json/base64.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/page/content_json.hpp"
+#include "onestore/page/optional_json.hpp"
 
 namespace onestore::page {
 
@@ -49,8 +50,6 @@ constexpr json::Field PRINTOUT_FIELDS[] = {{"page"}, {"stored"}};
 constexpr json::Record PRINTOUT{"Printout", PRINTOUT_FIELDS};
 constexpr json::Field RECOGNIZED_FIELDS[] = {{"text"}, {"stored"}};
 constexpr json::Record RECOGNIZED{"Recognized", RECOGNIZED_FIELDS};
-
-constexpr std::string_view PAIR = "a tuple of size 2";
 
 constexpr json::Field UNSUPPORTED_FIELDS[] = {{"id"}, {"jcid"}, {"layout"}};
 constexpr json::Record UNSUPPORTED{"Unsupported", UNSUPPORTED_FIELDS};
@@ -158,33 +157,10 @@ std::expected<Unsupported, Error> unsupported_of(In& in) {
 // [identifier, [bytes...]]
 template <class In>
 std::expected<StoredProperty, Error> stored_property_of(In& in) {
-    StoredProperty p;
-    const auto element = [&](std::size_t i, auto& v) -> std::expected<void, Error> {
-        if (i == 0) return into(p.id, INTEGER<std::uint32_t>(v));
-        return into(p.value, json::read_list(v, INTEGER<std::uint8_t>));
-    };
-    if constexpr (std::is_same_v<In, json::Reader>) {
-        if (auto open = in.open('[', PAIR); !open) return std::unexpected(open.error());
-        for (std::size_t i = 0; i < 2; ++i) {
-            auto more = in.element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return std::unexpected(in.at_last(Error::invalid_length(i, PAIR)));
-            if (auto done = element(i, in); !done) return std::unexpected(done.error());
-        }
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(in.at_next(Error::of(json::Kind::TrailingCharacters)));
-    } else {
-        if (!in.is_array()) return std::unexpected(Error::invalid_type(json::found::of(in), PAIR));
-        for (std::size_t i = 0; i < 2 && i < in.size(); ++i) {
-            if (auto done = element(i, in[i]); !done) return std::unexpected(done.error());
-        }
-        if (in.size() < 2) return std::unexpected(Error::invalid_length(in.size(), PAIR));
-        if (in.size() > 2) {
-            return std::unexpected(Error::invalid_length(in.size(), "fewer elements in array"));
-        }
-    }
-    return p;
+    auto pair = json::read_pair(in, INTEGER<std::uint32_t>,
+                                [](auto& v) { return json::read_list(v, INTEGER<std::uint8_t>); });
+    if (!pair) return std::unexpected(pair.error());
+    return StoredProperty{pair->first, std::move(pair->second)};
 }
 
 template <class In>
@@ -262,21 +238,6 @@ void write_stored(json::Writer& out, const std::vector<StoredProperty>& stored) 
     out.end_array();
 }
 
-void optional_string(json::Writer& out, const std::optional<std::string>& value) {
-    if (value) {
-        out.string(*value);
-    } else {
-        out.null();
-    }
-}
-
-void optional_u32(json::Writer& out, const std::optional<std::uint32_t>& value) {
-    if (value) {
-        out.unsigned_integer(*value);
-    } else {
-        out.null();
-    }
-}
 
 }  // namespace
 
@@ -313,7 +274,7 @@ void write_recording(json::Writer& out, const Recording& r) {
     out.key("kind");
     out.unsigned_integer(r.kind);
     out.key("duration_ms");
-    optional_u32(out, r.duration_ms);
+    write_optional_unsigned(out, r.duration_ms);
     out.end_object();
 }
 
@@ -331,7 +292,7 @@ void write_attachment(json::Writer& out, const Attachment& a) {
     out.key("filename");
     out.string(a.filename);
     out.key("source_path");
-    optional_string(out, a.source_path);
+    write_optional_string(out, a.source_path);
     out.key("size");
     write_size(out, a.size);
     out.key("layout");
@@ -384,7 +345,7 @@ void write_image(json::Writer& out, const Image& m) {
     out.key("display");
     payload::serialize(out, m.display);
     out.key("alt");
-    optional_string(out, m.alt);
+    write_optional_string(out, m.alt);
     out.key("background");
     out.boolean(m.background);
     out.key("printout");
@@ -401,7 +362,7 @@ void write_image(json::Writer& out, const Image& m) {
     out.key("tags");
     document::write_tags(out, m.tags);
     out.key("link");
-    optional_string(out, m.link);
+    write_optional_string(out, m.link);
     out.key("text");
     if (m.text) {
         out.begin_object();

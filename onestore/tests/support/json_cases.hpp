@@ -92,4 +92,23 @@ std::string compact(F write) {
     return std::string(bytes->begin(), bytes->end());
 }
 
+// `value` written by `write` into the vector, the capped sink (the same bytes) and a tree reads
+// back equal from text, bytes and the tree.
+template <class T, class W, class R>
+void expect_round_trip(const T& value, W write, R read) {
+    const std::string text = compact([&](json::Writer& out) { write(out, value); });
+    ASSERT_FALSE(text.starts_with("refused")) << text;
+    expect_reads(text, value, read);
+    json::CappedSink sink;
+    json::TextWriter capped(sink);
+    write(capped, value);
+    ASSERT_TRUE(capped.result().has_value());
+    EXPECT_EQ(std::string(sink.bytes().begin(), sink.bytes().end()), text);
+    const auto tree = json::write_tree([&](json::Writer& out) { write(out, value); });
+    ASSERT_TRUE(tree.has_value());
+    const auto back = read(*tree);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, value);
+}
+
 }  // namespace onestore::testing
