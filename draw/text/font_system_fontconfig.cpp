@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "draw/render/text/fontconfig_config.hpp"
 #include "draw/render/text/system_fonts.hpp"
 #include "draw/text/font_system.hpp"
 
@@ -32,17 +33,13 @@ std::optional<std::string> string_of(FcPattern* pattern, const char* object, int
 
 class Fontconfig final : public FontSystem {
   public:
-    Fontconfig() : config_(FcInitLoadConfigAndFonts()) {}
-    ~Fontconfig() override {
-        if (config_ != nullptr) FcConfigDestroy(config_);
-    }
-    Fontconfig(const Fontconfig&) = delete;
-    Fontconfig& operator=(const Fontconfig&) = delete;
+    // The configuration the fallback uses too: loaded once per process.
+    Fontconfig() : config_(render::text::fontconfig::config()) {}
 
     std::vector<InstalledFace> installed() const override {
         std::vector<InstalledFace> faces;
         if (config_ == nullptr) return faces;
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(render::text::fontconfig::lock());
         Pattern pattern(FcPatternCreate());
         std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(
             FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_FONTFORMAT, nullptr));
@@ -86,7 +83,7 @@ class Fontconfig final : public FontSystem {
 
     std::optional<std::string> generic(std::string_view name) const override {
         if (config_ == nullptr) return std::nullopt;
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(render::text::fontconfig::lock());
         Pattern pattern(FcPatternCreate());
         const std::string family(name);
         FcPatternAddString(pattern.get(), FC_FAMILY,
@@ -101,8 +98,6 @@ class Fontconfig final : public FontSystem {
 
   private:
     FcConfig* config_ = nullptr;
-    // Fontconfig's calls on one configuration are not all safe to make at once.
-    mutable std::mutex mutex_;
 };
 
 }  // namespace

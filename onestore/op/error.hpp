@@ -38,7 +38,9 @@ struct OpError {
     static OpError structure_changed(std::string_view fixed) {
         return {Kind::StructureChanged, {}, fixed, {}};
     }
-    static OpError unsupported(std::string_view fixed) { return {Kind::Unsupported, {}, fixed, {}}; }
+    static OpError unsupported(std::string_view fixed) {
+        return {Kind::Unsupported, {}, fixed, {}};
+    }
     static OpError failed(const store::Error& error) { return {Kind::Failed, {}, {}, error}; }
 
     // Variants 0 to 3: the operation alone is refused.
@@ -53,10 +55,13 @@ struct OpError {
         if (a.kind != b.kind) return false;
         switch (a.kind) {
             case Kind::TargetUnavailable:
-            case Kind::DuplicateIdentity: return a.identity == b.identity;
+            case Kind::DuplicateIdentity:
+                return a.identity == b.identity;
             case Kind::StructureChanged:
-            case Kind::Unsupported: return a.sentence == b.sentence;
-            case Kind::Failed: return a.store == b.store;
+            case Kind::Unsupported:
+                return a.sentence == b.sentence;
+            case Kind::Failed:
+                return a.store == b.store;
         }
         return false;
     }

@@ -210,7 +210,15 @@ std::expected<Table, store::Error> read(const revisions::RevisionIndex& index) {
     const auto space = document->spaces.find(document->root);
     const document::Revision* revision =
         space == document->spaces.end() ? nullptr : space->second.active();
-    if (revision == nullptr) return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+    if (revision == nullptr) {
+        // Created but never given a revision: a table without entries, and without a root
+        // until its first edit writes one.
+        const auto stored = index.spaces().find(document->root);
+        if (stored != index.spaces().end() && stored->second.revisions.empty()) {
+            return Table{document->root, ExGuid{}, {}, {}};
+        }
+        return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+    }
     const auto root = revision->roots.find(CONTENT_ROLE);
     if (root == revision->roots.end()) return fail(ErrorKind::MissingTocRoot);
     const auto root_element = revision->elements.find(root->second);
@@ -259,6 +267,18 @@ std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_co
     write::TocEdit edit;
     edit.space = planned->table.space;
     edit.root = planned->table.root;
+    if (edit.root.is_zero()) {
+        if (edits.empty()) return std::nullopt;
+        auto guid = write::fresh_guid(random);
+        if (!guid) return std::unexpected(guid.error());
+        edit.root = ExGuid{*guid, ENTRY_NUMBER};
+        auto encoded = create::properties({{write::TOC_CHILDREN, {}}});
+        if (!encoded) return std::unexpected(encoded.error());
+        edit.new_root = write::PropertyObject(
+            std::move(*encoded),
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
+            ENTRY_JCID);
+    }
     for (const auto& entry : planned->table.entries) {
         edit.entries.push_back(write::TocEntry{entry.id, entry.identity, entry.filename});
     }

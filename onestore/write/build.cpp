@@ -56,15 +56,28 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
     const Region regions[] = {region_of(store.bytes(), 0)};
     ByteStore storage;
 
-    for (auto& [space, space_edits] : *edits) {
-        auto active = index.active(space);
-        if (!active) return std::unexpected(active.error());
-        auto resolved = index.resolve(space, *active);
-        if (!resolved) return std::unexpected(resolved.error());
-        auto live = LiveRevision::create(std::move(*resolved),
-                                         chain_depth(index.spaces(), space, *active));
-        if (!live) return std::unexpected(live.error());
-        auto remaining = live->prepare(std::move(space_edits), section);
+    for (auto& [space, space_edit] : *edits) {
+        // A space created but never given a revision takes its first one here, without a base.
+        const auto stored = index.spaces().find(space);
+        const bool first = stored != index.spaces().end() && stored->second.revisions.empty();
+        std::optional<ExGuid> dependency;
+        LiveRevision start;
+        if (first) {
+            if (space_edit.first_roots.empty()) return fail(Kind::ObjectSpaceHasNoActiveRevision);
+            start.roots = space_edit.first_roots;
+        } else {
+            auto active = index.active(space);
+            if (!active) return std::unexpected(active.error());
+            auto resolved = index.resolve(space, *active);
+            if (!resolved) return std::unexpected(resolved.error());
+            auto made = LiveRevision::create(std::move(*resolved),
+                                             chain_depth(index.spaces(), space, *active));
+            if (!made) return std::unexpected(made.error());
+            start = std::move(*made);
+            dependency = *active;
+        }
+        LiveRevision* live = &start;
+        auto remaining = live->prepare(std::move(space_edit.edits), section);
         if (!remaining) return std::unexpected(remaining.error());
         if (remaining->empty()) continue;
 
@@ -85,9 +98,10 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
 
         std::vector<ByteVector> nodes;
         ManifestInput input;
-        input.dependency = *active;
+        input.dependency = dependency;
         input.space = space;
-        input.live = &*live;
+        input.first = first;
+        input.live = live;
         input.commit = &*commit;
         input.rewritten = &rewritten;
         input.introduced = &introduced;
@@ -107,18 +121,32 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
 }
 
 EditClosure table_of_contents_edits(TocEdit edit) {
-    return [edit = std::move(edit)](const store::Store&, const revisions::RevisionIndex& index)
-               -> std::expected<SpaceEdits, Error> {
-        auto active = index.active(edit.space);
-        if (!active) return std::unexpected(active.error());
-        auto current = index.resolved(edit.space, *active);
-        if (!current) return std::unexpected(current.error());
-        const auto& objects = (*current)->objects;
+    return [edit = std::move(edit)](
+               const store::Store&,
+               const revisions::RevisionIndex& index) -> std::expected<SpaceEdits, Error> {
+        // A table created but never given a revision has no objects yet: its root is new.
+        static const std::map<ExGuid, objects::Object> NONE;
+        std::shared_ptr<const objects::ResolvedRevision> current;
+        if (!edit.new_root) {
+            auto active = index.active(edit.space);
+            if (!active) return std::unexpected(active.error());
+            auto resolved = index.resolved(edit.space, *active);
+            if (!resolved) return std::unexpected(resolved.error());
+            current = std::move(*resolved);
+        }
+        const auto& objects = current ? current->objects : NONE;
 
-        const auto root_object = objects.find(edit.root);
-        quillmere_invariant(root_object != objects.end(), "the table's root is in its revision");
-        auto root = PropertyObject::from_object(root_object->second);
-        if (!root) return std::unexpected(root.error());
+        std::optional<PropertyObject> root;
+        if (edit.new_root) {
+            root = edit.new_root->clone();
+        } else {
+            const auto root_object = objects.find(edit.root);
+            quillmere_invariant(root_object != objects.end(),
+                                "the table's root is in its revision");
+            auto made = PropertyObject::from_object(root_object->second);
+            if (!made) return std::unexpected(made.error());
+            root = std::move(*made);
+        }
 
         Edits edits;
         ByteVector children;
@@ -130,7 +158,8 @@ EditClosure table_of_contents_edits(TocEdit edit) {
                 given != edit.new_entries.end()) {
                 object = given->second.clone();
             } else {
-                quillmere_invariant(stored != objects.end(), "an existing entry is in its revision");
+                quillmere_invariant(stored != objects.end(),
+                                    "an existing entry is in its revision");
                 auto made = PropertyObject::from_object(stored->second);
                 if (!made) return std::unexpected(made.error());
                 object = std::move(*made);
@@ -175,7 +204,9 @@ EditClosure table_of_contents_edits(TocEdit edit) {
         edits.insert_or_assign(edit.root, std::move(*root));
 
         SpaceEdits out;
-        out.emplace(edit.space, std::move(edits));
+        SpaceEdit space_edit{std::move(edits), {}};
+        if (edit.new_root) space_edit.first_roots = {{1, edit.root}};
+        out.emplace(edit.space, std::move(space_edit));
         return out;
     };
 }

@@ -29,8 +29,14 @@
 
 namespace onestore::write {
 
-// The complete new property sets of the objects to write, by object space.
-using SpaceEdits = std::map<ExGuid, Edits>;
+// The complete new property sets of the objects to write in one object space.
+struct SpaceEdit {
+    Edits edits;
+    // The roots of a space that has no revision yet (a file created but never given one); its
+    // first revision is written with them. Ignored for a space that has a revision.
+    std::map<std::uint32_t, ExGuid> first_roots;
+};
+using SpaceEdits = std::map<ExGuid, SpaceEdit>;
 using EditClosure = std::function<std::expected<SpaceEdits, store::Error>(
     const store::Store&, const revisions::RevisionIndex&)>;
 
@@ -57,6 +63,8 @@ struct TocEntry {
 struct TocEdit {
     ExGuid space;
     ExGuid root;
+    // The root object to write when the table has no revision yet.
+    std::optional<PropertyObject> new_root;
     std::vector<TocEntry> entries;
     Edits new_entries;
     bool renumber = false;
@@ -90,8 +98,9 @@ ByteVector key_chunk(Bytes descriptor);
 
 // `target` (a skeleton) with every revision, label and payload given appended as one
 // transaction, encrypted under `key` when one is given.
-std::expected<std::vector<std::uint8_t>, store::Error> rewrite(
-    std::vector<std::uint8_t> target, const RewriteSpaces& spaces,
-    std::span<const Payload> payloads, const NewKey* key);
+std::expected<std::vector<std::uint8_t>, store::Error> rewrite(std::vector<std::uint8_t> target,
+                                                               const RewriteSpaces& spaces,
+                                                               std::span<const Payload> payloads,
+                                                               const NewKey* key);
 
 }  // namespace onestore::write

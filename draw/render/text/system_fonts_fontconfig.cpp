@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "draw/render/text/fontconfig_config.hpp"
 #include "draw/render/text/system_fonts.hpp"
 
 namespace draw::render::text {
@@ -20,20 +21,23 @@ using CharSet = std::unique_ptr<FcCharSet, Release<FcCharSet, FcCharSetDestroy>>
 using FontSet = std::unique_ptr<FcFontSet, Release<FcFontSet, FcFontSetDestroy>>;
 using Config = std::unique_ptr<FcConfig, Release<FcConfig, FcConfigDestroy>>;
 
-// The configuration is loaded once, with the installed fonts, and released at exit (fontconfig
-// holds some of its blocks by offsets, which a leak checker cannot follow while it lives).
+}  // namespace
+
+namespace fontconfig {
+
+// Released at exit (fontconfig holds some of its blocks by offsets, which a leak checker cannot
+// follow while it lives).
 FcConfig* config() {
     static const Config loaded(FcInitLoadConfigAndFonts());
     return loaded.get();
 }
 
-// Fontconfig's configuration is not safe to match against from two threads at once.
 std::mutex& lock() {
     static std::mutex mutex;
     return mutex;
 }
 
-}  // namespace
+}  // namespace fontconfig
 
 std::optional<std::string> system_family(std::u32string_view text) {
     if (text.empty()) return std::nullopt;
@@ -41,8 +45,8 @@ std::optional<std::string> system_family(std::u32string_view text) {
     if (!wanted) return std::nullopt;
     for (char32_t c : text) FcCharSetAddChar(wanted.get(), static_cast<FcChar32>(c));
 
-    const std::lock_guard guard(lock());
-    FcConfig* fonts = config();
+    const std::lock_guard guard(fontconfig::lock());
+    FcConfig* fonts = fontconfig::config();
     if (fonts == nullptr) return std::nullopt;
     Pattern pattern(FcPatternCreate());
     if (!pattern || !FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get())) {
@@ -62,7 +66,8 @@ std::optional<std::string> system_family(std::u32string_view text) {
             FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) {
             continue;
         }
-        if (FcCharSetIsSubset(wanted.get(), has)) return std::string(reinterpret_cast<char*>(family));
+        if (FcCharSetIsSubset(wanted.get(), has))
+            return std::string(reinterpret_cast<char*>(family));
     }
     return std::nullopt;
 }

@@ -7,7 +7,8 @@ namespace {
 
 revisions::ExGuid id() {
     revisions::ExGuid value;
-    for (std::size_t i = 0; i < value.guid.size(); ++i) value.guid[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (std::size_t i = 0; i < value.guid.size(); ++i)
+        value.guid[i] = static_cast<std::uint8_t>(0xA0 + i);
     value.n = 7;
     return value;
 }
@@ -22,9 +23,12 @@ TEST(OpError, ShowsEachVariantsSentence) {
     const Case cases[] = {
         {OpError::target_unavailable(id()), text + " is not on the page"},
         {OpError::duplicate_identity(id()), text + " already exists"},
-        {OpError::structure_changed("The page changed while it moved."), "The page changed while it moved."},
-        {OpError::unsupported("Outline groups cannot be edited"), "Outline groups cannot be edited"},
-        {OpError::failed(store::Error{store::Kind::Truncated, 0x400}), "Truncated structure at byte 0x400"},
+        {OpError::structure_changed("The page changed while it moved."),
+         "The page changed while it moved."},
+        {OpError::unsupported("Outline groups cannot be edited"),
+         "Outline groups cannot be edited"},
+        {OpError::failed(store::Error{store::Kind::Truncated, 0x400}),
+         "Truncated structure at byte 0x400"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.to_string(), c.shown);
@@ -35,7 +39,9 @@ TEST(OpError, ShowsEachVariantsSentence) {
 TEST(OpError, DebugNamesTheVariant) {
     EXPECT_EQ(OpError::structure_changed("A \"b\"").debug(), "StructureChanged(\"A \\\"b\\\"\")");
     EXPECT_EQ(OpError::target_unavailable(id()).debug().rfind("TargetUnavailable(ExGuid", 0), 0u);
-    EXPECT_EQ(OpError::failed(store::Error{store::Kind::Truncated, 1}).debug().rfind("Failed(Error", 0), 0u);
+    EXPECT_EQ(
+        OpError::failed(store::Error{store::Kind::Truncated, 1}).debug().rfind("Failed(Error", 0),
+        0u);
 }
 
 TEST(OpError, EqualityComparesOnlyTheVariantsContent) {

@@ -308,6 +308,7 @@ TEST(TocPlan, RefusedEdits) {
 TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t tables = 0;
+    std::size_t placeholders = 0;
     for (const auto& path : testing::every_store_file()) {
         if (path.extension() != ".onetoc2") continue;
         SCOPED_TRACE(path.string());
@@ -315,13 +316,14 @@ TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
         // Files of the other packaging are refused before anything is read.
         if (!parsed) continue;
         const auto table = read(parsed->index);
-        if (parsed->index.spaces().at(parsed->index.root()).revisions.empty()) {
-            // OneNote leaves the table of an empty section group without a revision; there is
-            // nothing to edit before a writer gives it its first.
-            EXPECT_EQ(table.error(), (Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0}));
-            continue;
-        }
         ASSERT_TRUE(table.has_value()) << table.error();
+        // OneNote leaves the table of an empty section group without a revision: it reads as
+        // a table without entries, and its first edit writes its first revision.
+        if (parsed->index.spaces().at(parsed->index.root()).revisions.empty()) {
+            EXPECT_TRUE(table->entries.empty());
+            EXPECT_TRUE(table->root.is_zero());
+            ++placeholders;
+        }
         std::vector<TocEdit> edits = {{TocEdit::Add{"Added Section.one", identity(0xE5), false}},
                                       {TocEdit::SetColor{0x00336699}}};
         std::size_t expected = table->entries.size() + 1;
@@ -353,6 +355,43 @@ TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
         ++tables;
     }
     EXPECT_GT(tables, 0u);
+    EXPECT_GT(placeholders, 0u);
+}
+
+// A table created but never given a revision (the file as OneNote leaves an empty section group's
+// table): edits with nothing to do write nothing; the first real edit writes its first revision,
+// which a second edit then builds on.
+TEST(TocPlaceholder, FirstEditWritesTheFirstRevision) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ByteVector placeholder =
+        testing::read_file(testing::real_fixtures().parent_path() /
+                           "notebooks/study-notes/Information/New Section Group/"
+                           "Open Notebook.onetoc2");
+    const auto parsed = parse(placeholder);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_TRUE(parsed->index.spaces().at(parsed->index.root()).revisions.empty());
+
+    const auto nothing = edit_table_of_contents(placeholder, {});
+    ASSERT_TRUE(nothing.has_value()) << nothing.error();
+    EXPECT_FALSE(nothing->has_value());
+
+    const auto first = committed(placeholder, {{TocEdit::Add{"First.one", identity(0x11), false}}});
+    ASSERT_TRUE(first.has_value()) << first.error();
+    const auto after = reread(*first);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    ASSERT_EQ(after->entries.size(), 1u);
+    EXPECT_EQ(after->entries[0].filename, "First.one");
+    EXPECT_EQ(after->entries[0].identity, identity(0x11));
+
+    const auto second = committed(
+        *first, {{TocEdit::Add{"Group", identity(0x22), true}}, {TocEdit::SetColor{0x00112233}}});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    const auto again = reread(*second);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_EQ(again->entries.size(), 2u);
+    EXPECT_EQ(again->entries[0].filename, "First.one");
+    EXPECT_EQ(again->entries[1].filename, "Group");
+    EXPECT_EQ(again->color, 0x00112233u);
 }
 
 }  // namespace
