@@ -1,6 +1,7 @@
 #include "onestore/page/copy.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -122,8 +123,15 @@ class Walk {
 bool levels_hold(const std::vector<PageParagraph>& paragraphs) {
     std::map<ExGuid, std::uint32_t> levels;
     for (const auto& p : paragraphs) levels.insert_or_assign(p.id, p.level);
+    // The list's top level: OneNote gives an outline a child level of its own, so the paragraphs
+    // of real outlines start at level 2; every paragraph without a parent shares that level.
+    std::optional<std::uint32_t> top;
     for (const auto& p : paragraphs) {
-        std::uint32_t expected = 1;
+        std::uint32_t expected = top.value_or(p.level);
+        if (!p.parent) {
+            if (expected == 0) return false;
+            top = expected;
+        }
         if (p.parent) {
             const auto it = levels.find(*p.parent);
             expected = it == levels.end() ? 0 : it->second + 1;

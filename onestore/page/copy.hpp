@@ -42,8 +42,9 @@ struct CopySources {
 std::expected<Page, CopyError> copy_with(const Page& page, std::vector<ExGuid>& ids,
                                          const CopySources& sources);
 
-// Whether the paragraphs' levels follow their parent links: 1 without a parent, the parent's
-// level + 1, 0 for a parent outside the list; also inside every table cell.
+// Whether the paragraphs' levels follow their parent links: the list's top level (that of its
+// first paragraph without a parent, at least 1) without a parent, the parent's level + 1, 0 for a
+// parent outside the list; also inside every table cell.
 bool levels_hold(const std::vector<PageParagraph>& paragraphs);
 
 }  // namespace onestore::page

@@ -177,15 +177,19 @@ TEST(PageCopy, RefusesWithItsFiveMessages) {
     content.content.value = Unsupported{id(3), 1, {}};
     Table table;
     table.id = id(60);
-    table.rows = {TableRow{id(61), {TableCell{id(62), {}, {}, {}, {paragraph(63, std::nullopt, 2)}, {}}}}};
+    table.rows = {TableRow{id(61), {TableCell{id(62), {}, {}, {}, {paragraph(63, std::nullopt, 1), paragraph(65, id(63), 3)}, {}}}}};
     auto in_table = paragraph(64, std::nullopt, 1);
     in_table.content.value = ParagraphContent::TableBox(table);
-    Title title{id(70), std::nullopt, {}, {outline_of({paragraph(71, std::nullopt, 2)})}};
+    Title title{id(70), std::nullopt, {}, {outline_of({paragraph(71, std::nullopt, 1), paragraph(72, std::nullopt, 2)})}};
 
     const std::vector<std::pair<Page, std::string>> cases = {
         {page_of({{Unsupported{id(2), 1, {}}}}), unsupported},
         {page_of({{outline_of({content})}}), unsupported},
-        {page_of({{outline_of({paragraph(1, std::nullopt, 2)})}}), groups},
+        // Real outlines start at level 2: the first top paragraph sets the level of the others.
+        {page_of({{outline_of({paragraph(1, std::nullopt, 2), paragraph(2, id(1), 3)})}}), "copied"},
+        {page_of({{outline_of({paragraph(1, std::nullopt, 2), paragraph(2, std::nullopt, 1)})}}),
+         groups},
+        {page_of({{outline_of({paragraph(1, std::nullopt, 0)})}}), groups},
         {page_of({{outline_of({paragraph(1, std::nullopt, 1), paragraph(2, id(1), 3)})}}), groups},
         {page_of({{outline_of({in_table})}}), groups},
         {page_of({{outline_of({paragraph(1, id(99), 1)})}}), groups},

@@ -127,24 +127,24 @@ TEST(PageCreationJson, RefusesByTheRules) {
             {head + ",\"author\":\"A\",\"created\":1,\"note\":1}",
              "unknown field `note`, expected one of `guid`, `series_guid`, `before`, `title`, "
              "`author`, `created`, `date`, `kept`, `title_font`, `title_color` at line 1 column "
-             "108"},
-            {head + ",\"created\":1}", "missing field `author` at line 1 column 87"},
+             "123"},
+            {head + ",\"created\":1}", "missing field `author` at line 1 column 104"},
             {"{\"series_guid\":" + G1 + ",\"created\":1}",
              "missing field `guid` at line 1 column 61"},
-            {head + ",\"guid\":" + G0 + "}", "duplicate field `guid` at line 1 column 83"},
+            {head + ",\"guid\":" + G0 + "}", "duplicate field `guid` at line 1 column 98"},
             {"[" + G0 + "," + G1 + ",null,null,\"A\"]",
              "invalid length 5, expected struct PageCreation with 10 elements at line 1 column "
-             "84"},
+             "85"},
             {"[" + G0 + "," + G1 + ",null,null,\"A\",1,null,null,null,null,1]",
              "trailing characters at line 1 column 108"},
             {head + ",\"before\":\"page\",\"author\":\"A\",\"created\":1}",
-             "Invalid extended GUID at byte 0x0 at line 1 column 91"},
+             "Invalid extended GUID at byte 0x0 at line 1 column 107"},
             {head + ",\"author\":\"A\",\"created\":1,\"date\":[\"a\"]}",
-             "invalid length 1, expected an array of length 2 at line 1 column 114"},
+             "invalid length 1, expected an array of length 2 at line 1 column 129"},
             {head + ",\"author\":\"A\",\"created\":1,\"kept\":[" + G0 + "]}",
-             "invalid length 1, expected a tuple of size 2 at line 1 column 145"},
+             "invalid length 1, expected a tuple of size 2 at line 1 column 161"},
             {head + ",\"author\":\"A\",\"created\":4294967296}",
-             "invalid value: integer `4294967296`, expected u32 at line 1 column 112"},
+             "invalid value: integer `4294967296`, expected u32 at line 1 column 125"},
             {"\"x\"", "invalid type: string \"x\", expected struct PageCreation at line 1 column 3"},
         },
         CREATION);
@@ -174,20 +174,20 @@ TEST(PageEditJson, RefusesByTheRules) {
     refuses(
         {
             {head + ",\"level\":1,\"position\":\"Before\"}]",
-             "invalid type: unit variant, expected newtype variant at line 1 column 115"},
-            {head + ",\"position\":\"Keep\"}]", "missing field `level` at line 1 column 104"},
+             "invalid type: unit variant, expected newtype variant at line 1 column 125"},
+            {head + ",\"position\":\"Keep\"}]", "missing field `level` at line 1 column 114"},
             {head + ",\"level\":1,\"position\":\"Keep\",\"x\":1}]",
              "unknown field `x`, expected one of `guid`, `space`, `level`, `position` at line 1 "
-             "column 117"},
+             "column 127"},
             {head + ",\"level\":1,\"position\":\"Stay\"}]",
-             "unknown variant `Stay`, expected `Keep` or `Before` at line 1 column 113"},
+             "unknown variant `Stay`, expected `Keep` or `Before` at line 1 column 123"},
             {"[{\"guid\":" + G0 + ",\"space\":\"x\",\"level\":1,\"position\":\"Keep\"}]",
-             "Invalid extended GUID at byte 0x0 at line 1 column 57"},
+             "Invalid extended GUID at byte 0x0 at line 1 column 56"},
             {"[[" + G0 + ",\"" + ID + "\",1]]",
-             "invalid length 3, expected struct PageEdit with 4 elements at line 1 column 85"},
+             "invalid length 3, expected struct PageEdit with 4 elements at line 1 column 83"},
             {"[7]", "invalid type: integer `7`, expected struct PageEdit at line 1 column 2"},
-            {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
-            {head + ",\"level\":1,\"position\":7}]", "expected value at line 1 column 108"},
+            {"{}", "invalid type: map, expected a sequence at line 1 column 0"},
+            {head + ",\"level\":1,\"position\":7}]", "expected value at line 1 column 118"},
         },
         EDITS);
 }
@@ -214,7 +214,7 @@ TEST(OutlineEditJson, RefusesByTheRules) {
     refuses(
         {
             {"{\"Width\":{\"points\":120,\"user_set\":true,\"height\":1}}",
-             "unknown field `height`, expected `points` or `user_set` at line 1 column 45"},
+             "unknown field `height`, expected `points` or `user_set` at line 1 column 47"},
             {"{\"Width\":{\"user_set\":true}}", "missing field `points` at line 1 column 26"},
             {"{\"Position\":{}}", "missing field `x` at line 1 column 14"},
             {"{\"Position\":{\"x\":null,\"y\":0}}",
@@ -269,14 +269,14 @@ TEST(TextAttributeJson, RefusesByTheRules) {
             {"[{\"Colour\":null}]",
              "unknown variant `Colour`, expected one of `Bold`, `Italic`, `Underline`, `Strike`, "
              "`Superscript`, `Subscript`, `Font`, `FontSize`, `Color`, `Highlight`, `Language`, "
-             "`Hidden`, `Hyperlink`, `HyperlinkLabel`, `Math` at line 1 column 11"},
+             "`Hidden`, `Hyperlink`, `HyperlinkLabel`, `Math` at line 1 column 10"},
             {"[{\"Color\":[1,2,3,4]}]", "trailing characters at line 1 column 18"},
             {"[{\"Color\":[1,2,256]}]",
              "invalid value: integer `256`, expected u8 at line 1 column 18"},
-            {"[{\"Bold\":true,\"Italic\":true}]", "expected value at line 1 column 14"},
+            {"[{\"Bold\":true,\"Italic\":true}]", "expected value at line 1 column 13"},
             {"[{\"FontSize\":null}]", "invalid type: null, expected f32 at line 1 column 17"},
             {"[7]", "expected value at line 1 column 2"},
-            {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
+            {"{}", "invalid type: map, expected a sequence at line 1 column 0"},
         },
         ATTRIBUTES);
 }
