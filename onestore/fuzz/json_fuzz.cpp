@@ -2,7 +2,8 @@
 // a value read must write (compact, pretty and as a tree) and read back equal; the identity-keyed
 // readers and the record reader must not crash on anything. Kinds, page definitions, definition
 // maps and pair lists read alike from text, bytes and the parsed tree, and what they read writes
-// and reads back to the same text.
+// and reads back to the same text; so do the page's content records, from rich text up to
+// paragraph lists, tables, ink and page objects.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,12 +52,16 @@ std::expected<int, json::Error> read_record(In& in) {
     return 0;
 }
 
+// How a tree of the same input must read: equal to the text; only without failing (a map whose
+// text names one identity twice in differently cased digits keeps the later member, which a tree,
+// keys in byte order, may not present last); or equal unless refused for a variant's named fields
+// given as an array (text's form alone: an ink shape's "Closed"), which anything holding ink may be.
+enum class TreeAgreement { Equal, Reads, TextForms };
+
 // One record reader over text, bytes and the tree of the same input, and its writer.
-// A map whose text names one identity twice in differently cased digits keeps the later member,
-// which a tree (keys in byte order) may not present last: maps only have to read from it.
 template <class Read, class Write>
 void check_record(std::span<const std::uint8_t> bytes, const json::Tree* tree, Read read,
-                  Write write, bool tree_in_input_order = true) {
+                  Write write, TreeAgreement agreement = TreeAgreement::Equal) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const auto from_text = json::read_text(text, read);
     const auto from_bytes = json::read_bytes(bytes, read);
@@ -64,7 +69,11 @@ void check_record(std::span<const std::uint8_t> bytes, const json::Tree* tree, R
     if (!from_text) return;
     if (tree != nullptr) {
         const auto from_tree = read(*tree);
-        require(from_tree.has_value() && (!tree_in_input_order || *from_tree == *from_text),
+        const bool text_form = agreement == TreeAgreement::TextForms && !from_tree &&
+                               from_tree.error().message ==
+                                   "invalid type: sequence, expected struct variant";
+        require(text_form || (from_tree.has_value() && (agreement == TreeAgreement::Reads ||
+                                                       *from_tree == *from_text)),
                 "a document record read from text differs from its tree's");
     }
     const auto written = json::write_text([&](json::Writer& w) { write(w, *from_text); });
@@ -108,6 +117,26 @@ void check_page_content(std::span<const std::uint8_t> bytes, const json::Tree* t
         [](json::Writer& w, const std::vector<page::Unsupported>& l) {
             page::write_unsupported_list(w, l);
         });
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_ink(in); },
+        [](json::Writer& w, const page::ink::Ink& i) { page::write_ink(w, i);},
+        TreeAgreement::TextForms);
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_table(in); },
+        [](json::Writer& w, const page::Table& t) { page::write_table(w, t);},
+        TreeAgreement::TextForms);
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_paragraphs(in); },
+        [](json::Writer& w, const std::vector<page::PageParagraph>& l) {
+            page::write_paragraphs(w, l);
+        },
+        TreeAgreement::TextForms);
+    check_record(
+        bytes, tree, [](auto& in) { return page::read_page_objects(in); },
+        [](json::Writer& w, const std::vector<page::PageObject>& l) {
+            page::write_page_objects(w, l);
+        },
+        TreeAgreement::TextForms);
 }
 
 void check_document_records(std::span<const std::uint8_t> bytes, const json::Tree* tree) {
@@ -121,7 +150,8 @@ void check_document_records(std::span<const std::uint8_t> bytes, const json::Tre
         [](json::Writer& w, const page::Definition& d) { d.serialize(w); });
     check_record(
         bytes, tree, [](auto& in) { return page::read_definitions(in); },
-        [](json::Writer& w, const page::Definitions& m) { page::write_definitions(w, m); }, false);
+        [](json::Writer& w, const page::Definitions& m) { page::write_definitions(w, m); },
+        TreeAgreement::Reads);
     check_record(
         bytes, tree, [](auto& in) { return page::read_definition_pairs(in); },
         [](json::Writer& w, const page::DefinitionPairs& p) { page::write_definition_pairs(w, p); });

@@ -6,6 +6,7 @@
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/page/content_json.hpp"
+#include "onestore/page/optional_json.hpp"
 
 namespace onestore::page {
 
@@ -145,15 +146,6 @@ void write_points(json::Writer& out, std::span<const Point> points) {
     out.end_array();
 }
 
-template <class T>
-void optional_unsigned(json::Writer& out, const std::optional<T>& value) {
-    if (value) {
-        out.unsigned_integer(*value);
-    } else {
-        out.null();
-    }
-}
-
 void write_stroke(json::Writer& out, const ink::InkStroke& s) {
     out.begin_object();
     out.key("id");
@@ -165,13 +157,13 @@ void write_stroke(json::Writer& out, const ink::InkStroke& s) {
     out.key("height");
     out.f32(s.height);
     out.key("color");
-    optional_unsigned(out, s.color);
+    write_optional_unsigned(out, s.color);
     out.key("transparency");
-    optional_unsigned(out, s.transparency);
+    write_optional_unsigned(out, s.transparency);
     out.key("pen_tip");
-    optional_unsigned(out, s.pen_tip);
+    write_optional_unsigned(out, s.pen_tip);
     out.key("raster_operation");
-    optional_unsigned(out, s.raster_operation);
+    write_optional_unsigned(out, s.raster_operation);
     out.key("pressure");
     write_floats(out, s.pressure);
     out.end_object();

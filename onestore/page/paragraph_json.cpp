@@ -6,6 +6,7 @@
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/page/content_json.hpp"
+#include "onestore/page/optional_json.hpp"
 
 namespace onestore::page {
 
@@ -343,11 +344,7 @@ void write_table(json::Writer& out, const Table& t) {
     out.key("rows");
     write_rows(out, t.rows);
     out.key("borders");
-    if (t.borders) {
-        out.boolean(*t.borders);
-    } else {
-        out.null();
-    }
+    write_optional_bool(out, t.borders);
     out.key("layout");
     document::write_layout(out, t.layout);
     out.key("tags");
@@ -394,11 +391,7 @@ void write_cells(json::Writer& out, std::span<const TableCell> cells) {
         out.key("indents");
         write_floats(out, c.indents);
         out.key("shading");
-        if (c.shading) {
-            out.unsigned_integer(*c.shading);
-        } else {
-            out.null();
-        }
+        write_optional_unsigned(out, c.shading);
         out.key("paragraphs");
         write_paragraphs(out, c.paragraphs);
         out.key("unsupported");

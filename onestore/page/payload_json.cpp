@@ -5,6 +5,7 @@
 #include "onestore/json/base64.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/page/content_json.hpp"
+#include "onestore/page/optional_json.hpp"
 
 namespace onestore::page {
 
@@ -237,21 +238,6 @@ void write_stored(json::Writer& out, const std::vector<StoredProperty>& stored) 
     out.end_array();
 }
 
-void optional_string(json::Writer& out, const std::optional<std::string>& value) {
-    if (value) {
-        out.string(*value);
-    } else {
-        out.null();
-    }
-}
-
-void optional_u32(json::Writer& out, const std::optional<std::uint32_t>& value) {
-    if (value) {
-        out.unsigned_integer(*value);
-    } else {
-        out.null();
-    }
-}
 
 }  // namespace
 
@@ -288,7 +274,7 @@ void write_recording(json::Writer& out, const Recording& r) {
     out.key("kind");
     out.unsigned_integer(r.kind);
     out.key("duration_ms");
-    optional_u32(out, r.duration_ms);
+    write_optional_unsigned(out, r.duration_ms);
     out.end_object();
 }
 
@@ -306,7 +292,7 @@ void write_attachment(json::Writer& out, const Attachment& a) {
     out.key("filename");
     out.string(a.filename);
     out.key("source_path");
-    optional_string(out, a.source_path);
+    write_optional_string(out, a.source_path);
     out.key("size");
     write_size(out, a.size);
     out.key("layout");
@@ -359,7 +345,7 @@ void write_image(json::Writer& out, const Image& m) {
     out.key("display");
     payload::serialize(out, m.display);
     out.key("alt");
-    optional_string(out, m.alt);
+    write_optional_string(out, m.alt);
     out.key("background");
     out.boolean(m.background);
     out.key("printout");
@@ -376,7 +362,7 @@ void write_image(json::Writer& out, const Image& m) {
     out.key("tags");
     document::write_tags(out, m.tags);
     out.key("link");
-    optional_string(out, m.link);
+    write_optional_string(out, m.link);
     out.key("text");
     if (m.text) {
         out.begin_object();

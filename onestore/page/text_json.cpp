@@ -1,6 +1,7 @@
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
 #include "onestore/page/content_json.hpp"
+#include "onestore/page/optional_json.hpp"
 
 namespace onestore::page {
 
@@ -142,11 +143,7 @@ void write_media_index(json::Writer& out, const MediaIndex& media) {
     for (const auto& id : media.recordings) document::write_guid_bytes(out, id);
     out.end_array();
     out.key("time_ms");
-    if (media.time_ms) {
-        out.unsigned_integer(*media.time_ms);
-    } else {
-        out.null();
-    }
+    write_optional_unsigned(out, media.time_ms);
     out.end_object();
 }
 

@@ -1,5 +1,6 @@
-// Rich text, media indexes, date fields, pictures, attached files and unsupported objects of every
-// page of every real section, written into every carrier and read back from every input.
+// Every page object, outline and paragraph list of every page of every real section, and the rich
+// text, media indexes, date fields, pictures, attached files, ink and unsupported objects inside
+// them, written into every carrier and read back from every input, payload bytes compared.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,63 @@ bool same(const Attachment& a, const Attachment& b) {
     return a == b && content(a.bytes) == content(b.bytes) &&
            content(a.preview) == content(b.preview);
 }
+
+// Every payload inside a value, in document order: model equality leaves them out.
+using Payloads = std::vector<std::optional<std::vector<std::uint8_t>>>;
+void collect(const PageParagraph& p, Payloads& out);
+void collect(const Image& m, Payloads& out) {
+    out.push_back(content(m.bytes));
+    out.push_back(content(m.display));
+}
+void collect(const Attachment& a, Payloads& out) {
+    out.push_back(content(a.bytes));
+    out.push_back(content(a.preview));
+}
+void collect(const std::vector<PageParagraph>& list, Payloads& out) {
+    for (const auto& p : list) collect(p, out);
+}
+void collect(const Outline& o, Payloads& out) {
+    collect(o.paragraphs, out);
+}
+template <class Variant>
+void collect_variant(const Variant& value, Payloads& out) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::remove_cvref_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, ParagraphContent::TableBox>) {
+                for (const auto& row : v.table->rows) {
+                    for (const auto& cell : row.cells) collect(cell.paragraphs, out);
+                }
+            } else if constexpr (std::is_same_v<T, Title>) {
+                for (const auto& o : v.outlines) collect(o, out);
+            } else if constexpr (std::is_same_v<T, Image> || std::is_same_v<T, Attachment> ||
+                                 std::is_same_v<T, Outline>) {
+                collect(v, out);
+            }
+        },
+        value);
+}
+void collect(const PageParagraph& p, Payloads& out) {
+    collect_variant(p.content.value, out);
+}
+void collect(const PageObject& o, Payloads& out) {
+    collect_variant(o.value, out);
+}
+template <class T>
+Payloads payloads(const T& value) {
+    Payloads out;
+    collect(value, out);
+    return out;
+}
+bool same(const PageObject& a, const PageObject& b) {
+    return a == b && payloads(a) == payloads(b);
+}
+bool same(const Outline& a, const Outline& b) {
+    return a == b && payloads(a) == payloads(b);
+}
+bool same(const std::vector<PageParagraph>& a, const std::vector<PageParagraph>& b) {
+    return a == b && payloads(a) == payloads(b);
+}
 template <class T>
 bool same(const T& a, const T& b) {
     return a == b;
@@ -38,6 +96,12 @@ struct Totals {
     std::size_t images = 0;
     std::size_t attachments = 0;
     std::size_t payload_bytes = 0;
+    std::size_t objects = 0;
+    std::size_t outlines = 0;
+    std::size_t lists = 0;
+    std::size_t paragraphs = 0;
+    std::size_t tables = 0;
+    std::size_t inks = 0;
 };
 
 template <class T, class W, class R>
@@ -70,6 +134,11 @@ struct Walker {
     Totals totals;
 
     void paragraphs(const std::vector<PageParagraph>& list) {
+        ++totals.lists;
+        totals.paragraphs += list.size();
+        check(list,
+              [](json::Writer& o, const std::vector<PageParagraph>& l) { write_paragraphs(o, l); },
+              [](auto& in) { return read_paragraphs(in); }, totals);
         for (const auto& p : list) {
             check(p.media, [](json::Writer& o, const MediaIndex& m) { write_media_index(o, m); },
                   [](auto& in) { return read_media_index(in); }, totals);
@@ -86,6 +155,9 @@ struct Walker {
                   [](json::Writer& o, const std::optional<DateField>& f) { write_date_field(o, f); },
                   [](auto& in) { return read_date_field(in); }, totals);
         } else if (const auto* box = std::get_if<ParagraphContent::TableBox>(&value)) {
+            ++totals.tables;
+            check(*box->table, [](json::Writer& o, const Table& x) { write_table(o, x); },
+                  [](auto& in) { return read_table(in); }, totals);
             for (const auto& row : box->table->rows) {
                 for (const auto& cell : row.cells) {
                     paragraphs(cell.paragraphs);
@@ -111,6 +183,10 @@ struct Walker {
                                     (a->preview ? a->preview->size() : 0);
             check(*a, [](json::Writer& o, const Attachment& x) { write_attachment(o, x); },
                   [](auto& in) { return read_attachment(in); }, totals);
+        } else if (const auto* i = std::get_if<ink::Ink>(&value)) {
+            ++totals.inks;
+            check(*i, [](json::Writer& o, const ink::Ink& x) { write_ink(o, x); },
+                  [](auto& in) { return read_ink(in); }, totals);
         } else if (const auto* u = std::get_if<Unsupported>(&value)) {
             check(*u, [](json::Writer& o, const Unsupported& x) { write_unsupported(o, x); },
                   [](auto& in) { return read_unsupported(in); }, totals);
@@ -124,12 +200,18 @@ struct Walker {
     }
 
     void outline(const Outline& o) {
+        ++totals.outlines;
+        check(o, [](json::Writer& w, const Outline& x) { x.serialize(w); },
+              [](auto& in) { return Outline::deserialize(in); }, totals);
         paragraphs(o.paragraphs);
         unsupported(o.unsupported);
     }
 
     void page(const Page& page) {
         for (const auto& object : page.objects) {
+            ++totals.objects;
+            check(object, [](json::Writer& o, const PageObject& x) { x.serialize(o); },
+                  [](auto& in) { return PageObject::deserialize(in); }, totals);
             if (const auto* o = std::get_if<Outline>(&object.value)) {
                 outline(*o);
             } else if (const auto* t = std::get_if<Title>(&object.value)) {
@@ -141,7 +223,7 @@ struct Walker {
     }
 };
 
-TEST(ContentJsonReal, EveryPageContentOfEveryRealSectionRoundTrips) {
+TEST(ContentJsonReal, EveryPageObjectOutlineAndParagraphListOfEveryRealSectionRoundTrips) {
     Walker walker;
     std::size_t pages = 0;
     for (const auto& section : testing::section_documents()) {
@@ -163,12 +245,18 @@ TEST(ContentJsonReal, EveryPageContentOfEveryRealSectionRoundTrips) {
     RecordProperty("pages", std::to_string(pages));
     std::cout << pages << " pages, " << t.values << " values, " << t.texts << " texts, "
               << t.images << " pictures, " << t.attachments << " attachments, " << t.payload_bytes
-              << " payload bytes\n";
+              << " payload bytes, " << t.objects << " page objects, " << t.outlines << " outlines, "
+              << t.lists << " paragraph lists of " << t.paragraphs << " paragraphs, " << t.tables
+              << " tables, " << t.inks << " drawings\n";
     EXPECT_GT(pages, 10U);
     EXPECT_GT(t.texts, 100U);
     EXPECT_GT(t.images, 0U);
     EXPECT_GT(t.attachments, 0U);
     EXPECT_GT(t.payload_bytes, 0U);
+    EXPECT_GT(t.objects, pages);
+    EXPECT_GT(t.tables, 50U);
+    EXPECT_GT(t.inks, 100U);
+    EXPECT_GT(t.paragraphs, 1000U);
 }
 
 }  // namespace
