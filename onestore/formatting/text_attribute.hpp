@@ -83,16 +83,17 @@ struct TextAttribute {
     };
 
     // The order is the attributes' order everywhere, their JSON form included.
-    using Value = std::variant<Bold, Italic, Underline, Strike, Superscript, Subscript, Font,
-                               FontSize, Color, Highlight, Language, Hidden, Hyperlink,
-                               HyperlinkLabel, Math>;
+    using Value =
+        std::variant<Bold, Italic, Underline, Strike, Superscript, Subscript, Font, FontSize, Color,
+                     Highlight, Language, Hidden, Hyperlink, HyperlinkLabel, Math>;
     Value value;
 
     static constexpr std::size_t COUNT = std::variant_size_v<Value>;
     // The variants' names, by index: "Bold" ... "Math".
     static constexpr std::array<std::string_view, COUNT> NAMES{
-        "Bold",   "Italic", "Underline", "Strike", "Superscript", "Subscript", "Font", "FontSize",
-        "Color",  "Highlight", "Language", "Hidden", "Hyperlink", "HyperlinkLabel", "Math"};
+        "Bold",      "Italic", "Underline", "Strike",         "Superscript",
+        "Subscript", "Font",   "FontSize",  "Color",          "Highlight",
+        "Language",  "Hidden", "Hyperlink", "HyperlinkLabel", "Math"};
 
     std::string_view name() const { return NAMES[value.index()]; }
     // Bold(true), Font("Calibri"), Color(None), Color(Some([1, 2, 3])), ...

@@ -17,6 +17,8 @@ std::optional<TextProperty> text_property_from_name(std::string_view text) {
     return static_cast<TextProperty>(found - TEXT_PROPERTY_NAMES.begin());
 }
 
-std::ostream& operator<<(std::ostream& out, TextProperty property) { return out << name(property); }
+std::ostream& operator<<(std::ostream& out, TextProperty property) {
+    return out << name(property);
+}
 
 }  // namespace onestore::op

@@ -65,9 +65,8 @@ enum class TextProperty : std::uint8_t {
 
 inline constexpr std::size_t TEXT_PROPERTY_COUNT = 14;
 inline constexpr std::array<std::string_view, TEXT_PROPERTY_COUNT> TEXT_PROPERTY_NAMES{
-    "Bold",      "Italic",    "Underline", "Strike",         "Superscript",
-    "Subscript", "Hidden",    "Hyperlink", "HyperlinkLabel", "Math",
-    "Font",      "FontSize",  "Color",     "Highlight"};
+    "Bold",      "Italic",         "Underline", "Strike", "Superscript", "Subscript", "Hidden",
+    "Hyperlink", "HyperlinkLabel", "Math",      "Font",   "FontSize",    "Color",     "Highlight"};
 
 std::string_view name(TextProperty property);
 // The property whose name is exactly `text`.
@@ -260,18 +259,18 @@ struct PageOp {
     };
 
     // The order is the variants' order everywhere, their JSON form included.
-    using Value = std::variant<Text, Format, Link, Equation, Date, Color, RuleLines, Insert, Split,
-                               Join, Move, Delete, Level, Outline, Paragraph, Style, Unstyle,
-                               Restyle, Media, List, Tags, Add, Picture, Attachment, Strokes,
-                               Table>;
+    using Value =
+        std::variant<Text, Format, Link, Equation, Date, Color, RuleLines, Insert, Split, Join,
+                     Move, Delete, Level, Outline, Paragraph, Style, Unstyle, Restyle, Media, List,
+                     Tags, Add, Picture, Attachment, Strokes, Table>;
     Value value;
 
     static constexpr std::size_t COUNT = std::variant_size_v<Value>;
     static constexpr std::array<std::string_view, COUNT> NAMES{
-        "Text",      "Format",  "Link",    "Equation", "Date",    "Color",      "RuleLines",
-        "Insert",    "Split",   "Join",    "Move",     "Delete",  "Level",      "Outline",
-        "Paragraph", "Style",   "Unstyle", "Restyle",  "Media",   "List",       "Tags",
-        "Add",       "Picture", "Attachment", "Strokes", "Table"};
+        "Text",      "Format",  "Link",       "Equation", "Date",   "Color", "RuleLines",
+        "Insert",    "Split",   "Join",       "Move",     "Delete", "Level", "Outline",
+        "Paragraph", "Style",   "Unstyle",    "Restyle",  "Media",  "List",  "Tags",
+        "Add",       "Picture", "Attachment", "Strokes",  "Table"};
     std::string_view name() const { return NAMES[value.index()]; }
 
     friend bool operator==(const PageOp&, const PageOp&) = default;
@@ -333,8 +332,8 @@ struct SectionOp {
 
     static constexpr std::size_t COUNT = std::variant_size_v<Value>;
     static constexpr std::array<std::string_view, COUNT> NAMES{
-        "Create", "Import", "Conflict", "Pages", "Delete", "Color", "RestoreVersion",
-        "DeleteVersions"};
+        "Create", "Import", "Conflict",       "Pages",
+        "Delete", "Color",  "RestoreVersion", "DeleteVersions"};
     std::string_view name() const { return NAMES[value.index()]; }
 
     friend bool operator==(const SectionOp&, const SectionOp&) = default;

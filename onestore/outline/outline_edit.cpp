@@ -27,8 +27,12 @@ struct Debug {
 
 }  // namespace
 
-std::string OutlineEdit::debug() const { return std::visit(Debug{}, value); }
+std::string OutlineEdit::debug() const {
+    return std::visit(Debug{}, value);
+}
 
-std::ostream& operator<<(std::ostream& out, const OutlineEdit& edit) { return out << edit.debug(); }
+std::ostream& operator<<(std::ostream& out, const OutlineEdit& edit) {
+    return out << edit.debug();
+}
 
 }  // namespace onestore::outline

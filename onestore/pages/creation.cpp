@@ -21,8 +21,8 @@ constexpr std::uint64_t TIME32_EPOCH_SECONDS = 11'960'006'400;
 
 // A title line and the date texts under it hold none of these: NUL, line feed, carriage return,
 // the field mark U+FDDF and the object mark U+FFFC.
-constexpr std::array<std::string_view, 5> NOT_IN_A_LINE{
-    std::string_view{"\0", 1}, "\n", "\r", "\xEF\xB7\x9F", "\xEF\xBF\xBC"};
+constexpr std::array<std::string_view, 5> NOT_IN_A_LINE{std::string_view{"\0", 1}, "\n", "\r",
+                                                        "\xEF\xB7\x9F", "\xEF\xBF\xBC"};
 
 bool single_line(std::string_view text) {
     for (const auto mark : NOT_IN_A_LINE) {
@@ -31,9 +31,13 @@ bool single_line(std::string_view text) {
     return true;
 }
 
-bool has_zero_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool has_zero_byte(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
 
-bool all_zero(const Guid& guid) { return guid == Guid{}; }
+bool all_zero(const Guid& guid) {
+    return guid == Guid{};
+}
 
 std::unexpected<store::Error> fail(store::Kind kind) {
     return std::unexpected(store::Error{kind, 0});
@@ -105,7 +109,9 @@ std::uint64_t PageCreation::creation_filetime() const {
     return std::uint64_t{created} * TICKS_PER_SECOND + TIME32_EPOCH_FILETIME;
 }
 
-const Guid& PageCreation::entity_guid() const { return kept ? kept->first : guid; }
+const Guid& PageCreation::entity_guid() const {
+    return kept ? kept->first : guid;
+}
 
 std::string PageCreation::debug() const {
     const auto text = [](const std::optional<std::string>& value) {

@@ -64,8 +64,7 @@ struct PageCreation {
     // The request with the date and time texts shown under its title.
     std::expected<PageCreation, store::Error> dated(std::string date, std::string time) &&;
     // The request keeping an existing page's entity GUID and creation FILETIME.
-    std::expected<PageCreation, store::Error> keeping(const Guid& guid,
-                                                      std::uint64_t filetime) &&;
+    std::expected<PageCreation, store::Error> keeping(const Guid& guid, std::uint64_t filetime) &&;
     // The request placed in the page space `space`, its series identity derived from it.
     std::expected<PageCreation, store::Error> in_space(const Guid& space) &&;
 

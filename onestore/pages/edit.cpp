@@ -6,9 +6,13 @@ namespace onestore::pages {
 
 namespace {
 
-bool all_zero(const Guid& guid) { return guid == Guid{}; }
+bool all_zero(const Guid& guid) {
+    return guid == Guid{};
+}
 
-std::unexpected<store::Error> fail(store::Kind kind) { return std::unexpected(store::Error{kind, 0}); }
+std::unexpected<store::Error> fail(store::Kind kind) {
+    return std::unexpected(store::Error{kind, 0});
+}
 
 }  // namespace
 
@@ -50,6 +54,8 @@ std::ostream& operator<<(std::ostream& out, const PagePosition& position) {
     return out << position.debug();
 }
 
-std::ostream& operator<<(std::ostream& out, const PageEdit& edit) { return out << edit.debug(); }
+std::ostream& operator<<(std::ostream& out, const PageEdit& edit) {
+    return out << edit.debug();
+}
 
 }  // namespace onestore::pages
