@@ -7,6 +7,7 @@
 #include "onestore/json/identity.hpp"
 #include "onestore/page/content_json.hpp"
 #include "onestore/page/definition_json.hpp"
+#include "onestore/page/optional_json.hpp"
 
 namespace onestore::page {
 
@@ -178,11 +179,7 @@ void Page::serialize(json::Writer& out) const {
         out.null();
     }
     out.key("created");
-    if (created) {
-        out.unsigned_integer(*created);
-    } else {
-        out.null();
-    }
+    write_optional_unsigned(out, created);
     out.key("margin_origin");
     out.begin_array();
     out.f32(margin_origin.x);
@@ -191,11 +188,7 @@ void Page::serialize(json::Writer& out) const {
     out.key("rtl");
     out.boolean(rtl);
     out.key("color");
-    if (color) {
-        out.unsigned_integer(*color);
-    } else {
-        out.null();
-    }
+    write_optional_unsigned(out, color);
     out.key("rule_lines");
     write_rule_lines(out, rule_lines);
     out.key("objects");

@@ -6,6 +6,7 @@
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
+#include "onestore/page/optional_json.hpp"
 
 namespace onestore::pages {
 
@@ -79,11 +80,7 @@ void write_creation(json::Writer& out, const PageCreation& c) {
     out.key("before");
     json::write_optional_identity(out, c.before);
     out.key("title");
-    if (c.title) {
-        out.string(*c.title);
-    } else {
-        out.null();
-    }
+    page::write_optional_string(out, c.title);
     out.key("author");
     out.string(c.author);
     out.key("created");
