@@ -309,6 +309,12 @@ struct RuleLines {
     float spacing = 0;
     Color color = 0;
     VerticalRule vertical;
+
+    // null or the record (page_json.cpp).
+    static std::expected<std::optional<RuleLines>, json::Error> deserialize(json::Reader& in);
+    static std::expected<std::optional<RuleLines>, json::Error> deserialize(
+        const nlohmann::json& value);
+
     friend bool operator==(const RuleLines&, const RuleLines&) = default;
 };
 
@@ -324,6 +330,9 @@ struct Definition {
 
     friend bool operator==(const Definition&, const Definition&) = default;
 };
+
+// Why a page could not be copied (copy.hpp).
+struct CopyError;
 
 // y is 0.4 x 36 in 32-bit arithmetic (0x41666667), not the float nearest 14.4.
 inline constexpr Point DEFAULT_MARGIN_ORIGIN{36.0F, std::bit_cast<float>(0x41666667U)};
@@ -348,6 +357,15 @@ struct Page {
 
     // The page's own GUID from its metadata, the one internal links name.
     static std::optional<Guid> identity_of(const document::Revision& revision);
+
+    // The page record in JSON (page_json.cpp): every key written, null for what is absent.
+    void serialize(json::Writer& out) const;
+    static std::expected<Page, json::Error> deserialize(json::Reader& in);
+    static std::expected<Page, json::Error> deserialize(const nlohmann::json& value);
+
+    // An independent copy in which every identity is fresh and every reference follows
+    // (copy.cpp); `ids` is rewritten to the counterparts of the identities it held.
+    std::expected<Page, CopyError> copy_with(std::vector<ExGuid>& ids) const;
 
     friend bool operator==(const Page&, const Page&) = default;
 };
