@@ -97,6 +97,10 @@ void Owned::release() {
     static_cast<void>(lock_.close());
 }
 
+bool supported_modes(std::string_view locking_mode, std::string_view journal_mode) {
+    return locking_mode == "exclusive" && (journal_mode == "wal" || journal_mode == "delete");
+}
+
 Result<Connection> connect(const std::filesystem::path& path) {
     auto connection = Connection::open_existing(path);
     if (!connection) return std::unexpected(Error::database(connection.error()));
@@ -114,7 +118,7 @@ Result<Connection> connect(const std::filesystem::path& path) {
     if (!locking) return database(locking.error());
     auto journal = connection->query_text("PRAGMA journal_mode");
     if (!journal) return database(journal.error());
-    if (*locking != "exclusive" || !(*journal == "wal" || *journal == "delete")) {
+    if (!supported_modes(locking->value_or(""), journal->value_or(""))) {
         return std::unexpected(Error::io(Sentence::UnsupportedLocking));
     }
     // The order is the one a reader of the failure expects: synchronous, fullfsync, foreign_keys.

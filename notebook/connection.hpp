@@ -69,6 +69,10 @@ class Owned {
 std::filesystem::path lock_path(const std::filesystem::path& cache);
 std::filesystem::path published_path(const std::filesystem::path& cache);
 
+// Whether `connect` accepts what the connection reads back: exclusive locking with the "wal" or
+// "delete" journal.
+bool supported_modes(std::string_view locking_mode, std::string_view journal_mode);
+
 // Opens an existing cache with the connection settings and checks them.
 Result<Connection> connect(const std::filesystem::path& path);
 // Switches the cache to write-ahead logging and checks that the switch took.
