@@ -386,6 +386,14 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Choose a new object-space identity in a section file"},
     std::string_view{"New object space needs roots and objects"},
     std::string_view{"The page's revision metadata is unavailable"},
+    // page creation requests and page-list edits
+    std::string_view{
+        "Use a new page identity, an existing page anchor, and ordinary single-line title text"},
+    std::string_view{"Only a titled page shows its date"},
+    std::string_view{"Keep an existing page identity"},
+    std::string_view{"The kept creation time is outside OneNote's range"},
+    std::string_view{"Choose an existing page space and indentation level 1 through 3"},
+    std::string_view{"Choose a different page as the movement anchor"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

@@ -387,10 +387,17 @@ enum class Kind : std::uint16_t {
     ChooseNewSpaceIdentity,
     NewSpaceNeedsRootsAndObjects,
     RevisionMetadataUnavailable,
+    // page creation requests and page-list edits
+    PageCreationRefused,
+    UntitledPageHasNoDate,
+    KeepExistingPageIdentity,
+    KeptCreationTimeOutsideRange,
+    PageEditNeedsSpaceAndLevel,
+    PageEditNeedsOtherAnchor,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::RevisionMetadataUnavailable;
+inline constexpr Kind LAST_KIND = Kind::PageEditNeedsOtherAnchor;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

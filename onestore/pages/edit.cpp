@@ -1,0 +1,55 @@
+#include "onestore/pages/edit.hpp"
+
+#include "onestore/page/link/link.hpp"
+
+namespace onestore::pages {
+
+namespace {
+
+bool all_zero(const Guid& guid) { return guid == Guid{}; }
+
+std::unexpected<store::Error> fail(store::Kind kind) { return std::unexpected(store::Error{kind, 0}); }
+
+}  // namespace
+
+std::expected<PageEdit, store::Error> PageEdit::move_to(const ExGuid& space,
+                                                        const PagePosition& position,
+                                                        std::uint32_t level,
+                                                        const write::RandomSource& random) {
+    // The identity is drawn first, so a failing source is reported whatever else is wrong.
+    auto guid = write::fresh_guid(random);
+    if (!guid) return std::unexpected(guid.error());
+    if (level < 1 || level > 3 || all_zero(space.guid)) {
+        return fail(store::Kind::PageEditNeedsSpaceAndLevel);
+    }
+    if (const auto* before = std::get_if<PagePosition::Before>(&position.value)) {
+        if (before->anchor && (all_zero(before->anchor->guid) || *before->anchor == space)) {
+            return fail(store::Kind::PageEditNeedsOtherAnchor);
+        }
+    }
+    return PageEdit{*guid, space, level, position};
+}
+
+std::expected<PageEdit, store::Error> PageEdit::set_level(const ExGuid& space, std::uint32_t level,
+                                                          const write::RandomSource& random) {
+    return move_to(space, PagePosition{PagePosition::Keep{}}, level, random);
+}
+
+std::string PagePosition::debug() const {
+    if (std::holds_alternative<Keep>(value)) return "Keep";
+    const auto& anchor = std::get<Before>(value).anchor;
+    return anchor ? "Before(Some(" + anchor->to_string() + "))" : "Before(None)";
+}
+
+std::string PageEdit::debug() const {
+    return "PageEdit { guid: " + page::link::guid_text(guid) + ", space: " + space.to_string() +
+           ", level: " + std::to_string(level) + ", position: " + position.debug() + " }";
+}
+
+std::ostream& operator<<(std::ostream& out, const PagePosition& position) {
+    return out << position.debug();
+}
+
+std::ostream& operator<<(std::ostream& out, const PageEdit& edit) { return out << edit.debug(); }
+
+}  // namespace onestore::pages
