@@ -112,6 +112,16 @@ Result<std::optional<std::string>> Statement::text(int column) const {
         std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
 }
 
+Result<std::optional<std::string_view>> Statement::text_view(int column) const {
+    const Type kind = type(column);
+    if (kind == Type::Null) return std::optional<std::string_view>{};
+    if (kind != Type::Text) return std::unexpected(mismatch());
+    const auto* bytes = ::sqlite3_column_text(handle_, column);
+    const int size = ::sqlite3_column_bytes(handle_, column);
+    return std::optional<std::string_view>(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
+}
+
 std::span<const std::uint8_t> Statement::blob(int column) const {
     const auto* bytes = static_cast<const std::uint8_t*>(::sqlite3_column_blob(handle_, column));
     const int size = ::sqlite3_column_bytes(handle_, column);

@@ -59,6 +59,8 @@ class Statement {
     Result<std::int64_t> integer(int column) const;
     // The text of a Text value, none for NULL; other types are a conversion error.
     Result<std::optional<std::string>> text(int column) const;
+    // A view of a Text value (none for NULL), valid until the next step or reset.
+    Result<std::optional<std::string_view>> text_view(int column) const;
     // A view of a Blob value, valid until the next step or reset; an empty blob may read as NULL.
     std::span<const std::uint8_t> blob(int column) const;
 
