@@ -1,5 +1,7 @@
 #include "onestore/edit/titles.hpp"
 
+#include "onestore/text/unicode.hpp"
+
 namespace onestore::edit {
 
 namespace {
@@ -7,6 +9,29 @@ namespace {
 // U+FDDF in UTF-8.
 constexpr std::string_view FIELD_MARK = "\xEF\xB7\x9F";
 constexpr std::string_view HYPERLINK_FIELD = "\xEF\xB7\x9FHYPERLINK \"";
+
+// A title stops taking characters once this many UTF-16 code units are taken.
+constexpr std::size_t TITLE_UNITS = 254;
+
+// `text` without the white space at its start.
+std::string_view trim_start(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        if (!text::is_white_space(text::decode_utf8(text, next))) break;
+        at = next;
+    }
+    return text.substr(at);
+}
+
+// `text` without the white space at its end.
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!text::is_white_space(text::decode_utf8(text, at))) end = at;
+    }
+    return text.substr(0, end);
+}
 
 }  // namespace
 
@@ -26,6 +51,21 @@ std::string without_fields(std::string_view text) {
     }
     out += rest;
     return out;
+}
+
+std::string automatic_title(std::string_view text) {
+    std::string_view line = trim_start(text);
+    line = line.substr(0, line.find('\r'));
+    const std::string plain = without_fields(line);
+    const std::string_view trimmed = trim_end(trim_start(plain));
+
+    std::size_t units = 0;
+    std::size_t at = 0;
+    while (at < trimmed.size() && units <= TITLE_UNITS) {
+        units += text::decode_utf8(trimmed, at) > 0xFFFF ? 2 : 1;
+    }
+    if (at == trimmed.size()) return std::string(trimmed);
+    return std::string(trim_end(trimmed.substr(0, at)));
 }
 
 }  // namespace onestore::edit
