@@ -11,6 +11,7 @@
 #include "notebook/tests/support/test_codec.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/op_samples.hpp"
 #include "onestore/tests/support/processes.hpp"
 
 namespace notebook::queue {
@@ -282,6 +283,25 @@ TEST_F(Queue, ParseReadsOneRowText) {
     auto refused = parse(codec, nullptr, "[1");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().io_error()->kind, IoKind::InvalidData);
+}
+
+TEST_F(Queue, EveryOperationVariantRoundTrips) {
+    const Key key = key_of(5);
+    // The sample with bytes in every slot it has, each slot its own.
+    op::Edit edit = onestore::testing::sample_edit();
+    std::size_t filled = 0;
+    for (auto* slot : slots(edit.ops)) {
+        *slot = payload("slot " + std::to_string(filled++));
+    }
+    ASSERT_GT(filled, 4U);
+    for (const Key* k : {static_cast<const Key*>(nullptr), &key}) {
+        ASSERT_TRUE(connection.execute("DELETE FROM edits").has_value());
+        put(edit, k);
+        const auto loaded = all(k);
+        ASSERT_EQ(loaded.size(), 1U);
+        EXPECT_EQ(loaded[0].edit, edit);
+        EXPECT_EQ(contents(loaded[0].edit), contents(edit));
+    }
 }
 
 TEST(Spaces, ListsTheDistinctSpacesTouchedInOrder) {
