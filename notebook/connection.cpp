@@ -122,9 +122,9 @@ Result<Connection> connect(const std::filesystem::path& path) {
         return std::unexpected(Error::io(Sentence::UnsupportedLocking));
     }
     // The order is the one a reader of the failure expects: synchronous, fullfsync, foreign_keys.
-    for (const auto& [pragma, wanted] : {std::pair{"PRAGMA synchronous", 2},
-                                         std::pair{"PRAGMA fullfsync", 1},
-                                         std::pair{"PRAGMA foreign_keys", 1}}) {
+    for (const auto& [pragma, wanted] :
+         {std::pair{"PRAGMA synchronous", 2}, std::pair{"PRAGMA fullfsync", 1},
+          std::pair{"PRAGMA foreign_keys", 1}}) {
         auto value = connection->query_integer(pragma);
         if (!value) return database(value.error());
         if (*value != wanted) {

@@ -40,10 +40,9 @@ static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");
 
 constexpr std::array KIND_NAMES = {
-    std::string_view{"Database"},  std::string_view{"Io"},       std::string_view{"Document"},
-    std::string_view{"Remote"},    std::string_view{"RemoteIo"}, std::string_view{"Discovery"},
-    std::string_view{"Rejected"},  std::string_view{"AssetChanged"},
-    std::string_view{"Protected"},
+    std::string_view{"Database"}, std::string_view{"Io"},           std::string_view{"Document"},
+    std::string_view{"Remote"},   std::string_view{"RemoteIo"},     std::string_view{"Discovery"},
+    std::string_view{"Rejected"}, std::string_view{"AssetChanged"}, std::string_view{"Protected"},
 };
 static_assert(KIND_NAMES.size() == static_cast<std::size_t>(Error::Kind::Protected) + 1);
 
@@ -130,19 +129,25 @@ bool Error::is_busy() const {
 
 std::string Error::to_string() const {
     switch (kind_) {
-        case Kind::Database: return std::get<sqlite::Error>(value_).message;
+        case Kind::Database:
+            return std::get<sqlite::Error>(value_).message;
         case Kind::Io:
-        case Kind::RemoteIo: return io_text(std::get<IoError>(value_));
-        case Kind::Document: return std::get<onestore::store::Error>(value_).to_string();
+        case Kind::RemoteIo:
+            return io_text(std::get<IoError>(value_));
+        case Kind::Document:
+            return std::get<onestore::store::Error>(value_).to_string();
         case Kind::Remote: {
             const auto& commit = std::get<onestore::commit::CommitError>(value_);
-            return std::string(onestore::commit::name(commit.state)) + ": " +
-                   io_text(commit.error);
+            return std::string(onestore::commit::name(commit.state)) + ": " + io_text(commit.error);
         }
-        case Kind::Discovery: return std::get<discover::Error>(value_).to_string();
-        case Kind::Rejected: return std::get<onestore::op::OpError>(value_).to_string();
-        case Kind::AssetChanged: return std::string(ASSET_CHANGED);
-        case Kind::Protected: return std::get<onestore::protected_::Error>(value_).to_string();
+        case Kind::Discovery:
+            return std::get<discover::Error>(value_).to_string();
+        case Kind::Rejected:
+            return std::get<onestore::op::OpError>(value_).to_string();
+        case Kind::AssetChanged:
+            return std::string(ASSET_CHANGED);
+        case Kind::Protected:
+            return std::get<onestore::protected_::Error>(value_).to_string();
     }
     return {};
 }
@@ -165,7 +170,8 @@ std::string Error::debug(bool pretty) const {
 
 std::optional<Cause> Error::source() const {
     switch (kind_) {
-        case Kind::Remote: return Cause{std::get<onestore::commit::CommitError>(value_).error};
+        case Kind::Remote:
+            return Cause{std::get<onestore::commit::CommitError>(value_).error};
         case Kind::Discovery: {
             const auto& cause = std::get<discover::Error>(value_).source();
             if (!cause) return std::nullopt;
@@ -179,7 +185,8 @@ std::optional<Cause> Error::source() const {
         }
         // SQLite errors and plain I/O errors wrap nothing further; Document, Rejected and
         // AssetChanged have no cause.
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

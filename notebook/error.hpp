@@ -60,9 +60,11 @@ std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
 
 // The text of the busy error a cache gives while its section reopens it (SQLITE_BUSY).
-inline constexpr std::string_view HELD_WHILE_REOPENING = "A section holds the cache while it reopens";
+inline constexpr std::string_view HELD_WHILE_REOPENING =
+    "A section holds the cache while it reopens";
 // The text of AssetChanged.
-inline constexpr std::string_view ASSET_CHANGED = "External payload identity now refers to different bytes";
+inline constexpr std::string_view ASSET_CHANGED =
+    "External payload identity now refers to different bytes";
 
 // What a wrapping kind reports as its cause.
 using Cause = std::variant<IoError, onestore::store::Error>;

@@ -51,8 +51,7 @@ Result<std::optional<std::vector<std::uint8_t>>> read(Connection& connection, bo
 Result<void> write(Connection& connection, bool remote, std::span<const std::uint8_t> image) {
     const std::size_t chunks = (image.size() + CHUNK - 1) / CHUNK;
     {
-        auto surplus =
-            connection.prepare(statement(remote, "DELETE FROM ", " WHERE chunk>=?1"));
+        auto surplus = connection.prepare(statement(remote, "DELETE FROM ", " WHERE chunk>=?1"));
         if (!surplus) return database(surplus.error());
         if (auto bound = surplus->bind(1, static_cast<std::int64_t>(chunks)); !bound) {
             return database(bound.error());

@@ -56,7 +56,8 @@ void walk_object(page::PageObject& object, Slots& out) {
     std::visit(Overloaded{
                    [&](page::Outline& outline) { walk_paragraphs(outline.paragraphs, out); },
                    [&](page::Title& title) {
-                       for (auto& outline : title.outlines) walk_paragraphs(outline.paragraphs, out);
+                       for (auto& outline : title.outlines)
+                           walk_paragraphs(outline.paragraphs, out);
                    },
                    [&](page::Image& image) { out.push_back(&image.bytes); },
                    [&](page::Attachment& attachment) {
@@ -228,14 +229,15 @@ Slots slots(std::vector<op::Op>& ops) {
                                page_op.op.value);
                 },
                 [&](op::Op::Section& section) {
-                    std::visit(Overloaded{
-                                   [&](op::SectionOp::Import& import) { walk_page(import.page, out); },
-                                   [&](op::SectionOp::Conflict& conflict) {
-                                       walk_page(conflict.page, out);
-                                   },
-                                   [](auto&) {},
-                               },
-                               section.op.value);
+                    std::visit(
+                        Overloaded{
+                            [&](op::SectionOp::Import& import) { walk_page(import.page, out); },
+                            [&](op::SectionOp::Conflict& conflict) {
+                                walk_page(conflict.page, out);
+                            },
+                            [](auto&) {},
+                        },
+                        section.op.value);
                 },
             },
             operation.value);
@@ -297,7 +299,8 @@ Result<Encoded> encode(Connection& connection, const Codec& codec, const Key* ke
     if (failure) return std::unexpected(*failure);
 
     Encoded encoded;
-    if (std::any_of(names.begin(), names.end(), [](const auto& name) { return name.has_value(); })) {
+    if (std::any_of(names.begin(), names.end(),
+                    [](const auto& name) { return name.has_value(); })) {
         encoded.payloads = names_json(names);
     }
     auto plain = codec.write(copy);
@@ -378,7 +381,8 @@ Result<std::vector<PendingEdit>> load(Connection& connection, const Codec& codec
     std::vector<Row> rows;
     {
         auto statement = connection.cached(
-            "SELECT id, author, edit, payloads FROM edits WHERE ?1 IS NULL OR batch=?1 ORDER BY id");
+            "SELECT id, author, edit, payloads FROM edits WHERE ?1 IS NULL OR batch=?1 ORDER BY "
+            "id");
         if (!statement) return database(statement.error());
         auto bound = batch ? (*statement)->bind(1, *batch) : (*statement)->bind_null(1);
         if (!bound) return database(bound.error());
@@ -395,8 +399,8 @@ Result<std::vector<PendingEdit>> load(Connection& connection, const Codec& codec
             if (!text) return database(text.error());
             auto payloads = (*statement)->text(3);
             if (!payloads) return database(payloads.error());
-            rows.push_back(Row{*id, author->value_or(""),
-                               SecretBytes(bytes_of(text->value_or(""))), std::move(*payloads)});
+            rows.push_back(Row{*id, author->value_or(""), SecretBytes(bytes_of(text->value_or(""))),
+                               std::move(*payloads)});
         }
     }
     std::vector<PendingEdit> pending;
@@ -430,41 +434,41 @@ std::vector<ExGuid> spaces(std::span<const op::Op> ops, const ExGuid& section) {
         return ExGuid{creation.guid, 1};
     };
     for (const auto& operation : ops) {
-        std::visit(
-            Overloaded{
-                [&](const op::Op::Page& page_op) { out.push_back(page_op.space); },
-                [&](const op::Op::Section& section_op) {
-                    out.push_back(section);
-                    std::visit(
-                        Overloaded{
-                            [&](const op::SectionOp::Create& create) {
-                                out.push_back(new_page(create.creation));
-                            },
-                            [&](const op::SectionOp::Import& import) {
-                                out.push_back(new_page(import.creation));
-                            },
-                            [&](const op::SectionOp::Conflict& conflict) {
-                                out.push_back(conflict.of);
-                                out.push_back(new_page(conflict.creation));
-                            },
-                            [&](const op::SectionOp::Pages& pages) {
-                                for (const auto& edit : pages.edits) out.push_back(edit.space);
-                            },
-                            [&](const op::SectionOp::Delete& deleted) {
-                                out.insert(out.end(), deleted.pages.begin(), deleted.pages.end());
-                            },
-                            [](const op::SectionOp::Color&) {},
-                            [&](const op::SectionOp::RestoreVersion& restore) {
-                                out.push_back(restore.page);
-                            },
-                            [&](const op::SectionOp::DeleteVersions& versions) {
-                                out.push_back(versions.page);
-                            },
-                        },
-                        section_op.op.value);
-                },
-            },
-            operation.value);
+        std::visit(Overloaded{
+                       [&](const op::Op::Page& page_op) { out.push_back(page_op.space); },
+                       [&](const op::Op::Section& section_op) {
+                           out.push_back(section);
+                           std::visit(Overloaded{
+                                          [&](const op::SectionOp::Create& create) {
+                                              out.push_back(new_page(create.creation));
+                                          },
+                                          [&](const op::SectionOp::Import& import) {
+                                              out.push_back(new_page(import.creation));
+                                          },
+                                          [&](const op::SectionOp::Conflict& conflict) {
+                                              out.push_back(conflict.of);
+                                              out.push_back(new_page(conflict.creation));
+                                          },
+                                          [&](const op::SectionOp::Pages& pages) {
+                                              for (const auto& edit : pages.edits)
+                                                  out.push_back(edit.space);
+                                          },
+                                          [&](const op::SectionOp::Delete& deleted) {
+                                              out.insert(out.end(), deleted.pages.begin(),
+                                                         deleted.pages.end());
+                                          },
+                                          [](const op::SectionOp::Color&) {},
+                                          [&](const op::SectionOp::RestoreVersion& restore) {
+                                              out.push_back(restore.page);
+                                          },
+                                          [&](const op::SectionOp::DeleteVersions& versions) {
+                                              out.push_back(versions.page);
+                                          },
+                                      },
+                                      section_op.op.value);
+                       },
+                   },
+                   operation.value);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -7,12 +7,12 @@ namespace notebook::schema {
 namespace {
 
 // The columns and checks of `batches`, shared by the table and its rebuild in the upgrade.
-#define QUILLMERE_BATCHES_COLUMNS                                        \
-    "(id INTEGER PRIMARY KEY AUTOINCREMENT CHECK(id>0), "                \
-    "sealed TEXT, "                                                      \
-    "revisions TEXT, "                                                   \
-    "attempted INTEGER NOT NULL DEFAULT 0 CHECK(attempted IN (0,1)), "   \
-    "CHECK((sealed IS NULL) = (revisions IS NULL)), "                    \
+#define QUILLMERE_BATCHES_COLUMNS                                      \
+    "(id INTEGER PRIMARY KEY AUTOINCREMENT CHECK(id>0), "              \
+    "sealed TEXT, "                                                    \
+    "revisions TEXT, "                                                 \
+    "attempted INTEGER NOT NULL DEFAULT 0 CHECK(attempted IN (0,1)), " \
+    "CHECK((sealed IS NULL) = (revisions IS NULL)), "                  \
     "CHECK(attempted=0 OR sealed IS NOT NULL)) STRICT"
 
 Error database(const sqlite::Error& error) {
@@ -24,7 +24,8 @@ Error database(const sqlite::Error& error) {
 const std::string_view FIRST_TABLES =
     "CREATE TABLE base (chunk INTEGER PRIMARY KEY CHECK(chunk>=0), bytes BLOB NOT NULL) STRICT;"
     "CREATE TABLE remote (chunk INTEGER PRIMARY KEY CHECK(chunk>=0), bytes BLOB NOT NULL) STRICT;"
-    "CREATE TABLE batches " QUILLMERE_BATCHES_COLUMNS ";"
+    "CREATE TABLE batches " QUILLMERE_BATCHES_COLUMNS
+    ";"
     "CREATE TABLE edits (id INTEGER PRIMARY KEY AUTOINCREMENT CHECK(id>0), "
     "batch INTEGER NOT NULL REFERENCES batches(id) ON DELETE CASCADE, "
     "author TEXT NOT NULL, edit TEXT NOT NULL, payloads TEXT) STRICT;"
@@ -67,12 +68,11 @@ Result<void> upgrade_inside(Connection& connection) {
             high_water = *seq;
         }
     }
-    if (auto rebuilt = connection.execute(
-            "CREATE TABLE upgraded " QUILLMERE_BATCHES_COLUMNS ";"
-            "INSERT INTO upgraded(id, sealed, revisions, attempted) "
-            "SELECT id, sealed, revisions, attempted FROM batches;"
-            "DROP TABLE batches;"
-            "ALTER TABLE upgraded RENAME TO batches;");
+    if (auto rebuilt = connection.execute("CREATE TABLE upgraded " QUILLMERE_BATCHES_COLUMNS ";"
+                                          "INSERT INTO upgraded(id, sealed, revisions, attempted) "
+                                          "SELECT id, sealed, revisions, attempted FROM batches;"
+                                          "DROP TABLE batches;"
+                                          "ALTER TABLE upgraded RENAME TO batches;");
         !rebuilt) {
         return std::unexpected(database(rebuilt.error()));
     }
@@ -85,7 +85,8 @@ Result<void> upgrade_inside(Connection& connection) {
         }
         if (auto ran = update->run(); !ran) return std::unexpected(database(ran.error()));
     }
-    auto orphans = connection.query_integer("SELECT EXISTS(SELECT 1 FROM pragma_foreign_key_check)");
+    auto orphans =
+        connection.query_integer("SELECT EXISTS(SELECT 1 FROM pragma_foreign_key_check)");
     if (!orphans) return std::unexpected(database(orphans.error()));
     if (*orphans != 0) return std::unexpected(Error::io(Sentence::EditsWithoutBatch));
     if (auto set = connection.execute("PRAGMA user_version=16; COMMIT"); !set) {

@@ -15,7 +15,7 @@ inline constexpr std::int64_t APPLICATION_ID = 0x4F4E454F;
 inline constexpr std::int64_t VERSION = 16;
 
 // The tables in their order of creation.
-inline constexpr std::string_view TABLES[] = {"base",     "remote",   "batches", "edits",
+inline constexpr std::string_view TABLES[] = {"base",     "remote",   "batches",  "edits",
                                               "payloads", "receipts", "archived", "assets"};
 
 // base, remote, batches, edits and payloads: what a version-14 conversion creates, since such a

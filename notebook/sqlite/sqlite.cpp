@@ -89,11 +89,16 @@ Result<void> Statement::run() {
 
 Type Statement::type(int column) const {
     switch (::sqlite3_column_type(handle_, column)) {
-        case SQLITE_INTEGER: return Type::Integer;
-        case SQLITE_FLOAT: return Type::Float;
-        case SQLITE_TEXT: return Type::Text;
-        case SQLITE_BLOB: return Type::Blob;
-        default: return Type::Null;
+        case SQLITE_INTEGER:
+            return Type::Integer;
+        case SQLITE_FLOAT:
+            return Type::Float;
+        case SQLITE_TEXT:
+            return Type::Text;
+        case SQLITE_BLOB:
+            return Type::Blob;
+        default:
+            return Type::Null;
     }
 }
 
@@ -164,8 +169,9 @@ Result<Connection> Connection::open_with(const std::filesystem::path& path, int 
     const int code = ::sqlite3_open_v2(path.c_str(), &connection.db_, flags, nullptr);
     if (code != SQLITE_OK) {
         // The handle is there (to say why) unless memory ran out; it closes with `connection`.
-        return std::unexpected(connection.db_ != nullptr ? Error{code, ::sqlite3_errmsg(connection.db_)}
-                                                         : Error::of_code(code));
+        return std::unexpected(connection.db_ != nullptr
+                                   ? Error{code, ::sqlite3_errmsg(connection.db_)}
+                                   : Error::of_code(code));
     }
     ::sqlite3_extended_result_codes(connection.db_, 1);
     return connection;

@@ -33,13 +33,14 @@ TEST(Connect, AcceptsExclusiveLockingWithDeleteOrWalJournalsOnly) {
         const char* journal;
         bool accepted;
     } cases[] = {
-        {"exclusive", "delete", true}, {"exclusive", "wal", true},
+        {"exclusive", "delete", true},    {"exclusive", "wal", true},
         {"exclusive", "truncate", false}, {"exclusive", "persist", false},
-        {"exclusive", "memory", false}, {"exclusive", "off", false},
-        {"normal", "wal", false}, {"exclusive", "WAL", false},
+        {"exclusive", "memory", false},   {"exclusive", "off", false},
+        {"normal", "wal", false},         {"exclusive", "WAL", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(supported_modes(c.locking, c.journal), c.accepted) << c.locking << " " << c.journal;
+        EXPECT_EQ(supported_modes(c.locking, c.journal), c.accepted)
+            << c.locking << " " << c.journal;
     }
 }
 

@@ -44,11 +44,11 @@ TEST(NotebookError, TextDebugFormAndCauseOfEveryKind) {
          Error::discovery(discover::Error("Directory changed during discovery: Notes", disk)),
          "Directory changed during discovery: Notes", "Discovery(Error { message:", Cause{disk}},
         {"rejected",
-         Error::rejected(onestore::op::OpError::structure_changed("The page changed while it moved.")),
+         Error::rejected(
+             onestore::op::OpError::structure_changed("The page changed while it moved.")),
          "The page changed while it moved.", "Rejected(StructureChanged", std::nullopt},
         {"asset changed", Error::asset_changed(),
-         "External payload identity now refers to different bytes", "AssetChanged",
-         std::nullopt},
+         "External payload identity now refers to different bytes", "AssetChanged", std::nullopt},
         {"password", Error::protected_(onestore::protected_::Error::password_mismatch()),
          "The password did not match the section verifier", "Protected(PasswordMismatch)",
          std::nullopt},
@@ -67,7 +67,9 @@ TEST(NotebookError, TextDebugFormAndCauseOfEveryKind) {
 
 TEST(NotebookError, PrettyDebugPutsTheWrappedValueOnItsOwnLine) {
     const auto error = Error::io(Sentence::EditsWait);
-    EXPECT_EQ(error.debug(true), "Io(\n    " + IoError::with(IoKind::WouldBlock, "Edits wait to be written").debug() + ",\n)");
+    EXPECT_EQ(error.debug(true),
+              "Io(\n    " + IoError::with(IoKind::WouldBlock, "Edits wait to be written").debug() +
+                  ",\n)");
 }
 
 // The sentences callers tell apart by their I/O kind.

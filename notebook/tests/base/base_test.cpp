@@ -42,8 +42,8 @@ TEST_F(Images, RoundTripInWholeChunksWithTheirStamp) {
     const struct {
         std::size_t size;
         std::int64_t chunks;
-    } cases[] = {{1, 1},     {1023, 1},  {1024, 1},     {16383, 1},
-                 {16384, 1}, {16385, 2}, {49152, 3},    {3 * 16384 + 5, 4}};
+    } cases[] = {{1, 1},     {1023, 1},  {1024, 1},  {16383, 1},
+                 {16384, 1}, {16385, 2}, {49152, 3}, {3 * 16384 + 5, 4}};
     for (const bool remote : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(c.size) + (remote ? " remote" : " base"));
@@ -51,8 +51,7 @@ TEST_F(Images, RoundTripInWholeChunksWithTheirStamp) {
             ASSERT_TRUE(write(connection, remote, image).has_value());
             const std::string table = remote ? "remote" : "base";
             EXPECT_EQ(integer(connection, "SELECT count(*) FROM " + table), c.chunks);
-            EXPECT_EQ(integer(connection, "SELECT length(bytes) FROM " + table +
-                                              " WHERE chunk=0"),
+            EXPECT_EQ(integer(connection, "SELECT length(bytes) FROM " + table + " WHERE chunk=0"),
                       static_cast<std::int64_t>(std::min(c.size, CHUNK)));
             auto back = read(connection, remote);
             ASSERT_TRUE(back.has_value());
@@ -130,7 +129,8 @@ TEST(DamagedImages, AreRefusedAndLeftAsTheyAre) {
          Stamped::Refused},
         {"a short chunk before the last",
          "INSERT INTO base VALUES (0, zeroblob(2000)), (1, zeroblob(5));", true, Stamped::Found},
-        {"a chunk stored as text", "INSERT INTO base VALUES (0, 'not bytes');", true, Stamped::Refused},
+        {"a chunk stored as text", "INSERT INTO base VALUES (0, 'not bytes');", true,
+         Stamped::Refused},
         {"a last chunk stored as text",
          "INSERT INTO base VALUES (0, zeroblob(16384)), (1, 'tail');", true, Stamped::Found},
     };
@@ -161,7 +161,8 @@ TEST(DamagedImages, AreRefusedAndLeftAsTheyAre) {
                 ASSERT_TRUE(stamped.has_value());
                 EXPECT_EQ(*stamped, std::nullopt);
                 break;
-            case Stamped::Found: EXPECT_TRUE(stamped.has_value() && stamped->has_value());
+            case Stamped::Found:
+                EXPECT_TRUE(stamped.has_value() && stamped->has_value());
         }
         EXPECT_EQ(integer(*connection, "SELECT count(*) FROM base"), rows);
     }

@@ -144,8 +144,8 @@ TEST_F(Queue, NamesEachSlotInWalkOrderAndStoresEachPayloadOnce) {
         std::optional<std::string> column;
     } cases[] = {
         {"no slot at all", op::Edit{1, {page_op(op::PageOp::Delete{id(3)})}}, std::nullopt},
-        {"only empty slots",
-         op::Edit{2, {insert_of({paragraph_of(image_of(nullptr, 4), 4)})}}, std::nullopt},
+        {"only empty slots", op::Edit{2, {insert_of({paragraph_of(image_of(nullptr, 4), 4)})}},
+         std::nullopt},
         {"an attachment without preview",
          op::Edit{3, {insert_of({paragraph_of(attachment_of(payload("file"), nullptr, 5), 5)})}},
          "[\"" + name(nullptr, Bytes{'f', 'i', 'l', 'e'}) + "\",null]"},
@@ -232,7 +232,8 @@ TEST_F(Queue, RefusesDamagedRows) {
     } cases[] = {
         {"one name short", nullptr, "UPDATE edits SET payloads=json_remove(payloads, '$[1]')",
          "A queued edit names fewer payloads than it holds"},
-        {"one name too many", nullptr, "UPDATE edits SET payloads=json_insert(payloads, '$[#]', NULL)",
+        {"one name too many", nullptr,
+         "UPDATE edits SET payloads=json_insert(payloads, '$[#]', NULL)",
          "A queued edit names more payloads than it holds"},
         {"changed bytes", nullptr, "UPDATE payloads SET bytes=x'00'",
          "A queued payload is missing or damaged"},
@@ -243,10 +244,9 @@ TEST_F(Queue, RefusesDamagedRows) {
          "A queued payload is missing or damaged"},
         {"a missing payload", nullptr, "DELETE FROM payloads",
          "A queued payload is missing or damaged"},
-        {"a name that is not hexadecimal", nullptr,
-         "UPDATE edits SET payloads='[\"zz\",null]'", "A queued payload is missing or damaged"},
-        {"a payloads column that is not an array", nullptr, "UPDATE edits SET payloads='{}'",
-         ""},
+        {"a name that is not hexadecimal", nullptr, "UPDATE edits SET payloads='[\"zz\",null]'",
+         "A queued payload is missing or damaged"},
+        {"a payloads column that is not an array", nullptr, "UPDATE edits SET payloads='{}'", ""},
         {"a sealed edit that is not Base64", &key, "UPDATE edits SET edit='%%%'",
          "A sealed queued edit is damaged"},
         {"a sealed edit under another key", &key,
@@ -347,9 +347,8 @@ struct RealPages {
 std::unique_ptr<RealPages> read_pages(const std::string& name) {
     auto real = std::make_unique<RealPages>();
     auto section = onestore::section::Section::open(
-        real->arena,
-        onestore::testing::read_file(onestore::testing::real_fixtures().parent_path() / "sections" /
-                                     name));
+        real->arena, onestore::testing::read_file(onestore::testing::real_fixtures().parent_path() /
+                                                  "sections" / name));
     EXPECT_TRUE(section.has_value());
     if (!section) return real;
     auto entries = section->pages();
@@ -393,8 +392,10 @@ op::Edit edit_carrying(const page::Page& whole, std::uint64_t at) {
     auto nested = paragraph_of(table_of({paragraph_of(table_of(inner, 1), 2)}, 3), 4);
     edit.ops.push_back(insert_of({nested}));
     const auto& rows = std::get<page::ParagraphContent::TableBox>(nested.content.value).table->rows;
-    edit.ops.push_back(page_op(op::PageOp::Table{id(5), op::TableEdit{op::TableEdit::Rows{std::nullopt, rows}}}));
-    edit.ops.push_back(page_op(op::PageOp::Table{id(5), op::TableEdit{op::TableEdit::Column{0, 10, rows[0].cells}}}));
+    edit.ops.push_back(
+        page_op(op::PageOp::Table{id(5), op::TableEdit{op::TableEdit::Rows{std::nullopt, rows}}}));
+    edit.ops.push_back(page_op(
+        op::PageOp::Table{id(5), op::TableEdit{op::TableEdit::Column{0, 10, rows[0].cells}}}));
     return edit;
 }
 

@@ -23,7 +23,8 @@ Key key_of(std::uint8_t first) {
 Bytes from_hex(std::string_view text) {
     Bytes bytes;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        bytes.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
     }
     return bytes;
 }
@@ -73,7 +74,8 @@ TEST(Sealing, AddsTwentyEightBytesUnderAFreshNonceEachTime) {
         auto second = seal(key, PAYLOAD_PURPOSE, plain);
         ASSERT_TRUE(first.has_value() && second.has_value());
         EXPECT_EQ(first->size(), size + SEAL_OVERHEAD);
-        EXPECT_NE(Bytes(first->begin(), first->begin() + 12), Bytes(second->begin(), second->begin() + 12));
+        EXPECT_NE(Bytes(first->begin(), first->begin() + 12),
+                  Bytes(second->begin(), second->begin() + 12));
         for (const auto& sealed : {*first, *second}) {
             auto opened = open(key, PAYLOAD_PURPOSE, sealed);
             ASSERT_TRUE(opened.has_value());

@@ -80,8 +80,8 @@ void make_version_15(const std::filesystem::path& path, const std::string& rows)
         "edit TEXT NOT NULL, payloads TEXT) STRICT;"
         "CREATE TABLE payloads (sha256 BLOB PRIMARY KEY CHECK(length(sha256)=32), bytes BLOB NOT "
         "NULL) STRICT;" +
-            std::string(LAST_TABLES) +
-            "PRAGMA application_id=1330529615; PRAGMA user_version=15;" + rows);
+            std::string(LAST_TABLES) + "PRAGMA application_id=1330529615; PRAGMA user_version=15;" +
+            rows);
 }
 
 struct Upgrade {
@@ -128,8 +128,9 @@ TEST(Upgrade, FromVersion15) {
             EXPECT_EQ(upgraded.error().to_string(), c.refusal);
             EXPECT_EQ(integer(*connection, "PRAGMA user_version"), 15);
             // Rolled back: still the old table without the checks.
-            EXPECT_EQ(integer(*connection, "SELECT instr(sql, 'CHECK') FROM sqlite_schema WHERE "
-                                           "name='batches'"),
+            EXPECT_EQ(integer(*connection,
+                              "SELECT instr(sql, 'CHECK') FROM sqlite_schema WHERE "
+                              "name='batches'"),
                       0);
             continue;
         }

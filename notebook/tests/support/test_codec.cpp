@@ -16,9 +16,9 @@ std::expected<onestore::primitives::SecretBytes, Error> RecordCodec::write(
     }
     const std::size_t index = records_.size();
     records_.push_back(edit);
-    std::string text = "{\"at\":" + std::to_string(edit.at) + ",\"record\":" +
-                       std::to_string(index) + ",\"filler\":\"plain edit text number " +
-                       std::to_string(index) + " of the queue tests\"}";
+    std::string text =
+        "{\"at\":" + std::to_string(edit.at) + ",\"record\":" + std::to_string(index) +
+        ",\"filler\":\"plain edit text number " + std::to_string(index) + " of the queue tests\"}";
     texts_.push_back(text);
     return onestore::primitives::SecretBytes(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
