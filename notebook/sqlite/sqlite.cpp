@@ -107,16 +107,6 @@ Result<std::int64_t> Statement::integer(int column) const {
     return ::sqlite3_column_int64(handle_, column);
 }
 
-Result<std::optional<std::string>> Statement::text(int column) const {
-    const Type kind = type(column);
-    if (kind == Type::Null) return std::optional<std::string>{};
-    if (kind != Type::Text) return std::unexpected(mismatch());
-    const auto* bytes = ::sqlite3_column_text(handle_, column);
-    const int size = ::sqlite3_column_bytes(handle_, column);
-    return std::optional<std::string>(
-        std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
-}
-
 Result<std::optional<std::string_view>> Statement::text_view(int column) const {
     const Type kind = type(column);
     if (kind == Type::Null) return std::optional<std::string_view>{};
@@ -125,6 +115,13 @@ Result<std::optional<std::string_view>> Statement::text_view(int column) const {
     const int size = ::sqlite3_column_bytes(handle_, column);
     return std::optional<std::string_view>(
         std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
+}
+
+Result<std::optional<std::string>> Statement::text(int column) const {
+    auto view = text_view(column);
+    if (!view) return std::unexpected(view.error());
+    if (!*view) return std::optional<std::string>{};
+    return std::optional<std::string>(std::string(**view));
 }
 
 std::span<const std::uint8_t> Statement::blob(int column) const {

@@ -53,6 +53,20 @@ bool associate(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> associated
     });
 }
 
+// Encrypts or decrypts `in` into `out`, which has room for it; `at` counts the bytes written.
+bool transform(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, std::uint8_t* out,
+               std::size_t& at) {
+    return in_pieces(in, [&](std::span<const std::uint8_t> piece) {
+        int written = 0;
+        if (EVP_CipherUpdate(context, out + at, &written, piece.data(),
+                             static_cast<int>(piece.size())) != 1) {
+            return false;
+        }
+        at += static_cast<std::size_t>(written);
+        return true;
+    });
+}
+
 }  // namespace
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
@@ -82,16 +96,8 @@ std::optional<std::vector<std::uint8_t>> aes256_gcm_seal(
     Cipher context = gcm(key, nonce, true);
     std::vector<std::uint8_t> sealed(plain.size() + GCM_TAG);
     std::size_t at = 0;
-    bool ok = associate(context.get(), associated) &&
-              in_pieces(plain, [&](std::span<const std::uint8_t> piece) {
-                  int written = 0;
-                  if (EVP_CipherUpdate(context.get(), sealed.data() + at, &written, piece.data(),
-                                       static_cast<int>(piece.size())) != 1) {
-                      return false;
-                  }
-                  at += static_cast<std::size_t>(written);
-                  return true;
-              });
+    bool ok =
+        associate(context.get(), associated) && transform(context.get(), plain, sealed.data(), at);
     int tail = 0;
     ok = ok && EVP_CipherFinal_ex(context.get(), sealed.data() + at, &tail) == 1;
     at += static_cast<std::size_t>(tail);
@@ -113,16 +119,8 @@ std::optional<SecretBytes> aes256_gcm_open(std::span<const std::uint8_t, AES256_
     Cipher context = gcm(key, nonce, false);
     SecretBytes plain(cipher.size());
     std::size_t at = 0;
-    bool ok = associate(context.get(), associated) &&
-              in_pieces(cipher, [&](std::span<const std::uint8_t> piece) {
-                  int written = 0;
-                  if (EVP_CipherUpdate(context.get(), plain.data() + at, &written, piece.data(),
-                                       static_cast<int>(piece.size())) != 1) {
-                      return false;
-                  }
-                  at += static_cast<std::size_t>(written);
-                  return true;
-              });
+    bool ok =
+        associate(context.get(), associated) && transform(context.get(), cipher, plain.data(), at);
     ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(GCM_TAG),
                                    tag.data()) == 1;
     int tail = 0;

@@ -8,6 +8,7 @@
 
 #include "notebook/queue/queue.hpp"
 #include "notebook/tests/support/caches.hpp"
+#include "notebook/tests/support/keys.hpp"
 #include "notebook/tests/support/test_codec.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/fixtures.hpp"
@@ -31,11 +32,7 @@ ExGuid id(std::uint8_t n, std::uint32_t number = 1) {
 }
 
 Key key_of(std::uint8_t first) {
-    Bytes secret(16);
-    std::iota(secret.begin(), secret.end(), first);
-    Key key;
-    key.crypto_key.cipher_key = SecretBytes(secret);
-    return key;
+    return testing::section_key(first);
 }
 
 page::Payload payload(std::string_view text) {

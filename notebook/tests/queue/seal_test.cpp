@@ -6,6 +6,7 @@
 
 #include "notebook/queue/queue.hpp"
 #include "notebook/queue/seal.hpp"
+#include "notebook/tests/support/keys.hpp"
 
 namespace notebook::queue {
 namespace {
@@ -13,11 +14,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Key key_of(std::uint8_t first) {
-    Bytes secret(16);
-    std::iota(secret.begin(), secret.end(), first);
-    Key key;
-    key.crypto_key.cipher_key = SecretBytes(secret);
-    return key;
+    return testing::section_key(first);
 }
 
 Bytes from_hex(std::string_view text) {
