@@ -60,6 +60,8 @@ class File {
     static Result<File> open(const std::filesystem::path& path, Access access);
     // Creates a file that must not exist yet, for reading and writing.
     static Result<File> create_new(const std::filesystem::path& path);
+    // Opens a regular file for reading and writing, creating it when it is missing.
+    static Result<File> open_or_create(const std::filesystem::path& path);
 
     bool is_open() const;
     NativeHandle native() const { return handle_; }
@@ -75,6 +77,9 @@ class File {
     // Locks a byte range without waiting: a conflicting holder gives WouldBlock.
     Result<void> try_lock(std::uint64_t offset, std::uint64_t length, LockMode mode);
     Result<void> unlock(std::uint64_t offset, std::uint64_t length);
+    // Locks every byte the file can ever have, from offset 0, without waiting (POSIX: a length of
+    // 0; Windows: both length words all ones). Released when the file closes.
+    Result<void> try_lock_whole(LockMode mode);
 
     // Closes now, reporting what the system says.
     Result<void> close();
@@ -103,6 +108,14 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
 
 // Removes a file name; a missing name is NotFound.
 Result<void> remove_file(const std::filesystem::path& path);
+
+// Removes a folder with everything in it (links are removed, not followed); a missing folder is
+// NotFound.
+Result<void> remove_tree(const std::filesystem::path& path);
+
+// The absolute path the system resolves `path` to, links and "." and ".." taken out; the file must
+// exist. Two names of one file give the same canonical path.
+Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
 // Writes a new file so that its final name never shows a torn or partial file: the bytes go to a
 // hidden temporary name in the same folder, are flushed, the temporary is moved to `target`

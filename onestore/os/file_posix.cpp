@@ -2,6 +2,7 @@
 #if !defined(_WIN32)
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -103,6 +104,19 @@ Result<File> File::create_new(const std::filesystem::path& path) {
     return open_with(path, O_RDWR | O_CREAT | O_EXCL);
 }
 
+Result<File> File::open_or_create(const std::filesystem::path& path) {
+    auto file = open_with(path, O_RDWR | O_CREAT | O_NONBLOCK);
+    if (!file) return file;
+    struct stat info {};
+    if (::fstat(file->handle_, &info) != 0) return last_error();
+    if (!S_ISREG(info.st_mode)) return std::unexpected(Error::from_code(EINVAL));
+    const int flags = ::fcntl(file->handle_, F_GETFL);
+    if (flags < 0 || ::fcntl(file->handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return last_error();
+    }
+    return file;
+}
+
 bool File::is_open() const {
     return handle_ >= 0;
 }
@@ -157,6 +171,11 @@ Result<void> File::unlock(std::uint64_t offset, std::uint64_t length) {
     return ofd_lock(handle_, F_UNLCK, offset, length);
 }
 
+Result<void> File::try_lock_whole(LockMode mode) {
+    // l_len 0 reaches past any end the file will ever have.
+    return ofd_lock(handle_, mode == LockMode::Shared ? F_RDLCK : F_WRLCK, 0, 0);
+}
+
 Result<void> File::close() {
     if (handle_ < 0) return {};
     // The descriptor is gone after close whatever it reports; never close it twice.
@@ -208,6 +227,23 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
 Result<void> remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};
+}
+
+Result<void> remove_tree(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return last_error();
+    std::error_code code;
+    std::filesystem::remove_all(path, code);
+    if (code) return std::unexpected(Error::from_code(code.value()));
+    return {};
+}
+
+Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return last_error();
+    std::filesystem::path result(resolved);
+    ::free(resolved);
+    return result;
 }
 
 Result<void> write_all_at(File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {

@@ -1,0 +1,181 @@
+#include "notebook/connection.hpp"
+
+#include <sqlite3.h>
+
+#include <new>
+#include <utility>
+
+namespace notebook {
+
+namespace {
+
+using onestore::os::File;
+using onestore::os::LockMode;
+
+// Storage whose value is built once and never destroyed.
+template <class T>
+union Immortal {
+    T value;
+    Immortal() : value() {}
+    ~Immortal() {}
+};
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += std::string(suffix);
+    return result;
+}
+
+}  // namespace
+
+Reopening& OWNED() {
+    static Immortal<Reopening> set;
+    return set.value;
+}
+
+std::filesystem::path lock_path(const std::filesystem::path& cache) {
+    return with_suffix(cache, "-lock");
+}
+
+std::filesystem::path published_path(const std::filesystem::path& cache) {
+    std::filesystem::path folder = cache;
+    folder.replace_extension("published");
+    return folder;
+}
+
+Error held_while_reopening() {
+    return Error::database(sqlite::Error{SQLITE_BUSY, std::string(HELD_WHILE_REOPENING)});
+}
+
+Result<Owned> Owned::take(const std::filesystem::path& path) {
+    auto lock = File::open_or_create(lock_path(path));
+    if (!lock) return std::unexpected(Error::io(lock.error()));
+    if (auto locked = lock->try_lock_whole(LockMode::Exclusive); !locked) {
+        if (locked.error().kind == IoKind::WouldBlock) {
+            return std::unexpected(held_while_reopening());
+        }
+        return std::unexpected(Error::io(locked.error()));
+    }
+    auto canonical = onestore::os::canonical(path);
+    if (!canonical) {
+        static_cast<void>(onestore::os::remove_file(lock_path(path)));
+        return std::unexpected(Error::io(canonical.error()));
+    }
+    {
+        auto& owned = OWNED();
+        std::lock_guard guard(owned.lock);
+        owned.paths.insert(*canonical);
+    }
+    return Owned(path, std::move(*canonical), std::move(*lock));
+}
+
+Owned& Owned::operator=(Owned&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        canonical_ = std::move(other.canonical_);
+        lock_ = std::move(other.lock_);
+    }
+    return *this;
+}
+
+Owned::~Owned() {
+    release();
+}
+
+void Owned::release() {
+    // A moved-from guard holds nothing.
+    if (!lock_.is_open()) return;
+    {
+        auto& owned = OWNED();
+        std::lock_guard guard(owned.lock);
+        owned.paths.erase(canonical_);
+    }
+    static_cast<void>(onestore::os::remove_file(lock_path(path_)));
+    path_.clear();
+    canonical_.clear();
+    static_cast<void>(lock_.close());
+}
+
+bool supported_modes(std::string_view locking_mode, std::string_view journal_mode) {
+    return locking_mode == "exclusive" && (journal_mode == "wal" || journal_mode == "delete");
+}
+
+Result<Connection> connect(const std::filesystem::path& path) {
+    auto connection = Connection::open_existing(path);
+    if (!connection) return std::unexpected(Error::database(connection.error()));
+    const auto database = [](const sqlite::Error& error) {
+        return std::unexpected(Error::database(error));
+    };
+    if (auto set = connection->busy_timeout(0); !set) return database(set.error());
+    if (auto set = connection->execute(
+            "PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=FULL; PRAGMA fullfsync=ON; "
+            "PRAGMA foreign_keys=ON;");
+        !set) {
+        return database(set.error());
+    }
+    auto locking = connection->query_text("PRAGMA locking_mode");
+    if (!locking) return database(locking.error());
+    auto journal = connection->query_text("PRAGMA journal_mode");
+    if (!journal) return database(journal.error());
+    if (!supported_modes(locking->value_or(""), journal->value_or(""))) {
+        return std::unexpected(Error::io(Sentence::UnsupportedLocking));
+    }
+    // The order is the one a reader of the failure expects: synchronous, fullfsync, foreign_keys.
+    for (const auto& [pragma, wanted] :
+         {std::pair{"PRAGMA synchronous", 2}, std::pair{"PRAGMA fullfsync", 1},
+          std::pair{"PRAGMA foreign_keys", 1}}) {
+        auto value = connection->query_integer(pragma);
+        if (!value) return database(value.error());
+        if (*value != wanted) {
+            return std::unexpected(Error::io(Sentence::SynchronizationUnavailable));
+        }
+    }
+    return std::move(*connection);
+}
+
+Result<void> write_ahead(Connection& connection) {
+    auto mode = connection.query_text("PRAGMA journal_mode=WAL");
+    if (!mode) return std::unexpected(Error::database(mode.error()));
+    if (*mode != "wal") return std::unexpected(Error::io(Sentence::NoWriteAhead));
+    return {};
+}
+
+Result<Connection> cache_connection(const std::filesystem::path& path) {
+    auto connection = connect(path);
+    if (!connection) return connection;
+    {
+        // The first read: the exclusive locking mode takes the file's lock here.
+        auto schema = connection->prepare("SELECT count(*) FROM sqlite_schema");
+        if (!schema) return std::unexpected(Error::database(schema.error()));
+        if (auto row = schema->step(); !row) return std::unexpected(Error::database(row.error()));
+    }
+    if (auto canonical = onestore::os::canonical(path)) {
+        auto& owned = OWNED();
+        std::lock_guard guard(owned.lock);
+        if (owned.paths.contains(*canonical)) return std::unexpected(held_while_reopening());
+    }
+    auto lock = File::open(lock_path(path), onestore::os::Access::Read);
+    if (!lock) return connection;
+    // A granted probe is released when the file closes at the end of this scope.
+    auto probe = lock->try_lock_whole(LockMode::Shared);
+    if (!probe && probe.error().kind == IoKind::WouldBlock) {
+        return std::unexpected(held_while_reopening());
+    }
+    return connection;
+}
+
+std::expected<void, IoError> remove_replica(const std::filesystem::path& path) {
+    const auto gone = [](const std::expected<void, IoError>& removed) {
+        return removed || removed.error().kind == IoKind::NotFound;
+    };
+    for (const auto& file : {path, with_suffix(path, "-wal"), with_suffix(path, "-shm")}) {
+        auto removed = onestore::os::remove_file(file);
+        if (!gone(removed)) return removed;
+    }
+    auto removed = onestore::os::remove_tree(published_path(path));
+    if (!gone(removed)) return removed;
+    return {};
+}
+
+}  // namespace notebook

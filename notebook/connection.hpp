@@ -1,0 +1,91 @@
+#pragma once
+
+// The only way this program opens a section cache. A connection keeps SQLite's exclusive locking
+// mode, FULL synchronous writes, full fsync and foreign keys, with no busy wait; a file whose
+// settings cannot be guaranteed is refused. Exclusion between openers rests on:
+// 1. the exclusive locking mode: once the section's connection has read or written, any other
+//    connection (in any process) that reaches the file fails at once with SQLITE_BUSY;
+// 2. the reopen guard (`Owned`): while a section closes and reopens its own connection it holds an
+//    exclusive lock on the cache's "-lock" file and lists the cache in `OWNED`; every other opener
+//    goes through `cache_connection`, which refuses the cache then.
+// The "-lock" lock is an open-file-description lock: our code never opens the cache or its "-wal"
+// itself, since POSIX drops SQLite's own locks when any descriptor of the file closes.
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "notebook/error.hpp"
+#include "notebook/sqlite/sqlite.hpp"
+#include "onestore/os/file.hpp"
+
+namespace notebook {
+
+using Connection = sqlite::Connection;
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// The caches that a section is reopening at this moment, by canonical path.
+struct Reopening {
+    std::mutex lock;
+    std::set<std::filesystem::path> paths;
+};
+
+// The process-wide reopening set. It is never destroyed, so that threads still running while the
+// process ends can use it.
+Reopening& OWNED();
+
+// The reopen guard of one cache: taken before the section closes its old connection, dropped after
+// the new one is open.
+class Owned {
+  public:
+    // Creates or opens "<path>-lock", locks it whole and exclusively without waiting, and enters
+    // the canonical path in the reopening set. A lock held elsewhere gives the busy error.
+    static Result<Owned> take(const std::filesystem::path& path);
+
+    Owned(Owned&& other) noexcept = default;
+    Owned& operator=(Owned&& other) noexcept;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    // Leaves the set, deletes the "-lock" file and then closes it, which releases the lock.
+    ~Owned();
+
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& canonical() const { return canonical_; }
+
+  private:
+    Owned(std::filesystem::path path, std::filesystem::path canonical, onestore::os::File lock)
+        : path_(std::move(path)), canonical_(std::move(canonical)), lock_(std::move(lock)) {}
+    void release();
+
+    std::filesystem::path path_;
+    std::filesystem::path canonical_;
+    onestore::os::File lock_;
+};
+
+// "<cache>-lock", "<cache>-wal", "<cache>-shm" and the "published" folder beside the cache.
+std::filesystem::path lock_path(const std::filesystem::path& cache);
+std::filesystem::path published_path(const std::filesystem::path& cache);
+
+// Whether `connect` accepts what the connection reads back: exclusive locking with the "wal" or
+// "delete" journal.
+bool supported_modes(std::string_view locking_mode, std::string_view journal_mode);
+
+// Opens an existing cache with the connection settings and checks them.
+Result<Connection> connect(const std::filesystem::path& path);
+// Switches the cache to write-ahead logging and checks that the switch took.
+Result<void> write_ahead(Connection& connection);
+// `connect`, then refuses the cache while its section reopens it (the busy error). Every opener
+// but the reopening section uses this.
+Result<Connection> cache_connection(const std::filesystem::path& path);
+// The busy error of a cache held by a reopening section.
+Error held_while_reopening();
+
+// Deletes the cache, its "-wal" and "-shm" and its "published" folder, in that order; a missing one
+// is skipped, any other failure stops there. The "-lock" file is left alone. No connection to the
+// cache may be open.
+std::expected<void, IoError> remove_replica(const std::filesystem::path& path);
+
+}  // namespace notebook

@@ -1,0 +1,197 @@
+#include "notebook/error.hpp"
+
+#include <array>
+#include <system_error>
+
+#include <sqlite3.h>
+
+namespace notebook {
+
+namespace {
+
+struct Entry {
+    std::string_view text;
+    IoKind kind;
+};
+
+// Every sentence of the notebook layer, in the order of Sentence.
+constexpr std::array SENTENCES = {
+    Entry{"The section thread stopped", IoKind::Other},
+    Entry{"The section thread panicked", IoKind::Other},
+    Entry{"The cache reopens once it can", IoKind::WouldBlock},
+    Entry{"Edits wait to be written", IoKind::WouldBlock},
+    Entry{"Unsupported cache locking or journal mode", IoKind::InvalidData},
+    Entry{"Required cache synchronization is unavailable", IoKind::Unsupported},
+    Entry{"The cache cannot use write-ahead logging", IoKind::Unsupported},
+    Entry{"The schema-15 cache holds edits without their batch", IoKind::InvalidData},
+    Entry{"Damaged cached image", IoKind::InvalidData},
+    Entry{"The cache has no base image", IoKind::InvalidData},
+    Entry{"A queued edit names fewer payloads than it holds", IoKind::InvalidData},
+    Entry{"A queued edit names more payloads than it holds", IoKind::InvalidData},
+    Entry{"A queued payload is missing or damaged", IoKind::InvalidData},
+    Entry{"A sealed queued edit is damaged", IoKind::InvalidData},
+    Entry{"A queued edit has a negative row id", IoKind::InvalidData},
+    Entry{"System random source failed", IoKind::Other},
+    Entry{"A queued edit could not be sealed", IoKind::Other},
+    Entry{"A sealed queue row is truncated", IoKind::InvalidData},
+    Entry{"A sealed queue row does not open under the section's key", IoKind::InvalidData},
+};
+static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
+              "every sentence has its text");
+
+constexpr std::array KIND_NAMES = {
+    std::string_view{"Database"}, std::string_view{"Io"},           std::string_view{"Document"},
+    std::string_view{"Remote"},   std::string_view{"RemoteIo"},     std::string_view{"Discovery"},
+    std::string_view{"Rejected"}, std::string_view{"AssetChanged"}, std::string_view{"Protected"},
+};
+static_assert(KIND_NAMES.size() == static_cast<std::size_t>(Error::Kind::Protected) + 1);
+
+std::string indented(std::string_view text) {
+    std::string out = "    ";
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') out += "    ";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view text(Sentence sentence) {
+    return SENTENCES.at(static_cast<std::size_t>(sentence)).text;
+}
+
+IoKind io_kind(Sentence sentence) {
+    return SENTENCES.at(static_cast<std::size_t>(sentence)).kind;
+}
+
+std::string_view name(Error::Kind kind) {
+    return KIND_NAMES.at(static_cast<std::size_t>(kind));
+}
+
+std::string io_text(const IoError& error) {
+    if (error.code == 0) {
+        return error.message.empty() ? std::string(onestore::os::name(error.kind)) : error.message;
+    }
+    std::string text = error.message;
+    if (!text.empty()) text += ": ";
+    text += std::generic_category().message(error.code);
+    text += " (os error " + std::to_string(error.code) + ")";
+    return text;
+}
+
+namespace sqlite {
+
+Error Error::of_code(int code) {
+    return Error{code, ::sqlite3_errstr(code)};
+}
+
+std::string Error::debug() const {
+    return "SqliteFailure(Error { code: " + std::to_string(primary()) +
+           ", extended_code: " + std::to_string(code) + " }, Some(\"" + message + "\"))";
+}
+
+std::ostream& operator<<(std::ostream& out, const Error& error) {
+    return out << error.message;
+}
+
+}  // namespace sqlite
+
+const IoError* Error::io_error() const {
+    return std::get_if<IoError>(&value_);
+}
+const onestore::store::Error* Error::document_error() const {
+    return kind_ == Kind::Document ? std::get_if<onestore::store::Error>(&value_) : nullptr;
+}
+const onestore::commit::CommitError* Error::remote_error() const {
+    return std::get_if<onestore::commit::CommitError>(&value_);
+}
+const discover::Error* Error::discovery_error() const {
+    return std::get_if<discover::Error>(&value_);
+}
+const onestore::op::OpError* Error::rejected_error() const {
+    return std::get_if<onestore::op::OpError>(&value_);
+}
+const onestore::protected_::Error* Error::protected_error() const {
+    return std::get_if<onestore::protected_::Error>(&value_);
+}
+
+bool Error::is(Sentence sentence) const {
+    const auto* io = kind_ == Kind::Io ? io_error() : nullptr;
+    return io != nullptr && io->kind == io_kind(sentence) && io->code == 0 &&
+           io->message == text(sentence);
+}
+
+bool Error::is_busy() const {
+    const auto* database = database_error();
+    return database != nullptr && database->is_busy();
+}
+
+std::string Error::to_string() const {
+    switch (kind_) {
+        case Kind::Database:
+            return std::get<sqlite::Error>(value_).message;
+        case Kind::Io:
+        case Kind::RemoteIo:
+            return io_text(std::get<IoError>(value_));
+        case Kind::Document:
+            return std::get<onestore::store::Error>(value_).to_string();
+        case Kind::Remote: {
+            const auto& commit = std::get<onestore::commit::CommitError>(value_);
+            return std::string(onestore::commit::name(commit.state)) + ": " + io_text(commit.error);
+        }
+        case Kind::Discovery:
+            return std::get<discover::Error>(value_).to_string();
+        case Kind::Rejected:
+            return std::get<onestore::op::OpError>(value_).to_string();
+        case Kind::AssetChanged:
+            return std::string(ASSET_CHANGED);
+        case Kind::Protected:
+            return std::get<onestore::protected_::Error>(value_).to_string();
+    }
+    return {};
+}
+
+std::string Error::debug(bool pretty) const {
+    const std::string inner = std::visit(
+        [](const auto& value) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::monostate>) {
+                return {};
+            } else {
+                return value.debug();
+            }
+        },
+        value_);
+    std::string text(name(kind_));
+    if (kind_ == Kind::AssetChanged) return text;
+    if (pretty) return text + "(\n" + indented(inner) + ",\n)";
+    return text + "(" + inner + ")";
+}
+
+std::optional<Cause> Error::source() const {
+    switch (kind_) {
+        case Kind::Remote:
+            return Cause{std::get<onestore::commit::CommitError>(value_).error};
+        case Kind::Discovery: {
+            const auto& cause = std::get<discover::Error>(value_).source();
+            if (!cause) return std::nullopt;
+            return std::visit([](const auto& inner) { return Cause{inner}; }, *cause);
+        }
+        case Kind::Protected: {
+            const auto& error = std::get<onestore::protected_::Error>(value_);
+            if (error.kind() != onestore::protected_::Error::Kind::Invalid) return std::nullopt;
+            return std::optional<Cause>(std::in_place, std::in_place_type<onestore::store::Error>,
+                                        error.inner());
+        }
+        // SQLite errors and plain I/O errors wrap nothing further; Document, Rejected and
+        // AssetChanged have no cause.
+        default:
+            return std::nullopt;
+    }
+}
+
+std::ostream& operator<<(std::ostream& out, const Error& error) {
+    return out << error.to_string();
+}
+
+}  // namespace notebook

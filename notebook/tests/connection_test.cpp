@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "notebook/connection.hpp"
+#include "notebook/tests/support/caches.hpp"
+#include "onestore/tests/support/processes.hpp"
+
+namespace notebook {
+namespace {
+
+using onestore::testing::Channel;
+using onestore::testing::Child;
+using onestore::testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path) {
+    std::ofstream(path) << "x";
+}
+
+std::string journal_of(const fs::path& path) {
+    auto raw = sqlite::Connection::open_existing(path);
+    EXPECT_TRUE(raw.has_value());
+    auto mode = raw->query_text("PRAGMA journal_mode");
+    EXPECT_TRUE(mode.has_value());
+    return mode->value_or("");
+}
+
+TEST(Connect, AcceptsExclusiveLockingWithDeleteOrWalJournalsOnly) {
+    const struct {
+        const char* locking;
+        const char* journal;
+        bool accepted;
+    } cases[] = {
+        {"exclusive", "delete", true},    {"exclusive", "wal", true},
+        {"exclusive", "truncate", false}, {"exclusive", "persist", false},
+        {"exclusive", "memory", false},   {"exclusive", "off", false},
+        {"normal", "wal", false},         {"exclusive", "WAL", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(supported_modes(c.locking, c.journal), c.accepted)
+            << c.locking << " " << c.journal;
+    }
+}
+
+// Only WAL is kept in the file; a cache last written in another rollback mode opens in "delete".
+TEST(Connect, OpensCachesLastUsedInAnyJournalMode) {
+    for (const char* journal : {"DELETE", "WAL", "TRUNCATE", "PERSIST"}) {
+        SCOPED_TRACE(journal);
+        ScratchFolder folder;
+        const auto path = folder / "cache.sqlite";
+        testing::run_raw(path, std::string("PRAGMA journal_mode=") + journal +
+                                   "; CREATE TABLE t(x INTEGER) STRICT; INSERT INTO t VALUES (1);");
+        auto connection = connect(path);
+        ASSERT_TRUE(connection.has_value()) << connection.error().to_string();
+        EXPECT_EQ(connection->query_text("PRAGMA journal_mode"),
+                  std::string(journal) == "WAL" ? "wal" : "delete");
+    }
+}
+
+TEST(Connect, KeepsItsSettingsAndSwitchesToWal) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    testing::make_cache(path);
+    ASSERT_EQ(journal_of(path), "delete");
+    {
+        auto connection = connect(path);
+        ASSERT_TRUE(connection.has_value()) << connection.error().to_string();
+        for (const auto& [pragma, value] :
+             {std::pair{"PRAGMA synchronous", 2}, std::pair{"PRAGMA fullfsync", 1},
+              std::pair{"PRAGMA foreign_keys", 1}}) {
+            EXPECT_EQ(connection->query_integer(pragma), value) << pragma;
+        }
+        EXPECT_EQ(connection->query_text("PRAGMA locking_mode"), "exclusive");
+        ASSERT_TRUE(write_ahead(*connection).has_value());
+    }
+    EXPECT_EQ(journal_of(path), "wal");
+}
+
+TEST(Connect, AMissingPathFailsAndCreatesNothing) {
+    ScratchFolder folder;
+    const auto path = folder / "missing.sqlite";
+    for (const auto& open : {connect, cache_connection}) {
+        auto connection = open(path);
+        ASSERT_FALSE(connection.has_value());
+        EXPECT_EQ(connection.error().kind(), Error::Kind::Database);
+        EXPECT_EQ(connection.error().database_error()->primary(), 14);  // SQLITE_CANTOPEN
+        EXPECT_TRUE(fs::is_empty(folder.path()));
+    }
+}
+
+TEST(CacheConnection, RefusesAFileThatIsNotADatabaseAtItsFirstRead) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    std::ofstream(path) << std::string(4096, 'q');
+    auto connection = cache_connection(path);
+    ASSERT_FALSE(connection.has_value());
+    EXPECT_EQ(connection.error().database_error()->primary(), 26);  // SQLITE_NOTADB
+}
+
+TEST(CacheConnection, ASecondConnectionAfterAWriteIsBusyAtOnce) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    auto first = testing::open_cache(path);
+    ASSERT_TRUE(first.execute("INSERT INTO batches DEFAULT VALUES").has_value());
+    const auto started = std::chrono::steady_clock::now();
+    auto second = cache_connection(path);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(second.error().is_busy()) << second.error().debug();
+    EXPECT_NE(second.error().to_string(), HELD_WHILE_REOPENING);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+// The "-lock" file as other openers find it.
+TEST(CacheConnection, FollowsTheLockFileAndTheReopeningSet) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    testing::make_cache(path);
+
+    // No "-lock" file, then one that nobody locks.
+    ASSERT_TRUE(cache_connection(path).has_value());
+    touch(lock_path(path));
+    ASSERT_TRUE(cache_connection(path).has_value());
+    fs::remove(lock_path(path));
+
+    // An entry in the set alone, without any "-lock" file.
+    const auto canonical = fs::canonical(path);
+    {
+        std::lock_guard guard(OWNED().lock);
+        OWNED().paths.insert(canonical);
+    }
+    auto refused = cache_connection(folder.path() / "." / "cache.sqlite");
+    {
+        std::lock_guard guard(OWNED().lock);
+        OWNED().paths.erase(canonical);
+    }
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), held_while_reopening());
+    EXPECT_TRUE(refused.error().is_busy());
+    ASSERT_TRUE(cache_connection(path).has_value());
+}
+
+TEST(CacheConnection, IsRefusedWhileAChildProcessHoldsTheLockFile) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    testing::make_cache(path);
+    Child child([&](const Channel& channel) {
+        auto guard = Owned::take(path);
+        channel.report(guard ? "held" : guard.error().to_string());
+        channel.wait_for_release();
+        return 0;
+    });
+    ASSERT_EQ(child.read_line(), "held");
+    ASSERT_TRUE(fs::exists(lock_path(path)));
+
+    auto refused = cache_connection(path);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), held_while_reopening());
+    // Nor can this process take the guard meanwhile.
+    auto guard = Owned::take(path);
+    ASSERT_FALSE(guard.has_value());
+    EXPECT_EQ(guard.error(), held_while_reopening());
+
+    child.release();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_FALSE(fs::exists(lock_path(path)));
+    EXPECT_TRUE(cache_connection(path).has_value());
+}
+
+TEST(Owned, HoldsOtherOpenersOffUntilItIsDropped) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    testing::make_cache(path);
+    {
+        auto guard = Owned::take(path);
+        ASSERT_TRUE(guard.has_value()) << guard.error().to_string();
+        EXPECT_EQ(guard->canonical(), fs::canonical(path));
+        EXPECT_TRUE(fs::exists(lock_path(path)));
+        {
+            std::lock_guard lock(OWNED().lock);
+            EXPECT_TRUE(OWNED().paths.contains(guard->canonical()));
+        }
+        // The section itself reopens with connect, which the guard does not refuse.
+        {
+            auto own = connect(path);
+            ASSERT_TRUE(own.has_value());
+            ASSERT_TRUE(write_ahead(*own).has_value());
+            // While its connection is open SQLite's own lock answers first.
+            EXPECT_TRUE(cache_connection(path).error().is_busy());
+        }
+        EXPECT_EQ(cache_connection(path).error(), held_while_reopening());
+        // A moved guard still holds; the moved-from one releases nothing.
+        Owned moved = std::move(*guard);
+        EXPECT_EQ(cache_connection(path).error(), held_while_reopening());
+    }
+    EXPECT_FALSE(fs::exists(lock_path(path)));
+    {
+        std::lock_guard lock(OWNED().lock);
+        EXPECT_FALSE(OWNED().paths.contains(fs::canonical(path)));
+    }
+    EXPECT_TRUE(cache_connection(path).has_value());
+}
+
+TEST(RemoveReplica, DeletesTheCacheWithItsSideFilesButNotTheLock) {
+    const struct {
+        const char* name;
+        bool cache, wal, shm, published;
+    } cases[] = {
+        {"everything", true, true, true, true},
+        {"cache alone", true, false, false, false},
+        {"nothing at all", false, false, false, false},
+        {"side files without the cache", false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto path = folder / "0123abcd.sqlite";
+        if (c.cache) testing::make_cache(path);
+        if (c.wal) touch(folder / "0123abcd.sqlite-wal");
+        if (c.shm) touch(folder / "0123abcd.sqlite-shm");
+        if (c.published) {
+            fs::create_directories(folder / "0123abcd.published" / "inner");
+            touch(folder / "0123abcd.published" / "inner" / "batch");
+        }
+        touch(lock_path(path));
+        ASSERT_TRUE(remove_replica(path).has_value());
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"0123abcd.sqlite-lock"});
+    }
+}
+
+TEST(RemoveReplica, StopsAtTheFirstFailureOtherThanNotFound) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    testing::make_cache(path);
+    // A "-wal" that is a folder cannot be deleted as a file.
+    fs::create_directories(folder / "cache.sqlite-wal" / "inside");
+    touch(folder / "cache.sqlite-shm");
+    auto removed = remove_replica(path);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_NE(removed.error().kind, IoKind::NotFound);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(folder / "cache.sqlite-shm"));
+}
+
+}  // namespace
+}  // namespace notebook

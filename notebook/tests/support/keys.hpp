@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+#include "notebook/queue/seal.hpp"
+
+namespace notebook::testing {
+
+// An unlocked section's protection whose 16-byte secret counts up from `first`.
+queue::Key section_key(std::uint8_t first);
+
+}  // namespace notebook::testing
