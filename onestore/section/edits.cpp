@@ -66,10 +66,10 @@ std::expected<LiveSpace*, Error> Section::editable(const ExGuid& id) {
     if (space.live) return space.live.get();
     auto page = write::LiveRevision::create(*space.state.revision, space.state.depth);
     if (!page) return std::unexpected(page.error());
-    auto live = std::make_shared<LiveSpace>();
-    live->base = page->clone();
-    live->page = std::move(*page);
-    space.live = std::move(live);
+    write::LiveRevision base = page->clone();
+    auto view = active::ActivePage::open(std::move(*page), files());
+    if (!view) return std::unexpected(view.error());
+    space.live = std::make_shared<LiveSpace>(LiveSpace{std::move(*view), std::move(base), {}});
     return space.live.get();
 }
 
@@ -95,13 +95,14 @@ std::expected<bool, Error> Section::apply_changes(
     reopen_ = true;
     auto live = editable(id);
     if (!live) return std::unexpected(live.error());
-    write::LiveRevision& page = (*live)->page;
+    active::ActivePage& view = (*live)->page;
+    write::LiveRevision& page = view.revision;
     auto prepared = page.prepare(std::move(changes), true);
     if (!prepared) return std::unexpected(prepared.error());
 
     std::vector<std::pair<Guid, Bytes>> added;
     for (const auto& [guid, bytes] : files) added.emplace_back(guid, arena_->copy(bytes));
-    (*live)->files.insert((*live)->files.end(), added.begin(), added.end());
+    view.payloads.insert(view.payloads.end(), added.begin(), added.end());
     if (prepared->empty() && files.empty()) {
         reopen_ = false;
         return false;
@@ -116,6 +117,11 @@ std::expected<bool, Error> Section::apply_changes(
         if (!commit) return std::unexpected(commit.error());
         if (auto settled = settle(page, *commit); !settled) {
             return std::unexpected(settled.error());
+        }
+        std::set<ExGuid> applied;
+        for (const auto& [object, edit] : *prepared) applied.insert(applied.end(), object);
+        if (auto refreshed = view.refresh(applied, commit->touched); !refreshed) {
+            return std::unexpected(refreshed.error());
         }
         changed = commit->touched;
         Space& space = spaces_.at(id);
@@ -159,10 +165,10 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
 
     Space space;
     space.state = shown(store, page);
-    space.live = std::make_shared<LiveSpace>();
-    space.live->touched = commit->touched;
-    space.live->base = std::move(base);
-    space.live->page = std::move(page);
+    auto view = active::ActivePage::open(std::move(page), files());
+    if (!view) return std::unexpected(view.error());
+    space.live = std::make_shared<LiveSpace>(
+        LiveSpace{std::move(*view), std::move(base), std::move(commit->touched)});
     spaces_.emplace(id, std::move(space));
     reopen_ = false;
     return {};
@@ -181,9 +187,7 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
 
     // An author the page already names is reused.
     std::optional<ExGuid> author_id;
-    auto read = document_revision(id);
-    if (!read) return std::unexpected(read.error());
-    for (const auto& [element_id, element] : read->elements) {
+    for (const auto& [element_id, element] : (*live)->page.document.elements) {
         const auto* named = element.kind.get<document::Kind::Author>();
         if (named != nullptr && named->name == author) {
             author_id = element_id;
@@ -200,7 +204,7 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
             create::AUTHOR_JCID);
     }
 
-    write::LiveRevision& page = (*live)->page;
+    write::LiveRevision& page = (*live)->page.revision;
     const auto role = page.roots.find(REVISION_METADATA_ROLE);
     const ExGuid metadata_id = role != page.roots.end() ? role->second : ExGuid{*fresh, 1};
     write::PropertyObject metadata;

@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "onestore/edit/titles.hpp"
+#include "onestore/active/active.hpp"
+#include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 
 namespace onestore::section {
@@ -20,105 +22,9 @@ using ErrorKind = store::Kind;
 
 constexpr std::uint32_t CONTENT_ROLE = 1;
 constexpr std::uint32_t METADATA_ROLE = 2;
-// A note tag whose status has this bit carries its own action type.
-constexpr std::uint16_t OWN_ACTION_TYPE = 0x0004;
-
-// Properties whose references the document model keeps as raw fields when they name objects the
-// revision does not declare.
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t STRUCTURE = 0x24001D5F;
-constexpr std::uint32_t TEXT_RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
 
 std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
-}
-
-bool is_style(const std::map<ExGuid, Element>& elements, const ExGuid& id) {
-    const auto found = elements.find(id);
-    return found != elements.end() && found->second.kind.is<Kind::Style>();
-}
-
-// Rich text names styles only.
-std::expected<void, Error> check_text(const Element& element,
-                                      const std::map<ExGuid, Element>& elements) {
-    const auto* text = element.kind.get<Kind::RichText>();
-    if (text == nullptr) return {};
-    if (text->paragraph_style && !is_style(elements, *text->paragraph_style)) {
-        return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
-    }
-    for (const auto& run : text->runs) {
-        if (run.format && !is_style(elements, *run.format)) {
-            return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
-        }
-    }
-    return {};
-}
-
-// Every note tag has an action type, its own or its definition's, and no two tags of one element
-// share one.
-std::expected<void, Error> check_tags(const Element& element,
-                                      const std::map<ExGuid, Element>& elements) {
-    std::set<std::uint16_t> seen;
-    for (const auto& tag : element.tags) {
-        std::optional<std::uint16_t> action_type;
-        if ((tag.status & OWN_ACTION_TYPE) != 0) {
-            if (!tag.action_type) return fail(ErrorKind::NoteTagHasNoActionType);
-            action_type = tag.action_type;
-        } else {
-            const Kind::TagDefinition* definition = nullptr;
-            if (tag.definition) {
-                const auto found = elements.find(*tag.definition);
-                if (found != elements.end()) {
-                    definition = found->second.kind.get<Kind::TagDefinition>();
-                }
-            }
-            if (definition == nullptr)
-                return fail(ErrorKind::NoteTagDoesNotReferenceATagDefinition);
-            if (!definition->action_type) return fail(ErrorKind::NoteTagHasNoActionType);
-            action_type = definition->action_type;
-        }
-        if (!seen.insert(*action_type).second) return fail(ErrorKind::RepeatedNoteTagActionType);
-    }
-    return {};
-}
-
-// OneNote writes references to objects that their revision declares nowhere. As the document
-// model does, such a reference is left out of the element and kept among its raw properties.
-void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
-    const auto undeclared = [&objects](const ExGuid& id) { return !objects.contains(id); };
-    const auto keep_raw = [&element](std::uint32_t property, std::vector<ExGuid> ids) {
-        if (element.extra.empty()) element.extra.emplace_back();
-        element.extra.front().push_back(
-            document::Field{property, document::Field::Objects{std::move(ids)}});
-    };
-    const auto prune = [&](std::uint32_t property, std::vector<ExGuid>& ids) {
-        if (std::none_of(ids.begin(), ids.end(), undeclared)) return;
-        keep_raw(property, ids);
-        std::erase_if(ids, undeclared);
-    };
-    prune(CHILDREN, element.children);
-    prune(CONTENTS, element.contents);
-    prune(STRUCTURE, element.structure);
-
-    auto* text = element.kind.get<Kind::RichText>();
-    if (text == nullptr) return;
-    if (text->paragraph_style && undeclared(*text->paragraph_style)) {
-        keep_raw(PARAGRAPH_STYLE, {*text->paragraph_style});
-        text->paragraph_style.reset();
-    }
-    const bool some_format =
-        std::any_of(text->runs.begin(), text->runs.end(),
-                    [&](const auto& run) { return run.format && undeclared(*run.format); });
-    if (!some_format) return;
-    std::vector<ExGuid> formats;
-    for (auto& run : text->runs) {
-        if (!run.format) continue;
-        formats.push_back(*run.format);
-        if (undeclared(*run.format)) run.format.reset();
-    }
-    keep_raw(TEXT_RUN_FORMATTING, std::move(formats));
 }
 
 // The object at `role` of a stored revision, or null.
@@ -127,22 +33,6 @@ const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
     if (root == stored.roots().end()) return nullptr;
     const auto object = stored.objects().find(root->second);
     return object == stored.objects().end() ? nullptr : &object->second;
-}
-
-// The page elements a page manifest lists as active, in page-list order.
-std::vector<ExGuid> manifest_pages(const document::Revision& revision) {
-    std::vector<ExGuid> pages;
-    const auto root = revision.roots.find(CONTENT_ROLE);
-    if (root == revision.roots.end()) return pages;
-    const auto manifest = revision.elements.find(root->second);
-    if (manifest == revision.elements.end()) return pages;
-    for (const auto& id : manifest->second.contents) {
-        const auto found = revision.elements.find(id);
-        if (found != revision.elements.end() && found->second.kind.is<Kind::Page>()) {
-            pages.push_back(id);
-        }
-    }
-    return pages;
 }
 
 }  // namespace
@@ -192,14 +82,11 @@ std::expected<document::Revision, store::Error> Section::document_revision(
         if (std::holds_alternative<objects::Encrypted>(object->data)) continue;
         auto element = Element::parse_with(*object, false, payloads);
         if (!element) return std::unexpected(element.error());
-        drop_undeclared(*element, stored.objects());
+        active::drop_undeclared(*element, stored.objects());
         revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
     }
     for (const auto& [id, element] : revision.elements) {
-        if (auto checked = check_text(element, revision.elements); !checked) {
-            return std::unexpected(checked.error());
-        }
-        if (auto checked = check_tags(element, revision.elements); !checked) {
+        if (auto checked = active::check_element(element, revision.elements); !checked) {
             return std::unexpected(checked.error());
         }
     }
@@ -207,41 +94,48 @@ std::expected<document::Revision, store::Error> Section::document_revision(
 }
 
 std::expected<page::Page, store::Error> Section::page(const ExGuid& space) const {
+    owned();
+    const auto found = spaces_.find(space);
+    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (found->second.live) {
+        const active::ActivePage& view = found->second.live->page;
+        if (view.pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
+        return page::Page::from_revision(view.document, view.pages.front());
+    }
     auto revision = document_revision(space);
     if (!revision) return std::unexpected(revision.error());
-    const auto pages = manifest_pages(*revision);
+    const auto pages = active::manifest_pages(*revision);
     if (pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
     return page::Page::from_revision(*revision, pages.front());
 }
 
 namespace {
 
-// The section node of the section space's revision and that revision, or why there is none.
+// The section node of the section space's editable view, or why there is none.
 struct SectionNode {
-    document::Revision revision;
+    const document::Revision* revision = nullptr;
     const Element* node = nullptr;
 };
 
-std::expected<SectionNode, Error> section_node(std::expected<document::Revision, Error> read) {
-    if (!read) return std::unexpected(read.error());
-    SectionNode out{std::move(*read)};
-    const auto root = out.revision.roots.find(CONTENT_ROLE);
-    if (root == out.revision.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
-    const auto node = out.revision.elements.find(root->second);
-    if (node == out.revision.elements.end()) return fail(ErrorKind::SectionRootIsUnavailable);
-    out.node = &node->second;
-    return out;
+std::expected<SectionNode, Error> section_node(std::expected<LiveSpace*, Error> live) {
+    if (!live) return std::unexpected(live.error());
+    const document::Revision& revision = (*live)->page.document;
+    const auto root = revision.roots.find(CONTENT_ROLE);
+    if (root == revision.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    const auto node = revision.elements.find(root->second);
+    if (node == revision.elements.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    return SectionNode{&revision, &node->second};
 }
 
 }  // namespace
 
 std::expected<std::map<ExGuid, ExGuid>, store::Error> Section::series() {
-    auto section = section_node(document_revision(root_));
+    auto section = section_node(editable(root_));
     if (!section) return std::unexpected(section.error());
     std::vector<std::pair<ExGuid, ExGuid>> pairs;
     for (const auto& series_id : section->node->children) {
-        const auto series = section->revision.elements.find(series_id);
-        if (series == section->revision.elements.end()) continue;
+        const auto series = section->revision->elements.find(series_id);
+        if (series == section->revision->elements.end()) continue;
         for (const auto& space : series->second.spaces) pairs.emplace_back(space, series_id);
     }
     std::ranges::stable_sort(pairs, {}, [](const auto& pair) { return pair.first; });
@@ -251,12 +145,12 @@ std::expected<std::map<ExGuid, ExGuid>, store::Error> Section::series() {
 }
 
 std::expected<std::vector<PageEntry>, store::Error> Section::pages() {
-    auto section = section_node(document_revision(root_));
+    auto section = section_node(editable(root_));
     if (!section) return std::unexpected(section.error());
     std::vector<ExGuid> listed;
     for (const auto& series_id : section->node->children) {
-        const auto series = section->revision.elements.find(series_id);
-        if (series == section->revision.elements.end()) continue;
+        const auto series = section->revision->elements.find(series_id);
+        if (series == section->revision->elements.end()) continue;
         listed.insert(listed.end(), series->second.spaces.begin(), series->second.spaces.end());
     }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,9 +75,28 @@ struct Stored {
     const std::map<ExGuid, objects::Object>& objects() const { return revision->objects; }
 };
 
-// The revision current in the history context of a space: its page versions.
+// The revision current in the history context of a space: its page versions, and the objects
+// that restores changed in it since the last seal.
 struct History {
     Stored stored;
+    ExGuid revision;
+    std::map<ExGuid, write::PropertyObject> pending;
+};
+
+// What change detection found in a live space: the objects the new revision declares anew, those
+// of them its base did not hold, and the finished revision.
+struct Change {
+    std::set<ExGuid> changed;
+    std::set<ExGuid> added;
+    write::Commit commit;
+};
+
+// A content revision made in memory (by a version restore from unsaved edits), written at the
+// next seal: `base` holds its content.
+struct Frozen {
+    std::optional<ExGuid> depends_on;
+    Change change;
+    write::LiveRevision base;
     ExGuid revision;
 };
 
@@ -88,6 +108,8 @@ struct Space {
     // The editable form once the space has been edited; `state` then shows its current revision.
     std::shared_ptr<LiveSpace> live;
     std::optional<History> history;
+    // Revisions to write at the next seal, in order.
+    std::vector<Frozen> frozen;
     // Revision-role-and-context declarations to write at the next seal: (revision, context).
     std::vector<std::pair<ExGuid, ExGuid>> identity_pairs;
     // The revision the content stands on.
