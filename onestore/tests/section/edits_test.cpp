@@ -9,6 +9,7 @@
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace onestore::section {
@@ -31,21 +32,7 @@ ByteVector utf16(std::string_view text) {
     return out;
 }
 
-// Every fixture section that opens without a key, with its bytes; found once per run, since
-// reading every fixture is slow under the sanitizers.
-const std::vector<std::pair<std::filesystem::path, ByteVector>>& readable_sections() {
-    static const auto found = [] {
-        std::vector<std::pair<std::filesystem::path, ByteVector>> out;
-        for (const auto& [path, document] : testing::section_documents()) {
-            if (!document) continue;
-            ByteVector bytes = testing::read_file(path);
-            Arena arena;
-            if (Section::open(arena, bytes)) out.emplace_back(path, std::move(bytes));
-        }
-        return out;
-    }();
-    return found;
-}
+const auto& readable_sections() { return testing::open_sections(); }
 
 // The page metadata of `space` with its cached title replaced, or none when it has none.
 std::optional<std::pair<ExGuid, write::PropertyObject>> retitled(const Section& section,
