@@ -26,6 +26,7 @@ using onestore::revisions::ExGuid;
 
 const std::filesystem::path FIXTURES = std::filesystem::path(QUILLMERE_FIXTURES_DIR);
 constexpr std::uint32_t UNICODE_TEXT = 0x1C001C22;
+constexpr std::uint32_t ASCII_TEXT = 0x1C003498;
 
 std::vector<std::uint8_t> read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -46,10 +47,11 @@ std::filesystem::path largest() {
     return best;
 }
 
-// A paragraph with Unicode text of its own: its space, its id and its text property.
+// A paragraph with text of its own: its space, its id and its text property.
 struct Paragraph {
     ExGuid space;
     ExGuid id;
+    std::uint32_t property = UNICODE_TEXT;
     std::vector<std::uint8_t> text;
 };
 
@@ -68,10 +70,11 @@ std::optional<Paragraph> find_paragraph(section::Section& s) {
             auto sets = properties::PropertySets::parse(plain->bytes);
             if (!sets) continue;
             for (const auto& property : sets->sets.front()) {
-                if ((property.id & 0x7FFFFFFF) != UNICODE_TEXT) continue;
+                const std::uint32_t pid = property.id & 0x7FFFFFFF;
+                if (pid != UNICODE_TEXT && pid != ASCII_TEXT) continue;
                 const auto* value = std::get_if<properties::ByteValue>(&property.value);
                 if (value == nullptr || value->bytes.size() < 2) continue;
-                return Paragraph{entry.space, id, {value->bytes.begin(), value->bytes.end()}};
+                return Paragraph{entry.space, id, pid, {value->bytes.begin(), value->bytes.end()}};
             }
         }
     }
@@ -97,10 +100,10 @@ void BM_EditOneParagraphAndSeal(benchmark::State& state) {
         // The first character takes a new letter each time, so every seal writes a revision.
         auto text = paragraph->text;
         text[0] = static_cast<std::uint8_t>('a' + turn++ % 26);
-        text[1] = 0;
+        if (paragraph->property == UNICODE_TEXT) text[1] = 0;
         const auto& live = *s->spaces().at(paragraph->space).live;
         auto edit = write::PropertyObject::from_object(live.page.revision.objects.at(paragraph->id));
-        if (!edit || !edit->set({{UNICODE_TEXT, text}})) {
+        if (!edit || !edit->set({{paragraph->property, text}})) {
             state.SkipWithError("paragraph edit failed");
             return;
         }
