@@ -249,5 +249,62 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
     EXPECT_GT(sealed_sections, 0u);
 }
 
+// Sealing with nothing to write, and names that are not new.
+TEST(SectionSealRealFiles, NothingToSealAndNamesThatAreNotNew) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    ASSERT_FALSE(readable_sections().empty());
+    const auto& [path, bytes] = readable_sections().front();
+    Arena arena;
+    auto section = Section::open(arena, bytes);
+    ASSERT_TRUE(section.has_value());
+    auto nothing = section->seal_as({});
+    ASSERT_TRUE(nothing.has_value()) << nothing.error();
+    EXPECT_FALSE(nothing->has_value());
+    EXPECT_FALSE(section->needs_reopen());
+    EXPECT_EQ(section->image(), bytes);
+
+    const auto listed = section->pages();
+    ASSERT_TRUE(listed.has_value());
+    std::optional<ExGuid> space;
+    for (const auto& entry : *listed) {
+        if (edit_title_and_paragraph(*section, entry.space)) {
+            space = entry.space;
+            break;
+        }
+    }
+    ASSERT_TRUE(space.has_value());
+    const ExGuid stored = section->revisions().at(*space);
+    for (const ExGuid& name : {ExGuid{Guid{}, 5}, stored}) {
+        auto refused = section->seal_as({{*space, name}});
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), (Error{ErrorKind::NameEachRevisionAnew, 0}));
+        EXPECT_FALSE(section->needs_reopen());
+    }
+    // Replay refuses while the edit is unsealed.
+    commit::Transaction empty;
+    EXPECT_EQ(section->replay(empty).error(), (Error{ErrorKind::SealBeforeReplay, 0}));
+
+    // One payload added twice in the batch is written once.
+    Guid file{};
+    file[0] = 0xF1;
+    ASSERT_TRUE(section->apply_changes(*space, {{file, ByteVector{1, 2, 3}}}, {}).has_value());
+    ASSERT_TRUE(section->apply_changes(*space, {{file, ByteVector{1, 2, 3}}}, {}).has_value());
+
+    Guid named{};
+    named[0] = 0x5E;
+    auto sealed = section->seal_as({{*space, ExGuid{named, 1}}});
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    ASSERT_TRUE(sealed->has_value());
+    EXPECT_TRUE(write::check(section->image()).has_value());
+    Arena again_arena;
+    auto again = Section::open(again_arena, section->image());
+    ASSERT_TRUE(again.has_value()) << again.error();
+    auto payload = again->files()(file);
+    ASSERT_TRUE(payload.has_value()) << payload.error();
+    EXPECT_EQ(ByteVector(payload->begin(), payload->end()), (ByteVector{1, 2, 3}));
+    EXPECT_EQ(section->revisions().at(*space), (ExGuid{named, 1}));
+    EXPECT_EQ(section->newest().at(*space), (ExGuid{named, 1}));
+}
+
 }  // namespace
 }  // namespace onestore::section
