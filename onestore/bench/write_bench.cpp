@@ -63,7 +63,7 @@ write::EditClosure one_change(std::uint32_t value) {
         onestore::bytes::append_u32(bytes, value);
         if (auto ok = edit->set({{0x14003457, bytes}}); !ok) return std::unexpected(ok.error());
         write::SpaceEdits edits;
-        edits[space].emplace(root, std::move(*edit));
+        edits[space].edits.emplace(root, std::move(*edit));
         return edits;
     };
 }

@@ -138,8 +138,8 @@ bool names_undeclared(const Element& element, const std::map<ExGuid, objects::Ob
     const auto* text = element.kind.get<Kind::RichText>();
     if (text == nullptr) return false;
     if (text->paragraph_style && undeclared(*text->paragraph_style)) return true;
-    return std::ranges::any_of(text->runs,
-                               [&](const auto& run) { return run.format && undeclared(*run.format); });
+    return std::ranges::any_of(
+        text->runs, [&](const auto& run) { return run.format && undeclared(*run.format); });
 }
 
 void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
@@ -163,9 +163,9 @@ void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& 
         keep_raw(PARAGRAPH_STYLE, {*text->paragraph_style});
         text->paragraph_style.reset();
     }
-    const bool some_format = std::any_of(text->runs.begin(), text->runs.end(), [&](const auto& run) {
-        return run.format && undeclared(*run.format);
-    });
+    const bool some_format =
+        std::any_of(text->runs.begin(), text->runs.end(),
+                    [&](const auto& run) { return run.format && undeclared(*run.format); });
     if (!some_format) return;
     std::vector<ExGuid> formats;
     for (auto& run : text->runs) {
@@ -176,10 +176,14 @@ void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& 
     keep_raw(TEXT_RUN_FORMATTING, std::move(formats));
 }
 
+std::expected<void, Error> check_element(const Element& element, const ElementMap& elements) {
+    if (auto checked = check_text(element, elements); !checked) return checked;
+    return check_tags(element, elements);
+}
+
 std::expected<void, Error> check_elements(const ElementMap& elements) {
     for (const auto& [id, element] : elements) {
-        if (auto checked = check_text(element, elements); !checked) return checked;
-        if (auto checked = check_tags(element, elements); !checked) return checked;
+        if (auto checked = check_element(element, elements); !checked) return checked;
     }
     return {};
 }
@@ -355,7 +359,8 @@ class Parser {
             for (const auto& space : references->spaces) {
                 pending.emplace_back(space, revisions::DEFAULT_CONTEXT);
             }
-            for (const auto& context : references->contexts) pending.emplace_back(space_id, context);
+            for (const auto& context : references->contexts)
+                pending.emplace_back(space_id, context);
         }
         Revision revision;
         revision.backing = sources_.backing;

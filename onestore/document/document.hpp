@@ -135,7 +135,9 @@ bool names_undeclared(const Element& element, const std::map<ExGuid, objects::Ob
 void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects);
 
 // What every read revision must hold: rich text formatted by styles only, and note tags each with
-// an action type (its own or its definition's), no two of one element sharing one.
+// an action type (its own or its definition's), no two of one element sharing one. The first
+// checks one element of `elements`, the second all of them.
+std::expected<void, store::Error> check_element(const Element& element, const ElementMap& elements);
 std::expected<void, store::Error> check_elements(const ElementMap& elements);
 
 // One object space of a document.

@@ -5,6 +5,7 @@
 
 #include "onestore/create/stamps.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -20,42 +21,6 @@ constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
 
 std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }
 
-// What readers of the section see of a live revision: its roots and objects with their counts.
-Stored shown(const store::Store& store, const write::LiveRevision& live) {
-    auto resolved = std::make_shared<objects::ResolvedRevision>(
-        objects::ResolvedRevision{store, live.roots, live.objects});
-    for (auto& [id, object] : resolved->objects) {
-        const auto count = live.counts.find(id);
-        object.ref_count = count == live.counts.end() ? 0 : count->second;
-    }
-    return Stored{live.depth, std::move(resolved)};
-}
-
-// The prepared edits as declarations whose bytes the section keeps.
-std::expected<write::Declarations, Error> declarations(const write::Edits& prepared,
-                                                       write::ByteStore& bytes) {
-    write::Declarations out;
-    for (const auto& [id, edit] : prepared) {
-        if (write::is_file_data_jcid(edit.jcid)) {
-            if (auto checked = write::file_declaration(edit.data); !checked) {
-                return std::unexpected(checked.error());
-            }
-        }
-        auto object = write::declaration(edit, bytes);
-        if (!object) return std::unexpected(object.error());
-        out.emplace_back(id, std::move(*object));
-    }
-    return out;
-}
-
-// Trims global ID tables: of every object after a full revision, of the declared ones otherwise.
-std::expected<void, Error> settle(write::LiveRevision& live, const write::Commit& commit) {
-    if (!commit.full) return live.settle(commit.declared);
-    std::set<ExGuid> all;
-    for (const auto& [id, object] : live.objects) all.insert(id);
-    return live.settle(all);
-}
-
 }  // namespace
 
 std::expected<LiveSpace*, Error> Section::editable(const ExGuid& id) {
@@ -66,10 +31,10 @@ std::expected<LiveSpace*, Error> Section::editable(const ExGuid& id) {
     if (space.live) return space.live.get();
     auto page = write::LiveRevision::create(*space.state.revision, space.state.depth);
     if (!page) return std::unexpected(page.error());
-    auto live = std::make_shared<LiveSpace>();
-    live->base = page->clone();
-    live->page = std::move(*page);
-    space.live = std::move(live);
+    write::LiveRevision base = page->clone();
+    auto view = active::ActivePage::open(std::move(*page), files());
+    if (!view) return std::unexpected(view.error());
+    space.live = std::make_shared<LiveSpace>(LiveSpace{std::move(*view), std::move(base), {}});
     return space.live.get();
 }
 
@@ -95,13 +60,14 @@ std::expected<bool, Error> Section::apply_changes(
     reopen_ = true;
     auto live = editable(id);
     if (!live) return std::unexpected(live.error());
-    write::LiveRevision& page = (*live)->page;
+    active::ActivePage& view = (*live)->page;
+    write::LiveRevision& page = view.revision;
     auto prepared = page.prepare(std::move(changes), true);
     if (!prepared) return std::unexpected(prepared.error());
 
     std::vector<std::pair<Guid, Bytes>> added;
     for (const auto& [guid, bytes] : files) added.emplace_back(guid, arena_->copy(bytes));
-    (*live)->files.insert((*live)->files.end(), added.begin(), added.end());
+    view.payloads.insert(view.payloads.end(), added.begin(), added.end());
     if (prepared->empty() && files.empty()) {
         reopen_ = false;
         return false;
@@ -110,16 +76,21 @@ std::expected<bool, Error> Section::apply_changes(
     std::set<ExGuid> changed;
     if (!prepared->empty()) {
         if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
-        auto declared = declarations(*prepared, *live_bytes_);
+        auto declared = detail::declarations(*prepared, *live_bytes_);
         if (!declared) return std::unexpected(declared.error());
         auto commit = page.commit_as(std::move(*declared), page.roots);
         if (!commit) return std::unexpected(commit.error());
-        if (auto settled = settle(page, *commit); !settled) {
+        if (auto settled = detail::settle(page, *commit); !settled) {
             return std::unexpected(settled.error());
+        }
+        std::set<ExGuid> applied;
+        for (const auto& [object, edit] : *prepared) applied.insert(applied.end(), object);
+        if (auto refreshed = view.refresh(applied, commit->touched); !refreshed) {
+            return std::unexpected(refreshed.error());
         }
         changed = commit->touched;
         Space& space = spaces_.at(id);
-        space.state = shown(space.state.revision->store, page);
+        space.state = detail::shown(space.state.revision->store, page);
     }
     (*live)->touched.insert(changed.begin(), changed.end());
     added_files_.insert(added_files_.end(), added.begin(), added.end());
@@ -144,7 +115,7 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
     auto prepared = page.prepare(std::move(objects), true);
     if (!prepared) return std::unexpected(prepared.error());
     if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
-    auto declared = declarations(*prepared, *live_bytes_);
+    auto declared = detail::declarations(*prepared, *live_bytes_);
     if (!declared) return std::unexpected(declared.error());
     if (remembered_ && !remembered_->spaces.contains(id)) {
         remembered_->spaces.emplace(id, std::nullopt);
@@ -158,11 +129,11 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
     if (auto settled = page.settle(all); !settled) return std::unexpected(settled.error());
 
     Space space;
-    space.state = shown(store, page);
-    space.live = std::make_shared<LiveSpace>();
-    space.live->touched = commit->touched;
-    space.live->base = std::move(base);
-    space.live->page = std::move(page);
+    space.state = detail::shown(store, page);
+    auto view = active::ActivePage::open(std::move(page), files());
+    if (!view) return std::unexpected(view.error());
+    space.live = std::make_shared<LiveSpace>(
+        LiveSpace{std::move(*view), std::move(base), std::move(commit->touched)});
     spaces_.emplace(id, std::move(space));
     reopen_ = false;
     return {};
@@ -181,9 +152,7 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
 
     // An author the page already names is reused.
     std::optional<ExGuid> author_id;
-    auto read = document_revision(id);
-    if (!read) return std::unexpected(read.error());
-    for (const auto& [element_id, element] : read->elements) {
+    for (const auto& [element_id, element] : (*live)->page.document.elements) {
         const auto* named = element.kind.get<document::Kind::Author>();
         if (named != nullptr && named->name == author) {
             author_id = element_id;
@@ -200,7 +169,7 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
             create::AUTHOR_JCID);
     }
 
-    write::LiveRevision& page = (*live)->page;
+    write::LiveRevision& page = (*live)->page.revision;
     const auto role = page.roots.find(REVISION_METADATA_ROLE);
     const ExGuid metadata_id = role != page.roots.end() ? role->second : ExGuid{*fresh, 1};
     write::PropertyObject metadata;

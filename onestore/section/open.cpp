@@ -258,7 +258,8 @@ std::expected<Section, protected_::Error> Section::open_with(
                 shown.history = History{
                     Stored{write::chain_depth(opening.index.spaces(), space_id, history->second),
                            std::move(*versions)},
-                    history->second};
+                    history->second,
+                    {}};
             }
             section.spaces_.emplace(space_id, std::move(shown));
         }

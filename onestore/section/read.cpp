@@ -5,7 +5,9 @@
 #include <utility>
 #include <variant>
 
+#include "onestore/active/active.hpp"
 #include "onestore/edit/titles.hpp"
+#include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 
 namespace onestore::section {
@@ -30,22 +32,6 @@ const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
     if (root == stored.roots().end()) return nullptr;
     const auto object = stored.objects().find(root->second);
     return object == stored.objects().end() ? nullptr : &object->second;
-}
-
-// The page elements a page manifest lists as active, in page-list order.
-std::vector<ExGuid> manifest_pages(const document::Revision& revision) {
-    std::vector<ExGuid> pages;
-    const auto root = revision.roots.find(CONTENT_ROLE);
-    if (root == revision.roots.end()) return pages;
-    const auto manifest = revision.elements.find(root->second);
-    if (manifest == revision.elements.end()) return pages;
-    for (const auto& id : manifest->second.contents) {
-        const auto found = revision.elements.find(id);
-        if (found != revision.elements.end() && found->second.kind.is<Kind::Page>()) {
-            pages.push_back(id);
-        }
-    }
-    return pages;
 }
 
 }  // namespace
@@ -105,41 +91,48 @@ std::expected<document::Revision, store::Error> Section::document_revision(
 }
 
 std::expected<page::Page, store::Error> Section::page(const ExGuid& space) const {
+    owned();
+    const auto found = spaces_.find(space);
+    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (found->second.live) {
+        const active::ActivePage& view = found->second.live->page;
+        if (view.pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
+        return page::Page::from_revision(view.document, view.pages.front());
+    }
     auto revision = document_revision(space);
     if (!revision) return std::unexpected(revision.error());
-    const auto pages = manifest_pages(*revision);
+    const auto pages = active::manifest_pages(*revision);
     if (pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
     return page::Page::from_revision(*revision, pages.front());
 }
 
 namespace {
 
-// The section node of the section space's revision and that revision, or why there is none.
+// The section node of the section space's editable view, or why there is none.
 struct SectionNode {
-    document::Revision revision;
+    const document::Revision* revision = nullptr;
     const Element* node = nullptr;
 };
 
-std::expected<SectionNode, Error> section_node(std::expected<document::Revision, Error> read) {
-    if (!read) return std::unexpected(read.error());
-    SectionNode out{std::move(*read)};
-    const auto root = out.revision.roots.find(CONTENT_ROLE);
-    if (root == out.revision.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
-    const auto node = out.revision.elements.find(root->second);
-    if (node == out.revision.elements.end()) return fail(ErrorKind::SectionRootIsUnavailable);
-    out.node = &node->second;
-    return out;
+std::expected<SectionNode, Error> section_node(std::expected<LiveSpace*, Error> live) {
+    if (!live) return std::unexpected(live.error());
+    const document::Revision& revision = (*live)->page.document;
+    const auto root = revision.roots.find(CONTENT_ROLE);
+    if (root == revision.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    const auto node = revision.elements.find(root->second);
+    if (node == revision.elements.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    return SectionNode{&revision, &node->second};
 }
 
 }  // namespace
 
 std::expected<std::map<ExGuid, ExGuid>, store::Error> Section::series() {
-    auto section = section_node(document_revision(root_));
+    auto section = section_node(editable(root_));
     if (!section) return std::unexpected(section.error());
     std::vector<std::pair<ExGuid, ExGuid>> pairs;
     for (const auto& series_id : section->node->children) {
-        const auto series = section->revision.elements.find(series_id);
-        if (series == section->revision.elements.end()) continue;
+        const auto series = section->revision->elements.find(series_id);
+        if (series == section->revision->elements.end()) continue;
         for (const auto& space : series->second.spaces) pairs.emplace_back(space, series_id);
     }
     std::ranges::stable_sort(pairs, {}, [](const auto& pair) { return pair.first; });
@@ -149,12 +142,12 @@ std::expected<std::map<ExGuid, ExGuid>, store::Error> Section::series() {
 }
 
 std::expected<std::vector<PageEntry>, store::Error> Section::pages() {
-    auto section = section_node(document_revision(root_));
+    auto section = section_node(editable(root_));
     if (!section) return std::unexpected(section.error());
     std::vector<ExGuid> listed;
     for (const auto& series_id : section->node->children) {
-        const auto series = section->revision.elements.find(series_id);
-        if (series == section->revision.elements.end()) continue;
+        const auto series = section->revision->elements.find(series_id);
+        if (series == section->revision->elements.end()) continue;
         listed.insert(listed.end(), series->second.spaces.begin(), series->second.spaces.end());
     }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,10 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/commit/transaction.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/objects/object.hpp"
+#include "onestore/op/error.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/pages/conflict.hpp"
 #include "onestore/protected_/error.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
@@ -74,13 +78,46 @@ struct Stored {
     const std::map<ExGuid, objects::Object>& objects() const { return revision->objects; }
 };
 
-// The revision current in the history context of a space: its page versions.
+// The revision current in the history context of a space: its page versions, and the objects
+// that restores changed in it since the last seal.
 struct History {
     Stored stored;
+    ExGuid revision;
+    std::map<ExGuid, write::PropertyObject> pending;
+};
+
+// What change detection found in a live space: the objects the new revision declares anew, those
+// of them its base did not hold, and the finished revision.
+struct Change {
+    std::set<ExGuid> changed;
+    std::set<ExGuid> added;
+    write::Commit commit;
+};
+
+// A content revision made in memory (by a version restore from unsaved edits), written at the
+// next seal: `base` holds its content.
+struct Frozen {
+    std::optional<ExGuid> depends_on;
+    Change change;
+    write::LiveRevision base;
     ExGuid revision;
 };
 
 struct LiveSpace;
+
+namespace versions {
+
+// One listed version of a page.
+struct PageVersion {
+    // The context its content revision is declared under.
+    ExGuid version;
+    std::optional<std::uint64_t> modified;
+    std::optional<std::string> author;
+
+    friend bool operator==(const PageVersion&, const PageVersion&) = default;
+};
+
+}  // namespace versions
 
 // One object space of a section.
 struct Space {
@@ -88,6 +125,8 @@ struct Space {
     // The editable form once the space has been edited; `state` then shows its current revision.
     std::shared_ptr<LiveSpace> live;
     std::optional<History> history;
+    // Revisions to write at the next seal, in order.
+    std::vector<Frozen> frozen;
     // Revision-role-and-context declarations to write at the next seal: (revision, context).
     std::vector<std::pair<ExGuid, ExGuid>> identity_pairs;
     // The revision the content stands on.
@@ -121,6 +160,14 @@ struct PageEntry {
 
     friend bool operator==(const PageEntry&, const PageEntry&) = default;
 };
+
+// The edits of one live space as a new revision: the touched objects that differ from `base`,
+// prepared, declared and committed onto `base`, which then holds the new content. Nothing when
+// nothing differs and `force` is off. New bytes are kept in `bytes`.
+std::expected<std::optional<Change>, store::Error> changed(write::ByteStore& bytes,
+                                                           const write::LiveRevision& edited,
+                                                           const std::set<ExGuid>& touched,
+                                                           write::LiveRevision& base, bool force);
 
 class Section {
   public:
@@ -194,6 +241,39 @@ class Section {
     bool needs_reopen() const { return reopen_; }
     const std::vector<std::pair<Guid, Bytes>>& added_files() const { return added_files_; }
 
+    // Every page with conflict pages, in page-list order, its conflict pages in the reverse order
+    // of its list of child spaces.
+    std::expected<std::vector<std::pair<ExGuid, std::vector<pages::ConflictPage>>>, store::Error>
+    conflicts();
+
+    // Everything unsealed as one verified appended transaction, the section moved onto it; nothing
+    // when there is nothing to write. `names` gives new content revisions their identities. A
+    // failure from the first change on leaves the section to be reopened.
+    std::expected<std::optional<commit::Transaction>, store::Error> seal_as(
+        const std::map<ExGuid, ExGuid>& names,
+        const write::RandomSource& random = write::system_random());
+    // Applies a stored transaction to the image and reopens the section on the result. Refuses
+    // while anything is unsealed; the section is unchanged on failure.
+    std::expected<void, store::Error> replay(const commit::Transaction& transaction);
+
+    // Page versions (versions.cpp).
+    std::expected<std::vector<std::pair<ExGuid, std::vector<versions::PageVersion>>>,
+                  store::Error>
+    versions();
+    // The versions one page lists, with their proxies, in the history's order.
+    std::expected<std::vector<std::pair<ExGuid, versions::PageVersion>>, store::Error> listed(
+        const ExGuid& page) const;
+    // The content revision of a version: pending in memory, or declared in `index_spaces`.
+    std::expected<ExGuid, store::Error> version_revision(
+        const std::map<ExGuid, revisions::ObjectSpace>& index_spaces, const ExGuid& page,
+        const ExGuid& version) const;
+    // `revision`, resolved from `image`, with its objects' bytes taken from the section's own.
+    std::expected<objects::ResolvedRevision, store::Error> resident(
+        Bytes image, objects::ResolvedRevision revision) const;
+    // Makes an earlier version the page's content, keeping the content it replaces as a version.
+    std::expected<void, op::OpError> restore(std::string_view author, const ExGuid& page,
+                                             const ExGuid& version, const Guid& fresh);
+
     // Makes the calling thread the section's owner: for handing a section to another thread.
     void claim() { owner_ = std::this_thread::get_id(); }
 
@@ -201,6 +281,10 @@ class Section {
     Section() = default;
     // Stops the program when a thread other than the owner uses the section.
     void owned() const;
+    // Copies a sealed patch into the pieces it lands on.
+    void apply_patch(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Whether anything waits for a seal.
+    bool unsealed() const;
 
     store::StoreState store_state_;
     // (file offset, bytes in the arena)

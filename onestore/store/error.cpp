@@ -394,6 +394,15 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"The kept creation time is outside OneNote's range"},
     std::string_view{"Choose an existing page space and indentation level 1 through 3"},
     std::string_view{"Choose a different page as the movement anchor"},
+    // change detection, sealing and replay, page versions
+    std::string_view{"Invalid UTF-16 file-data declaration"},
+    std::string_view{"Page edits only produce property objects"},
+    std::string_view{"Name each revision anew"},
+    std::string_view{"Seal applied changes before replaying a transaction"},
+    std::string_view{"A version proxy is unavailable"},
+    std::string_view{"A version history lists another kind of object"},
+    std::string_view{"A version's revision is not stored"},
+    std::string_view{"A version's bytes lie outside the section"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

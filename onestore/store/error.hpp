@@ -394,10 +394,19 @@ enum class Kind : std::uint16_t {
     KeptCreationTimeOutsideRange,
     PageEditNeedsSpaceAndLevel,
     PageEditNeedsOtherAnchor,
+    // change detection, sealing and replay, page versions
+    InvalidUtf16FileDeclaration,
+    PageEditsOnlyProducePropertyObjects,
+    NameEachRevisionAnew,
+    SealBeforeReplay,
+    VersionProxyUnavailable,
+    VersionHistoryListsAnotherKind,
+    VersionRevisionNotStored,
+    VersionBytesOutsideSection,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::PageEditNeedsOtherAnchor;
+inline constexpr Kind LAST_KIND = Kind::VersionBytesOutsideSection;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

@@ -9,6 +9,7 @@
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace onestore::section {
@@ -31,17 +32,7 @@ ByteVector utf16(std::string_view text) {
     return out;
 }
 
-// Every fixture section that opens without a key, with its bytes.
-std::vector<std::pair<std::filesystem::path, ByteVector>> readable_sections() {
-    std::vector<std::pair<std::filesystem::path, ByteVector>> out;
-    for (const auto& [path, document] : testing::section_documents()) {
-        if (!document) continue;
-        ByteVector bytes = testing::read_file(path);
-        Arena arena;
-        if (Section::open(arena, bytes)) out.emplace_back(path, std::move(bytes));
-    }
-    return out;
-}
+const auto& readable_sections() { return testing::open_sections(); }
 
 // The page metadata of `space` with its cached title replaced, or none when it has none.
 std::optional<std::pair<ExGuid, write::PropertyObject>> retitled(const Section& section,
@@ -121,7 +112,7 @@ TEST(SectionEditsRealFiles, ARetitledPageIsLiveAndRollsBack) {
             ASSERT_NE(live, nullptr);
             EXPECT_TRUE(live->touched.contains(metadata));
             // The base stays the revision the space turned live on.
-            EXPECT_NE(live->base.objects.at(metadata).data, live->page.objects.at(metadata).data);
+            EXPECT_NE(live->base.objects.at(metadata).data, live->page.revision.objects.at(metadata).data);
 
             const auto stamped = section->attribute(space, "Quillmere Tester", {metadata});
             ASSERT_TRUE(stamped.has_value()) << stamped.error();
@@ -343,6 +334,48 @@ TEST(SectionEdits, AFailingRandomSourceLeavesTheSectionToBeReopened) {
     EXPECT_EQ(o.section->attribute(o.space, "Anyone", {}, failing).error(),
               (Error{ErrorKind::SystemRandomSourceFailed, 0}));
     EXPECT_TRUE(o.section->needs_reopen());
+}
+
+}  // namespace
+}  // namespace onestore::section
+
+namespace onestore::section {
+namespace {
+
+// The global ID tables of a dependent revision are trimmed object by object; an object whose
+// table does not hold its own GUID, or whose number a compact ID cannot hold, is refused.
+TEST(SectionEdits, GlobalIdTableRefusals) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    struct Case {
+        const char* name;
+        std::uint32_t number;
+        bool own_guid;
+        ErrorKind expected;
+    };
+    const Case cases[] = {
+        {"number above 255", 300, true, ErrorKind::ExtensionExceedsCompactId},
+        {"own GUID missing", 7, false, ErrorKind::IdentityAbsentFromIdTable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        ASSERT_TRUE(open_first(o));
+        const Guid fresh{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
+        const Guid other{{8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8}};
+        auto bytes = create::properties({});
+        ASSERT_TRUE(bytes.has_value());
+        std::map<ExGuid, write::PropertyObject> changes;
+        changes.emplace(ExGuid{fresh, c.number},
+                        write::PropertyObject(std::move(*bytes),
+                                              std::make_shared<const revisions::GlobalIdTable>(
+                                                  revisions::GlobalIdTable{
+                                                      {0, c.own_guid ? fresh : other}}),
+                                              0x00060019));
+        auto applied = o.section->apply_changes(o.space, {}, std::move(changes));
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), (Error{c.expected, 0}));
+        EXPECT_TRUE(o.section->needs_reopen());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// The editable view of an object space: opened once over a live revision, then refreshed after
+// each applied batch by re-reading only the touched ids and moving only the parent links of the
+// differing middles of their child lists.
+
+#include "onestore/active/active.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "onestore/invariant/invariant.hpp"
+
+namespace onestore::active {
+
+namespace {
+
+using document::Element;
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t CONTENT_ROLE = 1;
+// IsTitleText, stored with its value bit set.
+constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
+
+std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+// The three child lists of an element, as one sequence.
+std::vector<ExGuid> children_of(const Element& element) {
+    std::vector<ExGuid> out;
+    out.reserve(element.children.size() + element.contents.size() + element.structure.size());
+    out.insert(out.end(), element.children.begin(), element.children.end());
+    out.insert(out.end(), element.contents.begin(), element.contents.end());
+    out.insert(out.end(), element.structure.begin(), element.structure.end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<ExGuid> manifest_pages(const document::Revision& revision) {
+    std::vector<ExGuid> pages;
+    const auto root = revision.roots.find(CONTENT_ROLE);
+    if (root == revision.roots.end()) return pages;
+    const auto manifest = revision.elements.find(root->second);
+    if (manifest == revision.elements.end() || !manifest->second.kind.is<Kind::Manifest>()) {
+        return pages;
+    }
+    for (const auto& id : manifest->second.contents) {
+        const auto found = revision.elements.find(id);
+        if (found != revision.elements.end() && found->second.kind.is<Kind::Page>()) {
+            pages.push_back(id);
+        }
+    }
+    return pages;
+}
+
+bool is_title(const Element& element) {
+    if (element.extra.empty()) return false;
+    return std::ranges::any_of(element.extra.front(),
+                               [](const document::Field& field) { return field.id == TITLE_TEXT; });
+}
+
+document::PayloadAccess ActivePage::lookup() const {
+    return [this](const Guid& guid) -> document::PayloadResult {
+        for (const auto& [held, bytes] : payloads) {
+            if (held == guid) return bytes;
+        }
+        return resolver(guid);
+    };
+}
+
+std::expected<Element, Error> ActivePage::element(const ExGuid& id) const {
+    const auto object = revision.objects.find(id);
+    quillmere_invariant(object != revision.objects.end(),
+                        "a reachable object of an active page is declared");
+    auto parsed = Element::parse_with(object->second, false, lookup());
+    if (!parsed) return std::unexpected(parsed.error());
+    document::drop_undeclared(*parsed, revision.objects);
+    return parsed;
+}
+
+std::expected<ActivePage, Error> ActivePage::open(write::LiveRevision revision,
+                                                  document::PayloadAccess resolver) {
+    ActivePage view;
+    view.revision = std::move(revision);
+    view.resolver = std::move(resolver);
+    const auto& objects = view.revision.objects;
+
+    // 1. Reachable objects, depth first from the roots. A root must be declared; references to
+    // undeclared objects are what OneNote writes and are dropped from the elements instead.
+    // Enciphered objects are kept but not followed.
+    std::set<ExGuid> reached;
+    std::vector<ExGuid> stack;
+    for (const auto& [role, root] : view.revision.roots) stack.push_back(root);
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!reached.insert(id).second) continue;
+        const auto object = objects.find(id);
+        if (object == objects.end()) return fail(ErrorKind::DocumentObjectHasNoDeclaration);
+        if (std::holds_alternative<objects::Encrypted>(object->second.data)) continue;
+        auto references = object->second.references();
+        if (!references) return std::unexpected(references.error());
+        for (const auto& target : references->objects) {
+            if (objects.contains(target)) stack.push_back(target);
+        }
+    }
+
+    // 2 and 3. Every reachable object parsed, then checked.
+    for (const auto& id : reached) {
+        auto parsed = view.element(id);
+        if (!parsed) return std::unexpected(parsed.error());
+        view.document.elements.emplace_hint(view.document.elements.end(), id, std::move(*parsed));
+    }
+    for (const auto& [id, element] : view.document.elements) {
+        if (auto checked = document::check_element(element, view.document.elements); !checked) {
+            return std::unexpected(checked.error());
+        }
+    }
+
+    view.document.roots = view.revision.roots;
+    view.pages = manifest_pages(view.document);
+    auto parents = view.document.parents(view.pages);
+    if (!parents) return std::unexpected(parents.error());
+    view.parents = std::move(*parents);
+    for (const auto& [id, element] : view.document.elements) {
+        if (is_title(element)) view.titles.insert(view.titles.end(), id);
+    }
+    return view;
+}
+
+std::expected<void, Error> ActivePage::refresh(const std::set<ExGuid>& edited,
+                                               std::set<ExGuid> touched) {
+    document.roots = revision.roots;
+    using Link = std::pair<ExGuid, ExGuid>;
+    std::vector<Link> attach;
+    std::vector<Link> detach;
+    std::map<ExGuid, Element> departed;
+    const auto is_page = [this](const ExGuid& id) {
+        return std::ranges::find(pages, id) != pages.end();
+    };
+
+    for (const ExGuid& id : touched) {
+        const bool present = revision.is_reachable(id);
+        const auto old = document.elements.find(id);
+        const bool parsed = old != document.elements.end();
+        if (present && parsed && !edited.contains(id)) continue;
+        if (!present && !parsed) continue;
+
+        std::optional<Element> fresh;
+        if (present) {
+            auto read = element(id);
+            if (!read) return std::unexpected(read.error());
+            fresh = std::move(*read);
+        }
+        std::optional<Element> previous;
+        if (parsed) {
+            previous = std::move(old->second);
+            document.elements.erase(old);
+        }
+        titles.erase(id);
+        if (!fresh) {
+            if (previous) departed.insert_or_assign(id, std::move(*previous));
+            continue;
+        }
+        if (parents.contains(id) || is_page(id)) {
+            const std::vector<ExGuid> before =
+                previous ? children_of(*previous) : std::vector<ExGuid>{};
+            const std::vector<ExGuid> after = children_of(*fresh);
+            const auto [gone, come] = write::differing<ExGuid>(before, after);
+            for (const auto& child : gone) detach.emplace_back(id, child);
+            for (const auto& child : come) attach.emplace_back(id, child);
+        }
+        if (is_title(*fresh)) titles.insert(id);
+        document.elements.insert_or_assign(id, std::move(*fresh));
+    }
+
+    const auto children = [&](const ExGuid& id) -> std::expected<std::vector<ExGuid>, Error> {
+        if (const auto found = document.elements.find(id); found != document.elements.end()) {
+            return children_of(found->second);
+        }
+        if (const auto found = departed.find(id); found != departed.end()) {
+            return children_of(found->second);
+        }
+        return fail(ErrorKind::PageContentIsUnavailable);
+    };
+
+    while (!attach.empty()) {
+        const auto [parent, child] = attach.back();
+        attach.pop_back();
+        auto [entry, created] = parents.try_emplace(child);
+        entry->second.push_back(parent);
+        if (!created || is_page(child)) continue;
+        auto grandchildren = children(child);
+        if (!grandchildren) return std::unexpected(grandchildren.error());
+        for (const auto& grandchild : *grandchildren) attach.emplace_back(child, grandchild);
+    }
+    while (!detach.empty()) {
+        const auto [parent, child] = detach.back();
+        detach.pop_back();
+        const auto entry = parents.find(child);
+        quillmere_invariant(entry != parents.end(), "a detached child has parents");
+        const auto at = std::ranges::find(entry->second, parent);
+        quillmere_invariant(at != entry->second.end(), "a detached child lists its parent");
+        entry->second.erase(at);
+        if (!entry->second.empty()) continue;
+        parents.erase(entry);
+        if (is_page(child)) continue;
+        auto grandchildren = children(child);
+        if (!grandchildren) return std::unexpected(grandchildren.error());
+        for (const auto& grandchild : *grandchildren) detach.emplace_back(child, grandchild);
+    }
+    return {};
+}
+
+}  // namespace onestore::active

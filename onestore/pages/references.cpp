@@ -1,0 +1,25 @@
+#include "onestore/pages/references.hpp"
+
+#include "onestore/bytes/append.hpp"
+#include "onestore/create/properties.hpp"
+
+namespace onestore::pages {
+
+std::expected<void, store::Error> set_references(write::PropertyObject& object,
+                                                 std::uint32_t property,
+                                                 std::span<const revisions::ExGuid> ids) {
+    create::ByteVector compact;
+    compact.reserve(ids.size() * 4);
+    for (const auto& id : ids) {
+        auto reference = object.reference(id);
+        if (!reference) return std::unexpected(reference.error());
+        bytes::append_u32(compact, *reference);
+    }
+    auto encoded = create::properties({{property, std::move(compact)}});
+    if (!encoded) return std::unexpected(encoded.error());
+    // The one-property set reads its compact IDs through the object's own table.
+    const write::PropertyObject source(std::move(*encoded), object.table, object.jcid);
+    return object.copy_property(source, property);
+}
+
+}  // namespace onestore::pages

@@ -1,0 +1,24 @@
+#pragma once
+
+// Pieces the section's edit, seal and version code share.
+
+#include <expected>
+
+#include "onestore/section/section.hpp"
+#include "onestore/write/live.hpp"
+
+namespace onestore::section::detail {
+
+// What readers of the section see of a live revision: its roots and objects with their counts.
+Stored shown(const store::Store& store, const write::LiveRevision& live);
+
+// The prepared edits as declarations whose bytes `bytes` keeps; a file-data object's body must
+// split into its two texts.
+std::expected<write::Declarations, store::Error> declarations(const write::Edits& prepared,
+                                                              write::ByteStore& bytes);
+
+// Trims global ID tables: of every object after a full revision, of those the commit names
+// otherwise.
+std::expected<void, store::Error> settle(write::LiveRevision& live, const write::Commit& commit);
+
+}  // namespace onestore::section::detail

@@ -1,0 +1,403 @@
+// Sealing: everything a section holds unsealed written as one appended transaction, verified by
+// reading it back, the in-memory section moved onto it. Replay: a stored transaction applied to
+// the image and the section opened again on the result.
+//
+// What a successful seal leaves, for the next seal and for readers:
+//  1. `image()` is the committed file, byte for byte, once the caller commits the transaction;
+//     the pieces already carry the transaction's patches.
+//  2. Every object of a sealed base views bytes that lie in a piece (or, in a protected section,
+//     its clear bytes), so a later revision may keep it at its stored chunk.
+//  3. Nothing is unsealed: no touched object, frozen revision, pending history change, identity
+//     pair or added file.
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+#include <variant>
+
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/section/internal.hpp"
+#include "onestore/section/live.hpp"
+#include "onestore/store/node_ids.hpp"
+#include "onestore/write/appending.hpp"
+#include "onestore/write/manifest.hpp"
+#include "onestore/write/verify.hpp"
+
+namespace onestore::section {
+
+namespace {
+
+using store::Error;
+using ErrorKind = store::Kind;
+
+std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }
+
+// A revision written for one space, kept until the check and the move onto the transaction.
+struct Wrote {
+    write::ManifestInput input;
+    write::Manifested manifested;
+};
+
+// What one space wrote.
+struct SpaceResult {
+    std::vector<std::pair<ExGuid, std::size_t>> frozen;  // (space, index into `writes`)
+    std::optional<std::size_t> content;
+    std::optional<std::size_t> history;
+    bool detected = false;
+};
+
+// Points every written object of `live` at its bytes in the appended copy, except a protected
+// section's clear objects, which keep their clear bytes.
+void repoint(write::LiveRevision& live, const write::Manifested& written, Bytes appended,
+             std::uint64_t base_length, bool is_protected) {
+    for (const auto& [id, chunk] : written.chunks) {
+        const auto object = live.objects.find(id);
+        quillmere_invariant(object != live.objects.end(), "a written chunk names an object");
+        quillmere_invariant(chunk.offset >= base_length &&
+                                chunk.offset - base_length + chunk.size <= appended.size(),
+                            "a written chunk lies inside the appended bytes");
+        if (is_protected) continue;
+        if (std::holds_alternative<objects::Properties>(object->second.data)) {
+            object->second.data = objects::Properties{
+                appended.subspan(chunk.offset - base_length, chunk.size)};
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
+    const std::map<ExGuid, ExGuid>& names, const write::RandomSource& random) {
+    owned();
+    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+
+    // 2. New names must be new.
+    if (!names.empty()) {
+        auto store = store::Store::parse(store::make_image(image()));
+        if (!store) return std::unexpected(store.error());
+        auto index = revisions::RevisionIndex::parse(*store);
+        if (!index) return std::unexpected(index.error());
+        for (const auto& [space, revision] : names) {
+            if (revision.guid == Guid{}) return fail(ErrorKind::NameEachRevisionAnew);
+            const auto held = index->spaces().find(space);
+            if (held != index->spaces().end() && held->second.revisions.contains(revision)) {
+                return fail(ErrorKind::NameEachRevisionAnew);
+            }
+        }
+    }
+
+    // 3. The transaction.
+    reopen_ = true;
+    const write::Protection* protection = protection_ ? &*protection_ : nullptr;
+    const store::Chunk key_chunk = protection_ ? protection_->key_data() : store::Chunk{};
+    write::Appending appending = write::Appending::create(store_state_);
+    std::vector<write::Region> regions;
+    regions.reserve(pieces_.size());
+    for (const auto& [offset, bytes] : pieces_) regions.push_back(write::region_of(bytes, offset));
+    if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
+
+    // Kept alive until the check: what each written revision points at.
+    std::deque<Wrote> writes;
+    std::map<ExGuid, Change> changes;
+    std::map<ExGuid, std::pair<write::LiveRevision, Change>> histories;
+    std::deque<std::set<ExGuid>> rewritten;
+    std::deque<std::vector<write::ByteVector>> space_nodes;
+    std::vector<write::WrittenLabel> labels;
+    std::map<ExGuid, SpaceResult> results;
+
+    const auto manifest = [&](write::ManifestInput input) -> std::expected<std::size_t, Error> {
+        input.regions = regions;
+        input.protection = protection;
+        input.key_chunk = key_chunk;
+        auto written = appending.manifest(input, random);
+        if (!written) return std::unexpected(written.error());
+        writes.push_back(Wrote{input, std::move(*written)});
+        return writes.size() - 1;
+    };
+
+    // 4. Space by space.
+    for (auto& [id, space] : spaces_) {
+        std::vector<write::ByteVector>& nodes = space_nodes.emplace_back();
+        SpaceResult result;
+
+        for (std::size_t i = 0; i < space.frozen.size(); ++i) {
+            Frozen& record = space.frozen[i];
+            write::ManifestInput input;
+            input.revision = record.revision;
+            input.dependency = record.depends_on;
+            input.space = id;
+            input.live = &record.base;
+            input.commit = &record.change.commit;
+            input.rewritten = &record.change.changed;
+            input.nodes = &nodes;
+            auto at = manifest(input);
+            if (!at) return std::unexpected(at.error());
+            result.frozen.emplace_back(id, *at);
+        }
+
+        LiveSpace* live = space.live.get();
+        if (live != nullptr && (!live->touched.empty() || space.override_revision)) {
+            result.detected = true;
+            auto change = changed(*live_bytes_, live->page.revision, live->touched, live->base,
+                                  space.override_revision.has_value());
+            if (!change) return std::unexpected(change.error());
+            if (*change) {
+                Change& kept = changes.insert_or_assign(id, std::move(**change)).first->second;
+                if (auto settled = detail::settle(live->base, kept.commit); !settled) {
+                    return std::unexpected(settled.error());
+                }
+                write::ManifestInput input;
+                if (const auto named = names.find(id); named != names.end()) {
+                    input.revision = named->second;
+                }
+                input.dependency = space.override_revision ? space.override_revision
+                                                           : space.revision;
+                input.first = !space.revision.has_value();
+                input.space = id;
+                input.live = &live->base;
+                input.commit = &kept.commit;
+                input.rewritten = &kept.changed;
+                input.nodes = &nodes;
+                auto at = manifest(input);
+                if (!at) return std::unexpected(at.error());
+                result.content = *at;
+            }
+        }
+
+        if (space.history && !space.history->pending.empty()) {
+            History& history = *space.history;
+            auto base = write::LiveRevision::create(*history.stored.revision,
+                                                    history.stored.depth);
+            if (!base) return std::unexpected(base.error());
+            write::Edits pending;
+            for (const auto& [object_id, object] : history.pending) {
+                pending.emplace(object_id, object.clone());
+            }
+            auto prepared = base->prepare(std::move(pending), true);
+            if (!prepared) return std::unexpected(prepared.error());
+            auto declared = detail::declarations(*prepared, *live_bytes_);
+            if (!declared) return std::unexpected(declared.error());
+            auto commit = base->commit_as(std::move(*declared), base->roots);
+            if (!commit) return std::unexpected(commit.error());
+            if (auto settled = detail::settle(*base, *commit); !settled) {
+                return std::unexpected(settled.error());
+            }
+            Change change;
+            for (const auto& [object_id, object] : *prepared) change.changed.insert(object_id);
+            change.commit = std::move(*commit);
+            auto& kept = histories.insert_or_assign(id, std::pair{std::move(*base), std::move(change)})
+                             .first->second;
+            write::ManifestInput input;
+            input.dependency = history.revision;
+            input.context = revisions::EXEMPT_CONTEXT;
+            input.space = id;
+            input.live = &kept.first;
+            input.commit = &kept.second.commit;
+            input.rewritten = &kept.second.changed;
+            input.nodes = &nodes;
+            auto at = manifest(input);
+            if (!at) return std::unexpected(at.error());
+            result.history = *at;
+        }
+
+        for (const auto& [revision, context] : space.identity_pairs) {
+            auto label = write::node(store::node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION, {},
+                                     write::label_payload(revision, context));
+            if (!label) return std::unexpected(label.error());
+            nodes.push_back(std::move(*label));
+            labels.push_back(write::WrittenLabel{id, revision, context});
+        }
+
+        if (!nodes.empty()) {
+            if (auto closed = appending.close(id, !space.revision.has_value(), nodes); !closed) {
+                return std::unexpected(closed.error());
+            }
+        }
+        results.emplace(id, std::move(result));
+    }
+
+    // 5. File data the file does not hold yet, each identity once: a batch may add the same
+    // payload twice.
+    std::vector<write::Payload> payloads;
+    std::set<Guid> writing;
+    for (const auto& [guid, bytes] : added_files_) {
+        if (std::ranges::binary_search(declared_files_, guid)) continue;
+        if (!writing.insert(guid).second) continue;
+        payloads.push_back(write::Payload{guid, bytes});
+    }
+    if (auto stored = appending.payloads(payloads, protection); !stored) {
+        return std::unexpected(stored.error());
+    }
+
+    // 6. Log entry and header.
+    const std::uint64_t base_length = appending.base_length();
+    auto finished = std::move(appending).finish(random);
+    if (!finished) return std::unexpected(finished.error());
+
+    if (*finished) {
+        write::Appended& appended = **finished;
+        // 7. Read back.
+        std::vector<write::Written> written;
+        for (const auto& wrote : writes) {
+            written.push_back(write::Written{wrote.input.dependency, wrote.input.live,
+                                             wrote.input.commit, wrote.input.context,
+                                             wrote.input.role, wrote.input.space,
+                                             wrote.manifested.revision});
+        }
+        // The checker reads base structures whole, and a structure a sealed patch touched lies
+        // in several pieces: it reads the joined image.
+        const std::vector<std::uint8_t> joined = image();
+        const write::BaseChunk chunks[] = {write::BaseChunk{0, joined}};
+        write::TransactionCheck check;
+        check.base = &store_state_;
+        check.state = &appended.state;
+        check.transaction = &appended.transaction;
+        check.chunks = chunks;
+        check.written = written;
+        check.labels = labels;
+        check.payloads = payloads;
+        check.protection = protection;
+        check.key_chunk = key_chunk;
+        if (auto checked = write::check_transaction(check); !checked) {
+            return std::unexpected(checked.error());
+        }
+
+        // 8. Onto the transaction: the appended bytes become a piece, and each patch is copied
+        // into the pieces it lands on, so that the pieces read as the new file.
+        const Bytes copy = arena_->copy(appended.transaction.append);
+        for (const auto& patch : appended.transaction.patches) {
+            apply_patch(patch.offset, patch.bytes);
+            patches_.emplace_back(patch.offset, patch.bytes);
+        }
+        pieces_.emplace_back(base_length, copy);
+        store_state_ = appended.state;
+        for (const auto& payload : payloads) declared_files_.push_back(payload.guid);
+        std::ranges::sort(declared_files_);
+
+        // 9. Each space stands on what it wrote.
+        for (auto& [id, result] : results) {
+            Space& space = spaces_.at(id);
+            if (result.frozen.empty() && !result.content && !result.history &&
+                space.identity_pairs.empty() && !result.detected) {
+                continue;
+            }
+            space.frozen.clear();
+            space.identity_pairs.clear();
+            if (result.content && space.live) {
+                const Wrote& wrote = writes[*result.content];
+                space.revision = wrote.manifested.revision;
+                space.sealed_revision = wrote.manifested.revision;
+                space.override_revision.reset();
+                repoint(space.live->base, wrote.manifested, copy, base_length,
+                        protection_.has_value());
+            }
+            if (result.history) {
+                const Wrote& wrote = writes[*result.history];
+                auto& [live, change] = histories.at(id);
+                repoint(live, wrote.manifested, copy, base_length, protection_.has_value());
+                History& history = *space.history;
+                history.stored = detail::shown(history.stored.revision->store, live);
+                history.revision = wrote.manifested.revision;
+                history.pending.clear();
+                space.sealed_revision = wrote.manifested.revision;
+            }
+        }
+    }
+
+    // 10. The edited views take over the sealed base's tables, or the base's objects where they
+    // differ, so the next seal compares against what the file holds.
+    for (auto& [id, result] : results) {
+        if (!result.detected) continue;
+        LiveSpace& live = *spaces_.at(id).live;
+        const std::set<ExGuid> taken = std::exchange(live.touched, {});
+        write::LiveRevision& page = live.page.revision;
+        write::Declarations collected;
+        for (const ExGuid& object_id : taken) {
+            const auto based = live.base.objects.find(object_id);
+            if (based == live.base.objects.end()) continue;
+            const auto edited = page.objects.find(object_id);
+            if (edited != page.objects.end() && edited->second.jcid == based->second.jcid &&
+                edited->second.data == based->second.data) {
+                edited->second.global_ids = based->second.global_ids;
+                continue;
+            }
+            if (!live.base.counts.contains(object_id)) continue;
+            objects::Object object = based->second;
+            object.ref_count = 0;
+            collected.emplace_back(object_id, std::move(object));
+        }
+        if (!collected.empty()) {
+            std::set<ExGuid> ids;
+            for (const auto& [object_id, object] : collected) ids.insert(object_id);
+            auto commit = page.commit_as(std::move(collected), page.roots);
+            if (!commit) return std::unexpected(commit.error());
+            if (auto refreshed = live.page.refresh(ids, commit->touched); !refreshed) {
+                return std::unexpected(refreshed.error());
+            }
+            Space& space = spaces_.at(id);
+            space.state = detail::shown(space.state.revision->store, page);
+        }
+        page.depth = live.base.depth;
+    }
+
+    // 11. Done.
+    added_files_.clear();
+    reopen_ = false;
+    if (!*finished) return std::nullopt;
+    return std::move((*finished)->transaction);
+}
+
+void Section::apply_patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    // Split the pieces at the patch's ends and give the bytes between a patched copy of their own.
+    const std::uint64_t end = offset + bytes.size();
+    std::vector<std::pair<std::uint64_t, Bytes>> out;
+    out.reserve(pieces_.size() + 2);
+    for (const auto& [start, piece] : pieces_) {
+        const std::uint64_t stop = start + piece.size();
+        if (stop <= offset || start >= end) {
+            out.emplace_back(start, piece);
+            continue;
+        }
+        const std::uint64_t from = std::max(start, offset);
+        const std::uint64_t to = std::min(stop, end);
+        if (from > start) out.emplace_back(start, piece.first(from - start));
+        std::vector<std::uint8_t> patched(bytes.begin() + static_cast<std::ptrdiff_t>(from - offset),
+                                          bytes.begin() + static_cast<std::ptrdiff_t>(to - offset));
+        out.emplace_back(from, arena_->copy(patched));
+        if (to < stop) out.emplace_back(to, piece.subspan(to - start));
+    }
+    pieces_ = std::move(out);
+}
+
+bool Section::unsealed() const {
+    if (!added_files_.empty()) return true;
+    return std::ranges::any_of(spaces_, [](const auto& entry) {
+        const Space& space = entry.second;
+        return (space.live && !space.live->touched.empty()) || !space.frozen.empty() ||
+               !space.identity_pairs.empty() || space.override_revision.has_value() ||
+               (space.history && !space.history->pending.empty());
+    });
+}
+
+std::expected<void, Error> Section::replay(const commit::Transaction& transaction) {
+    owned();
+    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    // Anything unsealed would be dropped with the old section, not only touched objects and
+    // added files: a restore's frozen revision, version pairs and history changes too.
+    if (unsealed()) return fail(ErrorKind::SealBeforeReplay);
+    std::vector<std::uint8_t> next = image();
+    if (auto applied = transaction.apply(next); !applied) return std::unexpected(applied.error());
+    std::optional<protected_::Key> key;
+    if (protection_) key = protection_->key();
+    std::vector<std::vector<std::uint8_t>> images;
+    images.push_back(std::move(next));
+    auto opened = open_with(
+        *arena_, std::move(images), key,
+        [](const ExGuid&, const revisions::ObjectSpace& space) { return current(space); });
+    if (!opened) return std::unexpected(opened.error().to_store());
+    opened->owner_ = owner_;
+    *this = std::move(*opened);
+    return {};
+}
+
+}  // namespace onestore::section

@@ -1,0 +1,414 @@
+// Page versions: listing the version proxies of a page's history, finding and re-pointing a
+// version's stored revision, and restoring a version as the page's content while the content it
+// replaces becomes a version itself. Everything a restore changes waits in the page's space for
+// the next seal.
+
+#include "onestore/section/versions.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "onestore/create/properties.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/pages/references.hpp"
+#include "onestore/section/internal.hpp"
+#include "onestore/section/live.hpp"
+#include "onestore/section/section.hpp"
+#include "onestore/write/property_encoding.hpp"
+
+namespace onestore::section {
+
+namespace versions {
+
+ExGuid flipped(const ExGuid& id, const Mask& mask) {
+    ExGuid out = id;
+    for (std::size_t i = 0; i < out.guid.size(); ++i) out.guid[i] ^= mask[i];
+    return out;
+}
+
+std::expected<std::pair<std::optional<std::uint64_t>, std::optional<ExGuid>>, store::Error>
+last_change(const write::LiveRevision& revision) {
+    const auto root = revision.roots.find(4);
+    if (root == revision.roots.end()) return std::pair{std::nullopt, std::nullopt};
+    const auto object = revision.objects.find(root->second);
+    if (object == revision.objects.end()) return std::pair{std::nullopt, std::nullopt};
+    auto element = document::Element::parse_with(object->second, false,
+                                                 document::refusing(store::Kind::VersionMetadataHoldsNoPayload));
+    if (!element) return std::unexpected(element.error());
+    const auto* metadata = element->kind.get<document::Kind::RevisionMetadata>();
+    if (metadata == nullptr) return std::pair{std::nullopt, std::nullopt};
+    return std::pair{metadata->modified_filetime, element->last_author};
+}
+
+}  // namespace versions
+
+namespace {
+
+using store::Error;
+using ErrorKind = store::Kind;
+using op::OpError;
+
+constexpr std::uint32_t CONTENT_ROLE = 1;
+constexpr std::uint32_t METADATA_ROLE = 4;
+constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
+constexpr std::uint32_t VERSION_PROXY_JCID = 0x0006003D;
+constexpr std::uint32_t CHILDREN = 0x24001C20;
+constexpr std::uint32_t VERSION_MADE = 0x14001D09;
+constexpr std::uint32_t LAST_MODIFIED_STAMP = 0x18001D77;
+constexpr std::uint32_t MOST_RECENT_AUTHOR = 0x20001D79;
+constexpr std::uint32_t VERSION_CONTEXT = 0x3400347B;
+
+std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }
+std::unexpected<OpError> refuse(std::string_view sentence) {
+    return std::unexpected(OpError::unsupported(sentence));
+}
+std::unexpected<OpError> failed(const Error& error) {
+    return std::unexpected(OpError::failed(error));
+}
+
+create::ByteVector le(std::uint64_t value, std::size_t size) {
+    create::ByteVector out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return out;
+}
+
+// An object of a history: its pending change first, then the stored revision's; none when
+// neither holds it.
+std::expected<std::optional<document::Element>, Error> history_element(
+    const History& history, const ExGuid& id, const document::PayloadAccess& files) {
+    objects::Object object;
+    if (const auto pending = history.pending.find(id); pending != history.pending.end()) {
+        const write::PropertyObject& edit = pending->second;
+        object.global_ids = edit.table;
+        object.jcid = edit.jcid;
+        if (write::is_file_data_jcid(edit.jcid)) {
+            auto split = write::file_declaration(edit.data);
+            if (!split) return std::unexpected(split.error());
+            object.data = objects::File{split->reference, split->extension};
+        } else {
+            object.data = objects::Properties{edit.data};
+        }
+    } else if (const auto stored = history.stored.objects().find(id);
+               stored != history.stored.objects().end()) {
+        object = stored->second;
+    } else {
+        return std::nullopt;
+    }
+    auto element = document::Element::parse_with(object, false, files);
+    if (!element) return std::unexpected(element.error());
+    return std::move(*element);
+}
+
+write::PropertyObject author_object(std::string_view author, const Guid& guid,
+                                    create::ByteVector bytes) {
+    (void)author;
+    return write::PropertyObject(
+        std::move(bytes),
+        std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
+        create::AUTHOR_JCID);
+}
+
+std::expected<write::PropertyObject, Error> new_author(std::string_view author, const Guid& guid) {
+    auto bytes = create::properties(create::author_properties(author));
+    if (!bytes) return std::unexpected(bytes.error());
+    return author_object(author, guid, std::move(*bytes));
+}
+
+}  // namespace
+
+std::expected<std::vector<std::pair<ExGuid, versions::PageVersion>>, Error> Section::listed(
+    const ExGuid& page) const {
+    owned();
+    std::vector<std::pair<ExGuid, versions::PageVersion>> out;
+    const auto space = spaces_.find(page);
+    if (space == spaces_.end() || !space->second.history) return out;
+    const History& history = *space->second.history;
+    const auto root = history.stored.roots().find(CONTENT_ROLE);
+    if (root == history.stored.roots().end()) return out;
+    const Files payloads = files();
+    auto element = history_element(history, root->second, payloads);
+    if (!element) return std::unexpected(element.error());
+    if (!*element) return out;
+    for (const ExGuid& child : (*element)->children) {
+        auto proxy = history_element(history, child, payloads);
+        if (!proxy) return std::unexpected(proxy.error());
+        if (!*proxy) return fail(ErrorKind::VersionProxyUnavailable);
+        const auto* kind = (*proxy)->kind.get<document::Kind::VersionProxy>();
+        if (kind == nullptr) return fail(ErrorKind::VersionHistoryListsAnotherKind);
+        versions::PageVersion version{kind->context, kind->modified_filetime, std::nullopt};
+        if ((*proxy)->last_author) {
+            auto author = history_element(history, *(*proxy)->last_author, payloads);
+            if (!author) return std::unexpected(author.error());
+            if (*author) {
+                if (const auto* named = (*author)->kind.get<document::Kind::Author>()) {
+                    version.author = named->name;
+                }
+            }
+        }
+        out.emplace_back(child, std::move(version));
+    }
+    return out;
+}
+
+std::expected<std::vector<std::pair<ExGuid, std::vector<versions::PageVersion>>>, Error>
+Section::versions() {
+    auto listed_pages = pages();
+    if (!listed_pages) return std::unexpected(listed_pages.error());
+    std::vector<std::pair<ExGuid, std::vector<versions::PageVersion>>> out;
+    for (const auto& entry : *listed_pages) {
+        auto found = listed(entry.space);
+        if (!found) return std::unexpected(found.error());
+        if (found->empty()) continue;
+        std::vector<versions::PageVersion> list;
+        for (auto& [proxy, version] : *found) list.push_back(std::move(version));
+        out.emplace_back(entry.space, std::move(list));
+    }
+    return out;
+}
+
+std::expected<ExGuid, Error> Section::version_revision(
+    const std::map<ExGuid, revisions::ObjectSpace>& index_spaces, const ExGuid& page,
+    const ExGuid& version) const {
+    owned();
+    const auto space = spaces_.find(page);
+    quillmere_invariant(space != spaces_.end(), "a version's page has a space");
+    for (const auto& [revision, context] : space->second.identity_pairs) {
+        if (context == version) return revision;
+    }
+    const auto stored = index_spaces.find(page);
+    if (stored != index_spaces.end()) {
+        const auto label = stored->second.labels.find(revisions::LabelKey{version, CONTENT_ROLE});
+        if (label != stored->second.labels.end()) return label->second;
+    }
+    return fail(ErrorKind::VersionRevisionNotStored);
+}
+
+std::expected<objects::ResolvedRevision, Error> Section::resident(
+    Bytes image, objects::ResolvedRevision revision) const {
+    owned();
+    const auto from_piece = [this, image](Bytes range) -> std::expected<Bytes, Error> {
+        const auto* start = range.data();
+        quillmere_invariant(start >= image.data() && start + range.size() <= image.data() + image.size(),
+                            "a resolved object lies in its image");
+        const auto offset = static_cast<std::uint64_t>(start - image.data());
+        for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece) {
+            if (piece->first > offset) continue;
+            const Bytes bytes = piece->second;
+            const std::uint64_t at = offset - piece->first;
+            if (at + range.size() > bytes.size() ||
+                !std::ranges::equal(bytes.subspan(at, range.size()), range)) {
+                break;
+            }
+            return bytes.subspan(at, range.size());
+        }
+        return std::unexpected(Error{ErrorKind::VersionBytesOutsideSection, offset});
+    };
+    for (auto& [id, object] : revision.objects) {
+        if (auto* plain = std::get_if<objects::Properties>(&object.data)) {
+            auto held = from_piece(plain->bytes);
+            if (!held) return std::unexpected(held.error());
+            plain->bytes = *held;
+        } else if (auto* file = std::get_if<objects::File>(&object.data)) {
+            auto reference = from_piece(file->reference);
+            if (!reference) return std::unexpected(reference.error());
+            auto extension = from_piece(file->extension);
+            if (!extension) return std::unexpected(extension.error());
+            *file = objects::File{*reference, *extension};
+        } else if (auto* encrypted = std::get_if<objects::Encrypted>(&object.data)) {
+            auto held = from_piece(encrypted->bytes);
+            if (!held) return std::unexpected(held.error());
+            if (protection_) {
+                auto clear = protection_->property(arena_->secrets(), *held);
+                if (!clear) return std::unexpected(clear.error());
+                object.data = objects::Properties{*clear};
+            } else {
+                encrypted->bytes = *held;
+            }
+        }
+    }
+    return revision;
+}
+
+std::expected<void, OpError> Section::restore(std::string_view author, const ExGuid& page,
+                                              const ExGuid& version, const Guid& fresh) {
+    owned();
+    const ExGuid metadata_author{fresh, 2};
+    const ExGuid proxy_author{fresh, 3};
+
+    // 1 and 2. A version the page lists, whose content is stored.
+    auto listing = listed(page);
+    if (!listing) return failed(listing.error());
+    if (std::ranges::none_of(*listing, [&](const auto& entry) {
+            return entry.second.version == version;
+        })) {
+        return std::unexpected(OpError::target_unavailable(version));
+    }
+    {
+        const Space& space = spaces_.at(page);
+        const ExGuid source = versions::flipped(version, versions::VERSION_MASK);
+        if (std::ranges::any_of(space.frozen,
+                                [&](const Frozen& record) { return record.revision == source; })) {
+            return refuse("This version is still saving. Restore it in a moment.");
+        }
+    }
+
+    // 3. The version's revision, its objects in the section's own bytes.
+    std::optional<objects::ResolvedRevision> restored;
+    ExGuid restored_id;
+    std::uint64_t depth = 0;
+    {
+        const store::Image whole = store::make_image(image());
+        auto store = store::Store::parse(whole);
+        if (!store) return failed(store.error());
+        auto index = revisions::RevisionIndex::parse(*store);
+        if (!index) return failed(index.error());
+        auto revision = version_revision(index->spaces(), page, version);
+        if (!revision) return failed(revision.error());
+        auto resolved = index->resolve(page, *revision);
+        if (!resolved) return failed(resolved.error());
+        auto held = resident(store->bytes(), std::move(*resolved));
+        if (!held) return failed(held.error());
+        const auto& pieces_store = spaces_.at(root_).state.revision->store;
+        held->store = pieces_store;
+        restored = std::move(*held);
+        restored_id = *revision;
+        depth = write::chain_depth(index->spaces(), page, *revision);
+    }
+
+    // 4. The edit time.
+    auto now = create::current_timestamps();
+    if (!now) return failed(now.error());
+
+    // 5 and 6. The content to keep as a version.
+    remember(page);
+    auto live = editable(page);
+    if (!live) return failed(live.error());
+    Space& space = spaces_.at(page);
+    ExGuid kept;
+    std::uint64_t modified = now->filetime;
+    write::PropertyObject kept_author;
+    if (!(*live)->touched.empty() || space.override_revision) {
+        if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
+        write::LiveRevision base = (*live)->base.clone();
+        auto change = changed(*live_bytes_, (*live)->page.revision, (*live)->touched, base, true);
+        if (!change) return failed(change.error());
+        quillmere_invariant(change->has_value(), "a forced revision is written");
+        kept = ExGuid{fresh, 1};
+        space.frozen.push_back(Frozen{space.override_revision ? space.override_revision
+                                                              : space.revision,
+                                      std::move(**change), std::move(base), kept});
+        auto made = new_author(author, fresh);
+        if (!made) return failed(made.error());
+        kept_author = std::move(*made);
+    } else {
+        if (!space.revision) return refuse("A page never saved has no versions");
+        kept = *space.revision;
+        auto last = versions::last_change((*live)->base);
+        if (!last) return failed(last.error());
+        if (last->first) modified = *last->first;
+        const auto named = last->second ? (*live)->base.objects.find(*last->second)
+                                        : (*live)->base.objects.end();
+        if (named != (*live)->base.objects.end()) {
+            auto copy = write::PropertyObject::from_object(named->second);
+            if (!copy) return failed(copy.error());
+            kept_author = std::move(*copy);
+            if (auto entered = kept_author.reference(proxy_author); !entered) {
+                return failed(entered.error());
+            }
+        } else {
+            auto made = new_author(author, fresh);
+            if (!made) return failed(made.error());
+            kept_author = std::move(*made);
+        }
+    }
+
+    // 7 and 8. The version and its proxy.
+    const ExGuid version_id = versions::flipped(kept, versions::VERSION_MASK);
+    space.identity_pairs.emplace_back(kept, version_id);
+    const ExGuid proxy_id = versions::flipped(version_id, versions::PROXY_MASK);
+    const revisions::GlobalIdTable proxy_table{{0, proxy_id.guid}, {1, fresh}, {2, version_id.guid}};
+    auto author_ref = write::compact(proxy_author.guid, proxy_author.n, proxy_table);
+    if (!author_ref) return failed(author_ref.error());
+    auto version_ref = write::compact(version_id.guid, version_id.n, proxy_table);
+    if (!version_ref) return failed(version_ref.error());
+    auto proxy_bytes = create::properties({{VERSION_MADE, le(now->time32, 4)},
+                                           {LAST_MODIFIED_STAMP, le(modified, 8)},
+                                           {MOST_RECENT_AUTHOR, le(*author_ref, 4)},
+                                           {VERSION_CONTEXT, le(*version_ref, 4)}});
+    if (!proxy_bytes) return failed(proxy_bytes.error());
+    write::PropertyObject proxy(std::move(*proxy_bytes),
+                                std::make_shared<const revisions::GlobalIdTable>(proxy_table),
+                                VERSION_PROXY_JCID);
+
+    // 9 and 10. The history lists the new proxy first.
+    auto relisted = listed(page);
+    if (!relisted) return failed(relisted.error());
+    if (!space.history) return refuse("The page has no version history");
+    History& history = *space.history;
+    const auto history_root = history.stored.roots().find(CONTENT_ROLE);
+    if (history_root == history.stored.roots().end()) {
+        return refuse("The version history has no content");
+    }
+    write::PropertyObject root_object;
+    if (const auto pending = history.pending.find(history_root->second);
+        pending != history.pending.end()) {
+        root_object = pending->second.clone();
+    } else {
+        const auto stored = history.stored.objects().find(history_root->second);
+        quillmere_invariant(stored != history.stored.objects().end(),
+                            "a version history's root is declared");
+        auto copy = write::PropertyObject::from_object(stored->second);
+        if (!copy) return failed(copy.error());
+        root_object = std::move(*copy);
+    }
+    std::vector<ExGuid> proxies{proxy_id};
+    for (const auto& [listed_proxy, listed_version] : *relisted) proxies.push_back(listed_proxy);
+    if (auto set = pages::set_references(root_object, CHILDREN, proxies); !set) {
+        return failed(set.error());
+    }
+    history.pending.insert_or_assign(history_root->second, std::move(root_object));
+    history.pending.insert_or_assign(proxy_id, std::move(proxy));
+    history.pending.insert_or_assign(proxy_author, std::move(kept_author));
+
+    // 11. The restored content becomes the page's.
+    auto restored_live = write::LiveRevision::create(*restored, depth);
+    if (!restored_live) return failed(restored_live.error());
+    auto view = active::ActivePage::open(restored_live->clone(), files());
+    if (!view) return failed(view.error());
+    space.state = detail::shown(restored->store, view->revision);
+    space.live = std::make_shared<LiveSpace>(
+        LiveSpace{std::move(*view), std::move(*restored_live), {}});
+    space.override_revision = restored_id;
+
+    // 12 and 13. Stamped with who restored it and when.
+    auto again = editable(page);
+    if (!again) return failed(again.error());
+    std::map<ExGuid, write::PropertyObject> changes;
+    const write::LiveRevision& content = (*again)->page.revision;
+    if (const auto role = content.roots.find(METADATA_ROLE); role != content.roots.end()) {
+        const auto object = content.objects.find(role->second);
+        quillmere_invariant(object != content.objects.end(), "a revision's metadata is declared");
+        if (object->second.jcid == REVISION_METADATA_JCID) {
+            auto metadata = write::PropertyObject::from_object(object->second);
+            if (!metadata) return failed(metadata.error());
+            auto reference = metadata->reference(metadata_author);
+            if (!reference) return failed(reference.error());
+            if (auto set = metadata->set({{LAST_MODIFIED_STAMP, le(now->filetime, 8)},
+                                          {MOST_RECENT_AUTHOR, le(*reference, 4)}});
+                !set) {
+                return failed(set.error());
+            }
+            auto made = new_author(author, fresh);
+            if (!made) return failed(made.error());
+            changes.emplace(role->second, std::move(*metadata));
+            changes.emplace(metadata_author, std::move(*made));
+        }
+    }
+    auto applied = apply_changes(page, {}, std::move(changes));
+    if (!applied) return failed(applied.error());
+    return {};
+}
+
+}  // namespace onestore::section

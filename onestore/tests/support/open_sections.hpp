@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace onestore::testing {
+
+// Every fixture section (all folders) that opens without a key, with its bytes. Found once per
+// test program: reading every fixture is slow under the sanitizers.
+const std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>>& open_sections();
+
+}  // namespace onestore::testing
