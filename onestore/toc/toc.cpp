@@ -72,6 +72,21 @@ create::ByteVector u32_value(std::uint32_t value) {
     return out;
 }
 
+// A new object of the table under a fresh GUID (numbered as entries are), holding `properties`,
+// with its own global ID table.
+std::expected<std::pair<ExGuid, write::PropertyObject>, Error> new_object(
+    const create::PropertyList& properties, const write::RandomSource& random) {
+    auto guid = write::fresh_guid(random);
+    if (!guid) return std::unexpected(guid.error());
+    auto encoded = create::properties(properties);
+    if (!encoded) return std::unexpected(encoded.error());
+    return std::pair{ExGuid{*guid, ENTRY_NUMBER},
+                     write::PropertyObject(std::move(*encoded),
+                                           std::make_shared<const revisions::GlobalIdTable>(
+                                               revisions::GlobalIdTable{{0, *guid}}),
+                                           ENTRY_JCID)};
+}
+
 // The working state of one call, edit by edit.
 class Editing {
   public:
@@ -101,9 +116,6 @@ class Editing {
         });
         if (listed) return fail(ErrorKind::TocListsThatEntry);
 
-        auto guid = write::fresh_guid(random_);
-        if (!guid) return std::unexpected(guid.error());
-        const ExGuid id{*guid, ENTRY_NUMBER};
         create::PropertyList properties = {
             {write::FILE_IDENTITY_GUID,
              create::ByteVector(add.identity.begin(), add.identity.end())},
@@ -111,12 +123,9 @@ class Editing {
             {write::FOLDER_CHILD_FILENAME, create::string(add.filename)},
         };
         if (!add.group) properties.push_back({write::NOTEBOOK_COLOR, u32_value(NO_COLOR)});
-        auto encoded = create::properties(properties);
-        if (!encoded) return std::unexpected(encoded.error());
-        write::PropertyObject object(
-            std::move(*encoded),
-            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
-            ENTRY_JCID);
+        auto made = new_object(properties, random_);
+        if (!made) return std::unexpected(made.error());
+        auto& [id, object] = *made;
         if (auto referenced = object.reference(id); !referenced) {
             return std::unexpected(referenced.error());
         }
@@ -269,15 +278,10 @@ std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_co
     edit.root = planned->table.root;
     if (edit.root.is_zero()) {
         if (edits.empty()) return std::nullopt;
-        auto guid = write::fresh_guid(random);
-        if (!guid) return std::unexpected(guid.error());
-        edit.root = ExGuid{*guid, ENTRY_NUMBER};
-        auto encoded = create::properties({{write::TOC_CHILDREN, {}}});
-        if (!encoded) return std::unexpected(encoded.error());
-        edit.new_root = write::PropertyObject(
-            std::move(*encoded),
-            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
-            ENTRY_JCID);
+        auto made = new_object({{write::TOC_CHILDREN, {}}}, random);
+        if (!made) return std::unexpected(made.error());
+        edit.root = made->first;
+        edit.new_root = std::move(made->second);
     }
     for (const auto& entry : planned->table.entries) {
         edit.entries.push_back(write::TocEntry{entry.id, entry.identity, entry.filename});

@@ -61,10 +61,10 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
         const auto stored = index.spaces().find(space);
         const bool first = stored != index.spaces().end() && stored->second.revisions.empty();
         std::optional<ExGuid> dependency;
-        LiveRevision start;
+        LiveRevision live;
         if (first) {
             if (space_edit.first_roots.empty()) return fail(Kind::ObjectSpaceHasNoActiveRevision);
-            start.roots = space_edit.first_roots;
+            live.roots = space_edit.first_roots;
         } else {
             auto active = index.active(space);
             if (!active) return std::unexpected(active.error());
@@ -73,11 +73,10 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
             auto made = LiveRevision::create(std::move(*resolved),
                                              chain_depth(index.spaces(), space, *active));
             if (!made) return std::unexpected(made.error());
-            start = std::move(*made);
+            live = std::move(*made);
             dependency = *active;
         }
-        LiveRevision* live = &start;
-        auto remaining = live->prepare(std::move(space_edit.edits), section);
+        auto remaining = live.prepare(std::move(space_edit.edits), section);
         if (!remaining) return std::unexpected(remaining.error());
         if (remaining->empty()) continue;
 
@@ -91,9 +90,9 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
         }
         std::set<ExGuid> introduced;
         for (const auto& [id, object] : declarations) {
-            if (!live->objects.contains(id)) introduced.insert(id);
+            if (!live.objects.contains(id)) introduced.insert(id);
         }
-        auto commit = live->commit_as(std::move(declarations), live->roots);
+        auto commit = live.commit_as(std::move(declarations), live.roots);
         if (!commit) return std::unexpected(commit.error());
 
         std::vector<ByteVector> nodes;
@@ -101,7 +100,7 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
         input.dependency = dependency;
         input.space = space;
         input.first = first;
-        input.live = live;
+        input.live = &live;
         input.commit = &*commit;
         input.rewritten = &rewritten;
         input.introduced = &introduced;

@@ -140,7 +140,7 @@ struct Built {
     Colour text_colour{};
     Colour icon_colour{};
     std::shared_ptr<const text::Label> label;              // of the box's text, as opened
-    std::shared_ptr<const std::vector<std::string>> icon;  // the spec's icon, shared with painting
+    std::shared_ptr<const std::vector<std::string>> icon;  // `spec.icon`, shared with painting
     float opening = 1;                   // the opening progress of an `Anchor::Over` box
     State* kept = nullptr;               // its per-Id state: table entries do not move
     std::optional<Transform> transform;  // of an open popup, set when it is painted

@@ -70,7 +70,7 @@ class FieldText {
     std::vector<std::size_t> clusters_;  // grapheme starts of the shown text, and its end
 };
 
-// The field for `id`, editing `text`; the spec gives its box (size, padding, colours, radius).
+// The field for `id`, editing `text`; `spec` gives its box (size, padding, colours, radius).
 Signal field(Ui& ui, Id id, std::string& text, std::string_view placeholder, BoxSpec spec,
              bool masked);
 
