@@ -165,9 +165,15 @@ class Summary : public benchmark::ConsoleReporter {
                 failed_.push_back(run.benchmark_name() + ": " + run.error_message);
                 continue;
             }
+            // With repetitions each file counts once, by its median: a mean, deviation or
+            // single repetition beside it would count the file again.
+            const bool repeated = run.repetitions > 1;
+            if (repeated && !(run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
+                continue;
+            }
             const auto found = run.counters.find("bytes_per_second");
             if (found == run.counters.end()) continue;
-            const std::string name = run.benchmark_name();
+            const std::string name = run.run_name.function_name;
             const auto slash = name.find('/');
             rates_[name.substr(0, slash)].push_back(found->second.value / 1e6);
         }
