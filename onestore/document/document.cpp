@@ -126,10 +126,8 @@ constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
 // Files saved by the desktop program reference objects that their revision declares nowhere, of
 // kinds nothing here models. Such a reference is absent from the element; the property's stored
 // IDs stay among its unread properties, so nothing of them is lost.
-}  // namespace
-
-bool names_undeclared(const Element& element, const std::map<ExGuid, objects::Object>& objects) {
-    const auto undeclared = [&objects](const ExGuid& id) { return !objects.contains(id); };
+template <typename Undeclared>
+bool names_undeclared_by(const Element& element, const Undeclared& undeclared) {
     if (std::ranges::any_of(element.children, undeclared) ||
         std::ranges::any_of(element.contents, undeclared) ||
         std::ranges::any_of(element.structure, undeclared)) {
@@ -142,8 +140,8 @@ bool names_undeclared(const Element& element, const std::map<ExGuid, objects::Ob
         text->runs, [&](const auto& run) { return run.format && undeclared(*run.format); });
 }
 
-void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
-    const auto undeclared = [&objects](const ExGuid& id) { return !objects.contains(id); };
+template <typename Undeclared>
+void drop_undeclared_by(Element& element, const Undeclared& undeclared) {
     const auto keep_raw = [&element](std::uint32_t property, std::vector<ExGuid> ids) {
         if (element.extra.empty()) element.extra.emplace_back();
         element.extra.front().push_back(Field{property, Field::Objects{std::move(ids)}});
@@ -174,6 +172,16 @@ void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& 
         if (undeclared(*run.format)) run.format.reset();
     }
     keep_raw(TEXT_RUN_FORMATTING, std::move(formats));
+}
+
+}  // namespace
+
+bool names_undeclared(const Element& element, const std::map<ExGuid, objects::Object>& objects) {
+    return names_undeclared_by(element, [&objects](const ExGuid& id) { return !objects.contains(id); });
+}
+
+void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
+    drop_undeclared_by(element, [&objects](const ExGuid& id) { return !objects.contains(id); });
 }
 
 std::expected<void, Error> check_element(const Element& element, const ElementMap& elements) {
@@ -259,7 +267,14 @@ class Parser {
     // The pairs its objects refer to are appended to `pending`.
     std::expected<Revision, Error> read_revision(const ExGuid& space_id, const ExGuid& revision_id,
                                                  std::vector<Pending>& pending) {
-        // The plain parse shares the index's resolutions (and those of its validation).
+        // The plain parse shares the index's checked walk (that of its validation), which has
+        // found what the roots reach already; a revision it refuses (encrypted objects among
+        // them) is walked here, which finds the fault to report.
+        if (shared_) {
+            if (auto walked = index_.walk(space_id, revision_id); walked) {
+                return read_walked(space_id, **walked, pending);
+            }
+        }
         std::shared_ptr<const objects::ResolvedRevision> resolved;
         if (shared_) {
             auto found = index_.resolved(space_id, revision_id);
@@ -269,14 +284,6 @@ class Parser {
             auto found = sources_.resolve(space_id, revision_id);
             if (!found) return std::unexpected(found.error());
             resolved = std::make_shared<const objects::ResolvedRevision>(std::move(*found));
-        }
-
-        // The index's checked walk has found what the roots reach already; a revision it refuses
-        // (encrypted objects among them) is walked here, which finds the fault to report.
-        if (shared_) {
-            if (auto walked = index_.walk(space_id, revision_id); walked) {
-                return read_walked(space_id, *resolved, **walked, pending);
-            }
         }
 
         // Each visited object with its references; encrypted objects have none that can be read.
@@ -340,7 +347,10 @@ class Parser {
                     pending.emplace_back(space_id, context);
                 }
             }
-            if (auto added = add(revision, id, object, resolved->objects); !added) {
+            const auto undeclared = [&resolved](const ExGuid& target) {
+                return !resolved->objects.contains(target);
+            };
+            if (auto added = add(revision, id, object, undeclared); !added) {
                 return std::unexpected(added.error());
             }
         }
@@ -351,9 +361,7 @@ class Parser {
     }
 
     // `read_revision` over the objects of a checked walk, in ID order.
-    std::expected<Revision, Error> read_walked(const ExGuid& space_id,
-                                               const objects::ResolvedRevision& resolved,
-                                               const revisions::Walk& walk,
+    std::expected<Revision, Error> read_walked(const ExGuid& space_id, const revisions::Walk& walk,
                                                std::vector<Pending>& pending) {
         for (const auto& references : walk.outward) {
             for (const auto& space : references->spaces) {
@@ -364,13 +372,10 @@ class Parser {
         }
         Revision revision;
         revision.backing = sources_.backing;
-        revision.roots = resolved.roots;
-        auto object = resolved.objects.begin();
-        for (const auto& id : walk.reached) {
-            while (object != resolved.objects.end() && object->first < id) ++object;
-            quillmere_invariant(object != resolved.objects.end() && object->first == id,
-                                "a walk reaches declared objects only");
-            if (auto added = add(revision, id, object->second, resolved.objects); !added) {
+        revision.roots = walk.roots();
+        const auto undeclared = [&walk](const ExGuid& id) { return !walk.declares(id); };
+        for (std::size_t i = 0; i < walk.size(); ++i) {
+            if (auto added = add(revision, walk.id(i), walk.object(i), undeclared); !added) {
                 return std::unexpected(added.error());
             }
         }
@@ -380,16 +385,16 @@ class Parser {
         return revision;
     }
 
-    // Adds the element of `object` (whose revision declares `declared`) to `revision` after the
-    // elements it holds; shared with other revisions unless it names undeclared objects.
+    // Adds the element of `object` to `revision` after the elements it holds; shared with other
+    // revisions unless it names objects its revision does not declare.
+    template <typename Undeclared>
     std::expected<void, Error> add(Revision& revision, const ExGuid& id,
-                                   const objects::Object& object,
-                                   const std::map<ExGuid, objects::Object>& declared) {
+                                   const objects::Object& object, const Undeclared& undeclared) {
         auto element = parse_element(object);
         if (!element) return std::unexpected(element.error());
-        if (names_undeclared(**element, declared)) {
+        if (names_undeclared_by(**element, undeclared)) {
             auto own = std::make_shared<Element>(**element);
-            drop_undeclared(*own, declared);
+            drop_undeclared_by(*own, undeclared);
             *element = std::move(own);
         }
         revision.elements.share_hint(revision.elements.end(), id, std::move(*element));

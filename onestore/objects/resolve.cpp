@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <type_traits>
 #include <unordered_map>
@@ -279,10 +280,12 @@ namespace onestore::revisions {
 // (object space, revision)
 using SpaceRevision = std::pair<ExGuid, ExGuid>;
 
-// What one index has resolved, each thing once. A replay state is kept only at labelled revisions
-// (the points later chains continue from) and only until validation is done; every revision asked
-// for keeps its resolution and its checked walk. Objects are counted on dense indices: every
-// object ID of a space gets a slot once, and every stored blob its targets as slots once.
+// What one index has resolved, each thing once. The labelled revisions of a space are replayed in
+// one pass over its tree of revisions, the replay state copied only where the tree branches; each
+// labelled revision keeps a compact table of what it declares: per object slot, the declaration it
+// holds, declarations shared by every revision that holds them unchanged. Objects are counted on
+// dense indices: every object ID of a space gets a slot once, and every stored blob its targets as
+// slots once.
 struct ResolveCache {
     // A stored blob read under one ID table.
     struct Blob {
@@ -317,60 +320,88 @@ struct ResolveCache {
     };
     using SharedTargets = std::expected<std::shared_ptr<const Targets>, store::Error>;
 
+    using Snapped = std::expected<std::shared_ptr<const Snapshot>, store::Error>;
+
     // One object space on dense indices.
     struct Dense {
         std::unordered_map<ExGuid, std::uint32_t> slots;
         std::vector<ExGuid> ids;
         std::unordered_map<Blob, SharedTargets, BlobHash> targets;
+        // Every distinct declaration of the snapshots; references into it stay valid.
+        std::deque<objects::Object> declarations;
+        // Per slot, 1 + the declaration it held in the last snapshot made; 0 for none.
+        std::vector<std::uint32_t> last;
+        // Whether the labelled revisions have been replayed into `snapshots`.
+        bool replayed = false;
+        std::map<ExGuid, Snapped> snapshots;
 
         std::uint32_t slot_of(const ExGuid& id) {
             const auto [at, added] = slots.try_emplace(id, static_cast<std::uint32_t>(ids.size()));
             if (added) ids.push_back(id);
             return at->second;
         }
-    };
-
-    // Where a replay continues from at a labelled revision: its resolution and the rest of the
-    // replay state.
-    struct Kept {
-        std::shared_ptr<const objects::ResolvedRevision> resolution;
-        std::map<std::pair<ExGuid, ExGuid>, objects::ObjectData> signatures;
-        objects::GlobalIds ids;
+        // `object` as a declaration of `slot`: the one it held last when unchanged.
+        std::uint32_t intern(std::uint32_t slot, const objects::Object& object);
     };
 
     using Walked = std::expected<std::shared_ptr<const Walk>, store::Error>;
 
     std::unordered_map<Blob, References, BlobHash> references;
     std::map<ExGuid, Dense> dense;
-    std::map<SpaceRevision, std::shared_ptr<const Kept>> states;
-    // No state is kept once validation has released them.
-    bool released = false;
     std::map<SpaceRevision, std::shared_ptr<const objects::ResolvedRevision>> resolved;
     std::map<SpaceRevision, Walked> walks;
     std::map<SpaceRevision, std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error>>
         reachable;
 };
 
+namespace {
+
+// Equal declarations: the same stored data where it lies, under the same table, type and count.
+bool same_declaration(const objects::Object& a, const objects::Object& b) {
+    if (a.data.index() != b.data.index() || a.global_ids != b.global_ids || a.jcid != b.jcid ||
+        a.ref_count != b.ref_count) {
+        return false;
+    }
+    const auto same = [](objects::Bytes x, objects::Bytes y) {
+        return x.data() == y.data() && x.size() == y.size();
+    };
+    if (const auto* file = std::get_if<objects::File>(&a.data)) {
+        const auto& other = std::get<objects::File>(b.data);
+        return same(file->reference, other.reference) && same(file->extension, other.extension);
+    }
+    return same(objects::stored_bytes(a.data), objects::stored_bytes(b.data));
+}
+
+}  // namespace
+
+std::uint32_t ResolveCache::Dense::intern(std::uint32_t slot, const objects::Object& object) {
+    if (slot >= last.size()) last.resize(std::size_t{slot} + 1, 0);
+    std::uint32_t& held = last[slot];
+    if (held != 0 && same_declaration(declarations[held - 1], object)) return held;
+    declarations.push_back(object);
+    held = static_cast<std::uint32_t>(declarations.size());
+    return held;
+}
+
+const objects::Object* Snapshot::object(std::uint32_t slot) const {
+    if (slot >= entries.size() || entries[slot] == 0) return nullptr;
+    return &(*declarations)[entries[slot] - 1];
+}
+
+bool Walk::declares(const ExGuid& id) const {
+    const auto found = slots->find(id);
+    return found != slots->end() && snapshot->object(found->second) != nullptr;
+}
+
 RevisionIndex::RevisionIndex(store::Store store)
     : store_(std::move(store)), cache_(std::make_shared<ResolveCache>()) {}
 
-void RevisionIndex::release_replay_states() const {
-    cache_->states.clear();
-    cache_->released = true;
-}
-
 namespace {
 
-// The chain of `revision` back to the revision without dependency, or to the nearest revision
-// whose replay state is kept (then `start` is that state).
-struct Chain {
-    std::vector<std::pair<ExGuid, const Revision*>> revisions;  // newest first
-    std::shared_ptr<const ResolveCache::Kept> start;
-};
-
-std::expected<Chain, store::Error> chain_of(const ObjectSpace& space, const ExGuid& space_id,
-                                            const ExGuid& revision, const ResolveCache* cache) {
-    Chain chain;
+// The chain of `revision` back to the revision without dependency, newest first.
+std::expected<std::vector<const Revision*>, store::Error> chain_of(const ObjectSpace& space,
+                                                                  const ExGuid& revision) {
+    std::vector<const Revision*> chain;
     std::set<ExGuid> members;
     std::optional<ExGuid> next = revision;
     while (next) {
@@ -379,31 +410,129 @@ std::expected<Chain, store::Error> chain_of(const ObjectSpace& space, const ExGu
             return objects::fail(store::Kind::UnknownDependency, 0);
         }
         if (!members.insert(*next).second) return objects::fail(store::Kind::DependencyCycle, 0);
-        if (cache != nullptr) {
-            const auto kept = cache->states.find(SpaceRevision{space_id, *next});
-            if (kept != cache->states.end()) {
-                chain.start = kept->second;
-                return chain;
-            }
-        }
-        chain.revisions.emplace_back(*next, &entry->second);
+        chain.push_back(&entry->second);
         next = entry->second.dependency;
     }
     return chain;
 }
 
+// The compact table of what a replay declares, its declarations interned into `dense`.
+std::shared_ptr<const Snapshot> snapshot_of(ResolveCache::Dense& dense,
+                                            const objects::Replay& replay) {
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->roots = replay.roots;
+    snapshot->declarations = &dense.declarations;
+    for (const auto& [id, object] : replay.objects) {
+        const auto slot = dense.slot_of(id);
+        if (slot >= snapshot->entries.size()) {
+            snapshot->entries.resize(std::max<std::size_t>(dense.ids.size(), std::size_t{slot} + 1));
+        }
+        snapshot->entries[slot] = dense.intern(slot, object);
+    }
+    snapshot->entries.shrink_to_fit();
+    return snapshot;
+}
+
 }  // namespace
+
+void RevisionIndex::replay_space(const ExGuid& space_id) const {
+    ResolveCache::Dense& dense = cache_->dense[space_id];
+    if (dense.replayed) return;
+    dense.replayed = true;
+    const ObjectSpace& space = spaces_.at(space_id);
+
+    std::set<ExGuid> labelled;
+    for (const auto& [label, id] : space.labels) labelled.insert(id);
+
+    // The tree of the revisions labelled revisions depend on: children by parent, and the
+    // revisions without dependency.
+    std::map<ExGuid, std::vector<ExGuid>> children;
+    std::vector<ExGuid> starts;
+    std::set<ExGuid> needed;
+    for (const auto& revision : labelled) {
+        // A sound index has no broken chain; should one appear, its revision fails as a plain
+        // resolution would.
+        if (auto chain = chain_of(space, revision); !chain) {
+            dense.snapshots.emplace(revision, std::unexpected(chain.error()));
+            continue;
+        }
+        ExGuid at = revision;
+        while (needed.insert(at).second) {
+            const auto& dependency = space.revisions.at(at).dependency;
+            if (!dependency) {
+                starts.push_back(at);
+                break;
+            }
+            children[*dependency].push_back(at);
+            at = *dependency;
+        }
+    }
+
+    // Marks every labelled revision of the subtree at `from` with the failure of its replay.
+    const auto fail_subtree = [&](const ExGuid& from, const store::Error& error) {
+        std::vector<ExGuid> pending{from};
+        while (!pending.empty()) {
+            const ExGuid at = pending.back();
+            pending.pop_back();
+            if (labelled.contains(at)) dense.snapshots.emplace(at, std::unexpected(error));
+            const auto below = children.find(at);
+            if (below != children.end()) {
+                pending.insert(pending.end(), below->second.begin(), below->second.end());
+            }
+        }
+    };
+
+    struct Step {
+        ExGuid revision;
+        std::unique_ptr<objects::Replay> replay;
+    };
+    std::vector<Step> steps;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        steps.push_back(Step{*it, std::make_unique<objects::Replay>(store_)});
+    }
+    while (!steps.empty()) {
+        Step step = std::move(steps.back());
+        steps.pop_back();
+        auto replayed = objects::replay_revision(*step.replay, space.revisions.at(step.revision));
+        if (!replayed) {
+            fail_subtree(step.revision, replayed.error());
+            continue;
+        }
+        if (labelled.contains(step.revision)) {
+            dense.snapshots.emplace(step.revision, snapshot_of(dense, *step.replay));
+        }
+        const auto below = children.find(step.revision);
+        if (below == children.end()) continue;
+        // The state is copied only where the tree branches.
+        const auto& next = below->second;
+        for (std::size_t i = next.size(); i-- > 0;) {
+            auto state = i == 0 ? std::move(step.replay)
+                                : std::make_unique<objects::Replay>(*step.replay);
+            steps.push_back(Step{next[i], std::move(state)});
+        }
+    }
+}
+
+std::expected<std::shared_ptr<const Snapshot>, store::Error> RevisionIndex::snapshot(
+    const ExGuid& space, const ExGuid& revision) const {
+    if (!spaces_.contains(space)) return objects::fail(store::Kind::UnknownSpace, 0);
+    replay_space(space);
+    const auto& snapshots = cache_->dense.at(space).snapshots;
+    const auto found = snapshots.find(revision);
+    if (found == snapshots.end()) return nullptr;
+    return found->second;
+}
 
 std::expected<objects::ResolvedRevision, store::Error> RevisionIndex::resolve(
     const ExGuid& space, const ExGuid& revision) const {
     const auto found = spaces_.find(space);
     if (found == spaces_.end()) return objects::fail(store::Kind::UnknownSpace, 0);
-    auto chain = chain_of(found->second, space, revision, nullptr);
+    auto chain = chain_of(found->second, revision);
     if (!chain) return std::unexpected(chain.error());
 
     objects::Replay replay(store_);
-    for (auto it = chain->revisions.rbegin(); it != chain->revisions.rend(); ++it) {
-        auto replayed = objects::replay_revision(replay, *it->second);
+    for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
+        auto replayed = objects::replay_revision(replay, **it);
         if (!replayed) return std::unexpected(replayed.error());
     }
     return objects::ResolvedRevision{store_, std::move(replay.roots), std::move(replay.objects)};
@@ -415,49 +544,24 @@ RevisionIndex::resolved(const ExGuid& space, const ExGuid& revision) const {
     if (const auto done = cache_->resolved.find(key); done != cache_->resolved.end()) {
         return done->second;
     }
-    const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return objects::fail(store::Kind::UnknownSpace, 0);
-    auto chain = chain_of(found->second, space, revision, cache_.get());
-    if (!chain) return std::unexpected(chain.error());
-
-    std::set<ExGuid> labelled;
-    for (const auto& [label, id] : found->second.labels) labelled.insert(id);
-    objects::Replay replay(store_);
-    if (chain->start) {
-        replay.roots = chain->start->resolution->roots;
-        replay.objects = chain->start->resolution->objects;
-        replay.signatures = chain->start->signatures;
-        replay.ids = chain->start->ids;
-    }
+    auto snapped = snapshot(space, revision);
+    if (!snapped) return std::unexpected(snapped.error());
     std::shared_ptr<const objects::ResolvedRevision> result;
-    for (auto it = chain->revisions.rbegin(); it != chain->revisions.rend(); ++it) {
-        auto replayed = objects::replay_revision(replay, *it->second);
-        if (!replayed) return std::unexpected(replayed.error());
-        const bool last = std::next(it) == chain->revisions.rend();
-        if (!last && !labelled.contains(it->first)) continue;
-        // Every labelled revision on the way is resolved here, once; later chains through it
-        // continue from its state.
-        const SpaceRevision at{space, it->first};
-        auto resolution = cache_->resolved.find(at);
-        if (resolution == cache_->resolved.end()) {
-            resolution = cache_->resolved
-                             .emplace(at, std::make_shared<const objects::ResolvedRevision>(
-                                              objects::ResolvedRevision{store_, replay.roots,
-                                                                        replay.objects}))
-                             .first;
+    if (*snapped == nullptr) {
+        // Not labelled: replayed on its own.
+        auto plain = resolve(space, revision);
+        if (!plain) return std::unexpected(plain.error());
+        result = std::make_shared<const objects::ResolvedRevision>(std::move(*plain));
+    } else {
+        const Snapshot& table = **snapped;
+        const auto& ids = cache_->dense.at(space).ids;
+        objects::ResolvedRevision made{store_, table.roots, {}};
+        for (std::uint32_t slot = 0; slot < table.entries.size(); ++slot) {
+            if (const auto* object = table.object(slot)) made.objects.emplace(ids[slot], *object);
         }
-        if (labelled.contains(it->first) && !cache_->released) {
-            cache_->states.try_emplace(
-                at, std::make_shared<const ResolveCache::Kept>(ResolveCache::Kept{
-                        resolution->second, replay.signatures, replay.ids}));
-        }
-        if (last) result = resolution->second;
+        result = std::make_shared<const objects::ResolvedRevision>(std::move(made));
     }
-    if (!result) {
-        // The revision is itself kept: its resolution was made when its state was.
-        result = chain->start->resolution;
-        cache_->resolved.emplace(key, result);
-    }
+    cache_->resolved.emplace(key, result);
     return result;
 }
 
@@ -481,26 +585,16 @@ namespace {
 // ResolvedRevision::checked_counts on the dense indices of the revision's space, with the same
 // faults in the same order; each blob's references are read once per index.
 ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& dense,
-                             const objects::ResolvedRevision& revision) {
+                             std::shared_ptr<const Snapshot> snapshot) {
     using store::Error;
     using store::Kind;
-    // Slots of objects the revision declares; any other slot is a reference to nowhere.
-    std::vector<std::uint32_t> declared_slots;
-    declared_slots.reserve(revision.objects.size());
-    for (const auto& [id, object] : revision.objects) declared_slots.push_back(dense.slot_of(id));
-    std::vector<std::uint32_t> stack;
     std::vector<std::uint32_t> roots;
-    for (const auto& [role, root] : revision.roots) roots.push_back(dense.slot_of(root));
+    for (const auto& [role, root] : snapshot->roots) roots.push_back(dense.slot_of(root));
 
-    const std::size_t slots = dense.ids.size();
-    std::vector<const objects::Object*> declared(slots, nullptr);
-    {
-        auto slot = declared_slots.begin();
-        for (const auto& [id, object] : revision.objects) declared[*slot++] = &object;
-    }
-    std::vector<std::uint32_t> counts(slots, 0);
-    std::vector<const ResolveCache::Targets*> visited(slots, nullptr);
-    std::vector<std::shared_ptr<const ResolveCache::Targets>> held;
+    const auto declared = [&snapshot](std::uint32_t slot) { return snapshot->object(slot); };
+    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t> counts(dense.ids.size(), 0);
+    std::vector<const ResolveCache::Targets*> visited(dense.ids.size(), nullptr);
     std::vector<std::uint32_t> order;
 
     for (const auto slot : roots) {
@@ -512,7 +606,7 @@ ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& de
         const auto slot = stack.back();
         stack.pop_back();
         if (visited[slot] != nullptr) continue;
-        const objects::Object* object = declared[slot];
+        const objects::Object* object = declared(slot);
         if (object == nullptr) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
 
         const auto key = ResolveCache::blob_of(*object);
@@ -537,7 +631,7 @@ ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& de
         const ResolveCache::Targets& targets = **found->second;
         for (const auto to : targets.objects) {
             // References to objects the revision does not declare are absent.
-            if (to >= slots || declared[to] == nullptr) continue;
+            if (declared(to) == nullptr) continue;
             if (counts[to] == std::numeric_limits<std::uint32_t>::max()) {
                 return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
             }
@@ -561,7 +655,7 @@ ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& de
         unblocked.pop_back();
         ++processed;
         for (const auto to : visited[slot]->objects) {
-            if (to >= slots || declared[to] == nullptr) continue;
+            if (declared(to) == nullptr) continue;
             quillmere_invariant(pending[to] != 0, "a peeled object's count does not go below zero");
             if (--pending[to] == 0) unblocked.push_back(to);
         }
@@ -569,7 +663,7 @@ ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& de
     if (processed < order.size()) return std::unexpected(Error{Kind::ObjectCycle, 0});
 
     for (const auto slot : order) {
-        if (declared[slot]->ref_count != counts[slot]) {
+        if (declared(slot)->ref_count != counts[slot]) {
             return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
         }
     }
@@ -577,14 +671,17 @@ ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& de
     auto walk = std::make_shared<Walk>();
     std::sort(order.begin(), order.end(),
               [&dense](std::uint32_t a, std::uint32_t b) { return dense.ids[a] < dense.ids[b]; });
-    walk->reached.reserve(order.size());
     for (const auto slot : order) {
-        walk->reached.push_back(dense.ids[slot]);
         const auto& references = visited[slot]->references;
         if (!references->spaces.empty() || !references->contexts.empty()) {
             walk->outward.push_back(references);
         }
     }
+    walk->reached = std::move(order);
+    walk->reached.shrink_to_fit();
+    walk->ids = &dense.ids;
+    walk->slots = &dense.slots;
+    walk->snapshot = std::move(snapshot);
     return std::shared_ptr<const Walk>(std::move(walk));
 }
 
@@ -603,10 +700,25 @@ std::expected<std::shared_ptr<const Walk>, store::Error> RevisionIndex::walk(
     if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {
         return done->second;
     }
-    auto resolution = resolved(space, revision);
-    ResolveCache::Walked result =
-        resolution ? walk_of(*this, cache_->dense[space], **resolution)
-                   : ResolveCache::Walked(std::unexpected(resolution.error()));
+    ResolveCache::Walked result = std::unexpected(store::Error{store::Kind::Truncated, 0});
+    auto snapped = snapshot(space, revision);
+    if (!snapped) {
+        result = std::unexpected(snapped.error());
+    } else if (*snapped != nullptr) {
+        result = walk_of(*this, cache_->dense.at(space), std::move(*snapped));
+    } else {
+        // Not labelled: its resolution gives it a snapshot of its own.
+        auto resolution = resolved(space, revision);
+        if (!resolution) {
+            result = std::unexpected(resolution.error());
+        } else {
+            auto& dense = cache_->dense.at(space);
+            objects::Replay replay(store_);
+            replay.roots = (*resolution)->roots;
+            replay.objects = (*resolution)->objects;
+            result = walk_of(*this, dense, snapshot_of(dense, replay));
+        }
+    }
     return cache_->walks.emplace(key, std::move(result)).first->second;
 }
 
@@ -618,10 +730,14 @@ std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> RevisionInd
     }
     const auto walked = walk(space, revision);
     std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> result =
-        walked ? std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error>(
-                     std::make_shared<const std::set<ExGuid>>((*walked)->reached.begin(),
-                                                              (*walked)->reached.end()))
-               : std::unexpected(walked.error());
+        std::unexpected(store::Error{store::Kind::Truncated, 0});
+    if (walked) {
+        auto ids = std::make_shared<std::set<ExGuid>>();
+        for (std::size_t i = 0; i < (*walked)->size(); ++i) ids->insert(ids->end(), (*walked)->id(i));
+        result = std::shared_ptr<const std::set<ExGuid>>(std::move(ids));
+    } else {
+        result = std::unexpected(walked.error());
+    }
     cache_->reachable.emplace(key, result);
     return result;
 }

@@ -63,10 +63,6 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
         }
     }
 
-    // Every labelled revision is resolved now: the replay states kept to start later chains
-    // from are not needed any more, and they are as large as the revisions.
-    release_replay_states();
-
     // Peel off pairs nothing references; whatever is left lies on a cycle.
     std::vector<SpaceRevision> ready;
     for (const auto& [pair, degree] : in_degree) {

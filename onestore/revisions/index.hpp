@@ -45,6 +45,7 @@ struct ObjectSpace {
 
 // What one read of an index has resolved, shared by every copy of the index.
 struct ResolveCache;
+struct Snapshot;
 struct Walk;
 
 // The object spaces of a store with their revision manifests and labels. It keeps the store, so
@@ -60,8 +61,8 @@ public:
     // Replays one revision of one object space, with its dependency chain.
     std::expected<objects::ResolvedRevision, store::Error> resolve(const ExGuid& space,
                                                                    const ExGuid& revision) const;
-    // The same, resolved once per index and shared: the replay of a chain starts from the state
-    // kept at its nearest labelled revision already replayed.
+    // The same, resolved once per index and shared: a labelled revision comes from the one replay
+    // of its space's labelled revisions.
     std::expected<std::shared_ptr<const objects::ResolvedRevision>, store::Error> resolved(
         const ExGuid& space, const ExGuid& revision) const;
     // `Object::references` of an object of this index's store, read once per stored blob.
@@ -88,9 +89,11 @@ public:
 
 private:
     explicit RevisionIndex(store::Store store);
-    // Drops the replay states kept for chains still to be resolved; later resolutions replay
-    // their whole chain.
-    void release_replay_states() const;
+    // Replays every labelled revision of a space once, into its snapshot.
+    void replay_space(const ExGuid& space) const;
+    // The snapshot of a labelled revision; null for a revision without label.
+    std::expected<std::shared_ptr<const Snapshot>, store::Error> snapshot(
+        const ExGuid& space, const ExGuid& revision) const;
 
     store::Store store_;
     std::shared_ptr<ResolveCache> cache_;

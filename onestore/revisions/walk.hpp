@@ -3,7 +3,11 @@
 // The checked walk of one resolved revision, shared by the index's resolutions and its validation.
 // Internal to the read side.
 
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "onestore/objects/object.hpp"
@@ -11,11 +15,34 @@
 
 namespace onestore::revisions {
 
+// What one labelled revision declares, on the dense object slots of its space: per slot, 1 + the
+// index of its declaration among the space's declarations, 0 for none. Revisions that hold a
+// declaration unchanged share it.
+struct Snapshot {
+    std::map<std::uint32_t, ExGuid> roots;
+    std::vector<std::uint32_t> entries;
+    const std::deque<objects::Object>* declarations = nullptr;
+
+    // The declaration of `slot`, or null.
+    const objects::Object* object(std::uint32_t slot) const;
+};
+
 struct Walk {
-    // What the roots reach, in ID order.
-    std::vector<ExGuid> reached;
+    // The slots of what the roots reach, in ID order.
+    std::vector<std::uint32_t> reached;
     // The references of reached objects that leave the space or name a context, in ID order.
     std::vector<std::shared_ptr<const objects::ObjectReferences>> outward;
+    // The IDs of the space's slots and the slots of its IDs.
+    const std::vector<ExGuid>* ids = nullptr;
+    const std::unordered_map<ExGuid, std::uint32_t>* slots = nullptr;
+    std::shared_ptr<const Snapshot> snapshot;
+
+    std::size_t size() const { return reached.size(); }
+    const ExGuid& id(std::size_t i) const { return (*ids)[reached[i]]; }
+    const objects::Object& object(std::size_t i) const { return *snapshot->object(reached[i]); }
+    const std::map<std::uint32_t, ExGuid>& roots() const { return snapshot->roots; }
+    // Whether the revision declares `id`.
+    bool declares(const ExGuid& id) const;
 };
 
 }  // namespace onestore::revisions
