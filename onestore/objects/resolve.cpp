@@ -313,12 +313,13 @@ struct ResolveCache {
     using References =
         std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error>;
 
-    // The references of one blob, its object targets as slots of its space.
+    // The references of one blob: its object targets as slots of its space, and the whole
+    // references only when some leave the space or name a context.
     struct Targets {
-        std::shared_ptr<const objects::ObjectReferences> references;
+        std::shared_ptr<const objects::ObjectReferences> outward;
         std::vector<std::uint32_t> objects;
     };
-    using SharedTargets = std::expected<std::shared_ptr<const Targets>, store::Error>;
+    using ReadTargets = std::expected<Targets, store::Error>;
 
     using Snapped = std::expected<std::shared_ptr<const Snapshot>, store::Error>;
 
@@ -326,7 +327,7 @@ struct ResolveCache {
     struct Dense {
         std::unordered_map<ExGuid, std::uint32_t> slots;
         std::vector<ExGuid> ids;
-        std::unordered_map<Blob, SharedTargets, BlobHash> targets;
+        std::unordered_map<Blob, ReadTargets, BlobHash> targets;
         // Every distinct declaration of the snapshots; references into it stay valid.
         std::deque<objects::Object> declarations;
         // Per slot, 1 + the declaration it held in the last snapshot made; 0 for none.
@@ -583,8 +584,8 @@ RevisionIndex::references(const objects::Object& object) const {
 namespace {
 
 // ResolvedRevision::checked_counts on the dense indices of the revision's space, with the same
-// faults in the same order; each blob's references are read once per index.
-ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& dense,
+// faults in the same order; each blob's references are read once per space.
+ResolveCache::Walked walk_of(ResolveCache::Dense& dense,
                              std::shared_ptr<const Snapshot> snapshot) {
     using store::Error;
     using store::Kind;
@@ -612,23 +613,26 @@ ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& de
         const auto key = ResolveCache::blob_of(*object);
         auto found = dense.targets.find(key);
         if (found == dense.targets.end()) {
-            auto refs = index.references(*object);
-            ResolveCache::SharedTargets made = std::unexpected(Error{Kind::Truncated, 0});
+            auto refs = object->references();
+            ResolveCache::ReadTargets made = std::unexpected(Error{Kind::Truncated, 0});
             if (!refs) {
                 made = std::unexpected(refs.error());
             } else {
-                auto targets = std::make_shared<ResolveCache::Targets>();
-                targets->references = *refs;
-                targets->objects.reserve((*refs)->objects.size());
-                for (const auto& target : (*refs)->objects) {
-                    targets->objects.push_back(dense.slot_of(target));
+                ResolveCache::Targets targets;
+                targets.objects.reserve(refs->objects.size());
+                for (const auto& target : refs->objects) {
+                    targets.objects.push_back(dense.slot_of(target));
                 }
-                made = std::shared_ptr<const ResolveCache::Targets>(std::move(targets));
+                if (!refs->spaces.empty() || !refs->contexts.empty()) {
+                    targets.outward =
+                        std::make_shared<const objects::ObjectReferences>(std::move(*refs));
+                }
+                made = std::move(targets);
             }
             found = dense.targets.emplace(key, std::move(made)).first;
         }
         if (!found->second) return std::unexpected(found->second.error());
-        const ResolveCache::Targets& targets = **found->second;
+        const ResolveCache::Targets& targets = *found->second;
         for (const auto to : targets.objects) {
             // References to objects the revision does not declare are absent.
             if (declared(to) == nullptr) continue;
@@ -672,10 +676,7 @@ ResolveCache::Walked walk_of(const RevisionIndex& index, ResolveCache::Dense& de
     std::sort(order.begin(), order.end(),
               [&dense](std::uint32_t a, std::uint32_t b) { return dense.ids[a] < dense.ids[b]; });
     for (const auto slot : order) {
-        const auto& references = visited[slot]->references;
-        if (!references->spaces.empty() || !references->contexts.empty()) {
-            walk->outward.push_back(references);
-        }
+        if (const auto& outward = visited[slot]->outward) walk->outward.push_back(outward);
     }
     walk->reached = std::move(order);
     walk->reached.shrink_to_fit();
@@ -705,7 +706,7 @@ std::expected<std::shared_ptr<const Walk>, store::Error> RevisionIndex::walk(
     if (!snapped) {
         result = std::unexpected(snapped.error());
     } else if (*snapped != nullptr) {
-        result = walk_of(*this, cache_->dense.at(space), std::move(*snapped));
+        result = walk_of(cache_->dense.at(space), std::move(*snapped));
     } else {
         // Not labelled: its resolution gives it a snapshot of its own.
         auto resolution = resolved(space, revision);
@@ -716,7 +717,7 @@ std::expected<std::shared_ptr<const Walk>, store::Error> RevisionIndex::walk(
             objects::Replay replay(store_);
             replay.roots = (*resolution)->roots;
             replay.objects = (*resolution)->objects;
-            result = walk_of(*this, dense, snapshot_of(dense, replay));
+            result = walk_of(dense, snapshot_of(dense, replay));
         }
     }
     return cache_->walks.emplace(key, std::move(result)).first->second;
