@@ -60,6 +60,16 @@ std::expected<Fields, Error> Fields::create(const objects::Object& object) {
 
     std::vector<std::uint32_t> seen;
     for (const auto& set : parsed->sets) {
+        // Distinct presence bits prove distinct identifiers; only a set where two share a bit is
+        // sorted to find out.
+        std::uint64_t bits = 0;
+        bool shared_bit = false;
+        for (const auto& property : set) {
+            const std::uint64_t bit = presence_bit(property.id);
+            shared_bit = shared_bit || (bits & bit) != 0;
+            bits |= bit;
+        }
+        if (!shared_bit) continue;
         seen.clear();
         for (const auto& property : set) seen.push_back(property.id & IDENTITY_MASK);
         std::ranges::sort(seen);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,13 @@ struct Replay {
     std::map<std::uint32_t, ExGuid> roots;
     std::map<ExGuid, Object> objects;
     // Data recorded per (object, data signature group), over the whole chain.
-    std::map<std::pair<ExGuid, ExGuid>, ObjectData> signatures;
+    struct PairHash {
+        std::size_t operator()(const std::pair<ExGuid, ExGuid>& key) const noexcept {
+            const revisions::ExGuidHash hash;
+            return hash(key.first) ^ (hash(key.second) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_map<std::pair<ExGuid, ExGuid>, ObjectData, PairHash> signatures;
     GlobalIds ids;
 
     // Per revision.
