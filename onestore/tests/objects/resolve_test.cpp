@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "onestore/objects/object.hpp"
+#include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/tests/objects/replay_fixture.hpp"
 #include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::objects {
@@ -18,6 +20,7 @@ namespace {
 using namespace replay_fixture;
 using testing::exguid_of;
 using testing::guid_of;
+using testing::Prop;
 
 // ---------------------------------------------------------------------------------------------
 // Chains
@@ -93,6 +96,88 @@ TEST(Resolve, UnknownSpaceOrRevision) {
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->objects.empty());
     EXPECT_TRUE(empty->roots.empty());
+}
+
+// A tree of revisions, all labelled but one: the index's shared resolutions (one replay along the
+// tree, its state copied where it branches) are the plain ones, a refusal reaches every revision
+// after it and no other, and the revision without label resolves on its own.
+TEST(Resolve, SharedResolutionsOfATreeAreThePlainOnes) {
+    namespace type = properties::type;
+    RevisionStoreBuilder builder(FileKind::Section);
+    // A refers to B; B and C refer to nothing.
+    const Prop to_b[] = {testing::reference(type::OBJECT_ID)};
+    const auto a_data = builder.add_data(testing::property_blob(
+        testing::Streams{{testing::compact_id(2, 1)}, std::nullopt, std::nullopt}, to_b));
+    // The same bytes in chunks of their own: distinct declarations.
+    const auto leaf = [&] {
+        return builder.add_data(
+            testing::property_blob(testing::Streams{{}, std::nullopt, std::nullopt}, {}));
+    };
+    const auto b_data = leaf();
+    const auto b_later = leaf();
+    const auto c_data = leaf();
+    testing::SpaceSpec space{SPACE, {}};
+    const auto add = [&](std::uint8_t rid, std::optional<std::uint8_t> dependency,
+                         std::uint32_t role, std::vector<NodeSpec> nodes) {
+        testing::ManifestSpec manifest;
+        manifest.rid = exguid_of(rid);
+        if (dependency) manifest.dependency = exguid_of(*dependency);
+        manifest.role = role;
+        manifest.nodes = with_table(std::move(nodes));
+        space.entries.push_back(std::move(manifest));
+    };
+    add(100, std::nullopt, 5,
+        {testing::declaration(cid(1), PROPS, 1, a_data), testing::declaration(cid(2), PROPS, 1, b_data),
+         testing::root_compact(cid(1), 1)});
+    add(101, 100, 2, {testing::declaration(cid(2), PROPS, 1, b_later)});
+    // The branch: a second revision on the base.
+    add(102, 100, 3, {testing::declaration(cid(3), PROPS, 1, c_data), testing::root_compact(cid(3), 2)});
+    // A changes its type: refused, and so is what depends on it.
+    add(103, 102, 4, {testing::declaration(cid(1), PROPS + 1, 1, a_data)});
+    add(104, 103, 1, {});
+    add(105, 101, 6, {});
+    // Role 6 moves back to 101: 105 keeps no label.
+    space.entries.push_back(testing::LabelSpec{exguid_of(101), 6});
+    builder.add_space(std::move(space));
+    auto index = index_of(builder.finish());
+    ASSERT_TRUE(index.has_value()) << index.error();
+
+    std::vector<std::uint8_t> refused;
+    for (std::uint8_t rid = 105; rid >= 100; --rid) {
+        SCOPED_TRACE(static_cast<int>(rid));
+        const auto plain = index->resolve(SPACE, exguid_of(rid));
+        const auto shared = index->resolved(SPACE, exguid_of(rid));
+        const auto counted = index->reachable(SPACE, exguid_of(rid));
+        ASSERT_EQ(plain.has_value(), shared.has_value());
+        if (!plain) {
+            refused.push_back(rid);
+            EXPECT_EQ(plain.error(), shared.error());
+            ASSERT_FALSE(counted.has_value());
+            EXPECT_EQ(plain.error(), counted.error());
+            continue;
+        }
+        EXPECT_EQ(plain->roots, (*shared)->roots);
+        ASSERT_EQ(plain->objects.size(), (*shared)->objects.size());
+        for (const auto& [id, object] : plain->objects) {
+            const auto found = (*shared)->objects.find(id);
+            ASSERT_NE(found, (*shared)->objects.end()) << id;
+            EXPECT_EQ(properties_of(found->second).data(), properties_of(object).data()) << id;
+            EXPECT_EQ(found->second.ref_count, object.ref_count) << id;
+            EXPECT_EQ(found->second.jcid, object.jcid) << id;
+            EXPECT_EQ(*found->second.global_ids, *object.global_ids) << id;
+        }
+        const auto reachable = plain->reachable();
+        ASSERT_TRUE(reachable.has_value()) << reachable.error();
+        ASSERT_TRUE(counted.has_value()) << counted.error();
+        EXPECT_EQ(*reachable, **counted);
+        // Each branch holds its own objects only.
+        EXPECT_EQ(plain->objects.contains(C), rid == 102);
+        if (rid == 105 || rid == 101) {
+            EXPECT_EQ(properties_of(plain->objects.at(B)).data(),
+                      index->store().bytes().data() + b_later.offset);
+        }
+    }
+    EXPECT_EQ(refused, (std::vector<std::uint8_t>{104, 103}));
 }
 
 // ---------------------------------------------------------------------------------------------
