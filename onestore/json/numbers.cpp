@@ -132,21 +132,18 @@ constexpr auto POW5 = [] {
     return out;
 }();
 
-// floor(a * 2^s * 10^q) and whether anything was cut off, for 0 <= q <= MAX_POW5 and a result
-// below 2^64.
+// floor(p * 2^shift) and whether anything was cut off, for a result below 2^64.
 struct Scaled {
     std::uint64_t floor;
     bool inexact;
 };
 
-Scaled scaled(std::uint64_t a, int s, int q) {
-    const u128 product = u128{a} * POW5[static_cast<std::size_t>(q)];
-    const int shift = s + q;
-    if (shift >= 0) return {static_cast<std::uint64_t>(product << shift), false};
+Scaled shifted(u128 p, int shift) {
+    if (shift >= 0) return {static_cast<std::uint64_t>(p << shift), false};
     const int cut = -shift;
-    if (cut >= 128) return {0, product != 0};
-    const u128 kept = product >> cut;
-    return {static_cast<std::uint64_t>(kept), (kept << cut) != product};
+    if (cut >= 128) return {0, p != 0};
+    const u128 kept = p >> cut;
+    return {static_cast<std::uint64_t>(kept), (kept << cut) != p};
 }
 
 // Writes a positive finite float laid out in its shortest digits and returns the end, or
@@ -168,9 +165,12 @@ char* shortest_f32(float value, char* out) {
     const bool closer_below = fraction == 0 && biased > 1;
     const std::uint64_t four_m = 4 * m;
     const int s = e - 2;
-    const Scaled lower = scaled(four_m - (closer_below ? 1 : 2), s, q);
-    const Scaled upper = scaled(four_m + 2, s, q);
-    const Scaled exact = scaled(four_m, s, q);
+    // (4m + k) * 5^q for the value and both ends from one product; then * 2^(s + q).
+    const u128 five = POW5[static_cast<std::size_t>(q)];
+    const u128 value_part = u128{four_m} * five;
+    const Scaled lower = shifted(value_part - (closer_below ? five : 2 * five), s + q);
+    const Scaled upper = shifted(value_part + 2 * five, s + q);
+    const Scaled exact = shifted(value_part, s + q);
     const bool ends_count = (m & 1) == 0;
     std::uint64_t low = lower.floor + ((lower.inexact || !ends_count) ? 1 : 0);
     std::uint64_t high = upper.floor - ((!upper.inexact && !ends_count) ? 1 : 0);
