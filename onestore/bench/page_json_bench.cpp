@@ -1,6 +1,6 @@
 // Whole pages in JSON: the largest real page by JSON size and the page of
 // sections/ink-drawings.one, written compactly, read from text and bytes, round-tripped through a
-// value tree and copied with fresh identities, beside nlohmann's parse and dump of the same text
+// value tree and copied with fresh identities (the largest page that copies), beside nlohmann's parse and dump of the same text
 // in the same run. Figures are bytes of compact text per second; the goals are 150 MB/s to write
 // and 100 MB/s to read.
 #include <benchmark/benchmark.h>
@@ -60,23 +60,32 @@ std::vector<std::uint8_t> text_of(const Page& page) {
     return writer.ok() ? out : std::vector<std::uint8_t>{};
 }
 
-// The largest page of every real section, by the length of its JSON text.
-const Page& largest() {
-    static const Page page = [] {
-        Page best;
-        std::size_t size = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(FIXTURES)) {
-            if (entry.path().extension() != ".one") continue;
-            for (auto& p : pages_of(entry.path())) {
-                const auto n = text_of(p).size();
-                if (n > size) {
-                    size = n;
-                    best = std::move(p);
-                }
-            }
+// The largest page of every real section by the length of its JSON text; with `copyable`, the
+// largest that `copy_with` takes (the largest of all may hold what a copy refuses).
+Page largest_of(bool copyable) {
+    Page best;
+    std::size_t size = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FIXTURES)) {
+        if (entry.path().extension() != ".one") continue;
+        for (auto& p : pages_of(entry.path())) {
+            const auto n = text_of(p).size();
+            if (n <= size) continue;
+            std::vector<onestore::revisions::ExGuid> ids;
+            if (copyable && !p.copy_with(ids)) continue;
+            size = n;
+            best = std::move(p);
         }
-        return best;
-    }();
+    }
+    return best;
+}
+
+const Page& largest() {
+    static const Page page = largest_of(false);
+    return page;
+}
+
+const Page& largest_copyable() {
+    static const Page page = largest_of(true);
     return page;
 }
 
@@ -143,8 +152,9 @@ void TreeRoundTrip(benchmark::State& state) {
     bytes(state, text_of(page).size());
 }
 
+// 0 here is the largest page that copies.
 void CopyWith(benchmark::State& state) {
-    const Page& page = pick(static_cast<int>(state.range(0)));
+    const Page& page = state.range(0) == 0 ? largest_copyable() : ink();
     for (auto _ : state) {
         std::vector<onestore::revisions::ExGuid> ids;
         auto copy = page.copy_with(ids);
@@ -173,7 +183,7 @@ void NlohmannDump(benchmark::State& state) {
     bytes(state, text.size());
 }
 
-// 0: the largest real page; 1: the ink drawings page.
+// 0: the largest real page (for CopyWith the largest that copies); 1: the ink drawings page.
 BENCHMARK(Write)->Arg(0)->Arg(1);
 BENCHMARK(ReadText)->Arg(0)->Arg(1);
 BENCHMARK(ReadBytes)->Arg(0)->Arg(1);

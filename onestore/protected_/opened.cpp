@@ -189,6 +189,11 @@ std::expected<Bytes, store::Error> Opened::file(Arena& arena, Bytes stored) cons
 
 // ---- the writer's protection ----
 
+void Opened::remember(Bytes stored, Bytes clear) const {
+    decrypted_.insert_or_assign(stored.data(), clear);
+    sources_.insert_or_assign(clear.data(), stored);
+}
+
 std::optional<Bytes> Opened::stored(Bytes clear) const {
     if (const auto found = sources_.find(clear.data()); found != sources_.end()) {
         return found->second;

@@ -85,6 +85,10 @@ class Opened final : public write::Protection {
     // The chunk of the file's encryption key data, which every added revision repeats.
     const store::Chunk& key_data() const { return key_data_; }
     const Hashes& hashes() const { return hashes_; }
+    // Records a property set the section has just sealed: `stored` in the appended bytes,
+    // `clear` the plain bytes it was sealed from. Reads of `stored` then give `clear`, and a later
+    // revision that keeps the object points at `stored` instead of sealing it again.
+    void remember(Bytes stored, Bytes clear) const;
 
     std::optional<Bytes> stored(Bytes clear) const override;
     std::expected<std::vector<std::uint8_t>, store::Error> seal_property(

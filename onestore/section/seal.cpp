@@ -46,20 +46,24 @@ struct SpaceResult {
     bool detected = false;
 };
 
-// Points every written object of `live` at its bytes in the appended copy, except a protected
-// section's clear objects, which keep their clear bytes.
+// Points every written object of `live` at its bytes in the appended copy. A protected section's
+// clear objects keep their clear bytes; the protection learns the pair instead, so that the
+// section reads its own new encrypted objects and a later revision keeps them where they are.
 void repoint(write::LiveRevision& live, const write::Manifested& written, Bytes appended,
-             std::uint64_t base_length, bool is_protected) {
+             std::uint64_t base_length, const protected_::Opened* protection) {
     for (const auto& [id, chunk] : written.chunks) {
         const auto object = live.objects.find(id);
         quillmere_invariant(object != live.objects.end(), "a written chunk names an object");
         quillmere_invariant(chunk.offset >= base_length &&
                                 chunk.offset - base_length + chunk.size <= appended.size(),
                             "a written chunk lies inside the appended bytes");
-        if (is_protected) continue;
-        if (std::holds_alternative<objects::Properties>(object->second.data)) {
-            object->second.data = objects::Properties{
-                appended.subspan(chunk.offset - base_length, chunk.size)};
+        auto* plain = std::get_if<objects::Properties>(&object->second.data);
+        if (plain == nullptr) continue;
+        const Bytes stored = appended.subspan(chunk.offset - base_length, chunk.size);
+        if (protection != nullptr) {
+            protection->remember(stored, plain->bytes);
+        } else {
+            plain->bytes = stored;
         }
     }
 }
@@ -275,6 +279,7 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         std::ranges::sort(declared_files_);
 
         // 9. Each space stands on what it wrote.
+        const protected_::Opened* protected_opened = protection_ ? &*protection_ : nullptr;
         for (auto& [id, result] : results) {
             Space& space = spaces_.at(id);
             if (result.frozen.empty() && !result.content && !result.history &&
@@ -288,13 +293,12 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
                 space.revision = wrote.manifested.revision;
                 space.sealed_revision = wrote.manifested.revision;
                 space.override_revision.reset();
-                repoint(space.live->base, wrote.manifested, copy, base_length,
-                        protection_.has_value());
+                repoint(space.live->base, wrote.manifested, copy, base_length, protected_opened);
             }
             if (result.history) {
                 const Wrote& wrote = writes[*result.history];
                 auto& [live, change] = histories.at(id);
-                repoint(live, wrote.manifested, copy, base_length, protection_.has_value());
+                repoint(live, wrote.manifested, copy, base_length, protected_opened);
                 History& history = *space.history;
                 history.stored = detail::shown(history.stored.revision->store, live);
                 history.revision = wrote.manifested.revision;

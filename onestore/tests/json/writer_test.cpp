@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -66,6 +68,70 @@ TEST(JsonWriter, RandomFloatsReadBackBitEqual) {
         ASSERT_TRUE(read.has_value()) << written;
         ASSERT_EQ(std::bit_cast<std::uint32_t>(*read), std::bit_cast<std::uint32_t>(value))
             << written;
+    }
+}
+
+// The library's shortest scientific digits of `value`, laid out by the writer's rule: the text a
+// float must get, found apart from the writer's own digit search.
+std::string library_layout(float value) {
+    std::string out = std::signbit(value) ? "-" : "";
+    if (value == 0) return out + "0.0";
+    char text[48];
+    const auto done =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
+    const std::string_view written(text, static_cast<std::size_t>(done.ptr - text));
+    const auto e = written.find('e');
+    std::string digits;
+    for (const char c : written.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    const char* from = text + e + 1;
+    std::from_chars(*from == '+' ? from + 1 : from, done.ptr, exponent);
+    const auto count = static_cast<int>(digits.size());
+    if (exponent < -6 || exponent > 12) {
+        out += digits.substr(0, 1);
+        if (count > 1) out += "." + digits.substr(1);
+        return out + (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
+    }
+    if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const auto whole = static_cast<std::size_t>(exponent + 1);
+    if (count > exponent + 1) return out + digits.substr(0, whole) + "." + digits.substr(whole);
+    return out + digits + std::string(whole - digits.size(), '0') + ".0";
+}
+
+// Floats take a digit search of their own; it must give the library's shortest digits, the
+// nearest of them to the value, exactly. Checked on a stride through every bit pattern, and on
+// the places where such searches slip: each power of two (its lower neighbour is nearer) with
+// the floats beside it, each power of ten with its neighbours, the subnormals' edge, the range
+// ends and the layout's switch points. (The whole float range was compared once off line.)
+TEST(JsonWriter, FloatsGetTheLibrarysShortestDigits) {
+    std::vector<std::uint32_t> patterns;
+    for (std::uint64_t bits = 0; bits < 0x7F800000u; bits += 4093) {
+        patterns.push_back(static_cast<std::uint32_t>(bits));
+    }
+    for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
+        const std::uint32_t power = exponent << 23;
+        for (std::uint32_t near : {power - 1, power, power + 1, power + 2}) {
+            if (near < 0x7F800000u) patterns.push_back(near);
+        }
+    }
+    for (int ten = -45; ten <= 38; ++ten) {
+        const float power = std::strtof(("1e" + std::to_string(ten)).c_str(), nullptr);
+        const auto bits = std::bit_cast<std::uint32_t>(power);
+        for (std::uint32_t near = bits - 2; near <= bits + 2; ++near) patterns.push_back(near);
+    }
+    for (const float edge : {1e-6f, 9.9999997e-7f, 1e12f, 9.9999996e11f, 1e10f, 9.999999e9f,
+                             1e-34f, 1.0000001e-34f, 0.1f, 0.3f, 2.5f, 16777216.0f, 16777217.0f,
+                             std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::min(), std::numeric_limits<float>::max()}) {
+        patterns.push_back(std::bit_cast<std::uint32_t>(edge));
+    }
+    for (const std::uint32_t bits : patterns) {
+        for (const std::uint32_t sign : {0u, 0x80000000u}) {
+            const auto value = std::bit_cast<float>(bits | sign);
+            ASSERT_EQ(f32_text(value), library_layout(value)) << std::hex << (bits | sign);
+        }
     }
 }
 

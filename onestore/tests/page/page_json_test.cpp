@@ -179,6 +179,37 @@ TEST(PageJson, RefusesByTheRules) {
         PAGE);
 }
 
+// The record's value ranges at their ends, and which missing key is named first.
+TEST(PageJson, RangeEndsAndTheFirstMissingKey) {
+    const std::string m = "\"margin_origin\":[0,0]";
+    const std::string o = "\"objects\":[],\"definitions\":{}";
+    const std::string head = "{\"title\":\"\"," + m + "," + o;
+    Page ends;
+    ends.margin_origin = {0, 0};
+    ends.created = 18446744073709551615ULL;
+    ends.color = 4294967295U;
+    expect_reads(head + ",\"created\":18446744073709551615,\"color\":4294967295}", ends, PAGE);
+    Page half;
+    half.margin_origin = {1, 2.5F};
+    expect_reads("{\"title\":\"\",\"margin_origin\":[1,2.5]," + o + "}", half, PAGE);
+    expect_refusals(
+        {
+            {"{" + m + ",\"definitions\":{}}", "missing field `title` at line 1 column 40"},
+            {"{\"title\":\"\"," + m + "}", "missing field `objects` at line 1 column 34"},
+            {head + ",\"identity\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}", "trailing characters at line 1 column 109",
+             "invalid length 17, expected fewer elements in array"},
+            {head + ",\"identity\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,-1]}", "invalid value: integer `-1`, expected u8 at line 1 column 108"},
+            {head + ",\"created\":-1}", "invalid value: integer `-1`, expected u64 at line 1 column 76"},
+            {head + ",\"created\":1.5}", "invalid type: floating point `1.5`, expected u64 at line 1 column 77"},
+            {"{\"title\":\"\",\"margin_origin\":[1]," + o + "}", "invalid length 1, expected an array of length 2 at line 1 column 31"},
+            {"{\"title\":\"\",\"margin_origin\":[1,2,3]," + o + "}", "trailing characters at line 1 column 34",
+             "invalid length 3, expected fewer elements in array"},
+            {"{\"title\":\"\",\"margin_origin\":null," + o + "}", "invalid type: null, expected an array of length 2 at line 1 column 32"},
+        },
+        PAGE);
+    expect_refusals({{"{\"Margin\":null}", "invalid type: null, expected u32 at line 1 column 14"}}, VERTICAL);
+}
+
 TEST(RuleLinesJson, ReadsEitherFormAndRefusesByTheRules) {
     const RuleLines grid{0.5F, 7, Grid{0.5F, 255}};
     expect_reads("{\"spacing\":0.5,\"color\":7,\"vertical\":{\"Grid\":{\"spacing\":0.5,\"color\":255}},\"z\":1}",

@@ -146,6 +146,9 @@ TEST(PageCreationJson, RefusesByTheRules) {
             {head + ",\"author\":\"A\",\"created\":4294967296}",
              "invalid value: integer `4294967296`, expected u32 at line 1 column 125"},
             {"\"x\"", "invalid type: string \"x\", expected struct PageCreation at line 1 column 3"},
+            {"{\"guid\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],\"series_guid\":" + G1 +
+                 ",\"author\":\"A\",\"created\":1}",
+             "invalid length 15, expected an array of length 16 at line 1 column 39"},
         },
         CREATION);
 }
@@ -188,8 +191,15 @@ TEST(PageEditJson, RefusesByTheRules) {
             {"[7]", "invalid type: integer `7`, expected struct PageEdit at line 1 column 2"},
             {"{}", "invalid type: map, expected a sequence at line 1 column 0"},
             {head + ",\"level\":1,\"position\":7}]", "expected value at line 1 column 118"},
+            {head + ",\"level\":1}]", "missing field `position` at line 1 column 106"},
+            {head + ",\"level\":1,\"position\":{\"Keep\":1}}]", "invalid type: integer `1`, expected unit at line 1 column 126"},
+            {head + ",\"level\":-1,\"position\":\"Keep\"}]", "invalid value: integer `-1`, expected u32 at line 1 column 106"},
+            {head + ",\"level\":1.0,\"position\":\"Keep\"}]", "invalid type: floating point `1.0`, expected u32 at line 1 column 107"},
         },
         EDITS);
+    // Levels are checked when the edit is applied, not read.
+    reads("[{\"position\":\"Keep\",\"level\":7,\"space\":\"" + ID + "\",\"guid\":" + G0 + "}]",
+          std::vector<PageEdit>{{guid(0, 255), id(), 7, {PagePosition::Keep{}}}}, EDITS);
 }
 
 TEST(OutlineEditJson, WritesAndReadsEveryVariant) {
@@ -230,8 +240,15 @@ TEST(OutlineEditJson, RefusesByTheRules) {
              "line 1 column 15"},
             {"{\"Collapsed\":1}", "invalid type: integer `1`, expected a boolean at line 1 column 14"},
             {"7", "expected value at line 1 column 1"},
+            {"{\"Width\":{\"points\":400}}", "missing field `user_set` at line 1 column 23"},
+            {"{\"Position\":{\"x\":1,\"y\":2,\"z\":3}}", "unknown field `z`, expected `x` or `y` at line 1 column 28"},
+            {"{\"Collapsed\":null}", "invalid type: null, expected a boolean at line 1 column 17"},
         },
         OUTLINE);
+    // The 36-point minimum belongs to applying the edit.
+    reads("{\"Width\":[10,false]}", OutlineEdit{OutlineEdit::Width{10, false}}, OUTLINE);
+    reads("{\"Position\":{\"y\":72,\"x\":36}}", OutlineEdit{OutlineEdit::Position{36, 72}},
+          OUTLINE);
 }
 
 TEST(TextAttributeJson, WritesAndReadsEveryVariant) {
@@ -277,8 +294,13 @@ TEST(TextAttributeJson, RefusesByTheRules) {
             {"[{\"FontSize\":null}]", "invalid type: null, expected f32 at line 1 column 17"},
             {"[7]", "expected value at line 1 column 2"},
             {"{}", "invalid type: map, expected a sequence at line 1 column 0"},
+            {"[{\"Color\":[255,0]}]", "invalid length 2, expected an array of length 3 at line 1 column 17"},
         },
         ATTRIBUTES);
+    // Size and font-name rules belong to applying the edit.
+    reads("[{\"FontSize\":200},{\"Font\":\"\"}]",
+          std::vector<TextAttribute>{{TextAttribute::FontSize{200}}, {TextAttribute::Font{""}}},
+          ATTRIBUTES);
 }
 
 }  // namespace

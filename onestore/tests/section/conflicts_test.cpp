@@ -1,140 +1,112 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <vector>
 
-#include "onestore/create/properties.hpp"
-#include "onestore/pages/references.hpp"
-#include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/section_edits.hpp"
+#include "onestore/write/verify.hpp"
 
 namespace onestore::section {
 namespace {
 
-using store::Error;
-using ErrorKind = store::Kind;
-using ByteVector = std::vector<std::uint8_t>;
+using testing::ConflictSpec;
+using testing::made_guid;
 
-constexpr std::uint32_t PAGE_MANIFEST = 0x00060037;
-constexpr std::uint32_t OUTLINE_ELEMENT = 0x0006000D;
-constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
-constexpr std::uint32_t PAGE_METADATA = 0x00020030;
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
-constexpr std::uint32_t CONFLICT_AUTHOR = 0x1C001D9E;
-constexpr std::uint32_t CREATED = 0x18001C65;
-constexpr std::uint32_t CONFLICT_MARK = 0x08001D96;
-
-Guid guid(std::uint8_t a, std::uint8_t b) {
-    Guid out{};
-    out[0] = 0xC0;
-    out[1] = a;
-    out[2] = b;
-    return out;
-}
-
-ByteVector le(std::uint64_t value, std::size_t size) {
-    ByteVector out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    return out;
-}
-
-write::PropertyObject object(const ExGuid& self, std::uint32_t jcid, create::PropertyList list,
-                             const std::vector<ExGuid>& children = {}) {
-    revisions::GlobalIdTable table{{0, self.guid}};
-    ByteVector compact;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        const auto index = static_cast<std::uint32_t>(i + 1);
-        table.emplace(index, children[i].guid);
-        const ByteVector id = le(index << 8 | children[i].n, 4);
-        compact.insert(compact.end(), id.begin(), id.end());
-    }
-    if (!children.empty()) list.push_back({CHILDREN, compact});
-    auto bytes = create::properties(list);
-    EXPECT_TRUE(bytes.has_value());
-    return write::PropertyObject(std::move(*bytes),
-                                 std::make_shared<const revisions::GlobalIdTable>(table), jcid);
-}
-
-// A conflict page's space as another writer leaves it: conflict metadata with what it is given,
-// and two objects of which only the first is marked as conflicting.
-struct ConflictSpec {
-    std::uint8_t n;
-    std::optional<std::string> title;
-    std::optional<std::string> author;
-    std::optional<std::uint64_t> created;
-    std::uint32_t metadata_jcid = CONFLICT_METADATA;
+// Three spaces made by another writer's rules beside the first page of the first real section:
+// a conflict page with everything, a bare one, and one whose metadata is a plain page's; the
+// page lists them, in memory with a space the section lacks in between.
+struct Conflicted {
+    Arena arena;
+    std::optional<Section> section;
+    std::vector<std::uint8_t> bytes;
+    ExGuid page;
+    ExGuid first;
+    ExGuid bare;
 };
 
-ExGuid add_conflict_space(Section& section, const ConflictSpec& spec) {
-    const ExGuid space{guid(spec.n, 0), 0};
-    const ExGuid manifest{guid(spec.n, 1), 1};
-    const ExGuid metadata{guid(spec.n, 2), 1};
-    const ExGuid marked{guid(spec.n, 3), 1};
-    const ExGuid unmarked{guid(spec.n, 4), 1};
-    create::PropertyList meta;
-    if (spec.title) meta.push_back({CACHED_TITLE, create::string(*spec.title)});
-    if (spec.author) meta.push_back({CONFLICT_AUTHOR, create::string(*spec.author)});
-    if (spec.created) meta.push_back({CREATED, le(*spec.created, 8)});
-    std::map<ExGuid, write::PropertyObject> objects;
-    objects.emplace(manifest, object(manifest, PAGE_MANIFEST, {}, {marked, unmarked}));
-    objects.emplace(metadata, object(metadata, spec.metadata_jcid, meta));
-    objects.emplace(marked, object(marked, OUTLINE_ELEMENT, {{CONFLICT_MARK | 0x80000000, {}}}));
-    objects.emplace(unmarked, object(unmarked, OUTLINE_ELEMENT, {{CONFLICT_MARK, {}}}));
-    auto created = section.create_space(space, {{1, manifest}, {2, metadata}}, std::move(objects));
-    EXPECT_TRUE(created.has_value()) << created.error();
-    return space;
+void make(Conflicted& c, bool with_missing) {
+    ASSERT_FALSE(testing::open_sections().empty());
+    c.bytes = testing::open_sections().front().second;
+    auto opened = Section::open(c.arena, c.bytes);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    c.section.emplace(std::move(*opened));
+    auto pages = c.section->pages();
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_FALSE(pages->empty());
+    auto none = c.section->conflicts();
+    ASSERT_TRUE(none.has_value()) << none.error();
+    EXPECT_TRUE(none->empty());
+
+    c.page = pages->front().space;
+    const ConflictSpec specs[] = {
+        {1, "Copy", "Ann", 132'000'000'000'000'000},
+        {2, std::nullopt, std::nullopt, std::nullopt},
+        {3, "Not a conflict", {}, {}, testing::jcid::PAGE_METADATA},
+    };
+    std::vector<ExGuid> made;
+    for (const ConflictSpec& spec : specs) {
+        auto space = testing::add_conflict_space(*c.section, spec);
+        ASSERT_TRUE(space.has_value()) << space.error();
+        made.push_back(*space);
+    }
+    c.first = made[0];
+    c.bare = made[1];
+    const ExGuid missing{made_guid(9, 0), 0};
+    std::vector<ExGuid> linked_spaces{made[0], missing, made[2], made[1]};
+    if (!with_missing) linked_spaces.erase(linked_spaces.begin() + 1);
+    auto linked = testing::link_spaces(*c.section, c.page, linked_spaces);
+    ASSERT_TRUE(linked.has_value()) << linked.error();
 }
 
-// The page's content root lists `spaces` as its child object spaces.
-void link(Section& section, const ExGuid& page, const std::vector<ExGuid>& spaces) {
-    auto live = section.editable(page);
-    ASSERT_TRUE(live.has_value());
-    const write::LiveRevision& content = (*live)->page.revision;
-    const ExGuid root = content.roots.at(1);
-    auto edit = write::PropertyObject::from_object(content.objects.at(root));
-    ASSERT_TRUE(edit.has_value());
-    ASSERT_TRUE(pages::set_references(*edit, CHILD_SPACES, spaces).has_value());
-    std::map<ExGuid, write::PropertyObject> changes;
-    changes.emplace(root, std::move(*edit));
-    auto applied = section.apply_changes(page, {}, std::move(changes));
-    ASSERT_TRUE(applied.has_value()) << applied.error();
+// The page's conflict pages, last listed first; only marked objects are named; a space whose
+// metadata is not conflict metadata, or that the section lacks, is no conflict page.
+void expect_listed(Section& section, const Conflicted& c) {
+    auto listed = section.conflicts();
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().first, c.page);
+    const std::vector<pages::ConflictPage> expected{
+        {c.bare, std::nullopt, "", "", {ExGuid{made_guid(2, 3), 1}}},
+        {c.first, 132'000'000'000'000'000, "Copy", "Ann", {ExGuid{made_guid(1, 3), 1}}},
+    };
+    EXPECT_EQ(listed->front().second, expected);
 }
 
 TEST(SectionConflicts, ListedInReverseOrderWithTheirMarks) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    ASSERT_FALSE(testing::open_sections().empty());
-    const auto& [path, bytes] = testing::open_sections().front();
+    Conflicted c;
+    ASSERT_NO_FATAL_FAILURE(make(c, true));
+    expect_listed(*c.section, c);
+}
+
+// The spaces `create_space` made are sealed as new spaces (declared in the root list, a first
+// revision each); the file reopened lists the same conflict pages. (A file may not name a space it
+// lacks, so the missing one stays out here.)
+TEST(SectionConflicts, SealedAndReopenedTheyListTheSame) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Conflicted c;
+    ASSERT_NO_FATAL_FAILURE(make(c, false));
+    auto sealed = c.section->seal_as({});
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    ASSERT_TRUE(sealed->has_value());
+    expect_listed(*c.section, c);
+
+    auto on_disk = testing::commit_to_copy(c.bytes, **sealed);
+    ASSERT_TRUE(on_disk.has_value()) << on_disk.error();
+    EXPECT_EQ(*on_disk, c.section->image());
+    const auto valid = write::check(*on_disk);
+    EXPECT_TRUE(valid.has_value()) << valid.error();
     Arena arena;
-    auto section = Section::open(arena, bytes);
-    ASSERT_TRUE(section.has_value());
-    auto pages = section->pages();
-    ASSERT_TRUE(pages.has_value());
-    ASSERT_FALSE(pages->empty());
-    auto none = section->conflicts();
-    ASSERT_TRUE(none.has_value()) << none.error();
-    EXPECT_TRUE(none->empty());
-
-    const ExGuid page = pages->front().space;
-    const ExGuid first = add_conflict_space(*section, {1, "Copy", "Ann", 132'000'000'000'000'000});
-    const ExGuid bare = add_conflict_space(*section, {2, std::nullopt, std::nullopt, std::nullopt});
-    const ExGuid plain = add_conflict_space(*section, {3, "Not a conflict", {}, {}, PAGE_METADATA});
-    const ExGuid missing{guid(9, 0), 0};
-    link(*section, page, {first, missing, plain, bare});
-
-    auto listed = section->conflicts();
-    ASSERT_TRUE(listed.has_value()) << listed.error();
-    ASSERT_EQ(listed->size(), 1u);
-    EXPECT_EQ(listed->front().first, page);
-    const std::vector<pages::ConflictPage> expected{
-        {bare, std::nullopt, "", "", {ExGuid{guid(2, 3), 1}}},
-        {first, 132'000'000'000'000'000, "Copy", "Ann", {ExGuid{guid(1, 3), 1}}},
-    };
-    EXPECT_EQ(listed->front().second, expected);
+    auto reopened = Section::open(arena, *on_disk);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    for (const ExGuid& space : {c.first, c.bare}) {
+        ASSERT_TRUE(reopened->spaces().contains(space));
+        EXPECT_EQ(reopened->revisions().at(space), c.section->revisions().at(space));
+    }
+    expect_listed(*reopened, c);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "onestore/document/document.hpp"
+#include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace onestore::section {
@@ -138,6 +143,96 @@ TEST(ProtectedSection, WithoutTheRightKeyItStaysShut) {
     Arena earlier_arena;
     EXPECT_EQ(Section::open_at(earlier_arena, {locked}, {{SPACE, REVISION}}).error(),
               (Error{ErrorKind::EncryptedReferences, 0}));
+}
+
+// The clear bytes of `id` in the space as `section` shows it.
+ByteVector clear_bytes(const Section& section, const ExGuid& id) {
+    const auto& objects = section.spaces().at(SPACE).state.objects();
+    const auto found = objects.find(id);
+    if (found == objects.end()) return {};
+    const auto* plain = std::get_if<objects::Properties>(&found->second.data);
+    if (plain == nullptr) return {};
+    return ByteVector(plain->bytes.begin(), plain->bytes.end());
+}
+
+// An unlocked section edited, sealed and committed reopens with its password (unlocking validates
+// the whole file) and shows the edit, with nothing of it in the clear on disk. The section reads what it sealed: a second seal that
+// keeps the first one's new object points at its stored form instead of failing to find it.
+TEST(ProtectedSection, SealedEditsReopenWithThePassword) {
+    const auto& key = testing::protection_for(PASSWORD);
+    const ByteVector locked = protected_twin(key);
+    const ExGuid root{guid_of(1), 1};
+    const ExGuid leaf{guid_of(2), 1};
+    const std::uint32_t value = testing::u32_prop(0x1C01, 0).id;
+
+    Arena arena;
+    auto section = Section::unlock(arena, locked, key);
+    ASSERT_TRUE(section.has_value()) << section.error().to_string();
+    const auto edit = [&](const ExGuid& id, std::uint32_t to) {
+        auto live = section->editable(SPACE);
+        ASSERT_TRUE(live.has_value()) << live.error();
+        auto object = write::PropertyObject::from_object((*live)->page.revision.objects.at(id));
+        ASSERT_TRUE(object.has_value()) << object.error();
+        ASSERT_TRUE(object->set({{value, {static_cast<std::uint8_t>(to), 0, 0, 0}}}).has_value());
+        std::map<ExGuid, write::PropertyObject> changes;
+        changes.emplace(id, std::move(*object));
+        auto applied = section->apply_changes(SPACE, {}, std::move(changes));
+        ASSERT_TRUE(applied.has_value()) << applied.error();
+    };
+    const auto reopen = [&](const ByteVector& image, Arena& into) {
+        auto opened = Section::unlock(into, image, key);
+        EXPECT_TRUE(opened.has_value()) << opened.error().to_string();
+        return opened;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(edit(leaf, 99));
+    const ByteVector edited_leaf = clear_bytes(*section, leaf);
+    ASSERT_NE(edited_leaf, LEAF);
+    auto first = section->seal_as({});
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(first->has_value());
+
+    // The protection knows the new leaf's stored form, and reading that form gives the section's
+    // own clear bytes back without decrypting it again.
+    const auto& base = section->spaces().at(SPACE).live->base.objects;
+    const Bytes plain = std::get<objects::Properties>(base.at(leaf).data).bytes;
+    const auto stored = section->protection()->stored(plain);
+    ASSERT_TRUE(stored.has_value());
+    const auto read = section->protection()->property(arena.secrets(), *stored);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->data(), plain.data());
+
+    auto on_disk = testing::commit_to_copy(locked, **first);
+    ASSERT_TRUE(on_disk.has_value()) << on_disk.error();
+    EXPECT_EQ(*on_disk, section->image());
+    EXPECT_EQ(std::ranges::search(*on_disk, edited_leaf).begin(), on_disk->end());
+    Arena clear_arena;
+    EXPECT_EQ(Section::open(clear_arena, *on_disk).error(),
+              (Error{ErrorKind::EncryptedReferences, 0}));
+    {
+        Arena reopened_arena;
+        auto reopened = reopen(*on_disk, reopened_arena);
+        ASSERT_TRUE(reopened.has_value());
+        EXPECT_EQ(clear_bytes(*reopened, leaf), edited_leaf);
+        EXPECT_EQ(clear_bytes(*reopened, root), ROOT);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(edit(root, 70));
+    const ByteVector edited_root = clear_bytes(*section, root);
+    auto second = section->seal_as({});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    ASSERT_TRUE(second->has_value());
+    auto twice = testing::commit_to_copy(*on_disk, **second);
+    ASSERT_TRUE(twice.has_value()) << twice.error();
+    EXPECT_EQ(*twice, section->image());
+    Arena last_arena;
+    auto last = reopen(*twice, last_arena);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(clear_bytes(*last, leaf), edited_leaf);
+    EXPECT_EQ(clear_bytes(*last, root), edited_root);
+    const auto payload = last->files()(PAYLOAD);
+    ASSERT_TRUE(payload.has_value()) << payload.error();
+    EXPECT_EQ(ByteVector(payload->begin(), payload->end()), FILE_BYTES);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/sections.hpp"
 #include "onestore/text/unicode.hpp"
 #include "onestore/write/verify.hpp"
@@ -50,24 +53,35 @@ std::optional<ByteVector> changed_text(objects::Bytes stored, bool wide) {
     return out;
 }
 
-// A rich-text object with its text changed in place, or none.
-std::optional<write::PropertyObject> rewritten(const objects::Object& object) {
+ByteVector utf16(std::string_view text);
+
+// A rich-text object with its text changed in place, or none. An empty text (a page whose title
+// was never typed) is given `fill` when there is one.
+std::optional<write::PropertyObject> rewritten(const objects::Object& object,
+                                               std::optional<std::string_view> fill = {}) {
     const auto* plain = std::get_if<objects::Properties>(&object.data);
     if (plain == nullptr) return std::nullopt;
     auto sets = properties::PropertySets::parse(plain->bytes);
     if (!sets) return std::nullopt;
+    auto edit = write::PropertyObject::from_object(object);
+    if (!edit) return std::nullopt;
+    bool has_text = false;
     for (const auto& property : sets->sets.front()) {
         const std::uint32_t id = property.id & 0x7FFFFFFF;
         if (id != UNICODE_TEXT && id != ASCII_TEXT) continue;
+        has_text = true;
         const auto* value = std::get_if<properties::ByteValue>(&property.value);
         if (value == nullptr) return std::nullopt;
-        auto text = changed_text(value->bytes, id == UNICODE_TEXT);
-        if (!text) return std::nullopt;
-        auto edit = write::PropertyObject::from_object(object);
-        if (!edit || !edit->set({{id, *text}})) return std::nullopt;
+        const bool wide = id == UNICODE_TEXT;
+        auto text = changed_text(value->bytes, wide);
+        if (!text && fill && value->bytes.empty()) {
+            text = wide ? utf16(*fill) : ByteVector(fill->begin(), fill->end());
+        }
+        if (!text || !edit->set({{id, *text}})) return std::nullopt;
         return std::move(*edit);
     }
-    return std::nullopt;
+    if (has_text || !fill || !edit->set({{UNICODE_TEXT, utf16(*fill)}})) return std::nullopt;
+    return std::move(*edit);
 }
 
 ByteVector utf16(std::string_view text) {
@@ -76,8 +90,8 @@ ByteVector utf16(std::string_view text) {
     return out;
 }
 
-// One page's title text and one of its paragraphs changed, with the cached title, in memory.
-// Nothing when the page has no such texts.
+// One page's title text (typed anew when it is empty) and one of its paragraphs changed, with
+// the cached title, in memory. Nothing when the page has no such texts.
 std::optional<std::vector<ExGuid>> edit_title_and_paragraph(Section& section, const ExGuid& space) {
     auto live = section.editable(space);
     if (!live) return std::nullopt;
@@ -97,7 +111,9 @@ std::optional<std::vector<ExGuid>> edit_title_and_paragraph(Section& section, co
         if (!element.kind.is<document::Kind::RichText>() || !view.parents.contains(id)) continue;
         const bool in_title = under_title(id);
         if (in_title ? title.has_value() : paragraph.has_value()) continue;
-        auto edit = rewritten(view.revision.objects.at(id));
+        auto edit = rewritten(view.revision.objects.at(id),
+                              in_title ? std::optional<std::string_view>("Retitled by Quillmere")
+                                       : std::nullopt);
         if (!edit) continue;
         (in_title ? title : paragraph).emplace(id, std::move(*edit));
     }
@@ -155,9 +171,24 @@ std::map<ExGuid, page::Page> all_pages(Section& section) {
 // stamp them, seal, commit to the file, reopen: it validates, the page shows the change and every
 // other page is as it was. The sealed transaction replays onto a second copy byte for byte; onto
 // a section it was not made for it is refused and changes nothing.
+//
+// It names every section it did not edit, and why: one that does not open without a key or is of
+// another packaging, one that lists no page, or one with no page holding both a title text and a
+// paragraph with letters to change.
 TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    std::size_t sealed_sections = 0;
+    std::vector<std::string> sealed_sections;
+    std::map<std::string, std::string> skipped;
+    for (const auto& path : testing::every_store_file()) {
+        if (path.extension() != ".one") continue;
+        const bool readable = std::ranges::any_of(
+            readable_sections(), [&path](const auto& entry) { return entry.first == path; });
+        if (readable) continue;
+        Arena arena;
+        auto refused = Section::open(arena, testing::read_file(path));
+        skipped.emplace(path.string(), refused ? "opens only on a second try"
+                                               : "does not open: " + refused.error().to_string());
+    }
     for (const auto& [path, bytes] : readable_sections()) {
         SCOPED_TRACE(path.string());
         Arena arena;
@@ -176,7 +207,12 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
             edited_space = entry.space;
             break;
         }
-        if (!edited_space) continue;
+        if (!edited_space) {
+            skipped.emplace(path.string(),
+                            listed->empty() ? "lists no page"
+                                            : "no page has both a title text and a paragraph to change");
+            continue;
+        }
         auto live_page = section->page(*edited_space);
         ASSERT_TRUE(live_page.has_value()) << live_page.error();
         EXPECT_NE(live_page->title, before.at(*edited_space).title);
@@ -244,9 +280,30 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
         EXPECT_FALSE(b->replay(**transaction).has_value());
         EXPECT_EQ(b->image(), b_image);
         std::filesystem::remove(file);
-        ++sealed_sections;
+        sealed_sections.push_back(path.string());
     }
-    EXPECT_GT(sealed_sections, 0u);
+
+    std::string report = "edited, sealed, committed and reopened " +
+                         std::to_string(sealed_sections.size()) + " sections; skipped " +
+                         std::to_string(skipped.size()) + ":";
+    for (const auto& [path, why] : skipped) report += "\n  " + path + ": " + why;
+    std::cout << report << std::endl;
+    RecordProperty("sealed_sections", static_cast<int>(sealed_sections.size()));
+    RecordProperty("skipped_sections", report);
+    EXPECT_FALSE(sealed_sections.empty());
+    // Of the fixtures, only these are not edited.
+    const std::map<std::string, std::string> expected_skips{
+        {"protected.one", "does not open: Encrypted property references are unavailable"},
+        {"second.one", "does not open: Unrecognized revision-store format"},
+        {"QnA.one", "lists no page"},
+    };
+    const std::string fixtures = testing::real_fixtures().parent_path().string();
+    for (const auto& [path, why] : skipped) {
+        if (!path.starts_with(fixtures)) continue;
+        const auto expected = expected_skips.find(std::filesystem::path(path).filename().string());
+        ASSERT_NE(expected, expected_skips.end()) << path << ": " << why;
+        EXPECT_TRUE(why.starts_with(expected->second)) << path << ": " << why;
+    }
 }
 
 // Sealing with nothing to write, and names that are not new.
@@ -304,6 +361,72 @@ TEST(SectionSealRealFiles, NothingToSealAndNamesThatAreNotNew) {
     EXPECT_EQ(ByteVector(payload->begin(), payload->end()), (ByteVector{1, 2, 3}));
     EXPECT_EQ(section->revisions().at(*space), (ExGuid{named, 1}));
     EXPECT_EQ(section->newest().at(*space), (ExGuid{named, 1}));
+}
+
+}  // namespace
+}  // namespace onestore::section
+
+namespace onestore::section {
+namespace {
+
+// A page space made in memory is sealed as a new space beside the section's edit that lists it;
+// the committed file lists the page after the others, and every older page reads as before.
+TEST(SectionSealRealFiles, ANewPageSpaceIsSealedAndListed) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    ASSERT_FALSE(readable_sections().empty());
+    const auto& [path, bytes] = readable_sections().front();
+    Arena arena;
+    auto section = Section::open(arena, bytes);
+    ASSERT_TRUE(section.has_value()) << section.error();
+    const auto before = all_pages(*section);
+    auto listed = section->pages();
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+
+    auto space = testing::add_page_space(*section, 0x40, "Made here");
+    ASSERT_TRUE(space.has_value()) << space.error();
+    auto added = testing::list_page(*section, *space);
+    ASSERT_TRUE(added.has_value()) << added.error();
+    std::vector<PageEntry> expected = *listed;
+    expected.push_back(PageEntry{*space, "Made here", 1});
+    EXPECT_EQ(section->pages(), expected);
+
+    auto sealed = section->seal_as({});
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    ASSERT_TRUE(sealed->has_value());
+    ASSERT_TRUE(section->spaces().at(*space).revision.has_value());
+    auto on_disk = testing::commit_to_copy(bytes, **sealed);
+    ASSERT_TRUE(on_disk.has_value()) << on_disk.error();
+    EXPECT_EQ(*on_disk, section->image());
+    const auto valid = write::check(*on_disk);
+    EXPECT_TRUE(valid.has_value()) << valid.error();
+
+    Arena reopened_arena;
+    auto reopened = Section::open(reopened_arena, *on_disk);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    EXPECT_EQ(reopened->pages(), expected);
+    EXPECT_EQ(reopened->revisions().at(*space), section->revisions().at(*space));
+    EXPECT_TRUE(reopened->page(*space).has_value());
+    const auto after = all_pages(*reopened);
+    for (const auto& [id, page] : before) EXPECT_EQ(after.at(id), page) << id.to_string();
+
+    // The new space seals on top of its first revision like any other.
+    auto retitled = testing::new_object(ExGuid{testing::made_guid(0x40, 2), 1},
+                                        testing::jcid::PAGE_METADATA,
+                                        {{testing::prop::CACHED_TITLE, create::string("Renamed")}});
+    ASSERT_TRUE(retitled.has_value());
+    std::map<ExGuid, write::PropertyObject> change;
+    change.emplace(ExGuid{testing::made_guid(0x40, 2), 1}, std::move(*retitled));
+    ASSERT_TRUE(reopened->apply_changes(*space, {}, std::move(change)).has_value());
+    auto second = reopened->seal_as({});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    ASSERT_TRUE(second->has_value());
+    EXPECT_TRUE(write::check(reopened->image()).has_value());
+    Arena last_arena;
+    auto last = Section::open(last_arena, reopened->image());
+    ASSERT_TRUE(last.has_value()) << last.error();
+    auto relisted = last->pages();
+    ASSERT_TRUE(relisted.has_value());
+    EXPECT_EQ(relisted->back(), (PageEntry{*space, "Renamed", 1}));
 }
 
 }  // namespace

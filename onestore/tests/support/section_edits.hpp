@@ -1,0 +1,84 @@
+#pragma once
+
+// Sections changed the way the program changes them, for the tests: new page spaces and conflict
+// pages made in memory with `create_space`, references between spaces set, and a sealed
+// transaction committed to a real copy of the file and read back.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "onestore/commit/transaction.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/section/section.hpp"
+#include "onestore/store/error.hpp"
+#include "onestore/write/property_object.hpp"
+
+namespace onestore::testing {
+
+namespace jcid {
+inline constexpr std::uint32_t PAGE_METADATA = 0x00020030;
+inline constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
+inline constexpr std::uint32_t PAGE = 0x0006000B;
+inline constexpr std::uint32_t OUTLINE_ELEMENT = 0x0006000D;
+inline constexpr std::uint32_t PAGE_MANIFEST = 0x00060037;
+}  // namespace jcid
+
+namespace prop {
+inline constexpr std::uint32_t CHILDREN = 0x24001C20;
+inline constexpr std::uint32_t CONTENTS = 0x24001C1F;
+inline constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
+inline constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
+inline constexpr std::uint32_t CONFLICT_AUTHOR = 0x1C001D9E;
+inline constexpr std::uint32_t CREATED = 0x18001C65;
+inline constexpr std::uint32_t CONFLICT_MARK = 0x08001D96;
+}  // namespace prop
+
+// A new property object `self` of type `jcid` holding `list`, each (property, identities) of
+// `references` set as an array of references.
+std::expected<write::PropertyObject, store::Error> new_object(
+    const revisions::ExGuid& self, std::uint32_t jcid, create::PropertyList list,
+    const std::vector<std::pair<std::uint32_t, std::vector<revisions::ExGuid>>>& references = {});
+
+// Identities of the spaces and objects the helpers make: GUIDs C0 `n` `k` 00..., so that the
+// spaces of one test never meet.
+revisions::Guid made_guid(std::uint8_t n, std::uint8_t k);
+
+// A new page space (made_guid(n, 0), 1): a manifest, an empty page and page metadata titled
+// `title`. Not yet listed by any page series.
+std::expected<revisions::ExGuid, store::Error> add_page_space(section::Section& section,
+                                                              std::uint8_t n,
+                                                              const std::string& title);
+
+// A conflict page's space as another writer leaves it: metadata of `metadata_jcid` with what it
+// is given, and two outline elements of which only the first is marked as conflicting, objects
+// made_guid(n, 3) and made_guid(n, 4).
+struct ConflictSpec {
+    std::uint8_t n = 0;
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::uint64_t> created;
+    std::uint32_t metadata_jcid = jcid::CONFLICT_METADATA;
+};
+std::expected<revisions::ExGuid, store::Error> add_conflict_space(section::Section& section,
+                                                                  const ConflictSpec& spec);
+
+// Makes the content root of `page` list `spaces` as its child object spaces.
+std::expected<void, store::Error> link_spaces(section::Section& section,
+                                              const revisions::ExGuid& page,
+                                              const std::vector<revisions::ExGuid>& spaces);
+
+// Adds `space` at the end of the last page series of the section node.
+std::expected<void, store::Error> list_page(section::Section& section,
+                                            const revisions::ExGuid& space);
+
+// `original` written to a scratch file, `transaction` committed to it with the program's file
+// commit, and the file read back; the failure in words otherwise.
+std::expected<std::vector<std::uint8_t>, std::string> commit_to_copy(
+    std::span<const std::uint8_t> original, const commit::Transaction& transaction);
+
+}  // namespace onestore::testing
