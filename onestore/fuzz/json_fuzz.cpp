@@ -3,7 +3,8 @@
 // readers and the record reader must not crash on anything. Kinds, page definitions, definition
 // maps and pair lists read alike from text, bytes and the parsed tree, and what they read writes
 // and reads back to the same text; so do the page's content records, from rich text up to
-// paragraph lists, tables, ink and page objects.
+// paragraph lists, tables, ink and page objects. Queued edits and the edit lists of batches, read
+// strictly, agree from text and bytes, and what they read writes and reads back to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
+#include "onestore/op/op_json.hpp"
 #include "onestore/page/content_json.hpp"
 #include "onestore/page/definition_json.hpp"
 
@@ -158,6 +160,47 @@ void check_document_records(std::span<const std::uint8_t> bytes, const json::Tre
     check_page_content(bytes, tree);
 }
 
+// A strict reader of outside input over text and bytes, and its writer: a value read writes (or
+// is refused for a non-finite float) and what that text reads back writes the same text again.
+template <class Read, class Write>
+void check_strict(std::span<const std::uint8_t> bytes, Read read, Write write) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto from_text = json::read_text(text, read);
+    const auto from_bytes = json::read_bytes(bytes, read);
+    require(from_text == from_bytes, "text and bytes disagree on an operation record");
+    if (!from_text) return;
+    const auto written = json::write_text([&](json::Writer& w) { write(w, *from_text); });
+    if (!written) {
+        require(written.error().kind == json::Kind::NonFiniteFloat,
+                "an operation record read could not be written");
+        return;
+    }
+    const auto again = json::read_bytes(*written, read);
+    require(again.has_value(), "an operation record written did not read back");
+    const auto rewritten = json::write_text([&](json::Writer& w) { write(w, *again); });
+    require(rewritten.has_value() && *rewritten == *written,
+            "an operation record written twice differs");
+}
+
+void check_operations(std::span<const std::uint8_t> bytes) {
+    namespace op = onestore::op;
+    check_strict(
+        bytes, [](json::Reader& in) { return op::Edit::deserialize(in); },
+        [](json::Writer& w, const op::Edit& e) { op::write_edit(w, e); });
+    check_strict(
+        bytes, [](json::Reader& in) { return op::read_author_edits(in); },
+        [](json::Writer& w, const op::AuthorEdits& pairs) {
+            w.begin_array();
+            for (const auto& [author, edit] : pairs) {
+                w.begin_array();
+                w.string(author);
+                op::write_edit(w, edit);
+                w.end_array();
+            }
+            w.end_array();
+        });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -183,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "identity readings disagree");
 
     check_document_records(bytes, from_text ? &*from_text : nullptr);
+    check_operations(bytes);
     if (!from_text) return 0;
     const json::Tree& tree = *from_text;
     (void)read_record(tree);

@@ -273,6 +273,9 @@ struct PageOp {
         "Add",       "Picture", "Attachment", "Strokes",  "Table"};
     std::string_view name() const { return NAMES[value.index()]; }
 
+    // One operation from JSON text or bytes, strictly (op_json.cpp).
+    static std::expected<PageOp, json::Error> deserialize(json::Reader& in);
+
     friend bool operator==(const PageOp&, const PageOp&) = default;
 };
 
@@ -336,6 +339,8 @@ struct SectionOp {
         "Delete", "Color",  "RestoreVersion", "DeleteVersions"};
     std::string_view name() const { return NAMES[value.index()]; }
 
+    static std::expected<SectionOp, json::Error> deserialize(json::Reader& in);
+
     friend bool operator==(const SectionOp&, const SectionOp&) = default;
 };
 
@@ -358,6 +363,8 @@ struct Op {
     static constexpr std::array<std::string_view, 2> NAMES{"Page", "Section"};
     std::string_view name() const { return NAMES[value.index()]; }
 
+    static std::expected<Op, json::Error> deserialize(json::Reader& in);
+
     // A page operation never equals a section operation.
     friend bool operator==(const Op&, const Op&) = default;
 };
@@ -369,6 +376,9 @@ struct Edit {
     std::uint64_t at = 0;
     // Applied in order.
     std::vector<Op> ops;
+
+    static std::expected<Edit, json::Error> deserialize(json::Reader& in);
+
     friend bool operator==(const Edit&, const Edit&) = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -67,6 +68,9 @@ struct TableEdit {
     static constexpr std::array<std::string_view, COUNT> NAMES{
         "Rows", "Column", "DeleteRow", "DeleteColumn", "Columns", "Borders", "Cell"};
     std::string_view name() const { return NAMES[value.index()]; }
+
+    // One table edit from JSON text or bytes, strictly (op_json.cpp).
+    static std::expected<TableEdit, json::Error> deserialize(json::Reader& in);
 
     // Same variant, fields equal in declared order; floats as numbers (NaN never equals).
     friend bool operator==(const TableEdit&, const TableEdit&) = default;

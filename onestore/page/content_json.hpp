@@ -70,7 +70,9 @@ std::expected<Image, json::Error> read_image(json::Reader& in);
 std::expected<Image, json::Error> read_image(const json::Tree& value);
 void write_image(json::Writer& out, const Image& image);
 
-// A width and height: an array of two floats, a non-finite one written as null.
+// A width and height: an array of two floats. A non-finite one is the writer's refusal, since the
+// reader takes only numbers back.
+std::expected<Size, json::Error> read_size(json::Reader& in);
 void write_size(json::Writer& out, const std::optional<Size>& size);
 
 // Indents and other lists of floats; a float that is not finite is refused.

@@ -383,9 +383,13 @@ void write_size(json::Writer& out, const std::optional<Size>& size) {
         return;
     }
     out.begin_array();
-    out.optional_f32(size->width);
-    out.optional_f32(size->height);
+    out.f32(size->width);
+    out.f32(size->height);
     out.end_array();
+}
+
+std::expected<Size, Error> read_size(json::Reader& in) {
+    return size_of(in);
 }
 
 void write_unsupported(json::Writer& out, const Unsupported& u) {

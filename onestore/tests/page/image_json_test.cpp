@@ -65,11 +65,12 @@ TEST(ImageJson, WritesAndReadsBackInEveryCarrier) {
             EXPECT_EQ(content((*read)->display), content(m.display));
         }
     }
-    // A non-finite size is written as null inside the array.
+    // A non-finite size is refused: written as null it could not be read back.
     Image odd = plain();
     odd.size = Size{std::numeric_limits<float>::infinity(), 2};
-    EXPECT_NE(compact([&](json::Writer& out) { write_image(out, odd); }).find("\"size\":[null,2.0]"),
-              std::string::npos);
+    const auto refused = json::write_text([&](json::Writer& out) { write_image(out, odd); });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, json::Kind::NonFiniteFloat);
 }
 
 TEST(ImageJson, ReadsDefaults) {

@@ -168,29 +168,7 @@ json::Tree tree_of(const Page& page) {
     return tree ? *tree : json::Tree();
 }
 
-struct RealPage {
-    std::string name;
-    Page page;
-};
-
-std::vector<RealPage> real_pages() {
-    std::vector<RealPage> pages;
-    for (const auto& section : testing::section_documents()) {
-        if (!section.document) continue;
-        const auto refs = section.document->pages();
-        if (!refs) continue;
-        std::size_t n = 0;
-        for (const auto& [space, element] : *refs) {
-            const auto* revision = section.document->spaces.at(space).active();
-            if (revision == nullptr) continue;
-            auto page = Page::from_revision(*revision, element);
-            if (!page) continue;
-            pages.push_back({section.path.filename().string() + " page " + std::to_string(n++),
-                             std::move(*page)});
-        }
-    }
-    return pages;
-}
+using testing::real_pages;
 
 TEST(PageJsonReal, EveryRealPageRoundTripsThroughEveryCarrier) {
     std::size_t count = 0;

@@ -27,4 +27,23 @@ std::vector<SectionDocument> section_documents() {
     return out;
 }
 
+std::vector<RealPage> real_pages() {
+    std::vector<RealPage> pages;
+    for (const auto& section : section_documents()) {
+        if (!section.document) continue;
+        const auto refs = section.document->pages();
+        if (!refs) continue;
+        std::size_t n = 0;
+        for (const auto& [space, element] : *refs) {
+            const auto* revision = section.document->spaces.at(space).active();
+            if (revision == nullptr) continue;
+            auto page = page::Page::from_revision(*revision, element);
+            if (!page) continue;
+            pages.push_back({section.path.filename().string() + " page " + std::to_string(n++),
+                             std::move(*page)});
+        }
+    }
+    return pages;
+}
+
 }  // namespace onestore::testing

@@ -2,9 +2,11 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/page/page.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::testing {
@@ -20,5 +22,14 @@ struct SectionDocument {
 // Every .one file of `every_store_file` as a document, leaving out those of another packaging
 // (refused as an unrecognised format before any revision is read).
 std::vector<SectionDocument> section_documents();
+
+struct RealPage {
+    // "<section file> page <n>"
+    std::string name;
+    page::Page page;
+};
+
+// Every page of every section that reads, with its active revision, in page-list order.
+std::vector<RealPage> real_pages();
 
 }  // namespace onestore::testing

@@ -1,0 +1,32 @@
+#include "notebook/queue/json_codec.hpp"
+
+#include <vector>
+
+#include "onestore/json/writer.hpp"
+#include "onestore/op/op_json.hpp"
+
+namespace notebook::queue {
+
+std::expected<onestore::primitives::SecretBytes, onestore::json::Error> JsonCodec::write(
+    const onestore::op::Edit& edit) const {
+    std::vector<std::uint8_t> text;
+    onestore::json::TextWriter writer(text);
+    onestore::op::write_edit(writer, edit);
+    auto done = writer.result();
+    std::expected<onestore::primitives::SecretBytes, onestore::json::Error> result;
+    if (done) {
+        result = onestore::primitives::SecretBytes(text);
+    } else {
+        result = std::unexpected(std::move(done.error()));
+    }
+    // The text of a protected section's edit is as secret as its sealed row.
+    onestore::primitives::cleanse(text.data(), text.size());
+    return result;
+}
+
+std::expected<onestore::op::Edit, onestore::json::Error> JsonCodec::read(
+    std::span<const std::uint8_t> text) const {
+    return onestore::op::edit_from_bytes(text);
+}
+
+}  // namespace notebook::queue

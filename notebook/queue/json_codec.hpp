@@ -1,0 +1,19 @@
+#pragma once
+
+// The queue's codec: a queued edit is the compact JSON of its `onestore::op::Edit`, the one form
+// in which operations leave the process, read back strictly (one edit and then only whitespace;
+// an unknown key, a repeated key or anything that is not an edit refuses the whole row).
+
+#include "notebook/queue/codec.hpp"
+
+namespace notebook::queue {
+
+class JsonCodec final : public Codec {
+  public:
+    std::expected<onestore::primitives::SecretBytes, onestore::json::Error> write(
+        const onestore::op::Edit& edit) const override;
+    std::expected<onestore::op::Edit, onestore::json::Error> read(
+        std::span<const std::uint8_t> text) const override;
+};
+
+}  // namespace notebook::queue
