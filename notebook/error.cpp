@@ -35,6 +35,12 @@ constexpr std::array SENTENCES = {
     Entry{"A queued edit could not be sealed", IoKind::Other},
     Entry{"A sealed queue row is truncated", IoKind::InvalidData},
     Entry{"A sealed queue row does not open under the section's key", IoKind::InvalidData},
+    Entry{"Cache initialization found an existing database", IoKind::AlreadyExists},
+    Entry{"Not a notebook cache", IoKind::InvalidData},
+    Entry{"Cache integrity check failed", IoKind::InvalidData},
+    Entry{"The new cache could not be written out in full", IoKind::Other},
+    Entry{"", IoKind::InvalidData},
+    Entry{"A cached batch follows the open batch", IoKind::InvalidData},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

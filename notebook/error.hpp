@@ -52,9 +52,18 @@ enum class Sentence : std::uint8_t {
     SealFailed,
     SealedTruncated,
     SealedDoesNotOpen,
+    // opening and seeding
+    ExistingDatabase,
+    NotACache,
+    IntegrityFailed,
+    SeedNotWritten,
+    // `closed` on a cache of another version or application: no sentence of its own
+    NotCurrentCache,
+    // replay
+    BatchAfterOpen,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SealedDoesNotOpen;
+inline constexpr Sentence LAST_SENTENCE = Sentence::BatchAfterOpen;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
