@@ -45,7 +45,6 @@ constexpr std::array SENTENCES = {
     Entry{"Cache integrity check failed", IoKind::InvalidData},
     Entry{"The new cache could not be written out in full", IoKind::Other},
     Entry{"", IoKind::InvalidData},
-    Entry{"A cached batch follows the open batch", IoKind::InvalidData},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

@@ -65,11 +65,9 @@ enum class Sentence : std::uint8_t {
     SeedNotWritten,
     // `closed` on a cache of another version or application: no sentence of its own
     NotCurrentCache,
-    // replay
-    BatchAfterOpen,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::BatchAfterOpen;
+inline constexpr Sentence LAST_SENTENCE = Sentence::NotCurrentCache;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

@@ -9,7 +9,8 @@
 
 #include "notebook/base/base.hpp"
 #include "notebook/schema/schema.hpp"
-#include "notebook/working/replay.hpp"
+#include "notebook/replica.hpp"
+#include "notebook/working/working.hpp"
 #include "onestore/os/file.hpp"
 
 namespace notebook::seeding {
@@ -171,7 +172,7 @@ std::filesystem::path seeding_name(const std::filesystem::path& cache, std::uint
 }
 
 Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8_t> bytes,
-                  const onestore::protected_::Key* key) {
+                  const std::optional<queue::Key>& key) {
     {
         // Validates the whole image; nothing is made for bytes that do not open.
         auto opened = working::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), key);
@@ -188,3 +189,12 @@ Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8
 }
 
 }  // namespace notebook::seeding
+
+namespace notebook {
+
+Result<void> Replica::seed(const std::filesystem::path& path, std::span<const std::uint8_t> section,
+                           const std::optional<Key>& key) {
+    return seeding::seed(path, section, key);
+}
+
+}  // namespace notebook

@@ -17,10 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "notebook/connection.hpp"
-#include "onestore/protected_/crypto.hpp"
+#include "notebook/queue/seal.hpp"
 
 namespace notebook::seeding {
 
@@ -32,6 +33,6 @@ std::filesystem::path seeding_name(const std::filesystem::path& cache, std::uint
 
 // Builds a cache of the section bytes at `cache`; `key` is the protection of a protected section.
 Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8_t> bytes,
-                  const onestore::protected_::Key* key);
+                  const std::optional<queue::Key>& key);
 
 }  // namespace notebook::seeding

@@ -77,7 +77,7 @@ TEST(Seed, BytesThatDoNotOpenMakeNoFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        auto seeded = seeding::seed(folder / "s.sqlite", c.bytes, nullptr);
+        auto seeded = seeding::seed(folder / "s.sqlite", c.bytes, std::nullopt);
         ASSERT_FALSE(seeded.has_value());
         EXPECT_EQ(seeded.error().kind(), Error::Kind::Document) << seeded.error();
         if (!c.text.empty()) {
@@ -92,7 +92,7 @@ TEST(Seed, ASeededCacheHoldsTheSectionAsItsBase) {
     ScratchFolder folder;
     const auto path = folder / "s.sqlite";
     const Bytes bytes = real("file-data.one");
-    ASSERT_TRUE(seeding::seed(path, bytes, nullptr).has_value());
+    ASSERT_TRUE(seeding::seed(path, bytes, std::nullopt).has_value());
     EXPECT_EQ(names(folder.path()), std::set<std::string>{"s.sqlite"});
     {
         auto connection = closed(path);
@@ -119,7 +119,7 @@ TEST(Seed, AnExistingCacheStaysAsItWas) {
     const Bytes old_log(3000, 0x22);
     write(path, old_cache);
     write(folder / "s.sqlite-wal", old_log);
-    auto seeded = seeding::seed(path, real("no-file-data.one"), nullptr);
+    auto seeded = seeding::seed(path, real("no-file-data.one"), std::nullopt);
     ASSERT_FALSE(seeded.has_value());
     ASSERT_EQ(seeded.error().kind(), Error::Kind::Io);
     EXPECT_EQ(seeded.error().io_error()->kind, IoKind::AlreadyExists) << seeded.error();
@@ -141,11 +141,11 @@ TEST(Seed, BuildNumbersCountUpWithinTheProcess) {
         std::filesystem::create_directory(squat);
     }
     for (const auto* cache : {"a.sqlite", "b.sqlite"}) {
-        auto seeded = seeding::seed(folder / cache, bytes, nullptr);
+        auto seeded = seeding::seed(folder / cache, bytes, std::nullopt);
         ASSERT_FALSE(seeded.has_value()) << cache;
         EXPECT_EQ(seeded.error().io_error()->kind, IoKind::AlreadyExists) << seeded.error();
     }
-    ASSERT_TRUE(seeding::seed(folder / "c.sqlite", bytes, nullptr).has_value());
+    ASSERT_TRUE(seeding::seed(folder / "c.sqlite", bytes, std::nullopt).has_value());
     EXPECT_EQ(seeding::BUILDS.load(), next + 3);
     EXPECT_FALSE(std::filesystem::exists(folder / "a.sqlite"));
     EXPECT_TRUE(std::filesystem::exists(folder / "c.sqlite"));
@@ -156,7 +156,7 @@ TEST(Seed, ALogLeftByAnInterruptedRemovalIsSetAside) {
     ScratchFolder folder;
     const auto path = folder / "s.sqlite";
     const Bytes bytes = real("no-file-data.one");
-    ASSERT_TRUE(seeding::seed(path, bytes, nullptr).has_value());
+    ASSERT_TRUE(seeding::seed(path, bytes, std::nullopt).has_value());
     Bytes stale_log;
     {
         // A cache with queued rows whose log has not been checkpointed yet...
@@ -173,7 +173,7 @@ TEST(Seed, ALogLeftByAnInterruptedRemovalIsSetAside) {
     std::filesystem::remove(path);
     write(folder / "s.sqlite-wal", stale_log);
 
-    ASSERT_TRUE(seeding::seed(path, bytes, nullptr).has_value());
+    ASSERT_TRUE(seeding::seed(path, bytes, std::nullopt).has_value());
     const auto kept = names(folder.path());
     ASSERT_EQ(kept.size(), 2U);
     const auto aside = *std::next(kept.begin());
@@ -194,7 +194,7 @@ TEST(Seed, ANearlyFullDiskFailsInsteadOfMovingAMalformedFile) {
     {
         // The log takes every page; the main file may hold its first page and nothing more.
         testing::FullDisk disk(".creating-", 4096);
-        auto seeded = seeding::seed(path, real("file-data.one"), nullptr);
+        auto seeded = seeding::seed(path, real("file-data.one"), std::nullopt);
         ASSERT_FALSE(seeded.has_value());
         EXPECT_GT(disk.refused(), 0);
         EXPECT_TRUE(seeded.error().kind() == Error::Kind::Database ||
@@ -203,7 +203,7 @@ TEST(Seed, ANearlyFullDiskFailsInsteadOfMovingAMalformedFile) {
     }
     EXPECT_TRUE(names(folder.path()).empty());
     // With room again the same seeding succeeds.
-    ASSERT_TRUE(seeding::seed(path, real("file-data.one"), nullptr).has_value());
+    ASSERT_TRUE(seeding::seed(path, real("file-data.one"), std::nullopt).has_value());
     EXPECT_TRUE(checked(path).has_value());
 }
 
