@@ -3,7 +3,6 @@
 #include <string>
 
 #include "notebook/base/base.hpp"
-#include "notebook/replica.hpp"
 #include "notebook/schema/schema.hpp"
 
 namespace notebook {
@@ -65,13 +64,6 @@ Result<Peek> peek(Connection& connection) {
     if (!count) return database(count.error());
     if (*count < 0) return std::unexpected(Error::io(Sentence::NotCurrentCache));
     return Peek{std::move(*stamp), static_cast<std::uint64_t>(*count)};
-}
-
-Result<std::shared_ptr<Replica>> Replica::open_with(const std::filesystem::path& path,
-                                                    std::optional<Key> key, Services services) {
-    auto connection = checked(path);
-    if (!connection) return std::unexpected(std::move(connection.error()));
-    return start(std::move(*connection), std::move(key), std::move(services));
 }
 
 }  // namespace notebook
