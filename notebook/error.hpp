@@ -52,9 +52,12 @@ enum class Sentence : std::uint8_t {
     SealFailed,
     SealedTruncated,
     SealedDoesNotOpen,
+    // write-behind
+    CouldNotConfirm,
+    WriteNotDurable,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SealedDoesNotOpen;
+inline constexpr Sentence LAST_SENTENCE = Sentence::WriteNotDurable;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
