@@ -53,11 +53,11 @@ enum class Sentence : std::uint8_t {
     SealedTruncated,
     SealedDoesNotOpen,
     // write-behind
-    CouldNotConfirm,
     WriteNotDurable,
+    CacheReadOnly,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::WriteNotDurable;
+inline constexpr Sentence LAST_SENTENCE = Sentence::CacheReadOnly;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
