@@ -32,6 +32,12 @@ enum class Sentence : std::uint8_t {
     ThreadPanicked,
     CacheReopens,
     EditsWait,
+    CacheNotConfirmed,
+    BatchAfterOpen,
+    UncertainNotRebased,
+    OtherDocument,
+    // sync worker
+    WorkerPanicked,
     // cache connection
     UnsupportedLocking,
     SynchronizationUnavailable,
