@@ -1,10 +1,12 @@
-#include "notebook/working/settle.hpp"
+#include "notebook/working/reopen.hpp"
 
 #include <sqlite3.h>
 
 #include <array>
 #include <string>
+#include <utility>
 
+#include "notebook/working/working.hpp"
 #include "onestore/os/file.hpp"
 
 namespace notebook::working {
@@ -132,6 +134,115 @@ Result<std::optional<std::int64_t>> settled_batch(Connection& connection, std::i
     }
     if (busy != 0) return std::unexpected(Error::io(Sentence::WriteNotDurable));
     return batch;
+}
+
+bool not_found(const std::filesystem::path& path) {
+    auto identity = onestore::os::identity_of(path);
+    return !identity && identity.error().kind == IoKind::NotFound;
+}
+
+namespace {
+
+// Whether the slot still holds a connection to the cache's file, wherever that file is now.
+bool holds_connection(const Cache& slot) {
+    if (slot.is_open()) return true;
+    const auto* reopening = std::get_if<Cache::Reopening>(&slot.state);
+    return reopening != nullptr && std::holds_alternative<Connection>(reopening->holder);
+}
+
+// Whether the cache is gone for good: a connection of ours can still put a vanished file back,
+// unless its folder went too.
+bool vanished(const Cache& slot, const std::filesystem::path& cache) {
+    if (holds_connection(slot)) return not_found(cache.parent_path());
+    return not_found(cache);
+}
+
+// Whether a failure while reopening leaves nothing to retry.
+bool final_failure(const Cache& slot, const std::filesystem::path& cache, const Error& failure) {
+    if (const auto* database = failure.database_error()) {
+        const int primary = database->primary();
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return true;
+    }
+    return vanished(slot, cache);
+}
+
+// Claims the cache for the reopen and closes the old connection, first putting the cache file
+// back from it when it moved away.
+Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache) {
+    auto& old = std::get<Connection>(state.holder);
+    auto guard = Owned::take(cache, [&]() -> Result<void> {
+        auto moved = has_moved(old);
+        if (!moved) return std::unexpected(moved.error());
+        if (*moved) return restore(old, cache);
+        return {};
+    });
+    if (!guard) return std::unexpected(guard.error());
+    Connection closing = std::move(old);
+    state.holder = std::move(*guard);
+    // What the close reports changes nothing: the new connection reads the disk back.
+    static_cast<void>(closing.close());
+    return {};
+}
+
+// A new connection to the cache and, when the unsettled transaction is found stored, its batch.
+Result<std::pair<Connection, std::optional<std::int64_t>>> confirm(
+    const Cache::Reopening& state, const std::filesystem::path& cache) {
+    auto fresh = connect(cache);
+    if (!fresh) return std::unexpected(fresh.error());
+    if (auto wal = write_ahead(*fresh); !wal) return std::unexpected(wal.error());
+    if (sqlite3_db_readonly(fresh->native(), "main") == 1) {
+        return std::unexpected(Error::io(Sentence::CacheReadOnly));
+    }
+    std::optional<std::int64_t> batch;
+    if (!state.ids.empty()) {
+        auto found = settled_batch(*fresh, state.last);
+        if (!found) return std::unexpected(found.error());
+        batch = *found;
+    }
+    return std::pair{std::move(*fresh), batch};
+}
+
+}  // namespace
+
+bool cache_gone(Thread& thread) {
+    if (!thread.path) return true;
+    const std::filesystem::path cache(*thread.path);
+    std::lock_guard guard(thread.slot.lock);
+    return vanished(thread.slot.cache, cache);
+}
+
+Result<std::vector<std::int64_t>> reopen(Cache& slot, const std::optional<std::string>& path,
+                                         std::optional<std::int64_t>& open_batch) {
+    if (slot.is_open()) return std::vector<std::int64_t>{};
+    if (slot.is_failed()) return std::unexpected(slot.unavailable());
+    auto& state = std::get<Cache::Reopening>(slot.state);
+    if (!path) {
+        slot.state = Cache::Failed{std::string(text(Sentence::CacheNotConfirmed))};
+        return std::unexpected(Error::io(Sentence::CacheNotConfirmed));
+    }
+    const std::filesystem::path cache(*path);
+    auto confirmed = [&]() -> Result<std::pair<Connection, std::optional<std::int64_t>>> {
+        if (std::holds_alternative<Connection>(state.holder)) {
+            if (auto claimed = claim(state, cache); !claimed) {
+                return std::unexpected(claimed.error());
+            }
+        }
+        return confirm(state, cache);
+    }();
+    if (!confirmed) {
+        if (final_failure(slot, cache, confirmed.error())) {
+            slot.state = Cache::Failed{confirmed.error().to_string()};
+        }
+        return std::unexpected(confirmed.error());
+    }
+    std::vector<std::int64_t> ids;
+    if (confirmed->second) {
+        open_batch = *confirmed->second;
+        ids = std::move(state.ids);
+    }
+    // Dropping the reopening state releases the guard, after the new connection holds the file.
+    slot.state = Cache::Open{std::move(confirmed->first)};
+    return ids;
 }
 
 }  // namespace notebook::working
