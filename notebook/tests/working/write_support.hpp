@@ -122,13 +122,14 @@ class Outcomes {
 };
 
 // A section's shared state over a new cache in a scratch folder, its slot open. `before_connect`
-// runs once the cache file exists (to arm a VFS for the first connection).
+// runs once the cache file exists (to fill it, or to arm a VFS for the first connection).
 class Section {
   public:
-    explicit Section(bool wal = true, const std::function<void()>& before_connect = {})
+    explicit Section(bool wal = true,
+                     const std::function<void(const fs::path&)>& before_connect = {})
         : folder(scratch_.path()), cache(folder / "c.sqlite") {
         make_cache(cache);
-        if (before_connect) before_connect();
+        if (before_connect) before_connect(cache);
         auto connection = connect(cache);
         EXPECT_TRUE(connection.has_value()) << connection.error();
         if (wal) {

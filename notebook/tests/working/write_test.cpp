@@ -361,21 +361,28 @@ TEST(Write, OnlyAPermanentFailureGivesUpTheEditAtItsPosition) {
 TEST(Write, ATransientFailureBeforeTheFirstInsertGivesUpNothing) {
     const struct {
         const char* name;
+        bool busy;
+        // The first statement is then the first edit's insert.
+        bool open_batch;
         const char* text;
     } cases[] = {
-        {"busy at BEGIN IMMEDIATE", "database is locked"},
-        {"read-only cache", "attempt to write a readonly database"},
+        {"busy at BEGIN IMMEDIATE", true, false, "database is locked"},
+        {"read-only cache", false, false, "attempt to write a readonly database"},
+        {"read-only cache with an open batch", false, true,
+         "attempt to write a readonly database"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool busy = std::string_view(c.name).starts_with("busy");
+        const bool busy = c.busy;
         std::optional<FaultyVfs> vfs;
         // In "delete" mode the section's connection holds no lock before its first write.
-        Section section(/*wal=*/false, [&] {
+        Section section(/*wal=*/false, [&](const fs::path& cache) {
+            if (c.open_batch) testing::run_raw(cache, "INSERT INTO batches DEFAULT VALUES");
             if (busy) return;
             vfs.emplace();
             vfs->open_read_only(true);
         });
+        if (c.open_batch) section.open_batch = 1;
         std::optional<sqlite::Connection> other;
         if (busy) {
             other = std::move(*sqlite::Connection::open_existing(section.cache));
