@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "notebook/error.hpp"
+#include "notebook/connection.hpp"
 #include "notebook/task/channel.hpp"
 #include "onestore/commit/transaction.hpp"
 #include "onestore/invariant/invariant.hpp"
@@ -25,9 +25,6 @@
 #include "onestore/section/section.hpp"
 
 namespace notebook {
-
-template <class T>
-using Result = std::expected<T, Error>;
 
 using onestore::revisions::ExGuid;
 
