@@ -58,9 +58,12 @@ enum class Sentence : std::uint8_t {
     SealFailed,
     SealedTruncated,
     SealedDoesNotOpen,
+    // write-behind
+    WriteNotDurable,
+    CacheReadOnly,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SealedDoesNotOpen;
+inline constexpr Sentence LAST_SENTENCE = Sentence::CacheReadOnly;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
