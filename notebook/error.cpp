@@ -42,6 +42,11 @@ constexpr std::array SENTENCES = {
     Entry{"A sealed queue row does not open under the section's key", IoKind::InvalidData},
     Entry{"The cache could not make its last write durable", IoKind::WouldBlock},
     Entry{"The cache is read-only", IoKind::PermissionDenied},
+    Entry{"Cache initialization found an existing database", IoKind::AlreadyExists},
+    Entry{"Not a notebook cache", IoKind::InvalidData},
+    Entry{"Cache integrity check failed", IoKind::InvalidData},
+    Entry{"The new cache could not be written out in full", IoKind::Other},
+    Entry{"", IoKind::InvalidData},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

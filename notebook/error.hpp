@@ -61,9 +61,16 @@ enum class Sentence : std::uint8_t {
     // write-behind
     WriteNotDurable,
     CacheReadOnly,
+    // opening and seeding
+    ExistingDatabase,
+    NotACache,
+    IntegrityFailed,
+    SeedNotWritten,
+    // `closed` on a cache of another version or application: no sentence of its own
+    NotCurrentCache,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::CacheReadOnly;
+inline constexpr Sentence LAST_SENTENCE = Sentence::NotCurrentCache;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
