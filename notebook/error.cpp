@@ -40,6 +40,8 @@ constexpr std::array SENTENCES = {
     Entry{"A queued edit could not be sealed", IoKind::Other},
     Entry{"A sealed queue row is truncated", IoKind::InvalidData},
     Entry{"A sealed queue row does not open under the section's key", IoKind::InvalidData},
+    Entry{"The cache could not make its last write durable", IoKind::WouldBlock},
+    Entry{"The cache is read-only", IoKind::PermissionDenied},
     Entry{"Cache initialization found an existing database", IoKind::AlreadyExists},
     Entry{"Not a notebook cache", IoKind::InvalidData},
     Entry{"Cache integrity check failed", IoKind::InvalidData},

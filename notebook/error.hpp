@@ -58,6 +58,9 @@ enum class Sentence : std::uint8_t {
     SealFailed,
     SealedTruncated,
     SealedDoesNotOpen,
+    // write-behind
+    WriteNotDurable,
+    CacheReadOnly,
     // opening and seeding
     ExistingDatabase,
     NotACache,

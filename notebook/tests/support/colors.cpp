@@ -217,7 +217,7 @@ working::Services color_services() {
 
 const std::vector<std::uint8_t>& small_section() {
     static const std::vector<std::uint8_t> bytes =
-        onestore::testing::read_file(onestore::testing::real_fixtures() / "second.one");
+        onestore::testing::read_file(onestore::testing::real_fixtures() / "no-file-data.one");
     return bytes;
 }
 
