@@ -42,7 +42,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* CHILD_FOLDER = "QUILLMERE_CRASH_FOLDER";
 constexpr const char* CHILD_PIPE = "QUILLMERE_CRASH_PIPE";
-// Colours count up from here, so a later colour is a larger number.
+// Colours count up from the section's own (from here when it has none), so a later colour is a
+// larger number.
 constexpr std::uint32_t FIRST_COLOR = 0x00100000;
 constexpr int SEAL_EVERY = 7;
 
@@ -246,7 +247,8 @@ TEST(CrashTest, EveryReportedEditSurvivesAKill) {
     std::cout << "crash test: " << kills << " kills, " << reported.size()
               << " ids reported, the copy's colour " << committed.value_or(0) << "\n";
     EXPECT_GT(kills, 0);
-    EXPECT_GT(committed.value_or(0), FIRST_COLOR);
+    // Colours only count up from the section's own, so a committed seal shows as a larger one.
+    EXPECT_GT(committed.value_or(0), testing::image_color(original).value_or(0));
 }
 
 }  // namespace
