@@ -3,7 +3,10 @@
 // memory), delivered once through the request's reply. Answering never changes the cache or the
 // thread's state.
 
+#include <algorithm>
 #include <memory>
+#include <type_traits>
+#include <variant>
 #include <utility>
 
 #include "notebook/working/working.hpp"
@@ -102,11 +105,9 @@ Stored<onestore::page::Page> version(const Section& section, const ExGuid& page,
             version) {
             continue;
         }
-        auto held = std::make_shared<onestore::objects::ResolvedRevision>();
-        held->store = store;
-        held->roots = frozen.base.roots;
-        held->objects = frozen.base.objects;
-        return page_of(section, std::move(held));
+        return page_of(section, std::make_shared<onestore::objects::ResolvedRevision>(
+                                    onestore::objects::ResolvedRevision{store, frozen.base.roots,
+                                                                        frozen.base.objects}));
     }
 
     // Otherwise the revision as the section's image stores it.
@@ -124,11 +125,6 @@ Stored<onestore::page::Page> version(const Section& section, const ExGuid& page,
     // Views of the section's own pieces, which live as long as the section.
     held->store = store;
     return page_of(section, std::make_shared<onestore::objects::ResolvedRevision>(std::move(*held)));
-}
-
-template <class T>
-void deliver(Reply<T>& reply, Result<T> value) {
-    reply(std::move(value));
 }
 
 }  // namespace
@@ -155,24 +151,31 @@ Result<Moving> Working::moving(const ExGuid& page) {
 }
 
 std::optional<Request> Working::answer(Request request) {
-    if (auto* asked = request.get<Request::Page>()) {
-        deliver(asked->reply, lifted(section.page(asked->page)));
-    } else if (auto* asked = request.get<Request::Pages>()) {
-        deliver(asked->reply, lifted(section.pages()));
-    } else if (auto* asked = request.get<Request::Identities>()) {
-        deliver(asked->reply, lifted(identities(section)));
-    } else if (auto* asked = request.get<Request::Conflicts>()) {
-        deliver(asked->reply, lifted(section.conflicts()));
-    } else if (auto* asked = request.get<Request::Versions>()) {
-        deliver(asked->reply, lifted(section.versions()));
-    } else if (auto* asked = request.get<Request::Version>()) {
-        deliver(asked->reply, lifted(version(section, asked->page, asked->version)));
-    } else if (auto* asked = request.get<Request::Moving>()) {
-        deliver(asked->reply, moving(asked->page));
-    } else {
-        return request;
-    }
-    return std::nullopt;
+    bool answered = true;
+    std::visit(
+        [&](auto& asked) {
+            using Asked = std::decay_t<decltype(asked)>;
+            if constexpr (std::is_same_v<Asked, Request::Page>) {
+                asked.reply(lifted(section.page(asked.page)));
+            } else if constexpr (std::is_same_v<Asked, Request::Pages>) {
+                asked.reply(lifted(section.pages()));
+            } else if constexpr (std::is_same_v<Asked, Request::Identities>) {
+                asked.reply(lifted(identities(section)));
+            } else if constexpr (std::is_same_v<Asked, Request::Conflicts>) {
+                asked.reply(lifted(section.conflicts()));
+            } else if constexpr (std::is_same_v<Asked, Request::Versions>) {
+                asked.reply(lifted(section.versions()));
+            } else if constexpr (std::is_same_v<Asked, Request::Version>) {
+                asked.reply(lifted(version(section, asked.page, asked.version)));
+            } else if constexpr (std::is_same_v<Asked, Request::Moving>) {
+                asked.reply(moving(asked.page));
+            } else {
+                answered = false;
+            }
+        },
+        request.value);
+    if (answered) return std::nullopt;
+    return request;
 }
 
 }  // namespace notebook::working

@@ -67,10 +67,14 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         auto identities = r.identities();
         ASSERT_TRUE(identities.has_value()) << identities.error();
         EXPECT_EQ(identities->size(), section->series().value().size());
-        for (const auto& entry : section->pages().value_or({})) {
+        const auto own_pages = section->pages();
+        ASSERT_TRUE(own_pages.has_value());
+        for (const auto& entry : *own_pages) {
             same(r.page(entry.space), section->page(entry.space));
         }
-        for (const auto& [page, list] : section->versions().value_or({})) {
+        const auto own_versions = section->versions();
+        ASSERT_TRUE(own_versions.has_value());
+        for (const auto& [page, list] : *own_versions) {
             const auto whole = onestore::store::make_image(bytes);
             auto store = onestore::store::Store::parse(whole);
             ASSERT_TRUE(store.has_value());

@@ -12,7 +12,7 @@
 #include "notebook/open.hpp"
 #include "notebook/seed.hpp"
 #include "notebook/tests/support/caches.hpp"
-#include "notebook/tests/support/full_disk.hpp"
+#include "notebook/tests/support/vfs.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/processes.hpp"
 
@@ -192,11 +192,13 @@ TEST(Seed, ANearlyFullDiskFailsInsteadOfMovingAMalformedFile) {
     ScratchFolder folder;
     const auto path = folder / "s.sqlite";
     {
-        // The log takes every page; the main file may hold its first page and nothing more.
-        testing::FullDisk disk(".creating-", 4096);
+        // The log takes every page; the new main file may hold its first page and nothing more.
+        testing::FaultyVfs disk;
+        disk.only(seeding::seeding_name(path, seeding::BUILDS.load()));
+        disk.limit_growth(testing::Target::Main, 4096);
         auto seeded = seeding::seed(path, real("file-data.one"), std::nullopt);
         ASSERT_FALSE(seeded.has_value());
-        EXPECT_GT(disk.refused(), 0);
+        EXPECT_GT(disk.failures(), 0);
         EXPECT_TRUE(seeded.error().kind() == Error::Kind::Database ||
                     seeded.error().is(Sentence::SeedNotWritten))
             << seeded.error();

@@ -302,14 +302,19 @@ TEST(Serve, EditsLeftUnwrittenAtStopPassToTheOrphanThread) {
     std::weak_ptr<Thread> shared = started->replica->thread();
     // Stopping joins the section thread, which hands the edit on and ends.
     started->replica.reset();
-    EXPECT_EQ(testing::section_threads(), 0u);
+    EXPECT_FALSE(shared.expired());
     EXPECT_FALSE(waiting.asked.within(100ms).has_value());
     held.release();
     auto id = waiting.asked.within();
     ASSERT_TRUE(id.has_value() && id->has_value());
     EXPECT_TRUE(testing::eventually([&] { return shared.expired(); }));
     EXPECT_EQ(UNWRITTEN.load(), 0u);
-    auto cache = connect(started->cache);
+    // The shared state lets go of its connection as it is released.
+    Result<Connection> cache = std::unexpected(Error::io(Sentence::ThreadStopped));
+    EXPECT_TRUE(testing::eventually([&] {
+        cache = connect(started->cache);
+        return cache.has_value();
+    }));
     ASSERT_TRUE(cache.has_value()) << cache.error();
     auto rows = cache->query_integer("SELECT count(*) FROM edits");
     EXPECT_EQ(rows, 1);
