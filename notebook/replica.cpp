@@ -40,7 +40,12 @@ Result<std::shared_ptr<Replica>> Replica::start(Connection cache, std::optional<
     auto spawned = task::spawn(
         "onestore-section",
         [thread, receiver = std::move(receiver), started = std::move(started)]() mutable {
-            working::life(std::move(thread), std::move(receiver), std::move(started), {});
+            try {
+                working::life(std::move(thread), std::move(receiver), std::move(started), {});
+            } catch (...) {
+                // The start channel closed with the unwinding: the starter reports a panic, and
+                // every waiting request closes unanswered.
+            }
         });
     if (!spawned) {
         thread->stop();
@@ -64,10 +69,20 @@ Replica::~Replica() {
 }
 
 Result<void> Replica::send(working::Request request) const {
-    std::lock_guard guard(thread_->sender_lock);
-    if (!thread_->sender) return std::unexpected(stopped());
-    // A refused request comes back and is dropped here, its reply unanswered.
-    if (auto refused = thread_->sender->send(std::move(request))) return std::unexpected(stopped());
+    std::optional<working::Request> refused;
+    {
+        std::lock_guard guard(thread_->sender_lock);
+        if (!thread_->sender) {
+            refused.emplace(std::move(request));
+        } else {
+            refused = thread_->sender->send(std::move(request));
+        }
+    }
+    // Dropped outside the lock: what the reply holds may stop this very replica.
+    if (refused) {
+        refused.reset();
+        return std::unexpected(stopped());
+    }
     return {};
 }
 

@@ -77,6 +77,8 @@ Result<bool> has_moved(Connection& connection) {
     int moved = 0;
     const int rc =
         sqlite3_file_control(connection.native(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    // A VFS that cannot tell does not know the request: its files stay where they are.
+    if (rc == SQLITE_NOTFOUND) return false;
     if (rc != SQLITE_OK) return std::unexpected(database_failure(nullptr, rc));
     return moved != 0;
 }

@@ -7,12 +7,16 @@
 #include <chrono>
 #include <thread>
 
+#include "notebook/replica.hpp"
 #include "notebook/task/thread.hpp"
+#include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
 #include "notebook/tests/working/write_support.hpp"
 #include "notebook/working/orphan.hpp"
 #include "notebook/working/reopen.hpp"
 #include "notebook/working/working.hpp"
+#include "onestore/tests/support/fixtures.hpp"
 
 namespace notebook::working {
 namespace {
@@ -20,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FaultyVfs;
 using testing::Outcomes;
+using testing::rows_in;
 using testing::Section;
 using testing::Target;
 
@@ -44,20 +49,13 @@ Pace counted(std::atomic<int>& pauses, std::function<void(int)> each = {}) {
     return pace;
 }
 
-std::int64_t rows(const fs::path& cache) {
-    auto connection = connect(cache);
-    EXPECT_TRUE(connection.has_value());
-    if (!connection) return -1;
-    return connection->query_integer("SELECT count(*) FROM edits").value_or(-1);
-}
 
 // Two edits wait while another process holds the cache's "-lock": the orphan retries once a pause
 // until the side file is free, then settles the lost COMMIT and writes both.
 TEST(Orphan, EditsWaitingForTheCacheAreWrittenOnceItReopens) {
     Section section;
     FaultyVfs vfs;
-    section.reconnect();
-    vfs.only(section.cache);
+    section.reconnect_through(vfs);
     Outcomes outcomes;
     std::vector<Accepted> accepted;
     accepted.push_back(outcomes.edit(0, true));
@@ -80,15 +78,14 @@ TEST(Orphan, EditsWaitingForTheCacheAreWrittenOnceItReopens) {
     EXPECT_GE(pauses.load(), 3);
     EXPECT_EQ(outcomes.ids().size(), 2U);
     outcomes.expect_each_answered_once(2);
-    EXPECT_EQ(rows(section.cache), 2);
+    EXPECT_EQ(rows_in(section.cache), 2);
 }
 
 // Once the cache file is really gone the orphan stops at its next look and says what it drops.
 TEST(Orphan, ACacheThatIsGoneEndsTheAttemptsAndIsReported) {
     Section section;
     FaultyVfs vfs;
-    section.reconnect();
-    vfs.only(section.cache);
+    section.reconnect_through(vfs);
     Outcomes outcomes;
     std::vector<Accepted> accepted;
     accepted.push_back(outcomes.edit(0, true));
@@ -133,7 +130,7 @@ TEST(Orphan, ACacheDeletedUnderAnOpenConnectionIsRestored) {
            counted(pauses));
     ASSERT_TRUE(ended(watched));
     EXPECT_EQ(outcomes.ids().size(), 1U);
-    EXPECT_EQ(rows(section.cache), 1);
+    EXPECT_EQ(rows_in(section.cache), 1);
 }
 
 // Only "not found" is an answer: a path the system cannot look at for another reason (here a
@@ -180,8 +177,7 @@ TEST(Orphan, AThreadThatCannotStartLosesTheEditsAloud) {
 TEST(Orphan, RunsOnAThreadOfItsOwnName) {
     Section section;
     FaultyVfs vfs;
-    section.reconnect();
-    vfs.only(section.cache);
+    section.reconnect_through(vfs);
     // Every write fails for a while, so the thread pauses.
     vfs.fail_write(Target::Wal, SQLITE_IOERR_WRITE, 2);
     Outcomes outcomes;
@@ -201,6 +197,60 @@ TEST(Orphan, RunsOnAThreadOfItsOwnName) {
     std::lock_guard guard(lock);
     EXPECT_EQ(name, "onestore-unwrit");
     EXPECT_EQ(outcomes.ids().size(), 1U);
+}
+
+// With `reapply` the edits are accepted again on the cache replayed afresh before they are
+// written: a refused edit hears its refusal, an edit that leaves the section half-written is
+// refused and the replay starts over with the rest, and a cache that cannot be replayed answers
+// every edit with its failure.
+TEST(Orphan, ReappliedEditsAreAcceptedAgainOnTheReplayedCache) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    using testing::BROKEN_COLOR;
+    using testing::REFUSED_COLOR;
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> colors;
+        std::optional<std::string> failed_slot;
+        // Per edit: stored (an id) or answered with a failure.
+        std::vector<bool> stored;
+    } cases[] = {
+        {"two edits", {0x101, 0x102}, std::nullopt, {true, true}},
+        {"a refused edit", {REFUSED_COLOR, 0x102}, std::nullopt, {false, true}},
+        {"an edit that breaks the section", {0x101, BROKEN_COLOR, 0x103}, std::nullopt,
+         {true, false, true}},
+        {"a cache that cannot be replayed", {0x101, 0x102}, "the cache is gone", {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started = testing::start_replica();
+        ASSERT_NE(started, nullptr);
+        std::shared_ptr<Thread> thread = started->replica->thread();
+        // The section thread is gone; the edits it accepted were never applied to the cache.
+        started->replica.reset();
+        if (c.failed_slot) testing::make_failed(*thread, *c.failed_slot);
+        Outcomes outcomes;
+        std::vector<Accepted> accepted;
+        for (std::size_t i = 0; i < c.colors.size(); ++i) {
+            accepted.push_back(outcomes.edit(static_cast<int>(i), true,
+                                             testing::color_edit(c.colors[i])));
+        }
+        std::atomic<int> pauses{0};
+        std::weak_ptr<Thread> watched = thread;
+        orphan(std::move(thread), std::nullopt, std::move(accepted), true, counted(pauses));
+        ASSERT_TRUE(ended(watched));
+
+        outcomes.expect_each_answered_once(static_cast<int>(c.colors.size()));
+        std::vector<bool> stored(c.colors.size());
+        for (const auto& [n, value] : outcomes.replies()) {
+            stored[static_cast<std::size_t>(n)] = value.has_value();
+            if (!value && c.failed_slot) {
+                EXPECT_EQ(value.error().to_string(), *c.failed_slot);
+            }
+        }
+        EXPECT_EQ(stored, c.stored);
+        const auto wanted = std::count(c.stored.begin(), c.stored.end(), true);
+        EXPECT_EQ(rows_in(started->cache), wanted);
+    }
 }
 
 }  // namespace

@@ -290,6 +290,28 @@ TEST(Serve, EditsWithNoticesWaitForAReopeningCache) {
     EXPECT_EQ(testing::image_color(*snapshot), 0x00000202u);
 }
 
+TEST(Serve, ASectionThatCannotReopenAnswersEveryRequestWithWhy) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto started = start_replica();
+    ASSERT_NE(started, nullptr);
+    Replica& replica = *started->replica;
+    testing::make_failed(started->thread(), "The cache file was replaced");
+    // A half-applied edit sends the thread back to the cache, which it cannot open any more.
+    Posted broken;
+    ASSERT_TRUE(replica.send(apply_request(broken, BROKEN_COLOR, true)).has_value());
+    auto refused = broken.asked.within();
+    ASSERT_TRUE(refused.has_value() && !refused->has_value());
+    EXPECT_TRUE(testing::eventually([&] {
+        auto pages = replica.pages();
+        return !pages && pages.error().to_string() == "The cache file was replaced" &&
+               pages.error().io_error()->kind == IoKind::Other;
+    }));
+    auto id = replica.apply("Quillmere Tester", testing::color_edit(6));
+    ASSERT_FALSE(id.has_value());
+    EXPECT_EQ(id.error().to_string(), "The cache file was replaced");
+    EXPECT_EQ(started->thread().unwritten.load(), 0u);
+}
+
 TEST(Serve, EditsLeftUnwrittenAtStopPassToTheOrphanThread) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     auto started = start_replica();
@@ -302,14 +324,19 @@ TEST(Serve, EditsLeftUnwrittenAtStopPassToTheOrphanThread) {
     std::weak_ptr<Thread> shared = started->replica->thread();
     // Stopping joins the section thread, which hands the edit on and ends.
     started->replica.reset();
-    EXPECT_EQ(testing::section_threads(), 0u);
+    EXPECT_FALSE(shared.expired());
     EXPECT_FALSE(waiting.asked.within(100ms).has_value());
     held.release();
     auto id = waiting.asked.within();
     ASSERT_TRUE(id.has_value() && id->has_value());
     EXPECT_TRUE(testing::eventually([&] { return shared.expired(); }));
     EXPECT_EQ(UNWRITTEN.load(), 0u);
-    auto cache = connect(started->cache);
+    // The shared state lets go of its connection as it is released.
+    Result<Connection> cache = std::unexpected(Error::io(Sentence::ThreadStopped));
+    EXPECT_TRUE(testing::eventually([&] {
+        cache = connect(started->cache);
+        return cache.has_value();
+    }));
     ASSERT_TRUE(cache.has_value()) << cache.error();
     auto rows = cache->query_integer("SELECT count(*) FROM edits");
     EXPECT_EQ(rows, 1);

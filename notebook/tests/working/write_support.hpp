@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,11 +14,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/test_codec.hpp"
+#include "notebook/tests/support/vfs.hpp"
 #include "notebook/working/thread.hpp"
 #include "onestore/tests/support/processes.hpp"
 
@@ -29,10 +32,17 @@ class Outcomes {
   public:
     // Edit number `n`, with a notice callback or without.
     working::Accepted edit(int n, bool notice, std::string author = "author") {
+        onestore::op::Edit empty;
+        empty.at = static_cast<std::uint64_t>(1000 + n);
+        return edit(n, notice, std::move(empty), std::move(author));
+    }
+    // The same, carrying `made`.
+    working::Accepted edit(int n, bool notice, onestore::op::Edit made,
+                           std::string author = "author") {
         auto probe = std::make_shared<Probe>(state_, n);
         working::Accepted accepted;
         accepted.author = std::move(author);
-        accepted.edit.at = static_cast<std::uint64_t>(1000 + n);
+        accepted.edit = std::move(made);
         accepted.reply = working::Reply<std::int64_t>(
             [probe](Result<std::int64_t> value) { probe->answer(std::move(value)); });
         if (notice) {
@@ -121,6 +131,19 @@ class Outcomes {
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// The rows of the cache's queue, read through a connection of its own. A thread that has just let
+// the section's state go may still be closing its connection: busy is waited out briefly.
+inline std::int64_t rows_in(const fs::path& cache) {
+    auto connection = connect(cache);
+    for (int tries = 0; tries < 500 && !connection && connection.error().is_busy(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        connection = connect(cache);
+    }
+    EXPECT_TRUE(connection.has_value()) << connection.error();
+    if (!connection) return -1;
+    return connection->query_integer("SELECT count(*) FROM edits").value_or(-1);
+}
+
 // A section's shared state over a new cache in a scratch folder, its slot open. `before_connect`
 // runs once the cache file exists (to fill it, or to arm a VFS for the first connection).
 class Section {
@@ -134,6 +157,8 @@ class Section {
         EXPECT_TRUE(connection.has_value()) << connection.error();
         if (wal) {
             EXPECT_TRUE(write_ahead(*connection).has_value());
+            // A section reads its cache before it writes (the replay), which opens the "-wal".
+            EXPECT_TRUE(connection->query_integer("SELECT count(*) FROM edits").has_value());
         }
         auto [sender, receiver] = task::make_channel<working::Request>(0);
         receiver_ = std::move(receiver);
@@ -159,6 +184,12 @@ class Section {
         ASSERT_TRUE(write_ahead(*connection).has_value());
         ASSERT_TRUE(connection->execute("PRAGMA user_version=16").has_value());
         thread->slot.cache.state = working::Cache::Open{std::move(*connection)};
+    }
+
+    // `reconnect` through the test VFS, whose faults then hit this cache alone.
+    void reconnect_through(FaultyVfs& vfs) {
+        reconnect();
+        vfs.only(cache);
     }
 
     // Closes the slot's connection (or drops what the slot holds).

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using onestore::testing::ScratchFolder;
 using testing::FaultyVfs;
 using testing::Outcomes;
+using testing::rows_in;
 using testing::Section;
 using testing::Target;
 
@@ -46,12 +47,6 @@ std::int64_t add_row(Connection& connection) {
     return connection.last_insert_rowid();
 }
 
-std::int64_t rows(const fs::path& cache) {
-    auto connection = connect(cache);
-    EXPECT_TRUE(connection.has_value());
-    if (!connection) return -1;
-    return connection->query_integer("SELECT count(*) FROM edits").value_or(-1);
-}
 
 TEST(Settle, MovedIsSeenWhenTheCacheIsUnlinkedOrRenamed) {
     for (const bool unlink : {true, false}) {
@@ -86,7 +81,7 @@ TEST(Settle, RestoreBringsBackAnUnlinkedCacheWithItsRows) {
     EXPECT_EQ(starting_with(folder.path(), "c.sqlite-wal.set-aside-").size(), 1U);
     EXPECT_FALSE(fs::exists(suffixed(cache, "-wal")));
     static_cast<void>(connection.close());
-    EXPECT_EQ(rows(cache), 2);
+    EXPECT_EQ(rows_in(cache), 2);
 }
 
 TEST(Settle, RestoreNeverReplacesAFileAtTheCachePath) {
@@ -202,8 +197,7 @@ TEST(Write, AFailedCommitIsSettledByReadingTheCacheBack) {
         accepted.push_back(outcomes.edit(1, false));
         {
             FaultyVfs vfs;
-            section.reconnect();
-            vfs.only(section.cache);
+            section.reconnect_through(vfs);
             if (reached_disk) {
                 // The COMMIT's sync, then the close's checkpoint: the frames stay in the "-wal".
                 vfs.fail_sync(Target::Wal, SQLITE_IOERR_FSYNC, 2);
@@ -229,7 +223,7 @@ TEST(Write, AFailedCommitIsSettledByReadingTheCacheBack) {
             }
             section.close_thread();
         }
-        EXPECT_EQ(rows(section.cache), reached_disk ? 2 : 1);
+        EXPECT_EQ(rows_in(section.cache), reached_disk ? 2 : 1);
         outcomes.expect_each_answered_once(2);
     }
 }
@@ -243,8 +237,7 @@ TEST(Write, AnEditInDoubtIsAnsweredOnceTheReopenSettlesIt) {
     accepted.push_back(outcomes.edit(0, false));
     {
         FaultyVfs vfs;
-        section.reconnect();
-        vfs.only(section.cache);
+        section.reconnect_through(vfs);
         // Every sync fails: the COMMIT's, the close's checkpoint and the reopen's checkpoint.
         vfs.fail_sync(Target::Any, SQLITE_IOERR_FSYNC, -1);
         auto first = write(*section.thread, section.open_batch, accepted, true);
@@ -262,7 +255,7 @@ TEST(Write, AnEditInDoubtIsAnsweredOnceTheReopenSettlesIt) {
         EXPECT_EQ(outcomes.ids().size(), 1U);
         section.close_thread();
     }
-    EXPECT_EQ(rows(section.cache), 1);
+    EXPECT_EQ(rows_in(section.cache), 1);
     outcomes.expect_each_answered_once(1);
 }
 
@@ -274,8 +267,7 @@ TEST(Write, ASideFileHeldElsewhereKeepsTheSlotReopening) {
     std::vector<Accepted> accepted;
     accepted.push_back(outcomes.edit(0, true));
     FaultyVfs vfs;
-    section.reconnect();
-    vfs.only(section.cache);
+    section.reconnect_through(vfs);
     {
         auto held = onestore::os::File::open_or_create(lock_path(section.cache));
         ASSERT_TRUE(held.has_value());
@@ -293,7 +285,7 @@ TEST(Write, ASideFileHeldElsewhereKeepsTheSlotReopening) {
     EXPECT_EQ(outcomes.ids().size(), 1U);
     EXPECT_FALSE(fs::exists(lock_path(section.cache)));
     section.close_thread();
-    EXPECT_EQ(rows(section.cache), 1);
+    EXPECT_EQ(rows_in(section.cache), 1);
 }
 
 // A reopen that cannot open the cache for writing (read-only) waits like any transient trouble;
@@ -306,8 +298,7 @@ TEST(Write, ACacheDeletedWhileReopeningFailsTheSlot) {
     accepted.push_back(outcomes.edit(0, true));
     accepted.push_back(outcomes.edit(1, true));
     FaultyVfs vfs;
-    section.reconnect();
-    vfs.only(section.cache);
+    section.reconnect_through(vfs);
     vfs.fail_write(Target::Wal, SQLITE_IOERR_WRITE, 1);
     vfs.open_read_only(true);
     EXPECT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
@@ -426,7 +417,7 @@ TEST(Write, ACacheMovedUnderTheThreadIsRestoredWithItsEdits) {
         accepted.push_back(outcomes.edit(3, false));
         ASSERT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
         section.close_thread();
-        EXPECT_EQ(rows(section.cache), 4);
+        EXPECT_EQ(rows_in(section.cache), 4);
         outcomes.expect_each_answered_once(4);
     }
 }
