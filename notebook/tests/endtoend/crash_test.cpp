@@ -241,8 +241,12 @@ TEST(CrashTest, EveryReportedEditSurvivesAKill) {
         const Bytes file = onestore::testing::read_file(copy_in(folder.path()));
         EXPECT_TRUE(onestore::write::check(file).has_value()) << "the copy no longer validates";
     }
-    std::cout << "crash test: " << kills << " kills, " << reported.size() << " ids reported\n";
+    // The copy took a sealed batch at some point: its colour is one the children set.
+    const auto committed = testing::image_color(onestore::testing::read_file(copy_in(folder.path())));
+    std::cout << "crash test: " << kills << " kills, " << reported.size()
+              << " ids reported, the copy's colour " << committed.value_or(0) << "\n";
     EXPECT_GT(kills, 0);
+    EXPECT_GT(committed.value_or(0), FIRST_COLOR);
 }
 
 }  // namespace

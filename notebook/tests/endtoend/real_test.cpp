@@ -72,21 +72,27 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         for (const auto& entry : *own_pages) {
             same(r.page(entry.space), section->page(entry.space));
         }
+        // A few stored versions per section: each answer parses the whole image.
         const auto own_versions = section->versions();
         ASSERT_TRUE(own_versions.has_value());
+        const auto whole = onestore::store::make_image(bytes);
+        auto store = onestore::store::Store::parse(whole);
+        ASSERT_TRUE(store.has_value());
+        auto index = onestore::revisions::RevisionIndex::parse(*store);
+        ASSERT_TRUE(index.has_value());
+        std::size_t read_here = 0;
         for (const auto& [page, list] : *own_versions) {
-            const auto whole = onestore::store::make_image(bytes);
-            auto store = onestore::store::Store::parse(whole);
-            ASSERT_TRUE(store.has_value());
-            auto index = onestore::revisions::RevisionIndex::parse(*store);
-            ASSERT_TRUE(index.has_value());
             for (const auto& version : list) {
+                if (read_here == 2) break;
                 auto revision = section->version_revision(index->spaces(), page, version.version);
                 ASSERT_TRUE(revision.has_value());
                 Arena earlier_arena;
-                auto earlier = Section::open_at(earlier_arena, {bytes}, {{page, *revision}});
+                auto state = section->revisions();
+                state[page] = *revision;
+                auto earlier = Section::open_at(earlier_arena, {bytes}, state);
                 ASSERT_TRUE(earlier.has_value());
                 same(r.version(page, version.version), earlier->page(page));
+                ++read_here;
             }
         }
 

@@ -64,6 +64,13 @@ std::optional<onestore::section::ExGuid> color_holder(
     return node->second;
 }
 
+// The colour an operation sets; null for any other operation.
+const onestore::op::SectionOp::Color* color_op(const onestore::op::Op& op) {
+    const auto* section_op = std::get_if<onestore::op::Op::Section>(&op.value);
+    if (section_op == nullptr) return nullptr;
+    return std::get_if<onestore::op::SectionOp::Color>(&section_op->op.value);
+}
+
 std::unexpected<OpError> failed(const onestore::store::Error& error) {
     return std::unexpected(OpError::failed(error));
 }
@@ -110,11 +117,7 @@ std::expected<void, OpError> ColorApplier::apply(section::Section& target,
         done = true;
     };
     for (const auto& op : edit.ops) {
-        const auto* section_op = std::get_if<onestore::op::Op::Section>(&op.value);
-        const auto* color =
-            section_op == nullptr
-                ? nullptr
-                : std::get_if<onestore::op::SectionOp::Color>(&section_op->op.value);
+        const auto* color = color_op(op);
         if (color == nullptr || color->value == REFUSED_COLOR) {
             finish(false);
             return std::unexpected(OpError::unsupported("Only section colours are applied here"));
@@ -169,11 +172,7 @@ std::expected<onestore::primitives::SecretBytes, onestore::json::Error> ColorCod
     const onestore::op::Edit& edit) const {
     nlohmann::json ops = nlohmann::json::array();
     for (const auto& op : edit.ops) {
-        const auto* section_op = std::get_if<onestore::op::Op::Section>(&op.value);
-        const auto* color =
-            section_op == nullptr
-                ? nullptr
-                : std::get_if<onestore::op::SectionOp::Color>(&section_op->op.value);
+        const auto* color = color_op(op);
         if (color == nullptr) return std::unexpected(onestore::json::Error::check("not a colour"));
         nlohmann::json value = color->value ? nlohmann::json(*color->value) : nlohmann::json();
         ops.push_back({{"Section", {{"Color", value}}}});

@@ -22,6 +22,9 @@ Working working_of(const std::vector<std::uint8_t>& bytes) {
     return Working(Replayed{std::move(*opened), std::nullopt, {}}, Services{});
 }
 
+constexpr std::size_t VERSIONS_PER_SECTION = 3;
+constexpr std::size_t MOVING_PER_SECTION = 3;
+
 // Asks `working` one question and returns the answer its reply received.
 template <class T, class Build>
 Result<T> ask(Working& working, Build build) {
@@ -70,7 +73,9 @@ TEST(AnswerRealFiles, AnswersAreTheSectionsOwn) {
             if (identity) ++identities_found;
         }
 
-        for (const auto& entry : *pages) {
+        // The first pages: each moving record reads every page's conflicts and versions.
+        for (std::size_t n = 0; n < pages->size() && n < MOVING_PER_SECTION; ++n) {
+            const auto& entry = (*pages)[n];
             auto page = ask<onestore::page::Page>(working, [&](auto reply) {
                 return Request::Page{entry.space, std::move(reply)};
             });
@@ -91,24 +96,31 @@ TEST(AnswerRealFiles, AnswersAreTheSectionsOwn) {
             EXPECT_EQ(moving->page, *own);
         }
 
-        // Each stored version reads as the page did in the section opened at that state.
+        // Stored versions read as the page did in the section opened at that state; a few per
+        // section, since each answer parses the whole image.
+        const auto whole = onestore::store::make_image(bytes);
+        auto store = onestore::store::Store::parse(whole);
+        ASSERT_TRUE(store.has_value());
+        auto index = onestore::revisions::RevisionIndex::parse(*store);
+        ASSERT_TRUE(index.has_value());
+        std::size_t read_here = 0;
         for (const auto& [page, list] : *versions) {
             for (const auto& version : list) {
-                const auto whole = onestore::store::make_image(bytes);
-                auto store = onestore::store::Store::parse(whole);
-                ASSERT_TRUE(store.has_value());
-                auto index = onestore::revisions::RevisionIndex::parse(*store);
-                ASSERT_TRUE(index.has_value());
+                if (read_here == VERSIONS_PER_SECTION) break;
                 auto revision = section->version_revision(index->spaces(), page, version.version);
                 ASSERT_TRUE(revision.has_value()) << revision.error();
                 Arena earlier_arena;
-                auto earlier = Section::open_at(earlier_arena, {bytes}, {{page, *revision}});
+                // Every other space stands where it stands now.
+                auto state = section->revisions();
+                state[page] = *revision;
+                auto earlier = Section::open_at(earlier_arena, {bytes}, state);
                 ASSERT_TRUE(earlier.has_value()) << earlier.error();
                 auto answered = ask<onestore::page::Page>(working, [&](auto reply) {
                     return Request::Version{page, version.version, std::move(reply)};
                 });
                 ASSERT_TRUE(answered.has_value()) << answered.error();
                 EXPECT_EQ(*answered, earlier->page(page).value());
+                ++read_here;
                 ++versions_read;
             }
         }

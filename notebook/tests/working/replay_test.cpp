@@ -29,11 +29,16 @@ class ReplayTest : public ::testing::Test {
     }
 
     void batch(std::int64_t id, std::optional<std::string> sealed) {
-        auto statement = connection_.prepare("INSERT INTO batches(id, sealed) VALUES (?1, ?2)");
+        auto statement = connection_.prepare(
+            "INSERT INTO batches(id, sealed, revisions) VALUES (?1, ?2, ?3)");
         ASSERT_TRUE(statement.has_value());
         ASSERT_TRUE(statement->bind(1, id).has_value());
-        ASSERT_TRUE((sealed ? statement->bind_text(2, *sealed) : statement->bind_null(2)).has_value());
-        ASSERT_TRUE(statement->run().has_value());
+        if (sealed) {
+            ASSERT_TRUE(statement->bind_text(2, *sealed).has_value());
+            ASSERT_TRUE(statement->bind_text(3, "{}").has_value());
+        }
+        auto ran = statement->run();
+        ASSERT_TRUE(ran.has_value()) << ran.error().message;
     }
 
     std::int64_t queue(std::int64_t batch, std::optional<std::uint32_t> color) {

@@ -290,6 +290,28 @@ TEST(Serve, EditsWithNoticesWaitForAReopeningCache) {
     EXPECT_EQ(testing::image_color(*snapshot), 0x00000202u);
 }
 
+TEST(Serve, ASectionThatCannotReopenAnswersEveryRequestWithWhy) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto started = start_replica();
+    ASSERT_NE(started, nullptr);
+    Replica& replica = *started->replica;
+    testing::make_failed(started->thread(), "The cache file was replaced");
+    // A half-applied edit sends the thread back to the cache, which it cannot open any more.
+    Posted broken;
+    ASSERT_TRUE(replica.send(apply_request(broken, BROKEN_COLOR, true)).has_value());
+    auto refused = broken.asked.within();
+    ASSERT_TRUE(refused.has_value() && !refused->has_value());
+    EXPECT_TRUE(testing::eventually([&] {
+        auto pages = replica.pages();
+        return !pages && pages.error().to_string() == "The cache file was replaced" &&
+               pages.error().io_error()->kind == IoKind::Other;
+    }));
+    auto id = replica.apply("Quillmere Tester", testing::color_edit(6));
+    ASSERT_FALSE(id.has_value());
+    EXPECT_EQ(id.error().to_string(), "The cache file was replaced");
+    EXPECT_EQ(started->thread().unwritten.load(), 0u);
+}
+
 TEST(Serve, EditsLeftUnwrittenAtStopPassToTheOrphanThread) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     auto started = start_replica();
