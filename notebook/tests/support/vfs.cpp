@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -38,6 +40,9 @@ struct FaultyVfs::State {
     bool read_only = false;
     std::optional<std::string> database;
     int failures = 0;
+    // Files open through this VFS; it may not go before they are closed.
+    int open_files = 0;
+    std::condition_variable closed;
 
     bool applies(const std::string& file_database) const {
         return !database || *database == file_database;
@@ -79,6 +84,11 @@ int shim_close(sqlite3_file* file) {
     const int rc = methods_of(file)->xClose(real_of(file));
     delete shim->database;
     shim->database = nullptr;
+    {
+        std::lock_guard guard(shim->state->lock);
+        --shim->state->open_files;
+    }
+    shim->state->closed.notify_all();
     return rc;
 }
 
@@ -247,6 +257,8 @@ int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
     shim->kind = kind;
     shim->database = new std::string(name == nullptr ? std::string() : database_of(name, kind));
     shim->base.pMethods = &SHIM_METHODS;
+    std::lock_guard guard(state.lock);
+    ++state.open_files;
     return SQLITE_OK;
 }
 
@@ -334,6 +346,14 @@ FaultyVfs::FaultyVfs() : state_(std::make_unique<State>()), vfs_(std::make_uniqu
 }
 
 FaultyVfs::~FaultyVfs() {
+    {
+        // A thread of the code under test may still be closing its connection.
+        std::unique_lock guard(state_->lock);
+        if (!state_->closed.wait_for(guard, std::chrono::seconds(20),
+                                     [&] { return state_->open_files == 0; })) {
+            fail("a connection outlives the test VFS");
+        }
+    }
     sqlite3_vfs_unregister(vfs_.get());
     sqlite3_vfs_register(previous_, 1);
 }

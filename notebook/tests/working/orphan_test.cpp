@@ -60,9 +60,7 @@ TEST(Orphan, EditsWaitingForTheCacheAreWrittenOnceItReopens) {
     std::vector<Accepted> accepted;
     accepted.push_back(outcomes.edit(0, true));
     accepted.push_back(outcomes.edit(1, true));
-    std::optional<onestore::os::File> held = *onestore::os::File::open_or_create(
-        lock_path(section.cache));
-    ASSERT_TRUE(held->try_lock_whole(onestore::os::LockMode::Exclusive).has_value());
+    testing::LockHeld held(section.cache);
     vfs.fail_write(Target::Wal, SQLITE_IOERR_WRITE, 1);
     ASSERT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
     ASSERT_TRUE(section.thread->slot.cache.is_reopening());
@@ -72,7 +70,7 @@ TEST(Orphan, EditsWaitingForTheCacheAreWrittenOnceItReopens) {
     std::weak_ptr<Thread> watched = section.thread;
     orphan(std::move(section.thread), section.open_batch, std::move(accepted), false,
            counted(pauses, [&](int n) {
-               if (n == 3) held.reset();
+               if (n == 3) held.release();
            }));
     ASSERT_TRUE(ended(watched));
     EXPECT_GE(pauses.load(), 3);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "notebook/tests/support/caches.hpp"
+#include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
 #include "notebook/tests/working/write_support.hpp"
 #include "notebook/worker/worker.hpp"
@@ -269,9 +270,7 @@ TEST(Write, ASideFileHeldElsewhereKeepsTheSlotReopening) {
     FaultyVfs vfs;
     section.reconnect_through(vfs);
     {
-        auto held = onestore::os::File::open_or_create(lock_path(section.cache));
-        ASSERT_TRUE(held.has_value());
-        ASSERT_TRUE(held->try_lock_whole(onestore::os::LockMode::Exclusive).has_value());
+        testing::LockHeld held(section.cache);
         vfs.fail_write(Target::Wal, SQLITE_IOERR_WRITE, 1);
         EXPECT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
         EXPECT_EQ(state_of(section), "reopening");
