@@ -26,6 +26,20 @@ namespace notebook {
 using Key = queue::Key;
 using working::Services;
 
+// What a section's cache holds, in this order: queued edits, queued edits in attempted batches,
+// receipts, the base and remote images' lengths (0 when absent), assets and their bytes.
+struct RecoverySummary {
+    std::uint64_t edits = 0;
+    std::uint64_t attempted = 0;
+    std::uint64_t receipts = 0;
+    std::uint64_t base = 0;
+    std::uint64_t remote = 0;
+    std::uint64_t assets = 0;
+    std::uint64_t asset_bytes = 0;
+
+    friend bool operator==(const RecoverySummary&, const RecoverySummary&) = default;
+};
+
 class Replica {
   public:
     // Takes the opened cache (no one else may be using its connection) and the section's key,
@@ -100,6 +114,8 @@ class Replica {
     std::optional<std::string> path() const;
     // Lends the open cache.
     Result<Lent> lock() const;
+    // How much the cache holds, read under the slot lock.
+    Result<RecoverySummary> recovery_summary() const;
 
   private:
     Replica(std::shared_ptr<working::Thread> thread, ExGuid id)

@@ -99,6 +99,9 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         auto snapshot = r.snapshot();
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
         EXPECT_EQ(*snapshot, bytes);
+        auto fresh = r.recovery_summary();
+        ASSERT_TRUE(fresh.has_value()) << fresh.error();
+        EXPECT_EQ(*fresh, (RecoverySummary{0, 0, 0, bytes.size(), 0, 0, 0}));
 
         // Colour edits, sealed and committed to a copy of the file.
         const auto copy = folder / "s.one";
@@ -113,6 +116,12 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         ASSERT_TRUE(sealed.has_value()) << sealed.error();
         ASSERT_TRUE(sealed->has_value() && (*sealed)->transaction.has_value());
         ASSERT_TRUE(onestore::commit::commit_file(copy, *(*sealed)->transaction).has_value());
+        auto summary = r.recovery_summary();
+        ASSERT_TRUE(summary.has_value()) << summary.error();
+        // A seal with a transaction marks its batch attempted.
+        EXPECT_EQ(summary->edits, 3U);
+        EXPECT_EQ(summary->attempted, 3U);
+        EXPECT_EQ(summary->base, bytes.size());
         const Bytes committed = onestore::testing::read_file(copy);
         EXPECT_TRUE(onestore::write::check(committed).has_value());
         EXPECT_EQ(testing::image_color(committed), colors[2]);
