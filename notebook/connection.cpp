@@ -48,6 +48,11 @@ Error held_while_reopening() {
 }
 
 Result<Owned> Owned::take(const std::filesystem::path& path) {
+    return take(path, {});
+}
+
+Result<Owned> Owned::take(const std::filesystem::path& path,
+                          const std::function<Result<void>()>& while_locked) {
     auto lock = File::open_or_create(lock_path(path));
     if (!lock) return std::unexpected(Error::io(lock.error()));
     if (auto locked = lock->try_lock_whole(LockMode::Exclusive); !locked) {
@@ -55,6 +60,12 @@ Result<Owned> Owned::take(const std::filesystem::path& path) {
             return std::unexpected(held_while_reopening());
         }
         return std::unexpected(Error::io(locked.error()));
+    }
+    if (while_locked) {
+        if (auto done = while_locked(); !done) {
+            static_cast<void>(onestore::os::remove_file(lock_path(path)));
+            return std::unexpected(done.error());
+        }
     }
     auto canonical = onestore::os::canonical(path);
     if (!canonical) {

@@ -13,6 +13,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -44,6 +45,11 @@ class Owned {
     // Creates or opens "<path>-lock", locks it whole and exclusively without waiting, and enters
     // the canonical path in the reopening set. A lock held elsewhere gives the busy error.
     static Result<Owned> take(const std::filesystem::path& path);
+    // The same, running `while_locked` once the lock is held and before the canonical path is resolved
+    // (a reopening section puts a cache file that moved away back in place there); its failure
+    // gives the guard up.
+    static Result<Owned> take(const std::filesystem::path& path,
+                              const std::function<Result<void>()>& while_locked);
 
     Owned(Owned&& other) noexcept = default;
     Owned& operator=(Owned&& other) noexcept;

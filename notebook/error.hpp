@@ -32,6 +32,12 @@ enum class Sentence : std::uint8_t {
     ThreadPanicked,
     CacheReopens,
     EditsWait,
+    CacheNotConfirmed,
+    BatchAfterOpen,
+    UncertainNotRebased,
+    OtherDocument,
+    // sync worker
+    WorkerPanicked,
     // cache connection
     UnsupportedLocking,
     SynchronizationUnavailable,
@@ -52,9 +58,19 @@ enum class Sentence : std::uint8_t {
     SealFailed,
     SealedTruncated,
     SealedDoesNotOpen,
+    // write-behind
+    WriteNotDurable,
+    CacheReadOnly,
+    // opening and seeding
+    ExistingDatabase,
+    NotACache,
+    IntegrityFailed,
+    SeedNotWritten,
+    // `closed` on a cache of another version or application: no sentence of its own
+    NotCurrentCache,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SealedDoesNotOpen;
+inline constexpr Sentence LAST_SENTENCE = Sentence::NotCurrentCache;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

@@ -117,6 +117,9 @@ Result<void> remove_tree(const std::filesystem::path& path);
 // exist. Two names of one file give the same canonical path.
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
+// The id of this process.
+std::uint64_t process_id();
+
 // Writes a new file so that its final name never shows a torn or partial file: the bytes go to a
 // hidden temporary name in the same folder, are flushed, the temporary is moved to `target`
 // without replacing anything (AlreadyExists when `target` exists) and the folder is flushed. On any

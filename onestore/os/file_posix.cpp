@@ -224,6 +224,10 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
     return {};
 }
 
+std::uint64_t process_id() {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
 Result<void> remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};

@@ -41,7 +41,13 @@ std::expected<document::Revision, store::Error> Section::document_revision(
     owned();
     const auto space = spaces_.find(space_id);
     if (space == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
-    const Stored& stored = space->second.state;
+    return read_revision(space->second.state.revision);
+}
+
+std::expected<document::Revision, store::Error> Section::read_revision(
+    std::shared_ptr<const objects::ResolvedRevision> resolved) const {
+    owned();
+    const Stored stored{0, std::move(resolved)};
 
     // Depth first from the roots. Encrypted objects (an earlier revision opened without a key)
     // are recorded but their references cannot be followed.

@@ -211,6 +211,10 @@ class Section {
 
     // A stored page space's document revision, read as `page` reads it.
     std::expected<document::Revision, store::Error> document_revision(const ExGuid& space) const;
+    // Any resolved revision of the section read the same way: the objects its roots reach, each
+    // parsed into an element.
+    std::expected<document::Revision, store::Error> read_revision(
+        std::shared_ptr<const objects::ResolvedRevision> revision) const;
 
     const store::StoreState& store_state() const { return store_state_; }
     const std::map<ExGuid, Space>& spaces() const { return spaces_; }

@@ -403,6 +403,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"A version history lists another kind of object"},
     std::string_view{"A version's revision is not stored"},
     std::string_view{"A version's bytes lie outside the section"},
+    std::string_view{"The page has no such version"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

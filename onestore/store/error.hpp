@@ -403,10 +403,11 @@ enum class Kind : std::uint16_t {
     VersionHistoryListsAnotherKind,
     VersionRevisionNotStored,
     VersionBytesOutsideSection,
+    PageHasNoSuchVersion,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::VersionBytesOutsideSection;
+inline constexpr Kind LAST_KIND = Kind::PageHasNoSuchVersion;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

@@ -66,24 +66,6 @@ TEST(Schema, TablesRefuseRowsThatBreakTheirChecks) {
     }
 }
 
-// A version-15 cache: batches without the checks of 16, the other tables as in 16.
-void make_version_15(const std::filesystem::path& path, const std::string& rows) {
-    testing::run_raw(
-        path,
-        "CREATE TABLE base (chunk INTEGER PRIMARY KEY CHECK(chunk>=0), bytes BLOB NOT NULL) STRICT;"
-        "CREATE TABLE remote (chunk INTEGER PRIMARY KEY CHECK(chunk>=0), bytes BLOB NOT NULL) "
-        "STRICT;"
-        "CREATE TABLE batches (id INTEGER PRIMARY KEY AUTOINCREMENT, sealed TEXT, revisions TEXT, "
-        "attempted INTEGER NOT NULL DEFAULT 0) STRICT;"
-        "CREATE TABLE edits (id INTEGER PRIMARY KEY AUTOINCREMENT CHECK(id>0), "
-        "batch INTEGER NOT NULL REFERENCES batches(id) ON DELETE CASCADE, author TEXT NOT NULL, "
-        "edit TEXT NOT NULL, payloads TEXT) STRICT;"
-        "CREATE TABLE payloads (sha256 BLOB PRIMARY KEY CHECK(length(sha256)=32), bytes BLOB NOT "
-        "NULL) STRICT;" +
-            std::string(LAST_TABLES) + "PRAGMA application_id=1330529615; PRAGMA user_version=15;" +
-            rows);
-}
-
 struct Upgrade {
     const char* name;
     std::string rows;
@@ -116,7 +98,7 @@ TEST(Upgrade, FromVersion15) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
         const auto path = folder / "cache.sqlite";
-        make_version_15(path, c.rows);
+        testing::make_version_15(path, c.rows);
         auto connection = connect(path);
         ASSERT_TRUE(connection.has_value()) << connection.error().to_string();
         const auto before_edits = integer(*connection, "SELECT count(*) FROM edits");
@@ -148,7 +130,7 @@ TEST(Upgrade, FromVersion15) {
 TEST(Upgrade, DeletingABatchStillDeletesItsEdits) {
     ScratchFolder folder;
     const auto path = folder / "cache.sqlite";
-    make_version_15(path,
+    testing::make_version_15(path,
                     "INSERT INTO batches(id) VALUES (1), (2);"
                     "INSERT INTO edits(batch, author, edit) VALUES (1, 'a', '{}'), (1, 'b', '{}'), "
                     "(2, 'c', '{}');");

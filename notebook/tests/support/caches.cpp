@@ -42,6 +42,23 @@ void make_cache(const std::filesystem::path& path) {
     if (auto closed = connection->close(); !closed) fail(closed.error().message);
 }
 
+void make_version_15(const std::filesystem::path& path, const std::string& rows) {
+    run_raw(
+        path,
+        "CREATE TABLE base (chunk INTEGER PRIMARY KEY CHECK(chunk>=0), bytes BLOB NOT NULL) STRICT;"
+        "CREATE TABLE remote (chunk INTEGER PRIMARY KEY CHECK(chunk>=0), bytes BLOB NOT NULL) "
+        "STRICT;"
+        "CREATE TABLE batches (id INTEGER PRIMARY KEY AUTOINCREMENT, sealed TEXT, revisions TEXT, "
+        "attempted INTEGER NOT NULL DEFAULT 0) STRICT;"
+        "CREATE TABLE edits (id INTEGER PRIMARY KEY AUTOINCREMENT CHECK(id>0), "
+        "batch INTEGER NOT NULL REFERENCES batches(id) ON DELETE CASCADE, author TEXT NOT NULL, "
+        "edit TEXT NOT NULL, payloads TEXT) STRICT;"
+        "CREATE TABLE payloads (sha256 BLOB PRIMARY KEY CHECK(length(sha256)=32), bytes BLOB NOT "
+        "NULL) STRICT;" +
+            std::string(schema::LAST_TABLES) + "PRAGMA application_id=1330529615; PRAGMA user_version=15;" +
+            rows);
+}
+
 Connection open_cache(const std::filesystem::path& path) {
     make_cache(path);
     auto connection = connect(path);

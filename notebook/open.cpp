@@ -1,0 +1,69 @@
+#include "notebook/open.hpp"
+
+#include <string>
+
+#include "notebook/base/base.hpp"
+#include "notebook/schema/schema.hpp"
+
+namespace notebook {
+
+namespace {
+
+std::unexpected<Error> database(const sqlite::Error& error) {
+    return std::unexpected(Error::database(error));
+}
+
+}  // namespace
+
+Result<Connection> checked(const std::filesystem::path& path) {
+    auto connection = cache_connection(path);
+    if (!connection) return connection;
+    auto application = connection->query_integer("PRAGMA application_id");
+    if (!application) return database(application.error());
+    if (*application != schema::APPLICATION_ID) {
+        return std::unexpected(Error::io(Sentence::NotACache));
+    }
+    auto check = connection->query_text("PRAGMA quick_check");
+    if (!check) return database(check.error());
+    if (*check != "ok") return std::unexpected(Error::io(Sentence::IntegrityFailed));
+    auto version = connection->query_integer("PRAGMA user_version");
+    if (!version) return database(version.error());
+    if (*version == 15) {
+        if (auto upgraded = schema::upgrade(*connection); !upgraded) {
+            return std::unexpected(upgraded.error());
+        }
+    } else if (*version != schema::VERSION) {
+        // Schema 14 needs its conversion, which this build does not carry yet: refused like any
+        // other version rather than opened half-understood.
+        return std::unexpected(
+            Error::io(IoKind::InvalidData, "Cache schema version " + std::to_string(*version) +
+                                               " is not the supported version " +
+                                               std::to_string(schema::VERSION)));
+    }
+    if (auto wal = write_ahead(*connection); !wal) return std::unexpected(wal.error());
+    return connection;
+}
+
+Result<Connection> closed(const std::filesystem::path& path) {
+    auto connection = cache_connection(path);
+    if (!connection) return connection;
+    auto application = connection->query_integer("PRAGMA application_id");
+    if (!application) return database(application.error());
+    auto version = connection->query_integer("PRAGMA user_version");
+    if (!version) return database(version.error());
+    if (*application != schema::APPLICATION_ID || *version != schema::VERSION) {
+        return std::unexpected(Error::io(Sentence::NotCurrentCache));
+    }
+    return connection;
+}
+
+Result<Peek> peek(Connection& connection) {
+    auto stamp = base::base_stamp(connection);
+    if (!stamp) return std::unexpected(stamp.error());
+    auto count = connection.query_integer("SELECT count(*) FROM edits");
+    if (!count) return database(count.error());
+    if (*count < 0) return std::unexpected(Error::io(Sentence::NotCurrentCache));
+    return Peek{std::move(*stamp), static_cast<std::uint64_t>(*count)};
+}
+
+}  // namespace notebook

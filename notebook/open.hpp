@@ -1,0 +1,34 @@
+#pragma once
+
+// Opening section caches: the checks every cache passes before its section thread starts over it
+// (a notebook cache, sound, of the current schema, in write-ahead mode), and the read-only look at
+// a cache that needs no thread.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "notebook/connection.hpp"
+#include "onestore/commit/transaction.hpp"
+
+namespace notebook {
+
+// The base image's stamp and the number of queued edits.
+struct Peek {
+    onestore::commit::Stamp stamp;
+    std::uint64_t edits = 0;
+
+    friend bool operator==(const Peek&, const Peek&) = default;
+};
+
+// A cache opened and checked for a section thread: application id, quick check, schema (14
+// converted, 15 upgraded, 16 taken), then write-ahead logging. The checks run in that order, so a
+// file that is not a cache is refused before the check reads it, and a damaged cache before any
+// conversion writes to it.
+Result<Connection> checked(const std::filesystem::path& path);
+
+// A connection to a version-16 notebook cache, left in its journal mode, with no thread.
+Result<Connection> closed(const std::filesystem::path& path);
+
+Result<Peek> peek(Connection& connection);
+
+}  // namespace notebook

@@ -1,0 +1,131 @@
+#pragma once
+
+// The handle through which everything reaches an open section. It posts requests to the section
+// thread and waits for their answers; only the direct reads (`pending`, `snapshot`, `path`,
+// `lock`) touch the cache themselves, under the slot lock. None of the asking calls may be made
+// on the section thread itself, which would wait for itself. Users share the handle behind a
+// counted reference; when the last one goes the section thread is stopped (and joined) before
+// the shared state is released.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "notebook/now.hpp"
+#include "notebook/queue/queue.hpp"
+#include "notebook/task/task.hpp"
+#include "notebook/working/working.hpp"
+
+namespace notebook {
+
+using Key = queue::Key;
+using working::Services;
+
+// What a section's cache holds, in this order: queued edits, queued edits in attempted batches,
+// receipts, the base and remote images' lengths (0 when absent), assets and their bytes.
+struct RecoverySummary {
+    std::uint64_t edits = 0;
+    std::uint64_t attempted = 0;
+    std::uint64_t receipts = 0;
+    std::uint64_t base = 0;
+    std::uint64_t remote = 0;
+    std::uint64_t assets = 0;
+    std::uint64_t asset_bytes = 0;
+
+    friend bool operator==(const RecoverySummary&, const RecoverySummary&) = default;
+};
+
+class Replica {
+  public:
+    // Takes the opened cache (no one else may be using its connection) and the section's key,
+    // starts the section thread and waits until it has opened the section.
+    static Result<std::shared_ptr<Replica>> start(Connection cache, std::optional<Key> key,
+                                                  Services services);
+
+    // Builds a cache from a section file's bytes at `path`, never touching an existing one.
+    static Result<void> seed(const std::filesystem::path& path,
+                             std::span<const std::uint8_t> section, const std::optional<Key>& key);
+    // Opens the cache at `path`, checks and converts it, and starts its section.
+    static Result<std::shared_ptr<Replica>> open_with(const std::filesystem::path& path,
+                                                      std::optional<Key> key, Services services);
+
+    Replica(const Replica&) = delete;
+    Replica& operator=(const Replica&) = delete;
+    // Stops the section thread (unless this runs on it) before the shared state goes.
+    ~Replica();
+
+    const std::shared_ptr<working::Thread>& thread() const { return thread_; }
+    // The section's identity, as the section thread reported it.
+    const ExGuid& id() const { return id_; }
+
+    // Posts one request; "The section thread stopped" when the channel is closed (the request is
+    // then dropped unanswered).
+    Result<void> send(working::Request request) const;
+
+    // Builds a request around a reply, posts it and blocks until the answer comes.
+    template <class T, class Build>
+    Result<T> ask(Build&& build) const {
+        auto [reply, receiver] = working::Reply<T>::channel();
+        if (auto sent = send(working::Request(std::forward<Build>(build)(std::move(reply))));
+            !sent) {
+            return std::unexpected(std::move(sent.error()));
+        }
+        auto answer = receiver.receive();
+        if (!answer) return std::unexpected(Error::io(Sentence::ThreadStopped));
+        return std::move(*answer);
+    }
+    // `ask` as an awaitable: it completes the first time it runs, waiting on this thread.
+    template <class T, class Build>
+    task::Task<Result<T>> ask_async(Build build) const {
+        co_return ask<T>(std::move(build));
+    }
+
+    // Questions, answered from the section thread's in-memory section.
+    Result<onestore::page::Page> page(const ExGuid& page) const;
+    Result<std::vector<onestore::section::PageEntry>> pages() const;
+    Result<std::vector<std::pair<ExGuid, working::Identity>>> identities() const;
+    Result<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>> conflicts()
+        const;
+    Result<std::vector<std::pair<ExGuid, std::vector<onestore::section::versions::PageVersion>>>>
+    versions() const;
+    Result<onestore::page::Page> version(const ExGuid& page, const ExGuid& version) const;
+    Result<Moving> moving(const ExGuid& page) const;
+
+    // Applies an edit; success means it is in memory and in the cache's queue, with this row id.
+    Result<std::int64_t> apply(std::string_view author, onestore::op::Edit edit) const;
+    task::Task<Result<std::int64_t>> apply_async(std::string_view author,
+                                                 onestore::op::Edit edit) const;
+    // As `apply_async`, applied only while the page still matches `moving`.
+    task::Task<Result<std::int64_t>> retire_async(std::string_view author, onestore::op::Edit edit,
+                                                  Moving moving) const;
+    // Succeeds once every edit accepted before it is in the cache.
+    task::Task<Result<void>> written_async() const;
+
+    // Every queued edit of the cache in row-id order (what has been written only).
+    Result<std::vector<PendingEdit>> pending() const;
+    // A complete section file: the cached base image with every queued edit applied and sealed.
+    Result<std::vector<std::uint8_t>> snapshot() const;
+    // The cache's main database file while the slot is open.
+    std::optional<std::string> path() const;
+    // Lends the open cache.
+    Result<Lent> lock() const;
+    // How much the cache holds, read under the slot lock.
+    Result<RecoverySummary> recovery_summary() const;
+
+  private:
+    Replica(std::shared_ptr<working::Thread> thread, ExGuid id)
+        : thread_(std::move(thread)), id_(id) {}
+
+    std::shared_ptr<working::Thread> thread_;
+    ExGuid id_;
+};
+
+// The main database's file name as SQLite reports it; none when it names none or it is not UTF-8.
+std::optional<std::string> database_path(Connection& connection);
+
+}  // namespace notebook

@@ -1,0 +1,82 @@
+#include "notebook/tests/support/replicas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "notebook/connection.hpp"
+
+namespace notebook::testing {
+
+std::unique_ptr<Started> start_replica(const std::vector<std::uint8_t>& image,
+                                       working::Services services) {
+    auto started = std::make_unique<Started>();
+    started->cache = started->folder / "section.sqlite";
+    Connection connection = cache_with_base(started->cache, image);
+    auto replica = Replica::start(std::move(connection), std::nullopt, std::move(services));
+    if (!replica) {
+        ADD_FAILURE() << "the replica did not start: " << replica.error();
+        return nullptr;
+    }
+    started->replica = std::move(*replica);
+    return started;
+}
+
+void make_reopening(working::Thread& thread, std::vector<std::int64_t> ids, std::int64_t last) {
+    std::lock_guard guard(thread.slot.lock);
+    Connection* connection = thread.slot.cache.connection();
+    ASSERT_NE(connection, nullptr);
+    Connection old = std::move(*connection);
+    thread.slot.cache.state = working::Cache::Reopening{std::move(ids), last, std::move(old)};
+}
+
+void make_failed(working::Thread& thread, std::string text) {
+    std::lock_guard guard(thread.slot.lock);
+    thread.slot.cache.state = working::Cache::Failed{std::move(text)};
+}
+
+LockHeld::LockHeld(const std::filesystem::path& cache) {
+    auto file = onestore::os::File::open_or_create(lock_path(cache));
+    if (!file) {
+        ADD_FAILURE() << "no lock file: " << file.error().message;
+        return;
+    }
+    auto locked = file->try_lock_whole(onestore::os::LockMode::Exclusive);
+    if (!locked) ADD_FAILURE() << "the lock file is held: " << locked.error().message;
+    file_.emplace(std::move(*file));
+}
+
+working::Request apply_request(Posted& posted, std::optional<std::uint32_t> color,
+                               bool with_notice) {
+    working::Notice notice;
+    if (with_notice) {
+        notice = [notices = posted.notices](std::string_view text) {
+            notices->emplace_back(text);
+        };
+    }
+    return working::Accepted{"Quillmere Tester", color_edit(color), std::move(posted.asked.reply),
+                             std::move(notice), std::nullopt};
+}
+
+std::size_t section_threads() {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "onestore-sectio") ++count;
+    }
+    return count;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::nanoseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace notebook::testing

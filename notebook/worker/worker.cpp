@@ -1,0 +1,119 @@
+#include "notebook/worker/worker.hpp"
+
+#include <algorithm>
+#include <exception>
+
+namespace notebook::worker {
+
+std::pair<std::shared_ptr<Signal>, task::Receiver<task::Unit>> Signal::create() {
+    auto [sender, receiver] = task::channel();
+    return {std::shared_ptr<Signal>(new Signal(std::move(sender))), std::move(receiver)};
+}
+
+std::optional<std::chrono::nanoseconds> Signal::paused(Instant at) {
+    std::lock_guard guard(lock_);
+    if (!pause_.since) return std::nullopt;
+    // On a tie the delay after the latest edit decides; either way the run waits at most 30 s.
+    const Instant by_delay = pause_.last + pause_.delay;
+    const Instant capped = *pause_.since + PAUSE_CAP;
+    const Instant deadline = std::min(by_delay, capped);
+    if (deadline <= at) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - at);
+}
+
+void Signal::wake() {
+    (void)wake_.try_send(task::Unit{});
+}
+
+void Signal::written(Instant at) {
+    {
+        std::lock_guard guard(lock_);
+        if (!pause_.since) pause_.since = at;
+        pause_.last = at;
+    }
+    wake();
+}
+
+void Signal::begin_pass() {
+    std::lock_guard guard(lock_);
+    pause_.since.reset();
+}
+
+void Signal::set_delay(std::chrono::nanoseconds delay) {
+    std::lock_guard guard(lock_);
+    pause_.delay = delay;
+}
+
+void Signal::take_over(Signal& old) {
+    if (&old == this) return;
+    std::scoped_lock guard(old.lock_, lock_);
+    suspended.store(old.suspended.load());
+    pause_ = old.pause_;
+}
+
+Signal::Pause Signal::pause() {
+    std::lock_guard guard(lock_);
+    return pause_;
+}
+
+Result<SyncWorker> SyncWorker::start(
+    std::string_view name,
+    std::move_only_function<Outcome(std::shared_ptr<Signal>, task::Receiver<task::Unit>)> body) {
+    auto [signal, wake] = Signal::create();
+    auto ending = std::make_shared<Ending>();
+    auto thread = task::spawn(
+        name, [signal = signal, wake = std::move(wake), ending, body = std::move(body)]() mutable {
+            std::optional<Outcome> outcome;
+            try {
+                outcome.emplace(body(std::move(signal), std::move(wake)));
+            } catch (...) {
+                // Left empty: the owner reports the thread as panicked.
+            }
+            std::lock_guard guard(ending->lock);
+            ending->outcome = std::move(outcome);
+        });
+    if (!thread) return std::unexpected(Error::io(std::move(thread.error())));
+    return SyncWorker(std::move(signal), std::move(*thread), std::move(ending));
+}
+
+SyncWorker& SyncWorker::operator=(SyncWorker&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        signal_ = std::move(other.signal_);
+        thread_ = std::move(other.thread_);
+        ending_ = std::move(other.ending_);
+    }
+    return *this;
+}
+
+SyncWorker::~SyncWorker() {
+    abandon();
+}
+
+void SyncWorker::abandon() {
+    if (!signal_) return;
+    signal_->stop.store(true);
+    signal_->wake();
+    if (thread_ && thread_->joinable()) thread_->detach();
+    thread_.reset();
+    signal_.reset();
+}
+
+SyncWorker::Outcome SyncWorker::stop() && {
+    quillmere_invariant(signal_ != nullptr && thread_.has_value(), "Worker owns its thread");
+    signal_->stop.store(true);
+    signal_->wake();
+    std::thread thread = std::move(*thread_);
+    thread_.reset();
+    if (thread.joinable()) thread.join();
+    std::optional<Outcome> outcome;
+    {
+        std::lock_guard guard(ending_->lock);
+        outcome = std::move(ending_->outcome);
+    }
+    signal_.reset();
+    if (!outcome) return std::unexpected(Error::io(Sentence::WorkerPanicked));
+    return std::move(*outcome);
+}
+
+}  // namespace notebook::worker

@@ -1,0 +1,250 @@
+#include "notebook/working/reopen.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "notebook/working/working.hpp"
+#include "onestore/os/file.hpp"
+
+namespace notebook::working {
+
+namespace {
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += std::string(suffix);
+    return result;
+}
+
+// A name no other process picks: 64 random bits in hex.
+std::string unique_suffix() {
+    std::array<unsigned char, 8> bytes{};
+    sqlite3_randomness(static_cast<int>(bytes.size()), bytes.data());
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 0xF];
+    }
+    return text;
+}
+
+Error database_failure(sqlite3* db, int code) {
+    const char* message = db == nullptr ? nullptr : sqlite3_errmsg(db);
+    return Error::database(
+        sqlite::Error{code, message == nullptr ? std::string(sqlite3_errstr(code)) : message});
+}
+
+// Copies the source's main database into `target` in one step of the online backup.
+Result<void> back_up(Connection& source, const std::filesystem::path& target) {
+    auto copy = Connection::open_or_create(target);
+    if (!copy) return std::unexpected(Error::database(copy.error()));
+    if (auto full = copy->execute("PRAGMA synchronous=FULL"); !full) {
+        return std::unexpected(Error::database(full.error()));
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(copy->native(), "main", source.native(), "main");
+    if (backup == nullptr) {
+        return std::unexpected(database_failure(copy->native(), sqlite3_errcode(copy->native())));
+    }
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) {
+        return std::unexpected(database_failure(copy->native(), stepped));
+    }
+    if (finished != SQLITE_OK) return std::unexpected(database_failure(copy->native(), finished));
+    // A close that fails may leave the copy unsynced.
+    if (auto closed = copy->close(); !closed) {
+        return std::unexpected(Error::database(closed.error()));
+    }
+    return {};
+}
+
+// Moves a side file left at the cache path out of SQLite's way, keeping it.
+Result<void> set_aside(const std::filesystem::path& side, const std::string& suffix) {
+    auto moved = onestore::os::rename_no_replace(side, with_suffix(side, ".set-aside-" + suffix));
+    if (!moved && moved.error().kind != IoKind::NotFound) {
+        return std::unexpected(Error::io(moved.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<bool> has_moved(Connection& connection) {
+    int moved = 0;
+    const int rc =
+        sqlite3_file_control(connection.native(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    // A VFS that cannot tell does not know the request: its files stay where they are.
+    if (rc == SQLITE_NOTFOUND) return false;
+    if (rc != SQLITE_OK) return std::unexpected(database_failure(nullptr, rc));
+    return moved != 0;
+}
+
+Result<void> restore(Connection& connection, const std::filesystem::path& cache) {
+    const std::string suffix = unique_suffix();
+    const auto copy = with_suffix(cache, ".restoring-" + suffix);
+    const auto discard = [&copy] {
+        static_cast<void>(onestore::os::remove_file(copy));
+        static_cast<void>(onestore::os::remove_file(with_suffix(copy, "-journal")));
+    };
+    if (auto copied = back_up(connection, copy); !copied) {
+        discard();
+        return copied;
+    }
+    for (const char* side : {"-wal", "-journal"}) {
+        if (auto kept = set_aside(with_suffix(cache, side), suffix); !kept) {
+            discard();
+            return kept;
+        }
+    }
+    // The move flushes the folder, so the restored name is durable once it returns.
+    if (auto moved = onestore::os::rename_no_replace(copy, cache); !moved) {
+        discard();
+        return std::unexpected(Error::io(moved.error()));
+    }
+    return {};
+}
+
+Result<std::optional<std::int64_t>> settled_batch(Connection& connection, std::int64_t last) {
+    std::optional<std::int64_t> batch;
+    {
+        auto found = connection.prepare("SELECT batch FROM edits WHERE id=?1");
+        if (!found) return std::unexpected(Error::database(found.error()));
+        if (auto bound = found->bind(1, last); !bound) {
+            return std::unexpected(Error::database(bound.error()));
+        }
+        auto row = found->step();
+        if (!row) return std::unexpected(Error::database(row.error()));
+        if (!*row) return std::nullopt;
+        auto value = found->integer(0);
+        if (!value) return std::unexpected(Error::database(value.error()));
+        batch = *value;
+    }
+    // Found is not yet durable: the failed COMMIT's sync may not have reached the disk.
+    auto checkpoint = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!checkpoint) return std::unexpected(Error::database(checkpoint.error()));
+    auto row = checkpoint->step();
+    if (!row) return std::unexpected(Error::database(row.error()));
+    std::int64_t busy = 0;
+    if (*row) {
+        auto value = checkpoint->integer(0);
+        if (!value) return std::unexpected(Error::database(value.error()));
+        busy = *value;
+    }
+    if (busy != 0) return std::unexpected(Error::io(Sentence::WriteNotDurable));
+    return batch;
+}
+
+bool not_found(const std::filesystem::path& path) {
+    auto identity = onestore::os::identity_of(path);
+    return !identity && identity.error().kind == IoKind::NotFound;
+}
+
+namespace {
+
+// Whether the slot still holds a connection to the cache's file, wherever that file is now.
+bool holds_connection(const Cache& slot) {
+    if (slot.is_open()) return true;
+    const auto* reopening = std::get_if<Cache::Reopening>(&slot.state);
+    return reopening != nullptr && std::holds_alternative<Connection>(reopening->holder);
+}
+
+// Whether the cache is gone for good: a connection of ours can still put a vanished file back,
+// unless its folder went too.
+bool vanished(const Cache& slot, const std::filesystem::path& cache) {
+    if (holds_connection(slot)) return not_found(cache.parent_path());
+    return not_found(cache);
+}
+
+// Whether a failure while reopening leaves nothing to retry.
+bool final_failure(const Cache& slot, const std::filesystem::path& cache, const Error& failure) {
+    if (const auto* database = failure.database_error()) {
+        const int primary = database->primary();
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return true;
+    }
+    return vanished(slot, cache);
+}
+
+// Claims the cache for the reopen and closes the old connection, first putting the cache file
+// back from it when it moved away.
+Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache) {
+    auto& old = std::get<Connection>(state.holder);
+    auto guard = Owned::take(cache, [&]() -> Result<void> {
+        auto moved = has_moved(old);
+        if (!moved) return std::unexpected(moved.error());
+        if (*moved) return restore(old, cache);
+        return {};
+    });
+    if (!guard) return std::unexpected(guard.error());
+    Connection closing = std::move(old);
+    state.holder = std::move(*guard);
+    // What the close reports changes nothing: the new connection reads the disk back.
+    static_cast<void>(closing.close());
+    return {};
+}
+
+// A new connection to the cache and, when the unsettled transaction is found stored, its batch.
+Result<std::pair<Connection, std::optional<std::int64_t>>> confirm(
+    const Cache::Reopening& state, const std::filesystem::path& cache) {
+    auto fresh = connect(cache);
+    if (!fresh) return std::unexpected(fresh.error());
+    if (auto wal = write_ahead(*fresh); !wal) return std::unexpected(wal.error());
+    if (sqlite3_db_readonly(fresh->native(), "main") == 1) {
+        return std::unexpected(Error::io(Sentence::CacheReadOnly));
+    }
+    std::optional<std::int64_t> batch;
+    if (!state.ids.empty()) {
+        auto found = settled_batch(*fresh, state.last);
+        if (!found) return std::unexpected(found.error());
+        batch = *found;
+    }
+    return std::pair{std::move(*fresh), batch};
+}
+
+}  // namespace
+
+bool cache_gone(Thread& thread) {
+    if (!thread.path) return true;
+    const std::filesystem::path cache(*thread.path);
+    std::lock_guard guard(thread.slot.lock);
+    return vanished(thread.slot.cache, cache);
+}
+
+Result<std::vector<std::int64_t>> reopen(Cache& slot, const std::optional<std::string>& path,
+                                         std::optional<std::int64_t>& open_batch) {
+    if (slot.is_open()) return std::vector<std::int64_t>{};
+    if (slot.is_failed()) return std::unexpected(slot.unavailable());
+    auto& state = std::get<Cache::Reopening>(slot.state);
+    if (!path) {
+        slot.state = Cache::Failed{std::string(text(Sentence::CacheNotConfirmed))};
+        return std::unexpected(Error::io(Sentence::CacheNotConfirmed));
+    }
+    const std::filesystem::path cache(*path);
+    auto confirmed = [&]() -> Result<std::pair<Connection, std::optional<std::int64_t>>> {
+        if (std::holds_alternative<Connection>(state.holder)) {
+            if (auto claimed = claim(state, cache); !claimed) {
+                return std::unexpected(claimed.error());
+            }
+        }
+        return confirm(state, cache);
+    }();
+    if (!confirmed) {
+        if (final_failure(slot, cache, confirmed.error())) {
+            slot.state = Cache::Failed{confirmed.error().to_string()};
+        }
+        return std::unexpected(confirmed.error());
+    }
+    std::vector<std::int64_t> ids;
+    if (confirmed->second) {
+        open_batch = *confirmed->second;
+        ids = std::move(state.ids);
+    }
+    // Dropping the reopening state releases the guard, after the new connection holds the file.
+    slot.state = Cache::Open{std::move(confirmed->first)};
+    return ids;
+}
+
+}  // namespace notebook::working

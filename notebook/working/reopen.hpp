@@ -1,0 +1,45 @@
+#pragma once
+
+// Settling a write whose outcome is in doubt, by reading the disk back rather than trusting what a
+// failed call reported. The rules `reopen` keeps:
+// 1. While a slot is reopening, the cache file stays claimed: the old connection keeps its locks
+//    until the reopen guard holds the "-lock" file and `OWNED` lists the path, and the guard lives
+//    until the new connection is open.
+// 2. A COMMIT counts as stored only when its last row is found on a connection opened afresh and
+//    a TRUNCATE checkpoint of that connection has succeeded with nothing busy: a failed sync
+//    leaves the bytes readable but not durable until they are synced again.
+// 3. A cache file that moved under its open connection (unlinked or renamed: SQLite still commits
+//    into the old file) is put back at the cache path from that connection before it is closed,
+//    by SQLite's online backup into a fresh file moved into place without replacing anything; a
+//    "-wal" or "-journal" left at the path is set aside first, since SQLite would replay it over
+//    the restored file.
+// 4. Only a cache that is really gone (its folder, or its file once no connection of ours still
+//    holds it) or damaged fails the slot; any other trouble is tried again at the next call.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "notebook/connection.hpp"
+#include "notebook/working/thread.hpp"
+
+namespace notebook::working {
+
+// Whether the file the connection has open is no longer the one its path names.
+Result<bool> has_moved(Connection& connection);
+
+// Writes the connection's whole database to `cache`, which must not exist; keeps a "-wal" or
+// "-journal" found beside `cache` under a new name of its own.
+Result<void> restore(Connection& connection, const std::filesystem::path& cache);
+
+// The batch of the row `last` once it is stored durably; none when the row is not there.
+Result<std::optional<std::int64_t>> settled_batch(Connection& connection, std::int64_t last);
+
+// Whether the system says that `path` names nothing (any other failure to ask is not an answer).
+bool not_found(const std::filesystem::path& path);
+
+// Whether the section's cache can no longer be written: it has no path, or its file cannot be
+// found while no connection of ours could put it back. Takes the slot lock.
+bool cache_gone(Thread& thread);
+
+}  // namespace notebook::working

@@ -1,0 +1,88 @@
+#include "notebook/working/thread.hpp"
+
+#include "notebook/worker/worker.hpp"
+
+namespace notebook {
+
+std::atomic<std::size_t> UNWRITTEN{0};
+
+}  // namespace notebook
+
+namespace notebook::working {
+
+Thread::Thread(std::optional<std::string> path_, Connection connection,
+               std::optional<queue::Key> key_, Services services_,
+               task::Sender<Request> sender_)
+    : path(std::move(path_)),
+      key(std::move(key_)),
+      services(std::move(services_)),
+      sender(std::move(sender_)) {
+    slot.cache.state = Cache::Open{std::move(connection)};
+}
+
+Thread::~Thread() {
+    UNWRITTEN.fetch_sub(unwritten.exchange(0));
+    // Whoever releases the state last is not waiting for these threads: they have ended or are
+    // ending without touching it.
+    for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.detach();
+    }
+}
+
+void Thread::set_unwritten(std::size_t count) {
+    const std::size_t old = unwritten.exchange(count);
+    // Unsigned wrap-around keeps the sum exact whichever way the share moved.
+    UNWRITTEN.fetch_add(count - old);
+}
+
+std::optional<task::Sender<Request>> Thread::sender_copy() {
+    std::lock_guard guard(sender_lock);
+    return sender;
+}
+
+void Thread::adopt(std::thread thread) {
+    std::lock_guard guard(threads_lock);
+    threads.push_back(std::move(thread));
+}
+
+void Thread::wake_sync() {
+    std::shared_ptr<worker::Signal> alive;
+    {
+        std::lock_guard guard(signal_lock);
+        alive = signal.lock();
+    }
+    if (alive) alive->written();
+}
+
+void Thread::reload(const std::vector<ExGuid>& pages) {
+    std::lock_guard guard(listener_lock);
+    if (listener) listener(pages);
+}
+
+void Thread::stop() {
+    std::optional<task::Sender<Request>> taken;
+    {
+        std::lock_guard guard(sender_lock);
+        taken.swap(sender);
+    }
+    taken.reset();
+    for (;;) {
+        std::thread thread;
+        {
+            std::lock_guard guard(threads_lock);
+            if (threads.empty()) break;
+            thread = std::move(threads.back());
+            threads.pop_back();
+        }
+        if (!thread.joinable()) continue;
+        // The last handle can go on a section thread (a reply or listener holding it): that thread
+        // finishes by itself once it sees the channel closed.
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+}
+
+}  // namespace notebook::working

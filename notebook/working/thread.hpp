@@ -1,0 +1,123 @@
+#pragma once
+
+// The state a replica handle shares with every section thread started for it. Its locks (the
+// cache slot's, the sender's, the thread list's, the listener's and the signal link's) are each
+// held briefly and never while waiting for another thread's answer; where the slot lock and the
+// reopening set's lock are both held, the slot lock comes first.
+
+#include <atomic>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "notebook/queue/codec.hpp"
+#include "notebook/queue/seal.hpp"
+#include "notebook/working/cache.hpp"
+#include "notebook/working/request.hpp"
+
+namespace notebook::worker {
+class Signal;
+}
+
+namespace notebook {
+
+// Accepted edits not yet in any cache, over every section of the process; the application reads
+// it when its window closes.
+extern std::atomic<std::size_t> UNWRITTEN;
+
+}  // namespace notebook
+
+namespace notebook::working {
+
+struct Thread;
+
+// Writes an edit's operations into the in-memory section as new revisions stamped with the author
+// and the edit's time (the operation writer). A refusal of kind `Failed` means it failed part-way
+// and the section can no longer be trusted.
+class Applier {
+  public:
+    virtual ~Applier() = default;
+    virtual std::expected<void, onestore::op::OpError> apply(onestore::section::Section& section,
+                                                              std::string_view author,
+                                                              const onestore::op::Edit& edit) const = 0;
+};
+
+// Starts the rebuild of a section on a new remote snapshot (on a thread of its own, which takes
+// over the channel by `Handover` or gives up by `RebuildFailed`). Returns whether it started one;
+// when not, it has answered the requester itself.
+class Rebuilder {
+  public:
+    virtual ~Rebuilder() = default;
+    virtual bool rebuild(const std::shared_ptr<Thread>& thread, Request::Rebase rebase) const = 0;
+};
+
+// What a section needs beyond its cache: the edit rows' text form, the operation writer and the
+// rebuild.
+struct Services {
+    std::shared_ptr<const queue::Codec> codec;
+    std::shared_ptr<const Applier> applier;
+    // None: a `Rebase` is refused.
+    std::shared_ptr<const Rebuilder> rebuilder;
+};
+
+// Receives the ids of the pages to reload.
+using Listener = std::function<void(const std::vector<ExGuid>&)>;
+
+struct Thread {
+    Thread(std::optional<std::string> path, Connection connection,
+           std::optional<queue::Key> key, Services services, task::Sender<Request> sender);
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    // Subtracts the unwritten share; lets every listed thread go without joining it.
+    ~Thread();
+
+    // The cache's main database file as SQLite named it when the replica started; none when it
+    // named none or the name is not UTF-8.
+    const std::optional<std::string> path;
+    Slot slot;
+    // The section's protection; none for an unprotected section.
+    const std::optional<queue::Key> key;
+    const Services services;
+
+    // The key as the queue takes it.
+    const queue::Key* key_pointer() const { return key ? &*key : nullptr; }
+
+    std::mutex signal_lock;
+    std::weak_ptr<worker::Signal> signal;
+
+    std::mutex sender_lock;
+    std::optional<task::Sender<Request>> sender;
+
+    std::mutex threads_lock;
+    std::vector<std::thread> threads;
+
+    // This section's share of `UNWRITTEN`.
+    std::atomic<std::size_t> unwritten{0};
+
+    std::mutex listener_lock;
+    Listener listener;
+
+    // Makes `count` this section's share, moving `UNWRITTEN` by the difference.
+    void set_unwritten(std::size_t count);
+
+    // A copy of the request sender; none once `stop` took it.
+    std::optional<task::Sender<Request>> sender_copy();
+    // Registers a section thread, so that `stop` joins it.
+    void adopt(std::thread thread);
+    // Wakes the sync worker after edits were written (nothing when it is gone).
+    void wake_sync();
+    // Calls the listener, under its lock, with the pages to reload.
+    void reload(const std::vector<ExGuid>& pages);
+
+    // Closes the request channel and joins every section thread of the replica; a thread that
+    // stops its own replica lets itself go instead of joining itself.
+    void stop();
+};
+
+}  // namespace notebook::working
