@@ -223,7 +223,7 @@ bool before(float a, float b) {
 void Ui::describe(std::size_t index, double s, std::vector<std::string>* collector,
                   std::vector<std::pair<Id, Rect>>& children,
                   std::vector<std::pair<Id, access::Node>>& nodes,
-                  std::unordered_set<Id, IdHash>& seen) const {
+                  IdSet& seen) const {
     const std::optional<Id> tip = tooltip_box(tooltip);
     for (const std::size_t ci : boxes[index].children) {
         const Built& c = boxes[ci];
@@ -312,7 +312,8 @@ void Ui::describe(std::size_t index, double s, std::vector<std::string>* collect
 
 std::pair<std::vector<std::pair<Id, access::Node>>, Id> Ui::tree_nodes(std::string_view title,
                                                                        double s) const {
-    std::unordered_set<Id, IdHash> seen{Id{0}};
+    IdSet seen;
+    seen.insert(Id{0});
     Node window;
     window.role = Role::Window;
     window.label = std::string(title);

@@ -3,6 +3,8 @@
 // has 4 ms for everything; the toolkit's part is aimed well under 1 ms (`limit_ms`).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,18 @@ void frame(benchmark::State& state) {
     state.counters["limit_ms"] = 1.0;
 }
 
-BENCHMARK(frame)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// QUILLMERE_FRAME_PROFILE=N runs exactly N frames after the first, for instruction counts under
+// callgrind (the difference of two counts is the cost of the frames between).
+int main(int argc, char** argv) {
+    auto* registered = benchmark::RegisterBenchmark("frame", frame);
+    registered->Unit(benchmark::kMillisecond);
+    if (const char* count = std::getenv("QUILLMERE_FRAME_PROFILE"); count != nullptr)
+        registered->Iterations(std::max(1L, std::strtol(count, nullptr, 10)));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

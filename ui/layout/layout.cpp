@@ -145,7 +145,7 @@ void cut_to_window(Built& b, int axis, float extent) {
 }
 
 float snap(float v, float scale) {
-    return std::round(v * scale) / scale;
+    return round_half_away(v * scale) / scale;
 }
 
 void shrink(std::vector<Built>& boxes, std::span<const std::size_t> children,
@@ -161,14 +161,24 @@ void shrink(std::vector<Built>& boxes, std::span<const std::size_t> children,
     overflow -= take;
 }
 
-void distribute(Ui& ui, std::size_t bi, int axis, float window_width) {
+// Lists one distribution works with, kept across the boxes of a group so that laying out
+// thousands of boxes does not allocate for each.
+struct Scratch {
+    std::vector<std::size_t> shares, others, candidates, counted_children, level_children;
+    std::vector<float> strict, levels, level_strict;
+};
+
+void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& scratch) {
     std::vector<Built>& boxes = ui.boxes;
     Built& b = boxes[bi];
     const float inner = std::max(size_of(b, axis) - 2 * pad(b, axis), 0.0f);
     const float inner_flow =
         over_fixed(b, axis) ? std::max(full_over_width(b, window_width) - 2 * pad(b, axis), 0.0f)
                             : inner;
-    std::vector<std::size_t> shares, others;
+    std::vector<std::size_t>& shares = scratch.shares;
+    std::vector<std::size_t>& others = scratch.others;
+    shares.clear();
+    others.clear();
     for (const std::size_t c : b.children)
         if (counted(boxes[c]))
             (rule_of(boxes[c], axis).rule == Size::Share ? shares : others).push_back(c);
@@ -195,8 +205,9 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width) {
             for (const std::size_t c : shares) sum += boxes[c].measured.x;
             return sum;
         };
-        std::vector<std::size_t> candidates;
-        std::vector<std::size_t> counted_children;
+        std::vector<std::size_t>& candidates = scratch.candidates;
+        std::vector<std::size_t>& counted_children = scratch.counted_children;
+        counted_children.clear();
         for (const std::size_t c : b.children)
             if (counted(boxes[c])) counted_children.push_back(c);
         while (overflow > shares_total()) {
@@ -217,19 +228,21 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width) {
         }
     }
 
-    std::vector<float> strict;
+    std::vector<float>& strict = scratch.strict;
+    strict.clear();
     for (const std::size_t c : shares) strict.push_back(strictness(boxes, c, axis));
     shrink(boxes, shares, strict, axis, overflow);
 
     strict.clear();
     for (const std::size_t c : others) strict.push_back(strictness(boxes, c, axis));
-    std::vector<float> levels;
+    std::vector<float>& levels = scratch.levels;
+    levels.clear();
     for (const float s : strict)
         if (s < 1) levels.push_back(s);
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-    std::vector<std::size_t> level_children;
-    std::vector<float> level_strict;
+    std::vector<std::size_t>& level_children = scratch.level_children;
+    std::vector<float>& level_strict = scratch.level_strict;
     for (const float level : levels) {
         level_children.clear();
         level_strict.clear();
@@ -242,7 +255,7 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width) {
     }
 }
 
-void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis) {
+void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& scratch) {
     std::vector<Built>& boxes = ui.boxes;
     // The root is always the window's fixed size, known before any pass has sized it.
     const float window[2] = {boxes[0].spec.width.value, boxes[0].spec.height.value};
@@ -312,7 +325,7 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis) {
         if (axis == 1 && (b.spec.flags & SCROLL)) continue;
         const bool any = std::any_of(b.children.begin(), b.children.end(),
                                      [&](std::size_t c) { return counted(boxes[c]); });
-        if (any) distribute(ui, i, axis, window[0]);
+        if (any) distribute(ui, i, axis, window[0], scratch);
     }
 
     // Positions.
@@ -379,6 +392,14 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis) {
 }
 
 }  // namespace
+
+float round_half_away(float value) {
+    const float magnitude = std::fabs(value);
+    if (!(magnitude < 8388608.0f)) return value;  // 2^23 and above are whole; NaN stays
+    float whole = static_cast<float>(static_cast<std::int32_t>(magnitude));
+    if (magnitude - whole >= 0.5f) whole += 1.0f;  // a value minus its whole part is exact
+    return std::copysign(whole, value);
+}
 
 float flow(const std::vector<Built>& boxes, std::size_t index, int axis) {
     const Built& b = boxes[index];
@@ -456,8 +477,9 @@ float least(const std::vector<Built>& boxes, std::size_t index) {
 
 void solve_group(Ui& ui, std::span<const std::size_t> group) {
     if (group.empty()) return;
-    solve_axis(ui, group, 0);
-    solve_axis(ui, group, 1);
+    Scratch scratch;
+    solve_axis(ui, group, 0, scratch);
+    solve_axis(ui, group, 1, scratch);
 }
 
 }  // namespace ui::layout

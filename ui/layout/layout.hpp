@@ -18,6 +18,10 @@ namespace ui::layout {
 // root with everything not anchored), both axes; `group` is in index order.
 void solve_group(Ui& ui, std::span<const std::size_t> group);
 
+// `std::round` (halves away from zero, signed zeros and non-finite values kept) without a library
+// call: layout snaps four edges of every box each frame.
+float round_half_away(float value);
+
 // On the box's main axis the counted children's sizes and gaps; on its cross axis the largest.
 float flow(const std::vector<Built>& boxes, std::size_t index, int axis);
 

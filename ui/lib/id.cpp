@@ -25,23 +25,47 @@ void round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_
 
 }  // namespace
 
+void SipHasher::block(std::uint64_t m) {
+    v3_ ^= m;
+    round(v0_, v1_, v2_, v3_);
+    v0_ ^= m;
+}
+
 void SipHasher::write(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) {
-        tail_ |= static_cast<std::uint64_t>(byte) << (8 * (length_ % 8));
+    std::size_t i = 0;
+    // Bytes up to a block boundary, then whole blocks, then the tail: the same blocks as byte by
+    // byte, without a branch per byte (ids are hashed thousands of times a frame).
+    while (i < bytes.size() && length_ % 8 != 0) {
+        tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * (length_ % 8));
         ++length_;
+        ++i;
         if (length_ % 8 == 0) {
-            v3_ ^= tail_;
-            round(v0_, v1_, v2_, v3_);
-            v0_ ^= tail_;
+            block(tail_);
             tail_ = 0;
         }
+    }
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t m = 0;
+        for (std::size_t k = 0; k < 8; ++k) m |= static_cast<std::uint64_t>(bytes[i + k]) << (8 * k);
+        block(m);
+        length_ += 8;
+    }
+    for (; i < bytes.size(); ++i) {
+        tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * (length_ % 8));
+        ++length_;
     }
 }
 
 void SipHasher::write_u64(std::uint64_t value) {
-    std::array<std::uint8_t, 8> bytes{};
-    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    write(bytes);
+    const unsigned used = static_cast<unsigned>(length_ % 8);
+    length_ += 8;
+    if (used == 0) {
+        block(value);
+        return;
+    }
+    // The first 8 - used bytes of `value` complete the pending block; the rest start the next.
+    block(tail_ | (value << (8 * used)));
+    tail_ = value >> (64 - 8 * used);
 }
 
 void SipHasher::write_u32(std::uint32_t value) {

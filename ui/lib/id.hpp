@@ -32,6 +32,8 @@ class SipHasher {
     std::uint64_t finish() const;
 
   private:
+    void block(std::uint64_t m);
+
     std::uint64_t v0_ = 0x736f6d6570736575ull;
     std::uint64_t v1_ = 0x646f72616e646f6dull;
     std::uint64_t v2_ = 0x6c7967656e657261ull;

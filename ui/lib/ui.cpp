@@ -53,6 +53,11 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     now = time;
     scale = scale_factor;
 
+    for (Built& b : boxes)
+        if (b.node) {
+            *b.node = access::Node{};
+            spare_nodes.push_back(std::move(b.node));
+        }
     boxes.clear();
     open_stack.clear();
     Built root;
@@ -256,7 +261,12 @@ Id Ui::open_as(Id id, BoxSpec spec) {
     built.icon_colour = spec.icon_colour.value_or(built.text_colour);
     if (spec.icon) built.icon = std::make_shared<const std::vector<std::string>>(*spec.icon);
     if (spec.role != NO_ROLE) {
-        built.node = std::make_unique<access::Node>();
+        if (spare_nodes.empty()) {
+            built.node = std::make_unique<access::Node>();
+        } else {
+            built.node = std::move(spare_nodes.back());
+            spare_nodes.pop_back();
+        }
         built.node->role = static_cast<access::Role>(spec.role);
     }
     built.spec = std::move(spec);

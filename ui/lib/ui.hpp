@@ -23,6 +23,7 @@
 #include "ui/access/node.hpp"
 #include "ui/lib/event.hpp"
 #include "ui/lib/id.hpp"
+#include "ui/lib/id_set.hpp"
 #include "ui/list/state.hpp"
 #include "ui/paint/display.hpp"
 #include "ui/popup/stack.hpp"
@@ -279,7 +280,7 @@ class Ui {
     void describe(std::size_t index, double scale, std::vector<std::string>* collector,
                   std::vector<std::pair<Id, Rect>>& children,
                   std::vector<std::pair<Id, access::Node>>& nodes,
-                  std::unordered_set<Id, IdHash>& seen) const;
+                  IdSet& seen) const;
     void deactivate_accessibility();
     // The node of the last box with the Id, made a GenericContainer when it has none.
     static access::Node* access(std::vector<Built>& boxes, Id id);
@@ -295,6 +296,8 @@ class Ui {
     // The frame being built.
     std::vector<Built> boxes;
     std::vector<std::size_t> open_stack;
+    // The last frame's role nodes, cleared, for this frame's boxes: one allocation less a box.
+    std::vector<std::unique_ptr<access::Node>> spare_nodes;
     // The hit regions painting left; below `hits_from` they ignore the pointer (a popup is open).
     std::vector<Hit> hits;
     std::size_t hits_from = 0;

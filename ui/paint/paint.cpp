@@ -282,6 +282,7 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
 
     // 16. Edge fades: the content fades out toward the edges and the background shows through.
     const auto strips = [](float length) {
+        if (!(length > 0)) return 0;  // most boxes: no rounding call
         const float n = std::round(length);
         return n > 0 ? static_cast<int>(n) : 0;
     };

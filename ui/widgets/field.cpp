@@ -334,8 +334,8 @@ Signal field(Ui& ui, Id id, std::string& text, std::string_view placeholder, Box
     const float shift = area.shift;
 
     const Colour background = spec.fill.value_or(ui.theme.background);
-    const std::optional<float> fixed_height =
-        spec.height.rule == Size::Fixed ? std::optional(spec.height.value) : std::nullopt;
+    const bool fixed = spec.height.rule == Size::Fixed;
+    const float fixed_value = spec.height.value;
     // A text wider than the box is drawn by an inner box moved left by the shift and clipped
     // by the field; a text that fits stays the field's own, as a content-sized field needs.
     const std::optional<Rect> laid = state.laid;
@@ -379,7 +379,7 @@ Signal field(Ui& ui, Id id, std::string& text, std::string_view placeholder, Box
 
     if (signal.focused) {
         const float height = edit.label().height();
-        const float oy = fixed_height ? (*fixed_height - height) / 2 : 0.0f;
+        const float oy = fixed ? (fixed_value - height) / 2 : 0.0f;
         const float left = padding - shift;
         if (!selection.empty()) {
             const std::size_t lo = std::min(selection.anchor.index, selection.focus.index);

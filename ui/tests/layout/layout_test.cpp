@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -451,6 +455,29 @@ TEST(Solver, RectanglesSnapToDevicePixels) {
     EXPECT_FLOAT_EQ(f.box(id).rect.x1, 30.0f);
     EXPECT_EQ(f.ui.laid_out(id), f.box(id).rect);
     EXPECT_EQ(f.ui.boxes[0].rect, (Rect{0, 0, 800, 600})) << "the root is the window";
+}
+
+// Snapping rounds as `std::round` does: halves away from zero, signs of zero, huge and
+// non-finite values kept.
+TEST(Solver, SnappingRoundsLikeTheLibrary) {
+    std::vector<float> values = {0.0f, -0.0f, 0.49999997f, 0.5f, -0.5f, 1.5f, 2.5f, -2.5f,
+                                 0.3f, -0.3f, 1e-30f, -1e-30f, 8388607.5f, 8388608.0f,
+                                 -8388609.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::denorm_min()};
+    for (int i = -4000; i <= 4000; ++i) values.push_back(static_cast<float>(i) * 0.125f + 0.0625f);
+    for (float v = 1.0f; v < 1e9f; v *= 1.37f) {
+        values.push_back(v + 0.5f);
+        values.push_back(std::nextafter(v + 0.5f, 0.0f));
+        values.push_back(-v - 0.5f);
+    }
+    for (const float v : values) {
+        const float expected = std::round(v);
+        const float got = ui::layout::round_half_away(v);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+            << v;
+    }
+    EXPECT_TRUE(std::isnan(ui::layout::round_half_away(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(Solver, StatesOfBoxesNotOpenedAreForgotten) {

@@ -45,6 +45,33 @@ TEST(Id, ChildrenOfTheRootAreTheKnownHashes) {
     EXPECT_EQ(Id::child(Id{0}, std::size_t{0}).value, 0x76be999e3e25b2a0ull);
 }
 
+// Byte at a time, whole spans and words at any offset: one stream, one hash.
+TEST(Id, PiecesAtAnyOffsetHashAsOneStream) {
+    Bytes stream;
+    for (int i = 0; i < 40; ++i) stream.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    for (std::size_t head = 0; head <= 17; ++head) {
+        const std::uint64_t word = 0x8877665544332211ull + head;
+        Bytes all(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(head));
+        const Bytes w = le(word, 8);
+        all.insert(all.end(), w.begin(), w.end());
+        all.insert(all.end(), stream.begin() + 20, stream.end());
+
+        ui::SipHasher bytewise;
+        for (const std::uint8_t b : all) bytewise.write_u8(b);
+
+        ui::SipHasher pieces;
+        pieces.write(std::span(stream.data(), head));
+        pieces.write_u64(word);
+        pieces.write(std::span(stream.data() + 20, stream.size() - 20));
+
+        ui::SipHasher whole;
+        whole.write(all);
+
+        EXPECT_EQ(pieces.finish(), bytewise.finish()) << "head " << head;
+        EXPECT_EQ(whole.finish(), bytewise.finish()) << "head " << head;
+    }
+}
+
 TEST(Id, EveryKeyTypeFeedsItsByteForm) {
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(0xa0 + i);
