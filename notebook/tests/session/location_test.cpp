@@ -149,6 +149,21 @@ TEST_F(Adopt, FoldsTheLogAndMovesTheWholeCache) {
     EXPECT_EQ(*image, std::vector<std::uint8_t>(2048, 0x42));
 }
 
+TEST_F(Adopt, AMoveThatFailsLeavesTheWholeCacheBehindAndNoLogAtTheTarget) {
+    make_with_log(0x17);
+    fs::remove(from);
+    fs::copy_file(scratch_path() / "snap.sqlite", from);
+    fs::copy_file(scratch_path() / "snap.sqlite-wal", fs::path(from.string() + "-wal"),
+                  fs::copy_options::overwrite_existing);
+    const fs::path nowhere = scratch_path() / "gone" / "c.sqlite";
+    ASSERT_FALSE(adopt(from, nowhere).has_value());
+    EXPECT_FALSE(fs::exists(nowhere.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(nowhere));
+    auto kept = connect(from);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*base::base(*kept), std::vector<std::uint8_t>(2048, 0x17));
+}
+
 TEST_F(Adopt, RefusesATargetWithACacheOrSideFiles) {
     testing::make_cache(from);
     for (const std::string suffix : {"", "-wal", "-shm"}) {
