@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "notebook/discover/source.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/os/folder.hpp"
@@ -24,9 +25,10 @@ std::unexpected<Error> remote(CommitState state, IoError error) {
     return std::unexpected(Error::remote(CommitError{state, std::move(error)}));
 }
 
-// The file a cloud client leaves in place of a file it has not downloaded: "." + name + ".icloud".
-std::filesystem::path placeholder_of(const std::filesystem::path& file) {
-    return file.parent_path() / ("." + file.filename().string() + ".icloud");
+// A name whose cloud placeholder exists is taken: the cloud client would bring the file back.
+bool placeholder_present(const std::filesystem::path& file) {
+    const auto placeholder = discover::source::placeholder(file);
+    return placeholder && os::attributes(*placeholder, false).has_value();
 }
 
 bool present(const std::filesystem::path& path) {
@@ -108,7 +110,7 @@ Result<Bytes> Directory::read_file(std::string_view path, std::uint64_t limit) {
 Result<void> Directory::create(std::string_view path, std::span<const std::uint8_t> bytes) {
     auto target = full(path);
     if (!target) return io(target.error());
-    if (present(placeholder_of(*target))) return io(already_exists());
+    if (placeholder_present(*target)) return io(already_exists());
     auto file = os::File::create_new(*target);
     if (!file) return io(file.error());
     auto written = os::write_all_at(*file, 0, bytes);
@@ -145,7 +147,7 @@ Result<void> Directory::hide(std::string_view path) {
 
 Result<void> Directory::move(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (present(to)) return io(already_exists());
-    if (present(placeholder_of(to))) return io(already_exists());
+    if (placeholder_present(to)) return io(already_exists());
     auto attributes = os::attributes(from, false);
     if (!attributes) return io(attributes.error());
     if (attributes->type == os::EntryType::File) {

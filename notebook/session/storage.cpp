@@ -1,30 +1,18 @@
 #include "notebook/session/storage.hpp"
 
+#include "notebook/discover/records.hpp"
+#include "notebook/discover/source.hpp"
+
 namespace notebook::session {
 
 IoResult<void> check_relative(std::string_view path) {
-    if (path.empty()) return {};
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = path.find('/', start);
-        const std::string_view part =
-            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (part.empty() || part == "." || part == ".." ||
-            part.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
-            return std::unexpected(IoError{io_kind(Sentence::InvalidPath), 0,
-                                           std::string(text(Sentence::InvalidPath))});
-        }
-        if (end == std::string_view::npos) return {};
-        start = end + 1;
-    }
+    if (discover::relative_path(path)) return {};
+    return std::unexpected(
+        IoError{io_kind(Sentence::InvalidPath), 0, std::string(text(Sentence::InvalidPath))});
 }
 
 std::string catalog_path(std::string_view folder, std::string_view name) {
-    if (folder.empty()) return std::string(name);
-    std::string path(folder);
-    path += '/';
-    path += name;
-    return path;
+    return discover::child_path(folder, name);
 }
 
 Result<void> Publication::commit(const Publication& publication, Storage& storage) {

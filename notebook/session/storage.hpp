@@ -15,14 +15,9 @@
 #include <vector>
 
 #include "notebook/connection.hpp"
+#include "notebook/discover/records.hpp"
+#include "notebook/discover/scan.hpp"
 #include "onestore/commit/transaction.hpp"
-
-namespace notebook::discover {
-struct Cache;
-struct Entry;
-struct Folder;
-struct Limits;
-}  // namespace notebook::discover
 
 namespace notebook::session {
 
