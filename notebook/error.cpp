@@ -35,6 +35,9 @@ constexpr std::array SENTENCES = {
     Entry{"A queued edit could not be sealed", IoKind::Other},
     Entry{"A sealed queue row is truncated", IoKind::InvalidData},
     Entry{"A sealed queue row does not open under the section's key", IoKind::InvalidData},
+    Entry{"A path within the notebook has an empty, \".\", \"..\" or \"\\\" component",
+          IoKind::InvalidInput},
+    Entry{"The section changed while it moved", IoKind::Other},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

@@ -52,9 +52,12 @@ enum class Sentence : std::uint8_t {
     SealFailed,
     SealedTruncated,
     SealedDoesNotOpen,
+    // storage
+    InvalidPath,
+    SectionChanged,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SealedDoesNotOpen;
+inline constexpr Sentence LAST_SENTENCE = Sentence::SectionChanged;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
