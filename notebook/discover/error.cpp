@@ -28,7 +28,9 @@ Error Error::io(std::string path, onestore::os::Error error) {
 
 Error Error::document(std::string path, onestore::store::Error error) {
     auto sentence = joined(INVALID_FILE, path) + ": " + error.to_string();
-    return Error(Kind::Document, std::move(path), std::move(sentence), Cause{error});
+    Error out(Kind::Document, std::move(path), std::move(sentence), std::nullopt);
+    out.cause_.emplace(std::in_place_index<1>, error);
+    return out;
 }
 
 Error Error::limit(std::string path) {

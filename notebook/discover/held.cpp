@@ -87,7 +87,16 @@ std::expected<Held, Error> held(const onestore::store::Store& store, bool toc) {
     auto document = onestore::document::Document::parse(*index);
     if (!document) return std::unexpected(document.error());
     const auto* revision = root_revision(*document);
-    if (revision == nullptr) return std::unexpected(Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0});
+    if (revision == nullptr) {
+        // OneNote writes the table of a new section group before it has anything to list: a
+        // single object space without a revision. That is an empty table, not a damaged one.
+        const auto only = document->spaces.find(document->root);
+        if (toc && document->spaces.size() == 1 && only != document->spaces.end() &&
+            only->second.contexts.empty()) {
+            return Held{Held::Toc{}};
+        }
+        return std::unexpected(Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0});
+    }
     return toc ? table(*index, *revision) : section(*index, *document, *revision);
 }
 

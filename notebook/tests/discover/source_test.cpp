@@ -91,7 +91,9 @@ TEST(DiscoverLocal, ListingLimitAndOldTimes) {
     // A file dated before 1970 lists at 0.
     const struct timespec times[2] = {{-1000, 0}, {-1000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (notebook / "f0").c_str(), times, 0), 0);
-    for (const auto& e : *local.entries("", 5)) {
+    const auto dated = local.entries("", 5);
+    ASSERT_TRUE(dated.has_value());
+    for (const auto& e : *dated) {
         if (e.name == "f0") {
             EXPECT_EQ(e.modified, 0u);
         }
