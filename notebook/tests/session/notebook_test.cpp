@@ -119,8 +119,9 @@ TEST_F(NotebookRealData, StudyNotesOpensWithItsTreeListingAndNothingReadTwice) {
 
     std::set<std::string> folders;
     for (const auto* folder : root.all_folders()) folders.insert(folder->path);
+    // Every file OneNote wrote opens.
     for (const auto* folder : root.all_folders()) {
-        for (const auto& u : folder->unavailable) ADD_FAILURE() << u.path << ": " << u.reason;
+        for (const auto& entry : folder->unavailable) ADD_FAILURE() << entry.path << ": " << entry.reason;
     }
     EXPECT_EQ(folders, (std::set<std::string>{"", "Information", "Information/New Section Group",
                                               "Notes", "OneNote_RecycleBin", "Personal",
