@@ -163,6 +163,12 @@ Result<Notebook> Notebook::with(std::unique_ptr<Storage> storage, std::optional<
                     }
                 }
                 if (busy) continue;
+                // A cache of another file (a copy saved under a new file identity) is never
+                // taken for this one.
+                if (base && !std::equal(section->identity.begin(), section->identity.end(),
+                                        base->header.begin() + 16)) {
+                    continue;
+                }
                 if (kind == Candidate::Compared) {
                     if (!base) continue;
                     auto file = notebook.storage_->stamp(section->path);

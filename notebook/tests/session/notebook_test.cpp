@@ -323,11 +323,24 @@ TEST_F(NotebookCaches, EarlierLayoutCachesMoveInEvenWhenTheyDoNotOpen) {
         expected = *notebook.replica_path("S.one");
     }
     fs::remove_all(book.cache / "replicas");
+    // A cache of another file with the same document is passed over...
+    Bytes other = content(book.root / "S.one");
+    other[24] ^= 0x33;
+    const fs::path smb = book.cache / "smb" / expected.filename();
+    make_cache_of(smb, other);
+    // ...and one that does not even open is moved in.
     const fs::path flat = book.cache / expected.filename();
     write(flat, Bytes(100, 9));
+    {
+        const Notebook notebook = book.open();
+        EXPECT_FALSE(fs::exists(flat));
+        EXPECT_EQ(content(expected), Bytes(100, 9));
+        EXPECT_TRUE(fs::exists(smb));
+    }
+    fs::remove(expected);
     const Notebook notebook = book.open();
-    EXPECT_FALSE(fs::exists(flat));
-    EXPECT_EQ(content(expected), Bytes(100, 9));
+    EXPECT_TRUE(fs::exists(smb));
+    EXPECT_FALSE(fs::exists(expected));
 }
 
 TEST(NotebookListing, AnEmptyNotebookClaimsNothingAndListsNothing) {
