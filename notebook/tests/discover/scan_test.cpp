@@ -433,6 +433,30 @@ TEST(DiscoverScan, AFolderThatChangesDuringItsScan) {
     EXPECT_TRUE(discover_with(grows).root.has_value());
 }
 
+TEST(DiscoverScan, ACopySavedUnderANewFileIdentityGetsACacheOfItsOwn) {
+    // Saved as a copy: the same document (root object space), another file identity.
+    TempFolder notebook;
+    const auto original = new_section();
+    auto copy = original;
+    for (std::size_t i = 16; i < 32; ++i) copy[i] ^= 0x5A;
+    notebook.write("Notes.one", original);
+    notebook.write("Notes copy.one", copy);
+    notebook.write("Plain copy.one", original);
+    Scripted source(notebook.path());
+    const auto found = discover_with(source);
+    ASSERT_TRUE(found.root.has_value()) << found.root.error();
+    const auto& sections = found.root->sections;
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_NE(sections[0].identity, sections[2].identity);
+    EXPECT_EQ(sections[0].readable()->document, sections[2].readable()->document);
+    // "Notes.one" keeps the cache; the byte copy and the saved copy are both set aside.
+    std::vector<std::string> aside;
+    for (const auto& s : sections) {
+        if (s.duplicate) aside.push_back(s.path);
+    }
+    EXPECT_EQ(aside, (std::vector<std::string>{"Notes copy.one", "Plain copy.one"}));
+}
+
 TEST(DiscoverScan, NewCacheKeepsReadSectionBytesWithinItsBudget) {
     TempFolder notebook;
     const auto section = new_section();
