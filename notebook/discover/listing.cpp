@@ -47,7 +47,8 @@ Result into(std::expected<T, json::Error> value, T& out) {
 }
 
 std::expected<Identity, json::Error> read_identity(json::Reader& in) {
-    return json::read_fixed<16>(in, [](json::Reader& v) { return json::read_integer<std::uint8_t>(v); });
+    return json::read_fixed<16>(
+        in, [](json::Reader& v) { return json::read_integer<std::uint8_t>(v); });
 }
 
 std::expected<std::optional<std::string>, json::Error> read_optional_string(json::Reader& in) {
@@ -55,16 +56,20 @@ std::expected<std::optional<std::string>, json::Error> read_optional_string(json
 }
 
 std::expected<std::optional<std::uint32_t>, json::Error> read_optional_u32(json::Reader& in) {
-    return json::read_optional(in, [](json::Reader& v) { return json::read_integer<std::uint32_t>(v); });
+    return json::read_optional(
+        in, [](json::Reader& v) { return json::read_integer<std::uint32_t>(v); });
 }
 
 std::expected<TocReference, json::Error> read_reference(json::Reader& in) {
     TocReference out;
     auto done = json::read_record(in, REFERENCE, [&](std::size_t field, json::Reader& v) {
         switch (field) {
-            case 0: return into(read_optional_string(v), out.filename);
-            case 1: return into(read_identity(v), out.file);
-            default: return into(json::read_integer<std::uint32_t>(v), out.order);
+            case 0:
+                return into(read_optional_string(v), out.filename);
+            case 1:
+                return into(read_identity(v), out.file);
+            default:
+                return into(json::read_integer<std::uint32_t>(v), out.order);
         }
     });
     if (!done) return std::unexpected(done.error());
@@ -78,9 +83,12 @@ std::expected<Held, json::Error> read_held(json::Reader& in) {
         if (variant == 0) {
             return json::read_record(v, SECTION, [&](std::size_t field, json::Reader& f) {
                 switch (field) {
-                    case 0: return into(read_optional_string(f), section.name);
-                    case 1: return into(read_optional_u32(f), section.color);
-                    default: return into(read_identity(f), section.document);
+                    case 0:
+                        return into(read_optional_string(f), section.name);
+                    case 1:
+                        return into(read_optional_u32(f), section.color);
+                    default:
+                        return into(read_identity(f), section.document);
                 }
             });
         }
@@ -91,9 +99,12 @@ std::expected<Held, json::Error> read_held(json::Reader& in) {
     });
     if (!index) return std::unexpected(index.error());
     switch (*index) {
-        case 0: return Held{std::move(section)};
-        case 1: return Held{Held::Locked{}};
-        default: return Held{std::move(toc)};
+        case 0:
+            return Held{std::move(section)};
+        case 1:
+            return Held{Held::Locked{}};
+        default:
+            return Held{std::move(toc)};
     }
 }
 
@@ -110,10 +121,14 @@ std::expected<Read, json::Error> read_read(json::Reader& in) {
     Read out;
     auto done = json::read_record(in, READ, [&](std::size_t field, json::Reader& v) {
         switch (field) {
-            case 0: return into(read_listed(v), out.listed);
-            case 1: return into(json::read_string(v), out.header);
-            case 2: return into(json::read_integer<std::uint64_t>(v), out.length);
-            default: return into(read_held(v), out.held);
+            case 0:
+                return into(read_listed(v), out.listed);
+            case 1:
+                return into(json::read_string(v), out.header);
+            case 2:
+                return into(json::read_integer<std::uint64_t>(v), out.length);
+            default:
+                return into(read_held(v), out.held);
         }
     });
     if (!done) return std::unexpected(done.error());

@@ -21,10 +21,22 @@ std::string child_path(std::string_view folder, std::string_view name) {
     return path;
 }
 
+std::string_view last_component(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool ends_with_ascii(std::string_view name, std::string_view ending) {
+    if (name.size() < ending.size()) return false;
+    const auto tail = name.substr(name.size() - ending.size());
+    return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
 std::string_view name(EntryKind kind) {
     static constexpr std::array NAMES = {std::string_view{"File"}, std::string_view{"Folder"},
-                                         std::string_view{"Link"},
-                                         std::string_view{"Placeholder"}};
+                                         std::string_view{"Link"}, std::string_view{"Placeholder"}};
     return NAMES.at(static_cast<std::size_t>(kind));
 }
 

@@ -29,6 +29,10 @@ bool component(std::string_view name);
 
 // `folder` + "/" + `name`, or `name` alone in the notebook folder.
 std::string child_path(std::string_view folder, std::string_view name);
+// The last "/"-separated component of a relative path.
+std::string_view last_component(std::string_view path);
+// Whether `name` ends with `ending` (given in lower case), ignoring the case of ASCII letters.
+bool ends_with_ascii(std::string_view name, std::string_view ending);
 
 enum class EntryKind : std::uint8_t { File, Folder, Link, Placeholder };
 

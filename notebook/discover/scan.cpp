@@ -25,27 +25,20 @@ constexpr std::string_view TABLE_NAME = "Open Notebook.onetoc2";
 constexpr auto BUSY_WAIT = std::chrono::milliseconds(250);
 constexpr int BUSY_RETRIES = 3;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ends_with_lower(std::string_view name, std::string_view ending) {
-    if (name.size() < ending.size()) return false;
-    const auto tail = name.substr(name.size() - ending.size());
-    return std::equal(tail.begin(), tail.end(), ending.begin(),
-                      [](char a, char b) { return lower(a) == b; });
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
-bool section_name(std::string_view name) { return ends_with_lower(name, ".one"); }
-bool table_name(std::string_view name) { return ends_with_lower(name, ".onetoc2"); }
-
-std::string_view last_component(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+bool section_name(std::string_view name) {
+    return ends_with_ascii(name, ".one");
+}
+bool table_name(std::string_view name) {
+    return ends_with_ascii(name, ".onetoc2");
 }
 
 // Names no scan looks at: Office's lock files ("~$"), and hidden names that are no notebook
@@ -141,7 +134,8 @@ class FolderScan {
     FileOutcome from_cache(const std::string& path, const Read& read);
     std::expected<void, Error> record(const Entry& entry, const std::string& path, bool table,
                                       FileOutcome outcome);
-    void unavailable(std::string path, std::string reason, UnavailableCause::Kind cause, bool folder) {
+    void unavailable(std::string path, std::string reason, UnavailableCause::Kind cause,
+                     bool folder) {
         folder_.unavailable.push_back(
             Unavailable{std::move(path), std::move(reason), UnavailableCause{cause, {}}, folder});
     }
@@ -178,7 +172,7 @@ std::expected<void, Error> FolderScan::restore_old_copies(std::vector<Entry>& en
     for (const auto& entry : entries) names.insert(entry.name);
     std::vector<std::pair<std::string, std::string>> orphans;
     for (const auto& entry : entries) {
-        if (entry.kind != EntryKind::File || !ends_with_lower(entry.name, ".old")) continue;
+        if (entry.kind != EntryKind::File || !ends_with_ascii(entry.name, ".old")) continue;
         const auto stem = std::string_view(entry.name).substr(0, entry.name.size() - 4);
         if (!section_name(stem) && !table_name(stem)) continue;
         if (names.contains(stem)) continue;
@@ -191,8 +185,9 @@ std::expected<void, Error> FolderScan::restore_old_copies(std::vector<Entry>& en
         if (source_.restore(from, child_path(folder_.path, name))) {
             moved = true;
         } else {
-            unavailable(from, "Only the copy \xE2\x80\x9C" + old_name + "\xE2\x80\x9D of \xE2\x80\x9C" +
-                                  name + "\xE2\x80\x9D is left; it could not take its name back",
+            unavailable(from,
+                        "Only the copy \xE2\x80\x9C" + old_name + "\xE2\x80\x9D of \xE2\x80\x9C" +
+                            name + "\xE2\x80\x9D is left; it could not take its name back",
                         UnavailableCause::Kind::Unsupported, false);
         }
     }
@@ -229,8 +224,8 @@ std::expected<Folder, Error> FolderScan::run() {
                                        section_name(entry.name) || table_name(entry.name);
             if (notebook_file) {
                 const auto child = child_path(path, entry.name);
-                unavailable(child, Error::entry(child).to_string(), UnavailableCause::Kind::Unsupported,
-                            entry.kind == EntryKind::Folder);
+                unavailable(child, Error::entry(child).to_string(),
+                            UnavailableCause::Kind::Unsupported, entry.kind == EntryKind::Folder);
             }
             continue;
         }
@@ -249,7 +244,7 @@ std::expected<Folder, Error> FolderScan::run() {
     for (const auto* entry : usable) {
         const auto child = child_path(path, entry->name);
         if (entry->kind == EntryKind::Folder) {
-            if (ends_with_lower(entry->name, "_onefiles")) continue;
+            if (ends_with_ascii(entry->name, "_onefiles")) continue;
             auto sub = scan(source_, child, limits_, depth_ + 1, budget_, claims_, old_, fresh_);
             if (sub) {
                 folder_.folders.push_back(std::move(*sub));
@@ -265,11 +260,13 @@ std::expected<Folder, Error> FolderScan::run() {
         if (!is_section && !is_table) continue;
         if (entry->kind == EntryKind::Link) {
             // A linked notebook file is not followed: what it names may change under the link.
-            unavailable(child, Error::entry(child).to_string(), UnavailableCause::Kind::Unsupported, false);
+            unavailable(child, Error::entry(child).to_string(), UnavailableCause::Kind::Unsupported,
+                        false);
             continue;
         }
         if (is_table && entry != table) {
-            unavailable(child, Error::entry(child).to_string(), UnavailableCause::Kind::Unsupported, false);
+            unavailable(child, Error::entry(child).to_string(), UnavailableCause::Kind::Unsupported,
+                        false);
             continue;
         }
         if (auto done = take(*entry, is_table); !done) return std::unexpected(done.error());
@@ -302,18 +299,21 @@ FileOutcome FolderScan::from_cache(const std::string& path, const Read& read) {
     return outcome;
 }
 
-std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry,
-                                                        const std::string& path, bool table) {
+std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry, const std::string& path,
+                                                        bool table) {
     const auto cached = old_.reads.find(path);
     const Read* before = cached == old_.reads.end() ? nullptr : &cached->second;
     const auto before_id = before ? before->file_id() : std::nullopt;
     const bool unchanged =
-        before_id && (entry.kind == EntryKind::Placeholder ||
-                      (before->listed.size == entry.size && before->listed.modified == entry.modified));
+        before_id &&
+        (entry.kind == EntryKind::Placeholder ||
+         (before->listed.size == entry.size && before->listed.modified == entry.modified));
     if (entry.kind == EntryKind::Placeholder && !unchanged) {
         FileOutcome outcome;
         outcome.skipped = true;
-        if (!table) unavailable(path, std::string(NOT_DOWNLOADED), UnavailableCause::Kind::NotDownloaded, false);
+        if (!table)
+            unavailable(path, std::string(NOT_DOWNLOADED), UnavailableCause::Kind::NotDownloaded,
+                        false);
         return outcome;
     }
     if (unchanged) return from_cache(path, *before);
@@ -449,7 +449,8 @@ void FolderScan::order_and_claim() {
                      });
     std::vector<std::pair<Key, std::string>> order;
     for (const auto& s : folder_.sections) order.emplace_back(key(s.identity, s.path), s.path);
-    for (const auto& f : folder_.folders) order.emplace_back(key(folder_identity(f), f.path), f.path);
+    for (const auto& f : folder_.folders)
+        order.emplace_back(key(folder_identity(f), f.path), f.path);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [k, path] : order) folder_.order.push_back(std::move(path));

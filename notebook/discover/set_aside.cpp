@@ -8,11 +8,6 @@ namespace notebook::discover {
 
 namespace {
 
-std::string_view last_component(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool inside_any(const std::string& path, const std::map<std::string, std::string>& moved) {
     return std::any_of(moved.begin(), moved.end(), [&](const auto& item) {
         return path.size() > item.first.size() && path.starts_with(item.first) &&
@@ -42,11 +37,11 @@ void demote(Folder& folder, const std::map<std::string, std::string>& moved) {
             kept.push_back(std::move(sub));
             continue;
         }
-        folder.unavailable.push_back(Unavailable{
-            sub.path,
-            "A copy of \xE2\x80\x9C" + std::string(last_component(winner->second)) +
-                "\xE2\x80\x9D, which opens instead",
-            UnavailableCause{UnavailableCause::Kind::Copy, winner->second}, true});
+        folder.unavailable.push_back(
+            Unavailable{sub.path,
+                        "A copy of \xE2\x80\x9C" + std::string(last_component(winner->second)) +
+                            "\xE2\x80\x9D, which opens instead",
+                        UnavailableCause{UnavailableCause::Kind::Copy, winner->second}, true});
     }
     folder.folders = std::move(kept);
     for (auto& sub : folder.folders) demote(sub, moved);

@@ -14,19 +14,13 @@ namespace os = onestore::os;
 
 namespace {
 
-os::Error fail(os::Kind kind) { return os::Error{kind, 0, {}}; }
+os::Error fail(os::Kind kind) {
+    return os::Error{kind, 0, {}};
+}
 
 bool utf8(std::string_view text) {
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     return onestore::json::valid_utf8(begin, begin + text.size());
-}
-
-bool ends_with_ascii_lower(std::string_view name, std::string_view ending) {
-    if (name.size() < ending.size()) return false;
-    const auto tail = name.substr(name.size() - ending.size());
-    return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
 }
 
 // The inner name of a cloud placeholder (".X.one.icloud" stands for "X.one"), or none.
@@ -35,7 +29,7 @@ std::optional<std::string_view> placeholder_inner(std::string_view name) {
     if (name.size() <= 7 || name.front() != '.' || !name.ends_with(ENDING)) return std::nullopt;
     const auto inner = name.substr(1, name.size() - 1 - ENDING.size());
     if (inner.empty()) return std::nullopt;
-    if (!ends_with_ascii_lower(inner, ".one") && !ends_with_ascii_lower(inner, ".onetoc2")) {
+    if (!ends_with_ascii(inner, ".one") && !ends_with_ascii(inner, ".onetoc2")) {
         return std::nullopt;
     }
     return inner;
@@ -43,9 +37,12 @@ std::optional<std::string_view> placeholder_inner(std::string_view name) {
 
 EntryKind kind_of(os::FolderEntry::Type type) {
     switch (type) {
-        case os::FolderEntry::Type::Folder: return EntryKind::Folder;
-        case os::FolderEntry::Type::Link: return EntryKind::Link;
-        default: return EntryKind::File;
+        case os::FolderEntry::Type::Folder:
+            return EntryKind::Folder;
+        case os::FolderEntry::Type::Link:
+            return EntryKind::Link;
+        default:
+            return EntryKind::File;
     }
 }
 
@@ -104,8 +101,8 @@ IoResult<std::vector<Entry>> Local::entries(std::string_view folder, std::uint64
         if (const auto inner = placeholder_inner(entry.name)) {
             // The file itself is here: its placeholder is only a leftover of the cloud client.
             if (names.contains(*inner)) continue;
-            out.push_back(Entry{std::string(*inner), EntryKind::Placeholder, entry.size,
-                                entry.modified});
+            out.push_back(
+                Entry{std::string(*inner), EntryKind::Placeholder, entry.size, entry.modified});
             continue;
         }
         out.push_back(Entry{entry.name, kind_of(entry.type), entry.size, entry.modified});

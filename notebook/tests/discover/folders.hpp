@@ -31,9 +31,9 @@ class TempFolder {
   public:
     TempFolder() {
         static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("quillmere-discover-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++));
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("quillmere-discover-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
         path_ = std::filesystem::canonical(path_);
@@ -140,8 +140,8 @@ class Scripted final : public Source {
     IoResult<Bytes> read(std::string_view file, std::uint64_t limit) override {
         reads.emplace_back(file);
         if (on_read) {
-            const int call = static_cast<int>(
-                std::count(reads.begin(), reads.end(), std::string(file)) - 1);
+            const int call =
+                static_cast<int>(std::count(reads.begin(), reads.end(), std::string(file)) - 1);
             if (auto replaced = on_read(file, call)) return std::move(*replaced);
         }
         return local_.read(file, limit);

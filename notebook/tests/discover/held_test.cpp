@@ -31,8 +31,8 @@ TEST(DiscoverHeld, SectionColourAndDocument) {
         std::optional<std::uint32_t> written;
         std::optional<std::uint32_t> held;
     };
-    for (const auto& c : std::vector<Case>{{0x00123456, 0x00123456}, {std::nullopt, std::nullopt},
-                                          {0xFFFFFFFF, std::nullopt}}) {
+    for (const auto& c : std::vector<Case>{
+             {0x00123456, 0x00123456}, {std::nullopt, std::nullopt}, {0xFFFFFFFF, std::nullopt}}) {
         const auto image = new_section(c.written);
         const auto found = held_of(image, false);
         ASSERT_TRUE(found.has_value()) << found.error();
@@ -49,11 +49,13 @@ TEST(DiscoverHeld, SectionColourAndDocument) {
 }
 
 TEST(DiscoverHeld, TableReferencesInStoredOrder) {
-    const auto image = new_table({{"B.one", seeded(2), 5}, {std::nullopt, seeded(1), 1}}, 0x00AABBCC);
+    const auto image =
+        new_table({{"B.one", seeded(2), 5}, {std::nullopt, seeded(1), 1}}, 0x00AABBCC);
     const auto found = held_of(image, true);
     ASSERT_TRUE(found.has_value()) << found.error();
-    const Held::Toc expected{{TocReference{"B.one", seeded(2), 5}, TocReference{std::nullopt, seeded(1), 1}},
-                             0x00AABBCC};
+    const Held::Toc expected{
+        {TocReference{"B.one", seeded(2), 5}, TocReference{std::nullopt, seeded(1), 1}},
+        0x00AABBCC};
     EXPECT_EQ(std::get<Held::Toc>(found->value), expected);
 
     const auto empty = held_of(new_table({}), true);
@@ -68,11 +70,15 @@ TEST(DiscoverHeld, RefusedTables) {
         Kind kind;
     };
     const std::vector<Case> cases = {
-        {"one identity twice", {{"A.one", seeded(1), 1}, {"B.one", seeded(1), 2}}, Kind::InvalidTocReference},
+        {"one identity twice",
+         {{"A.one", seeded(1), 1}, {"B.one", seeded(1), 2}},
+         Kind::InvalidTocReference},
         {"a filename of two dots", {{"..", seeded(1), 1}}, Kind::InvalidTocReference},
         {"a filename with a slash", {{"a/b.one", seeded(1), 1}}, Kind::InvalidTocReference},
         {"a filename with a backslash", {{"a\\b.one", seeded(1), 1}}, Kind::InvalidTocReference},
-        {"an entry without an order", {{"A.one", seeded(1), std::nullopt}}, Kind::IncompleteTocReference},
+        {"an entry without an order",
+         {{"A.one", seeded(1), std::nullopt}},
+         Kind::IncompleteTocReference},
     };
     for (const auto& c : cases) {
         const auto found = held_of(new_table(c.entries), true);

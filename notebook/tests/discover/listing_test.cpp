@@ -31,8 +31,9 @@ Cache sample() {
     cache.reads["B.one"] = Read{Listed{1, 2}, "", 3, Held{Held::Locked{}}};
     cache.reads["Open Notebook.onetoc2"] =
         Read{Listed{4, 5}, "ff", 6,
-             Held{Held::Toc{{TocReference{"A.one", seeded(2), 7}, TocReference{std::nullopt, seeded(3), 8}},
-                            std::nullopt}}};
+             Held{Held::Toc{
+                 {TocReference{"A.one", seeded(2), 7}, TocReference{std::nullopt, seeded(3), 8}},
+                 std::nullopt}}};
     cache.contents["B.one"] = {1, 2, 3};
     return cache;
 }
@@ -43,9 +44,10 @@ TEST(DiscoverListing, WritesEveryRecordInOneFixedFormAndReadsItBack) {
     const auto cache = sample();
     const auto text = text_of(write_cache(cache));
     // Paths in byte order, members in their one order, no white space.
-    const std::string a = std::string("\"Notes/A.one\":{\"listed\":{\"size\":10,\"modified\":20},"
-                                      "\"header\":\"ab01\",\"length\":30,\"held\":{\"Section\":"
-                                      "{\"name\":\"Alpha\",\"color\":65280,\"document\":") +
+    const std::string a = std::string(
+                              "\"Notes/A.one\":{\"listed\":{\"size\":10,\"modified\":20},"
+                              "\"header\":\"ab01\",\"length\":30,\"held\":{\"Section\":"
+                              "{\"name\":\"Alpha\",\"color\":65280,\"document\":") +
                           IDENTITY_1 + "}}}";
     const std::string b =
         "\"B.one\":{\"listed\":{\"size\":1,\"modified\":2},\"header\":\"\",\"length\":3,"
@@ -78,12 +80,20 @@ TEST(DiscoverListing, ReadsEachAcceptedForm) {
     const std::vector<Case> cases = {
         {"the string Locked", one("\"Locked\""), Held{Held::Locked{}}},
         {"Locked as a null variant", one("{\"Locked\":null}"), Held{Held::Locked{}}},
-        {"a section without name or colour", one(std::string("{\"Section\":{\"document\":") + IDENTITY_1 + "}}"), section},
-        {"null name and colour", one(std::string("{\"Section\":{\"name\":null,\"color\":null,\"document\":") + IDENTITY_1 + "}}"), section},
-        {"a section as an array", one(std::string("{\"Section\":[null,null,") + IDENTITY_1 + "]}"), section},
-        {"an unknown member skipped", one(std::string("{\"Section\":{\"later\":[1,{}],\"document\":") + IDENTITY_1 + "}}"), section},
+        {"a section without name or colour",
+         one(std::string("{\"Section\":{\"document\":") + IDENTITY_1 + "}}"), section},
+        {"null name and colour",
+         one(std::string("{\"Section\":{\"name\":null,\"color\":null,\"document\":") + IDENTITY_1 +
+             "}}"),
+         section},
+        {"a section as an array", one(std::string("{\"Section\":[null,null,") + IDENTITY_1 + "]}"),
+         section},
+        {"an unknown member skipped",
+         one(std::string("{\"Section\":{\"later\":[1,{}],\"document\":") + IDENTITY_1 + "}}"),
+         section},
         {"an empty table", one("{\"Toc\":{\"unresolved\":[]}}"), Held{Held::Toc{}}},
-        {"a table reference as an array", one(std::string("{\"Toc\":{\"unresolved\":[[\"A\",") + IDENTITY_1 + ",4]],\"color\":9}}"),
+        {"a table reference as an array",
+         one(std::string("{\"Toc\":{\"unresolved\":[[\"A\",") + IDENTITY_1 + ",4]],\"color\":9}}"),
          Held{Held::Toc{{TocReference{"A", seeded(1), 4}}, 9}}},
     };
     for (const auto& c : cases) {
@@ -99,7 +109,8 @@ TEST(DiscoverListing, ReadsEachAcceptedForm) {
     EXPECT_EQ(array->reads, object->reads);
 
     // A path given twice keeps its later record.
-    const auto twice = read_text(R"({"x.one":[[1,2],"00",3,"Locked"],"x.one":[[7,8],"00",3,"Locked"]})");
+    const auto twice =
+        read_text(R"({"x.one":[[1,2],"00",3,"Locked"],"x.one":[[7,8],"00",3,"Locked"]})");
     ASSERT_TRUE(twice.has_value()) << twice.error();
     EXPECT_EQ(twice->reads.at("x.one").listed, (Listed{7, 8}));
 
@@ -121,18 +132,26 @@ TEST(DiscoverListing, RefusesTheWholeFileOnAnyDeviation) {
         {"no length", one(R"("listed":{"size":1,"modified":2},"header":"00","held":"Locked")")},
         {"no modified", one(R"("listed":{"size":1},"header":"00","length":3,"held":"Locked")")},
         {"a member given twice", one(listed + R"(,"length":3,"held":"Locked")")},
-        {"a listed member given twice", one(R"("listed":{"size":1,"size":1,"modified":2},"header":"00","length":3,"held":"Locked")")},
+        {"a listed member given twice",
+         one(R"("listed":{"size":1,"size":1,"modified":2},"header":"00","length":3,"held":"Locked")")},
         {"the string Section alone", one(listed + R"(,"held":"Section")")},
         {"the string Toc alone", one(listed + R"(,"held":"Toc")")},
         {"an unknown variant", one(listed + R"(,"held":"Open")")},
         {"a section without document", one(listed + R"(,"held":{"Section":{"name":"A"}})")},
-        {"an identity of 15 numbers", one(listed + R"(,"held":{"Section":{"document":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]}})")},
-        {"an identity number over 255", one(listed + R"(,"held":{"Section":{"document":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,256]}})")},
+        {"an identity of 15 numbers",
+         one(listed + R"(,"held":{"Section":{"document":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]}})")},
+        {"an identity number over 255",
+         one(listed +
+             R"(,"held":{"Section":{"document":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,256]}})")},
         {"a table without its references", one(listed + R"(,"held":{"Toc":{"color":1}})")},
-        {"a negative size", one(R"("listed":{"size":-1,"modified":2},"header":"00","length":3,"held":"Locked")")},
-        {"a colour over 32 bits", one(listed + R"(,"held":{"Toc":{"unresolved":[],"color":4294967296}})")},
-        {"a header that is no string", one(R"("listed":{"size":1,"modified":2},"header":0,"length":3,"held":"Locked")")},
-        {"a variant with two members", one(listed + R"(,"held":{"Locked":null,"Toc":{"unresolved":[]}})")},
+        {"a negative size",
+         one(R"("listed":{"size":-1,"modified":2},"header":"00","length":3,"held":"Locked")")},
+        {"a colour over 32 bits",
+         one(listed + R"(,"held":{"Toc":{"unresolved":[],"color":4294967296}})")},
+        {"a header that is no string",
+         one(R"("listed":{"size":1,"modified":2},"header":0,"length":3,"held":"Locked")")},
+        {"a variant with two members",
+         one(listed + R"(,"held":{"Locked":null,"Toc":{"unresolved":[]}})")},
     };
     for (const auto& [what, text] : cases) {
         EXPECT_FALSE(read_text(text).has_value()) << what;

@@ -15,9 +15,9 @@ TEST(DiscoverComponent, OneNameOfARelativePath) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {"Notes.one", true},      {".NET.one", true},     {"...", true},
-        {"", false},              {".", false},           {"..", false},
-        {"a/b", false},           {"a\\b", false},        {std::string("a\0b", 3), false},
+        {"Notes.one", true}, {".NET.one", true}, {"...", true},
+        {"", false},         {".", false},       {"..", false},
+        {"a/b", false},      {"a\\b", false},    {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) EXPECT_EQ(component(c.name), c.ok) << c.name;
 }
@@ -67,7 +67,9 @@ TEST(DiscoverRead, StampAndFileIdentityFromTheCachedHeader) {
 }
 
 TEST(DiscoverFolder, SectionsWalkEachFolderBeforeItsSubfolders) {
-    const auto section = [](const char* path) { return Section{path, Section::Locked{}, {}, false}; };
+    const auto section = [](const char* path) {
+        return Section{path, Section::Locked{}, {}, false};
+    };
     Folder c{"A/B/C", {section("A/B/C/c1.one")}, {}, {}, {}, {}, {}, {}, {}};
     Folder b{"A/B", {section("A/B/b1.one")}, {c}, {}, {}, {}, {}, {}, {}};
     Folder d{"A/D", {section("A/D/d1.one")}, {}, {}, {}, {}, {}, {}, {}};
@@ -75,8 +77,8 @@ TEST(DiscoverFolder, SectionsWalkEachFolderBeforeItsSubfolders) {
 
     std::vector<std::string> paths;
     for (const auto* s : a.all_sections()) paths.push_back(s->path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"A/a1.one", "A/a2.one", "A/B/b1.one",
-                                               "A/B/C/c1.one", "A/D/d1.one"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"A/a1.one", "A/a2.one", "A/B/b1.one", "A/B/C/c1.one",
+                                               "A/D/d1.one"}));
     std::vector<std::string> folders;
     for (const auto* f : a.all_folders()) folders.push_back(f->path);
     EXPECT_EQ(folders, (std::vector<std::string>{"A", "A/B", "A/B/C", "A/D"}));
@@ -84,9 +86,8 @@ TEST(DiscoverFolder, SectionsWalkEachFolderBeforeItsSubfolders) {
 
 TEST(DiscoverEntry, OrderIsNameThenKindThenSizeThenTime) {
     std::vector<Entry> entries = {
-        {"b", EntryKind::File, 1, 1},   {"B", EntryKind::File, 1, 1},
-        {"a", EntryKind::Folder, 0, 0}, {"a", EntryKind::File, 2, 0},
-        {"a", EntryKind::File, 1, 9},   {"a", EntryKind::File, 1, 3},
+        {"b", EntryKind::File, 1, 1}, {"B", EntryKind::File, 1, 1}, {"a", EntryKind::Folder, 0, 0},
+        {"a", EntryKind::File, 2, 0}, {"a", EntryKind::File, 1, 9}, {"a", EntryKind::File, 1, 3},
     };
     std::sort(entries.begin(), entries.end());
     const std::vector<Entry> sorted = {

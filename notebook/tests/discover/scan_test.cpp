@@ -87,25 +87,24 @@ TEST(DiscoverScan, TableOrderComesFirstAndUnresolvedReferencesStay) {
     notebook.write("C.one", c);
     notebook.write("Group/Open Notebook.onetoc2", group);
     notebook.write("Plain/D.one", new_section());
-    notebook.write("Open Notebook.onetoc2",
-                   new_table({{"C.one", file_identity(c), 1},
-                              {"Group", file_identity(group), 2},
-                              {"Gone.one", missing, 3},
-                              {"A.one", file_identity(a), 4}},
-                             0x00112233));
+    notebook.write("Open Notebook.onetoc2", new_table({{"C.one", file_identity(c), 1},
+                                                       {"Group", file_identity(group), 2},
+                                                       {"Gone.one", missing, 3},
+                                                       {"A.one", file_identity(a), 4}},
+                                                      0x00112233));
     Scripted source(notebook.path());
     const auto found = discover_with(source);
     ASSERT_TRUE(found.root.has_value()) << found.root.error();
     const auto& root = *found.root;
     EXPECT_EQ(section_paths(root), (std::vector<std::string>{"C.one", "A.one", "B.one"}));
     EXPECT_EQ(folder_paths(root), (std::vector<std::string>{"Group", "Plain"}));
-    EXPECT_EQ(root.order,
-              (std::vector<std::string>{"C.one", "Group", "A.one", "B.one", "Plain"}));
+    EXPECT_EQ(root.order, (std::vector<std::string>{"C.one", "Group", "A.one", "B.one", "Plain"}));
     ASSERT_EQ(root.unresolved.size(), 1u);
     EXPECT_EQ(root.unresolved[0].filename, "Gone.one");
     EXPECT_EQ(root.color, 0x00112233u);
     // The cached record keeps the table whole.
-    const auto& held = std::get<Held::Toc>(found.cache.reads.at("Open Notebook.onetoc2").held.value);
+    const auto& held =
+        std::get<Held::Toc>(found.cache.reads.at("Open Notebook.onetoc2").held.value);
     EXPECT_EQ(held.unresolved.size(), 4u);
     EXPECT_EQ(root.folders[0].identity, file_identity(group));
     EXPECT_FALSE(root.folders[1].toc.has_value());
@@ -131,7 +130,8 @@ TEST(DiscoverScan, StrayEntriesAreShownAndNeverStopTheNotebook) {
     EXPECT_EQ(root.toc, "Open Notebook.onetoc2");
     EXPECT_EQ(section_paths(root), (std::vector<std::string>{"A.one"}));
     EXPECT_TRUE(root.folders.empty());
-    for (const auto* path : {"Open Notebook (conflict 2).onetoc2", "back\\slash.one", "Linked.one"}) {
+    for (const auto* path :
+         {"Open Notebook (conflict 2).onetoc2", "back\\slash.one", "Linked.one"}) {
         const auto* shown = unavailable(root, path);
         ASSERT_NE(shown, nullptr) << path;
         EXPECT_EQ(shown->cause.kind, UnavailableCause::Kind::Unsupported) << path;
@@ -183,11 +183,14 @@ TEST(DiscoverScan, FailuresOfOneEntryAreRecordedOthersEndTheScan) {
     };
     const std::vector<Case> cases = {
         {"a missing section", "A.one", error(Kind::NotFound), UnavailableCause::Kind::Inaccessible},
-        {"a forbidden section", "A.one", error(Kind::PermissionDenied), UnavailableCause::Kind::Inaccessible},
+        {"a forbidden section", "A.one", error(Kind::PermissionDenied),
+         UnavailableCause::Kind::Inaccessible},
         {"a damaged section", "A.one", error(Kind::InvalidData), UnavailableCause::Kind::Damaged},
-        {"a section too large", "A.one", error(Kind::FileTooLarge), UnavailableCause::Kind::Damaged},
+        {"a section too large", "A.one", error(Kind::FileTooLarge),
+         UnavailableCause::Kind::Damaged},
         {"a section failing otherwise", "A.one", error(Kind::Other, EIO), std::nullopt},
-        {"a missing group file", "G/B.one", error(Kind::NotFound), UnavailableCause::Kind::Inaccessible},
+        {"a missing group file", "G/B.one", error(Kind::NotFound),
+         UnavailableCause::Kind::Inaccessible},
         {"a forbidden table", "Open Notebook.onetoc2", error(Kind::PermissionDenied), std::nullopt},
     };
     for (const auto& c : cases) {
@@ -228,8 +231,8 @@ TEST(DiscoverScan, FailuresOfOneEntryAreRecordedOthersEndTheScan) {
     ASSERT_NE(unavailable(*found.root, "G"), nullptr);
     EXPECT_EQ(unavailable(*found.root, "G")->cause.kind, UnavailableCause::Kind::Damaged);
     EXPECT_TRUE(unavailable(*found.root, "G")->folder);
-    EXPECT_TRUE(unavailable(*found.root, "G")->reason.starts_with(
-        "Invalid notebook file G/Open Notebook.onetoc2: "));
+    EXPECT_TRUE(unavailable(*found.root, "G")
+                    ->reason.starts_with("Invalid notebook file G/Open Notebook.onetoc2: "));
     ASSERT_NE(unavailable(*found.root, "Bad.one"), nullptr);
     EXPECT_EQ(unavailable(*found.root, "Bad.one")->cause.kind, UnavailableCause::Kind::Damaged);
     // What the failed group had read stays in the new cache.
@@ -267,7 +270,8 @@ TEST(DiscoverScan, ABusyFileIsReadFourTimes) {
     // Free on the third try: read.
     source.reads.clear();
     source.on_read = [&](std::string_view file, int call) -> std::optional<IoResult<Bytes>> {
-        if (file == "A.one" && call < 2) return std::unexpected(onestore::os::Error{Kind::ResourceBusy, 0, {}});
+        if (file == "A.one" && call < 2)
+            return std::unexpected(onestore::os::Error{Kind::ResourceBusy, 0, {}});
         return std::nullopt;
     };
     const auto later = discover_with(source);
@@ -305,8 +309,8 @@ TEST(DiscoverScan, UnchangedFilesComeFromTheOldCache) {
     EXPECT_TRUE(second.cache.contents.empty());
 
     // A new modification time reads the file again.
-    std::filesystem::last_write_time(notebook / "B.one", std::filesystem::file_time_type::clock::now() +
-                                                             std::chrono::hours(1));
+    std::filesystem::last_write_time(
+        notebook / "B.one", std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
     source.reads.clear();
     const auto third = discover_with(source, second.cache);
     ASSERT_TRUE(third.root.has_value());
@@ -320,8 +324,8 @@ TEST(DiscoverScan, UnchangedFilesComeFromTheOldCache) {
     EXPECT_EQ(source.reads, (std::vector<std::string>{"A.one"}));
 
     // Out of reach on the network, a file keeps its earlier record whatever its listing says.
-    std::filesystem::last_write_time(notebook / "A.one", std::filesystem::file_time_type::clock::now() +
-                                                             std::chrono::hours(2));
+    std::filesystem::last_write_time(
+        notebook / "A.one", std::filesystem::file_time_type::clock::now() + std::chrono::hours(2));
     source.on_read = [](std::string_view file, int) -> std::optional<IoResult<Bytes>> {
         if (file == "A.one") return std::unexpected(onestore::os::Error::from_code(ECONNRESET));
         return std::nullopt;
@@ -427,6 +431,30 @@ TEST(DiscoverScan, AFolderThatChangesDuringItsScan) {
         return listed;
     };
     EXPECT_TRUE(discover_with(grows).root.has_value());
+}
+
+TEST(DiscoverScan, ACopySavedUnderANewFileIdentityGetsACacheOfItsOwn) {
+    // Saved as a copy: the same document (root object space), another file identity.
+    TempFolder notebook;
+    const auto original = new_section();
+    auto copy = original;
+    for (std::size_t i = 16; i < 32; ++i) copy[i] ^= 0x5A;
+    notebook.write("Notes.one", original);
+    notebook.write("Notes copy.one", copy);
+    notebook.write("Plain copy.one", original);
+    Scripted source(notebook.path());
+    const auto found = discover_with(source);
+    ASSERT_TRUE(found.root.has_value()) << found.root.error();
+    const auto& sections = found.root->sections;
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_NE(sections[0].identity, sections[2].identity);
+    EXPECT_EQ(sections[0].readable()->document, sections[2].readable()->document);
+    // "Notes.one" keeps the cache; the byte copy and the saved copy are both set aside.
+    std::vector<std::string> aside;
+    for (const auto& s : sections) {
+        if (s.duplicate) aside.push_back(s.path);
+    }
+    EXPECT_EQ(aside, (std::vector<std::string>{"Notes copy.one", "Plain copy.one"}));
 }
 
 TEST(DiscoverScan, NewCacheKeepsReadSectionBytesWithinItsBudget) {

@@ -19,7 +19,8 @@ Section readable(std::string path, std::uint8_t file, std::uint8_t document) {
                    seeded(file), false};
 }
 
-Folder folder(std::string path, std::vector<Section> sections = {}, std::vector<Folder> folders = {}) {
+Folder folder(std::string path, std::vector<Section> sections = {},
+              std::vector<Folder> folders = {}) {
     Folder f;
     f.path = std::move(path);
     f.sections = std::move(sections);
@@ -83,16 +84,16 @@ TEST(DiscoverSetAside, ALosingGroupLeavesTheTreeAndIsShownAsACopy) {
     const Claims claims = {
         {seeded(5), {section_claim("Outside.one"), section_claim("Group copy/Outside.one")}},
         {seeded(6), {section_claim("Group/In.one"), section_claim("Group copy/In.one")}},
-        {seeded(9),
-         {Claim{"Group", 10, true, false}, Claim{"Group copy", 20, true, false}}},
+        {seeded(9), {Claim{"Group", 10, true, false}, Claim{"Group copy", 20, true, false}}},
     };
     set_aside(root, claims);
     ASSERT_EQ(root.folders.size(), 1u);
     EXPECT_EQ(root.folders[0].path, "Group copy");
     ASSERT_EQ(root.unavailable.size(), 1u);
-    EXPECT_EQ(root.unavailable[0],
-              (Unavailable{"Group", "A copy of \xE2\x80\x9CGroup copy\xE2\x80\x9D, which opens instead",
-                           UnavailableCause{UnavailableCause::Kind::Copy, "Group copy"}, true}));
+    EXPECT_EQ(
+        root.unavailable[0],
+        (Unavailable{"Group", "A copy of \xE2\x80\x9CGroup copy\xE2\x80\x9D, which opens instead",
+                     UnavailableCause{UnavailableCause::Kind::Copy, "Group copy"}, true}));
     // The order still names the removed folder, which the entry explains.
     EXPECT_EQ(root.order, (std::vector<std::string>{"Outside.one", "Group", "Group copy"}));
     // The winner's own copy of "Outside.one" is flagged; the outside section is not.
@@ -100,7 +101,8 @@ TEST(DiscoverSetAside, ALosingGroupLeavesTheTreeAndIsShownAsACopy) {
 
     // Listed beats a later table.
     auto listed = folder("", {}, {folder("A"), folder("B")});
-    set_aside(listed, Claims{{seeded(9), {Claim{"A", 10, true, true}, Claim{"B", 20, true, false}}}});
+    set_aside(listed,
+              Claims{{seeded(9), {Claim{"A", 10, true, true}, Claim{"B", 20, true, false}}}});
     ASSERT_EQ(listed.folders.size(), 1u);
     EXPECT_EQ(listed.folders[0].path, "A");
 }
@@ -118,8 +120,8 @@ TEST(DiscoverSetAside, FolderAndSectionClaimsAreRankedApart) {
 TEST(DiscoverSetAside, SectionsSharingACacheIdentityAreSetAside) {
     // "Copy.one" was saved as a copy: a new file identity, the same document identity, so the
     // same cache in a local notebook. The loser gets a cache of its own.
-    auto root = folder("", {readable("Notes.one", 1, 7), readable("Copy.one", 2, 7),
-                            readable("Other.one", 3, 8)});
+    auto root = folder(
+        "", {readable("Notes.one", 1, 7), readable("Copy.one", 2, 7), readable("Other.one", 3, 8)});
     const Claims claims = {{seeded(1), {section_claim("Notes.one", true)}},
                            {seeded(2), {section_claim("Copy.one")}},
                            {seeded(3), {section_claim("Other.one")}}};

@@ -122,7 +122,8 @@ TEST(DiscoverLocal, RestoreNeverReplaces) {
 }
 
 TEST(DiscoverPlaceholder, NamesTheCloudStandIn) {
-    EXPECT_EQ(source::placeholder("/n/Notes/A.one"), std::filesystem::path("/n/Notes/.A.one.icloud"));
+    EXPECT_EQ(source::placeholder("/n/Notes/A.one"),
+              std::filesystem::path("/n/Notes/.A.one.icloud"));
     EXPECT_EQ(source::placeholder("A.one"), std::filesystem::path(".A.one.icloud"));
     EXPECT_EQ(source::placeholder("/n/"), std::nullopt);
     EXPECT_EQ(source::placeholder(std::string("bad\xFF")), std::nullopt);

@@ -35,11 +35,17 @@ std::string hex(const Identity& identity) {
 void describe(const Folder& folder, std::vector<std::string>& lines) {
     lines.push_back("folder " + folder.path + (folder.toc ? " toc=" + *folder.toc : ""));
     for (const auto& s : folder.sections) {
-        const char* state = s.readable() ? "readable" : std::holds_alternative<Section::Locked>(s.state) ? "locked" : "unreadable";
-        lines.push_back("  section " + s.path + " " + state + (s.duplicate ? " duplicate" : "") + " " + hex(s.identity));
+        const char* state = s.readable()                                       ? "readable"
+                            : std::holds_alternative<Section::Locked>(s.state) ? "locked"
+                                                                               : "unreadable";
+        lines.push_back("  section " + s.path + " " + state + (s.duplicate ? " duplicate" : "") +
+                        " " + hex(s.identity));
     }
-    for (const auto& r : folder.unresolved) lines.push_back("  unresolved " + r.filename.value_or("?") + " " + hex(r.file) + " " + std::to_string(r.order));
-    for (const auto& u : folder.unavailable) lines.push_back("  unavailable " + u.path + ": " + u.reason);
+    for (const auto& r : folder.unresolved)
+        lines.push_back("  unresolved " + r.filename.value_or("?") + " " + hex(r.file) + " " +
+                        std::to_string(r.order));
+    for (const auto& u : folder.unavailable)
+        lines.push_back("  unavailable " + u.path + ": " + u.reason);
     for (const auto& f : folder.folders) describe(f, lines);
 }
 
@@ -133,6 +139,55 @@ TEST(DiscoverStudyNotes, StatesTheTreeOfTheRealNotebook) {
     ASSERT_TRUE(again.root.has_value()) << again.root.error();
     EXPECT_TRUE(source.reads.empty());
     EXPECT_EQ(*again.root, root);
+}
+
+}  // namespace
+}  // namespace notebook::discover
+
+namespace notebook::discover {
+namespace {
+
+// Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS (the folder itself and each
+// folder below it that holds a table of contents) scans, read only: nothing is moved back.
+TEST(DiscoverRealNotebooks, EveryNotebookFolderScans) {
+    std::vector<std::filesystem::path> roots;
+    const auto fixtures = study_notes().parent_path();
+    if (std::filesystem::is_directory(fixtures)) roots.push_back(fixtures);
+    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more && *more)
+        roots.emplace_back(more);
+    if (roots.empty()) GTEST_SKIP() << "no real notebooks found in " << fixtures;
+    std::vector<std::filesystem::path> notebooks;
+    for (const auto& root : roots) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(root, error), end; it != end;
+             it.increment(error)) {
+            if (it->is_regular_file() && it->path().filename() == "Open Notebook.onetoc2" &&
+                !std::filesystem::exists(it->path().parent_path().parent_path() /
+                                         "Open Notebook.onetoc2")) {
+                notebooks.push_back(it->path().parent_path());
+            }
+        }
+    }
+    ASSERT_FALSE(notebooks.empty());
+    for (const auto& folder : notebooks) {
+        Scripted source(std::filesystem::canonical(folder));
+        source.can_restore = false;
+        const auto found = discover_with(source);
+        ASSERT_TRUE(found.root.has_value()) << folder << ": " << found.root.error();
+        for (const auto* f : found.root->all_folders()) {
+            for (const auto& u : f->unavailable) {
+                // A file not downloaded, busy or forbidden is the machine's state, not a rule's.
+                const auto cause = u.cause.kind;
+                EXPECT_TRUE(cause != UnavailableCause::Kind::Damaged &&
+                            cause != UnavailableCause::Kind::Unsupported)
+                    << folder << ": " << u.path << " is unavailable: " << u.reason;
+            }
+        }
+        for (const auto* s : found.root->all_sections()) {
+            EXPECT_EQ(std::get_if<Section::Unreadable>(&s->state), nullptr)
+                << folder << ": " << s->path;
+        }
+    }
 }
 
 }  // namespace
