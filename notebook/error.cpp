@@ -47,6 +47,9 @@ constexpr std::array SENTENCES = {
     Entry{"Cache integrity check failed", IoKind::InvalidData},
     Entry{"The new cache could not be written out in full", IoKind::Other},
     Entry{"", IoKind::InvalidData},
+    Entry{"A path within the notebook has an empty, \".\", \"..\" or \"\\\" component",
+          IoKind::InvalidInput},
+    Entry{"The section changed while it moved", IoKind::Other},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

@@ -68,9 +68,12 @@ enum class Sentence : std::uint8_t {
     SeedNotWritten,
     // `closed` on a cache of another version or application: no sentence of its own
     NotCurrentCache,
+    // storage
+    InvalidPath,
+    SectionChanged,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::NotCurrentCache;
+inline constexpr Sentence LAST_SENTENCE = Sentence::SectionChanged;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

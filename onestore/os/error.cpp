@@ -20,6 +20,8 @@ constexpr std::array NAMES = {
     std::string_view{"WriteZero"},
     std::string_view{"UnexpectedEof"},
     std::string_view{"FileTooLarge"},
+    std::string_view{"NotADirectory"},
+    std::string_view{"DirectoryNotEmpty"},
     std::string_view{"Interrupted"},
     std::string_view{"Other"},
 };
@@ -51,6 +53,10 @@ Kind kind_of_code(int code) {
             return Kind::Unsupported;
         case EFBIG:
             return Kind::FileTooLarge;
+        case ENOTDIR:
+            return Kind::NotADirectory;
+        case ENOTEMPTY:
+            return Kind::DirectoryNotEmpty;
         case EINTR:
             return Kind::Interrupted;
         default:

@@ -22,6 +22,8 @@ enum class Kind : std::uint8_t {
     WriteZero,
     UnexpectedEof,
     FileTooLarge,
+    NotADirectory,
+    DirectoryNotEmpty,
     Interrupted,
     Other,
 };

@@ -130,6 +130,11 @@ Result<void> write_new_file(const std::filesystem::path& target,
 Result<void> write_new_file(const std::filesystem::path& target,
                             const std::function<Result<void>(File&)>& fill);
 
+// Writes a file whole the same way, but the temporary is moved over `target`, replacing a file
+// there; a failure leaves `target` as it was.
+Result<void> replace_file(const std::filesystem::path& target,
+                          std::span<const std::uint8_t> bytes);
+
 // Writes all of `bytes` at `offset`, retrying short and interrupted writes.
 Result<void> write_all_at(File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 

@@ -290,12 +290,17 @@ Result<std::filesystem::path> temporary_beside(const std::filesystem::path& targ
 
 }  // namespace
 
-Result<void> write_new_file(const std::filesystem::path& target,
-                            const std::function<Result<void>(File&)>& fill) {
+namespace {
+
+Result<void> write_through_temporary(const std::filesystem::path& target,
+                                     const std::function<Result<void>(File&)>& fill,
+                                     bool replace) {
     if (target.filename().empty()) return std::unexpected(Error::from_code(EINVAL));
     // Refused early so that nothing is written for a name that is taken; the rename checks again.
     struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0) return std::unexpected(Error::from_code(EEXIST));
+    if (!replace && ::lstat(target.c_str(), &info) == 0) {
+        return std::unexpected(Error::from_code(EEXIST));
+    }
     auto temporary = temporary_beside(target);
     if (!temporary) return std::unexpected(temporary.error());
     auto file = File::create_new(*temporary);
@@ -303,13 +308,38 @@ Result<void> write_new_file(const std::filesystem::path& target,
     auto written = fill(*file);
     if (written) written = file->flush();
     if (written) written = file->close();
-    if (written) written = rename_no_replace(*temporary, target);
+    if (written) {
+        if (replace) {
+            if (::rename(temporary->c_str(), target.c_str()) != 0) {
+                written = last_error();
+            } else {
+                written = flush_folder(target.parent_path());
+                // The name is in place; only its durability is in doubt.
+                return written;
+            }
+        } else {
+            written = rename_no_replace(*temporary, target);
+        }
+    }
     if (!written) {
         // The rename is the last step: on any failure the temporary still has its own name.
         static_cast<void>(file->close());
         ::unlink(temporary->c_str());
     }
     return written;
+}
+
+}  // namespace
+
+Result<void> write_new_file(const std::filesystem::path& target,
+                            const std::function<Result<void>(File&)>& fill) {
+    return write_through_temporary(target, fill, false);
+}
+
+Result<void> replace_file(const std::filesystem::path& target,
+                          std::span<const std::uint8_t> bytes) {
+    return write_through_temporary(
+        target, [bytes](File& file) { return write_all_at(file, 0, bytes); }, true);
 }
 
 Result<void> write_new_file(const std::filesystem::path& target,

@@ -374,6 +374,9 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Choose a table-of-contents file"},
     std::string_view{"Missing notebook TOC root"},
     std::string_view{"Incomplete notebook TOC reference"},
+    std::string_view{"Invalid or duplicated notebook TOC reference"},
+    // notebook folder discovery
+    std::string_view{"Unexpected file type or checksum mismatch"},
     std::string_view{"A TOC entry needs a section filename or group folder name and an identity"},
     std::string_view{"The table of contents already lists that section or group"},
     std::string_view{"A TOC entry needs a filename without path separators"},

@@ -375,6 +375,8 @@ enum class Kind : std::uint16_t {
     ChooseATableOfContentsFile,
     MissingTocRoot,
     IncompleteTocReference,
+    InvalidTocReference,
+    UnexpectedFileKindOrChecksum,
     TocEntryNeedsNameAndIdentity,
     TocListsThatEntry,
     TocEntryNeedsPlainFilename,

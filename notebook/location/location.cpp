@@ -1,0 +1,154 @@
+#include "notebook/location/location.hpp"
+
+#include "onestore/os/folder.hpp"
+#include "onestore/primitives/aead.hpp"
+
+namespace notebook::location {
+
+namespace os = onestore::os;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A location is a path or a short URL; anything longer is not a "location" file of ours.
+constexpr std::uint64_t LOCATION_LIMIT = 64 * 1024;
+
+bool query(const fs::path& path) {
+    return os::attributes(path, true).has_value();
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+    fs::path result = path;
+    result += std::string(suffix);
+    return result;
+}
+
+}  // namespace
+
+std::string smb(std::string_view server, std::string_view share, std::string_view path) {
+    std::string folder(path);
+    for (char& c : folder) {
+        if (c == '\\') c = '/';
+    }
+    const std::size_t first = folder.find_first_not_of('/');
+    if (first == std::string::npos) {
+        folder.clear();
+    } else {
+        folder = folder.substr(first, folder.find_last_not_of('/') - first + 1);
+    }
+    return "smb://" + std::string(server) + "/" + std::string(share) + "/" + folder;
+}
+
+std::string folder_name(std::string_view location) {
+    const auto digest = onestore::primitives::sha256(
+        {reinterpret_cast<const std::uint8_t*>(location.data()), location.size()});
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string name;
+    for (std::size_t i = 0; i < 16; ++i) {
+        name += DIGITS[digest[i] >> 4];
+        name += DIGITS[digest[i] & 0xF];
+    }
+    return name;
+}
+
+fs::path folder(const fs::path& cache, std::string_view location) {
+    return cache / "replicas" / folder_name(location);
+}
+
+std::expected<fs::path, IoError> claimed(const fs::path& cache, std::string_view location) {
+    fs::path replica = folder(cache, location);
+    if (query(replica / "location")) return replica;
+    if (auto made = os::create_folders(replica); !made) return std::unexpected(made.error());
+    const auto text = std::span(reinterpret_cast<const std::uint8_t*>(location.data()),
+                                location.size());
+    if (auto written = os::replace_file(replica / "location", text); !written) {
+        return std::unexpected(written.error());
+    }
+    return replica;
+}
+
+std::optional<std::string> recorded(const fs::path& replica_folder) {
+    auto bytes = os::read_whole(replica_folder / "location", LOCATION_LIMIT);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::vector<fs::path> orphans(const fs::path& cache) {
+    std::vector<fs::path> found;
+    const fs::path replicas = cache / "replicas";
+    // The replica folders number one per notebook ever opened here.
+    auto entries = os::list_folder(replicas, 1'000'000);
+    if (!entries) return found;
+    for (const auto& entry : *entries) {
+        if (entry.type != os::EntryType::Folder) continue;
+        const fs::path candidate = replicas / entry.name;
+        const auto location = recorded(candidate);
+        if (!location) continue;
+        const fs::path place(*location);
+        // "smb://" and "live://" locations are never orphans.
+        if (!place.is_absolute()) continue;
+        const auto gone = os::attributes(place, true);
+        if (gone || gone.error().kind != IoKind::NotFound) continue;
+        // A missing drive or mount leaves its notebooks unknown, not gone.
+        if (!query(place.parent_path())) continue;
+        found.push_back(candidate);
+    }
+    return found;
+}
+
+std::expected<void, IoError> adopt(const fs::path& from, const fs::path& to) {
+    const fs::path sides[] = {with_suffix(to, "-wal"), with_suffix(to, "-shm"),
+                              published_path(to), to};
+    for (const auto& side : sides) {
+        if (os::attributes(side, false)) return std::unexpected(IoError::from_code(EEXIST));
+    }
+    // Held for the whole move: no section may open the candidate meanwhile.
+    auto guard = Owned::take(from);
+    if (!guard) {
+        const auto& error = guard.error();
+        if (error.io_error() != nullptr) return std::unexpected(*error.io_error());
+        return std::unexpected(IoError{IoKind::WouldBlock, 0, error.to_string()});
+    }
+    // Fold the log into the database, so the database alone is the whole cache.
+    if (auto connection = connect(from)) {
+        static_cast<void>(connection->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+        static_cast<void>(connection->query_text("PRAGMA journal_mode=DELETE"));
+    }
+    const fs::path wal = with_suffix(from, "-wal");
+    const fs::path shm = with_suffix(from, "-shm");
+    const auto wal_info = os::attributes(wal, false);
+    const bool keeps_log = wal_info && wal_info->size > 0;
+    if (!keeps_log) {
+        static_cast<void>(os::remove_file(wal));
+        static_cast<void>(os::remove_file(shm));
+    }
+    if (auto moved = os::rename_no_replace(from, to); !moved) return moved;
+    // A log that could not be folded (a cache that does not open) follows its database.
+    if (keeps_log) {
+        if (auto moved = os::rename_no_replace(wal, sides[0]); !moved) return moved;
+        if (auto moved = os::rename_no_replace(shm, sides[1]);
+            !moved && moved.error().kind != IoKind::NotFound) {
+            return moved;
+        }
+    }
+    if (auto moved = os::rename_no_replace(published_path(from), published_path(to));
+        !moved && moved.error().kind != IoKind::NotFound) {
+        return moved;
+    }
+    return {};
+}
+
+void tidy(const fs::path& replica_folder) {
+    auto entries = os::list_folder(replica_folder, 100'000);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        const std::string_view name = entry.name;
+        if (name != "location" && !name.ends_with(".sqlite-lock")) return;
+    }
+    for (const auto& entry : *entries) {
+        static_cast<void>(os::remove_file(replica_folder / entry.name));
+    }
+    static_cast<void>(os::remove_folder(replica_folder));
+}
+
+}  // namespace notebook::location

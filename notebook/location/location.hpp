@@ -1,0 +1,55 @@
+#pragma once
+
+// Where each notebook keeps its section caches: the replica folder "replicas/F" of the cache
+// folder, F naming the notebook's location string (its canonical folder path, or an "smb://" or
+// "live://" text). A replica folder carries a "location" file saying whose it is, so that caches
+// can follow a notebook folder moved outside the program: a folder whose local location no longer
+// exists is an orphan, and its caches are adopted by the notebook whose sections they match.
+//
+// What keeps queued edits safe here:
+// 1. A folder is an orphan only when its location is gone from a parent that is still there: an
+//    unplugged drive or an unmounted share orphans nothing.
+// 2. `adopt` moves a cache only under its "-lock", after folding its write-ahead log into the
+//    database, with a no-replace move, and never onto a cache or side file already at the target;
+//    an interrupted adoption leaves either the whole cache at its old place or the database (with
+//    everything) at the new one, never a log beside another database.
+// 3. The "location" file is written to a temporary, flushed and moved into place.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notebook/connection.hpp"
+
+namespace notebook::location {
+
+// "smb://" + server + "/" + share + "/" + path, the path's "\" turned into "/" and its outer "/"
+// trimmed.
+std::string smb(std::string_view server, std::string_view share, std::string_view path);
+
+// The first 16 bytes of the SHA-256 digest of the location, in lower-case hexadecimal.
+std::string folder_name(std::string_view location);
+
+// replicas/F of the cache folder; touches nothing.
+std::filesystem::path folder(const std::filesystem::path& cache, std::string_view location);
+
+// The location's replica folder, made with its "location" file when it has none.
+std::expected<std::filesystem::path, IoError> claimed(const std::filesystem::path& cache,
+                                                      std::string_view location);
+
+// The replica folders whose local location is gone; never fails.
+std::vector<std::filesystem::path> orphans(const std::filesystem::path& cache);
+
+// The location a replica folder records, read bounded; none when unreadable.
+std::optional<std::string> recorded(const std::filesystem::path& replica_folder);
+
+// Moves a cache database with its "published" side folder; see rule 2 above.
+std::expected<void, IoError> adopt(const std::filesystem::path& from,
+                                   const std::filesystem::path& to);
+
+// Removes a replica folder that holds nothing but its "location" file and lock side files; never
+// fails.
+void tidy(const std::filesystem::path& folder);
+
+}  // namespace notebook::location

@@ -1,0 +1,100 @@
+#pragma once
+
+// One open notebook: its storage, the tree discovery found in it, its listing cache and its place
+// in the cache folder. Opening claims the notebook's replica folder, finds each section's cache
+// where it belongs and, when one is missing, adopts it from the replica folder of a notebook that
+// was moved away, from the section's other possible folder, or from the flat places of an earlier
+// layout; every open and refresh ends by keeping the listing and forgetting the caches that a
+// password-protected section's file superseded.
+//
+// Rules that keep queued edits with their section:
+// 1. A section's cache is named by its cache identity: the document identity for a local folder,
+//    the file identity otherwise. A section discovery set aside as a copy has a replica folder of
+//    its own, so two files never share one cache.
+// 2. A candidate cache is adopted only when its base image is of this very file (the same
+//    guidFile) and not newer than it; bytes 128 to 147, which placing a file rewrites, are not
+//    compared. A cache held by a section, here or in another process, is passed over.
+// 3. A cache with queued edits is never deleted here.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notebook/discover/records.hpp"
+#include "notebook/discover/scan.hpp"
+#include "notebook/session/closed.hpp"
+#include "notebook/session/listing.hpp"
+#include "notebook/session/storage.hpp"
+
+namespace notebook::session {
+
+// folder + "/" + I + ".sqlite", I the identity's 16 bytes in lower-case hexadecimal.
+std::filesystem::path replica_file(const std::filesystem::path& folder,
+                                   const discover::Identity& identity);
+
+// The discovery limits of every notebook session.
+discover::Limits limits();
+
+// What the listing recorded for a section: its listing facts and stamp.
+struct Known {
+    discover::Listed listed;
+    Stamp stamp;
+};
+
+struct ReplicaRecord {
+    std::optional<Known> known;
+    std::string path;
+    std::optional<std::filesystem::path> replica;
+    std::optional<Bytes> bytes;
+};
+
+struct Superseded {
+    std::filesystem::path path;
+    ClosedCache cache;
+    std::uint64_t edits = 0;
+};
+
+class Notebook {
+  public:
+    // Opens a local notebook folder.
+    static Result<Notebook> open(const std::filesystem::path& folder,
+                                 const std::filesystem::path& cache);
+    // Opens a notebook on any storage; `local` is the canonical folder of a local notebook.
+    static Result<Notebook> with(std::unique_ptr<Storage> storage,
+                                 std::optional<std::filesystem::path> local,
+                                 const std::filesystem::path& cache);
+
+    const std::filesystem::path& cache() const { return cache_; }
+    const discover::Folder& root() const { return root_; }
+    const std::filesystem::path& listing_path() const { return listing_path_; }
+    const std::optional<std::filesystem::path>& local() const { return local_; }
+    Storage& storage() const { return *storage_; }
+    const discover::Cache& listing() const { return listing_; }
+
+    Result<const discover::Section*> section_path(std::string_view path) const;
+    std::filesystem::path replica_folder(const discover::Section& section) const;
+    Result<std::filesystem::path> replica_path(std::string_view path) const;
+    // Takes the file bytes discovery kept: a second call gives none.
+    std::vector<ReplicaRecord> replicas();
+
+    // Writes the listing file; failures leave the old one.
+    void keep_listing() const;
+    Result<std::vector<Change>> refresh();
+    std::vector<Superseded> superseded(const std::vector<const discover::Section*>& locked) const;
+    void forget_superseded() const;
+
+  private:
+    Notebook() = default;
+    std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
+
+    std::filesystem::path cache_;
+    discover::Folder root_;
+    std::filesystem::path listing_path_;
+    std::optional<std::filesystem::path> local_;
+    std::unique_ptr<Storage> storage_;
+    discover::Cache listing_;
+};
+
+}  // namespace notebook::session

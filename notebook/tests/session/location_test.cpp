@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "notebook/base/base.hpp"
+#include "notebook/location/location.hpp"
+#include "notebook/tests/support/caches.hpp"
+#include "onestore/primitives/aead.hpp"
+#include "onestore/tests/support/processes.hpp"
+
+namespace notebook::location {
+namespace {
+
+using onestore::testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Location, SmbLocationsTurnBackslashesAndTrimOuterSlashes) {
+    const struct {
+        const char* path;
+        const char* location;
+    } cases[] = {
+        {"\\Team\\Book\\", "smb://srv/notes/Team/Book"},
+        {"/Team/Book", "smb://srv/notes/Team/Book"},
+        {"Team", "smb://srv/notes/Team"},
+        {"", "smb://srv/notes/"},
+        {"\\\\", "smb://srv/notes/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(smb("srv", "notes", c.path), c.location) << c.path;
+    }
+}
+
+TEST(Location, FolderNameIsTheFirstHalfOfTheDigestInLowerHex) {
+    // SHA-256("abc") begins ba7816bf 8f01cfea 414140de 5dae2223.
+    EXPECT_EQ(folder_name("abc"), "ba7816bf8f01cfea414140de5dae2223");
+    EXPECT_EQ(folder("/cache", "abc"), fs::path("/cache/replicas/ba7816bf8f01cfea414140de5dae2223"));
+}
+
+TEST(Location, ClaimedMakesTheFolderOnceWithItsLocation) {
+    ScratchFolder cache;
+    const auto first = claimed(cache.path(), "/home/u/Book");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, folder(cache.path(), "/home/u/Book"));
+    EXPECT_EQ(read_text(*first / "location"), "/home/u/Book");
+    // An existing folder is taken as it is, whatever its file says.
+    write_text(*first / "location", "something else");
+    EXPECT_EQ(*claimed(cache.path(), "/home/u/Book"), *first);
+    EXPECT_EQ(read_text(*first / "location"), "something else");
+    // No temporary is left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(*first)) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(Location, OrphansAreLocalLocationsGoneFromAParentThatExists) {
+    ScratchFolder cache;
+    ScratchFolder disk;
+    fs::create_directories(disk / "Present");
+    const struct {
+        std::string location;
+        bool orphan;
+    } cases[] = {
+        {(disk / "Present").string(), false},
+        {(disk / "Moved away").string(), true},
+        // Its parent is missing too: an unplugged drive, not a moved notebook.
+        {(disk / "Unplugged" / "Book").string(), false},
+        {"smb://srv/notes/Book", false},
+        {"live://peer/Book", false},
+        {"relative/Book", false},
+    };
+    std::vector<fs::path> expected;
+    for (const auto& c : cases) {
+        auto made = claimed(cache.path(), c.location);
+        ASSERT_TRUE(made.has_value());
+        if (c.orphan) expected.push_back(*made);
+    }
+    // A folder without a "location" file is nobody's orphan.
+    fs::create_directories(cache / "replicas" / "stray");
+    EXPECT_EQ(orphans(cache.path()), expected);
+    EXPECT_TRUE(orphans(cache / "nowhere").empty());
+}
+
+TEST(Location, TidyRemovesOnlyFoldersLeftWithLocationAndLocks) {
+    ScratchFolder cache;
+    const fs::path kept = *claimed(cache.path(), "/a");
+    write_text(kept / "00.sqlite-lock", "");
+    write_text(kept / "00.sqlite", "cache");
+    tidy(kept);
+    EXPECT_TRUE(fs::exists(kept / "00.sqlite"));
+
+    const fs::path empty = *claimed(cache.path(), "/b");
+    write_text(empty / "00.sqlite-lock", "");
+    tidy(empty);
+    EXPECT_FALSE(fs::exists(empty));
+    tidy(cache / "replicas" / "missing");
+}
+
+class Adopt : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(from.parent_path());
+        fs::create_directories(to.parent_path());
+    }
+    const fs::path& scratch_path() const { return scratch.path(); }
+
+    // A cache in WAL mode, and a copy taken while its last write sat in its log: a base image of
+    // 2048 bytes of `fill`.
+    void make_with_log(std::uint8_t fill) {
+        auto connection = testing::open_cache(from);
+        ASSERT_TRUE(base::write(connection, false, std::vector<std::uint8_t>(2048, fill)));
+        fs::copy_file(from, scratch_path() / "snap.sqlite");
+        fs::copy_file(fs::path(from.string() + "-wal"), scratch_path() / "snap.sqlite-wal");
+    }
+
+    ScratchFolder scratch;
+    fs::path from = scratch / "old" / "c.sqlite";
+    fs::path to = scratch / "new" / "c.sqlite";
+};
+
+TEST_F(Adopt, FoldsTheLogAndMovesTheWholeCache) {
+    make_with_log(0x42);
+    // The cache as a killed section left it: the database and a log that holds the write.
+    fs::remove(from);
+    fs::copy_file(scratch_path() / "snap.sqlite", from);
+    fs::copy_file(scratch_path() / "snap.sqlite-wal", fs::path(from.string() + "-wal"),
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(published_path(from));
+    write_text(published_path(from) / "asset", "x");
+
+    ASSERT_TRUE(adopt(from, to).has_value());
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_FALSE(fs::exists(from.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(from.string() + "-lock"));
+    EXPECT_FALSE(fs::exists(to.string() + "-wal"));
+    EXPECT_TRUE(fs::exists(published_path(to) / "asset"));
+    auto moved = connect(to);
+    ASSERT_TRUE(moved.has_value());
+    const auto image = base::base(*moved);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(*image, std::vector<std::uint8_t>(2048, 0x42));
+}
+
+TEST_F(Adopt, AMoveThatFailsLeavesTheWholeCacheBehindAndNoLogAtTheTarget) {
+    make_with_log(0x17);
+    fs::remove(from);
+    fs::copy_file(scratch_path() / "snap.sqlite", from);
+    fs::copy_file(scratch_path() / "snap.sqlite-wal", fs::path(from.string() + "-wal"),
+                  fs::copy_options::overwrite_existing);
+    const fs::path nowhere = scratch_path() / "gone" / "c.sqlite";
+    ASSERT_FALSE(adopt(from, nowhere).has_value());
+    EXPECT_FALSE(fs::exists(nowhere.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(nowhere));
+    auto kept = connect(from);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*base::base(*kept), std::vector<std::uint8_t>(2048, 0x17));
+}
+
+TEST_F(Adopt, RefusesATargetWithACacheOrSideFiles) {
+    testing::make_cache(from);
+    for (const std::string suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        write_text(to.string() + suffix, "there");
+        const auto adopted = adopt(from, to);
+        ASSERT_FALSE(adopted.has_value());
+        EXPECT_EQ(adopted.error().kind, IoKind::AlreadyExists);
+        EXPECT_TRUE(fs::exists(from));
+        fs::remove(to.string() + suffix);
+    }
+}
+
+TEST_F(Adopt, LeavesACacheASectionHoldsWhereItIs) {
+    testing::make_cache(from);
+    auto held = Owned::take(from);
+    ASSERT_TRUE(held.has_value());
+    const auto adopted = adopt(from, to);
+    ASSERT_FALSE(adopted.has_value());
+    EXPECT_TRUE(fs::exists(from));
+    EXPECT_FALSE(fs::exists(to));
+}
+
+}  // namespace
+}  // namespace notebook::location
