@@ -112,12 +112,19 @@ int child(const std::filesystem::path& folder, int pipe) {
     }
 }
 
-TEST(CrashChild, Run) {
-    const char* folder = std::getenv(CHILD_FOLDER);
-    const char* pipe = std::getenv(CHILD_PIPE);
-    if (folder == nullptr || pipe == nullptr) GTEST_SKIP() << "run by CrashTest only";
-    std::_Exit(child(folder, std::atoi(pipe)));
-}
+// The child is this program run again with its folder and pipe in the environment. It takes over
+// before any test runs and never returns, so it is no test of its own (nothing shows as skipped).
+class CrashChild final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* folder = std::getenv(CHILD_FOLDER);
+        const char* pipe = std::getenv(CHILD_PIPE);
+        if (folder != nullptr && pipe != nullptr) std::_Exit(child(folder, std::atoi(pipe)));
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const CRASH_CHILD =
+    ::testing::AddGlobalTestEnvironment(new CrashChild);
 
 struct Spawned {
     pid_t pid = -1;
@@ -140,7 +147,8 @@ Spawned spawn(const std::filesystem::path& folder) {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=CrashChild.Run";
+    // Environments are set up only when a test is selected: the child selects this one.
+    std::string filter = "--gtest_filter=CrashTest.EveryReportedEditSurvivesAKill";
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());

@@ -360,6 +360,8 @@ TEST(Serve, TheLastHandleMayGoOnTheSectionThread) {
     holder.reset();
     EXPECT_TRUE(done.receive_for(20s).first.has_value());
     EXPECT_TRUE(testing::eventually([&] { return shared.expired(); }));
+    // The detached thread ends by itself; the process must not end before it does.
+    EXPECT_TRUE(testing::eventually([] { return testing::section_threads() == 0; }));
 }
 
 // A rebuild that waits for the test's word, then takes the channel over as a rebuilt thread

@@ -137,7 +137,7 @@ TEST(Resolve, SharedResolutionsOfATreeAreThePlainOnes) {
     add(104, 103, 1, {});
     add(105, 101, 6, {});
     // Role 6 moves back to 101: 105 keeps no label.
-    space.entries.push_back(testing::LabelSpec{exguid_of(101), 6});
+    space.entries.emplace_back(std::in_place_type<testing::LabelSpec>, exguid_of(101), 6u);
     builder.add_space(std::move(space));
     auto index = index_of(builder.finish());
     ASSERT_TRUE(index.has_value()) << index.error();
