@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "onestore/bench/real_pages.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
@@ -25,38 +26,10 @@ namespace json = onestore::json;
 namespace op = onestore::op;
 using onestore::page::Page;
 
-const std::filesystem::path FIXTURES(QUILLMERE_FIXTURES_DIR);
-
-std::vector<std::uint8_t> file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<Page> pages_of(const std::filesystem::path& path) {
-    std::vector<Page> pages;
-    const auto image = onestore::store::make_image(file(path));
-    auto store = onestore::store::Store::parse(image);
-    if (!store) return pages;
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return pages;
-    auto document = onestore::document::Document::parse(*index);
-    if (!document) return pages;
-    const auto refs = document->pages();
-    if (!refs) return pages;
-    for (const auto& [space, element] : *refs) {
-        const auto* revision = document->spaces.at(space).active();
-        if (revision == nullptr) continue;
-        if (auto page = Page::from_revision(*revision, element)) pages.push_back(std::move(*page));
-    }
-    return pages;
-}
-
-std::vector<std::uint8_t> page_text(const Page& page) {
-    std::vector<std::uint8_t> out;
-    json::TextWriter writer(out);
-    page.serialize(writer);
-    return writer.ok() ? out : std::vector<std::uint8_t>{};
-}
+using onestore::bench::FIXTURES;
+using onestore::bench::file;
+using onestore::bench::pages_of;
+using onestore::bench::text_of;
 
 const Page& largest() {
     static const Page page = [] {
@@ -65,7 +38,7 @@ const Page& largest() {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(FIXTURES)) {
             if (entry.path().extension() != ".one") continue;
             for (auto& p : pages_of(entry.path())) {
-                const auto n = page_text(p).size();
+                const auto n = text_of(p).size();
                 if (n > size) {
                     size = n;
                     best = std::move(p);
@@ -103,7 +76,7 @@ void bytes(benchmark::State& state, std::size_t size) {
 }
 
 void PageWrite(benchmark::State& state) {
-    const auto size = page_text(largest()).size();
+    const auto size = text_of(largest()).size();
     std::vector<std::uint8_t> out;
     out.reserve(size);
     for (auto _ : state) {
@@ -116,7 +89,7 @@ void PageWrite(benchmark::State& state) {
 }
 
 void PageRead(benchmark::State& state) {
-    const auto text = page_text(largest());
+    const auto text = text_of(largest());
     for (auto _ : state) {
         auto page = json::read_bytes(text, [](json::Reader& in) { return Page::deserialize(in); });
         if (!page) state.SkipWithError("page does not read");

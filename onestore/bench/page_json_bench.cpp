@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "onestore/bench/real_pages.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
@@ -27,38 +28,10 @@ namespace {
 namespace json = onestore::json;
 using onestore::page::Page;
 
-const std::filesystem::path FIXTURES(QUILLMERE_FIXTURES_DIR);
-
-std::vector<std::uint8_t> file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<Page> pages_of(const std::filesystem::path& path) {
-    std::vector<Page> pages;
-    const auto image = onestore::store::make_image(file(path));
-    auto store = onestore::store::Store::parse(image);
-    if (!store) return pages;
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return pages;
-    auto document = onestore::document::Document::parse(*index);
-    if (!document) return pages;
-    const auto refs = document->pages();
-    if (!refs) return pages;
-    for (const auto& [space, element] : *refs) {
-        const auto* revision = document->spaces.at(space).active();
-        if (revision == nullptr) continue;
-        if (auto page = Page::from_revision(*revision, element)) pages.push_back(std::move(*page));
-    }
-    return pages;
-}
-
-std::vector<std::uint8_t> text_of(const Page& page) {
-    std::vector<std::uint8_t> out;
-    json::TextWriter writer(out);
-    page.serialize(writer);
-    return writer.ok() ? out : std::vector<std::uint8_t>{};
-}
+using onestore::bench::FIXTURES;
+using onestore::bench::file;
+using onestore::bench::pages_of;
+using onestore::bench::text_of;
 
 // The largest page of every real section by the length of its JSON text; with `copyable`, the
 // largest that `copy_with` takes (the largest of all may hold what a copy refuses).

@@ -1,0 +1,51 @@
+#pragma once
+// The pages of real sections, read as the benchmarks of the page and edit JSON measure them.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "onestore/document/document.hpp"
+#include "onestore/json/writer.hpp"
+#include "onestore/page/page_json.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/store.hpp"
+
+namespace onestore::bench {
+
+inline const std::filesystem::path FIXTURES(QUILLMERE_FIXTURES_DIR);
+
+inline std::vector<std::uint8_t> file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every page of the section at `path` that reads; none when the section does not.
+inline std::vector<page::Page> pages_of(const std::filesystem::path& path) {
+    std::vector<page::Page> pages;
+    const auto image = store::make_image(file(path));
+    auto parsed = store::Store::parse(image);
+    if (!parsed) return pages;
+    auto index = revisions::RevisionIndex::parse(*parsed);
+    if (!index) return pages;
+    auto document = document::Document::parse(*index);
+    if (!document) return pages;
+    const auto refs = document->pages();
+    if (!refs) return pages;
+    for (const auto& [space, element] : *refs) {
+        const auto* revision = document->spaces.at(space).active();
+        if (revision == nullptr) continue;
+        if (auto page = page::Page::from_revision(*revision, element)) pages.push_back(std::move(*page));
+    }
+    return pages;
+}
+
+// The page's compact JSON text; empty when it does not serialize.
+inline std::vector<std::uint8_t> text_of(const page::Page& page) {
+    std::vector<std::uint8_t> out;
+    json::TextWriter writer(out);
+    page.serialize(writer);
+    return writer.ok() ? out : std::vector<std::uint8_t>{};
+}
+
+}  // namespace onestore::bench
