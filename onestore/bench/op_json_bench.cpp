@@ -32,21 +32,7 @@ using onestore::bench::pages_of;
 using onestore::bench::text_of;
 
 const Page& largest() {
-    static const Page page = [] {
-        Page best;
-        std::size_t size = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(FIXTURES)) {
-            if (entry.path().extension() != ".one") continue;
-            for (auto& p : pages_of(entry.path())) {
-                const auto n = text_of(p).size();
-                if (n > size) {
-                    size = n;
-                    best = std::move(p);
-                }
-            }
-        }
-        return best;
-    }();
+    static const Page page = onestore::bench::largest_of(false);
     return page;
 }
 

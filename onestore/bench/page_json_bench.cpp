@@ -33,32 +33,13 @@ using onestore::bench::file;
 using onestore::bench::pages_of;
 using onestore::bench::text_of;
 
-// The largest page of every real section by the length of its JSON text; with `copyable`, the
-// largest that `copy_with` takes (the largest of all may hold what a copy refuses).
-Page largest_of(bool copyable) {
-    Page best;
-    std::size_t size = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(FIXTURES)) {
-        if (entry.path().extension() != ".one") continue;
-        for (auto& p : pages_of(entry.path())) {
-            const auto n = text_of(p).size();
-            if (n <= size) continue;
-            std::vector<onestore::revisions::ExGuid> ids;
-            if (copyable && !p.copy_with(ids)) continue;
-            size = n;
-            best = std::move(p);
-        }
-    }
-    return best;
-}
-
 const Page& largest() {
-    static const Page page = largest_of(false);
+    static const Page page = onestore::bench::largest_of(false);
     return page;
 }
 
 const Page& largest_copyable() {
-    static const Page page = largest_of(true);
+    static const Page page = onestore::bench::largest_of(true);
     return page;
 }
 

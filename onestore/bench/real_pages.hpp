@@ -7,6 +7,7 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/json/writer.hpp"
+#include "onestore/page/copy.hpp"
 #include "onestore/page/page_json.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
@@ -46,6 +47,25 @@ inline std::vector<std::uint8_t> text_of(const page::Page& page) {
     json::TextWriter writer(out);
     page.serialize(writer);
     return writer.ok() ? out : std::vector<std::uint8_t>{};
+}
+
+// The largest page of every real section by the length of its JSON text; with `copyable`, the
+// largest that `copy_with` takes (the largest of all may hold what a copy refuses).
+inline page::Page largest_of(bool copyable) {
+    page::Page best;
+    std::size_t size = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FIXTURES)) {
+        if (entry.path().extension() != ".one") continue;
+        for (auto& p : pages_of(entry.path())) {
+            const auto n = text_of(p).size();
+            if (n <= size) continue;
+            std::vector<revisions::ExGuid> ids;
+            if (copyable && !p.copy_with(ids)) continue;
+            size = n;
+            best = std::move(p);
+        }
+    }
+    return best;
 }
 
 }  // namespace onestore::bench
