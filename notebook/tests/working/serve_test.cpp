@@ -331,14 +331,17 @@ TEST(Serve, EditsLeftUnwrittenAtStopPassToTheOrphanThread) {
     ASSERT_TRUE(id.has_value() && id->has_value());
     EXPECT_TRUE(testing::eventually([&] { return shared.expired(); }));
     EXPECT_EQ(UNWRITTEN.load(), 0u);
-    // The shared state lets go of its connection as it is released.
-    Result<Connection> cache = std::unexpected(Error::io(Sentence::ThreadStopped));
+    // The shared state lets go of its connection as it is released; until the last holder's
+    // release has run, the file stays locked, and the first read is what finds out.
+    std::optional<std::int64_t> rows;
     EXPECT_TRUE(testing::eventually([&] {
-        cache = connect(started->cache);
-        return cache.has_value();
+        auto cache = connect(started->cache);
+        if (!cache) return false;
+        auto counted = cache->query_integer("SELECT count(*) FROM edits");
+        if (!counted) return false;
+        rows = *counted;
+        return true;
     }));
-    ASSERT_TRUE(cache.has_value()) << cache.error();
-    auto rows = cache->query_integer("SELECT count(*) FROM edits");
     EXPECT_EQ(rows, 1);
 }
 
