@@ -3,6 +3,7 @@
 #include <set>
 
 #include "onestore/revisions/index.hpp"
+#include "onestore/revisions/roles.hpp"
 
 namespace notebook::discover {
 
@@ -12,8 +13,8 @@ using onestore::document::Kind;
 using onestore::store::Error;
 using ErrorKind = onestore::store::Kind;
 
-constexpr std::uint32_t CONTENT_ROLE = 1;
-constexpr std::uint32_t METADATA_ROLE = 2;
+using onestore::revisions::CONTENT_ROLE;
+using onestore::revisions::METADATA_ROLE;
 // A section colour of all ones means none.
 constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
 

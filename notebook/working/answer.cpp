@@ -11,6 +11,7 @@
 
 #include "notebook/working/working.hpp"
 #include "onestore/active/active.hpp"
+#include "onestore/revisions/roles.hpp"
 #include "onestore/section/versions.hpp"
 
 namespace notebook::working {
@@ -21,7 +22,7 @@ using onestore::section::Section;
 using onestore::store::Error;
 using StoreKind = onestore::store::Kind;
 
-constexpr std::uint32_t METADATA_ROLE = 2;
+using onestore::revisions::METADATA_ROLE;
 // NotebookManagementEntityGuid of the page metadata object.
 constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/revisions/roles.hpp"
 
 namespace onestore::active {
 
@@ -18,7 +19,7 @@ using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CONTENT_ROLE = 1;
+using onestore::revisions::CONTENT_ROLE;
 // IsTitleText, stored with its value bit set.
 constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
 

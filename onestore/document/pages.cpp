@@ -4,6 +4,8 @@
 
 #include "onestore/document/document.hpp"
 
+#include "onestore/revisions/roles.hpp"
+
 namespace onestore::document {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CONTENT_ROLE = 1;
+using onestore::revisions::CONTENT_ROLE;
 
 std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});

@@ -9,6 +9,7 @@
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/paragraphs.hpp"
+#include "onestore/revisions/roles.hpp"
 
 namespace onestore::page {
 
@@ -19,7 +20,7 @@ using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t METADATA_ROLE = 2;
+using onestore::revisions::METADATA_ROLE;
 
 namespace property {
 constexpr std::uint32_t CREATED = 0x18001C65;

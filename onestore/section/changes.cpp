@@ -7,6 +7,7 @@
 
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
@@ -23,8 +24,8 @@ using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CONTENT_ROLE = 1;
-constexpr std::uint32_t METADATA_ROLE = 2;
+using onestore::revisions::CONTENT_ROLE;
+using onestore::revisions::METADATA_ROLE;
 constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
 constexpr std::uint32_t CREATED_STAMP = 0x18001C65;
 // IsConflictObjectForRender, stored with its value bit set.

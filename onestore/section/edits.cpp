@@ -5,6 +5,7 @@
 
 #include "onestore/create/stamps.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/write/property_object.hpp"
@@ -16,7 +17,7 @@ namespace {
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t REVISION_METADATA_ROLE = 4;
+using onestore::revisions::REVISION_METADATA_ROLE;
 constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
 
 std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }

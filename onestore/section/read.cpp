@@ -7,6 +7,7 @@
 
 #include "onestore/active/active.hpp"
 #include "onestore/edit/titles.hpp"
+#include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 
@@ -19,8 +20,8 @@ using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CONTENT_ROLE = 1;
-constexpr std::uint32_t METADATA_ROLE = 2;
+using onestore::revisions::CONTENT_ROLE;
+using onestore::revisions::METADATA_ROLE;
 
 std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});

@@ -13,6 +13,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/pages/references.hpp"
+#include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
@@ -50,8 +51,8 @@ using store::Error;
 using ErrorKind = store::Kind;
 using op::OpError;
 
-constexpr std::uint32_t CONTENT_ROLE = 1;
-constexpr std::uint32_t METADATA_ROLE = 4;
+using onestore::revisions::CONTENT_ROLE;
+using onestore::revisions::REVISION_METADATA_ROLE;
 constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
 constexpr std::uint32_t VERSION_PROXY_JCID = 0x0006003D;
 constexpr std::uint32_t CHILDREN = 0x24001C20;
@@ -387,7 +388,7 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     if (!again) return failed(again.error());
     std::map<ExGuid, write::PropertyObject> changes;
     const write::LiveRevision& content = (*again)->page.revision;
-    if (const auto role = content.roots.find(METADATA_ROLE); role != content.roots.end()) {
+    if (const auto role = content.roots.find(REVISION_METADATA_ROLE); role != content.roots.end()) {
         const auto object = content.objects.find(role->second);
         quillmere_invariant(object != content.objects.end(), "a revision's metadata is declared");
         if (object->second.jcid == REVISION_METADATA_JCID) {

@@ -9,6 +9,7 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/revisions/roles.hpp"
 #include "onestore/write/build.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -20,7 +21,7 @@ using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CONTENT_ROLE = 1;
+using onestore::revisions::CONTENT_ROLE;
 constexpr std::uint32_t ENTRY_JCID = 0x00020001;
 constexpr std::uint32_t ENTRY_NUMBER = 10;
 constexpr std::uint32_t NO_ORDER = 0xFFFFFFFF;
