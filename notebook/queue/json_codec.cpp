@@ -1,7 +1,5 @@
 #include "notebook/queue/json_codec.hpp"
 
-#include <vector>
-
 #include "onestore/json/writer.hpp"
 #include "onestore/op/op_json.hpp"
 
@@ -9,7 +7,8 @@ namespace notebook::queue {
 
 std::expected<onestore::primitives::SecretBytes, onestore::json::Error> JsonCodec::write(
     const onestore::op::Edit& edit) const {
-    std::vector<std::uint8_t> text;
+    // The text of a protected section's edit is as secret as its sealed row, growth copies too.
+    onestore::json::TextWriter::Secret text;
     onestore::json::TextWriter writer(text);
     onestore::op::write_edit(writer, edit);
     auto done = writer.result();
@@ -19,8 +18,6 @@ std::expected<onestore::primitives::SecretBytes, onestore::json::Error> JsonCode
     } else {
         result = std::unexpected(std::move(done.error()));
     }
-    // The text of a protected section's edit is as secret as its sealed row.
-    onestore::primitives::cleanse(text.data(), text.size());
     return result;
 }
 

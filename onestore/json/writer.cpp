@@ -73,18 +73,25 @@ std::expected<void, Error> Writer::result() const {
 // --- text -------------------------------------------------------------------------------------
 
 TextWriter::TextWriter(std::vector<std::uint8_t>& out, Style style)
-    : out_(out), limit_(NO_LIMIT), style_(style) {}
+    : out_(&out), limit_(NO_LIMIT), style_(style) {}
 
 TextWriter::TextWriter(CappedSink& out, Style style)
-    : out_(out.bytes_), limit_(out.limit_), style_(style) {}
+    : out_(&out.bytes_), limit_(out.limit_), style_(style) {}
+
+TextWriter::TextWriter(Secret& out, Style style)
+    : secret_(&out), limit_(NO_LIMIT), style_(style) {}
 
 bool TextWriter::put(const char* bytes, std::size_t count) {
     if (!ok()) return false;
-    if (limit_ - out_.size() < count) {
+    if (secret_ != nullptr) {
+        secret_->insert(secret_->end(), bytes, bytes + count);
+        return true;
+    }
+    if (limit_ - out_->size() < count) {
         fail(Error::of(Kind::FileTooLarge));
         return false;
     }
-    out_.insert(out_.end(), bytes, bytes + count);
+    out_->insert(out_->end(), bytes, bytes + count);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "onestore/json/error.hpp"
+#include "onestore/primitives/primitives.hpp"
 
 namespace onestore::json {
 
@@ -96,6 +97,10 @@ class TextWriter final : public Writer {
     explicit TextWriter(std::vector<std::uint8_t>& out, Style style = Style::Compact);
     // Appends to the sink, within its limit.
     explicit TextWriter(CappedSink& out, Style style = Style::Compact);
+    // Appends to a buffer that zeroes every block it lets go, for text as secret as what it holds:
+    // growing a plain vector would leave copies of the text behind in freed memory.
+    using Secret = std::vector<std::uint8_t, primitives::CleansingAllocator<std::uint8_t>>;
+    explicit TextWriter(Secret& out, Style style = Style::Compact);
 
     void null() override;
     void boolean(bool value) override;
@@ -122,7 +127,9 @@ class TextWriter final : public Writer {
     void close(char bracket);
     void quoted(std::string_view text);
 
-    std::vector<std::uint8_t>& out_;
+    // Exactly one of the two is set.
+    std::vector<std::uint8_t>* out_ = nullptr;
+    Secret* secret_ = nullptr;
     std::size_t limit_;
     Style style_;
     int depth_ = 0;

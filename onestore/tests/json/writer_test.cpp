@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
@@ -210,6 +211,42 @@ TEST(JsonWriter, CompactPrettyAndTreeHoldTheSameDocument) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : ordered->items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"Z", "z", "\xc3\xa9"}));
+}
+
+TEST(JsonWriter, SecretBufferHoldsTheSameTextThroughEveryGrowth) {
+    // Long enough to reallocate the buffer many times over.
+    const auto document = [](Writer& w) {
+        w.begin_array();
+        for (int i = 0; i < 2000; ++i) {
+            w.begin_object();
+            w.key("text");
+            w.string("secret paragraph " + std::to_string(i));
+            w.key("n");
+            w.signed_integer(-i);
+            w.end_object();
+        }
+        w.end_array();
+    };
+    for (const Style style : {Style::Compact, Style::Pretty}) {
+        std::vector<std::uint8_t> plain;
+        TextWriter plain_writer(plain, style);
+        document(plain_writer);
+        ASSERT_TRUE(plain_writer.result().has_value());
+
+        TextWriter::Secret secret;
+        TextWriter secret_writer(secret, style);
+        document(secret_writer);
+        ASSERT_TRUE(secret_writer.result().has_value());
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), secret.begin(), secret.end()));
+    }
+    // A refusal is kept the same way.
+    TextWriter::Secret refused;
+    TextWriter writer(refused);
+    writer.begin_array();
+    writer.f32(std::numeric_limits<float>::quiet_NaN());
+    writer.end_array();
+    EXPECT_FALSE(writer.result().has_value());
+    EXPECT_EQ(std::string(refused.begin(), refused.end()), "[");
 }
 
 TEST(JsonWriter, RefusesWhatCouldNotBeReadBack) {
