@@ -109,10 +109,19 @@ std::expected<void, IoError> adopt(const fs::path& from, const fs::path& to) {
         if (error.io_error() != nullptr) return std::unexpected(*error.io_error());
         return std::unexpected(IoError{IoKind::WouldBlock, 0, error.to_string()});
     }
-    // Fold the log into the database, so the database alone is the whole cache.
+    // Fold the log into the database, so the database alone is the whole cache. A section that
+    // holds the database without its "-lock" (a running section thread) shows here as busy: its
+    // log and database are live and stay where they are.
+    const auto busy = [] {
+        return std::unexpected(IoError{IoKind::WouldBlock, 0, std::string(HELD_WHILE_REOPENING)});
+    };
     if (auto connection = connect(from)) {
-        static_cast<void>(connection->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
-        static_cast<void>(connection->query_text("PRAGMA journal_mode=DELETE"));
+        auto folded = connection->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (!folded && folded.error().is_busy()) return busy();
+        auto mode = connection->query_text("PRAGMA journal_mode=DELETE");
+        if (!mode && mode.error().is_busy()) return busy();
+    } else if (connection.error().is_busy()) {
+        return busy();
     }
     const fs::path wal = with_suffix(from, "-wal");
     const fs::path shm = with_suffix(from, "-shm");
@@ -149,6 +158,81 @@ void tidy(const fs::path& replica_folder) {
         static_cast<void>(os::remove_file(replica_folder / entry.name));
     }
     static_cast<void>(os::remove_folder(replica_folder));
+}
+
+bool is_cache_name(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "sqlite";
+}
+
+std::vector<Below> within(const fs::path& cache, std::string_view location) {
+    std::vector<Below> found;
+    const std::string prefix = std::string(location) + "/";
+    const fs::path replicas = cache / "replicas";
+    auto entries = os::list_folder(replicas, 1'000'000);
+    if (!entries) return found;
+    for (const auto& entry : *entries) {
+        if (entry.type != os::EntryType::Folder) continue;
+        const fs::path candidate = replicas / entry.name;
+        auto recorded_location = recorded(candidate);
+        if (!recorded_location || !recorded_location->starts_with(prefix)) continue;
+        found.push_back(Below{candidate, std::move(*recorded_location)});
+    }
+    return found;
+}
+
+std::expected<std::vector<Left>, IoError> move_folder(const fs::path& cache,
+                                                      std::string_view from,
+                                                      std::string_view to) {
+    std::vector<Left> left;
+    const fs::path source = folder(cache, from);
+    if (!query(source)) return left;
+    auto target = claimed(cache, to);
+    if (!target) return std::unexpected(target.error());
+    // The same folder (two locations whose names share a digest half): nothing moves.
+    if (*target == source) return left;
+    auto entries = os::list_folder(source, 1'000'000);
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& entry : *entries) {
+        if (entry.type != os::EntryType::File || !is_cache_name(entry.name)) continue;
+        const fs::path cache_file = source / entry.name;
+        const fs::path destination = *target / entry.name;
+        if (query(destination)) {
+            left.push_back(Left{cache_file, Left::Why::Taken});
+            continue;
+        }
+        if (auto adopted = adopt(cache_file, destination); !adopted) {
+            switch (adopted.error().kind) {
+                case IoKind::WouldBlock:
+                    left.push_back(Left{cache_file, Left::Why::Busy});
+                    continue;
+                // A side file of that name at the target: the cache is not put beside it.
+                case IoKind::AlreadyExists:
+                    left.push_back(Left{cache_file, Left::Why::Taken});
+                    continue;
+                default:
+                    return std::unexpected(adopted.error());
+            }
+        }
+    }
+    tidy(source);
+    return left;
+}
+
+std::expected<std::vector<Left>, IoError> moved(const fs::path& cache,
+                                                std::string_view old_location,
+                                                std::string_view new_location) {
+    // Taken before anything moves: the new location may itself lie below the old one.
+    const auto below = within(cache, old_location);
+    auto left = move_folder(cache, old_location, new_location);
+    if (!left) return left;
+    for (const auto& [lower, location] : below) {
+        const std::string remainder = location.substr(old_location.size());
+        auto more = move_folder(cache, location, std::string(new_location) + remainder);
+        if (!more) return more;
+        left->insert(left->end(), more->begin(), more->end());
+    }
+    return left;
 }
 
 }  // namespace notebook::location
