@@ -511,48 +511,44 @@ TEST_F(NotebookCaches, AReplacedFilesCacheIsNeverOpenedForTheNewFile) {
     EXPECT_EQ(file_of(base_of(notebook.kept()[0].path)->header), file_of(old_file));
 }
 
-// A missing cache is looked for in every folder of the notebook's location and below it; caches of
-// the same file with queued edits that are not taken stay and are reported.
+// A missing cache is also looked for in the folders below the notebook's location (a notebook
+// nested in its folder, opened on its own before); caches of the same file with queued edits that
+// are not taken stay and are reported.
 TEST_F(NotebookCaches, AMissingCacheIsFoundBelowTheLocationAndCompetingOnesAreReported) {
     copy_in(real("../sections/many-revisions.one"), book.root / "A.one");
-    copy_in(real("../sections/many-revisions.one"), book.root / "B.one");
-    fs::path b_cache;
-    std::string copy;
-    std::string original;
+    fs::create_directories(book.root / "Nested");
+    copy_in(real("file-data.one"), book.root / "Nested" / "S.one");
+    fs::path a_cache;
+    fs::path s_cache;
     {
         const Notebook notebook = book.open();
-        for (const auto* section : notebook.root().all_sections()) {
-            (section->duplicate ? copy : original) = section->path;
-        }
-        b_cache = *notebook.replica_path(copy);
+        a_cache = *notebook.replica_path("A.one");
+        s_cache = *notebook.replica_path("Nested/S.one");
     }
-    ASSERT_FALSE(copy.empty());
-    const Bytes image = content(book.root / copy);
-    make_cache_of(b_cache, image, 2);
-    // The copy moves into a group: still set aside, under another path.
-    fs::create_directories(book.root / "Group");
-    fs::rename(book.root / copy, book.root / "Group" / copy);
-    // A nested notebook's cache of the same file, newer than it and with an edit: not taken.
+    fs::remove(s_cache);
     const std::string location = (*onestore::os::canonical(book.root)).string();
+    const Bytes image = content(book.root / "Nested" / "S.one");
+    // The nested notebook's cache of the same file, with its edits.
+    const fs::path nested =
+        *location::claimed(book.cache, location + "/Nested") / s_cache.filename();
+    make_cache_of(nested, image, 2);
+    // An orphan's cache of the same file, newer than it and with an edit: not taken.
     Bytes newer = image;
     ++newer[235];
-    const fs::path nested =
-        *location::claimed(book.cache, location + "/Nested") / b_cache.filename();
-    make_cache_of(nested, newer, 1);
-    // The original's own cache is in use by it: never a candidate for its copy.
-    const fs::path a_cache = b_cache.parent_path().parent_path() /
-                             location::folder_name(location) / b_cache.filename();
-    make_cache_of(a_cache, image, 4);
+    const fs::path parent = *onestore::os::canonical(book.scratch.path());
+    const fs::path orphan =
+        *location::claimed(book.cache, (parent / "Gone").string()) / s_cache.filename();
+    make_cache_of(orphan, newer, 1);
+    // The other section's cache is its own: never a candidate.
+    make_cache_of(a_cache, content(book.root / "A.one"), 4);
 
     const Notebook notebook = book.open();
-    const fs::path now = *notebook.replica_path("Group/" + copy);
-    ASSERT_NE(now, b_cache);
-    EXPECT_EQ(edits_of(now), 2u);
-    EXPECT_FALSE(fs::exists(b_cache));
-    EXPECT_EQ(notebook.kept(), (std::vector<Kept>{{"Group/" + copy, nested, 1,
-                                                    Kept::Why::Competing}}));
-    EXPECT_EQ(edits_of(nested), 1u);
-    EXPECT_EQ(*notebook.replica_path(original), a_cache);
+    ASSERT_EQ(*notebook.replica_path("Nested/S.one"), s_cache);
+    EXPECT_EQ(edits_of(s_cache), 2u);
+    EXPECT_FALSE(fs::exists(nested.parent_path()));
+    EXPECT_EQ(notebook.kept(),
+              (std::vector<Kept>{{"Nested/S.one", orphan, 1, Kept::Why::Competing}}));
+    EXPECT_EQ(edits_of(orphan), 1u);
     EXPECT_EQ(edits_of(a_cache), 4u);
 }
 
