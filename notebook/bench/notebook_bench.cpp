@@ -30,6 +30,18 @@ struct Copy {
     }
 };
 
+// Opens the copy again and again as it stands.
+void open_each_time(benchmark::State& state, const Copy& copy) {
+    for (auto _ : state) {
+        auto notebook = notebook::session::Notebook::open(copy.book, copy.cache);
+        if (!notebook) {
+            state.SkipWithError(notebook.error().to_string().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(notebook->root());
+    }
+}
+
 void BM_OpenCold(benchmark::State& state) {
     Copy copy;
     for (auto _ : state) {
@@ -52,14 +64,7 @@ void BM_OpenWarmListing(benchmark::State& state) {
         state.SkipWithError("the first open failed");
         return;
     }
-    for (auto _ : state) {
-        auto notebook = notebook::session::Notebook::open(copy.book, copy.cache);
-        if (!notebook) {
-            state.SkipWithError(notebook.error().to_string().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(notebook->root());
-    }
+    open_each_time(state, copy);
 }
 BENCHMARK(BM_OpenWarmListing)->Unit(benchmark::kMillisecond);
 
@@ -78,14 +83,7 @@ void BM_OpenWarmWithCaches(benchmark::State& state) {
             return;
         }
     }
-    for (auto _ : state) {
-        auto notebook = notebook::session::Notebook::open(copy.book, copy.cache);
-        if (!notebook) {
-            state.SkipWithError(notebook.error().to_string().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(notebook->root());
-    }
+    open_each_time(state, copy);
 }
 BENCHMARK(BM_OpenWarmWithCaches)->Unit(benchmark::kMillisecond);
 

@@ -73,8 +73,12 @@ std::optional<std::string> recorded(const fs::path& replica_folder) {
     return std::string(bytes->begin(), bytes->end());
 }
 
-std::vector<fs::path> orphans(const fs::path& cache) {
-    std::vector<fs::path> found;
+namespace {
+
+// Every replica folder with the location its file records; a folder whose "location" cannot be
+// read is left out.
+std::vector<Below> recorded_folders(const fs::path& cache) {
+    std::vector<Below> found;
     const fs::path replicas = cache / "replicas";
     // The replica folders number one per notebook ever opened here.
     auto entries = os::list_folder(replicas, 1'000'000);
@@ -82,9 +86,19 @@ std::vector<fs::path> orphans(const fs::path& cache) {
     for (const auto& entry : *entries) {
         if (entry.type != os::EntryType::Folder) continue;
         const fs::path candidate = replicas / entry.name;
-        const auto location = recorded(candidate);
-        if (!location) continue;
-        const fs::path place(*location);
+        if (auto location = recorded(candidate)) {
+            found.push_back(Below{candidate, std::move(*location)});
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<fs::path> orphans(const fs::path& cache) {
+    std::vector<fs::path> found;
+    for (const auto& [candidate, location] : recorded_folders(cache)) {
+        const fs::path place(location);
         // "smb://" and "live://" locations are never orphans.
         if (!place.is_absolute()) continue;
         const auto gone = os::attributes(place, true);
@@ -166,23 +180,13 @@ bool is_cache_name(std::string_view name) {
 }
 
 std::vector<Below> within(const fs::path& cache, std::string_view location) {
-    std::vector<Below> found;
     const std::string prefix = std::string(location) + "/";
-    const fs::path replicas = cache / "replicas";
-    auto entries = os::list_folder(replicas, 1'000'000);
-    if (!entries) return found;
-    for (const auto& entry : *entries) {
-        if (entry.type != os::EntryType::Folder) continue;
-        const fs::path candidate = replicas / entry.name;
-        auto recorded_location = recorded(candidate);
-        if (!recorded_location || !recorded_location->starts_with(prefix)) continue;
-        found.push_back(Below{candidate, std::move(*recorded_location)});
-    }
+    auto found = recorded_folders(cache);
+    std::erase_if(found, [&](const Below& below) { return !below.location.starts_with(prefix); });
     return found;
 }
 
-std::expected<std::vector<Left>, IoError> move_folder(const fs::path& cache,
-                                                      std::string_view from,
+std::expected<std::vector<Left>, IoError> move_folder(const fs::path& cache, std::string_view from,
                                                       std::string_view to) {
     std::vector<Left> left;
     const fs::path source = folder(cache, from);

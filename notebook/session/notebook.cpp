@@ -115,8 +115,8 @@ bool vouched(const FilesByDocument& before, const Identity& identity,
 // Moves a cache that is another file's out of a section's place, to a free name beside it that
 // says whose it is; gives the new path.
 std::expected<fs::path, IoError> set_aside(const fs::path& cache, const Stamp& base) {
-    const std::string stem = cache.stem().string() + "-" +
-                             hex(std::span(base.header).subspan(16, 16));
+    const std::string stem =
+        cache.stem().string() + "-" + hex(std::span(base.header).subspan(16, 16));
     fs::path free = cache.parent_path() / (stem + ".sqlite");
     for (int n = 2; query(free) || query(published_path(free)); ++n) {
         free = cache.parent_path() / (stem + "-" + std::to_string(n) + ".sqlite");
@@ -216,12 +216,19 @@ Result<void> Notebook::place_caches(const FilesByDocument& before) {
             if (query(target)) {
                 if (vouched(before, identity, *section)) continue;
                 auto looked = look(target);
-                // Held by a section, or not a cache we can judge: it stays as it is.
+                if (looked.busy) {
+                    // Held by a section, so not looked at: the listing leaves the file out, and
+                    // the next open, reading it again, looks at its cache again.
+                    listing_.reads.erase(section->path);
+                    continue;
+                }
+                // Not a cache we can judge, or this file's own: it stays as it is.
                 if (!looked.base || of_file(*looked.base, section->identity)) continue;
                 auto moved = set_aside(target, *looked.base);
                 if (!moved && moved.error().kind == IoKind::WouldBlock) {
                     // Taken by a section meanwhile: still never this one's, and said so.
-                    kept_.push_back(Kept{section->path, target, looked.edits, Kept::Why::OtherFile});
+                    kept_.push_back(
+                        Kept{section->path, target, looked.edits, Kept::Why::OtherFile});
                     continue;
                 }
                 if (!moved) return std::unexpected(Error::io(moved.error()));
@@ -346,12 +353,13 @@ Result<std::vector<Change>> Notebook::refresh() {
     const auto before = files_by_document(listing_);
     auto root = storage_->discover(listing_, limits());
     if (!root) return std::unexpected(root.error());
-    keep_listing();
     auto found = changes(root_, *root);
     root_ = std::move(*root);
     // A copy no longer set aside now has the notebook's place, which may hold another file's
-    // cache: the caches are put right before any section opens one.
+    // cache: the caches are put right before any section opens one. The listing, which vouches
+    // for the caches it names, is kept only then.
     if (auto placed = place_caches(before); !placed) return std::unexpected(placed.error());
+    keep_listing();
     forget_superseded();
     return found;
 }

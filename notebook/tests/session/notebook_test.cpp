@@ -433,8 +433,9 @@ TEST_F(NotebookCaches, CopiesGetCachesOfTheirOwn) {
 // one's cache with its queued edits: that cache is never used for it, nor lost.
 TEST(NotebookCachesOfCopies, AnotherFilesCacheAtTheSectionsPlaceIsKeptAsideAndReported) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const bool by_refresh : {false, true}) {
-        SCOPED_TRACE(by_refresh ? "refresh" : "open");
+    enum class Then { Open, Refresh, OpenWhileHeldThenOpen };
+    for (const Then then : {Then::Open, Then::Refresh, Then::OpenWhileHeldThenOpen}) {
+        SCOPED_TRACE(static_cast<int>(then));
         Book book;
         copy_in(real("../sections/many-revisions.one"), book.root / "A.one");
         Bytes saved_as = content(book.root / "A.one");
@@ -457,10 +458,17 @@ TEST(NotebookCachesOfCopies, AnotherFilesCacheAtTheSectionsPlaceIsKeptAsideAndRe
 
         fs::remove(book.root / in_place);
         std::optional<Notebook> second;
-        if (by_refresh) {
+        if (then == Then::Refresh) {
             ASSERT_TRUE(first.refresh().has_value());
             second.emplace(std::move(first));
         } else {
+            if (then == Then::OpenWhileHeldThenOpen) {
+                // The gone file's section still holds its cache: it cannot be looked at yet.
+                auto held = Owned::take(place);
+                ASSERT_TRUE(held.has_value());
+                const Notebook meanwhile = book.open();
+                EXPECT_TRUE(meanwhile.kept().empty());
+            }
             second.emplace(book.open());
         }
         auto section = second->section_path(aside);
