@@ -374,7 +374,7 @@ std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry, cons
         const auto kept = std::accumulate(
             fresh_.contents.begin(), fresh_.contents.end(), std::uint64_t{0},
             [](std::uint64_t sum, const auto& item) { return sum + item.second.size(); });
-        if (kept + length <= MAX_CONTENTS) fresh_.contents.insert_or_assign(path, *image);
+        if (kept + length <= limits_.max_kept) fresh_.contents.insert_or_assign(path, *image);
     }
     outcome.held = std::move(*found);
     return outcome;

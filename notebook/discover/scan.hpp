@@ -17,6 +17,9 @@
 
 namespace notebook::discover {
 
+// Section bytes the new cache keeps, in total, for the sections read by one scan.
+inline constexpr std::uint64_t MAX_CONTENTS = 67'108'864;
+
 struct Limits {
     // The most entries the whole scan may list, summed over all folders; also each listing's cap.
     std::uint64_t max_entries = 0;
@@ -24,13 +27,13 @@ struct Limits {
     std::uint64_t max_bytes = 0;
     // The deepest folder level listed; the notebook folder is level 0.
     std::uint64_t max_depth = 0;
+    // The most section bytes the new cache keeps for its caller, summed over the scan; a section
+    // that does not fit is read and recorded, and its bytes are let go.
+    std::uint64_t max_kept = MAX_CONTENTS;
 };
 
 // The limits every notebook session scans with.
-inline constexpr Limits SESSION_LIMITS{100'000, 268'435'456, 64};
-
-// Section bytes the new cache keeps, in total, for the sections read by one scan.
-inline constexpr std::uint64_t MAX_CONTENTS = 67'108'864;
+inline constexpr Limits SESSION_LIMITS{100'000, 268'435'456, 64, MAX_CONTENTS};
 
 // Scans the folder `path` at `depth`. `budget` (the entries still to be listed), `claims` and
 // `fresh` are shared by every level of one scan; `old` is the cache of the previous discovery.

@@ -73,8 +73,12 @@ std::optional<std::string> recorded(const fs::path& replica_folder) {
     return std::string(bytes->begin(), bytes->end());
 }
 
-std::vector<fs::path> orphans(const fs::path& cache) {
-    std::vector<fs::path> found;
+namespace {
+
+// Every replica folder with the location its file records; a folder whose "location" cannot be
+// read is left out.
+std::vector<Below> recorded_folders(const fs::path& cache) {
+    std::vector<Below> found;
     const fs::path replicas = cache / "replicas";
     // The replica folders number one per notebook ever opened here.
     auto entries = os::list_folder(replicas, 1'000'000);
@@ -82,9 +86,19 @@ std::vector<fs::path> orphans(const fs::path& cache) {
     for (const auto& entry : *entries) {
         if (entry.type != os::EntryType::Folder) continue;
         const fs::path candidate = replicas / entry.name;
-        const auto location = recorded(candidate);
-        if (!location) continue;
-        const fs::path place(*location);
+        if (auto location = recorded(candidate)) {
+            found.push_back(Below{candidate, std::move(*location)});
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<fs::path> orphans(const fs::path& cache) {
+    std::vector<fs::path> found;
+    for (const auto& [candidate, location] : recorded_folders(cache)) {
+        const fs::path place(location);
         // "smb://" and "live://" locations are never orphans.
         if (!place.is_absolute()) continue;
         const auto gone = os::attributes(place, true);
@@ -109,10 +123,19 @@ std::expected<void, IoError> adopt(const fs::path& from, const fs::path& to) {
         if (error.io_error() != nullptr) return std::unexpected(*error.io_error());
         return std::unexpected(IoError{IoKind::WouldBlock, 0, error.to_string()});
     }
-    // Fold the log into the database, so the database alone is the whole cache.
+    // Fold the log into the database, so the database alone is the whole cache. A section that
+    // holds the database without its "-lock" (a running section thread) shows here as busy: its
+    // log and database are live and stay where they are.
+    const auto busy = [] {
+        return std::unexpected(IoError{IoKind::WouldBlock, 0, std::string(HELD_WHILE_REOPENING)});
+    };
     if (auto connection = connect(from)) {
-        static_cast<void>(connection->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
-        static_cast<void>(connection->query_text("PRAGMA journal_mode=DELETE"));
+        auto folded = connection->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (!folded && folded.error().is_busy()) return busy();
+        auto mode = connection->query_text("PRAGMA journal_mode=DELETE");
+        if (!mode && mode.error().is_busy()) return busy();
+    } else if (connection.error().is_busy()) {
+        return busy();
     }
     const fs::path wal = with_suffix(from, "-wal");
     const fs::path shm = with_suffix(from, "-shm");
@@ -149,6 +172,71 @@ void tidy(const fs::path& replica_folder) {
         static_cast<void>(os::remove_file(replica_folder / entry.name));
     }
     static_cast<void>(os::remove_folder(replica_folder));
+}
+
+bool is_cache_name(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "sqlite";
+}
+
+std::vector<Below> within(const fs::path& cache, std::string_view location) {
+    const std::string prefix = std::string(location) + "/";
+    auto found = recorded_folders(cache);
+    std::erase_if(found, [&](const Below& below) { return !below.location.starts_with(prefix); });
+    return found;
+}
+
+std::expected<std::vector<Left>, IoError> move_folder(const fs::path& cache, std::string_view from,
+                                                      std::string_view to) {
+    std::vector<Left> left;
+    const fs::path source = folder(cache, from);
+    if (!query(source)) return left;
+    auto target = claimed(cache, to);
+    if (!target) return std::unexpected(target.error());
+    // The same folder (two locations whose names share a digest half): nothing moves.
+    if (*target == source) return left;
+    auto entries = os::list_folder(source, 1'000'000);
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& entry : *entries) {
+        if (entry.type != os::EntryType::File || !is_cache_name(entry.name)) continue;
+        const fs::path cache_file = source / entry.name;
+        const fs::path destination = *target / entry.name;
+        if (query(destination)) {
+            left.push_back(Left{cache_file, Left::Why::Taken});
+            continue;
+        }
+        if (auto adopted = adopt(cache_file, destination); !adopted) {
+            switch (adopted.error().kind) {
+                case IoKind::WouldBlock:
+                    left.push_back(Left{cache_file, Left::Why::Busy});
+                    continue;
+                // A side file of that name at the target: the cache is not put beside it.
+                case IoKind::AlreadyExists:
+                    left.push_back(Left{cache_file, Left::Why::Taken});
+                    continue;
+                default:
+                    return std::unexpected(adopted.error());
+            }
+        }
+    }
+    tidy(source);
+    return left;
+}
+
+std::expected<std::vector<Left>, IoError> moved(const fs::path& cache,
+                                                std::string_view old_location,
+                                                std::string_view new_location) {
+    // Taken before anything moves: the new location may itself lie below the old one.
+    const auto below = within(cache, old_location);
+    auto left = move_folder(cache, old_location, new_location);
+    if (!left) return left;
+    for (const auto& [lower, location] : below) {
+        const std::string remainder = location.substr(old_location.size());
+        auto more = move_folder(cache, location, std::string(new_location) + remainder);
+        if (!more) return more;
+        left->insert(left->end(), more->begin(), more->end());
+    }
+    return left;
 }
 
 }  // namespace notebook::location

@@ -14,6 +14,8 @@
 //    an interrupted adoption leaves either the whole cache at its old place or the database (with
 //    everything) at the new one, never a log beside another database.
 // 3. The "location" file is written to a temporary, flushed and moved into place.
+// 4. Moving a notebook's caches to a new location never replaces a cache already there and never
+//    moves one a section holds: both stay where they are and are named in the result.
 
 #include <filesystem>
 #include <string>
@@ -51,5 +53,45 @@ std::expected<void, IoError> adopt(const std::filesystem::path& from,
 // Removes a replica folder that holds nothing but its "location" file and lock side files; never
 // fails.
 void tidy(const std::filesystem::path& folder);
+
+// Whether a replica folder's entry is a cache database: a last "." that is not the first
+// character, followed by exactly "sqlite".
+bool is_cache_name(std::string_view name);
+
+// A replica folder whose location lies below another one, with the location it records.
+struct Below {
+    std::filesystem::path folder;
+    std::string location;
+    friend bool operator==(const Below&, const Below&) = default;
+};
+
+// The replica folders whose location begins with `location` + "/": set-aside sections of that
+// notebook and notebooks nested in its folder. Never fails; an unreadable "location" keeps its
+// folder out.
+std::vector<Below> within(const std::filesystem::path& cache, std::string_view location);
+
+// A cache a move left where it was.
+struct Left {
+    enum class Why : std::uint8_t {
+        // A section holds it.
+        Busy,
+        // A cache of that name is already at the target.
+        Taken,
+    };
+    std::filesystem::path path;
+    Why why = Why::Busy;
+    friend bool operator==(const Left&, const Left&) = default;
+};
+
+// Moves the caches of the replica folder of `from` into the (claimed) replica folder of `to`;
+// gives the caches it left behind. A missing source folder moves nothing and makes nothing.
+std::expected<std::vector<Left>, IoError> move_folder(const std::filesystem::path& cache,
+                                                      std::string_view from, std::string_view to);
+
+// `move_folder` of the old location and then of every location below it, each to the same
+// remainder below the new location; stops at the first failure.
+std::expected<std::vector<Left>, IoError> moved(const std::filesystem::path& cache,
+                                                std::string_view old_location,
+                                                std::string_view new_location);
 
 }  // namespace notebook::location

@@ -6,6 +6,7 @@
 #include "notebook/discover/listing.hpp"
 #include "notebook/location/location.hpp"
 #include "notebook/session/directory.hpp"
+#include "notebook/open.hpp"
 #include "onestore/os/folder.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header.hpp"
@@ -58,20 +59,91 @@ std::string replica_location(std::string_view location, const discover::Section&
 
 enum class Candidate : std::uint8_t { EarlierLayout, Compared };
 
+// Whether a cache's base image is of the file with this identity (its guidFile).
+bool of_file(const Stamp& base, const Identity& file) {
+    return std::equal(file.begin(), file.end(), base.header.begin() + 16);
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : bytes) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 0xF];
+    }
+    return text;
+}
+
+// A cache looked at without a section thread.
+struct Look {
+    std::optional<Stamp> base;
+    std::uint64_t edits = 0;
+    // A section holds it, here or in another process.
+    bool busy = false;
+};
+
+Look look(const fs::path& path) {
+    Look result;
+    auto opened = notebook::closed(path);
+    if (!opened) {
+        result.busy = opened.error().is_busy();
+        return result;
+    }
+    auto peeked = notebook::peek(*opened);
+    if (!peeked) {
+        result.busy = peeked.error().is_busy();
+        return result;
+    }
+    result.base = peeked->stamp;
+    result.edits = peeked->edits;
+    return result;
+}
+
+// Whether the listing of the last open already vouches that the cache of `identity` is this
+// section's file's: every section with that document was then this very file. Every open checks
+// the caches it cannot vouch for, so a cache that was another file's is found the first time the
+// sections of its document change.
+bool vouched(const FilesByDocument& before, const Identity& identity,
+             const discover::Section& section) {
+    // Named by the file identity itself.
+    if (identity == section.identity) return true;
+    const auto found = before.find(identity);
+    return found != before.end() && found->second.size() == 1 &&
+           *found->second.begin() == section.identity;
+}
+
+// Moves a cache that is another file's out of a section's place, to a free name beside it that
+// says whose it is; gives the new path.
+std::expected<fs::path, IoError> set_aside(const fs::path& cache, const Stamp& base) {
+    const std::string stem =
+        cache.stem().string() + "-" + hex(std::span(base.header).subspan(16, 16));
+    fs::path free = cache.parent_path() / (stem + ".sqlite");
+    for (int n = 2; query(free) || query(published_path(free)); ++n) {
+        free = cache.parent_path() / (stem + "-" + std::to_string(n) + ".sqlite");
+    }
+    auto moved = location::adopt(cache, free);
+    if (!moved) return std::unexpected(moved.error());
+    return free;
+}
+
 }  // namespace
 
 fs::path replica_file(const fs::path& folder, const Identity& identity) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string name;
-    for (const auto byte : identity) {
-        name += DIGITS[byte >> 4];
-        name += DIGITS[byte & 0xF];
-    }
-    return folder / (name + ".sqlite");
+    return folder / (hex(identity) + ".sqlite");
 }
 
 discover::Limits limits() {
     return discover::SESSION_LIMITS;
+}
+
+FilesByDocument files_by_document(const discover::Cache& listing) {
+    FilesByDocument files;
+    for (const auto& [path, read] : listing.reads) {
+        const auto* section = std::get_if<discover::Held::Section>(&read.held.value);
+        if (section == nullptr) continue;
+        if (auto file = read.file_id()) files[section->document].insert(*file);
+    }
+    return files;
 }
 
 Result<Notebook> Notebook::open(const fs::path& folder, const fs::path& cache) {
@@ -102,89 +174,128 @@ Result<Notebook> Notebook::with(std::unique_ptr<Storage> storage, std::optional<
             notebook.listing_ = std::move(*read);
         }
     }
+    const auto before = files_by_document(notebook.listing_);
     auto root = notebook.storage_->discover(notebook.listing_, limits());
     if (!root) return std::unexpected(root.error());
     notebook.root_ = std::move(*root);
-
-    // Sections by replica location, each with (cache identity, section).
-    std::map<std::string, std::vector<std::pair<Identity, const discover::Section*>>> groups;
-    const std::string place = notebook.storage_->location();
-    std::set<Identity> in_place;
-    for (const auto* section : notebook.root_.all_sections()) {
-        if (!held(*section)) continue;
-        const auto identity = notebook.cache_identity(*section);
-        if (!identity) continue;
-        groups[replica_location(place, *section)].emplace_back(*identity, section);
-        if (!section->duplicate) in_place.insert(*identity);
-    }
-    const fs::path home = location::folder(cache, place);
-    for (const auto& [group, members] : groups) {
-        auto folder = location::claimed(cache, group);
-        if (!folder) return std::unexpected(Error::io(folder.error()));
-        std::optional<std::vector<fs::path>> orphans;
-        for (const auto& [identity, section] : members) {
-            const fs::path target = replica_file(*folder, identity);
-            if (query(target)) continue;
-            if (!orphans) orphans = location::orphans(cache);
-            std::vector<std::pair<fs::path, Candidate>> candidates;
-            const fs::path flat = replica_file(cache, identity);
-            candidates.emplace_back(flat, Candidate::EarlierLayout);
-            candidates.emplace_back(replica_file(cache / "smb", identity),
-                                    Candidate::EarlierLayout);
-            for (const auto& orphan : *orphans) {
-                candidates.emplace_back(replica_file(orphan, identity), Candidate::Compared);
-            }
-            // The section's other possible folder: a copy set aside since its last open, or a
-            // copy no longer set aside. The notebook folder's own caches of sections that stay
-            // there are never taken.
-            if (section->duplicate) {
-                if (!in_place.contains(identity)) {
-                    candidates.emplace_back(replica_file(home, identity), Candidate::Compared);
-                }
-            } else {
-                const fs::path aside = location::folder(cache, place + "/" + section->path);
-                candidates.emplace_back(replica_file(aside, identity), Candidate::Compared);
-            }
-            for (const auto& [candidate, kind] : candidates) {
-                if (!query(candidate)) continue;
-                std::optional<Stamp> base;
-                bool busy = false;
-                {
-                    auto opened = closed(candidate);
-                    if (opened) {
-                        auto peeked = peek(*opened);
-                        if (peeked) {
-                            base = peeked->base;
-                        } else {
-                            busy = peeked.error().is_busy();
-                        }
-                    } else {
-                        busy = opened.error().is_busy();
-                    }
-                }
-                if (busy) continue;
-                // A cache of another file (a copy saved under a new file identity) is never
-                // taken for this one.
-                if (base && !std::equal(section->identity.begin(), section->identity.end(),
-                                        base->header.begin() + 16)) {
-                    continue;
-                }
-                if (kind == Candidate::Compared) {
-                    if (!base) continue;
-                    auto file = notebook.storage_->stamp(section->path);
-                    if (!file || !matches(*file, *base)) continue;
-                }
-                if (auto adopted = location::adopt(candidate, target); !adopted) {
-                    return std::unexpected(Error::io(adopted.error()));
-                }
-                if (kind == Candidate::Compared) location::tidy(candidate.parent_path());
-                break;
-            }
-        }
+    if (auto placed = notebook.place_caches(before); !placed) {
+        return std::unexpected(placed.error());
     }
     notebook.keep_listing();
     notebook.forget_superseded();
     return notebook;
+}
+
+// Puts every readable section's cache in its place: a cache at the place that is another file's
+// goes aside under a free name, and a missing one is looked for where it may have been left.
+Result<void> Notebook::place_caches(const FilesByDocument& before) {
+    kept_.clear();
+    // Sections by replica location, each with (cache identity, section).
+    std::map<std::string, std::vector<std::pair<Identity, const discover::Section*>>> groups;
+    const std::string place = storage_->location();
+    // The cache each present section uses: never taken for another one.
+    std::set<fs::path> live;
+    for (const auto* section : root_.all_sections()) {
+        if (!held(*section)) continue;
+        const auto identity = cache_identity(*section);
+        if (!identity) continue;
+        const std::string group = replica_location(place, *section);
+        groups[group].emplace_back(*identity, section);
+        live.insert(replica_file(location::folder(cache_, group), *identity));
+    }
+    const fs::path home = location::folder(cache_, place);
+    std::optional<std::vector<fs::path>> orphans;
+    std::optional<std::vector<location::Below>> below;
+    // Caches this pass set aside: the cache another section of this notebook may be missing.
+    std::vector<fs::path> aside;
+    for (const auto& [group, members] : groups) {
+        auto folder = location::claimed(cache_, group);
+        if (!folder) return std::unexpected(Error::io(folder.error()));
+        for (const auto& [identity, section] : members) {
+            const fs::path target = replica_file(*folder, identity);
+            if (query(target)) {
+                if (vouched(before, identity, *section)) continue;
+                auto looked = look(target);
+                if (looked.busy) {
+                    // Held by a section, so not looked at: the listing leaves the file out, and
+                    // the next open, reading it again, looks at its cache again.
+                    listing_.reads.erase(section->path);
+                    continue;
+                }
+                // Not a cache we can judge, or this file's own: it stays as it is.
+                if (!looked.base || of_file(*looked.base, section->identity)) continue;
+                auto moved = set_aside(target, *looked.base);
+                if (!moved && moved.error().kind == IoKind::WouldBlock) {
+                    // Taken by a section meanwhile: still never this one's, and said so.
+                    kept_.push_back(
+                        Kept{section->path, target, looked.edits, Kept::Why::OtherFile});
+                    continue;
+                }
+                if (!moved) return std::unexpected(Error::io(moved.error()));
+                kept_.push_back(Kept{section->path, *moved, looked.edits, Kept::Why::OtherFile});
+                aside.push_back(*moved);
+            }
+            if (!orphans) orphans = location::orphans(cache_);
+            if (!below) below = location::within(cache_, place);
+            std::vector<std::pair<fs::path, Candidate>> candidates;
+            candidates.emplace_back(replica_file(cache_, identity), Candidate::EarlierLayout);
+            candidates.emplace_back(replica_file(cache_ / "smb", identity),
+                                    Candidate::EarlierLayout);
+            for (const auto& orphan : *orphans) {
+                candidates.emplace_back(replica_file(orphan, identity), Candidate::Compared);
+            }
+            // The section's other possible folders: the notebook's own (a copy set aside since
+            // its last open), the folder of its path set aside, and every other folder below the
+            // notebook's location (a copy set aside under another path, a nested notebook).
+            if (section->duplicate) {
+                candidates.emplace_back(replica_file(home, identity), Candidate::Compared);
+            } else {
+                candidates.emplace_back(
+                    replica_file(location::folder(cache_, place + "/" + section->path), identity),
+                    Candidate::Compared);
+            }
+            for (const auto& lower : *below) {
+                candidates.emplace_back(replica_file(lower.folder, identity), Candidate::Compared);
+            }
+            for (const auto& set_aside_cache : aside) {
+                candidates.emplace_back(set_aside_cache, Candidate::Compared);
+            }
+            bool adopted = false;
+            std::set<fs::path> tried;
+            for (const auto& [candidate, kind] : candidates) {
+                if (candidate == target || live.contains(candidate)) continue;
+                if (!tried.insert(candidate).second || !query(candidate)) continue;
+                auto looked = look(candidate);
+                if (looked.busy) continue;
+                // A cache of another file (a copy saved under a new file identity) is never
+                // taken for this one.
+                if (looked.base && !of_file(*looked.base, section->identity)) continue;
+                bool fits = kind == Candidate::EarlierLayout;
+                if (kind == Candidate::Compared && looked.base) {
+                    auto file = storage_->stamp(section->path);
+                    fits = file && matches(*file, *looked.base);
+                }
+                if (adopted || !fits) {
+                    // Edits queued for this very file elsewhere: kept there, and said so.
+                    if (looked.base && looked.edits > 0) {
+                        kept_.push_back(
+                            Kept{section->path, candidate, looked.edits, Kept::Why::Competing});
+                    }
+                    continue;
+                }
+                if (auto moved = location::adopt(candidate, target); !moved) {
+                    // A section took it meanwhile: it stays its own.
+                    if (moved.error().kind == IoKind::WouldBlock) continue;
+                    return std::unexpected(Error::io(moved.error()));
+                }
+                adopted = true;
+                std::erase(aside, candidate);
+                std::erase_if(kept_, [&](const Kept& kept) { return kept.path == candidate; });
+                if (kind == Candidate::Compared) location::tidy(candidate.parent_path());
+            }
+        }
+    }
+    return {};
 }
 
 Result<const discover::Section*> Notebook::section_path(std::string_view path) const {
@@ -239,11 +350,16 @@ void Notebook::keep_listing() const {
 }
 
 Result<std::vector<Change>> Notebook::refresh() {
+    const auto before = files_by_document(listing_);
     auto root = storage_->discover(listing_, limits());
     if (!root) return std::unexpected(root.error());
-    keep_listing();
     auto found = changes(root_, *root);
     root_ = std::move(*root);
+    // A copy no longer set aside now has the notebook's place, which may hold another file's
+    // cache: the caches are put right before any section opens one. The listing, which vouches
+    // for the caches it names, is kept only then.
+    if (auto placed = place_caches(before); !placed) return std::unexpected(placed.error());
+    keep_listing();
     forget_superseded();
     return found;
 }
@@ -268,18 +384,15 @@ std::vector<Superseded> Notebook::superseded(
         auto entries = os::list_folder(folder, 100'000);
         if (!entries) continue;
         for (const auto& entry : *entries) {
-            const std::size_t dot = entry.name.rfind('.');
-            if (dot == std::string::npos || dot == 0 || entry.name.substr(dot + 1) != "sqlite") {
-                continue;
-            }
+            if (!location::is_cache_name(entry.name)) continue;
             const fs::path path = folder / entry.name;
             if (live.contains(path)) continue;
-            auto opened = closed(path);
+            auto opened = notebook::closed(path);
             if (!opened) continue;
-            auto peeked = peek(*opened);
+            auto peeked = notebook::peek(*opened);
             if (!peeked) continue;
-            if (!onestore::store::Header::parse(peeked->base.header)) continue;
-            const auto& header = peeked->base.header;
+            if (!onestore::store::Header::parse(peeked->stamp.header)) continue;
+            const auto& header = peeked->stamp.header;
             const bool gone = std::any_of(wanted.begin(), wanted.end(), [&](const auto& record) {
                 const auto& [stamp, file] = record;
                 return std::equal(header.begin() + PLACEMENT_BEGIN, header.begin() + PLACEMENT_END,
@@ -303,10 +416,23 @@ void Notebook::forget_superseded() const {
     for (auto& superseded : this->superseded(locked)) {
         const fs::path path = superseded.path;
         const std::uint64_t edits = superseded.edits;
-        // Closed first: the connection, then the lock.
         { auto gone = std::move(superseded.cache); }
         if (edits == 0) static_cast<void>(remove_replica(path));
     }
+}
+
+Result<Renamed> Notebook::rename_folder(std::string_view name) {
+    const std::string old_location = storage_->location();
+    std::vector<std::string> sections;
+    for (const auto* section : root_.all_sections()) sections.push_back(section->path);
+    auto renamed = storage_->rename_root(name, sections);
+    if (!renamed) return std::unexpected(renamed.error());
+    auto left = location::moved(cache_, old_location, *renamed);
+    if (!left) return std::unexpected(Error::io(left.error()));
+    static_cast<void>(os::remove_file(listing_path_));
+    listing_path_ = session::listing(cache_, *renamed);
+    keep_listing();
+    return Renamed{std::move(*renamed), std::move(*left)};
 }
 
 }  // namespace notebook::session

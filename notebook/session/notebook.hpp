@@ -15,16 +15,21 @@
 //    guidFile) and not newer than it; bytes 128 to 147, which placing a file rewrites, are not
 //    compared. A cache held by a section, here or in another process, is passed over.
 // 3. A cache with queued edits is never deleted here.
+// 4. A cache at a section's own place whose base image is another file's is never used for it: it
+//    goes aside under a name of its own, kept, and is reported with the caches of the section's
+//    file holding queued edits that were found elsewhere and not taken (`kept`).
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "notebook/discover/records.hpp"
 #include "notebook/discover/scan.hpp"
-#include "notebook/session/closed.hpp"
+#include "notebook/location/location.hpp"
 #include "notebook/session/listing.hpp"
 #include "notebook/session/storage.hpp"
 
@@ -36,6 +41,10 @@ std::filesystem::path replica_file(const std::filesystem::path& folder,
 
 // The discovery limits of every notebook session.
 discover::Limits limits();
+
+// The file identities a listing recorded for each section document.
+using FilesByDocument = std::map<discover::Identity, std::set<discover::Identity>>;
+FilesByDocument files_by_document(const discover::Cache& listing);
 
 // What the listing recorded for a section: its listing facts and stamp.
 struct Known {
@@ -52,8 +61,29 @@ struct ReplicaRecord {
 
 struct Superseded {
     std::filesystem::path path;
-    ClosedCache cache;
+    Connection cache;
     std::uint64_t edits = 0;
+};
+
+// A cache an open or refresh found and kept without using it, so that its edits stay.
+struct Kept {
+    enum class Why : std::uint8_t {
+        // It was at the section's place but of another file: set aside, now at `path`.
+        OtherFile,
+        // Of the section's file, with queued edits, where its cache was looked for, not taken.
+        Competing,
+    };
+    std::string section;
+    std::filesystem::path path;
+    std::uint64_t edits = 0;
+    Why why = Why::OtherFile;
+    friend bool operator==(const Kept&, const Kept&) = default;
+};
+
+// A renamed notebook folder: its new location, and the caches that could not follow it.
+struct Renamed {
+    std::string location;
+    std::vector<location::Left> left;
 };
 
 class Notebook {
@@ -84,10 +114,18 @@ class Notebook {
     Result<std::vector<Change>> refresh();
     std::vector<Superseded> superseded(const std::vector<const discover::Section*>& locked) const;
     void forget_superseded() const;
+    // What the last open or refresh kept aside.
+    const std::vector<Kept>& kept() const { return kept_; }
+
+    // Gives the notebook's folder the new name `name` and moves its caches after it; the storage
+    // keeps the old root, so the notebook is opened again at the new location. A move of the
+    // caches that fails after the rename is an Io failure.
+    Result<Renamed> rename_folder(std::string_view name);
 
   private:
     Notebook() = default;
     std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
+    Result<void> place_caches(const FilesByDocument& before);
 
     std::filesystem::path cache_;
     discover::Folder root_;
@@ -95,6 +133,7 @@ class Notebook {
     std::optional<std::filesystem::path> local_;
     std::unique_ptr<Storage> storage_;
     discover::Cache listing_;
+    std::vector<Kept> kept_;
 };
 
 }  // namespace notebook::session

@@ -15,20 +15,20 @@ std::string catalog_path(std::string_view folder, std::string_view name) {
     return discover::child_path(folder, name);
 }
 
-Result<void> Publication::commit(const Publication& publication, Storage& storage) {
+task::Task<Result<void>> Publication::commit(const Publication& publication, Storage& storage) {
     auto committed = storage.commit(publication.path, publication.transaction);
-    if (committed) return {};
+    if (committed) co_return Result<void>{};
     const auto* remote = committed.error().remote_error();
     if (remote == nullptr || remote->state != onestore::commit::CommitState::Unknown ||
         remote->error.kind != IoKind::WouldBlock) {
-        return committed;
+        co_return committed;
     }
     // The commit point may have landed before the file turned busy: the file carries the
     // transaction exactly when it has the new header and length.
     const Stamp after{publication.transaction.header, publication.transaction.length()};
     auto confirmed = storage.confirm(publication.path, after);
-    if (!confirmed) return std::unexpected(Error::remote(confirmed.error()));
-    return {};
+    if (!confirmed) co_return Result<void>(std::unexpected(Error::remote(confirmed.error())));
+    co_return Result<void>{};
 }
 
 }  // namespace notebook::session

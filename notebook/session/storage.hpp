@@ -17,6 +17,7 @@
 #include "notebook/connection.hpp"
 #include "notebook/discover/records.hpp"
 #include "notebook/discover/scan.hpp"
+#include "notebook/task/task.hpp"
 #include "onestore/commit/transaction.hpp"
 
 namespace notebook::session {
@@ -85,8 +86,9 @@ struct Publication {
     Transaction transaction;
 
     // Commits it; a commit that ended Unknown because the file was busy is confirmed against the
-    // stamp the transaction leaves.
-    static Result<void> commit(const Publication& publication, Storage& storage);
+    // stamp the transaction leaves. Awaitable like the replica's operations: its waits on the
+    // storage block, so it has finished when the call returns.
+    static task::Task<Result<void>> commit(const Publication& publication, Storage& storage);
 };
 
 // A relative path's components all usable: none empty, ".", ".." or holding "\" or NUL, so no

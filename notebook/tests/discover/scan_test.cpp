@@ -405,6 +405,40 @@ TEST(DiscoverScan, LimitsOfDepthEntriesAndBytes) {
     EXPECT_EQ(handed.root.error().to_string(), "Discovery limit exceeded at A.one");
 }
 
+TEST(DiscoverScan, TheBytesKeptForTheCallerStayWithinTheirCap) {
+    TempFolder notebook;
+    const auto a = new_section(), b = new_section(), g = new_section();
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), g.size());
+    notebook.write("A.one", a);
+    notebook.write("B.one", b);
+    notebook.write("Group/C.one", g);
+    Scripted source(notebook.path());
+    const struct {
+        std::uint64_t cap;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {3 * a.size(), {"A.one", "B.one", "Group/C.one"}},
+        // The cap counts every folder of the scan: the group's section no longer fits.
+        {3 * a.size() - 1, {"A.one", "B.one"}},
+        {2 * a.size(), {"A.one", "B.one"}},
+        {a.size() - 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        const auto found = discover_with(source, {}, Limits{100, 1 << 20, 64, c.cap});
+        ASSERT_TRUE(found.root.has_value()) << found.root.error();
+        std::vector<std::string> kept;
+        for (const auto& [path, bytes] : found.cache.contents) {
+            kept.push_back(path);
+            EXPECT_EQ(bytes.size(), a.size());
+        }
+        EXPECT_EQ(kept, c.kept);
+        // Every section is read and recorded, kept or not.
+        EXPECT_EQ(found.cache.reads.size(), 3u);
+    }
+}
+
 TEST(DiscoverScan, AFolderThatChangesDuringItsScan) {
     TempFolder notebook;
     notebook.write("G/A.one", new_section());

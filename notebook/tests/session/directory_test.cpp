@@ -402,6 +402,14 @@ class BusyAtCommit final : public Storage {
     bool lands_;
 };
 
+// A caller that awaits the publication, as the table-of-contents edits do.
+task::Task<Result<std::uint64_t>> publish_and_stamp(const Publication& publication,
+                                                    Directory& directory) {
+    auto published = co_await Publication::commit(publication, directory);
+    if (!published) co_return std::unexpected(published.error());
+    co_return directory.stamp(publication.path)->length;
+}
+
 TEST(Publication, ConfirmsACommitThatEndedUnknownOnABusyFile) {
     const Bytes base = onestore::testing::small_store(onestore::store::FileKind::TableOfContents);
     auto transaction = onestore::testing::next_transaction(base, 100, 3);
@@ -410,15 +418,16 @@ TEST(Publication, ConfirmsACommitThatEndedUnknownOnABusyFile) {
     {
         Scratch s;
         write(s.root / "Open Notebook.onetoc2", base);
-        ASSERT_TRUE(Publication::commit(publication, s.directory).has_value());
-        EXPECT_EQ(s.directory.stamp(publication.path)->length, transaction->length());
+        const auto length = task::complete(publish_and_stamp(publication, s.directory));
+        ASSERT_TRUE(length.has_value()) << length.error();
+        EXPECT_EQ(*length, transaction->length());
     }
     {
         // The commit landed before the file turned busy: confirmed.
         Scratch s;
         write(s.root / "Open Notebook.onetoc2", base);
         BusyAtCommit busy(s.directory, true);
-        ASSERT_TRUE(Publication::commit(publication, busy).has_value());
+        ASSERT_TRUE(task::complete(Publication::commit(publication, busy)).has_value());
         EXPECT_EQ(busy.confirms, 1);
         EXPECT_EQ(s.directory.stamp(publication.path)->length, transaction->length());
     }
@@ -427,7 +436,7 @@ TEST(Publication, ConfirmsACommitThatEndedUnknownOnABusyFile) {
         Scratch s;
         write(s.root / "Open Notebook.onetoc2", base);
         BusyAtCommit busy(s.directory, false);
-        const auto error = Publication::commit(publication, busy).error();
+        const auto error = task::complete(Publication::commit(publication, busy)).error();
         EXPECT_EQ(busy.confirms, 1);
         ASSERT_EQ(error.kind(), Error::Kind::Remote);
         EXPECT_EQ(content(s.root / "Open Notebook.onetoc2"), base);
@@ -436,7 +445,7 @@ TEST(Publication, ConfirmsACommitThatEndedUnknownOnABusyFile) {
         // Other failures are not confirmed.
         Scratch s;
         BusyAtCommit busy(s.directory, true);
-        const auto error = Publication::commit(publication, busy).error();
+        const auto error = task::complete(Publication::commit(publication, busy)).error();
         EXPECT_EQ(busy.confirms, 0);
         EXPECT_EQ(error.remote_error()->state, CommitState::NotCommitted);
         EXPECT_EQ(error.remote_error()->error.kind, IoKind::NotFound);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "notebook/base/base.hpp"
 #include "notebook/location/location.hpp"
@@ -185,6 +187,137 @@ TEST_F(Adopt, LeavesACacheASectionHoldsWhereItIs) {
     ASSERT_FALSE(adopted.has_value());
     EXPECT_TRUE(fs::exists(from));
     EXPECT_FALSE(fs::exists(to));
+}
+
+TEST_F(Adopt, LeavesACacheARunningSectionHoldsOpenWhereItIs) {
+    // A section thread holds its connection (and the database's lock), not the "-lock".
+    auto held = testing::open_cache(from);
+    ASSERT_TRUE(base::write(held, false, std::vector<std::uint8_t>(2048, 0x21)));
+    const auto adopted = adopt(from, to);
+    ASSERT_FALSE(adopted.has_value());
+    EXPECT_EQ(adopted.error().kind, IoKind::WouldBlock);
+    EXPECT_TRUE(fs::exists(from));
+    EXPECT_TRUE(fs::exists(from.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(to));
+    // The section goes on writing to the cache it has.
+    ASSERT_TRUE(base::write(held, false, std::vector<std::uint8_t>(2048, 0x22)));
+    EXPECT_EQ(*base::base(held), std::vector<std::uint8_t>(2048, 0x22));
+}
+
+// Replica folders of a cache folder, each made with its location and the caches named.
+class Moving : public ::testing::Test {
+  protected:
+    fs::path replica(std::string_view location) const { return folder(cache.path(), location); }
+    fs::path make(std::string_view location, std::string_view name, std::uint8_t fill) const {
+        const fs::path made = *claimed(cache.path(), location) / name;
+        auto connection = testing::open_cache(made);
+        EXPECT_TRUE(base::write(connection, false, std::vector<std::uint8_t>(1024, fill)));
+        return made;
+    }
+    static std::optional<std::uint8_t> fill_of(const fs::path& path) {
+        auto connection = connect(path);
+        if (!connection) return std::nullopt;
+        auto image = base::base(*connection);
+        if (!image || image->empty()) return std::nullopt;
+        return (*image)[0];
+    }
+    ScratchFolder cache;
+};
+
+TEST_F(Moving, WithinListsOnlyLocationsBelowWithAReadableLocation) {
+    claimed(cache.path(), "/n/Book").value();
+    claimed(cache.path(), "/n/Book/A.one").value();
+    claimed(cache.path(), "/n/Book/Nested/Inner").value();
+    claimed(cache.path(), "/n/Book 2").value();
+    claimed(cache.path(), "/n/Bookish/A.one").value();
+    const fs::path unreadable = *claimed(cache.path(), "/n/Book/B.one");
+    fs::remove(unreadable / "location");
+    fs::create_directory(unreadable / "location");
+
+    std::set<std::string> found;
+    for (const auto& below : within(cache.path(), "/n/Book")) {
+        EXPECT_EQ(below.folder, replica(below.location));
+        found.insert(below.location);
+    }
+    EXPECT_EQ(found, (std::set<std::string>{"/n/Book/A.one", "/n/Book/Nested/Inner"}));
+    EXPECT_TRUE(within(cache / "nowhere", "/n/Book").empty());
+}
+
+TEST_F(Moving, ANotebookWithoutAReplicaFolderMovesNothingAndMakesNothing) {
+    const auto left = moved(cache.path(), "/n/Book", "/n/Renamed");
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->empty());
+    EXPECT_FALSE(fs::exists(cache / "replicas"));
+}
+
+TEST_F(Moving, CachesWithTheirSideFilesAndLowerLocationsFollow) {
+    // The notebook's cache as a killed section left it: its last write only in its log.
+    const fs::path main = replica("/n/Book") / "aa.sqlite";
+    fs::create_directories(main.parent_path());
+    {
+        auto connection = testing::open_cache(main);
+        ASSERT_TRUE(base::write(connection, false, std::vector<std::uint8_t>(1024, 0x51)));
+        fs::copy_file(main, cache / "snap");
+        fs::copy_file(main.string() + "-wal", cache / "snap-wal");
+    }
+    fs::remove(main);
+    fs::copy_file(cache / "snap", main);
+    fs::copy_file(cache / "snap-wal", main.string() + "-wal", fs::copy_options::overwrite_existing);
+    write_text(main.string() + "-lock", "");
+    fs::create_directories(published_path(main));
+    write_text(published_path(main) / "asset", "x");
+    write_text(*claimed(cache.path(), "/n/Book") / "location", "/n/Book");
+    make("/n/Book/Copy.one", "bb.sqlite", 0x52);
+    make("/n/Book/Nested/Inner", "cc.sqlite", 0x53);
+    make("/n/Bookish", "dd.sqlite", 0x54);
+
+    const auto left = moved(cache.path(), "/n/Book", "/m/Renamed");
+    ASSERT_TRUE(left.has_value()) << left.error().message;
+    EXPECT_TRUE(left->empty());
+    const fs::path now = replica("/m/Renamed") / "aa.sqlite";
+    EXPECT_EQ(fill_of(now), 0x51);
+    EXPECT_TRUE(fs::exists(published_path(now) / "asset"));
+    EXPECT_FALSE(fs::exists(now.string() + "-wal"));
+    EXPECT_EQ(read_text(replica("/m/Renamed") / "location"), "/m/Renamed");
+    EXPECT_EQ(fill_of(replica("/m/Renamed/Copy.one") / "bb.sqlite"), 0x52);
+    EXPECT_EQ(fill_of(replica("/m/Renamed/Nested/Inner") / "cc.sqlite"), 0x53);
+    EXPECT_EQ(read_text(replica("/m/Renamed/Copy.one") / "location"), "/m/Renamed/Copy.one");
+    // The old folders held nothing else: they are gone. "/n/Bookish" is not below "/n/Book".
+    for (const char* gone : {"/n/Book", "/n/Book/Copy.one", "/n/Book/Nested/Inner"}) {
+        EXPECT_FALSE(fs::exists(replica(gone))) << gone;
+    }
+    EXPECT_EQ(fill_of(replica("/n/Bookish") / "dd.sqlite"), 0x54);
+    EXPECT_FALSE(fs::exists(replica("/m/Renamedish")));
+}
+
+TEST_F(Moving, ATakenNameOrABusyCacheStaysAndIsNamed) {
+    const fs::path taken = make("/n/Book", "aa.sqlite", 1);
+    const fs::path locked = make("/n/Book", "bb.sqlite", 2);
+    const fs::path open = make("/n/Book", "cc.sqlite", 3);
+    make("/n/Book", "dd.sqlite", 4);
+    // A cache of the same name already at the target is never replaced.
+    const fs::path there = make("/m/Book", "aa.sqlite", 9);
+    auto guard = Owned::take(locked);
+    ASSERT_TRUE(guard.has_value());
+    auto section = connect(open);
+    ASSERT_TRUE(section.has_value());
+    ASSERT_TRUE(section->execute("BEGIN IMMEDIATE; COMMIT;"));
+
+    auto left = move_folder(cache.path(), "/n/Book", "/m/Book");
+    ASSERT_TRUE(left.has_value()) << left.error().message;
+    std::sort(left->begin(), left->end(),
+              [](const Left& a, const Left& b) { return a.path < b.path; });
+    EXPECT_EQ(*left, (std::vector<Left>{{taken, Left::Why::Taken},
+                                        {locked, Left::Why::Busy},
+                                        {open, Left::Why::Busy}}));
+    EXPECT_EQ(fill_of(there), 9);
+    EXPECT_EQ(fill_of(replica("/m/Book") / "dd.sqlite"), 4);
+    EXPECT_FALSE(fs::exists(replica("/m/Book") / "bb.sqlite"));
+    EXPECT_FALSE(fs::exists(replica("/m/Book") / "cc.sqlite"));
+    EXPECT_TRUE(fs::exists(replica("/n/Book") / "location"));
+    guard = std::unexpected(Error::io(IoError{}));
+    EXPECT_EQ(fill_of(taken), 1);
+    EXPECT_EQ(fill_of(locked), 2);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "notebook/base/base.hpp"
 #include "notebook/discover/listing.hpp"
 #include "notebook/location/location.hpp"
+#include "notebook/open.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "onestore/store/header.hpp"
@@ -75,7 +77,21 @@ std::optional<Stamp> base_of(const fs::path& path) {
     if (!opened) return std::nullopt;
     auto peeked = peek(*opened);
     if (!peeked) return std::nullopt;
-    return peeked->base;
+    return peeked->stamp;
+}
+
+std::uint64_t edits_of(const fs::path& path) {
+    auto opened = closed(path);
+    if (!opened) return 0;
+    auto peeked = peek(*opened);
+    return peeked ? peeked->edits : 0;
+}
+
+// The file identity (guidFile) of a section file or of a cache's base image.
+discover::Identity file_of(std::span<const std::uint8_t> header) {
+    discover::Identity identity{};
+    std::copy_n(header.begin() + 16, 16, identity.begin());
+    return identity;
 }
 
 const discover::Folder* folder_at(const discover::Folder& root, std::string_view path) {
@@ -212,6 +228,103 @@ TEST_F(NotebookRealData, AProtectedSectionReadsLocked) {
     EXPECT_EQ(path->parent_path(), location::folder(book.cache, notebook.storage().location()));
 }
 
+// A cache as a killed section leaves it: one more queued edit only in its "-wal", a "-shm" and a
+// "published" side folder.
+void leave_log(const fs::path& path, const fs::path& scratch) {
+    {
+        auto connection = connect(path);
+        ASSERT_TRUE(connection.has_value());
+        ASSERT_TRUE(write_ahead(*connection).has_value());
+        ASSERT_TRUE(connection->execute("INSERT INTO edits(batch, author, edit) VALUES "
+                                        "(1, 'me', '{}')"));
+        for (const char* suffix : {"", "-wal"}) {
+            fs::copy_file(path.string() + suffix, scratch / ("snap" + std::string(suffix)),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    for (const char* suffix : {"", "-wal"}) {
+        fs::copy_file(scratch / ("snap" + std::string(suffix)), path.string() + suffix,
+                      fs::copy_options::overwrite_existing);
+    }
+    write(path.string() + "-shm", Bytes(64, 0));
+    fs::create_directories(published_path(path));
+    write(published_path(path) / "asset", Bytes{1, 2, 3});
+}
+
+TEST_F(NotebookRealData, ARenamedFolderTakesItsCachesAlong) {
+    // A plain copy of a section is set aside: its cache lies below the notebook's location.
+    fs::copy_file(book.root / "Overview.one", book.root / "Overview copy.one");
+    Notebook notebook = book.open();
+    std::map<fs::path, std::string> caches;
+    for (const auto& record : notebook.replicas()) {
+        if (!record.replica || caches.contains(*record.replica)) continue;
+        make_cache_of(*record.replica, content(book.root / record.path), 1);
+        caches.emplace(*record.replica, record.path);
+    }
+    ASSERT_GT(caches.size(), 15u);
+    const fs::path aside = *notebook.replica_path("Overview copy.one");
+    std::vector<fs::path> home;
+    for (const auto& [path, section] : caches) {
+        if (path.parent_path() != aside.parent_path()) home.push_back(path);
+    }
+    ASSERT_GT(home.size(), 3u);
+    const fs::path logged = home[0];
+    const fs::path busy = home[1];
+    const fs::path taken = home[2];
+    leave_log(logged, book.scratch.path());
+    auto guard = Owned::take(busy);
+    ASSERT_TRUE(guard.has_value());
+    const fs::path parent = *onestore::os::canonical(book.root.parent_path());
+    const std::string new_location = (parent / "Renamed notes").string();
+    // A cache of that name already at the new place: never replaced.
+    const fs::path there = location::folder(book.cache, new_location) / taken.filename();
+    make_cache_of(there, content(book.root / caches[taken]), 7);
+    const fs::path old_listing = notebook.listing_path();
+
+    auto renamed = notebook.rename_folder("Renamed notes");
+    ASSERT_TRUE(renamed.has_value()) << renamed.error();
+    EXPECT_EQ(renamed->location, new_location);
+    EXPECT_TRUE(fs::is_directory(parent / "Renamed notes" / "Notes"));
+    auto left = renamed->left;
+    std::sort(left.begin(), left.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
+    std::vector<location::Left> expected{{busy, location::Left::Why::Busy},
+                                         {taken, location::Left::Why::Taken}};
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(edits_of(there), 7u);
+    EXPECT_TRUE(fs::exists(busy));
+    EXPECT_TRUE(fs::exists(taken));
+
+    // The listing moved with the location; the old one is gone.
+    EXPECT_FALSE(fs::exists(old_listing));
+    EXPECT_EQ(notebook.listing_path(), listing(book.cache, new_location));
+    auto kept_listing = discover::read_cache(content(notebook.listing_path()));
+    ASSERT_TRUE(kept_listing.has_value());
+    EXPECT_EQ(kept_listing->reads, notebook.listing().reads);
+
+    // Opened at its new place, every other cache is where its section looks, with its edits.
+    guard = std::unexpected(Error::io(IoError{}));
+    auto reopened = Notebook::open(parent / "Renamed notes", book.cache);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    for (const auto& [path, section] : caches) {
+        if (path == busy || path == taken) continue;
+        SCOPED_TRACE(section);
+        const fs::path now = *reopened->replica_path(section);
+        EXPECT_NE(now, path);
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(edits_of(now), path == logged ? 2u : 1u);
+        if (path == logged) {
+            EXPECT_TRUE(fs::exists(published_path(now) / "asset"));
+            EXPECT_FALSE(fs::exists(now.string() + "-wal"));
+        }
+    }
+    EXPECT_EQ(reopened->replica_path("Overview copy.one")->parent_path(),
+              location::folder(book.cache, new_location + "/Overview copy.one"));
+    EXPECT_FALSE(fs::exists(aside.parent_path()));
+}
+
 class NotebookCaches : public ::testing::Test {
   protected:
     void SetUp() override { QUILLMERE_REQUIRE_REAL_FIXTURES(); }
@@ -313,6 +426,155 @@ TEST_F(NotebookCaches, CopiesGetCachesOfTheirOwn) {
                   notebook.storage().location() + "/" + section->path);
     }
     EXPECT_EQ(aside, 2u);
+}
+
+// Two files of one section (a copy saved under a new file identity): one has the notebook's place,
+// the other is set aside. When the first goes, the second takes the place, which holds the first
+// one's cache with its queued edits: that cache is never used for it, nor lost.
+TEST(NotebookCachesOfCopies, AnotherFilesCacheAtTheSectionsPlaceIsKeptAsideAndReported) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    enum class Then { Open, Refresh, OpenWhileHeldThenOpen };
+    for (const Then then : {Then::Open, Then::Refresh, Then::OpenWhileHeldThenOpen}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        Book book;
+        copy_in(real("../sections/many-revisions.one"), book.root / "A.one");
+        Bytes saved_as = content(book.root / "A.one");
+        saved_as[20] ^= 0x5A;
+        write(book.root / "C.one", saved_as);
+        Notebook first = book.open();
+        std::string in_place;
+        std::string aside;
+        for (const auto* section : first.root().all_sections()) {
+            (section->duplicate ? aside : in_place) = section->path;
+        }
+        ASSERT_FALSE(in_place.empty());
+        ASSERT_FALSE(aside.empty());
+        const fs::path place = *first.replica_path(in_place);
+        const fs::path aside_cache = *first.replica_path(aside);
+        ASSERT_EQ(place.filename(), aside_cache.filename());
+        const Bytes gone_file = content(book.root / in_place);
+        make_cache_of(place, gone_file, 2);
+        make_cache_of(aside_cache, content(book.root / aside), 1);
+
+        fs::remove(book.root / in_place);
+        std::optional<Notebook> second;
+        if (then == Then::Refresh) {
+            ASSERT_TRUE(first.refresh().has_value());
+            second.emplace(std::move(first));
+        } else {
+            if (then == Then::OpenWhileHeldThenOpen) {
+                // The gone file's section still holds its cache: it cannot be looked at yet.
+                auto held = Owned::take(place);
+                ASSERT_TRUE(held.has_value());
+                const Notebook meanwhile = book.open();
+                EXPECT_TRUE(meanwhile.kept().empty());
+            }
+            second.emplace(book.open());
+        }
+        auto section = second->section_path(aside);
+        ASSERT_TRUE(section.has_value());
+        EXPECT_FALSE((*section)->duplicate);
+        // The place now holds the remaining file's own cache, moved in from its old folder.
+        ASSERT_EQ(*second->replica_path(aside), place);
+        const auto now = base_of(place);
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(file_of(now->header), (*section)->identity);
+        EXPECT_EQ(edits_of(place), 1u);
+        EXPECT_FALSE(fs::exists(aside_cache.parent_path()));
+        // The other file's cache is beside it under a name of its own, with its edits.
+        ASSERT_EQ(second->kept().size(), 1u);
+        const Kept& kept = second->kept()[0];
+        EXPECT_EQ(kept.section, aside);
+        EXPECT_EQ(kept.why, Kept::Why::OtherFile);
+        EXPECT_EQ(kept.edits, 2u);
+        EXPECT_EQ(kept.path.parent_path(), place.parent_path());
+        EXPECT_NE(kept.path, place);
+        EXPECT_EQ(file_of(base_of(kept.path)->header), file_of(gone_file));
+        EXPECT_EQ(edits_of(kept.path), 2u);
+        // Nothing more to put right on the next open.
+        EXPECT_TRUE(book.open().kept().empty());
+    }
+}
+
+TEST_F(NotebookCaches, AReplacedFilesCacheIsNeverOpenedForTheNewFile) {
+    copy_in(real("../sections/many-revisions.one"), book.root / "S.one");
+    fs::path place;
+    {
+        const Notebook notebook = book.open();
+        place = *notebook.replica_path("S.one");
+    }
+    const Bytes old_file = content(book.root / "S.one");
+    make_cache_of(place, old_file, 3);
+    // The section file replaced by another file of the same section (an older copy saved as).
+    Bytes other = old_file;
+    other[20] ^= 0x11;
+    fs::remove(book.root / "S.one");
+    write(book.root / "S.one", other);
+    const Notebook notebook = book.open();
+    EXPECT_FALSE(fs::exists(place));
+    ASSERT_EQ(notebook.kept().size(), 1u);
+    EXPECT_EQ(notebook.kept()[0].why, Kept::Why::OtherFile);
+    EXPECT_EQ(notebook.kept()[0].section, "S.one");
+    EXPECT_EQ(edits_of(notebook.kept()[0].path), 3u);
+    EXPECT_EQ(file_of(base_of(notebook.kept()[0].path)->header), file_of(old_file));
+}
+
+// A missing cache is also looked for in the folders below the notebook's location (a notebook
+// nested in its folder, opened on its own before); caches of the same file with queued edits that
+// are not taken stay and are reported.
+TEST_F(NotebookCaches, AMissingCacheIsFoundBelowTheLocationAndCompetingOnesAreReported) {
+    copy_in(real("../sections/many-revisions.one"), book.root / "A.one");
+    fs::create_directories(book.root / "Nested");
+    copy_in(real("file-data.one"), book.root / "Nested" / "S.one");
+    fs::path a_cache;
+    fs::path s_cache;
+    {
+        const Notebook notebook = book.open();
+        a_cache = *notebook.replica_path("A.one");
+        s_cache = *notebook.replica_path("Nested/S.one");
+    }
+    fs::remove(s_cache);
+    const std::string location = (*onestore::os::canonical(book.root)).string();
+    const Bytes image = content(book.root / "Nested" / "S.one");
+    // The nested notebook's cache of the same file, with its edits.
+    const fs::path nested =
+        *location::claimed(book.cache, location + "/Nested") / s_cache.filename();
+    make_cache_of(nested, image, 2);
+    // An orphan's cache of the same file, newer than it and with an edit: not taken.
+    Bytes newer = image;
+    ++newer[235];
+    const fs::path parent = *onestore::os::canonical(book.scratch.path());
+    const fs::path orphan =
+        *location::claimed(book.cache, (parent / "Gone").string()) / s_cache.filename();
+    make_cache_of(orphan, newer, 1);
+    // The other section's cache is its own: never a candidate.
+    make_cache_of(a_cache, content(book.root / "A.one"), 4);
+
+    const Notebook notebook = book.open();
+    ASSERT_EQ(*notebook.replica_path("Nested/S.one"), s_cache);
+    EXPECT_EQ(edits_of(s_cache), 2u);
+    EXPECT_FALSE(fs::exists(nested.parent_path()));
+    EXPECT_EQ(notebook.kept(),
+              (std::vector<Kept>{{"Nested/S.one", orphan, 1, Kept::Why::Competing}}));
+    EXPECT_EQ(edits_of(orphan), 1u);
+    EXPECT_EQ(edits_of(a_cache), 4u);
+}
+
+TEST_F(NotebookCaches, ARenameWhoseCachesCannotMoveIsAnIoFailure) {
+    copy_in(real("../sections/many-revisions.one"), book.root / "S.one");
+    Notebook notebook = book.open();
+    const fs::path cache = *notebook.replica_path("S.one");
+    make_cache_of(cache, content(book.root / "S.one"), 1);
+    const fs::path parent = *onestore::os::canonical(book.scratch.path());
+    // A file where the new replica folder would go.
+    const fs::path blocked = location::folder(book.cache, (parent / "New").string());
+    write(blocked, Bytes{0});
+    auto renamed = notebook.rename_folder("New");
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_EQ(renamed.error().kind(), Error::Kind::Io);
+    // The folder has its new name; the cache waits at its old place.
+    EXPECT_TRUE(fs::exists(parent / "New" / "S.one"));
+    EXPECT_EQ(edits_of(cache), 1u);
 }
 
 TEST_F(NotebookCaches, EarlierLayoutCachesMoveInEvenWhenTheyDoNotOpen) {
