@@ -438,7 +438,7 @@ void Ui::collect_stops(std::size_t index, const access::Stop::Group& group, bool
         const BoxFlags flags = c.spec.flags;
         if ((flags & (POINTER | FOCUSABLE)) && !c.node->disabled &&
             (!access::container(role) || (flags & EVENTS))) {
-            access::Stop stop;
+            access::Stop& stop = out.emplace_back();
             stop.in_popup = inside;
             stop.popup = around;
             stop.group = group;
@@ -448,7 +448,6 @@ void Ui::collect_stops(std::size_t index, const access::Stop::Group& group, bool
                             (role == Role::RadioButton && c.node->toggled.value_or(false));
             stop.takes_keys = flags & (FOCUSABLE | EVENTS);
             stop.remembers_focus = flags & EVENTS;
-            out.push_back(stop);
         }
         collect_stops(ci, group, inside, around, out);
     }
