@@ -227,6 +227,8 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& s
             overflow -= saved;
         }
     }
+    // Nothing to give up: every shrink below would leave its boxes as they are.
+    if (!(overflow > 0)) return;
 
     std::vector<float>& strict = scratch.strict;
     strict.clear();
@@ -575,15 +577,19 @@ void Ui::finish() {
             boxes[b.children[1]].hidden = true;
         }
 
+    // Each box's group is the anchored box it lies in, or 0; groups hold their boxes in index
+    // order, one list for each anchored box (most boxes are in the window's).
     std::vector<std::size_t> group_of(boxes.size(), 0);
-    std::vector<std::vector<std::size_t>> groups(boxes.size());
+    std::vector<std::size_t> window_group;
+    window_group.reserve(boxes.size());
+    std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         group_of[i] = i == 0 ? 0 : boxes[i].spec.anchor ? i : group_of[boxes[i].parent];
-        groups[group_of[i]].push_back(i);
+        (group_of[i] == 0 ? window_group : groups[group_of[i]]).push_back(i);
     }
 
-    layout::solve_group(*this, groups[0]);
-    for (std::size_t a = 1; a < boxes.size(); ++a) {
+    layout::solve_group(*this, window_group);
+    for (std::size_t a = 1; a < boxes.size() && !groups.empty(); ++a) {
         if (!boxes[a].spec.anchor) continue;
         const Anchor anchor = *boxes[a].spec.anchor;
         Rect r{};
