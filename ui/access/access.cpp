@@ -449,7 +449,7 @@ void Ui::collect_stops(std::size_t index, const access::Stop::Group& group, bool
             stop.takes_keys = flags & (FOCUSABLE | EVENTS);
             stop.remembers_focus = flags & EVENTS;
         }
-        collect_stops(ci, group, inside, around, out);
+        if (!c.children.empty()) collect_stops(ci, group, inside, around, out);
     }
 }
 

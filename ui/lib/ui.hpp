@@ -270,8 +270,10 @@ class Ui {
     // top-level layer with its opening transform; leaves the display list, its layers and the
     // hit regions the next frame routes through.
     void paint_window();
-    void paint(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform);
-    void paint_box(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform);
+    void paint(std::size_t index, const std::optional<Rect>& clip,
+               const std::optional<Transform>& transform);
+    void paint_box(std::size_t index, const std::optional<Rect>& clip,
+                   const std::optional<Transform>& transform);
     // Outlines and rounded window corners, inserted above the window's content and below every
     // top-level layer; vertices are (x, y, radius).
     void border(std::span<const std::array<float, 3>> vertices, bool closed, Colour colour);

@@ -106,7 +106,8 @@ std::string outline(bool open, float slant, Point size, float radius) {
     return path;
 }
 
-void Ui::paint(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform) {
+void Ui::paint(std::size_t index, const std::optional<Rect>& clip,
+               const std::optional<Transform>& transform) {
     const std::size_t start = display.size();
     paint_box(index, clip, transform);
     if ((boxes[index].spec.flags & OVERLAY) && transform) {
@@ -116,8 +117,8 @@ void Ui::paint(std::size_t index, std::optional<Rect> clip, std::optional<Transf
     }
 }
 
-void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
-                   std::optional<Transform> transform) {
+void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
+                   const std::optional<Transform>& transform) {
     quillmere_invariant(index < boxes.size(), "a painted box is one of the frame's boxes");
     const Built& b = boxes[index];
     const BoxSpec& spec = b.spec;
