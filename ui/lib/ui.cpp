@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "onestore/invariant/invariant.hpp"
 
@@ -55,7 +56,9 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
 
     for (Built& b : boxes) {
         if (b.node) {
-            *b.node = access::Node{};
+            // Made anew where it stands: cheaper than assigning a fresh node over it.
+            std::destroy_at(b.node.get());
+            std::construct_at(b.node.get());
             spare_nodes.push_back(std::move(b.node));
         }
         if (b.children.capacity() > 0) {
