@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "ui/access/access.hpp"
@@ -220,64 +221,88 @@ bool before(float a, float b) {
 
 }  // namespace
 
-void Ui::describe(std::size_t index, double s, std::vector<std::string>* collector,
-                  std::vector<std::pair<Id, Rect>>& children,
-                  std::vector<std::pair<Id, access::Node>>& nodes,
-                  IdSet& seen) const {
-    const std::optional<Id> tip = tooltip_box(tooltip);
+// One walk over the boxes: where its nodes go, the Ids already given a node, the tooltip's box
+// (described by its control, not as a node) and lists of children kept for each depth.
+struct Ui::Described {
+    Described(double s, std::optional<Id> tooltip, std::vector<std::pair<Id, access::Node>>& out)
+        : scale(s), tip(tooltip), nodes(out) {}
+
+    double scale = 1;
+    std::optional<Id> tip;
+    std::vector<std::pair<Id, access::Node>>& nodes;
+    std::size_t used = 0;
+    IdSet seen;
+    std::deque<std::vector<std::pair<Id, Rect>>> own;  // growing moves no list a caller holds
+    std::size_t depth = 0;
+
+    // The next node's place, overwriting an entry of an earlier walk when there is one.
+    std::pair<Id, access::Node>& next(Id id) {
+        if (used == nodes.size()) nodes.emplace_back();
+        std::pair<Id, access::Node>& slot = nodes[used++];
+        slot.first = id;
+        return slot;
+    }
+};
+
+void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_view>* collector,
+                  std::vector<std::pair<Id, Rect>>& children) const {
+    const double s = walk.scale;
     for (const std::size_t ci : boxes[index].children) {
         const Built& c = boxes[ci];
-        if (c.hidden || ((c.spec.flags & CLIP) && empty(c.rect)) || (tip && c.id == *tip) ||
-            seen.contains(c.id))
+        if (c.hidden || ((c.spec.flags & CLIP) && empty(c.rect)) || (walk.tip && c.id == *walk.tip))
             continue;
-        seen.insert(c.id);
-        std::optional<std::string> text;
-        if (c.label && !c.label->text().empty()) text = c.label->text();
+        if (!walk.seen.insert(c.id)) continue;
+        const std::string* text = c.label && !c.label->text().empty() ? &c.label->text() : nullptr;
 
         if (!c.node) {
             if (collector) {
                 if (text) collector->push_back(*text);
-                describe(ci, s, collector, children, nodes, seen);
+                describe(ci, walk, collector, children);
             } else if (text) {
-                Node label;
+                Node& label = walk.next(c.id).second;
+                label = Node{};
                 label.role = Role::Label;
                 label.value = *text;
                 label.bounds = bounds(c.rect, s);
                 children.emplace_back(c.id, c.rect);
-                nodes.emplace_back(c.id, std::move(label));
-                describe(ci, s, nullptr, children, nodes, seen);
+                describe(ci, walk, nullptr, children);
             } else {
-                describe(ci, s, nullptr, children, nodes, seen);
+                describe(ci, walk, nullptr, children);
             }
             continue;
         }
 
-        Node node = *c.node;
-        node.bounds = bounds(c.rect, s);
         children.emplace_back(c.id, c.rect);
-        if (node.subtree) {
-            nodes.emplace_back(c.id, std::move(node));
-            describe(ci, s, collector, children, nodes, seen);
+        if (c.node->subtree) {
+            Node& node = walk.next(c.id).second;
+            node = *c.node;
+            node.bounds = bounds(c.rect, s);
+            describe(ci, walk, collector, children);
             continue;
         }
-        std::vector<std::pair<Id, Rect>> own;
-        std::vector<std::string> gathered;
-        const bool gathers = !access::container(node.role);
-        describe(ci, s, gathers ? &gathered : nullptr, own, nodes, seen);
+        // The node's own children and gathered texts; boxes without children need neither.
+        const bool gathers = !access::container(c.node->role);
+        std::vector<std::string_view> gathered;
+        std::vector<std::pair<Id, Rect>>* own = nullptr;
+        if (!c.children.empty()) {
+            if (walk.own.size() <= walk.depth) walk.own.resize(walk.depth + 1);
+            own = &walk.own[walk.depth];
+            own->clear();
+            ++walk.depth;
+            describe(ci, walk, gathers ? &gathered : nullptr, *own);
+            --walk.depth;
+        }
 
-        if (!node.label && !access::text_entry(node.role)) {
-            std::string name;
-            bool any = false;
-            if (text) {
-                name = std::move(*text);
-                any = true;
+        Node& node = walk.next(c.id).second;
+        node = *c.node;
+        node.bounds = bounds(c.rect, s);
+        if (!node.label && !access::text_entry(node.role) && (text || !gathered.empty())) {
+            std::string& name = node.label.emplace();
+            if (text) name = *text;
+            for (std::size_t k = 0; k < gathered.size(); ++k) {
+                if (text || k > 0) name += ' ';
+                name += gathered[k];
             }
-            for (const std::string& piece : gathered) {
-                if (any) name += ' ';
-                name += piece;
-                any = true;
-            }
-            if (any) node.label = std::move(name);
         }
 
         std::optional<access::Orientation> order;
@@ -289,14 +314,20 @@ void Ui::describe(std::size_t index, double s, std::vector<std::string>* collect
             order = node.orientation == access::Orientation::Vertical
                         ? access::Orientation::Vertical
                         : access::Orientation::Horizontal;
-        if (order) {
-            const bool across = *order == access::Orientation::Horizontal;
-            std::stable_sort(own.begin(), own.end(), [across](const auto& a, const auto& b) {
-                return across ? before(a.second.x0, b.second.x0) : before(a.second.y0, b.second.y0);
-            });
-        }
         node.children.clear();
-        for (const auto& [id, rect] : own) node.children.push_back(id);
+        if (own) {
+            if (order) {
+                const bool across = *order == access::Orientation::Horizontal;
+                const auto earlier = [across](const auto& a, const auto& b) {
+                    return across ? before(a.second.x0, b.second.x0)
+                                  : before(a.second.y0, b.second.y0);
+                };
+                // Rows and columns are usually laid out in order already: no sort buffer then.
+                if (!std::is_sorted(own->begin(), own->end(), earlier))
+                    std::stable_sort(own->begin(), own->end(), earlier);
+            }
+            for (const auto& [id, rect] : *own) node.children.push_back(id);
+        }
 
         if (!access::container(node.role) && !node.disabled) {
             if (c.spec.flags & FOCUSABLE) {
@@ -306,56 +337,64 @@ void Ui::describe(std::size_t index, double s, std::vector<std::string>* collect
                 node.actions |= access::CLICK | access::FOCUS;
             }
         }
-        nodes.emplace_back(c.id, std::move(node));
     }
 }
 
-std::pair<std::vector<std::pair<Id, access::Node>>, Id> Ui::tree_nodes(std::string_view title,
-                                                                       double s) const {
-    IdSet seen;
-    seen.insert(Id{0});
-    Node window;
+std::pair<std::size_t, Id> Ui::tree_nodes(std::string_view title, double s,
+                                          std::vector<std::pair<Id, access::Node>>& nodes) const {
+    Described walk(s, tooltip_box(tooltip), nodes);
+    walk.seen.insert(Id{0});
+    walk.seen.reserve(boxes.size() + 1);
+    std::vector<std::pair<Id, Rect>> children;
+    if (!boxes.empty()) describe(0, walk, nullptr, children);
+    Node& window = walk.next(Id{0}).second;
+    window = Node{};
     window.role = Role::Window;
     window.label = std::string(title);
-    std::vector<std::pair<Id, Node>> nodes;
-    nodes.reserve(boxes.size() + 1);
-    seen.reserve(boxes.size() + 1);
     if (!boxes.empty()) {
-        std::vector<std::pair<Id, Rect>> children;
-        describe(0, s, nullptr, children, nodes, seen);
         window.bounds = bounds(boxes[0].rect, s);
         for (const auto& [id, rect] : children) window.children.push_back(id);
     }
-    nodes.emplace_back(Id{0}, std::move(window));
-    const Id focus = focused && seen.contains(*focused) ? *focused : Id{0};
-    return {std::move(nodes), focus};
+    const Id focus = focused && walk.seen.contains(*focused) ? *focused : Id{0};
+    return {walk.used, focus};
 }
 
 access::TreeUpdate Ui::accessibility(std::string_view title, double s) {
-    auto [nodes, focus] = tree_nodes(title, s);
+    const auto [count, focus] = tree_nodes(title, s, fresh_nodes);
+    fresh_nodes.resize(count);
     access::TreeUpdate update;
     if (access_nodes.empty()) update.tree = access::Tree{Id{0}};
-    // Updated in place: a still window compares every node and copies none.
-    for (auto& [id, node] : nodes) {
-        const auto [old, fresh] = access_nodes.try_emplace(id);
-        if (!fresh && old->second == node) continue;
+    // A still window has last frame's nodes in the same order: compared place by place; only
+    // where the order differs is the last node with the Id looked for.
+    std::unordered_map<Id, std::size_t, IdHash> sent;
+    bool indexed = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& [id, node] = fresh_nodes[k];
+        const Node* old = nullptr;
+        if (k < access_nodes.size() && access_nodes[k].first == id) {
+            old = &access_nodes[k].second;
+        } else {
+            if (!indexed) {
+                sent.reserve(access_nodes.size());
+                for (std::size_t j = 0; j < access_nodes.size(); ++j)
+                    sent.emplace(access_nodes[j].first, j);
+                indexed = true;
+            }
+            if (const auto found = sent.find(id); found != sent.end())
+                old = &access_nodes[found->second].second;
+        }
+        if (old && *old == node) continue;
         update.nodes.emplace_back(id, node);
-        old->second = std::move(node);
     }
-    if (access_nodes.size() > nodes.size()) {
-        std::unordered_set<Id, IdHash> present;
-        for (const auto& [id, node] : nodes) present.insert(id);
-        std::erase_if(access_nodes,
-                      [&](const auto& entry) { return !present.contains(entry.first); });
-    }
+    std::swap(access_nodes, fresh_nodes);
     update.focus = focus;
     return update;
 }
 
 access::TreeUpdate Ui::accessibility_tree(std::string_view title, double s) const {
-    auto [nodes, focus] = tree_nodes(title, s);
     access::TreeUpdate update;
-    update.nodes = std::move(nodes);
+    const auto [count, focus] = tree_nodes(title, s, update.nodes);
+    update.nodes.resize(count);
     update.tree = access::Tree{Id{0}};
     update.focus = focus;
     return update;
@@ -399,7 +438,7 @@ void Ui::collect_stops(std::size_t index, const access::Stop::Group& group, bool
         const BoxFlags flags = c.spec.flags;
         if ((flags & (POINTER | FOCUSABLE)) && !c.node->disabled &&
             (!access::container(role) || (flags & EVENTS))) {
-            access::Stop stop;
+            access::Stop& stop = out.emplace_back();
             stop.in_popup = inside;
             stop.popup = around;
             stop.group = group;
@@ -409,9 +448,8 @@ void Ui::collect_stops(std::size_t index, const access::Stop::Group& group, bool
                             (role == Role::RadioButton && c.node->toggled.value_or(false));
             stop.takes_keys = flags & (FOCUSABLE | EVENTS);
             stop.remembers_focus = flags & EVENTS;
-            out.push_back(stop);
         }
-        collect_stops(ci, group, inside, around, out);
+        if (!c.children.empty()) collect_stops(ci, group, inside, around, out);
     }
 }
 
@@ -558,7 +596,8 @@ bool Ui::traverse(const Key& key) {
 
 void Ui::act(const Event::Action& request) {
     // Only what the node offers: a disabled control offers nothing.
-    const auto node = access_nodes.find(request.target);
+    const auto node = std::find_if(access_nodes.begin(), access_nodes.end(),
+                                   [&](const auto& entry) { return entry.first == request.target; });
     const auto offers = [&](access::Actions action) {
         return node != access_nodes.end() && (node->second.actions & action);
     };

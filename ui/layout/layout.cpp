@@ -227,6 +227,8 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& s
             overflow -= saved;
         }
     }
+    // Nothing to give up: every shrink below would leave its boxes as they are.
+    if (!(overflow > 0)) return;
 
     std::vector<float>& strict = scratch.strict;
     strict.clear();
@@ -261,12 +263,11 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     const float window[2] = {boxes[0].spec.width.value, boxes[0].spec.height.value};
     const float extent = window[axis];
 
-    if (axis == 1)
-        for (const std::size_t i : group) fit_label(ui, boxes[i]);
-
-    // Own sizes.
+    // Own sizes, top down; a box's label is fitted to its width first, and a share takes its
+    // part of an ancestor sized before it (the group's first box is cut to the window at once).
     for (const std::size_t i : group) {
         Built& b = boxes[i];
+        if (axis == 1 && b.label) fit_label(ui, b);
         const Size& rule = rule_of(b, axis);
         float& size = size_of(b, axis);
         switch (rule.rule) {
@@ -283,14 +284,8 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
             default:
                 size = 0;
         }
-    }
-    if (boxes[group.front()].spec.anchor) cut_to_window(boxes[group.front()], axis, extent);
-
-    // Shares of an ancestor's inner size.
-    for (const std::size_t i : group) {
-        if (i == 0) continue;
-        Built& b = boxes[i];
-        if (rule_of(b, axis).rule != Size::Share) continue;
+        if (i == group.front() && b.spec.anchor) cut_to_window(b, axis, extent);
+        if (i == 0 || rule.rule != Size::Share) continue;
         if (deferred_share(boxes, i, axis)) {
             size_of(b, axis) = 0;
             continue;
@@ -364,12 +359,10 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
 
     if (axis == 0) return;
 
-    for (const std::size_t i : group) {
-        boxes[i].content_height = 2 * pad(boxes[i], 1) + flow(boxes, i, 1);
-    }
     const float scale = ui.scale;
     for (const std::size_t i : group) {
         Built& b = boxes[i];
+        b.content_height = 2 * pad(b, 1) + (b.children.empty() ? 0.0f : flow(boxes, i, 1));
         if (i == 0) {
             b.rect = Rect{0, 0, snap(window[0], scale), snap(window[1], scale)};
             continue;
@@ -584,15 +577,19 @@ void Ui::finish() {
             boxes[b.children[1]].hidden = true;
         }
 
+    // Each box's group is the anchored box it lies in, or 0; groups hold their boxes in index
+    // order, one list for each anchored box (most boxes are in the window's).
     std::vector<std::size_t> group_of(boxes.size(), 0);
-    std::vector<std::vector<std::size_t>> groups(boxes.size());
+    std::vector<std::size_t> window_group;
+    window_group.reserve(boxes.size());
+    std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         group_of[i] = i == 0 ? 0 : boxes[i].spec.anchor ? i : group_of[boxes[i].parent];
-        groups[group_of[i]].push_back(i);
+        (group_of[i] == 0 ? window_group : groups[group_of[i]]).push_back(i);
     }
 
-    layout::solve_group(*this, groups[0]);
-    for (std::size_t a = 1; a < boxes.size(); ++a) {
+    layout::solve_group(*this, window_group);
+    for (std::size_t a = 1; a < boxes.size() && !groups.empty(); ++a) {
         if (!boxes[a].spec.anchor) continue;
         const Anchor anchor = *boxes[a].spec.anchor;
         Rect r{};

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "onestore/invariant/invariant.hpp"
 
@@ -53,11 +54,18 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     now = time;
     scale = scale_factor;
 
-    for (Built& b : boxes)
+    for (Built& b : boxes) {
         if (b.node) {
-            *b.node = access::Node{};
+            // Made anew where it stands: cheaper than assigning a fresh node over it.
+            std::destroy_at(b.node.get());
+            std::construct_at(b.node.get());
             spare_nodes.push_back(std::move(b.node));
         }
+        if (b.children.capacity() > 0) {
+            b.children.clear();
+            spare_children.push_back(std::move(b.children));
+        }
+    }
     boxes.clear();
     open_stack.clear();
     Built root;
@@ -222,18 +230,29 @@ void Ui::ease(float elapsed) {
     animating = moving;
 }
 
-Id Ui::open_as(Id id, BoxSpec spec) {
+Id Ui::open_as(Id id, const BoxSpec& spec) {
+    return opened(id, spec);
+}
+
+Id Ui::open_as(Id id, BoxSpec&& spec) {
+    return opened(id, std::move(spec));
+}
+
+template <typename Spec>
+Id Ui::opened(Id id, Spec&& opened_spec) {
     std::size_t parent = 0;
-    if (!spec.anchor) {
+    if (!opened_spec.anchor) {
         quillmere_invariant(!open_stack.empty(), "a box is opened inside an open box");
         parent = open_stack.back();
     }
     State& kept = state(id);
     kept.last_used = frame;
 
-    // Made in place: a box record is large, and frames open thousands.
+    // Made in place, its spec copied or moved once: a box record is large, and frames open
+    // thousands.
     const std::size_t index = boxes.size();
-    Built& built = boxes.emplace_back();
+    Built& built = boxes.emplace_back(std::forward<Spec>(opened_spec));
+    const BoxSpec& spec = built.spec;
     built.kept = &kept;
     if (spec.text) {
         const float size = spec.font_size.value_or(theme.text_size);
@@ -269,8 +288,12 @@ Id Ui::open_as(Id id, BoxSpec spec) {
         }
         built.node->role = static_cast<access::Role>(spec.role);
     }
-    built.spec = std::move(spec);
-    boxes[parent].children.push_back(index);
+    std::vector<std::size_t>& siblings = boxes[parent].children;
+    if (siblings.capacity() == 0 && !spare_children.empty()) {
+        siblings = std::move(spare_children.back());
+        spare_children.pop_back();
+    }
+    siblings.push_back(index);
     open_stack.push_back(index);
     return id;
 }

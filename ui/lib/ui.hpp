@@ -132,6 +132,10 @@ struct State;
 
 // One opened box of the frame being built.
 struct Built {
+    Built() = default;
+    explicit Built(const BoxSpec& opened) : spec(opened) {}
+    explicit Built(BoxSpec&& opened) : spec(std::move(opened)) {}
+
     Id id{};
     std::size_t parent = 0;  // 0 for the root and for every anchored box
     std::vector<std::size_t> children;
@@ -205,14 +209,26 @@ class Ui {
     // Starts a frame of w × h units at `scale` device pixels per unit, at frame time `now`.
     void begin(float w, float h, float scale, Instant now);
 
-    // Building.
+    // Building. A spec is copied or moved once, straight into its box record: frames open
+    // thousands of boxes and a spec is large.
     template <typename Key>
-    Id open(const Key& key, BoxSpec spec) {
+    Id open(const Key& key, const BoxSpec& spec) {
+        return open_as(Id::child(current(), key), spec);
+    }
+    template <typename Key>
+    Id open(const Key& key, BoxSpec&& spec) {
         return open_as(Id::child(current(), key), std::move(spec));
     }
-    Id open_as(Id id, BoxSpec spec);
+    Id open_as(Id id, const BoxSpec& spec);
+    Id open_as(Id id, BoxSpec&& spec);
     template <typename Key>
-    Signal leaf(const Key& key, BoxSpec spec) {
+    Signal leaf(const Key& key, const BoxSpec& spec) {
+        const Id id = open(key, spec);
+        pop();
+        return signal(id);
+    }
+    template <typename Key>
+    Signal leaf(const Key& key, BoxSpec&& spec) {
         const Id id = open(key, std::move(spec));
         pop();
         return signal(id);
@@ -254,8 +270,10 @@ class Ui {
     // top-level layer with its opening transform; leaves the display list, its layers and the
     // hit regions the next frame routes through.
     void paint_window();
-    void paint(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform);
-    void paint_box(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform);
+    void paint(std::size_t index, const std::optional<Rect>& clip,
+               const std::optional<Transform>& transform);
+    void paint_box(std::size_t index, const std::optional<Rect>& clip,
+                   const std::optional<Transform>& transform);
     // Outlines and rounded window corners, inserted above the window's content and below every
     // top-level layer; vertices are (x, y, radius).
     void border(std::span<const std::array<float, 3>> vertices, bool closed, Colour colour);
@@ -275,12 +293,15 @@ class Ui {
     // Accessibility: the frame's changed nodes; the whole tree; their common part.
     access::TreeUpdate accessibility(std::string_view title, double scale);
     access::TreeUpdate accessibility_tree(std::string_view title, double scale) const;
-    std::pair<std::vector<std::pair<Id, access::Node>>, Id> tree_nodes(std::string_view title,
-                                                                       double scale) const;
-    void describe(std::size_t index, double scale, std::vector<std::string>* collector,
-                  std::vector<std::pair<Id, Rect>>& children,
-                  std::vector<std::pair<Id, access::Node>>& nodes,
-                  IdSet& seen) const;
+    // The frame's nodes, children before their parents and the window last, into `nodes` from
+    // its start (its earlier entries are overwritten, so their strings are reused); gives the
+    // count and the focus.
+    std::pair<std::size_t, Id> tree_nodes(std::string_view title, double scale,
+                                          std::vector<std::pair<Id, access::Node>>& nodes) const;
+    struct Described;
+    void describe(std::size_t index, Described& walk,
+                  std::vector<std::string_view>* collector,
+                  std::vector<std::pair<Id, Rect>>& children) const;
     void deactivate_accessibility();
     // The node of the last box with the Id, made a GenericContainer when it has none.
     static access::Node* access(std::vector<Built>& boxes, Id id);
@@ -298,6 +319,8 @@ class Ui {
     std::vector<std::size_t> open_stack;
     // The last frame's role nodes, cleared, for this frame's boxes: one allocation less a box.
     std::vector<std::unique_ptr<access::Node>> spare_nodes;
+    // The last frame's lists of children, emptied, for this frame's containers.
+    std::vector<std::vector<std::size_t>> spare_children;
     // The hit regions painting left; below `hits_from` they ignore the pointer (a popup is open).
     std::vector<Hit> hits;
     std::size_t hits_from = 0;
@@ -332,7 +355,10 @@ class Ui {
     std::vector<PopupEntry> popups;
     TooltipState tooltip;
     std::vector<access::Stop> stops;
-    std::unordered_map<Id, access::Node, IdHash> access_nodes;
+    // The nodes last sent, in tree order; the frame's nodes are built in `fresh_nodes` and the
+    // two swap, so a still window neither allocates nor copies a node.
+    std::vector<std::pair<Id, access::Node>> access_nodes;
+    std::vector<std::pair<Id, access::Node>> fresh_nodes;
 
     // Widget support, set by the application: whether the window has keyboard focus, whether
     // the system predates 6.2, the scroll-bar painter (none: overlay thumbs); the caret blink
@@ -354,6 +380,8 @@ class Ui {
     static constexpr float CLICK_SLOP = 4.0f;
 
   private:
+    template <typename Spec>
+    Id opened(Id id, Spec&& spec);
     void route(Event event, bool& pointer_moved);
     std::optional<Id> topmost(Point point, BoxFlags mask) const;
     const Hit* first_hit(Id id) const;

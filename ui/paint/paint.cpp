@@ -106,7 +106,8 @@ std::string outline(bool open, float slant, Point size, float radius) {
     return path;
 }
 
-void Ui::paint(std::size_t index, std::optional<Rect> clip, std::optional<Transform> transform) {
+void Ui::paint(std::size_t index, const std::optional<Rect>& clip,
+               const std::optional<Transform>& transform) {
     const std::size_t start = display.size();
     paint_box(index, clip, transform);
     if ((boxes[index].spec.flags & OVERLAY) && transform) {
@@ -116,8 +117,8 @@ void Ui::paint(std::size_t index, std::optional<Rect> clip, std::optional<Transf
     }
 }
 
-void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
-                   std::optional<Transform> transform) {
+void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
+                   const std::optional<Transform>& transform) {
     quillmere_invariant(index < boxes.size(), "a painted box is one of the frame's boxes");
     const Built& b = boxes[index];
     const BoxSpec& spec = b.spec;
@@ -126,11 +127,11 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
     bool pushed = false;
     std::optional<Transform> own = transform;
     if (spec.flags & OVERLAY) {
-        display.push_back({Display::Transform{std::nullopt}});
+        display.emplace_back(Display::Transform{std::nullopt});
         own.reset();
         pushed = true;
     } else if (b.transform) {
-        display.push_back({Display::Transform{b.transform}});
+        display.emplace_back(Display::Transform{b.transform});
         own = b.transform;
         pushed = true;
     }
@@ -183,17 +184,16 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
             shadows = theme.menu().shadows;
         for (const theme::BoxShadow& s : shadows) {
             if (spec.shape == 0) {
-                display.push_back(
-                    {Display::Shadow{s.spread + spec.radius, s.blur,
+                display.emplace_back(Display::Shadow{s.spread + spec.radius, s.blur,
                                      Rect{p.x0 - s.spread, p.y0 - s.spread + s.offset,
                                           p.x1 + s.spread, p.y1 + s.spread + s.offset},
-                                     s.colour}});
+                                     s.colour});
             } else {
-                display.push_back({Display::Path{
+                display.emplace_back(Display::Path{
                     Point{p.x0 - s.spread, p.y0 + s.offset - s.spread}, s.colour, s.colour,
                     PathMode::Blur, s.blur,
                     outline(true, spec.slant, Point{pw + 2 * s.spread, ph + 2 * s.spread},
-                            s.spread + spec.radius)}});
+                            s.spread + spec.radius)});
             }
         }
     }
@@ -203,27 +203,27 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
     const bool bordered = spec.border || spec.border_target;
     if (spec.shape == 0) {
         if (filled || bordered)
-            display.push_back({Display::Rect{p, fill.value_or(CLEAR), spec.radius,
+            display.emplace_back(Display::Rect{p, fill.value_or(CLEAR), spec.radius,
                                              spec.gradient_end ? gradient_end : std::nullopt,
-                                             bordered ? border : std::nullopt}});
+                                             bordered ? border : std::nullopt});
     } else if (filled || bordered) {
         const std::string path = outline(true, spec.slant, Point{pw, ph}, spec.radius);
         if (filled) {
             const Colour a = fill.value_or(CLEAR);
-            display.push_back({Display::Path{Point{p.x0, p.y0}, a, gradient_end.value_or(a),
-                                             PathMode::Fill, 0, path}});
+            display.emplace_back(Display::Path{Point{p.x0, p.y0}, a, gradient_end.value_or(a),
+                                             PathMode::Fill, 0, path});
         }
         if (bordered) {
             const Colour c = border.value_or(CLEAR);
-            display.push_back({Display::Path{Point{p.x0, p.y0}, c, c, PathMode::Stroke, 1, path}});
+            display.emplace_back(Display::Path{Point{p.x0, p.y0}, c, c, PathMode::Stroke, 1, path});
         }
     }
 
     // 8. Marks.
     for (const Mark& mark : b.marks)
-        display.push_back({Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
+        display.emplace_back(Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
                                               mark.rect.x1 + b.rect.x0, mark.rect.y1 + b.rect.y0},
-                                         mark.colour, mark.radius, std::nullopt, std::nullopt}});
+                                         mark.colour, mark.radius, std::nullopt, std::nullopt});
 
     // 9. Content box.
     const float left = std::min(p.x0 + spec.padding.x, p.x1);
@@ -236,7 +236,7 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
 
     // 10. Icon or image.
     if (b.icon) {
-        display.push_back({Display::Icon{Point{x, (p.y0 + p.y1 - 16) / 2}, b.icon_colour, b.icon}});
+        display.emplace_back(Display::Icon{Point{x, (p.y0 + p.y1 - 16) / 2}, b.icon_colour, b.icon});
         x += 22;
     } else if (spec.image) {
         Rect r;
@@ -247,18 +247,18 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
             r = Rect{x, (p.y0 + p.y1 - 16) / 2, x + 16, (p.y0 + p.y1 - 16) / 2 + 16};
             x += 22;
         }
-        display.push_back({Display::Image{r, *spec.image}});
+        display.emplace_back(Display::Image{r, *spec.image});
     }
 
     // 11. Label.
     if (b.label)
-        display.push_back({Display::Text{Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
-                                         Rect{left, p.y0, right, p.y1}, b.text_colour, b.label}});
+        display.emplace_back(Display::Text{Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
+                                         Rect{left, p.y0, right, p.y1}, b.text_colour, b.label});
 
     // 12. Hit region.
     if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
         hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
-        if (spec.flags & EVENTS) display.push_back({Display::Embed{b.id, seen}});
+        if (spec.flags & EVENTS) display.emplace_back(Display::Embed{b.id, seen});
     }
 
     // 13. Clip for the children.
@@ -266,9 +266,9 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
     std::optional<Rect> inner = clip;
     if (clips) {
         const Rect k = visible ? seen : Rect{b.rect.x0, b.rect.y0, b.rect.x0, b.rect.y0};
-        if (!(clip && *clip == k)) display.push_back({Display::Clip{k}});
+        if (!(clip && *clip == k)) display.emplace_back(Display::Clip{k});
         inner = k;
-        if (spec.anchor) display.push_back({Display::RoundClip{RoundedRect{b.rect, spec.radius}}});
+        if (spec.anchor) display.emplace_back(Display::RoundClip{RoundedRect{b.rect, spec.radius}});
     }
 
     // 14. Children; anchored ones are top-level layers of their own.
@@ -278,7 +278,7 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
     }
 
     // 15.
-    if (spec.anchor) display.push_back({Display::RoundClip{std::nullopt}});
+    if (spec.anchor) display.emplace_back(Display::RoundClip{std::nullopt});
 
     // 16. Edge fades: the content fades out toward the edges and the background shows through.
     const auto strips = [](float length) {
@@ -313,28 +313,26 @@ void Ui::paint_box(std::size_t index, std::optional<Rect> clip,
             }
             if (a < 1) {
                 const Colour erase{0, 0, 0, 1 - (1 - w) / (1 - a)};
-                display.push_back({Display::Path{Point{strip.x0, strip.y0}, erase, erase,
-                                                 PathMode::Erase, 0, std::move(path)}});
+                display.emplace_back(Display::Path{Point{strip.x0, strip.y0}, erase, erase,
+                                                 PathMode::Erase, 0, std::move(path)});
             }
-            display.push_back(
-                {Display::Rect{strip, Colour{f[0], f[1], f[2], a}, 0, std::nullopt, std::nullopt}});
+            display.emplace_back(Display::Rect{strip, Colour{f[0], f[1], f[2], a}, 0, std::nullopt, std::nullopt});
         }
     }
 
     // 17. Clip restore.
     if ((clips || clip) && !(clip && inner && *clip == *inner))
-        display.push_back({Display::Clip{clip}});
+        display.emplace_back(Display::Clip{clip});
 
     // 18. Focus ring.
     if (focus_visible && focused == b.id && spec.role != NO_ROLE && !spec.anchor &&
         !(spec.flags & EVENTS)) {
-        display.push_back(
-            {Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,
-                           2, outline(false, 0, Point{pw + 4, ph + 4}, spec.radius + 2)}});
+        display.emplace_back(Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,
+                           2, outline(false, 0, Point{pw + 4, ph + 4}, spec.radius + 2)});
     }
 
     // 19.
-    if (pushed) display.push_back({Display::Transform{transform}});
+    if (pushed) display.emplace_back(Display::Transform{transform});
 }
 
 void Ui::border(std::span<const std::array<float, 3>> vertices, bool closed, Colour colour) {
@@ -409,16 +407,16 @@ void Ui::paint_window() {
             b.transform = Placed::motion(Placed{kind, b.anchor_rect, b.rect}, *progress,
                                          kind > Anchor::Point || motion);
         if (kind == Anchor::Modal)
-            display.push_back({Display::Rect{
+            display.emplace_back(Display::Rect{
                 boxes[0].rect, Colour{0, 0, 0, progress.value_or(1) * theme.shadow[3]}, 0,
-                std::nullopt, std::nullopt}});
+                std::nullopt, std::nullopt});
         paint(c, std::nullopt, std::nullopt);
         if (!overlay.empty()) {
             std::move(overlay.begin(), overlay.end(), std::back_inserter(display));
             overlay.clear();
-            display.push_back({Display::Transform{std::nullopt}});
-            display.push_back({Display::Clip{std::nullopt}});
-            display.push_back({Display::RoundClip{std::nullopt}});
+            display.emplace_back(Display::Transform{std::nullopt});
+            display.emplace_back(Display::Clip{std::nullopt});
+            display.emplace_back(Display::RoundClip{std::nullopt});
         }
     }
     hits_from = popups.empty() ? 0 : window_hits;

@@ -140,6 +140,67 @@ TEST(Tree, OnlyChangedNodesAreSentAfterTheFirstUpdate) {
     EXPECT_EQ(again.nodes.size(), 7u);
 }
 
+// Two columns of buttons; `extra` adds one at the end of the first, which moves the place of every
+// later node in the update's order but not their contents.
+struct Columns : Frames {
+    bool extra = false;
+    Id first, second, added;
+    static BoxSpec column() {
+        BoxSpec spec = box(100, 100, Role::Group);
+        spec.vertical = true;
+        return spec;
+    }
+    void frame() {
+        begin();
+        first = ui.open("first", column());
+        for (std::uint64_t i = 0; i < 3; ++i)
+            ui.leaf(i, box(100, 20, Role::Button, ui::POINTER, "A" + std::to_string(i)));
+        if (extra) {
+            added = ui.open("added", box(100, 20, Role::Button, ui::POINTER, "New"));
+            ui.pop();
+        }
+        ui.pop();
+        second = ui.open("second", column());
+        for (std::uint64_t i = 0; i < 3; ++i)
+            ui.leaf(i, box(100, 20, Role::Button, ui::POINTER, "B" + std::to_string(i)));
+        ui.pop();
+        end();
+    }
+    std::vector<Id> sent() {
+        std::vector<Id> ids;
+        for (const auto& [id, node] : ui.accessibility("Quillmere", 1).nodes) ids.push_back(id);
+        return ids;
+    }
+};
+
+TEST(Tree, NodesThatOnlyMovedInTheOrderAreNotSentAgain) {
+    Columns c;
+    c.frame();
+    EXPECT_EQ(c.sent().size(), 9u);
+    c.extra = true;
+    c.frame();
+    EXPECT_EQ(c.sent(), (std::vector<Id>{c.added, c.first}));
+    c.frame();
+    EXPECT_TRUE(c.sent().empty());
+    c.extra = false;
+    c.frame();
+    EXPECT_EQ(c.sent(), (std::vector<Id>{c.first})) << "a parent no longer listing it removes it";
+    c.extra = true;
+    c.frame();
+    EXPECT_EQ(c.sent(), (std::vector<Id>{c.added, c.first})) << "a node back is a new node";
+    EXPECT_EQ(ui::access::dump(c.ui.accessibility_tree("Quillmere", 1)),
+              "Window \"Quillmere\" focused [0 0 800 600]\n"
+              "  Group [0 0 100 100]\n"
+              "    Button \"A0\" click focus [0 0 100 20]\n"
+              "    Button \"A1\" click focus [0 20 100 40]\n"
+              "    Button \"A2\" click focus [0 40 100 60]\n"
+              "    Button \"New\" click focus [0 60 100 80]\n"
+              "  Group [0 100 100 200]\n"
+              "    Button \"B0\" click focus [0 100 100 120]\n"
+              "    Button \"B1\" click focus [0 120 100 140]\n"
+              "    Button \"B2\" click focus [0 140 100 160]\n");
+}
+
 TEST(Tree, FocusFallsBackToTheWindowWhenItsBoxIsNotInTheTree) {
     Dialog d;
     d.frame();
