@@ -15,7 +15,7 @@
 #include "notebook/connection.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/pages/creation.hpp"
+#include "onestore/pages/edit.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 
