@@ -188,6 +188,7 @@ Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Repl
         });
     if (!worker) return std::unexpected(std::move(worker.error()));
     thread.signal = worker->signal();
+    live.path = path;
     live.running = Running{std::move(path), std::move(replica), std::move(*worker)};
     return {};
 }
@@ -267,8 +268,7 @@ task::Task<Result<void>> Section::close_async(Section section) {
 
 std::filesystem::path Section::path() const {
     std::lock_guard guard(live_->lock);
-    if (live_->running) return live_->running->path;
-    return {};
+    return live_->path;
 }
 
 Result<std::shared_ptr<Replica>> Section::replica() const {

@@ -139,7 +139,8 @@ class Section {
     // The next notification waiting, without waiting.
     std::optional<Event> next_event() const;
 
-    // The section file's full path (the new one once a move reopened it).
+    // The section file's full path (the new one once a move reopened it; the last one while
+    // closed).
     std::filesystem::path path() const;
     // The replica, for one call; "The section is closed" (or "... while it moves") when the
     // session is not open.

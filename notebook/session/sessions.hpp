@@ -61,6 +61,8 @@ struct Live {
     // None while closed; then `closed` says why.
     std::optional<Running> running;
     Error closed;
+    // The section file's full path, the last one it was open at.
+    std::filesystem::path path;
     // The section's path within its notebook, and how the notebook opened it; none for a session
     // started on its own.
     std::string relative;

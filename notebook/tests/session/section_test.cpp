@@ -9,12 +9,14 @@
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
+#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using onestore::testing::ScratchFolder;
 using testing::ScriptedPass;
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -329,6 +331,101 @@ TEST_F(SessionTest, AppliedEditsReportRefusalsAndCloseAfterTheyAreWritten) {
     ASSERT_TRUE(pending.has_value()) << pending.error();
     ASSERT_EQ(pending->size(), 1u);
     EXPECT_EQ(pending->front().author, "Ann");
+}
+
+// Records the edits the section thread is given and refuses them, so nothing is queued.
+class RecordingApplier final : public working::Applier {
+  public:
+    std::expected<void, onestore::op::OpError> apply(
+        onestore::section::Section&, std::string_view author,
+        const onestore::op::Edit& edit) const override {
+        std::lock_guard guard(lock_);
+        seen_.emplace_back(std::string(author), edit);
+        return std::unexpected(onestore::op::OpError::unsupported("recorded"));
+    }
+    std::vector<std::pair<std::string, onestore::op::Edit>> seen() const {
+        std::lock_guard guard(lock_);
+        return seen_;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    mutable std::vector<std::pair<std::string, onestore::op::Edit>> seen_;
+};
+
+TEST(SectionEditsTest, EachEditIsOneSectionEditWithItsOperations) {
+    using onestore::op::Op;
+    using onestore::op::SectionOp;
+    auto applier = std::make_shared<RecordingApplier>();
+    auto services = testing::color_services();
+    services.applier = applier;
+    auto started = testing::start_replica(testing::small_section(), services);
+    ASSERT_NE(started, nullptr);
+    const fs::path file = started->folder / "Section.one";
+    write_file(file, testing::small_section());
+    auto section =
+        Section::start(file, started->replica, std::make_unique<FileRemote>(file, started->cache),
+                       std::make_shared<ScriptedPass>(), true, [] {});
+    ASSERT_TRUE(section.has_value()) << section.error();
+
+    const ExGuid page = page_id(1), v1 = page_id(2), v2 = page_id(3), other = page_id(4);
+    for (auto answer :
+         {task::complete(section->delete_pages_async(page)),
+          task::complete(section->delete_versions_async({{page, {v1, v2}}, {other, {v1}}})),
+          task::complete(section->restore_version_async(page, v1, "Ann")),
+          task::complete(section->restore_version_async(page, v1, "Ann"))}) {
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().kind(), Error::Kind::Rejected) << answer.error();
+    }
+    const auto seen = applier->seen();
+    ASSERT_EQ(seen.size(), 4u);
+    const auto op = [&](std::size_t edit, std::size_t at) {
+        return std::get<Op::Section>(seen[edit].second.ops.at(at).value).op;
+    };
+    EXPECT_EQ(seen[0].first, "");
+    EXPECT_EQ(op(0, 0), (SectionOp{SectionOp::Delete{{page}}}));
+    ASSERT_EQ(seen[1].second.ops.size(), 2u);
+    EXPECT_EQ(op(1, 0), (SectionOp{SectionOp::DeleteVersions{page, {v1, v2}}}));
+    EXPECT_EQ(op(1, 1), (SectionOp{SectionOp::DeleteVersions{other, {v1}}}));
+    EXPECT_EQ(seen[2].first, "Ann");
+    const auto first = std::get<SectionOp::RestoreVersion>(op(2, 0).value);
+    const auto second = std::get<SectionOp::RestoreVersion>(op(3, 0).value);
+    EXPECT_EQ(first.page, page);
+    EXPECT_EQ(first.version, v1);
+    EXPECT_NE(first.guid, second.guid);
+    EXPECT_EQ(first.guid[7] >> 4, 4);
+    EXPECT_EQ(first.guid[8] & 0xC0, 0x80);
+    // Times strictly increase from edit to edit.
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_LT(seen[i - 1].second.at, seen[i].second.at);
+    }
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+TEST(FileRemoteTest, StampAndBoundedRead) {
+    ScratchFolder folder;
+    const fs::path file = folder / "Section.one";
+    write_file(file, testing::small_section());
+    FileRemote remote(file, folder / "cache.sqlite");
+    auto read = remote.read();
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, testing::small_section());
+    auto stamp = remote.stamp();
+    ASSERT_TRUE(stamp.has_value()) << stamp.error();
+    EXPECT_EQ(stamp->length, testing::small_section().size());
+    EXPECT_TRUE(
+        std::equal(stamp->header.begin(), stamp->header.end(), testing::small_section().begin()));
+
+    // Past the bound the file is not read (the rest of it is a hole, so this costs nothing).
+    fs::resize_file(file, READ_LIMIT + 1);
+    read = remote.read();
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, IoKind::FileTooLarge);
+
+    fs::resize_file(file, 1000);
+    auto short_stamp = remote.stamp();
+    ASSERT_FALSE(short_stamp.has_value());
+    EXPECT_EQ(short_stamp.error().kind, IoKind::UnexpectedEof);
 }
 
 }  // namespace
