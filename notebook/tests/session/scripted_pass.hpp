@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "notebook/session/file_remote.hpp"
+#include "notebook/session/section.hpp"
 #include "notebook/sync/remote.hpp"
+#include "notebook/tests/support/replicas.hpp"
 
 namespace notebook::testing {
 
@@ -81,5 +83,17 @@ class ScriptedPass final : public sync::Pass {
     int runs_ = 0;
     std::vector<std::filesystem::path> files_;
 };
+
+// The section's status once `wanted` holds of it, or the last one read after the wait.
+inline Result<session::SyncStatus> status_when(
+    const session::Section& section,
+    const std::function<bool(const session::SyncStatus&)>& wanted) {
+    Result<session::SyncStatus> status = section.sync_status();
+    eventually([&] {
+        status = section.sync_status();
+        return status && wanted(*status);
+    });
+    return status;
+}
 
 }  // namespace notebook::testing

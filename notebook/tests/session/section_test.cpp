@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using onestore::testing::ScratchFolder;
 using testing::ScriptedPass;
+using testing::status_when;
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -63,16 +64,6 @@ class SessionTest : public ::testing::Test {
             },
             limit);
         return seen;
-    }
-
-    Result<SyncStatus> status_when(const Section& section,
-                                   const std::function<bool(const SyncStatus&)>& wanted) {
-        Result<SyncStatus> status = section.sync_status();
-        testing::eventually([&] {
-            status = section.sync_status();
-            return status && wanted(*status);
-        });
-        return status;
     }
 
     std::unique_ptr<testing::Started> started;

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using onestore::testing::ScratchFolder;
 using testing::ScriptedPass;
+using testing::status_when;
 
 fs::path study_notes() {
     return onestore::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
@@ -44,16 +45,6 @@ class SessionsTest : public ::testing::Test {
 
     Opening opening(bool paused = false) {
         return Opening{testing::color_services(), std::nullopt, pass, paused, [this] { ++wakes; }};
-    }
-
-    Result<SyncStatus> status_when(const Section& section,
-                                   const std::function<bool(const SyncStatus&)>& wanted) {
-        Result<SyncStatus> status = section.sync_status();
-        testing::eventually([&] {
-            status = section.sync_status();
-            return status && wanted(*status);
-        });
-        return status;
     }
 
     ScratchFolder scratch;
@@ -103,6 +94,26 @@ TEST_F(SessionsTest, RealSectionSeedsItsCacheAndSyncs) {
     auto again = notebook->open_section(STUDY_LIST, opening(true));
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_TRUE(Section::close(std::move(*again)).has_value());
+}
+
+TEST_F(SessionsTest, EveryReadableSectionOpensOnItsOwnFile) {
+    std::size_t opened = 0;
+    for (const auto* found : notebook->root().all_sections()) {
+        if (!found->readable()) continue;
+        SCOPED_TRACE(found->path);
+        auto section = notebook->open_section(found->path, opening(true));
+        ASSERT_TRUE(section.has_value()) << section.error();
+        auto identity = section->identity();
+        ASSERT_TRUE(identity.has_value()) << identity.error();
+        EXPECT_EQ(*identity, found->identity);
+        auto status = section->sync_status();
+        ASSERT_TRUE(status.has_value()) << status.error();
+        EXPECT_EQ(status->state(), 1);
+        EXPECT_EQ(status->pending, 0u);
+        EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+        ++opened;
+    }
+    EXPECT_GT(opened, 10u);
 }
 
 TEST_F(SessionsTest, OpeningRefusesWhatIsNotASectionOfTheFolder) {
