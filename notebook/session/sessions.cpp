@@ -242,9 +242,14 @@ Result<void> Notebook::resume(Suspended suspended, std::string_view entry) {
             relative = live->relative;
             opening = live->opening;
         }
-        const std::string moved =
-            std::string(entry) +
-            relative.substr(std::min(relative.size(), suspended.entry_.size()));
+        // The entry's new name in place of its old one; below the whole notebook, a new folder.
+        std::string moved(entry);
+        if (suspended.entry_.empty()) {
+            if (!moved.empty()) moved += '/';
+            moved += relative;
+        } else {
+            moved += relative.substr(std::min(relative.size(), suspended.entry_.size()));
+        }
         if (auto reopened = reopen(*live, moved, *opening); !reopened) {
             {
                 std::lock_guard guard(live->lock);
