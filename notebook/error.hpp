@@ -71,9 +71,17 @@ enum class Sentence : std::uint8_t {
     // storage
     InvalidPath,
     SectionChanged,
+    // section sessions
+    IntervalUnrepresentable,
+    OnShare,
+    OutsideNotebook,
+    NoFileName,
+    FileReplaced,
+    SectionMoving,
+    SectionClosed,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SectionChanged;
+inline constexpr Sentence LAST_SENTENCE = Sentence::SectionClosed;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
