@@ -423,9 +423,8 @@ void Notebook::forget_superseded() const {
 
 Result<Renamed> Notebook::rename_folder(std::string_view name) {
     const std::string old_location = storage_->location();
-    std::vector<std::string> sections;
-    for (const auto* section : root_.all_sections()) sections.push_back(section->path);
-    auto renamed = storage_->rename_root(name, sections);
+    // Tables of contents must be free too, not only sections.
+    auto renamed = storage_->rename_root(name, files());
     if (!renamed) return std::unexpected(renamed.error());
     auto left = location::moved(cache_, old_location, *renamed);
     if (!left) return std::unexpected(Error::io(left.error()));

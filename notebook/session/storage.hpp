@@ -56,10 +56,10 @@ class Storage {
     virtual Result<void> hide(std::string_view path) = 0;
     // Never replaces an existing target.
     virtual Result<void> rename(std::string_view from, std::string_view to) = 0;
-    // Renames the notebook's own folder; gives the new location. `sections` are the files that
-    // must be free first. The storage keeps its old root.
+    // Renames the notebook's own folder; gives the new location. `files` (tables of contents
+    // and sections) must be free first. The storage keeps its old root.
     virtual Result<std::string> rename_root(std::string_view name,
-                                            const std::vector<std::string>& sections) = 0;
+                                            const std::vector<std::string>& files) = 0;
     // Replaces an existing target.
     virtual Result<void> replace(std::string_view from, std::string_view to) = 0;
     // A file, or an empty folder.
