@@ -71,9 +71,13 @@ enum class Sentence : std::uint8_t {
     // storage
     InvalidPath,
     SectionChanged,
+    // notebook structure
+    UnusableName,
+    BinName,
+    BinStays,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SectionChanged;
+inline constexpr Sentence LAST_SENTENCE = Sentence::BinStays;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
