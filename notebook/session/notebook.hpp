@@ -102,9 +102,9 @@ class Notebook {
     std::vector<Superseded> superseded(const std::vector<const discover::Section*>& locked) const;
     void forget_superseded() const;
 
-    // Tables of contents and entries (toc.cpp). They work on the tree of the last discovery;
-    // those that change files end with `refresh`, but for
-    // `toc`, `commit_toc` and `edit_toc`, which leave it to their callers.
+    // Tables of contents, entries and the notebook's structure (toc.cpp, manage.cpp). They work
+    // on the tree of the last discovery; those that change files end with `refresh`, but for
+    // `toc`, `commit_toc`, `edit_toc` and `move_section`, which leave it to their callers.
     Result<const discover::Folder*> folder(std::string_view path) const;
     Result<Entry> entry(std::string_view folder, std::string_view name) const;
     // The folder's table, created empty (and unplaced) when the folder has none.
@@ -118,9 +118,30 @@ class Notebook {
     Result<void> reorder(std::string_view folder, std::span<const std::string> paths);
     // The notebook colour, in the root table.
     Result<void> set_color(std::uint32_t color);
+    // A new section `name` + ".one" in `folder` whose first page `writer` makes from `creation`;
+    // gives its path.
+    Result<std::string> create_section(std::string_view folder, std::string_view name,
+                                       const onestore::pages::PageCreation& creation,
+                                       const working::Applier& writer);
+    // Renames a section (`name` without extension) or a group; gives the new path.
+    Result<std::string> rename(std::string_view path, std::string_view name);
+    // Moves a section or group into `folder`; gives the new path.
+    Result<std::string> move_entry(std::string_view path, std::string_view folder);
+    // The last step of carrying a section to another notebook: its entry leaves the table of
+    // the folder it was in. Nothing to do without an identity.
+    Result<void> move_section(const std::optional<Identity16>& identity, std::string_view folder);
 
   private:
     Notebook() = default;
+
+    // The sessions of sections at or below a moving entry: closed before its files move, then
+    // reopened at the new path (manage.cpp).
+    struct Suspended {
+        std::vector<std::string> paths;
+    };
+    Result<Suspended> close_sessions(std::string_view path);
+    Result<void> reopen_sessions(const Suspended& suspended, std::string_view from,
+                                 std::string_view to);
     std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
 
     std::filesystem::path cache_;
