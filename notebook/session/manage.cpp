@@ -120,13 +120,8 @@ Result<std::string> Notebook::rename(std::string_view path, std::string_view nam
     if (!section && is_bin_path(target)) return std::unexpected(Error::io(Sentence::BinName));
     if (storage_->exists(target)) return std::unexpected(plain(IoKind::AlreadyExists));
 
-    auto suspended = close_sessions(path);
-    if (!suspended) return std::unexpected(suspended.error());
-    if (auto renamed = storage_->rename(path, target); !renamed) {
-        static_cast<void>(reopen_sessions(*suspended, path, path));
-        return std::unexpected(renamed.error());
-    }
-    auto reopened = reopen_sessions(*suspended, path, target);
+    auto reopened = relocate(path, target);
+    if (!reopened) return std::unexpected(reopened.error());
 
     if (!found->set_aside) {
         auto table = toc(parent);
@@ -151,7 +146,7 @@ Result<std::string> Notebook::rename(std::string_view path, std::string_view nam
         }
     }
     if (auto done = refreshed(*this); !done) return std::unexpected(done.error());
-    if (!reopened) return std::unexpected(reopened.error());
+    if (*reopened) return std::unexpected(**reopened);
     return target;
 }
 
@@ -191,13 +186,8 @@ Result<std::string> Notebook::move_entry(std::string_view path, std::string_view
     auto table = toc(destination);
     if (!table) return std::unexpected(table.error());
 
-    auto suspended = close_sessions(path);
-    if (!suspended) return std::unexpected(suspended.error());
-    if (auto moved = storage_->rename(path, target); !moved) {
-        static_cast<void>(reopen_sessions(*suspended, path, path));
-        return std::unexpected(moved.error());
-    }
-    auto reopened = reopen_sessions(*suspended, path, target);
+    auto reopened = relocate(path, target);
+    if (!reopened) return std::unexpected(reopened.error());
 
     if (!found->set_aside) {
         if (auto placed = storage_->place(placed_file(target, section), table->identity, found->name);
@@ -216,23 +206,35 @@ Result<std::string> Notebook::move_entry(std::string_view path, std::string_view
         if (auto removed = edit_toc(parent, edits); !removed) return std::unexpected(removed.error());
     }
     if (auto done = refreshed(*this); !done) return std::unexpected(done.error());
-    if (!reopened) return std::unexpected(reopened.error());
+    if (*reopened) return std::unexpected(**reopened);
     return target;
 }
 
-Result<Notebook::Suspended> Notebook::close_sessions(std::string_view path) {
+Result<Notebook::MovingSessions> Notebook::close_sessions(std::string_view path) {
     // Section sessions open through the notebook's registry of sessions, which is not part of
     // this build yet: until it is, no session can be open at or below `path`.
     static_cast<void>(path);
-    return Suspended{};
+    return MovingSessions{};
 }
 
-Result<void> Notebook::reopen_sessions(const Suspended& suspended, std::string_view from,
+Result<void> Notebook::reopen_sessions(const MovingSessions& suspended, std::string_view from,
                                        std::string_view to) {
     static_cast<void>(from);
     static_cast<void>(to);
     quillmere_invariant(suspended.paths.empty(), "no session was closed without a registry");
     return {};
+}
+
+Result<std::optional<Error>> Notebook::relocate(std::string_view from, std::string_view to) {
+    auto suspended = close_sessions(from);
+    if (!suspended) return std::unexpected(suspended.error());
+    if (auto moved = storage_->rename(from, to); !moved) {
+        static_cast<void>(reopen_sessions(*suspended, from, from));
+        return std::unexpected(moved.error());
+    }
+    auto reopened = reopen_sessions(*suspended, from, to);
+    if (!reopened) return std::optional<Error>(reopened.error());
+    return std::optional<Error>();
 }
 
 Result<void> Notebook::move_section(const std::optional<Identity16>& identity,

@@ -136,12 +136,14 @@ class Notebook {
 
     // The sessions of sections at or below a moving entry: closed before its files move, then
     // reopened at the new path (manage.cpp).
-    struct Suspended {
+    struct MovingSessions {
         std::vector<std::string> paths;
     };
-    Result<Suspended> close_sessions(std::string_view path);
-    Result<void> reopen_sessions(const Suspended& suspended, std::string_view from,
+    Result<MovingSessions> close_sessions(std::string_view path);
+    Result<void> reopen_sessions(const MovingSessions& suspended, std::string_view from,
                                  std::string_view to);
+    // Renames `from` to `to` with those sessions closed; gives why they did not all reopen.
+    Result<std::optional<Error>> relocate(std::string_view from, std::string_view to);
     std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
 
     std::filesystem::path cache_;
