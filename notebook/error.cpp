@@ -50,6 +50,13 @@ constexpr std::array SENTENCES = {
     Entry{"A path within the notebook has an empty, \".\", \"..\" or \"\\\" component",
           IoKind::InvalidInput},
     Entry{"The section changed while it moved", IoKind::Other},
+    Entry{"Synchronization interval must be positive and representable", IoKind::InvalidInput},
+    Entry{"Sections on a share open through Section::resume_smb", IoKind::Unsupported},
+    Entry{"The section file lies outside the notebook folder", IoKind::PermissionDenied},
+    Entry{"The section path names no file in a folder", IoKind::InvalidInput},
+    Entry{"The section file is another file than the one its cache holds", IoKind::InvalidData},
+    Entry{"The section is closed while it moves", IoKind::WouldBlock},
+    Entry{"The section is closed", IoKind::Other},
     Entry{"A name cannot hold / \\ : * ? \" < > | or control characters, end in a dot or a "
           "space, or be a device name such as CON",
           IoKind::AlreadyExists},

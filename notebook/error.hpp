@@ -71,6 +71,14 @@ enum class Sentence : std::uint8_t {
     // storage
     InvalidPath,
     SectionChanged,
+    // section sessions
+    IntervalUnrepresentable,
+    OnShare,
+    OutsideNotebook,
+    NoFileName,
+    FileReplaced,
+    SectionMoving,
+    SectionClosed,
     // notebook structure
     UnusableName,
     BinName,

@@ -28,7 +28,7 @@ Entry Entry::of(const discover::Folder& folder, const discover::Section& section
     // A copy carries another section's file identity: the table knows it, if at all, by name.
     if (folder.toc) {
         const auto reference = std::ranges::find_if(folder.unresolved, [&](const auto& r) {
-            return r.filename && same_ascii(*r.filename, entry.name);
+            return r.filename && equal_ascii_case(*r.filename, entry.name);
         });
         if (reference != folder.unresolved.end()) entry.identity = reference->file;
     }
@@ -41,7 +41,7 @@ std::pair<std::string_view, std::string_view> split(std::string_view path) {
     return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
-bool same_ascii(std::string_view a, std::string_view b) {
+bool equal_ascii_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
 }
 
@@ -50,7 +50,7 @@ bool is_section_name(std::string_view name) {
 }
 
 bool is_bin_path(std::string_view path) {
-    return same_ascii(path, RECYCLE_BIN);
+    return equal_ascii_case(path, RECYCLE_BIN);
 }
 
 Result<bool> lists(std::span<const std::uint8_t> bytes, const Identity16& identity) {

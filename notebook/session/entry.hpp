@@ -42,7 +42,7 @@ struct Entry {
 std::pair<std::string_view, std::string_view> split(std::string_view path);
 
 // Equal ignoring the case of ASCII letters.
-bool same_ascii(std::string_view a, std::string_view b);
+bool equal_ascii_case(std::string_view a, std::string_view b);
 
 // A name whose ASCII-lower-cased form ends in ".one" is a section, any other a section group.
 bool is_section_name(std::string_view name);

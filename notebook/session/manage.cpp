@@ -12,9 +12,9 @@
 // 4. Nothing is undone: a later failure leaves the earlier steps, and the next refresh lists them.
 
 #include <array>
+#include <functional>
 
 #include "notebook/now.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/working/thread.hpp"
 #include "onestore/create/create.hpp"
@@ -120,34 +120,32 @@ Result<std::string> Notebook::rename(std::string_view path, std::string_view nam
     if (!section && is_bin_path(target)) return std::unexpected(Error::io(Sentence::BinName));
     if (storage_->exists(target)) return std::unexpected(plain(IoKind::AlreadyExists));
 
-    auto reopened = relocate(path, target);
-    if (!reopened) return std::unexpected(reopened.error());
-
-    if (!found->set_aside) {
-        auto table = toc(parent);
-        if (!table) return std::unexpected(table.error());
-        if (auto done = storage_->place(placed_file(target, section), table->identity, new_name);
-            !done) {
-            return std::unexpected(done.error());
+    return moving(path, target, [&](bool& moved) -> Result<void> {
+        if (auto renamed = storage_->rename(path, target); !renamed) return renamed;
+        moved = true;
+        if (!found->set_aside) {
+            auto table = toc(parent);
+            if (!table) return std::unexpected(table.error());
+            if (auto done = storage_->place(placed_file(target, section), table->identity, new_name);
+                !done) {
+                return done;
+            }
         }
-    }
-    if (found->identity) {
-        auto table = toc(parent);
-        if (!table) return std::unexpected(table.error());
-        auto bytes = storage_->read(table->path);
-        if (!bytes) return std::unexpected(bytes.error());
-        auto listed = lists(*bytes, *found->identity);
-        if (!listed) return std::unexpected(listed.error());
-        // A file that came into the folder from outside the program is entered now.
-        const TocEdit edit = *listed ? TocEdit{TocEdit::Rename{*found->identity, new_name}}
+        if (found->identity) {
+            auto table = toc(parent);
+            if (!table) return std::unexpected(table.error());
+            auto bytes = storage_->read(table->path);
+            if (!bytes) return std::unexpected(bytes.error());
+            auto listed = lists(*bytes, *found->identity);
+            if (!listed) return std::unexpected(listed.error());
+            // A file that came into the folder from outside the program is entered now.
+            const TocEdit edit = *listed
+                                     ? TocEdit{TocEdit::Rename{*found->identity, new_name}}
                                      : TocEdit{TocEdit::Add{new_name, *found->identity, !section}};
-        if (auto done = commit_toc(table->path, std::span(&edit, 1)); !done) {
-            return std::unexpected(done.error());
+            if (auto done = commit_toc(table->path, std::span(&edit, 1)); !done) return done;
         }
-    }
-    if (auto done = refreshed(*this); !done) return std::unexpected(done.error());
-    if (*reopened) return std::unexpected(**reopened);
-    return target;
+        return refreshed(*this);
+    });
 }
 
 Result<std::string> Notebook::move_entry(std::string_view path, std::string_view destination) {
@@ -186,55 +184,40 @@ Result<std::string> Notebook::move_entry(std::string_view path, std::string_view
     auto table = toc(destination);
     if (!table) return std::unexpected(table.error());
 
-    auto reopened = relocate(path, target);
-    if (!reopened) return std::unexpected(reopened.error());
-
-    if (!found->set_aside) {
-        if (auto placed = storage_->place(placed_file(target, section), table->identity, found->name);
-            !placed) {
-            return std::unexpected(placed.error());
-        }
-        if (found->identity) {
-            const std::array edits = {TocEdit{TocEdit::Add{found->name, *found->identity, !section}}};
-            if (auto added = edit_toc(destination, edits); !added) {
-                return std::unexpected(added.error());
+    return moving(path, target, [&](bool& moved) -> Result<void> {
+        if (auto renamed = storage_->rename(path, target); !renamed) return renamed;
+        moved = true;
+        if (!found->set_aside) {
+            if (auto placed =
+                    storage_->place(placed_file(target, section), table->identity, found->name);
+                !placed) {
+                return placed;
+            }
+            if (found->identity) {
+                const std::array edits = {
+                    TocEdit{TocEdit::Add{found->name, *found->identity, !section}}};
+                if (auto added = edit_toc(destination, edits); !added) return added;
             }
         }
-    }
-    if (listed_in_source) {
-        const std::array edits = {TocEdit{TocEdit::Remove{*found->identity}}};
-        if (auto removed = edit_toc(parent, edits); !removed) return std::unexpected(removed.error());
-    }
-    if (auto done = refreshed(*this); !done) return std::unexpected(done.error());
-    if (*reopened) return std::unexpected(**reopened);
-    return target;
+        if (listed_in_source) {
+            const std::array edits = {TocEdit{TocEdit::Remove{*found->identity}}};
+            if (auto removed = edit_toc(parent, edits); !removed) return removed;
+        }
+        return refreshed(*this);
+    });
 }
 
-Result<Notebook::MovingSessions> Notebook::close_sessions(std::string_view path) {
-    // Section sessions open through the notebook's registry of sessions, which is not part of
-    // this build yet: until it is, no session can be open at or below `path`.
-    static_cast<void>(path);
-    return MovingSessions{};
-}
-
-Result<void> Notebook::reopen_sessions(const MovingSessions& suspended, std::string_view from,
-                                       std::string_view to) {
-    static_cast<void>(from);
-    static_cast<void>(to);
-    quillmere_invariant(suspended.paths.empty(), "no session was closed without a registry");
-    return {};
-}
-
-Result<std::optional<Error>> Notebook::relocate(std::string_view from, std::string_view to) {
-    auto suspended = close_sessions(from);
+Result<std::string> Notebook::moving(std::string_view from, std::string_view to,
+                                     const std::function<Result<void>(bool& moved)>& work) {
+    auto suspended = suspend(from);
     if (!suspended) return std::unexpected(suspended.error());
-    if (auto moved = storage_->rename(from, to); !moved) {
-        static_cast<void>(reopen_sessions(*suspended, from, from));
-        return std::unexpected(moved.error());
-    }
-    auto reopened = reopen_sessions(*suspended, from, to);
-    if (!reopened) return std::optional<Error>(reopened.error());
-    return std::optional<Error>();
+    bool moved = false;
+    auto done = work(moved);
+    // Reopened where the entry now is, after its placement and the refresh that lists it.
+    auto resumed = resume(std::move(*suspended), moved ? to : from);
+    if (!done) return std::unexpected(done.error());
+    if (!resumed) return std::unexpected(resumed.error());
+    return std::string(to);
 }
 
 Result<void> Notebook::move_section(const std::optional<Identity16>& identity,

@@ -17,6 +17,7 @@
 // 3. A cache with queued edits is never deleted here.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,13 +28,11 @@
 #include "notebook/session/closed.hpp"
 #include "notebook/session/entry.hpp"
 #include "notebook/session/listing.hpp"
+#include "notebook/session/sessions.hpp"
 #include "notebook/session/storage.hpp"
+#include "notebook/session/stored_pages.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/toc/toc.hpp"
-
-namespace notebook::working {
-class Applier;
-}
 
 namespace notebook::session {
 
@@ -134,16 +133,10 @@ class Notebook {
   private:
     Notebook() = default;
 
-    // The sessions of sections at or below a moving entry: closed before its files move, then
-    // reopened at the new path (manage.cpp).
-    struct MovingSessions {
-        std::vector<std::string> paths;
-    };
-    Result<MovingSessions> close_sessions(std::string_view path);
-    Result<void> reopen_sessions(const MovingSessions& suspended, std::string_view from,
-                                 std::string_view to);
-    // Renames `from` to `to` with those sessions closed; gives why they did not all reopen.
-    Result<std::optional<Error>> relocate(std::string_view from, std::string_view to);
+    // Runs `work`, which moves the entry at `from` to `to` and sets `moved` once it has, with
+    // every session at or below `from` closed; they reopen at `to` once it moved (manage.cpp).
+    Result<std::string> moving(std::string_view from, std::string_view to,
+                               const std::function<Result<void>(bool& moved)>& work);
     std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
 
     std::filesystem::path cache_;
@@ -152,6 +145,28 @@ class Notebook {
     std::optional<std::filesystem::path> local_;
     std::unique_ptr<Storage> storage_;
     discover::Cache listing_;
+
+    // Sessions on the notebook's sections and the services over stored pages (sessions.cpp,
+    // stored_pages.cpp).
+  public:
+    // Opens a section of a local notebook as a session, seeding its cache when it has none.
+    Result<Section> open_section(std::string_view path, Opening opening);
+    // Closes every session at or below `entry` ("" the whole notebook), each once the edits its
+    // section thread accepted are in its cache; refuses, reopening those it closed, when one
+    // cannot be closed so.
+    Result<Suspended> suspend(std::string_view entry);
+    // Opens the suspended sessions again with `entry` in place of the entry they were suspended
+    // at (their old entry when the change did not happen), in this notebook: the first failure,
+    // after every session was tried; a session that did not reopen reports why.
+    Result<void> resume(Suspended suspended, std::string_view entry);
+    // The section and page an internal page link names.
+    Result<std::optional<FoundPage>> find_page(std::string_view link) const;
+    // Every table of contents and section file, as a renamed notebook folder must free them.
+    std::vector<std::string> files() const;
+
+  private:
+    Result<void> reopen(detail::Live& live, std::string_view path, const Opening& opening);
+    std::shared_ptr<Sessions> sessions_ = std::make_shared<Sessions>();
 };
 
 }  // namespace notebook::session

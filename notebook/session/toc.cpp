@@ -94,7 +94,7 @@ Result<std::optional<Publication>> Notebook::toc_publication(std::string_view ta
         std::vector<Identity16> references;
         if (name == nullptr) return references;
         for (const auto& reference : stale) {
-            if (reference.filename && same_ascii(*reference.filename, *name)) {
+            if (reference.filename && equal_ascii_case(*reference.filename, *name)) {
                 references.push_back(reference.file);
             }
         }
