@@ -350,6 +350,11 @@ TEST_F(ManageRealData, ASetAsideCopyMovesWithoutPlacementOrEntry) {
     auto copy = notebook.entry("Tools", "Acronyms copy.one");
     ASSERT_TRUE(copy) << copy.error();
     ASSERT_TRUE(copy->set_aside);
+    ASSERT_FALSE(copy->identity);
+    // The table cannot order what it does not know: the copy is left out, the rest ordered.
+    const std::vector<std::string> order = {"Tools/Acronyms copy.one", "Tools/Acronyms.one"};
+    ASSERT_TRUE(notebook.reorder("Tools", order));
+    book.storage->calls.clear();
     const Bytes before = book.bytes("Tools/Acronyms copy.one");
     const Bytes personal = book.bytes("Personal/Open Notebook.onetoc2");
     auto moved = notebook.move_entry("Tools/Acronyms copy.one", "Personal");
