@@ -57,6 +57,12 @@ constexpr std::array SENTENCES = {
     Entry{"The section file is another file than the one its cache holds", IoKind::InvalidData},
     Entry{"The section is closed while it moves", IoKind::WouldBlock},
     Entry{"The section is closed", IoKind::Other},
+    Entry{"A name cannot hold / \\ : * ? \" < > | or control characters, end in a dot or a "
+          "space, or be a device name such as CON",
+          IoKind::AlreadyExists},
+    Entry{"The name OneNote_RecycleBin belongs to the notebook's recycle bin",
+          IoKind::AlreadyExists},
+    Entry{"The recycle bin keeps its name and place", IoKind::InvalidInput},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

@@ -79,9 +79,13 @@ enum class Sentence : std::uint8_t {
     FileReplaced,
     SectionMoving,
     SectionClosed,
+    // notebook structure
+    UnusableName,
+    BinName,
+    BinStays,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SectionClosed;
+inline constexpr Sentence LAST_SENTENCE = Sentence::BinStays;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

@@ -20,6 +20,7 @@
 //    file holding queued edits that were found elsewhere and not taken (`kept`).
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,10 +31,13 @@
 #include "notebook/discover/records.hpp"
 #include "notebook/discover/scan.hpp"
 #include "notebook/location/location.hpp"
+#include "notebook/session/entry.hpp"
 #include "notebook/session/listing.hpp"
 #include "notebook/session/sessions.hpp"
 #include "notebook/session/storage.hpp"
 #include "notebook/session/stored_pages.hpp"
+#include "onestore/pages/creation.hpp"
+#include "onestore/toc/toc.hpp"
 
 namespace notebook::session {
 
@@ -60,6 +64,16 @@ struct ReplicaRecord {
     std::optional<std::filesystem::path> replica;
     std::optional<Bytes> bytes;
 };
+
+// A folder's table of contents: its path and its file identity.
+struct TocFile {
+    std::string path;
+    Identity16 identity{};
+
+    friend bool operator==(const TocFile&, const TocFile&) = default;
+};
+
+using TocEdit = onestore::toc::TocEdit;
 
 struct Superseded {
     std::filesystem::path path;
@@ -124,8 +138,42 @@ class Notebook {
     // caches that fails after the rename is an Io failure.
     Result<Renamed> rename_folder(std::string_view name);
 
+    // Tables of contents, entries and the notebook's structure (toc.cpp, manage.cpp). They work
+    // on the tree of the last discovery; those that change files end with `refresh`, but for
+    // `toc`, `commit_toc`, `edit_toc` and `move_section`, which leave it to their callers.
+    Result<const discover::Folder*> folder(std::string_view path) const;
+    Result<Entry> entry(std::string_view folder, std::string_view name) const;
+    // The folder's table, created empty (and unplaced) when the folder has none.
+    Result<TocFile> toc(std::string_view folder);
+    // None when the edits change nothing.
+    Result<std::optional<Publication>> toc_publication(std::string_view table,
+                                                       std::span<const TocEdit> edits);
+    Result<void> commit_toc(std::string_view table, std::span<const TocEdit> edits);
+    Result<void> edit_toc(std::string_view folder, std::span<const TocEdit> edits);
+    // Puts the entries at `paths` (all in `folder`) first, in that order.
+    Result<void> reorder(std::string_view folder, std::span<const std::string> paths);
+    // The notebook colour, in the root table.
+    Result<void> set_color(std::uint32_t color);
+    // A new section `name` + ".one" in `folder` whose first page `writer` makes from `creation`;
+    // gives its path.
+    Result<std::string> create_section(std::string_view folder, std::string_view name,
+                                       const onestore::pages::PageCreation& creation,
+                                       const working::Applier& writer);
+    // Renames a section (`name` without extension) or a group; gives the new path.
+    Result<std::string> rename(std::string_view path, std::string_view name);
+    // Moves a section or group into `folder`; gives the new path.
+    Result<std::string> move_entry(std::string_view path, std::string_view folder);
+    // The last step of carrying a section to another notebook: its entry leaves the table of
+    // the folder it was in. Nothing to do without an identity.
+    Result<void> move_section(const std::optional<Identity16>& identity, std::string_view folder);
+
   private:
     Notebook() = default;
+
+    // Runs `work`, which moves the entry at `from` to `to` and sets `moved` once it has, with
+    // every session at or below `from` closed; they reopen at `to` once it moved (manage.cpp).
+    Result<std::string> moving(std::string_view from, std::string_view to,
+                               const std::function<Result<void>(bool& moved)>& work);
     std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
     Result<void> place_caches(const FilesByDocument& before);
 
