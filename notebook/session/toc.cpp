@@ -124,7 +124,7 @@ Result<void> Notebook::commit_toc(std::string_view table, std::span<const TocEdi
     auto publication = toc_publication(table, edits);
     if (!publication) return std::unexpected(publication.error());
     if (!*publication) return {};
-    return Publication::commit(**publication, *storage_);
+    return task::complete(Publication::commit(**publication, *storage_));
 }
 
 Result<void> Notebook::edit_toc(std::string_view folder_path, std::span<const TocEdit> edits) {

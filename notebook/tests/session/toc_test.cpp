@@ -207,7 +207,7 @@ TEST_F(TocRealData, AnAddTakesTheNameOfAnUnresolvedReferenceInOneTransaction) {
     ASSERT_TRUE(publication) << publication.error();
     ASSERT_TRUE(publication->has_value());
     EXPECT_EQ((*publication)->path, table);
-    ASSERT_TRUE(Publication::commit(**publication, notebook->storage()));
+    ASSERT_TRUE(task::complete(Publication::commit(**publication, notebook->storage())));
     EXPECT_EQ(book.storage->calls, std::vector<std::string>{"commit " + table});
     EXPECT_EQ(lists(book.bytes(table), fresh(7)), true);
     EXPECT_EQ(lists(book.bytes(table), old_identity), false);
