@@ -50,6 +50,9 @@ constexpr std::array SENTENCES = {
     Entry{"A path within the notebook has an empty, \".\", \"..\" or \"\\\" component",
           IoKind::InvalidInput},
     Entry{"The section changed while it moved", IoKind::Other},
+    Entry{"Edits to the section are still syncing", IoKind::WouldBlock},
+    Entry{"The copy didn't read back as it was written", IoKind::InvalidData},
+    Entry{"No free name is left in the folder", IoKind::AlreadyExists},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

@@ -71,9 +71,13 @@ enum class Sentence : std::uint8_t {
     // storage
     InvalidPath,
     SectionChanged,
+    // recycle bin and section copies
+    StillSyncing,
+    CopyReadBack,
+    NoFreeName,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::SectionChanged;
+inline constexpr Sentence LAST_SENTENCE = Sentence::NoFreeName;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
