@@ -4,6 +4,8 @@
 
 #include "notebook/base/base.hpp"
 #include "notebook/discover/records.hpp"
+#include "notebook/published.hpp"
+#include "notebook/session/closed.hpp"
 #include "onestore/protected_/rekey.hpp"
 
 namespace notebook::session {
@@ -32,7 +34,26 @@ Result<Bytes> snapshot_over(const Replica& replica, const Stamp& file) {
     return replica.snapshot();
 }
 
+// Rewritten whole, so the copy has identities of its own; a protected section keeps its key.
+Result<Bytes> rewritten(Bytes image, const Key* key) {
+    auto rekeyed = onestore::protected_::rekey(image, key, key);
+    if (!rekeyed) return std::unexpected(Error::protected_(rekeyed.error()));
+    return std::move(*rekeyed);
+}
+
 }  // namespace
+
+Result<SectionCopy> file_copy(Storage& storage, std::string_view path, const Key* key) {
+    auto image = storage.read(path);
+    if (!image) return std::unexpected(std::move(image.error()));
+    if (image->size() < HEADER_SIZE) {
+        return std::unexpected(Error::document({onestore::store::Kind::TruncatedHeader, 0}));
+    }
+    const Stamp stamp = stamp_of(*image);
+    auto rekeyed = rewritten(std::move(*image), key);
+    if (!rekeyed) return std::unexpected(std::move(rekeyed.error()));
+    return SectionCopy{std::move(*rekeyed), stamp};
+}
 
 Result<SectionCopy> copied(Storage& storage, std::string_view path, const Replica& replica) {
     if (auto written = task::complete(replica.written_async()); !written) {
@@ -42,30 +63,25 @@ Result<SectionCopy> copied(Storage& storage, std::string_view path, const Replic
     if (!file) return std::unexpected(Error::io(std::move(file.error())));
     auto pending = replica.pending();
     if (!pending) return std::unexpected(std::move(pending.error()));
-
-    SectionCopy copy;
-    if (!pending->empty()) {
-        auto image = snapshot_over(replica, *file);
-        if (!image) return std::unexpected(std::move(image.error()));
-        copy.image = std::move(*image);
-        copy.stamp = *file;
-    } else {
-        auto image = storage.read(path);
-        if (!image) return std::unexpected(std::move(image.error()));
-        if (image->size() < HEADER_SIZE) {
-            return std::unexpected(
-                Error::document({onestore::store::Kind::TruncatedHeader, 0}));
-        }
-        copy.stamp = stamp_of(*image);
-        copy.image = std::move(*image);
-    }
-
-    // Rewritten whole, so the copy has identities of its own; a protected section keeps its key.
     const Key* key = replica.thread()->key_pointer();
-    auto rekeyed = onestore::protected_::rekey(copy.image, key, key);
-    if (!rekeyed) return std::unexpected(Error::protected_(rekeyed.error()));
-    copy.image = std::move(*rekeyed);
-    return copy;
+    if (pending->empty()) return file_copy(storage, path, key);
+
+    auto image = snapshot_over(replica, *file);
+    if (!image) return std::unexpected(std::move(image.error()));
+    auto rekeyed = rewritten(std::move(*image), key);
+    if (!rekeyed) return std::unexpected(std::move(rekeyed.error()));
+    return SectionCopy{std::move(*rekeyed), *file};
+}
+
+bool remove_if_spent(const std::filesystem::path& cache, const Stamp& copied) {
+    {
+        auto opened = closed(cache);
+        if (!opened) return false;
+        auto peeked = peek(*opened);
+        if (!peeked || peeked->edits != 0 || peeked->base != copied) return false;
+    }
+    if (published::keeps(cache)) return false;
+    return remove_replica(cache).has_value();
 }
 
 std::string copy_name(std::string_view stem, std::size_t k) {

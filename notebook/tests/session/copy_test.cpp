@@ -3,9 +3,11 @@
 #include <fstream>
 
 #include "notebook/published.hpp"
+#include "notebook/base/base.hpp"
 #include "notebook/session/bin.hpp"
 #include "notebook/session/copy.hpp"
 #include "notebook/session/directory.hpp"
+#include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "onestore/page/page.hpp"
@@ -69,6 +71,50 @@ TEST(Published, KeepsOnlyWhatTheSideFolderHolds) {
     EXPECT_TRUE(published::keeps(cache));
     fs::create_directories(side / "more");
     EXPECT_TRUE(published::keeps(cache));
+}
+
+// A source cache is removed after its section was copied away only when it holds nothing more.
+TEST(SpentCache, RemovedOnlyWithoutEditsOverTheCopiedFile) {
+    struct Case {
+        std::string what;
+        int edits;
+        bool other_base;
+        bool published;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"nothing more", 0, false, false, true},
+        {"queued edits", 1, false, false, false},
+        {"based on another state of the file", 0, true, false, false},
+        {"something published", 0, false, true, false},
+    };
+    const Bytes image = testing::small_section();
+    Stamp copied_stamp;
+    std::copy_n(image.begin(), 1024, copied_stamp.header.begin());
+    copied_stamp.length = image.size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const fs::path cache = folder / "c.sqlite";
+        testing::make_cache(cache);
+        {
+            Bytes base = image;
+            if (c.other_base) base[1023] ^= 1;
+            auto connection = connect(cache);
+            ASSERT_TRUE(connection.has_value());
+            ASSERT_TRUE(base::write(*connection, false, base).has_value());
+        }
+        if (c.edits > 0) {
+            testing::run_raw(cache, "INSERT INTO batches(id) VALUES (1);"
+                                    "INSERT INTO edits(batch, author, edit) VALUES (1, 'me', '{}');");
+        }
+        if (c.published) {
+            fs::create_directories(published_path(cache));
+            write(published_path(cache) / "item", Bytes{1});
+        }
+        EXPECT_EQ(remove_if_spent(cache, copied_stamp), c.removed);
+        EXPECT_EQ(fs::exists(cache), !c.removed);
+    }
 }
 
 // A section file in a notebook folder beside a replica whose cache is based on it.
