@@ -50,6 +50,12 @@ constexpr std::array SENTENCES = {
     Entry{"A path within the notebook has an empty, \".\", \"..\" or \"\\\" component",
           IoKind::InvalidInput},
     Entry{"The section changed while it moved", IoKind::Other},
+    Entry{"A name cannot hold / \\ : * ? \" < > | or control characters, end in a dot or a "
+          "space, or be a device name such as CON",
+          IoKind::AlreadyExists},
+    Entry{"The name OneNote_RecycleBin belongs to the notebook's recycle bin",
+          IoKind::AlreadyExists},
+    Entry{"The recycle bin keeps its name and place", IoKind::InvalidInput},
     Entry{"Edits to the section are still syncing", IoKind::WouldBlock},
     Entry{"The copy didn't read back as it was written", IoKind::InvalidData},
     Entry{"No free name is left in the folder", IoKind::AlreadyExists},

@@ -71,6 +71,10 @@ enum class Sentence : std::uint8_t {
     // storage
     InvalidPath,
     SectionChanged,
+    // notebook structure
+    UnusableName,
+    BinName,
+    BinStays,
     // recycle bin and section copies
     StillSyncing,
     CopyReadBack,

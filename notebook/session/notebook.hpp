@@ -25,8 +25,15 @@
 #include "notebook/discover/records.hpp"
 #include "notebook/discover/scan.hpp"
 #include "notebook/session/closed.hpp"
+#include "notebook/session/entry.hpp"
 #include "notebook/session/listing.hpp"
 #include "notebook/session/storage.hpp"
+#include "onestore/pages/creation.hpp"
+#include "onestore/toc/toc.hpp"
+
+namespace notebook::working {
+class Applier;
+}
 
 namespace notebook::session {
 
@@ -49,6 +56,16 @@ struct ReplicaRecord {
     std::optional<std::filesystem::path> replica;
     std::optional<Bytes> bytes;
 };
+
+// A folder's table of contents: its path and its file identity.
+struct TocFile {
+    std::string path;
+    Identity16 identity{};
+
+    friend bool operator==(const TocFile&, const TocFile&) = default;
+};
+
+using TocEdit = onestore::toc::TocEdit;
 
 struct Superseded {
     std::filesystem::path path;
@@ -84,6 +101,23 @@ class Notebook {
     Result<std::vector<Change>> refresh();
     std::vector<Superseded> superseded(const std::vector<const discover::Section*>& locked) const;
     void forget_superseded() const;
+
+    // Tables of contents and entries (toc.cpp). They work on the tree of the last discovery;
+    // those that change files end with `refresh`, but for
+    // `toc`, `commit_toc` and `edit_toc`, which leave it to their callers.
+    Result<const discover::Folder*> folder(std::string_view path) const;
+    Result<Entry> entry(std::string_view folder, std::string_view name) const;
+    // The folder's table, created empty (and unplaced) when the folder has none.
+    Result<TocFile> toc(std::string_view folder);
+    // None when the edits change nothing.
+    Result<std::optional<Publication>> toc_publication(std::string_view table,
+                                                       std::span<const TocEdit> edits);
+    Result<void> commit_toc(std::string_view table, std::span<const TocEdit> edits);
+    Result<void> edit_toc(std::string_view folder, std::span<const TocEdit> edits);
+    // Puts the entries at `paths` (all in `folder`) first, in that order.
+    Result<void> reorder(std::string_view folder, std::span<const std::string> paths);
+    // The notebook colour, in the root table.
+    Result<void> set_color(std::uint32_t color);
 
   private:
     Notebook() = default;

@@ -1,0 +1,71 @@
+#include "notebook/session/entry.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "onestore/revisions/index.hpp"
+#include "onestore/store/store.hpp"
+#include "onestore/toc/toc.hpp"
+
+namespace notebook::session {
+
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+Entry Entry::of(const discover::Folder& folder, const discover::Section& section) {
+    Entry entry;
+    entry.name = std::string(discover::last_component(section.path));
+    entry.set_aside = section.duplicate;
+    if (!section.duplicate) {
+        entry.identity = section.identity;
+        return entry;
+    }
+    // A copy carries another section's file identity: the table knows it, if at all, by name.
+    if (folder.toc) {
+        const auto reference = std::ranges::find_if(folder.unresolved, [&](const auto& r) {
+            return r.filename && same_ascii(*r.filename, entry.name);
+        });
+        if (reference != folder.unresolved.end()) entry.identity = reference->file;
+    }
+    return entry;
+}
+
+std::pair<std::string_view, std::string_view> split(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view{}, path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool same_ascii(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
+}
+
+bool is_section_name(std::string_view name) {
+    return discover::ends_with_ascii(name, ".one");
+}
+
+bool is_bin_path(std::string_view path) {
+    return same_ascii(path, RECYCLE_BIN);
+}
+
+Result<bool> lists(std::span<const std::uint8_t> bytes, const Identity16& identity) {
+    auto store = onestore::store::Store::parse(
+        std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
+    if (!store) return std::unexpected(Error::document(store.error()));
+    auto index = onestore::revisions::RevisionIndex::parse(*store);
+    if (!index) return std::unexpected(Error::document(index.error()));
+    auto table = onestore::toc::read(*index);
+    if (!table) {
+        if (table.error().kind == onestore::store::Kind::MissingTocRoot) return false;
+        return std::unexpected(Error::document(table.error()));
+    }
+    return std::ranges::any_of(table->entries,
+                               [&](const auto& entry) { return entry.identity == identity; });
+}
+
+}  // namespace notebook::session

@@ -1,0 +1,153 @@
+#pragma once
+
+// Notebooks for the structure tests: a writable copy of the real study notebook or an empty
+// folder, opened over a storage that records the calls that change files and can be told to
+// fail one of them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notebook/session/directory.hpp"
+#include "notebook/session/notebook.hpp"
+#include "onestore/tests/support/fixtures.hpp"
+#include "onestore/tests/support/processes.hpp"
+
+namespace notebook::session::testing {
+
+namespace fs = std::filesystem;
+
+inline fs::path study_notes() {
+    return onestore::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+}
+
+// A writable copy of a fixture folder (the fixtures are read-only).
+inline void copy_in(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(to)) {
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+// The local storage, with each changing call recorded as "op path" and an optional failure for
+// the first call of an op whose path matches.
+class Recording final : public Storage {
+  public:
+    explicit Recording(fs::path root) : inner_(std::move(root)) {}
+
+    std::vector<std::string> calls;
+    // op name to (path, error): that call fails with the error instead of running.
+    std::map<std::string, std::pair<std::string, Error>> failures;
+
+    Result<discover::Folder> discover(discover::Cache& listing,
+                                      const discover::Limits& limits) override {
+        return inner_.discover(listing, limits);
+    }
+    std::string location() const override { return inner_.location(); }
+    IoResult<std::vector<discover::Entry>> entries(std::string_view folder) override {
+        return inner_.entries(folder);
+    }
+    bool exists(std::string_view path) override { return inner_.exists(path); }
+    IoResult<Stamp> stamp(std::string_view path) override { return inner_.stamp(path); }
+    Result<Bytes> read(std::string_view path) override { return inner_.read(path); }
+    Result<Bytes> read_file(std::string_view path, std::uint64_t limit) override {
+        return inner_.read_file(path, limit);
+    }
+    Result<void> create(std::string_view path, std::span<const std::uint8_t> bytes) override {
+        if (auto failed = fail("create", path)) return std::unexpected(*failed);
+        return inner_.create(path, bytes);
+    }
+    Result<void> create_directory(std::string_view path) override {
+        if (auto failed = fail("create_directory", path)) return std::unexpected(*failed);
+        return inner_.create_directory(path);
+    }
+    Result<void> hide(std::string_view path) override { return inner_.hide(path); }
+    Result<void> rename(std::string_view from, std::string_view to) override {
+        if (auto failed = fail("rename", from)) return std::unexpected(*failed);
+        return inner_.rename(from, to);
+    }
+    Result<std::string> rename_root(std::string_view name,
+                                    const std::vector<std::string>& sections) override {
+        return inner_.rename_root(name, sections);
+    }
+    Result<void> replace(std::string_view from, std::string_view to) override {
+        return inner_.replace(from, to);
+    }
+    Result<void> delete_(std::string_view path) override {
+        if (auto failed = fail("delete", path)) return std::unexpected(*failed);
+        return inner_.delete_(path);
+    }
+    Result<void> place(std::string_view path, const Identity16& ancestor,
+                       std::string_view name) override {
+        if (auto failed = fail("place", path)) return std::unexpected(*failed);
+        return inner_.place(path, ancestor, name);
+    }
+    Result<void> commit(std::string_view path, const Transaction& transaction) override {
+        if (auto failed = fail("commit", path)) return std::unexpected(*failed);
+        return inner_.commit(path, transaction);
+    }
+    std::expected<void, CommitError> confirm(std::string_view path, const Stamp& stamp) override {
+        return inner_.confirm(path, stamp);
+    }
+    Result<void> supersede(std::string_view path, const Stamp& stamp,
+                           std::string_view replacement) override {
+        return inner_.supersede(path, stamp, replacement);
+    }
+    Result<void> rename_unchanged(std::string_view from, std::string_view to,
+                                  const Stamp& stamp) override {
+        if (auto failed = fail("rename_unchanged", from)) return std::unexpected(*failed);
+        return inner_.rename_unchanged(from, to, stamp);
+    }
+
+  private:
+    std::optional<Error> fail(const std::string& op, std::string_view path) {
+        calls.push_back(op + " " + std::string(path));
+        const auto failure = failures.find(op);
+        if (failure == failures.end() || failure->second.first != path) return std::nullopt;
+        Error error = failure->second.second;
+        failures.erase(failure);
+        return error;
+    }
+
+    Directory inner_;
+};
+
+// A notebook folder in a scratch folder, opened over `Recording`.
+struct Book {
+    onestore::testing::ScratchFolder scratch;
+    fs::path root = scratch / "Book";
+    fs::path cache = scratch / "cache";
+    Recording* storage = nullptr;
+
+    Book() { fs::create_directories(root); }
+
+    // The study notebook copied in as the notebook folder.
+    static bool study(Book& book) {
+        if (!onestore::testing::have_real_fixtures()) return false;
+        fs::remove(book.root);
+        copy_in(study_notes(), book.root);
+        return true;
+    }
+
+    Notebook open() {
+        auto canonical = fs::canonical(root);
+        auto recording = std::make_unique<Recording>(canonical);
+        storage = recording.get();
+        auto notebook = Notebook::with(std::move(recording), canonical, cache);
+        EXPECT_TRUE(notebook.has_value()) << notebook.error();
+        return std::move(*notebook);
+    }
+
+    Bytes bytes(const std::string& path) const {
+        return onestore::testing::read_file(root / path);
+    }
+};
+
+}  // namespace notebook::session::testing
