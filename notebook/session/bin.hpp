@@ -13,12 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "notebook/session/entry.hpp"
 #include "notebook/session/storage.hpp"
 
 namespace notebook::session {
-
-// The bin folder's name, at the notebook's root only.
-inline constexpr std::string_view RECYCLE_BIN = "OneNote_RecycleBin";
 
 struct BinTable {
     std::string path;

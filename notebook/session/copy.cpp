@@ -1,12 +1,16 @@
 #include "notebook/session/copy.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "notebook/base/base.hpp"
 #include "notebook/discover/records.hpp"
 #include "notebook/published.hpp"
 #include "notebook/session/closed.hpp"
+#include "notebook/session/notebook.hpp"
+#include "onestore/identity/identity.hpp"
 #include "onestore/protected_/rekey.hpp"
+#include "onestore/store/store.hpp"
 
 namespace notebook::session {
 
@@ -35,7 +39,7 @@ Result<Bytes> snapshot_over(const Replica& replica, const Stamp& file) {
 }
 
 // Rewritten whole, so the copy has identities of its own; a protected section keeps its key.
-Result<Bytes> rewritten(Bytes image, const Key* key) {
+Result<Bytes> rewritten(Bytes image, const notebook::Key* key) {
     auto rekeyed = onestore::protected_::rekey(image, key, key);
     if (!rekeyed) return std::unexpected(Error::protected_(rekeyed.error()));
     return std::move(*rekeyed);
@@ -43,7 +47,7 @@ Result<Bytes> rewritten(Bytes image, const Key* key) {
 
 }  // namespace
 
-Result<SectionCopy> file_copy(Storage& storage, std::string_view path, const Key* key) {
+Result<SectionCopy> file_copy(Storage& storage, std::string_view path, const notebook::Key* key) {
     auto image = storage.read(path);
     if (!image) return std::unexpected(std::move(image.error()));
     if (image->size() < HEADER_SIZE) {
@@ -63,7 +67,7 @@ Result<SectionCopy> copied(Storage& storage, std::string_view path, const Replic
     if (!file) return std::unexpected(Error::io(std::move(file.error())));
     auto pending = replica.pending();
     if (!pending) return std::unexpected(std::move(pending.error()));
-    const Key* key = replica.thread()->key_pointer();
+    const notebook::Key* key = replica.thread()->key_pointer();
     if (pending->empty()) return file_copy(storage, path, key);
 
     auto image = snapshot_over(replica, *file);
@@ -82,6 +86,108 @@ bool remove_if_spent(const std::filesystem::path& cache, const Stamp& copied) {
     }
     if (published::keeps(cache)) return false;
     return remove_replica(cache).has_value();
+}
+
+bool name_taken(const Error& error) {
+    const IoError* io = error.kind() == Error::Kind::Io ? error.io_error() : nullptr;
+    return io != nullptr && io->kind == IoKind::AlreadyExists;
+}
+
+Result<std::string> Notebook::place_copy(const SectionCopy& copy, std::string_view source_name,
+                                         std::string_view folder_path,
+                                         std::optional<std::string_view> anchor,
+                                         const onestore::write::RandomSource& random) {
+    auto group = folder(folder_path);
+    if (!group) return std::unexpected(std::move(group.error()));
+    std::vector<Identity16> order;
+    if (anchor) {
+        bool found = false;
+        for (const auto& section : (*group)->sections) {
+            if (auto identity = Entry::of(**group, section).identity) order.push_back(*identity);
+            if (section.path == *anchor) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return std::unexpected(Error::io(IoKind::NotFound, ""));
+    }
+    const std::string stem(copy_stem(source_name));
+    auto table = toc(folder_path);
+    if (!table) return std::unexpected(std::move(table.error()));
+    const Identity16 ancestor = table->identity;
+
+    Bytes image = copy.image;
+    const std::string first = copy_name(stem, 1);
+    if (auto placed =
+            onestore::identity::place_image(image, std::pair{ancestor, std::string_view(first)});
+        !placed) {
+        return std::unexpected(Error::document(placed.error()));
+    }
+    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
+    if (!store) return std::unexpected(Error::document(store.error()));
+    const Identity16 identity = store->header().file;
+
+    std::array<std::uint8_t, 16> drawn{};
+    if (!random(drawn)) return std::unexpected(Error::io(Sentence::RandomFailed));
+    const std::string temporary = catalog_path(
+        folder_path,
+        "." + stem + ".one." + discover::header_text(std::span(drawn).first(8)) + ".quillmere");
+    if (auto created = storage_->create(temporary, image); !created) {
+        return std::unexpected(std::move(created.error()));
+    }
+
+    auto named = [&]() -> Result<std::string> {
+        auto back = storage_->read(temporary);
+        if (!back) return std::unexpected(std::move(back.error()));
+        if (*back != image) return std::unexpected(Error::io(Sentence::CopyReadBack));
+        for (std::size_t k = 1; k <= FREE_NAME_TRIES; ++k) {
+            std::string name = copy_name(stem, k);
+            if (k >= 2) {
+                if (auto placed = storage_->place(temporary, ancestor, name); !placed) {
+                    return std::unexpected(std::move(placed.error()));
+                }
+            }
+            auto moved = storage_->rename(temporary, catalog_path(folder_path, name));
+            if (moved) return name;
+            if (!name_taken(moved.error())) return std::unexpected(std::move(moved.error()));
+        }
+        return std::unexpected(Error::io(Sentence::NoFreeName));
+    }();
+    if (!named) {
+        static_cast<void>(storage_->delete_(temporary));
+        return std::unexpected(std::move(named.error()));
+    }
+
+    const std::string placed = catalog_path(folder_path, *named);
+    std::vector<TocEdit> edits{TocEdit{TocEdit::Add{*named, identity, false}}};
+    if (!order.empty()) {
+        order.push_back(identity);
+        edits.push_back(TocEdit{TocEdit::Reorder{std::move(order)}});
+    }
+    if (auto edited = edit_toc(folder_path, edits); !edited) {
+        // The commit may have landed although it reported a failure: then the table lists the
+        // copy, and the file must stay.
+        if (!lists_after(edited.error(), folder_path, identity)) {
+            static_cast<void>(storage_->delete_(placed));
+        }
+        return std::unexpected(std::move(edited.error()));
+    }
+    static_cast<void>(refresh());
+    return placed;
+}
+
+bool Notebook::lists_after(const Error& failure, std::string_view folder_path,
+                           const Identity16& identity) {
+    const auto* remote = failure.remote_error();
+    if (remote != nullptr && remote->state == onestore::commit::CommitState::NotCommitted) {
+        return false;
+    }
+    auto table = toc(folder_path);
+    if (!table) return true;
+    auto bytes = storage_->read(table->path);
+    if (!bytes) return true;
+    auto listed = lists(*bytes, identity);
+    return !listed || *listed;
 }
 
 std::string copy_name(std::string_view stem, std::size_t k) {

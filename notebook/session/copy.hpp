@@ -35,12 +35,15 @@ Result<SectionCopy> copied(Storage& storage, std::string_view path, const Replic
 
 // A copy of the section file at `path` as it is, for a section without queued edits; `key` is the
 // key of an unlocked protected section.
-Result<SectionCopy> file_copy(Storage& storage, std::string_view path, const Key* key);
+Result<SectionCopy> file_copy(Storage& storage, std::string_view path, const notebook::Key* key);
 
 // Removes a section's cache once its section has been copied away, only when nothing would be
 // lost: no queued edits, the base is the very file that was copied (`copied`), and nothing in the
 // published side folder. Whether it was removed.
 bool remove_if_spent(const std::filesystem::path& cache, const Stamp& copied);
+
+// Whether a failure says the target name is taken.
+bool name_taken(const Error& error);
 
 // The k-th name a copy of `stem` tries in its folder: "stem.one", then "stem 2.one", ...
 std::string copy_name(std::string_view stem, std::size_t k);

@@ -24,7 +24,9 @@
 
 #include "notebook/discover/records.hpp"
 #include "notebook/discover/scan.hpp"
+#include "notebook/session/bin.hpp"
 #include "notebook/session/closed.hpp"
+#include "notebook/session/copy.hpp"
 #include "notebook/session/entry.hpp"
 #include "notebook/session/listing.hpp"
 #include "notebook/session/storage.hpp"
@@ -119,7 +121,29 @@ class Notebook {
     // The notebook colour, in the root table.
     Result<void> set_color(std::uint32_t color);
 
+    // The recycle bin and section copies (bin.cpp, copy.cpp). Binning and moving a section away
+    // close its sessions first and keep them closed; a failed step reopens them where they were.
+    // The bin's folder and table, made and placed when missing; the root table's entry is left
+    // to the caller as a publication.
+    Result<BinTable> prepare_bin();
+    // Moves the section at `path` into the bin under a free name derived from `name`; with
+    // `expected`, only while the file still has that stamp.
+    Result<Binned> send_to_bin(std::string_view path, std::string_view name,
+                               const std::optional<Stamp>& expected);
+    // Places the binned file and enters it in the bin's table; nothing for an entry set aside or
+    // without identity.
+    Result<void> list_binned(const Binned& binned, const Entry& entry);
+    // Places a copy in `folder` under a free name from `source_name`, after the section at
+    // `anchor` when given, and enters it in the folder's table; gives its path.
+    Result<std::string> place_copy(
+        const SectionCopy& copy, std::string_view source_name, std::string_view folder,
+        std::optional<std::string_view> anchor,
+        const onestore::write::RandomSource& random = onestore::write::system_random());
+
   private:
+    // Whether the table the folder's edit failed on lists `identity` after all.
+    bool lists_after(const Error& failure, std::string_view folder, const Identity16& identity);
+
     Notebook() = default;
     std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "notebook/published.hpp"
 #include "notebook/base/base.hpp"
+#include "notebook/published.hpp"
 #include "notebook/session/bin.hpp"
 #include "notebook/session/copy.hpp"
 #include "notebook/session/directory.hpp"
@@ -105,8 +105,9 @@ TEST(SpentCache, RemovedOnlyWithoutEditsOverTheCopiedFile) {
             ASSERT_TRUE(base::write(*connection, false, base).has_value());
         }
         if (c.edits > 0) {
-            testing::run_raw(cache, "INSERT INTO batches(id) VALUES (1);"
-                                    "INSERT INTO edits(batch, author, edit) VALUES (1, 'me', '{}');");
+            testing::run_raw(cache,
+                             "INSERT INTO batches(id) VALUES (1);"
+                             "INSERT INTO edits(batch, author, edit) VALUES (1, 'me', '{}');");
         }
         if (c.published) {
             fs::create_directories(published_path(cache));
@@ -195,7 +196,8 @@ TEST_F(Copying, RefusalsOfTheCacheTheThreadAndTheFile) {
 }
 
 // The titles of the pages a protected image shows when opened with `password`.
-std::optional<std::vector<std::string>> pages_with(const Bytes& image, const std::string& password) {
+std::optional<std::vector<std::string>> pages_with(const Bytes& image,
+                                                   const std::string& password) {
     namespace protected_ = onestore::protected_;
     auto store = onestore::store::Store::parse(onestore::store::make_image(image));
     if (!store) return std::nullopt;
