@@ -75,6 +75,14 @@ enum class Sentence : std::uint8_t {
     UnusableName,
     BinName,
     BinStays,
+    // section sessions
+    IntervalUnrepresentable,
+    OnShare,
+    OutsideNotebook,
+    NoFileName,
+    FileReplaced,
+    SectionMoving,
+    SectionClosed,
     // recycle bin and section copies
     StillSyncing,
     CopyReadBack,

@@ -29,7 +29,9 @@
 #include "notebook/session/copy.hpp"
 #include "notebook/session/entry.hpp"
 #include "notebook/session/listing.hpp"
+#include "notebook/session/sessions.hpp"
 #include "notebook/session/storage.hpp"
+#include "notebook/session/stored_pages.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/toc/toc.hpp"
 
@@ -153,6 +155,28 @@ class Notebook {
     std::optional<std::filesystem::path> local_;
     std::unique_ptr<Storage> storage_;
     discover::Cache listing_;
+
+    // Sessions on the notebook's sections and the services over stored pages (sessions.cpp,
+    // stored_pages.cpp).
+  public:
+    // Opens a section of a local notebook as a session, seeding its cache when it has none.
+    Result<Section> open_section(std::string_view path, Opening opening);
+    // Closes every session at or below `entry` ("" the whole notebook), each once the edits its
+    // section thread accepted are in its cache; refuses, reopening those it closed, when one
+    // cannot be closed so.
+    Result<Suspended> suspend(std::string_view entry);
+    // Opens the suspended sessions again with `entry` in place of the entry they were suspended
+    // at (their old entry when the change did not happen), in this notebook: the first failure,
+    // after every session was tried; a session that did not reopen reports why.
+    Result<void> resume(Suspended suspended, std::string_view entry);
+    // The section and page an internal page link names.
+    Result<std::optional<FoundPage>> find_page(std::string_view link) const;
+    // Every table of contents and section file, as a renamed notebook folder must free them.
+    std::vector<std::string> files() const;
+
+  private:
+    Result<void> reopen(detail::Live& live, std::string_view path, const Opening& opening);
+    std::shared_ptr<Sessions> sessions_ = std::make_shared<Sessions>();
 };
 
 }  // namespace notebook::session

@@ -1,0 +1,36 @@
+#pragma once
+
+// The remote of a section file in a local folder: its bytes and its stamp, read the way the
+// local storage reads them.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "notebook/sync/remote.hpp"
+
+namespace notebook::session {
+
+// A section file larger than this is not read whole (the local storage's bound).
+inline constexpr std::uint64_t READ_LIMIT = 268'435'456;
+
+class FileRemote final : public sync::Remote {
+  public:
+    // `replica` is the path of the section's cache, which the sync engine uses beside the file.
+    FileRemote(std::filesystem::path path, std::filesystem::path replica)
+        : path_(std::move(path)), replica_(std::move(replica)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& replica() const { return replica_; }
+
+    // Under the process-wide commit lock and the file's shared lock, checked against concurrent
+    // writers; FileTooLarge past `READ_LIMIT`.
+    std::expected<std::vector<std::uint8_t>, IoError> read() override;
+    // The first 1024 bytes and the length, without the format's locks.
+    std::expected<onestore::commit::Stamp, IoError> stamp() override;
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::path replica_;
+};
+
+}  // namespace notebook::session

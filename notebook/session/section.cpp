@@ -1,0 +1,406 @@
+// Section sessions: starting and stopping the sync worker over a replica, the worker's turns,
+// the session's edits, queries and status.
+
+#include "notebook/session/section.hpp"
+
+#include <algorithm>
+
+#include "notebook/base/base.hpp"
+#include "notebook/session/sessions.hpp"
+#include "onestore/store/header.hpp"
+#include "onestore/write/fresh.hpp"
+
+namespace notebook::session {
+
+namespace {
+
+using onestore::op::Op;
+using onestore::op::SectionOp;
+
+constexpr std::size_t GUID_FILE = 16;
+
+// What the worker thread works with: shared state only, so that it may outlive its session.
+struct Turns {
+    std::shared_ptr<Replica> replica;
+    std::unique_ptr<sync::Remote> remote;
+    std::shared_ptr<sync::Pass> pass;
+    std::shared_ptr<detail::Shared> shared;
+    task::Sender<Event> sender;
+    std::chrono::nanoseconds interval;
+    bool paused = false;
+
+    void post(Event event) {
+        if (!sender.send(std::move(event))) shared->notify();
+    }
+
+    // The file must still be the one the cache holds: a file put under the section's path in its
+    // place is never published into.
+    Result<void> same_file() {
+        auto stamp = remote->stamp();
+        if (!stamp) return std::unexpected(Error::remote_io(std::move(stamp.error())));
+        auto lent = replica->lock();
+        if (!lent) return std::unexpected(std::move(lent.error()));
+        auto base = base::base_stamp(**lent);
+        if (!base) return std::unexpected(std::move(base.error()));
+        if (!std::equal(stamp->header.begin() + GUID_FILE, stamp->header.begin() + GUID_FILE + 16,
+                        base->header.begin() + GUID_FILE)) {
+            const auto sentence = Sentence::FileReplaced;
+            return std::unexpected(
+                Error::remote_io(IoError{io_kind(sentence), 0, std::string(text(sentence))}));
+        }
+        return {};
+    }
+
+    Result<sync::Passed> pass_once() {
+        if (auto same = same_file(); !same) return std::unexpected(std::move(same.error()));
+        return pass->run(*replica, *remote);
+    }
+
+    void record(const Result<sync::Passed>& passed, worker::Signal& signal) {
+        {
+            std::lock_guard guard(shared->failure_lock);
+            if (passed) {
+                shared->failure.reset();
+            } else {
+                shared->failure = reached(passed.error());
+            }
+        }
+        if (!passed) {
+            const Error& error = passed.error();
+            if (error.kind() == Error::Kind::Remote || error.kind() == Error::Kind::RemoteIo) {
+                post(Event{Event::RemoteFailed{reached(error)}});
+            } else {
+                post(Event{Event::Failed{error.to_string()}});
+            }
+            return;
+        }
+        signal.synced.store(notebook::now());
+        if (!passed->changed.empty()) post(Event{Event::Changed{passed->changed}});
+        if (passed->published) post(Event{Event::Published{*passed->published}});
+    }
+
+    // The worker's loop; it ends with the last pass's result.
+    worker::SyncWorker::Outcome run(std::shared_ptr<worker::Signal> signal,
+                                    task::Receiver<task::Unit> wake) {
+        if (paused) signal->suspended.store(true);
+        worker::SyncWorker::Outcome last{};
+        while (true) {
+            if (signal->stop.load()) return last;
+            if (signal->suspended.load() && !signal->woken.load()) {
+                static_cast<void>(wake.receive());
+                continue;
+            }
+            if (!signal->woken.load()) {
+                if (auto wait = signal->paused()) {
+                    static_cast<void>(wake.receive_for(*wait));
+                    continue;
+                }
+            }
+            signal->begin_pass();
+            auto passed = pass_once();
+            signal->woken.store(false);
+            record(passed, *signal);
+            if (passed) {
+                last = {};
+            } else {
+                last = std::unexpected(passed.error());
+            }
+            if (signal->stop.load()) return last;
+            if (signal->watched.load()) {
+                static_cast<void>(wake.receive());
+            } else {
+                static_cast<void>(wake.receive_for(interval));
+            }
+        }
+    }
+};
+
+Error closed_now(const detail::Live& live) {
+    return live.closed;
+}
+
+Result<std::int64_t> apply_on(const Result<std::shared_ptr<Replica>>& replica,
+                              std::string_view author, onestore::op::Edit edit) {
+    if (!replica) return std::unexpected(replica.error());
+    return task::complete((*replica)->apply_async(author, std::move(edit)));
+}
+
+onestore::op::Edit section_edit(std::vector<SectionOp> ops) {
+    onestore::op::Edit edit;
+    edit.at = notebook::now();
+    for (auto& op : ops) edit.ops.push_back(Op{Op::Section{std::move(op)}});
+    return edit;
+}
+
+}  // namespace
+
+namespace detail {
+
+Live::Live() : closed(Error::io(Sentence::SectionClosed)), shared(std::make_shared<Shared>()) {
+    auto [s, r] = task::make_channel<Event>();
+    sender = std::move(s);
+    events = std::move(r);
+}
+
+void Shared::notify() {
+    std::lock_guard guard(wake_lock);
+    if (wake) wake();
+}
+
+void Live::post(Event event) {
+    if (!sender.send(std::move(event))) shared->notify();
+}
+
+Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Replica> replica,
+                    std::unique_ptr<sync::Remote> remote, std::shared_ptr<sync::Pass> pass,
+                    bool paused) {
+    working::Thread& thread = *replica->thread();
+    {
+        std::weak_ptr<Shared> shared = live.shared;
+        working::Listener listener = [sender = live.sender,
+                                      shared](const std::vector<ExGuid>& pages) mutable {
+            if (sender.send(Event{Event::Changed{pages}})) return;
+            if (auto alive = shared.lock()) alive->notify();
+        };
+        working::Listener previous;
+        {
+            std::lock_guard guard(thread.listener_lock);
+            previous = std::exchange(thread.listener, std::move(listener));
+        }
+        // The old listener goes outside the lock: it may hold the last sender of a channel.
+    }
+    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(SYNC_INTERVAL);
+    const auto at = std::chrono::steady_clock::now();
+    if (interval.count() <= 0 ||
+        at.time_since_epoch() > std::chrono::steady_clock::duration::max() - interval) {
+        return std::unexpected(Error::io(Sentence::IntervalUnrepresentable));
+    }
+    std::lock_guard guard(thread.signal_lock);
+    if (!thread.signal.expired()) {
+        return std::unexpected(Error::io(IoError{IoKind::WouldBlock, 0, {}}));
+    }
+    auto turns = std::make_shared<Turns>(Turns{replica, std::move(remote), std::move(pass),
+                                               live.shared, live.sender, interval, paused});
+    auto worker = worker::SyncWorker::start(
+        "onestore-sync",
+        [turns](std::shared_ptr<worker::Signal> signal, task::Receiver<task::Unit> wake) {
+            return turns->run(std::move(signal), std::move(wake));
+        });
+    if (!worker) return std::unexpected(std::move(worker.error()));
+    thread.signal = worker->signal();
+    live.running = Running{std::move(path), std::move(replica), std::move(*worker)};
+    return {};
+}
+
+std::optional<Running> take_running(Live& live, Error why) {
+    std::lock_guard guard(live.lock);
+    auto running = std::exchange(live.running, std::nullopt);
+    live.closed = std::move(why);
+    return running;
+}
+
+}  // namespace detail
+
+std::uint8_t SyncStatus::state() const {
+    if (!failure) return pending != 0 || !synced_at ? 1 : 0;
+    switch (failure->kind) {
+        case IoKind::WouldBlock:
+        case IoKind::ResourceBusy:
+            return 2;
+        case IoKind::NotFound:
+            return 3;
+        case IoKind::PermissionDenied:
+            return 4;
+        case IoKind::Unsupported:
+            return 5;
+        case IoKind::InvalidData:
+            return 6;
+        default:
+            return 7;
+    }
+}
+
+IoError reached(const Error& error) {
+    if (const auto* commit = error.remote_error()) {
+        return IoError{commit->error.kind, 0, error.to_string()};
+    }
+    if (error.kind() == Error::Kind::RemoteIo) return *error.io_error();
+    return IoError{IoKind::Other, 0, error.to_string()};
+}
+
+Result<Section> Section::start(std::filesystem::path path, std::shared_ptr<Replica> replica,
+                               std::unique_ptr<sync::Remote> remote,
+                               std::shared_ptr<sync::Pass> pass, bool paused, Wake notify) {
+    auto live = std::make_shared<detail::Live>();
+    live->shared->wake = std::move(notify);
+    std::lock_guard guard(live->lock);
+    if (auto launched = detail::launch(*live, std::move(path), std::move(replica),
+                                       std::move(remote), std::move(pass), paused);
+        !launched) {
+        return std::unexpected(std::move(launched.error()));
+    }
+    return Section(live);
+}
+
+Section& Section::operator=(Section&& other) noexcept = default;
+Section::~Section() = default;
+
+Result<void> Section::close(Section section) {
+    auto live = std::move(section.live_);
+    if (!live) return {};
+    auto running = detail::take_running(*live, Error::io(Sentence::SectionClosed));
+    Result<void> result{};
+    if (running && running->worker) {
+        result = std::move(*running->worker).stop();
+        running->worker.reset();
+    }
+    return result;
+}
+
+task::Task<Result<void>> Section::close_async(Section section) {
+    if (auto replica = section.replica()) {
+        auto written = co_await (*replica)->written_async();
+        if (!written) co_return std::unexpected(std::move(written.error()));
+    }
+    co_return close(std::move(section));
+}
+
+std::filesystem::path Section::path() const {
+    std::lock_guard guard(live_->lock);
+    if (live_->running) return live_->running->path;
+    return {};
+}
+
+Result<std::shared_ptr<Replica>> Section::replica() const {
+    std::lock_guard guard(live_->lock);
+    if (!live_->running) return std::unexpected(closed_now(*live_));
+    return live_->running->replica;
+}
+
+std::shared_ptr<worker::Signal> Section::signal() const {
+    std::lock_guard guard(live_->lock);
+    if (!live_->running || !live_->running->worker) return nullptr;
+    return live_->running->worker->signal();
+}
+
+void Section::apply_with(onestore::op::Edit edit, std::string text, std::string author) const {
+    auto replica = this->replica();
+    if (!replica) {
+        live_->post(Event{Event::Failed{replica.error().to_string()}});
+        return;
+    }
+    std::weak_ptr<detail::Live> weak = live_;
+    working::Reply<std::int64_t> reply([weak, text = std::move(text)](Result<std::int64_t> result) {
+        if (result) return;
+        auto live = weak.lock();
+        if (!live) return;
+        if (const auto* refusal = result.error().rejected_error()) {
+            live->post(Event{Event::Refused{text, *refusal}});
+        } else {
+            live->post(Event{Event::Failed{result.error().to_string()}});
+        }
+    });
+    working::Notice notice = [weak](std::string_view message) {
+        if (auto live = weak.lock()) live->post(Event{Event::Failed{std::string(message)}});
+    };
+    auto sent = (*replica)->send(working::Request(working::Accepted{
+        std::move(author), std::move(edit), std::move(reply), std::move(notice), {}}));
+    if (!sent) live_->post(Event{Event::Failed{sent.error().to_string()}});
+}
+
+task::Task<Result<std::int64_t>> Section::delete_pages_async(ExGuid page) const {
+    co_return apply_on(replica(), "", section_edit({SectionOp{SectionOp::Delete{{page}}}}));
+}
+
+task::Task<Result<std::int64_t>> Section::delete_versions_async(
+    std::vector<PageVersions> list) const {
+    std::vector<SectionOp> ops;
+    for (auto& [page, versions] : list) {
+        ops.push_back(SectionOp{SectionOp::DeleteVersions{page, std::move(versions)}});
+    }
+    co_return apply_on(replica(), "", section_edit(std::move(ops)));
+}
+
+task::Task<Result<std::int64_t>> Section::restore_version_async(ExGuid page, ExGuid version,
+                                                                std::string author) const {
+    auto guid = onestore::write::fresh_guid();
+    if (!guid) co_return std::unexpected(Error::document(guid.error()));
+    co_return apply_on(replica(), author,
+                       section_edit({SectionOp{SectionOp::RestoreVersion{page, version, *guid}}}));
+}
+
+Result<onestore::revisions::Guid> Section::identity() const {
+    auto replica = this->replica();
+    if (!replica) return std::unexpected(std::move(replica.error()));
+    onestore::commit::Stamp stamp;
+    {
+        auto lent = (*replica)->lock();
+        if (!lent) return std::unexpected(std::move(lent.error()));
+        auto base = base::base_stamp(**lent);
+        if (!base) return std::unexpected(std::move(base.error()));
+        stamp = std::move(*base);
+    }
+    auto header = onestore::store::Header::parse(stamp.header);
+    if (!header) return std::unexpected(Error::document(header.error()));
+    return header->file;
+}
+
+Result<Versions> Section::versions() const {
+    auto replica = this->replica();
+    if (!replica) return std::unexpected(std::move(replica.error()));
+    return (*replica)->versions();
+}
+
+Result<Conflicts> Section::conflicts() const {
+    auto replica = this->replica();
+    if (!replica) return std::unexpected(std::move(replica.error()));
+    return (*replica)->conflicts();
+}
+
+Result<SyncStatus> Section::sync_status() const {
+    std::shared_ptr<Replica> replica;
+    std::shared_ptr<worker::Signal> signal;
+    {
+        std::lock_guard guard(live_->lock);
+        if (!live_->running) return std::unexpected(closed_now(*live_));
+        replica = live_->running->replica;
+        if (live_->running->worker) signal = live_->running->worker->signal();
+    }
+    working::Thread& thread = *replica->thread();
+    SyncStatus status;
+    std::optional<IoError> unavailable;
+    {
+        std::lock_guard guard(thread.slot.lock);
+        if (auto* connection = thread.slot.cache.connection()) {
+            auto count = connection->query_integer("SELECT count(*) FROM edits");
+            if (!count) return std::unexpected(Error::database(std::move(count.error())));
+            if (*count < 0) return std::unexpected(Error::io(IoError{IoKind::InvalidData, 0, {}}));
+            status.pending = static_cast<std::uint64_t>(*count);
+        } else {
+            // While the cache is closed the rows of its unsettled write are what is known queued.
+            if (const auto* reopening =
+                    std::get_if<working::Cache::Reopening>(&thread.slot.cache.state)) {
+                status.pending = reopening->ids.size();
+            }
+            const Error error = thread.slot.cache.unavailable();
+            unavailable = IoError{IoKind::Other, 0, error.to_string()};
+        }
+    }
+    status.pending += thread.unwritten.load();
+    {
+        std::lock_guard guard(live_->shared->failure_lock);
+        if (!unavailable) status.failure = live_->shared->failure;
+    }
+    if (unavailable) status.failure = std::move(unavailable);
+    if (signal) {
+        if (const auto synced = signal->synced.load(); synced != 0) status.synced_at = synced;
+    }
+    return status;
+}
+
+std::optional<Event> Section::next_event() const {
+    std::lock_guard guard(live_->events_lock);
+    return live_->events.try_receive().first;
+}
+
+}  // namespace notebook::session

@@ -1,0 +1,157 @@
+#pragma once
+
+// A section the application shows: its replica, the periodic sync worker ("onestore-sync") that
+// publishes the section's queued edits to its file and takes in changes, and the notifications the
+// worker and the replica send the application. The handle the application holds stays valid while
+// the notebook closes the session to rename, move or bin the section and reopens it at the new
+// path; meanwhile (or when that reopening failed) its calls report the section closed.
+//
+// Threads and locks:
+// 1. The worker thread holds only shared state (the replica, the remote, the pass, the failure
+//    slot, a sender and the wake function), so a session dropped without `close` tells its worker
+//    to stop and lets it end on its own.
+// 2. The replica's listener lock and its signal lock are never held at once; neither are the
+//    replica's cache-slot lock and the failure slot's lock.
+// 3. The wake function runs under a mutex of its own, so wakes from the worker and the section
+//    thread never interleave.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "notebook/replica.hpp"
+#include "notebook/sync/remote.hpp"
+#include "notebook/worker/worker.hpp"
+
+namespace notebook::session {
+
+// One notification for the application.
+struct Event {
+    // Those pages' stored content changed.
+    struct Changed {
+        std::vector<ExGuid> pages;
+        friend bool operator==(const Changed&, const Changed&) = default;
+    };
+    // The section refused an edit: the text given with it and the refusal.
+    struct Refused {
+        std::string text;
+        onestore::op::OpError refusal;
+        friend bool operator==(const Refused&, const Refused&) = default;
+    };
+    struct Published {
+        sync::Published outcome;
+        friend bool operator==(const Published&, const Published&) = default;
+    };
+    // A pass failed at the section file.
+    struct RemoteFailed {
+        IoError error;
+        friend bool operator==(const RemoteFailed&, const RemoteFailed&) = default;
+    };
+    // A pass or an edit failed for another reason.
+    struct Failed {
+        std::string sentence;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+
+    using Value = std::variant<Changed, Refused, Published, RemoteFailed, Failed>;
+    Value value;
+
+    friend bool operator==(const Event&, const Event&) = default;
+};
+
+struct SyncStatus {
+    // File-time ticks of the worker's last successful pass.
+    std::optional<std::uint64_t> synced_at;
+    // The last pass's failure, or why the cache is not open.
+    std::optional<IoError> failure;
+    // Queued edits not yet published.
+    std::uint64_t pending = 0;
+
+    // The code the sync status panel shows: 0 synced, 1 waiting, 2 busy, 3 unreachable, 4 not
+    // allowed, 5 unsupported, 6 damaged, 7 anything else.
+    std::uint8_t state() const;
+
+    friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
+};
+
+// The I/O error a failure shows in the status: remote failures keep their kind, everything else
+// is kind Other with the error's sentence.
+IoError reached(const Error& error);
+
+using Wake = std::function<void()>;
+
+// The worker's sync interval.
+inline constexpr std::chrono::seconds SYNC_INTERVAL{2};
+
+namespace detail {
+struct Live;
+}
+
+// A page with the versions to delete of it.
+using PageVersions = std::pair<ExGuid, std::vector<ExGuid>>;
+using Versions =
+    std::vector<std::pair<ExGuid, std::vector<onestore::section::versions::PageVersion>>>;
+using Conflicts = std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>;
+
+class Section {
+  public:
+    // Starts a session over a replica the caller opened or seeded, its worker running `pass`
+    // against `remote` (suspended when `paused`). `WouldBlock` while another session's worker on
+    // the replica lives.
+    static Result<Section> start(std::filesystem::path path, std::shared_ptr<Replica> replica,
+                                 std::unique_ptr<sync::Remote> remote,
+                                 std::shared_ptr<sync::Pass> pass, bool paused, Wake notify);
+
+    Section(Section&&) noexcept = default;
+    Section& operator=(Section&&) noexcept;
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+    // Dropped unclosed: the worker is told to stop and not waited for.
+    ~Section();
+
+    // Stops the worker, waiting for it, and drops the session (queued events with it); the
+    // worker's last result.
+    static Result<void> close(Section section);
+    // The same once every edit the section thread accepted is in the cache.
+    static task::Task<Result<void>> close_async(Section section);
+
+    // Posts an edit and returns at once; a refusal comes back as `Refused` with `text`, any other
+    // failure as `Failed`.
+    void apply_with(onestore::op::Edit edit, std::string text, std::string author = {}) const;
+    task::Task<Result<std::int64_t>> delete_pages_async(ExGuid page) const;
+    task::Task<Result<std::int64_t>> delete_versions_async(std::vector<PageVersions> list) const;
+    task::Task<Result<std::int64_t>> restore_version_async(ExGuid page, ExGuid version,
+                                                           std::string author) const;
+
+    // The section's guidFile, from the cached base image.
+    Result<onestore::revisions::Guid> identity() const;
+    Result<Versions> versions() const;
+    Result<Conflicts> conflicts() const;
+    Result<SyncStatus> sync_status() const;
+
+    // The next notification waiting, without waiting.
+    std::optional<Event> next_event() const;
+
+    // The section file's full path (the new one once a move reopened it).
+    std::filesystem::path path() const;
+    // The replica, for one call; "The section is closed" (or "... while it moves") when the
+    // session is not open.
+    Result<std::shared_ptr<Replica>> replica() const;
+    // The worker's signal (sync now, suspend); none when no worker runs.
+    std::shared_ptr<worker::Signal> signal() const;
+
+  private:
+    friend class Sessions;
+    explicit Section(std::shared_ptr<detail::Live> live) : live_(std::move(live)) {}
+
+    std::shared_ptr<detail::Live> live_;
+};
+
+}  // namespace notebook::session

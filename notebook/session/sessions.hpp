@@ -1,0 +1,136 @@
+#pragma once
+
+// The sessions open on one notebook. Renaming, moving, binning or copying a section must not
+// leave a session publishing to the old path (its edits would never reach the moved file, or
+// would land in a new file made at the old name), so the notebook closes every session at or
+// below the entry first (`Notebook::suspend`, refusing when one cannot close) and opens them again
+// at the new path afterwards (`Notebook::resume`), in this notebook or in another one. The
+// application's `Section` handles stay valid throughout: while closed they report "The section is
+// closed while it moves"; a suspension dropped without resuming, or a reopening that failed,
+// leaves them reporting why.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notebook/session/section.hpp"
+
+namespace notebook::session {
+
+// What opening a section of a notebook needs beyond its path; kept to open it again after a move.
+struct Opening {
+    working::Services services;
+    // The key of an unlocked protected section.
+    std::optional<notebook::Key> key;
+    std::shared_ptr<sync::Pass> pass;
+    bool paused = false;
+    Wake notify;
+};
+
+class Sessions;
+
+namespace detail {
+
+// What the worker shares with the session.
+struct Shared {
+    std::mutex failure_lock;
+    std::optional<IoError> failure;
+
+    std::mutex wake_lock;
+    Wake wake;
+
+    // Calls the application's wake function under its mutex.
+    void notify();
+};
+
+// An open session's running parts.
+struct Running {
+    std::filesystem::path path;
+    std::shared_ptr<Replica> replica;
+    std::optional<worker::SyncWorker> worker;
+};
+
+struct Live {
+    Live();
+
+    std::mutex lock;
+    // None while closed; then `closed` says why.
+    std::optional<Running> running;
+    Error closed;
+    // The section's path within its notebook, and how the notebook opened it; none for a session
+    // started on its own.
+    std::string relative;
+    std::optional<Opening> opening;
+    // The registry of the notebook the session is now in.
+    std::weak_ptr<Sessions> owner;
+
+    std::shared_ptr<Shared> shared;
+    task::Sender<Event> sender;
+    std::mutex events_lock;
+    task::Receiver<Event> events;
+
+    // Sends `event` and wakes the application; an event nobody receives any more is dropped.
+    void post(Event event);
+};
+
+// Starts the worker over `replica` and makes it the session's running part. The caller holds
+// `live.lock`.
+Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Replica> replica,
+                    std::unique_ptr<sync::Remote> remote, std::shared_ptr<sync::Pass> pass,
+                    bool paused);
+
+// Takes the running part out, marking the session closed with `why`.
+std::optional<Running> take_running(Live& live, Error why);
+
+}  // namespace detail
+
+// Whether `path` is `entry` or lies below it (ASCII case ignored, as the file system does); the
+// empty entry is the whole notebook.
+bool at_or_below(std::string_view path, std::string_view entry);
+
+class Sessions : public std::enable_shared_from_this<Sessions> {
+  public:
+    // Enters the session, taking it from the registry it was in.
+    void add(const std::shared_ptr<detail::Live>& live);
+    // The live sessions whose path is at or below `entry`.
+    std::vector<std::shared_ptr<detail::Live>> at_or_below(std::string_view entry);
+
+    // A session that belongs to this notebook, for `Notebook::open_section`.
+    static Section handle(std::shared_ptr<detail::Live> live) { return Section(std::move(live)); }
+    static const std::shared_ptr<detail::Live>& live(const Section& section) {
+        return section.live_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<std::weak_ptr<detail::Live>> entries_;
+};
+
+// The sessions a suspension closed, with the entry they were at or below. Dropped without
+// `Notebook::resume`, they stay closed, reporting "The section is closed".
+class Suspended {
+  public:
+    Suspended(std::string entry, std::vector<std::shared_ptr<detail::Live>> sessions)
+        : entry_(std::move(entry)), sessions_(std::move(sessions)) {}
+    Suspended(Suspended&&) noexcept = default;
+    Suspended& operator=(Suspended&&) noexcept = default;
+    Suspended(const Suspended&) = delete;
+    Suspended& operator=(const Suspended&) = delete;
+    ~Suspended();
+
+    const std::string& entry() const { return entry_; }
+    std::size_t size() const { return sessions_.size(); }
+    // The sessions' paths within the notebook, as they were.
+    std::vector<std::string> paths() const;
+
+  private:
+    friend class Notebook;
+    std::string entry_;
+    std::vector<std::shared_ptr<detail::Live>> sessions_;
+};
+
+}  // namespace notebook::session

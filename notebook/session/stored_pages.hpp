@@ -1,0 +1,72 @@
+#pragma once
+
+// Pages as they are stored in section files, outside any open section: listing a section image's
+// pages with their last author and change time, the page an internal link names, blank pages,
+// re-placing re-inserted pages, and the pick of pages restored from the recycle bin. Nothing here
+// writes anything.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "notebook/connection.hpp"
+#include "onestore/document/document.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/pages/edit.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/section/section.hpp"
+
+namespace notebook::session {
+
+using onestore::revisions::ExGuid;
+
+// 1980-01-01 as a FILETIME, and the span of Time32 (2^32 seconds) in FILETIME units.
+inline constexpr std::uint64_t TIME32_EPOCH = 119'600'064'000'000'000ull;
+inline constexpr std::uint64_t TIME32_SPAN = 42'949'672'960'000'000ull;
+
+// A Time32 value (seconds since 1980) as a FILETIME.
+std::uint64_t filetime_of(std::uint32_t time32);
+// A FILETIME as a Time32 value; none outside Time32's range.
+std::optional<std::uint32_t> time32_of(std::uint64_t filetime);
+
+struct StoredPage {
+    onestore::page::Page page;
+    // FILETIME of the page's last change.
+    std::optional<std::uint64_t> modified;
+    // The author of the page's last change.
+    std::optional<std::string> author;
+    // The page's object space.
+    ExGuid id;
+};
+
+// The pages of a section image, in the order the document lists them.
+Result<std::vector<StoredPage>> stored_pages(std::span<const std::uint8_t> image);
+// The same of a parsed document; a page whose model cannot be built is left out.
+Result<std::vector<StoredPage>> pages_of(const onestore::document::Document& document);
+
+// Where an internal link leads: the section, and the page's object space when the link names one.
+struct FoundPage {
+    std::string path;
+    std::optional<ExGuid> page;
+
+    friend bool operator==(const FoundPage&, const FoundPage&) = default;
+};
+
+// Whether a page holds nothing: a blank title and no object but titles.
+bool blank(const onestore::page::Page& page);
+
+// The page-list edits that put the re-placed pages `replaced` back where `order` has them, each
+// before the next page of `order` that stayed in place.
+Result<std::vector<onestore::pages::PageEdit>> arrange(
+    const std::vector<onestore::section::PageEntry>& pages,
+    const std::vector<std::pair<ExGuid, std::uint32_t>>& order,
+    const std::vector<ExGuid>& replaced);
+
+// The object spaces of the stored pages whose page identity is wanted, in stored order.
+std::vector<ExGuid> picked(std::vector<StoredPage> pages,
+                           const std::set<onestore::revisions::Guid>& wanted);
+
+}  // namespace notebook::session

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "notebook/session/file_remote.hpp"
+#include "notebook/session/section.hpp"
+#include "notebook/tests/session/scripted_pass.hpp"
+#include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/replicas.hpp"
+
+namespace notebook::session {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScriptedPass;
+
+void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+ExGuid page_id(std::uint8_t seed) {
+    ExGuid id;
+    id.guid.fill(seed);
+    id.n = 1;
+    return id;
+}
+
+// A replica over the small section, its file beside it and a scripted pass.
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        started = testing::start_replica();
+        ASSERT_NE(started, nullptr);
+        file = started->folder / "Section.one";
+        write_file(file, testing::small_section());
+    }
+
+    Result<Section> start(bool paused = false) {
+        return Section::start(file, started->replica,
+                              std::make_unique<FileRemote>(file, started->cache), pass, paused,
+                              [this] { ++wakes; });
+    }
+
+    // The events that came within `limit` until one satisfies `wanted` (the last one then).
+    std::vector<Event> events_until(const Section& section,
+                                    const std::function<bool(const Event&)>& wanted,
+                                    std::chrono::seconds limit = 20s) {
+        std::vector<Event> seen;
+        testing::eventually(
+            [&] {
+                while (auto event = section.next_event()) {
+                    seen.push_back(std::move(*event));
+                    if (wanted(seen.back())) return true;
+                }
+                return false;
+            },
+            limit);
+        return seen;
+    }
+
+    Result<SyncStatus> status_when(const Section& section,
+                                   const std::function<bool(const SyncStatus&)>& wanted) {
+        Result<SyncStatus> status = section.sync_status();
+        testing::eventually([&] {
+            status = section.sync_status();
+            return status && wanted(*status);
+        });
+        return status;
+    }
+
+    std::unique_ptr<testing::Started> started;
+    fs::path file;
+    std::shared_ptr<ScriptedPass> pass = std::make_shared<ScriptedPass>();
+    std::atomic<int> wakes{0};
+};
+
+TEST_F(SessionTest, OneWorkerPerReplicaUntilItsSessionCloses) {
+    auto first = start();
+    ASSERT_TRUE(first.has_value()) << first.error();
+    auto second = start();
+    ASSERT_FALSE(second.has_value());
+    ASSERT_NE(second.error().io_error(), nullptr);
+    EXPECT_EQ(second.error().io_error()->kind, IoKind::WouldBlock);
+
+    EXPECT_TRUE(Section::close(std::move(*first)).has_value());
+    auto third = start();
+    ASSERT_TRUE(third.has_value()) << third.error();
+    EXPECT_TRUE(Section::close(std::move(*third)).has_value());
+}
+
+TEST(SyncStatusTest, StateCodes) {
+    struct Case {
+        std::optional<IoKind> failure;
+        std::uint64_t pending;
+        std::optional<std::uint64_t> synced;
+        std::uint8_t state;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 0, 5, 0},
+        {std::nullopt, 3, 5, 1},
+        {std::nullopt, 0, std::nullopt, 1},
+        {IoKind::WouldBlock, 0, 5, 2},
+        {IoKind::ResourceBusy, 0, 5, 2},
+        {IoKind::NotFound, 0, 5, 3},
+        {IoKind::PermissionDenied, 2, std::nullopt, 4},
+        {IoKind::Unsupported, 0, 5, 5},
+        {IoKind::InvalidData, 0, 5, 6},
+        {IoKind::UnexpectedEof, 0, 5, 7},
+        {IoKind::Other, 0, 5, 7},
+    };
+    for (const auto& c : cases) {
+        SyncStatus status;
+        status.pending = c.pending;
+        status.synced_at = c.synced;
+        if (c.failure) status.failure = IoError{*c.failure, 0, "x"};
+        EXPECT_EQ(status.state(), c.state)
+            << (c.failure ? onestore::os::name(*c.failure) : "none") << " pending " << c.pending;
+    }
+}
+
+TEST(ReachedTest, RemoteFailuresKeepTheirKind) {
+    const IoError busy{IoKind::WouldBlock, 0, "The file is held"};
+    const IoError unknown = reached(
+        Error::remote(onestore::commit::CommitError{onestore::commit::CommitState::Unknown, busy}));
+    EXPECT_EQ(unknown.kind, IoKind::WouldBlock);
+    EXPECT_EQ(unknown.message, "Unknown: The file is held");
+
+    const IoError gone{IoKind::NotFound, 0, "gone"};
+    EXPECT_EQ(reached(Error::remote_io(gone)), gone);
+
+    const IoError other = reached(Error::io(Sentence::NoBaseImage));
+    EXPECT_EQ(other.kind, IoKind::Other);
+    EXPECT_EQ(other.message, "The cache has no base image");
+}
+
+TEST_F(SessionTest, FirstPassTurnsWaitingIntoSynced) {
+    pass->hold();
+    sync::Passed passed;
+    passed.changed = {page_id(7)};
+    passed.published = sync::Published{3, page_id(9)};
+    pass->then(passed);
+    auto section = start();
+    ASSERT_TRUE(section.has_value()) << section.error();
+    ASSERT_TRUE(pass->began(1));
+
+    auto waiting = section->sync_status();
+    ASSERT_TRUE(waiting.has_value()) << waiting.error();
+    EXPECT_EQ(waiting->state(), 1);
+    EXPECT_FALSE(waiting->synced_at.has_value());
+
+    auto identity = section->identity();
+    ASSERT_TRUE(identity.has_value()) << identity.error();
+    const auto& image = testing::small_section();
+    EXPECT_TRUE(std::equal(identity->begin(), identity->end(), image.begin() + 16));
+
+    pass->release();
+    auto synced = status_when(*section, [](const SyncStatus& s) { return s.state() == 0; });
+    ASSERT_TRUE(synced.has_value()) << synced.error();
+    EXPECT_EQ(synced->state(), 0);
+    EXPECT_TRUE(synced->synced_at.has_value());
+
+    auto events = events_until(
+        *section, [](const Event& e) { return std::holds_alternative<Event::Published>(e.value); });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], Event{Event::Changed{{page_id(7)}}});
+    EXPECT_EQ(events[1], (Event{Event::Published{sync::Published{3, page_id(9)}}}));
+    EXPECT_GE(wakes.load(), 2);
+    EXPECT_EQ(pass->files(), std::vector<fs::path>{file});
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+TEST_F(SessionTest, UnknownCommitOfABusyFileShowsTwo) {
+    const IoError busy{IoKind::WouldBlock, 0, "The file is held"};
+    // Every pass the test can see fails alike.
+    for (int i = 0; i < 10; ++i) {
+        pass->then(std::unexpected(Error::remote(
+            onestore::commit::CommitError{onestore::commit::CommitState::Unknown, busy})));
+    }
+    pass->hold();
+    auto section = start();
+    ASSERT_TRUE(section.has_value()) << section.error();
+    pass->release();
+    auto status = status_when(*section, [](const SyncStatus& s) { return s.failure.has_value(); });
+    ASSERT_TRUE(status.has_value()) << status.error();
+    ASSERT_TRUE(status->failure.has_value());
+    EXPECT_EQ(status->failure->kind, IoKind::WouldBlock);
+    EXPECT_EQ(status->failure->message, "Unknown: The file is held");
+    EXPECT_EQ(status->state(), 2);
+    auto events = events_until(*section, [](const Event& e) {
+        return std::holds_alternative<Event::RemoteFailed>(e.value);
+    });
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), Event{Event::RemoteFailed{status->failure.value()}});
+    auto closed = Section::close(std::move(*section));
+    ASSERT_FALSE(closed.has_value());
+    ASSERT_NE(closed.error().remote_error(), nullptr);
+    EXPECT_EQ(closed.error().remote_error()->error, busy);
+}
+
+TEST_F(SessionTest, ReopeningCacheShowsSevenAndIdentityWaits) {
+    auto section = start(true);
+    ASSERT_TRUE(section.has_value()) << section.error();
+    testing::make_reopening(started->thread());
+
+    auto status = section->sync_status();
+    ASSERT_TRUE(status.has_value()) << status.error();
+    ASSERT_TRUE(status->failure.has_value());
+    EXPECT_EQ(status->failure->kind, IoKind::Other);
+    EXPECT_EQ(status->failure->message, "The cache reopens once it can");
+    EXPECT_EQ(status->state(), 7);
+
+    auto identity = section->identity();
+    ASSERT_FALSE(identity.has_value());
+    EXPECT_TRUE(identity.error().is(Sentence::CacheReopens)) << identity.error();
+
+    testing::make_failed(started->thread(), "The disk is gone");
+    status = section->sync_status();
+    ASSERT_TRUE(status.has_value()) << status.error();
+    EXPECT_EQ(status->failure, (IoError{IoKind::Other, 0, "The disk is gone"}));
+}
+
+TEST_F(SessionTest, WorkerThatThrowsIsReportedPanicked) {
+    pass->then([]() -> Result<sync::Passed> { throw std::runtime_error("broken pass"); });
+    auto section = start();
+    ASSERT_TRUE(section.has_value()) << section.error();
+    ASSERT_TRUE(pass->began(1));
+    auto closed = Section::close(std::move(*section));
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_TRUE(closed.error().is(Sentence::WorkerPanicked)) << closed.error();
+}
+
+TEST_F(SessionTest, FileNoLongerTheCachedOneIsNeverPassed) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+        IoKind kind;
+        std::uint8_t state;
+    };
+    const std::vector<Case> cases = {
+        {"another file under the name",
+         [](const fs::path& path) {
+             auto bytes = testing::small_section();
+             bytes[20] ^= 0xFF;  // guidFile
+             write_file(path, bytes);
+         },
+         IoKind::InvalidData, 6},
+        {"file gone", [](const fs::path& path) { fs::remove(path); }, IoKind::NotFound, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, testing::small_section());
+        c.change(file);
+        auto section = start();
+        ASSERT_TRUE(section.has_value()) << section.error();
+        auto status =
+            status_when(*section, [](const SyncStatus& s) { return s.failure.has_value(); });
+        ASSERT_TRUE(status.has_value()) << status.error();
+        ASSERT_TRUE(status->failure.has_value());
+        EXPECT_EQ(status->failure->kind, c.kind);
+        EXPECT_EQ(status->state(), c.state);
+        auto events = events_until(*section, [](const Event& e) {
+            return std::holds_alternative<Event::RemoteFailed>(e.value);
+        });
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(std::holds_alternative<Event::RemoteFailed>(events.back().value));
+        EXPECT_EQ(pass->runs(), 0);
+        EXPECT_FALSE(Section::close(std::move(*section)).has_value());
+    }
+}
+
+TEST_F(SessionTest, DroppedSessionStopsItsWorkerWithoutWaiting) {
+    pass->hold();
+    {
+        auto section = start();
+        ASSERT_TRUE(section.has_value()) << section.error();
+        ASSERT_TRUE(pass->began(1));
+        const auto before = std::chrono::steady_clock::now();
+        { auto dropped = std::move(*section); }
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    }
+    // The worker still runs its held pass: no second worker yet.
+    auto early = start();
+    ASSERT_FALSE(early.has_value());
+    pass->release();
+    std::optional<Section> again;
+    EXPECT_TRUE(testing::eventually([&] {
+        auto started_again = start(true);
+        if (started_again) again.emplace(std::move(*started_again));
+        return again.has_value();
+    }));
+    EXPECT_EQ(pass->runs(), 1);
+    if (again) {
+        EXPECT_TRUE(Section::close(std::move(*again)).has_value());
+    }
+}
+
+TEST_F(SessionTest, PausedWorkerPassesOnlyWhenAsked) {
+    auto section = start(true);
+    ASSERT_TRUE(section.has_value()) << section.error();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(pass->runs(), 0);
+    auto signal = section->signal();
+    ASSERT_NE(signal, nullptr);
+    signal->woken.store(true);
+    signal->wake();
+    EXPECT_TRUE(pass->began(1));
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+TEST_F(SessionTest, AppliedEditsReportRefusalsAndCloseAfterTheyAreWritten) {
+    auto section = start(true);
+    ASSERT_TRUE(section.has_value()) << section.error();
+    section->apply_with(testing::color_edit(testing::REFUSED_COLOR), "Colour the section");
+    auto events = events_until(
+        *section, [](const Event& e) { return std::holds_alternative<Event::Refused>(e.value); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<Event::Refused>(events[0].value).text, "Colour the section");
+
+    section->apply_with(testing::color_edit(0x00FF00), "Colour the section green", "Ann");
+    auto replica = started->replica;
+    auto closed = task::complete(Section::close_async(std::move(*section)));
+    EXPECT_TRUE(closed.has_value()) << closed.error();
+    auto pending = replica->pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    ASSERT_EQ(pending->size(), 1u);
+    EXPECT_EQ(pending->front().author, "Ann");
+}
+
+}  // namespace
+}  // namespace notebook::session
