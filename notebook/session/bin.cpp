@@ -67,6 +67,17 @@ Result<BinTable> Notebook::prepare_bin() {
 
 Result<Binned> Notebook::send_to_bin(std::string_view path, std::string_view name,
                                      const std::optional<Stamp>& expected) {
+    // Closed first, and kept closed once the file is in the bin: a session left open would
+    // publish to the old path.
+    auto suspended = suspend(path);
+    if (!suspended) return std::unexpected(std::move(suspended.error()));
+    auto binned = bin_file(path, name, expected);
+    if (!binned) static_cast<void>(resume(std::move(*suspended), path));
+    return binned;
+}
+
+Result<Binned> Notebook::bin_file(std::string_view path, std::string_view name,
+                                  const std::optional<Stamp>& expected) {
     auto bin = prepare_bin();
     if (!bin) return std::unexpected(std::move(bin.error()));
     if (bin->publication) {

@@ -176,6 +176,67 @@ Result<std::string> Notebook::place_copy(const SectionCopy& copy, std::string_vi
     return placed;
 }
 
+Result<std::string> Notebook::move_to_notebook(std::string_view path, Notebook& destination,
+                                               std::string_view folder_path,
+                                               std::optional<std::string_view> anchor,
+                                               const working::Services& services,
+                                               const std::optional<notebook::Key>& key) {
+    const auto [parent, name] = split(path);
+    auto entry = this->entry(parent, name);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    auto cache = replica_path(path);
+    if (!cache) return std::unexpected(std::move(cache.error()));
+
+    // Closed until the move is done, so no edit lands in the source once the copy is taken.
+    auto suspended = suspend(path);
+    if (!suspended) return std::unexpected(std::move(suspended.error()));
+    const auto undo = [&](Error error) -> Result<std::string> {
+        static_cast<void>(resume(std::move(*suspended), path));
+        return std::unexpected(std::move(error));
+    };
+    working::Services opening_services = services;
+    std::optional<notebook::Key> opening_key = key;
+    for (const auto& live : suspended->sessions_) {
+        std::lock_guard guard(live->lock);
+        if (!live->opening) continue;
+        opening_services = live->opening->services;
+        opening_key = live->opening->key;
+        break;
+    }
+
+    auto copy = [&]() -> Result<SectionCopy> {
+        if (!std::filesystem::exists(*cache)) {
+            return file_copy(*storage_, path, opening_key ? &*opening_key : nullptr);
+        }
+        // The replica's section thread stops when it goes, before anything moves.
+        auto replica = Replica::open_with(*cache, opening_key, opening_services);
+        if (!replica) return std::unexpected(std::move(replica.error()));
+        return copied(*storage_, path, **replica);
+    }();
+    if (!copy) return undo(std::move(copy.error()));
+    auto placed = destination.place_copy(*copy, name, folder_path, anchor);
+    if (!placed) return undo(std::move(placed.error()));
+    // Refused when the file changed since the copy: the copy stays in the destination beside it.
+    auto binned = bin_file(path, name, copy->stamp);
+    if (!binned) return undo(std::move(binned.error()));
+
+    std::optional<Error> first;
+    if (auto listed = list_binned(*binned, *entry); !listed) first = std::move(listed.error());
+    if (entry->identity) {
+        const std::array edits = {TocEdit{TocEdit::Remove{*entry->identity}}};
+        if (auto removed = edit_toc(parent, edits); !removed && !first) {
+            first = std::move(removed.error());
+        }
+    }
+    static_cast<void>(refresh());
+    remove_if_spent(*cache, copy->stamp);
+    if (auto resumed = destination.resume(std::move(*suspended), *placed); !resumed && !first) {
+        first = std::move(resumed.error());
+    }
+    if (first) return std::unexpected(std::move(*first));
+    return *placed;
+}
+
 bool Notebook::lists_after(const Error& failure, std::string_view folder_path,
                            const Identity16& identity) {
     const auto* remote = failure.remote_error();

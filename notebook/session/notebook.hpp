@@ -141,8 +141,20 @@ class Notebook {
         const SectionCopy& copy, std::string_view source_name, std::string_view folder,
         std::optional<std::string_view> anchor,
         const onestore::write::RandomSource& random = onestore::write::system_random());
+    // Moves the section at `path` into `folder` of `destination`: a copy placed there, then the
+    // source binned if its file did not change meanwhile, its entry removed and its cache
+    // removed when it holds nothing more; its sessions reopen on the copy. `services` and `key`
+    // open the section's cache when no session of it is open. Gives the copy's path.
+    Result<std::string> move_to_notebook(std::string_view path, Notebook& destination,
+                                         std::string_view folder,
+                                         std::optional<std::string_view> anchor,
+                                         const working::Services& services,
+                                         const std::optional<notebook::Key>& key);
 
   private:
+    // `send_to_bin` once the sessions are closed.
+    Result<Binned> bin_file(std::string_view path, std::string_view name,
+                            const std::optional<Stamp>& expected);
     // Whether the table the folder's edit failed on lists `identity` after all.
     bool lists_after(const Error& failure, std::string_view folder, const Identity16& identity);
 

@@ -9,6 +9,7 @@
 #include "notebook/session/directory.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/session/books.hpp"
+#include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "onestore/create/create.hpp"
@@ -507,6 +508,123 @@ TEST(CopyingBetweenNotebooks,
     EXPECT_TRUE(listed(to, table->path, file_of(image)));
     // The source stays as it was.
     EXPECT_EQ(source.bytes("Notes/Study List.one"), original);
+}
+
+// A session that publishes nothing, for the sections the move tests open.
+Opening quiet_opening() {
+    return Opening{notebook::testing::color_services(), std::nullopt,
+                   std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
+}
+
+TEST(Bin, AnOpenSectionIsClosedBeforeItGoesToTheBin) {
+    Book book;
+    if (!book.study()) GTEST_SKIP() << "no real fixtures";
+    Notebook notebook = book.open();
+    auto section = notebook.open_section("Notes/Javascript.one", quiet_opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto binned = notebook.send_to_bin("Notes/Javascript.one", "Javascript.one", std::nullopt);
+    ASSERT_TRUE(binned.has_value()) << binned.error();
+    // It stays closed: nothing it still held can publish to the old path.
+    auto replica = section->replica();
+    ASSERT_FALSE(replica.has_value());
+    EXPECT_FALSE(fs::exists(book.root / "Notes" / "Javascript.one"));
+}
+
+TEST(MovingToAnotherNotebook, EditsQueuedBeforeAndAfterTheMoveReachTheCopy) {
+    Book source;
+    if (!source.study()) GTEST_SKIP() << "no real fixtures";
+    Book destination;
+    destination.write("Other.one", section("Other.one"));
+    Notebook from = source.open();
+    Notebook to = destination.open();
+    const std::string path = "Notes/Study List.one";
+    const Identity16 original = file_of(source.bytes(path));
+    auto source_cache = from.replica_path(path);
+    ASSERT_TRUE(source_cache.has_value());
+
+    auto section = from.open_section(path, quiet_opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    constexpr std::uint32_t BEFORE = 0x00224466;
+    {
+        auto replica = section->replica();
+        ASSERT_TRUE(replica.has_value());
+        ASSERT_TRUE((*replica)->apply("me", notebook::testing::color_edit(BEFORE)).has_value());
+    }
+
+    auto moved = from.move_to_notebook(path, to, "", std::nullopt,
+                                       notebook::testing::color_services(), std::nullopt);
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    EXPECT_EQ(*moved, "Study List.one");
+
+    // The copy: valid, of its own identity, placed and listed, with the edit queued before.
+    const Bytes copy = destination.bytes("Study List.one");
+    expect_valid(copy);
+    EXPECT_NE(file_of(copy), original);
+    auto table = to.toc("");
+    ASSERT_TRUE(table.has_value());
+    expect_placed(copy, table->identity, "Study List.one");
+    EXPECT_TRUE(listed(to, table->path, file_of(copy)));
+    EXPECT_EQ(notebook::testing::image_color(copy), BEFORE);
+
+    // The source: in its own bin, listed there, gone from its folder's table; its cache, which
+    // still holds the queued edit, stays.
+    EXPECT_FALSE(fs::exists(source.root / path));
+    const Bytes binned = source.bytes("OneNote_RecycleBin/Study List.one");
+    EXPECT_EQ(file_of(binned), original);
+    EXPECT_TRUE(listed(from, "OneNote_RecycleBin/Open Notebook.onetoc2", original));
+    EXPECT_FALSE(listed(from, "Notes/Open Notebook.onetoc2", original));
+    EXPECT_TRUE(fs::exists(*source_cache));
+
+    // The session now edits the copy.
+    EXPECT_EQ(section->path(), fs::canonical(destination.root / "Study List.one"));
+    auto copy_cache = to.replica_path("Study List.one");
+    ASSERT_TRUE(copy_cache.has_value());
+    auto replica = section->replica();
+    ASSERT_TRUE(replica.has_value()) << replica.error();
+    EXPECT_EQ((*replica)->path(), copy_cache->string());
+    constexpr std::uint32_t AFTER = 0x00336699;
+    ASSERT_TRUE((*replica)->apply("me", notebook::testing::color_edit(AFTER)).has_value());
+    auto queued = (*replica)->pending();
+    ASSERT_TRUE(queued.has_value());
+    EXPECT_EQ(queued->size(), 1u);
+    auto snapshot = (*replica)->snapshot();
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_EQ(notebook::testing::image_color(*snapshot), AFTER);
+    replica->reset();
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+TEST(MovingToAnotherNotebook, WithoutQueuedEditsTheSourceCacheGoes) {
+    Book source;
+    if (!source.study()) GTEST_SKIP() << "no real fixtures";
+    Book destination;
+    Notebook from = source.open();
+    Notebook to = destination.open();
+    const std::string path = "Notes/Technical.one";
+    auto source_cache = from.replica_path(path);
+    ASSERT_TRUE(source_cache.has_value());
+    {
+        auto section = from.open_section(path, quiet_opening());
+        ASSERT_TRUE(section.has_value()) << section.error();
+        ASSERT_TRUE(Section::close(std::move(*section)).has_value());
+    }
+    ASSERT_TRUE(fs::exists(*source_cache));
+    auto moved = from.move_to_notebook(path, to, "", std::nullopt,
+                                       notebook::testing::color_services(), std::nullopt);
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    EXPECT_TRUE(fs::exists(destination.root / "Technical.one"));
+    EXPECT_FALSE(fs::exists(*source_cache));
+
+    // A section the destination cannot take stays where it was, its session reopened there.
+    auto section = from.open_section("Notes/Training.one", quiet_opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto refused = from.move_to_notebook("Notes/Training.one", to, "No Such Folder", std::nullopt,
+                                         notebook::testing::color_services(), std::nullopt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(fs::exists(source.root / "Notes" / "Training.one"));
+    EXPECT_TRUE(section->replica().has_value());
+    EXPECT_EQ(section->path(), fs::canonical(source.root / "Notes" / "Training.one"));
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
 }
 
 }  // namespace
