@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "notebook/discover/records.hpp"
 #include "notebook/session/copy.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/create/create.hpp"
@@ -78,6 +79,8 @@ Result<Binned> Notebook::send_to_bin(std::string_view path, std::string_view nam
 
 Result<Binned> Notebook::bin_file(std::string_view path, std::string_view name,
                                   const std::optional<Stamp>& expected) {
+    // The name becomes a path in the bin: it must stay one component of it.
+    if (!discover::component(name)) return std::unexpected(Error::io(Sentence::InvalidPath));
     auto bin = prepare_bin();
     if (!bin) return std::unexpected(std::move(bin.error()));
     if (bin->publication) {

@@ -111,6 +111,8 @@ Result<std::string> Notebook::place_copy(const SectionCopy& copy, std::string_vi
         }
         if (!found) return std::unexpected(Error::io(IoKind::NotFound, ""));
     }
+    // The name becomes part of two paths: it must stay one component of the folder.
+    if (!discover::component(source_name)) return std::unexpected(Error::io(Sentence::InvalidPath));
     const std::string stem(copy_stem(source_name));
     auto table = toc(folder_path);
     if (!table) return std::unexpected(std::move(table.error()));

@@ -317,6 +317,11 @@ TEST(Bin, TheSourceMovesOnlyUnchangedAndNamesRunOut) {
     EXPECT_TRUE(changed.error().is(Sentence::SectionChanged)) << changed.error();
     EXPECT_TRUE(fs::exists(book.root / "A.one"));
 
+    // A name that would leave the bin folder.
+    auto escaping = notebook.send_to_bin("A.one", "../A.one", std::nullopt);
+    ASSERT_FALSE(escaping.has_value());
+    EXPECT_TRUE(escaping.error().is(Sentence::InvalidPath)) << escaping.error();
+
     // A back end on which every name is taken.
     book.storage->exists_as = [](std::string_view path) -> std::optional<bool> {
         if (path.starts_with("OneNote_RecycleBin/A")) return true;
@@ -404,6 +409,10 @@ TEST_F(Placing, AnAnchoredCopyFollowsItsAnchor) {
     ASSERT_TRUE(folder.has_value());
     const std::vector<std::string> order = {"G/Plan.one", "G/Plan 3.one", "G/Plan 2.one"};
     EXPECT_EQ((*folder)->order, order);
+
+    auto escaping = notebook->place_copy(copy, "../Plan.one", "G", std::nullopt);
+    ASSERT_FALSE(escaping.has_value());
+    EXPECT_TRUE(escaping.error().is(Sentence::InvalidPath)) << escaping.error();
 
     auto missing = notebook->place_copy(copy, "Plan.one", "G", "G/None.one");
     ASSERT_FALSE(missing.has_value());
