@@ -63,6 +63,9 @@ constexpr std::array SENTENCES = {
     Entry{"The name OneNote_RecycleBin belongs to the notebook's recycle bin",
           IoKind::AlreadyExists},
     Entry{"The recycle bin keeps its name and place", IoKind::InvalidInput},
+    Entry{"Edits to the section are still syncing", IoKind::WouldBlock},
+    Entry{"The copy didn't read back as it was written", IoKind::InvalidData},
+    Entry{"No free name is left in the folder", IoKind::AlreadyExists},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

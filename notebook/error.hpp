@@ -83,9 +83,13 @@ enum class Sentence : std::uint8_t {
     UnusableName,
     BinName,
     BinStays,
+    // recycle bin and section copies
+    StillSyncing,
+    CopyReadBack,
+    NoFreeName,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::BinStays;
+inline constexpr Sentence LAST_SENTENCE = Sentence::NoFreeName;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

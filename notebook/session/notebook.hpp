@@ -31,6 +31,8 @@
 #include "notebook/discover/records.hpp"
 #include "notebook/discover/scan.hpp"
 #include "notebook/location/location.hpp"
+#include "notebook/session/bin.hpp"
+#include "notebook/session/copy.hpp"
 #include "notebook/session/entry.hpp"
 #include "notebook/session/listing.hpp"
 #include "notebook/session/sessions.hpp"
@@ -38,6 +40,10 @@
 #include "notebook/session/stored_pages.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/toc/toc.hpp"
+
+namespace notebook::working {
+class Applier;
+}
 
 namespace notebook::session {
 
@@ -167,7 +173,41 @@ class Notebook {
     // the folder it was in. Nothing to do without an identity.
     Result<void> move_section(const std::optional<Identity16>& identity, std::string_view folder);
 
+    // The recycle bin and section copies (bin.cpp, copy.cpp). Binning and moving a section away
+    // close its sessions first and keep them closed; a failed step reopens them where they were.
+    // The bin's folder and table, made and placed when missing; the root table's entry is left
+    // to the caller as a publication.
+    Result<BinTable> prepare_bin();
+    // Moves the section at `path` into the bin under a free name derived from `name`; with
+    // `expected`, only while the file still has that stamp.
+    Result<Binned> send_to_bin(std::string_view path, std::string_view name,
+                               const std::optional<Stamp>& expected);
+    // Places the binned file and enters it in the bin's table; nothing for an entry set aside or
+    // without identity.
+    Result<void> list_binned(const Binned& binned, const Entry& entry);
+    // Places a copy in `folder` under a free name from `source_name`, after the section at
+    // `anchor` when given, and enters it in the folder's table; gives its path.
+    Result<std::string> place_copy(
+        const SectionCopy& copy, std::string_view source_name, std::string_view folder,
+        std::optional<std::string_view> anchor,
+        const onestore::write::RandomSource& random = onestore::write::system_random());
+    // Moves the section at `path` into `folder` of `destination`: a copy placed there, then the
+    // source binned if its file did not change meanwhile, its entry removed and its cache
+    // removed when it holds nothing more; its sessions reopen on the copy. `services` and `key`
+    // open the section's cache when no session of it is open. Gives the copy's path.
+    Result<std::string> move_to_notebook(std::string_view path, Notebook& destination,
+                                         std::string_view folder,
+                                         std::optional<std::string_view> anchor,
+                                         const working::Services& services,
+                                         const std::optional<notebook::Key>& key);
+
   private:
+    // `send_to_bin` once the sessions are closed.
+    Result<Binned> bin_file(std::string_view path, std::string_view name,
+                            const std::optional<Stamp>& expected);
+    // Whether the table the folder's edit failed on lists `identity` after all.
+    bool lists_after(const Error& failure, std::string_view folder, const Identity16& identity);
+
     Notebook() = default;
 
     // Runs `work`, which moves the entry at `from` to `to` and sets `moved` once it has, with

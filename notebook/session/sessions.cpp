@@ -19,15 +19,6 @@ namespace os = onestore::os;
 
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
-}
-
 Error io_sentence(Sentence sentence) {
     return Error::io(sentence);
 }
@@ -87,7 +78,7 @@ Result<std::shared_ptr<Replica>> opened_or_seeded(const fs::path& cache,
 bool at_or_below(std::string_view path, std::string_view entry) {
     if (entry.empty()) return true;
     if (path.size() < entry.size()) return false;
-    if (!same_ascii(path.substr(0, entry.size()), entry)) return false;
+    if (!equal_ascii_case(path.substr(0, entry.size()), entry)) return false;
     return path.size() == entry.size() || path[entry.size()] == '/';
 }
 
