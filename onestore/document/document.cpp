@@ -1,12 +1,15 @@
 #include "onestore/document/document.hpp"
 
+#include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/walk.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -427,20 +430,137 @@ class Parser {
                 object.jcid};
     }
 
+    // Files with a page history store most objects again in every revision that touches their
+    // page, at a new place and under a new ID table, with the same properties and references.
+    // Such blobs read alike: one element serves them all, keyed by the properties and the
+    // identities their compact IDs resolve to.
+    struct ContentView {
+        std::uint32_t jcid = 0;
+        std::span<const std::uint8_t> bytes;
+        std::span<const ExGuid> ids;
+        std::size_t hash = 0;
+    };
+    struct ContentKey {
+        std::uint32_t jcid = 0;
+        std::span<const std::uint8_t> bytes;
+        std::vector<ExGuid> ids;
+        std::size_t hash = 0;
+        ContentView view() const { return {jcid, bytes, ids, hash}; }
+    };
+    struct ContentHash {
+        using is_transparent = void;
+        std::size_t operator()(const ContentKey& key) const noexcept { return key.hash; }
+        std::size_t operator()(const ContentView& key) const noexcept { return key.hash; }
+    };
+    struct ContentEqual {
+        using is_transparent = void;
+        static bool same(const ContentView& a, const ContentView& b) {
+            return a.jcid == b.jcid && std::ranges::equal(a.ids, b.ids) &&
+                   std::ranges::equal(a.bytes, b.bytes);
+        }
+        bool operator()(const ContentKey& a, const ContentKey& b) const {
+            return same(a.view(), b.view());
+        }
+        bool operator()(const ContentView& a, const ContentKey& b) const {
+            return same(a, b.view());
+        }
+        bool operator()(const ContentKey& a, const ContentView& b) const {
+            return same(a.view(), b);
+        }
+    };
+
+    // The content of a property-set object into `ids_`, or false when its ID streams cannot be
+    // read or do not resolve (the parse then says what is wrong).
+    bool content_of(const objects::Object& object, ContentView& view) {
+        const auto* stored = std::get_if<objects::Properties>(&object.data);
+        if (stored == nullptr) return false;
+        bytes::Cursor cursor(stored->bytes, 0);
+        const auto streams = properties::reference_streams(cursor);
+        if (!streams) return false;
+        const revisions::GlobalIdTable* table = object.global_ids.get();
+        if (table == nullptr) return false;
+        const auto& dense = dense_of(*table);
+        ids_.clear();
+        for (const auto* stream : {&streams->objects, &streams->spaces, &streams->contexts}) {
+            const auto ids = stream->ids;
+            if (ids.size() % 4 != 0) return false;
+            for (std::size_t at = 0; at < ids.size(); at += 4) {
+                const std::uint32_t compact = bytes::load_u32(ids.data() + at);
+                const std::uint32_t index = compact >> 8;
+                const Guid* guid = index < dense.size() ? dense[index] : nullptr;
+                if (guid == nullptr) {
+                    const auto found = table->find(index);
+                    if (found == table->end()) return false;
+                    guid = &found->second;
+                }
+                ids_.push_back(ExGuid{*guid, compact & 0xFF});
+            }
+            // Streams stay apart: the same IDs split otherwise are other references.
+            ids_.push_back(ExGuid{});
+        }
+        // The compact IDs are what a new table changes: the properties after them are compared.
+        const auto rest = cursor.rest();
+        std::size_t h = std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+        h ^= object.jcid * 0x9E3779B97F4A7C15ull;
+        const revisions::ExGuidHash hash;
+        for (const auto& id : ids_) h = (h ^ hash(id)) * 0xBF58476D1CE4E5B9ull;
+        view = ContentView{object.jcid, rest, ids_, h};
+        return true;
+    }
+
+    // The entries of an ID table by index, for the small indices tables use; larger ones are
+    // found in the table itself.
+    const std::vector<const Guid*>& dense_of(const revisions::GlobalIdTable& table) {
+        auto [at, made] = dense_.try_emplace(&table);
+        if (made) {
+            constexpr std::uint32_t MOST = 4096;
+            for (const auto& [index, guid] : table) {
+                if (index >= MOST) break;
+                if (index >= at->second.size()) at->second.resize(index + 1, nullptr);
+                at->second[index] = &guid;
+            }
+        }
+        return at->second;
+    }
+
     std::expected<std::shared_ptr<Element>, Error> parse_element(const objects::Object& object) {
         // File data also names its extension; read such objects each time.
         const bool keyed = !std::holds_alternative<objects::File>(object.data);
-        if (keyed) {
-            const auto found = read_.find(key_of(object));
-            if (found != read_.end()) return found->second;
+        if (!keyed) return parse_alone(object);
+        const auto found = read_.find(key_of(object));
+        if (found != read_.end()) return found->second;
+
+        std::shared_ptr<Element> shared;
+        ContentView content;
+        const bool has_content = content_of(object, content);
+        if (has_content) {
+            if (const auto same = alike_.find(content); same != alike_.end()) {
+                shared = same->second;
+            }
         }
-        auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
-        if (!element) return std::unexpected(element.error());
-        auto shared = std::make_shared<Element>(std::move(*element));
-        if (keyed) read_.emplace(key_of(object), shared);
+        if (shared == nullptr) {
+            auto parsed = parse_alone(object);
+            if (!parsed) return parsed;
+            shared = std::move(*parsed);
+            if (has_content) {
+                alike_.emplace(ContentKey{content.jcid, content.bytes, ids_, content.hash}, shared);
+            }
+        }
+        read_.emplace(key_of(object), shared);
         return shared;
     }
 
+    std::expected<std::shared_ptr<Element>, Error> parse_alone(const objects::Object& object) {
+        auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
+        if (!element) return std::unexpected(element.error());
+        return std::make_shared<Element>(std::move(*element));
+    }
+
+    std::unordered_map<ContentKey, std::shared_ptr<Element>, ContentHash, ContentEqual> alike_;
+    std::unordered_map<const revisions::GlobalIdTable*, std::vector<const Guid*>> dense_;
+    // The resolved IDs of the object `content_of` read last.
+    std::vector<ExGuid> ids_;
     std::unordered_map<BlobKey, std::shared_ptr<Element>, BlobHash> read_;
     // Revisions come from the index's shared resolutions, not from `sources_.resolve`.
     bool shared_;
