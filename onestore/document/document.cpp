@@ -404,93 +404,57 @@ class Parser {
         return {};
     }
 
-    // The revisions of a space share most of their objects: each stored blob, under one ID
-    // table and type, is read once per parse and its element shared by every revision that holds
-    // it.
-    struct BlobKey {
-        std::size_t kind;
-        const void* data;
-        std::size_t size;
-        const void* table;
-        std::uint32_t jcid;
-        friend bool operator==(const BlobKey&, const BlobKey&) = default;
-    };
-    struct BlobHash {
-        std::size_t operator()(const BlobKey& key) const noexcept {
-            std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.data) * 0x9E3779B97F4A7C15ull;
-            h ^= (key.size + (std::uint64_t{key.jcid} << 32) + key.kind) * 0xBF58476D1CE4E5B9ull;
-            h ^= reinterpret_cast<std::uintptr_t>(key.table) * 0x94D049BB133111EBull;
-            return static_cast<std::size_t>(h ^ (h >> 29));
-        }
-    };
-
-    static BlobKey key_of(const objects::Object& object) {
-        const auto bytes = objects::stored_bytes(object.data);
-        return {object.data.index(), bytes.data(), bytes.size(), object.global_ids.get(),
-                object.jcid};
-    }
-
-    // Files with a page history store most objects again in every revision that touches their
-    // page, at a new place and under a new ID table, with the same properties and references.
-    // Such blobs read alike: one element serves them all, keyed by the properties and the
-    // identities their compact IDs resolve to.
-    struct ContentView {
+    // The revisions of a space share most of their objects, and files with a page history store
+    // most objects again in every revision that touches their page, at a new place and under a
+    // new ID table, with the same properties and references. Such objects read alike: one
+    // element serves them all, keyed by the properties after the ID streams and the identities
+    // the compact IDs resolve to. The resolved IDs of every key lie end to end in `ids_`.
+    struct Content {
         std::uint32_t jcid = 0;
-        std::span<const std::uint8_t> bytes;
-        std::span<const ExGuid> ids;
+        std::span<const std::uint8_t> properties;
+        std::size_t first = 0;
+        std::size_t count = 0;
         std::size_t hash = 0;
-    };
-    struct ContentKey {
-        std::uint32_t jcid = 0;
-        std::span<const std::uint8_t> bytes;
-        std::vector<ExGuid> ids;
-        std::size_t hash = 0;
-        ContentView view() const { return {jcid, bytes, ids, hash}; }
     };
     struct ContentHash {
-        using is_transparent = void;
-        std::size_t operator()(const ContentKey& key) const noexcept { return key.hash; }
-        std::size_t operator()(const ContentView& key) const noexcept { return key.hash; }
+        std::size_t operator()(const Content& key) const noexcept { return key.hash; }
     };
     struct ContentEqual {
-        using is_transparent = void;
-        static bool same(const ContentView& a, const ContentView& b) {
-            return a.jcid == b.jcid && std::ranges::equal(a.ids, b.ids) &&
-                   std::ranges::equal(a.bytes, b.bytes);
-        }
-        bool operator()(const ContentKey& a, const ContentKey& b) const {
-            return same(a.view(), b.view());
-        }
-        bool operator()(const ContentView& a, const ContentKey& b) const {
-            return same(a, b.view());
-        }
-        bool operator()(const ContentKey& a, const ContentView& b) const {
-            return same(a.view(), b);
+        const std::vector<ExGuid>* ids;
+        bool operator()(const Content& a, const Content& b) const {
+            const auto at = [this](const Content& key) {
+                return std::span<const ExGuid>(ids->data() + key.first, key.count);
+            };
+            return a.hash == b.hash && a.jcid == b.jcid && std::ranges::equal(at(a), at(b)) &&
+                   std::ranges::equal(a.properties, b.properties);
         }
     };
 
-    // The content of a property-set object into `ids_`, or false when its ID streams cannot be
-    // read or do not resolve (the parse then says what is wrong).
-    bool content_of(const objects::Object& object, ContentView& view) {
+    // The key of a property-set object, its IDs appended to `ids_`; nothing when its ID streams
+    // cannot be read or do not resolve (the parse then says what is wrong).
+    std::optional<Content> content_of(const objects::Object& object) {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
-        if (stored == nullptr) return false;
+        const revisions::GlobalIdTable* table = object.global_ids.get();
+        if (stored == nullptr || table == nullptr) return std::nullopt;
         bytes::Cursor cursor(stored->bytes, 0);
         const auto streams = properties::reference_streams(cursor);
-        if (!streams) return false;
-        const revisions::GlobalIdTable* table = object.global_ids.get();
-        if (table == nullptr) return false;
+        if (!streams) return std::nullopt;
         const auto& dense = dense_of(*table);
-        ids_.clear();
+        Content key{object.jcid, cursor.rest(), ids_.size(), 0, 0};
+        const auto unresolved = [&] {
+            ids_.resize(key.first);
+            return std::nullopt;
+        };
         for (const auto* stream : {&streams->objects, &streams->spaces, &streams->contexts}) {
             const auto ids = stream->ids;
-            if (ids.size() % 4 != 0) return false;
+            if (ids.size() % 4 != 0) return unresolved();
             for (std::size_t at = 0; at < ids.size(); at += 4) {
                 const std::uint32_t compact = bytes::load_u32(ids.data() + at);
                 const std::uint32_t index = compact >> 8;
                 const Guid* guid = index < dense.size() ? dense[index] : nullptr;
                 if (guid == nullptr) {
                     const auto found = table->find(index);
-                    if (found == table->end()) return false;
+                    if (found == table->end()) return unresolved();
                     guid = &found->second;
                 }
                 ids_.push_back(ExGuid{*guid, compact & 0xFF});
@@ -498,20 +462,22 @@ class Parser {
             // Streams stay apart: the same IDs split otherwise are other references.
             ids_.push_back(ExGuid{});
         }
-        // The compact IDs are what a new table changes: the properties after them are compared.
-        const auto rest = cursor.rest();
-        std::size_t h = std::hash<std::string_view>{}(
-            std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
-        h ^= object.jcid * 0x9E3779B97F4A7C15ull;
-        const revisions::ExGuidHash hash;
-        for (const auto& id : ids_) h = (h ^ hash(id)) * 0xBF58476D1CE4E5B9ull;
-        view = ContentView{object.jcid, rest, ids_, h};
-        return true;
+        key.count = ids_.size() - key.first;
+        const auto text = [](const void* data, std::size_t size) {
+            return std::hash<std::string_view>{}(
+                std::string_view(static_cast<const char*>(data), size));
+        };
+        static_assert(sizeof(ExGuid) == 20, "an ExGuid has no padding to hash");
+        key.hash = text(key.properties.data(), key.properties.size()) ^
+                   (text(ids_.data() + key.first, key.count * sizeof(ExGuid)) +
+                    object.jcid * 0x9E3779B97F4A7C15ull);
+        return key;
     }
 
     // The entries of an ID table by index, for the small indices tables use; larger ones are
     // found in the table itself.
     const std::vector<const Guid*>& dense_of(const revisions::GlobalIdTable& table) {
+        if (&table == last_table_) return *last_dense_;
         auto [at, made] = dense_.try_emplace(&table);
         if (made) {
             constexpr std::uint32_t MOST = 4096;
@@ -521,34 +487,24 @@ class Parser {
                 at->second[index] = &guid;
             }
         }
+        last_table_ = &table;
+        last_dense_ = &at->second;
         return at->second;
     }
 
     std::expected<std::shared_ptr<Element>, Error> parse_element(const objects::Object& object) {
-        // File data also names its extension; read such objects each time.
-        const bool keyed = !std::holds_alternative<objects::File>(object.data);
-        if (!keyed) return parse_alone(object);
-        const auto found = read_.find(key_of(object));
-        if (found != read_.end()) return found->second;
-
-        std::shared_ptr<Element> shared;
-        ContentView content;
-        const bool has_content = content_of(object, content);
-        if (has_content) {
-            if (const auto same = alike_.find(content); same != alike_.end()) {
-                shared = same->second;
-            }
+        // File data also names its extension, and encrypted data is not read: such objects are
+        // read each time.
+        auto key = content_of(object);
+        if (!key) return parse_alone(object);
+        if (const auto same = alike_.find(*key); same != alike_.end()) {
+            ids_.resize(key->first);
+            return same->second;
         }
-        if (shared == nullptr) {
-            auto parsed = parse_alone(object);
-            if (!parsed) return parsed;
-            shared = std::move(*parsed);
-            if (has_content) {
-                alike_.emplace(ContentKey{content.jcid, content.bytes, ids_, content.hash}, shared);
-            }
-        }
-        read_.emplace(key_of(object), shared);
-        return shared;
+        auto parsed = parse_alone(object);
+        if (!parsed) return parsed;
+        alike_.emplace(*key, *parsed);
+        return parsed;
     }
 
     std::expected<std::shared_ptr<Element>, Error> parse_alone(const objects::Object& object) {
@@ -557,11 +513,12 @@ class Parser {
         return std::make_shared<Element>(std::move(*element));
     }
 
-    std::unordered_map<ContentKey, std::shared_ptr<Element>, ContentHash, ContentEqual> alike_;
-    std::unordered_map<const revisions::GlobalIdTable*, std::vector<const Guid*>> dense_;
-    // The resolved IDs of the object `content_of` read last.
     std::vector<ExGuid> ids_;
-    std::unordered_map<BlobKey, std::shared_ptr<Element>, BlobHash> read_;
+    std::unordered_map<Content, std::shared_ptr<Element>, ContentHash, ContentEqual> alike_{
+        0, ContentHash{}, ContentEqual{&ids_}};
+    std::unordered_map<const revisions::GlobalIdTable*, std::vector<const Guid*>> dense_;
+    const revisions::GlobalIdTable* last_table_ = nullptr;
+    const std::vector<const Guid*>* last_dense_ = nullptr;
     // Revisions come from the index's shared resolutions, not from `sources_.resolve`.
     bool shared_;
     const revisions::RevisionIndex& index_;
