@@ -215,6 +215,9 @@ class Parser {
           store_(index.store()),
           table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
           sources_(std::move(sources)) {}
+    // `alike_` compares through `ids_`: a parser stays where it was made.
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     std::expected<Document, Error> run() {
         if (!store_.mismatches().empty()) {
@@ -439,7 +442,7 @@ class Parser {
         bytes::Cursor cursor(stored->bytes, 0);
         const auto streams = properties::reference_streams(cursor);
         if (!streams) return std::nullopt;
-        const auto& dense = dense_of(*table);
+        const auto& dense = dense_of(object.global_ids);
         Content key{object.jcid, cursor.rest(), ids_.size(), 0, 0};
         const auto unresolved = [&] {
             ids_.resize(key.first);
@@ -475,21 +478,25 @@ class Parser {
     }
 
     // The entries of an ID table by index, for the small indices tables use; larger ones are
-    // found in the table itself.
-    const std::vector<const Guid*>& dense_of(const revisions::GlobalIdTable& table) {
-        if (&table == last_table_) return *last_dense_;
-        auto [at, made] = dense_.try_emplace(&table);
+    // found in the table itself. The table is held until the parse ends, so that no other table
+    // takes its place in memory.
+    const std::vector<const Guid*>& dense_of(const objects::SharedIdTable& table) {
+        if (table.get() == last_table_) return *last_dense_;
+        auto [at, made] = dense_.try_emplace(table.get());
+        auto& [held, dense] = at->second;
         if (made) {
-            constexpr std::uint32_t MOST = 4096;
-            for (const auto& [index, guid] : table) {
-                if (index >= MOST) break;
-                if (index >= at->second.size()) at->second.resize(index + 1, nullptr);
-                at->second[index] = &guid;
+            held = table;
+            // Tables number their entries from 0 up, mostly without gaps.
+            const std::size_t most = std::min<std::size_t>(4096, 2 * table->size() + 16);
+            for (const auto& [index, guid] : *table) {
+                if (index >= most) break;
+                if (index >= dense.size()) dense.resize(index + 1, nullptr);
+                dense[index] = &guid;
             }
         }
-        last_table_ = &table;
-        last_dense_ = &at->second;
-        return at->second;
+        last_table_ = table.get();
+        last_dense_ = &dense;
+        return dense;
     }
 
     std::expected<std::shared_ptr<Element>, Error> parse_element(const objects::Object& object) {
@@ -516,7 +523,9 @@ class Parser {
     std::vector<ExGuid> ids_;
     std::unordered_map<Content, std::shared_ptr<Element>, ContentHash, ContentEqual> alike_{
         0, ContentHash{}, ContentEqual{&ids_}};
-    std::unordered_map<const revisions::GlobalIdTable*, std::vector<const Guid*>> dense_;
+    std::unordered_map<const revisions::GlobalIdTable*,
+                       std::pair<objects::SharedIdTable, std::vector<const Guid*>>>
+        dense_;
     const revisions::GlobalIdTable* last_table_ = nullptr;
     const std::vector<const Guid*>* last_dense_ = nullptr;
     // Revisions come from the index's shared resolutions, not from `sources_.resolve`.
