@@ -9,7 +9,6 @@
 #include <memory>
 #include <set>
 #include <span>
-#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -433,6 +432,30 @@ class Parser {
         }
     };
 
+    // A hash of the key: its identities, the size of its properties and their first bytes (the
+    // comparison takes them all).
+    std::size_t hash_of(const Content& key) const {
+        constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = (std::uint64_t{key.jcid} << 32 ^ key.properties.size()) * MIX;
+        const auto add = [&h](std::uint64_t word) {
+            h = (h ^ word) * MIX;
+            h ^= h >> 29;
+        };
+        for (std::size_t i = key.first; i < key.first + key.count; ++i) {
+            const ExGuid& id = ids_[i];
+            add(bytes::load_u64(id.guid.data()));
+            add(bytes::load_u64(id.guid.data() + 8) ^ std::uint64_t{id.n} << 1);
+        }
+        constexpr std::size_t LEADING = 64;
+        const auto leading = key.properties.first(std::min(key.properties.size(), LEADING));
+        std::size_t at = 0;
+        for (; at + 8 <= leading.size(); at += 8) add(bytes::load_u64(leading.data() + at));
+        std::uint64_t tail = 0;
+        for (; at < leading.size(); ++at) tail = tail << 8 | leading[at];
+        add(tail);
+        return static_cast<std::size_t>(h);
+    }
+
     // The key of a property-set object, its IDs appended to `ids_`; nothing when its ID streams
     // cannot be read or do not resolve (the parse then says what is wrong).
     std::optional<Content> content_of(const objects::Object& object) {
@@ -466,14 +489,7 @@ class Parser {
             ids_.push_back(ExGuid{});
         }
         key.count = ids_.size() - key.first;
-        const auto text = [](const void* data, std::size_t size) {
-            return std::hash<std::string_view>{}(
-                std::string_view(static_cast<const char*>(data), size));
-        };
-        static_assert(sizeof(ExGuid) == 20, "an ExGuid has no padding to hash");
-        key.hash = text(key.properties.data(), key.properties.size()) ^
-                   (text(ids_.data() + key.first, key.count * sizeof(ExGuid)) +
-                    object.jcid * 0x9E3779B97F4A7C15ull);
+        key.hash = hash_of(key);
         return key;
     }
 
