@@ -6,6 +6,7 @@
 #include "onestore/revisions/walk.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <set>
 #include <span>
@@ -379,6 +380,7 @@ class Parser {
         revision.backing = sources_.backing;
         revision.roots = walk.roots();
         const auto undeclared = [&walk](const ExGuid& id) { return !walk.declares(id); };
+        expect(walk.size());
         for (std::size_t i = 0; i < walk.size(); ++i) {
             if (auto added = add(revision, walk.id(i), walk.object(i), undeclared); !added) {
                 return std::unexpected(added.error());
@@ -518,16 +520,56 @@ class Parser {
     std::expected<std::shared_ptr<Element>, Error> parse_element(const objects::Object& object) {
         // File data also names its extension, and encrypted data is not read: such objects are
         // read each time.
+        const auto* stored = std::get_if<objects::Properties>(&object.data);
+        if (stored == nullptr) return parse_alone(object);
+        // Revisions that keep an object unchanged hold the same blob under the same table: met
+        // again soon after, it is found by place without a key.
+        const Place place{stored->bytes.data(), stored->bytes.size(), object.global_ids.get(),
+                          object.jcid};
+        Recent* recent = nullptr;
+        if (!recent_.empty()) {
+            recent = &recent_[place.slot() & (recent_.size() - 1)];
+            if (recent->element != nullptr && recent->place == place) return *recent->element;
+        }
+
         auto key = content_of(object);
         if (!key) return parse_alone(object);
+        const std::shared_ptr<Element>* element = nullptr;
         if (const auto same = alike_.find(*key); same != alike_.end()) {
             ids_.resize(key->first);
-            return same->second;
+            element = &same->second;
+        } else {
+            auto parsed = parse_alone(object);
+            if (!parsed) return parsed;
+            element = &alike_.emplace(*key, std::move(*parsed)).first->second;
         }
-        auto parsed = parse_alone(object);
-        if (!parsed) return parsed;
-        alike_.emplace(*key, *parsed);
-        return parsed;
+        if (recent != nullptr) *recent = Recent{place, element};
+        return *element;
+    }
+
+    struct Place {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        const revisions::GlobalIdTable* table = nullptr;
+        std::uint32_t jcid = 0;
+        friend bool operator==(const Place&, const Place&) = default;
+        std::size_t slot() const {
+            std::uint64_t h = reinterpret_cast<std::uintptr_t>(data) * 0x9E3779B97F4A7C15ull;
+            h ^= reinterpret_cast<std::uintptr_t>(table) * 0xBF58476D1CE4E5B9ull;
+            return static_cast<std::size_t>(h >> 32);
+        }
+    };
+    // The element of a place, pointing into `alike_`.
+    struct Recent {
+        Place place;
+        const std::shared_ptr<Element>* element = nullptr;
+    };
+
+    // Room in the cache of places for a revision of `objects` objects; it grows with the
+    // largest revision and forgets what it held when it does.
+    void expect(std::size_t objects) {
+        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(objects, 16));
+        if (recent_.size() < wanted) recent_.assign(wanted, Recent{});
     }
 
     std::expected<std::shared_ptr<Element>, Error> parse_alone(const objects::Object& object) {
@@ -537,6 +579,7 @@ class Parser {
     }
 
     std::vector<ExGuid> ids_;
+    std::vector<Recent> recent_;
     std::unordered_map<Content, std::shared_ptr<Element>, ContentHash, ContentEqual> alike_{
         0, ContentHash{}, ContentEqual{&ids_}};
     std::unordered_map<const revisions::GlobalIdTable*,
