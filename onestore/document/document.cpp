@@ -1,9 +1,12 @@
 #include "onestore/document/document.hpp"
 
+#include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/walk.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <set>
 #include <span>
@@ -212,6 +215,9 @@ class Parser {
           store_(index.store()),
           table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
           sources_(std::move(sources)) {}
+    // `alike_` compares through `ids_`: a parser stays where it was made.
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     std::expected<Document, Error> run() {
         if (!store_.mismatches().empty()) {
@@ -374,6 +380,7 @@ class Parser {
         revision.backing = sources_.backing;
         revision.roots = walk.roots();
         const auto undeclared = [&walk](const ExGuid& id) { return !walk.declares(id); };
+        expect(walk.size());
         for (std::size_t i = 0; i < walk.size(); ++i) {
             if (auto added = add(revision, walk.id(i), walk.object(i), undeclared); !added) {
                 return std::unexpected(added.error());
@@ -401,47 +408,185 @@ class Parser {
         return {};
     }
 
-    // The revisions of a space share most of their objects: each stored blob, under one ID
-    // table and type, is read once per parse and its element shared by every revision that holds
-    // it.
-    struct BlobKey {
-        std::size_t kind;
-        const void* data;
-        std::size_t size;
-        const void* table;
-        std::uint32_t jcid;
-        friend bool operator==(const BlobKey&, const BlobKey&) = default;
+    // The revisions of a space share most of their objects, and files with a page history store
+    // most objects again in every revision that touches their page, at a new place and under a
+    // new ID table, with the same properties and references. Such objects read alike: one
+    // element serves them all, keyed by the properties after the ID streams and the identities
+    // the compact IDs resolve to. The resolved IDs of every key lie end to end in `ids_`.
+    struct Content {
+        std::uint32_t jcid = 0;
+        std::span<const std::uint8_t> properties;
+        std::size_t first = 0;
+        std::size_t count = 0;
+        std::size_t hash = 0;
     };
-    struct BlobHash {
-        std::size_t operator()(const BlobKey& key) const noexcept {
-            std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.data) * 0x9E3779B97F4A7C15ull;
-            h ^= (key.size + (std::uint64_t{key.jcid} << 32) + key.kind) * 0xBF58476D1CE4E5B9ull;
-            h ^= reinterpret_cast<std::uintptr_t>(key.table) * 0x94D049BB133111EBull;
-            return static_cast<std::size_t>(h ^ (h >> 29));
+    struct ContentHash {
+        std::size_t operator()(const Content& key) const noexcept { return key.hash; }
+    };
+    struct ContentEqual {
+        const std::vector<ExGuid>* ids;
+        bool operator()(const Content& a, const Content& b) const {
+            const auto at = [this](const Content& key) {
+                return std::span<const ExGuid>(ids->data() + key.first, key.count);
+            };
+            return a.hash == b.hash && a.jcid == b.jcid && std::ranges::equal(at(a), at(b)) &&
+                   std::ranges::equal(a.properties, b.properties);
         }
     };
 
-    static BlobKey key_of(const objects::Object& object) {
-        const auto bytes = objects::stored_bytes(object.data);
-        return {object.data.index(), bytes.data(), bytes.size(), object.global_ids.get(),
-                object.jcid};
+    // A hash of the key: its identities, the size of its properties and their first bytes (the
+    // comparison takes them all).
+    std::size_t hash_of(const Content& key) const {
+        constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = (std::uint64_t{key.jcid} << 32 ^ key.properties.size()) * MIX;
+        const auto add = [&h](std::uint64_t word) {
+            h = (h ^ word) * MIX;
+            h ^= h >> 29;
+        };
+        for (std::size_t i = key.first; i < key.first + key.count; ++i) {
+            const ExGuid& id = ids_[i];
+            add(bytes::load_u64(id.guid.data()));
+            add(bytes::load_u64(id.guid.data() + 8) ^ std::uint64_t{id.n} << 1);
+        }
+        constexpr std::size_t LEADING = 64;
+        const auto leading = key.properties.first(std::min(key.properties.size(), LEADING));
+        std::size_t at = 0;
+        for (; at + 8 <= leading.size(); at += 8) add(bytes::load_u64(leading.data() + at));
+        std::uint64_t tail = 0;
+        for (; at < leading.size(); ++at) tail = tail << 8 | leading[at];
+        add(tail);
+        return static_cast<std::size_t>(h);
+    }
+
+    // The key of a property-set object, its IDs appended to `ids_`; nothing when its ID streams
+    // cannot be read or do not resolve (the parse then says what is wrong).
+    std::optional<Content> content_of(const objects::Object& object) {
+        const auto* stored = std::get_if<objects::Properties>(&object.data);
+        const revisions::GlobalIdTable* table = object.global_ids.get();
+        if (stored == nullptr || table == nullptr) return std::nullopt;
+        bytes::Cursor cursor(stored->bytes, 0);
+        const auto streams = properties::reference_streams(cursor);
+        if (!streams) return std::nullopt;
+        const auto& dense = dense_of(object.global_ids);
+        Content key{object.jcid, cursor.rest(), ids_.size(), 0, 0};
+        const auto unresolved = [&] {
+            ids_.resize(key.first);
+            return std::nullopt;
+        };
+        for (const auto* stream : {&streams->objects, &streams->spaces, &streams->contexts}) {
+            const auto ids = stream->ids;
+            if (ids.size() % 4 != 0) return unresolved();
+            for (std::size_t at = 0; at < ids.size(); at += 4) {
+                const std::uint32_t compact = bytes::load_u32(ids.data() + at);
+                const std::uint32_t index = compact >> 8;
+                const Guid* guid = index < dense.size() ? dense[index] : nullptr;
+                if (guid == nullptr) {
+                    const auto found = table->find(index);
+                    if (found == table->end()) return unresolved();
+                    guid = &found->second;
+                }
+                ids_.push_back(ExGuid{*guid, compact & 0xFF});
+            }
+            // Streams stay apart: the same IDs split otherwise are other references.
+            ids_.push_back(ExGuid{});
+        }
+        key.count = ids_.size() - key.first;
+        key.hash = hash_of(key);
+        return key;
+    }
+
+    // The entries of an ID table by index, for the small indices tables use; larger ones are
+    // found in the table itself. The table is held until the parse ends, so that no other table
+    // takes its place in memory.
+    const std::vector<const Guid*>& dense_of(const objects::SharedIdTable& table) {
+        if (table.get() == last_table_) return *last_dense_;
+        auto [at, made] = dense_.try_emplace(table.get());
+        auto& [held, dense] = at->second;
+        if (made) {
+            held = table;
+            // Tables number their entries from 0 up, mostly without gaps.
+            const std::size_t most = std::min<std::size_t>(4096, 2 * table->size() + 16);
+            for (const auto& [index, guid] : *table) {
+                if (index >= most) break;
+                if (index >= dense.size()) dense.resize(index + 1, nullptr);
+                dense[index] = &guid;
+            }
+        }
+        last_table_ = table.get();
+        last_dense_ = &dense;
+        return dense;
     }
 
     std::expected<std::shared_ptr<Element>, Error> parse_element(const objects::Object& object) {
-        // File data also names its extension; read such objects each time.
-        const bool keyed = !std::holds_alternative<objects::File>(object.data);
-        if (keyed) {
-            const auto found = read_.find(key_of(object));
-            if (found != read_.end()) return found->second;
+        // File data also names its extension, and encrypted data is not read: such objects are
+        // read each time.
+        const auto* stored = std::get_if<objects::Properties>(&object.data);
+        if (stored == nullptr) return parse_alone(object);
+        // Revisions that keep an object unchanged hold the same blob under the same table: met
+        // again soon after, it is found by place without a key.
+        const Place place{stored->bytes.data(), stored->bytes.size(), object.global_ids.get(),
+                          object.jcid};
+        Recent* recent = nullptr;
+        if (!recent_.empty()) {
+            recent = &recent_[place.slot() & (recent_.size() - 1)];
+            if (recent->element != nullptr && recent->place == place) return *recent->element;
         }
-        auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
-        if (!element) return std::unexpected(element.error());
-        auto shared = std::make_shared<Element>(std::move(*element));
-        if (keyed) read_.emplace(key_of(object), shared);
-        return shared;
+
+        auto key = content_of(object);
+        if (!key) return parse_alone(object);
+        const std::shared_ptr<Element>* element = nullptr;
+        if (const auto same = alike_.find(*key); same != alike_.end()) {
+            ids_.resize(key->first);
+            element = &same->second;
+        } else {
+            auto parsed = parse_alone(object);
+            if (!parsed) return parsed;
+            element = &alike_.emplace(*key, std::move(*parsed)).first->second;
+        }
+        if (recent != nullptr) *recent = Recent{place, element};
+        return *element;
     }
 
-    std::unordered_map<BlobKey, std::shared_ptr<Element>, BlobHash> read_;
+    struct Place {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        const revisions::GlobalIdTable* table = nullptr;
+        std::uint32_t jcid = 0;
+        friend bool operator==(const Place&, const Place&) = default;
+        std::size_t slot() const {
+            std::uint64_t h = reinterpret_cast<std::uintptr_t>(data) * 0x9E3779B97F4A7C15ull;
+            h ^= reinterpret_cast<std::uintptr_t>(table) * 0xBF58476D1CE4E5B9ull;
+            return static_cast<std::size_t>(h >> 32);
+        }
+    };
+    // The element of a place, pointing into `alike_`.
+    struct Recent {
+        Place place;
+        const std::shared_ptr<Element>* element = nullptr;
+    };
+
+    // Room in the cache of places for a revision of `objects` objects; it grows with the
+    // largest revision and forgets what it held when it does.
+    void expect(std::size_t objects) {
+        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(objects, 16));
+        if (recent_.size() < wanted) recent_.assign(wanted, Recent{});
+    }
+
+    std::expected<std::shared_ptr<Element>, Error> parse_alone(const objects::Object& object) {
+        auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
+        if (!element) return std::unexpected(element.error());
+        return std::make_shared<Element>(std::move(*element));
+    }
+
+    std::vector<ExGuid> ids_;
+    std::vector<Recent> recent_;
+    std::unordered_map<Content, std::shared_ptr<Element>, ContentHash, ContentEqual> alike_{
+        0, ContentHash{}, ContentEqual{&ids_}};
+    std::unordered_map<const revisions::GlobalIdTable*,
+                       std::pair<objects::SharedIdTable, std::vector<const Guid*>>>
+        dense_;
+    const revisions::GlobalIdTable* last_table_ = nullptr;
+    const std::vector<const Guid*>* last_dense_ = nullptr;
     // Revisions come from the index's shared resolutions, not from `sources_.resolve`.
     bool shared_;
     const revisions::RevisionIndex& index_;

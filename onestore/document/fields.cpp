@@ -196,10 +196,31 @@ std::expected<std::vector<ExGuid>, Error> Fields::refs(std::uint32_t id, Referen
 }
 
 std::expected<std::optional<ExGuid>, Error> Fields::one(std::uint32_t id) {
-    auto list = refs(id, ReferenceStream::Objects);
+    // As `refs`, without a list for the one entry.
+    const auto property = find(id);
+    if (!property) return std::nullopt;
+    const auto* value = std::get_if<properties::References>(&property->value);
+    if (value == nullptr || value->stream != ReferenceStream::Objects) {
+        return fail(Kind::DocumentReferenceUsesTheWrongStream);
+    }
+    if (value->ids.size() > 4) {
+        // A fault in the IDs is reported before their number.
+        if (auto list = references(value->ids, ids_.get()); !list) {
+            return std::unexpected(list.error());
+        }
+        return fail(Kind::DocumentScalarHasMultipleReferences);
+    }
+    if (value->ids.empty()) return std::nullopt;
+    if (value->ids.size() == 4) {
+        const std::uint32_t compact = bytes::load_u32(value->ids.data());
+        const auto* table = ids_.get();
+        if (table == nullptr) return fail(Kind::MissingGlobalId);
+        const auto found = table->find(compact >> 8);
+        if (found == table->end()) return fail(Kind::MissingGlobalId);
+        return ExGuid{found->second, compact & 0xFF};
+    }
+    auto list = references(value->ids, ids_.get());
     if (!list) return std::unexpected(list.error());
-    if (list->size() > 1) return fail(Kind::DocumentScalarHasMultipleReferences);
-    if (list->empty()) return std::nullopt;
     return list->front();
 }
 

@@ -212,6 +212,53 @@ TEST(DocumentParse, ContextsRevisionsAndReachableObjects) {
     EXPECT_EQ(root_x.active(), &root_x.revisions.at(ROOT_REV));
 }
 
+// Revisions store their objects again under ID tables of their own. An object that holds the
+// same properties and resolves to the same references reads as the one element of the first;
+// the same bytes resolving to other identities are another element.
+TEST(DocumentParse, RevisionsShareWhatReadsAlikeAndOnlyThat) {
+    const ExGuid first_target = exguid_of(50);
+    const ExGuid second_target = exguid_of(51);
+    const ExGuid alike = exguid_of(52);
+    const ExGuid same_bytes = exguid_of(53);
+    const ExGuid same_bytes_too = exguid_of(54);
+    const doc::Object alike_object{alike, UNKNOWN_OBJECT,
+                                   {doc::refs(CHILDREN, {first_target}), doc::u32(0x14001D09, 7)}};
+    Section section;
+    // Listed first, so that each revision's table gives its target index 0: the two objects are
+    // stored with the same bytes.
+    section.root_objects.insert(
+        section.root_objects.begin(),
+        {{same_bytes, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {first_target})}},
+         {first_target, UNKNOWN_OBJECT, {}},
+         alike_object});
+    section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
+    section.object(SECTION).props.push_back(doc::refs(CONTENTS, {same_bytes, alike}));
+    // In context X the alike object comes after others: its target has another index there.
+    section.more_root_revisions.push_back(doc::Revision{
+        CONTEXT_REV,
+        {{same_bytes_too, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {second_target})}},
+         {second_target, UNKNOWN_OBJECT, {}},
+         {OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {same_bytes_too, alike})}},
+         {first_target, UNKNOWN_OBJECT, {}},
+         alike_object},
+        {{1, OTHER}},
+        CONTEXT_X});
+    const auto document = parse(section.bytes());
+    ASSERT_TRUE(document.has_value()) << document.error();
+    const Space& root = document->spaces.at(ROOT);
+    const auto& current = root.revisions.at(ROOT_REV).elements;
+    const auto& in_x = root.revisions.at(CONTEXT_REV).elements;
+
+    ASSERT_TRUE(current.contains(same_bytes) && in_x.contains(same_bytes_too));
+    EXPECT_EQ(current.at(same_bytes).children, std::vector<ExGuid>{first_target});
+    EXPECT_EQ(in_x.at(same_bytes_too).children, std::vector<ExGuid>{second_target});
+
+    ASSERT_TRUE(current.contains(alike) && in_x.contains(alike));
+    EXPECT_EQ(current.at(alike).children, std::vector<ExGuid>{first_target});
+    EXPECT_EQ(current.at(alike).created, 7u);
+    EXPECT_EQ(current.find(alike).shared(), in_x.find(alike).shared());
+}
+
 TEST(DocumentParse, RefusalsAndWhatPasses) {
     struct Case {
         const char* name;

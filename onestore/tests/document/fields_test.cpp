@@ -216,6 +216,12 @@ TEST(Fields, AccessorsRefuseFormsThatDoNotFit) {
          [](Fields& f, std::uint32_t id) { return error_of(f.one(id)); },
          Kind::MissingGlobalId,
          {{compact_id(9, 0)}, std::nullopt, std::nullopt}},
+        // An ID that resolves nowhere is the fault, before there being two.
+        {"one of two entries, one missing",
+         testing::reference_array(type::OBJECT_IDS, 2),
+         [](Fields& f, std::uint32_t id) { return error_of(f.one(id)); },
+         Kind::MissingGlobalId,
+         {{compact_id(9, 0), compact_id(0, 0)}, std::nullopt, std::nullopt}},
     };
     for (const auto& c : cases) {
         const auto object = stored(c.streams, {c.stored});
