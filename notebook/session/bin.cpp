@@ -84,9 +84,8 @@ Result<Binned> Notebook::bin_file(std::string_view path, std::string_view name,
     auto bin = prepare_bin();
     if (!bin) return std::unexpected(std::move(bin.error()));
     if (bin->publication) {
-        if (auto committed = Publication::commit(*bin->publication, *storage_); !committed) {
-            return std::unexpected(std::move(committed.error()));
-        }
+        auto committed = task::complete(Publication::commit(*bin->publication, *storage_));
+        if (!committed) return std::unexpected(std::move(committed.error()));
     }
     std::optional<std::string> free;
     for (std::size_t k = 1; k <= FREE_NAME_TRIES && !free; ++k) {
