@@ -43,6 +43,16 @@ class FlatIndex {
         }
     }
 
+    // Room for `count` keys without growing.
+    void reserve(std::size_t count) {
+        std::size_t buckets = 64;
+        while (buckets < 2 * count) buckets *= 2;
+        if (buckets <= buckets_.size()) return;
+        keys_.reserve(count);
+        buckets_.assign(buckets / 2, 0);
+        grow();
+    }
+
     // The keys by number.
     const std::vector<Key>& keys() const { return keys_; }
     std::size_t size() const { return keys_.size(); }

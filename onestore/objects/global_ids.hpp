@@ -24,7 +24,8 @@ class IdLookup {
     const revisions::Guid* find(std::uint32_t index) const {
         if (index < flat_.size()) {
             const revisions::Guid& guid = flat_[index];
-            return guid == revisions::Guid{} ? nullptr : &guid;
+            const bool zero = (ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0;
+            return zero ? nullptr : &guid;
         }
         if (!sparse_) return nullptr;
         const auto found = table_->find(index);

@@ -387,6 +387,7 @@ std::uint32_t ResolveCache::Dense::blob_of_entry(std::uint32_t entry) {
     if (entry > by_declaration.size()) {
         by_declaration.resize(declared->objects.size(), 0);
         targets.reserve(declared->objects.size());
+        blobs.reserve(declared->objects.size());
     }
     if (const auto known = by_declaration[entry - 1]; known != 0) return known - 1;
     const objects::Object& object = declared->at(entry);
@@ -410,6 +411,8 @@ ResolveCache::ReadTargets ResolveCache::Dense::read(const objects::Object& objec
             }
             const auto ids = streams->objects.ids;
             bool resolved = true;
+            pool.resize(first + ids.size() / 4);
+            std::uint32_t* into = pool.data() + first;
             for (std::size_t at = 0; at < ids.size(); at += 4) {
                 const std::uint32_t value = bytes::load_u32(ids.data() + at);
                 const Guid* guid = lookup->second.find(value >> 8);
@@ -417,7 +420,7 @@ ResolveCache::ReadTargets ResolveCache::Dense::read(const objects::Object& objec
                     resolved = false;
                     break;
                 }
-                pool.push_back(declared->slots.slot_of(ExGuid{*guid, value & 0xFF}));
+                *into++ = declared->slots.slot_of(ExGuid{*guid, value & 0xFF});
             }
             if (resolved) {
                 return Targets{first, static_cast<std::uint32_t>(pool.size() - first), nullptr};
