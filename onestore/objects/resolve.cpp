@@ -352,8 +352,8 @@ struct ResolveCache {
         std::vector<std::uint32_t> by_declaration;
         // The lookups of the ID tables blobs are read under.
         std::unordered_map<const GlobalIdTable*, objects::IdLookup> lookups;
-        // Per slot, its place in ID order; slots given after the last ranking have none.
-        std::vector<std::uint32_t> rank;
+        // The slots in ID order; slots given after the last ranking are not in it.
+        std::vector<std::uint32_t> by_rank;
         // The buffers of a walk, kept from one walk to the next.
         struct Scratch {
             std::vector<std::uint32_t> stack;
@@ -440,13 +440,11 @@ ResolveCache::ReadTargets ResolveCache::Dense::read(const objects::Object& objec
 
 void ResolveCache::Dense::rank_all() {
     const auto& ids = declared->slots.ids();
-    if (rank.size() == ids.size()) return;
-    std::vector<std::uint32_t> order(ids.size());
-    for (std::uint32_t slot = 0; slot < order.size(); ++slot) order[slot] = slot;
-    std::sort(order.begin(), order.end(),
+    if (by_rank.size() == ids.size()) return;
+    by_rank.resize(ids.size());
+    for (std::uint32_t slot = 0; slot < by_rank.size(); ++slot) by_rank[slot] = slot;
+    std::sort(by_rank.begin(), by_rank.end(),
               [&ids](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
-    rank.assign(ids.size(), 0);
-    for (std::uint32_t place = 0; place < order.size(); ++place) rank[order[place]] = place;
 }
 
 bool Walk::declares(const ExGuid& id) const {
@@ -739,16 +737,17 @@ ResolveCache::Walked walk_of(ResolveCache::Dense& dense, std::shared_ptr<const S
     }
 
     auto walk = std::make_shared<Walk>();
+    // What was reached, in ID order: every slot it holds was given before the walk, so the
+    // ranking covers it.
     dense.rank_all();
-    const auto& rank = dense.rank;
-    std::sort(order.begin(), order.end(),
-              [&rank](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
-    for (const auto slot : order) {
+    walk->reached.reserve(order.size());
+    for (const auto slot : dense.by_rank) {
+        if (slot >= size || visited[slot] == 0) continue;
+        walk->reached.push_back(slot);
         const auto& outward = dense.targets[visited[slot] - 1]->outward;
         if (outward) walk->outward.push_back(outward);
     }
-    walk->reached = std::move(order);
-    walk->reached.shrink_to_fit();
+    quillmere_invariant(walk->reached.size() == order.size(), "every reached slot is ranked");
     walk->declared = dense.declared.get();
     walk->snapshot = std::move(snapshot);
     return std::shared_ptr<const Walk>(std::move(walk));
