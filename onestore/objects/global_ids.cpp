@@ -44,11 +44,34 @@ bool is_global_id_node(std::uint16_t id) {
     }
 }
 
+IdLookup::IdLookup(const SharedIdTable& table) : table_(table.get()) {
+    if (table == nullptr || table->empty()) return;
+    // Tables list their indices from 0 up, nearly without gaps; a vector then costs little more
+    // than the map.
+    const std::uint32_t last = table->rbegin()->first;
+    if (std::uint64_t{last} >= 2 * table->size() + 64) {
+        sparse_ = true;
+        return;
+    }
+    flat_.resize(std::size_t{last} + 1);
+    for (const auto& [index, guid] : *table) flat_[index] = guid;
+}
+
+std::expected<ExGuid, store::Error> IdLookup::compact(bytes::Cursor& cursor) const {
+    const auto start = cursor.offset();
+    auto value = cursor.u32();
+    if (!value) return std::unexpected(value.error());
+    const revisions::Guid* guid = find(*value >> 8);
+    if (guid == nullptr) return fail(Kind::MissingGlobalId, start);
+    return ExGuid{*guid, *value & 0xFF};
+}
+
 GlobalIds::GlobalIds() : previous_(empty_table()), current_(empty_table()) {}
 
 void GlobalIds::start_revision() {
     previous_ = current_;
     current_ = empty_table();
+    lookup_ = IdLookup();
     open_ = false;
     pending_.clear();
 }
@@ -79,6 +102,7 @@ std::expected<void, store::Error> GlobalIds::start(const store::Node& node) {
     if (open_) return fail(Kind::UnterminatedIdTable, node.offset);
     // Objects declared under the old table keep their own reference to it.
     current_ = empty_table();
+    lookup_ = IdLookup();
     open_ = true;
     return {};
 }
@@ -152,7 +176,14 @@ std::expected<void, store::Error> GlobalIds::end(const store::Node& node) {
     auto table = std::make_shared<revisions::GlobalIdTable>();
     // Entries arrive sorted, so each insertion lands at the end.
     for (const auto& entry : pending_) table->emplace_hint(table->end(), entry.first, entry.second);
-    current_ = std::move(table);
+    // A revision that lists the table the previous one left shares it, and so do the objects
+    // declared under either: readers that key work by table then do it once.
+    if (*table == *previous_) {
+        current_ = previous_;
+    } else {
+        current_ = std::move(table);
+    }
+    lookup_ = IdLookup(current_);
     open_ = false;
     pending_.clear();
     return {};

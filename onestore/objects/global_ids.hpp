@@ -5,12 +5,41 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
 
 namespace onestore::objects {
+
+// A global ID table as a vector by entry index, for lookups that allocate and branch little; a table
+// too sparse for one is looked up in the map.
+class IdLookup {
+  public:
+    IdLookup() = default;
+    explicit IdLookup(const SharedIdTable& table);
+
+    // The GUID at `index`, or null.
+    const revisions::Guid* find(std::uint32_t index) const {
+        if (index < flat_.size()) {
+            const revisions::Guid& guid = flat_[index];
+            const bool zero = (ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0;
+            return zero ? nullptr : &guid;
+        }
+        if (!sparse_) return nullptr;
+        const auto found = table_->find(index);
+        return found == table_->end() ? nullptr : &found->second;
+    }
+    // A compact ID read from `cursor` and resolved, failing as `bytes::Cursor::compact` does.
+    std::expected<ExGuid, store::Error> compact(bytes::Cursor& cursor) const;
+
+  private:
+    const revisions::GlobalIdTable* table_ = nullptr;
+    bool sparse_ = false;
+    // Absent entries are zero: no table holds the zero GUID.
+    std::vector<revisions::Guid> flat_;
+};
 
 // Whether a node is one of the six global ID table nodes.
 bool is_global_id_node(std::uint16_t id);
@@ -32,6 +61,7 @@ class GlobalIds {
     std::expected<void, store::Error> handle(const store::Node& node);
 
     const SharedIdTable& current() const { return current_; }
+    const IdLookup& lookup() const { return lookup_; }
     bool open() const { return open_; }
 
   private:
@@ -45,6 +75,7 @@ class GlobalIds {
 
     SharedIdTable previous_;
     SharedIdTable current_;
+    IdLookup lookup_;
     bool open_ = false;
     std::vector<Entry> pending_;
 };

@@ -93,16 +93,21 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
 
     const auto overrides = cursor.rest();
     const std::uint64_t overrides_start = cursor.offset();
-    const revisions::GlobalIdTable* table = replay.ids.current().get();
+    const IdLookup& table = replay.ids.lookup();
     const auto apply = [&](std::size_t width) -> std::expected<void, store::Error> {
-        auto id = cursor.compact(table);
+        auto id = table.compact(cursor);
         if (!id) return std::unexpected(id.error());
         auto count = cursor.uint(width);
         if (!count) return std::unexpected(count.error());
         // Files saved by the desktop program override counts of objects declared nowhere, of
         // kinds nothing here models; such an entry changes nothing, but its checksum holds.
-        const auto found = replay.objects.find(*id);
-        if (found != replay.objects.end()) found->second.ref_count = static_cast<std::uint32_t>(*count);
+        const std::uint32_t slot = replay.declared->slots.find(*id);
+        const Object* held = slot == SlotTable::NONE ? nullptr : replay.object(slot);
+        if (held != nullptr && held->ref_count != static_cast<std::uint32_t>(*count)) {
+            Object changed = *held;
+            changed.ref_count = static_cast<std::uint32_t>(*count);
+            replay.hold(slot, std::move(changed));
+        }
         return {};
     };
     for (std::uint32_t i = 0; i < *small; ++i) {

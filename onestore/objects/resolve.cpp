@@ -14,6 +14,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/replay.hpp"
+#include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/walk.hpp"
 
@@ -95,10 +96,11 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, const Layou
     if (replay.ids.open()) return fail(Kind::DeclaredInsideIdTable, node.offset);
 
     auto id_cursor = field(node, 0);
-    auto id = id_cursor.compact(replay.ids.current().get());
+    auto id = replay.ids.lookup().compact(id_cursor);
     if (!id) return std::unexpected(id.error());
 
-    const auto existing = replay.objects.find(*id);
+    const std::uint32_t slot = replay.declared->slots.slot_of(*id);
+    const Object* existing = replay.object(slot);
     std::uint32_t type = 0;
     switch (layout.jcid) {
         case JcidSource::TableOfContents: {
@@ -111,10 +113,8 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, const Layou
             break;
         }
         case JcidSource::Declared:
-            if (existing == replay.objects.end()) {
-                return fail(Kind::RevisionWithoutDeclaration, node.offset);
-            }
-            type = existing->second.jcid;
+            if (existing == nullptr) return fail(Kind::RevisionWithoutDeclaration, node.offset);
+            type = existing->jcid;
             break;
         case JcidSource::Stored: {
             auto cursor = field(node, 4);
@@ -180,32 +180,36 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, const Layou
         }
     }
 
-    if (existing != replay.objects.end()) {
-        if (((existing->second.jcid ^ type) & JCID_TYPE_BITS) != 0) {
+    if (existing != nullptr) {
+        if (((existing->jcid ^ type) & JCID_TYPE_BITS) != 0) {
             return fail(Kind::ObjectTypeChanged, node.offset);
         }
-        if ((type & JCID_IMMUTABLE) != 0 && !(existing->second.data == data)) {
+        if ((type & JCID_IMMUTABLE) != 0 && !(existing->data == data)) {
             return fail(Kind::ImmutableDataChanged, node.offset);
         }
     }
 
+    std::optional<std::uint32_t> signed_record;
     if (replay.signature_group) {
         const auto [record, added] =
-            replay.signatures.try_emplace(std::pair{*id, *replay.signature_group}, data);
-        if (!added && !(record->second == data)) {
+            replay.signatures.insert(std::uint64_t{slot} << 32 | *replay.signature_group);
+        if (added) {
+            replay.signed_data.push_back(0);
+            signed_record = record;
+        } else if (!(replay.declared->at(replay.signed_data[record]).data == data)) {
             return fail(Kind::SignatureDataChanged, node.offset);
         }
     }
 
-    replay.objects.insert_or_assign(*id, Object{data, replay.ids.current(), type, ref_count});
+    const auto held = replay.hold(slot, Object{data, replay.ids.current(), type, ref_count});
+    if (signed_record) replay.signed_data[*signed_record] = held;
     return {};
 }
 
 std::expected<void, Error> root(Replay& replay, const Node& node) {
     auto cursor = field(node, 0);
-    auto id = node.id == node_id::ROOT_OBJECT_REFERENCE_2
-                  ? cursor.compact(replay.ids.current().get())
-                  : cursor.exguid();
+    auto id = node.id == node_id::ROOT_OBJECT_REFERENCE_2 ? replay.ids.lookup().compact(cursor)
+                                                          : cursor.exguid();
     if (!id) return std::unexpected(id.error());
     auto role = cursor.u32();
     if (!role) return std::unexpected(role.error());
@@ -220,7 +224,7 @@ std::expected<void, Error> signature_group(Replay& replay, const Node& node) {
     if (group->is_zero()) {
         replay.signature_group.reset();
     } else {
-        replay.signature_group = *group;
+        replay.signature_group = replay.declared->groups.insert(*group).first;
     }
     return {};
 }
@@ -251,6 +255,8 @@ std::expected<void, Error> handle_node(Replay& replay, const Node& node, bool en
     }
 }
 
+}  // namespace
+
 std::expected<void, Error> replay_revision(Replay& replay, const revisions::Revision& revision) {
     replay.signature_group.reset();
     replay.in_group = false;
@@ -271,7 +277,18 @@ std::expected<void, Error> replay_revision(Replay& replay, const revisions::Revi
     return replay.ids.end_revision();
 }
 
-}  // namespace
+bool same_declaration(const Object& a, const Object& b) {
+    if (a.data.index() != b.data.index() || a.global_ids != b.global_ids || a.jcid != b.jcid ||
+        a.ref_count != b.ref_count) {
+        return false;
+    }
+    const auto same = [](Bytes x, Bytes y) { return x.data() == y.data() && x.size() == y.size(); };
+    if (const auto* file = std::get_if<File>(&a.data)) {
+        const auto& other = std::get<File>(b.data);
+        return same(file->reference, other.reference) && same(file->extension, other.extension);
+    }
+    return same(stored_bytes(a.data), stored_bytes(b.data));
+}
 
 }  // namespace onestore::objects
 
@@ -281,11 +298,10 @@ namespace onestore::revisions {
 using SpaceRevision = std::pair<ExGuid, ExGuid>;
 
 // What one index has resolved, each thing once. The labelled revisions of a space are replayed in
-// one pass over its tree of revisions, the replay state copied only where the tree branches; each
-// labelled revision keeps a compact table of what it declares: per object slot, the declaration it
-// holds, declarations shared by every revision that holds them unchanged. Objects are counted on
-// dense indices: every object ID of a space gets a slot once, and every stored blob its targets as
-// slots once.
+// one pass over its tree of revisions, the replay state copied only where the tree branches. The
+// state is dense: every object ID of a space gets a slot once, every distinct declaration a number
+// once, and a state is a vector of declaration numbers by slot; a labelled revision keeps a copy of
+// that vector. Every stored blob gets its targets as slots once, kept in one pool.
 struct ResolveCache {
     // A stored blob read under one ID table.
     struct Blob {
@@ -313,11 +329,13 @@ struct ResolveCache {
     using References =
         std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error>;
 
-    // The references of one blob: its object targets as slots of its space, and the whole
-    // references only when some leave the space or name a context.
+    // The references of one blob: its object targets as slots of its space, [first, first +
+    // count) of the pool, and the whole references only when some leave the space or name a
+    // context.
     struct Targets {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
         std::shared_ptr<const objects::ObjectReferences> outward;
-        std::vector<std::uint32_t> objects;
     };
     using ReadTargets = std::expected<Targets, store::Error>;
 
@@ -325,24 +343,34 @@ struct ResolveCache {
 
     // One object space on dense indices.
     struct Dense {
-        std::unordered_map<ExGuid, std::uint32_t> slots;
-        std::vector<ExGuid> ids;
-        std::unordered_map<Blob, ReadTargets, BlobHash> targets;
-        // Every distinct declaration of the snapshots; references into it stay valid.
-        std::deque<objects::Object> declarations;
-        // Per slot, 1 + the declaration it held in the last snapshot made; 0 for none.
-        std::vector<std::uint32_t> last;
+        std::shared_ptr<objects::Declarations> declared = std::make_shared<objects::Declarations>();
+        // The blobs read, by number, with their targets.
+        objects::FlatIndex<Blob, BlobHash> blobs;
+        std::vector<ReadTargets> targets;
+        std::vector<std::uint32_t> pool;
+        // Per declaration, 1 + the number of its blob once read; 0 before.
+        std::vector<std::uint32_t> by_declaration;
+        // The lookups of the ID tables blobs are read under.
+        std::unordered_map<const GlobalIdTable*, objects::IdLookup> lookups;
+        // The slots in ID order; slots given after the last ranking are not in it.
+        std::vector<std::uint32_t> by_rank;
+        // The buffers of a walk, kept from one walk to the next.
+        struct Scratch {
+            std::vector<std::uint32_t> stack;
+            std::vector<std::uint32_t> counts;
+            std::vector<std::uint32_t> visited;
+            std::vector<std::uint32_t> stored;
+            std::vector<std::uint32_t> unblocked;
+        } scratch;
         // Whether the labelled revisions have been replayed into `snapshots`.
         bool replayed = false;
         std::map<ExGuid, Snapped> snapshots;
 
-        std::uint32_t slot_of(const ExGuid& id) {
-            const auto [at, added] = slots.try_emplace(id, static_cast<std::uint32_t>(ids.size()));
-            if (added) ids.push_back(id);
-            return at->second;
-        }
-        // `object` as a declaration of `slot`: the one it held last when unchanged.
-        std::uint32_t intern(std::uint32_t slot, const objects::Object& object);
+        // The number of the blob of declaration `entry`, its targets read when new.
+        std::uint32_t blob_of_entry(std::uint32_t entry);
+        ReadTargets read(const objects::Object& object);
+        // Ranks every slot when some have none.
+        void rank_all();
     };
 
     using Walked = std::expected<std::shared_ptr<const Walk>, store::Error>;
@@ -355,43 +383,73 @@ struct ResolveCache {
         reachable;
 };
 
-namespace {
-
-// Equal declarations: the same stored data where it lies, under the same table, type and count.
-bool same_declaration(const objects::Object& a, const objects::Object& b) {
-    if (a.data.index() != b.data.index() || a.global_ids != b.global_ids || a.jcid != b.jcid ||
-        a.ref_count != b.ref_count) {
-        return false;
+std::uint32_t ResolveCache::Dense::blob_of_entry(std::uint32_t entry) {
+    if (entry > by_declaration.size()) {
+        by_declaration.resize(declared->objects.size(), 0);
+        targets.reserve(declared->objects.size());
+        blobs.reserve(declared->objects.size());
     }
-    const auto same = [](objects::Bytes x, objects::Bytes y) {
-        return x.data() == y.data() && x.size() == y.size();
-    };
-    if (const auto* file = std::get_if<objects::File>(&a.data)) {
-        const auto& other = std::get<objects::File>(b.data);
-        return same(file->reference, other.reference) && same(file->extension, other.extension);
-    }
-    return same(objects::stored_bytes(a.data), objects::stored_bytes(b.data));
+    if (const auto known = by_declaration[entry - 1]; known != 0) return known - 1;
+    const objects::Object& object = declared->at(entry);
+    const auto [number, added] = blobs.insert(blob_of(object));
+    if (added) targets.push_back(read(object));
+    by_declaration[entry - 1] = number + 1;
+    return number;
 }
 
-}  // namespace
-
-std::uint32_t ResolveCache::Dense::intern(std::uint32_t slot, const objects::Object& object) {
-    if (slot >= last.size()) last.resize(std::size_t{slot} + 1, 0);
-    std::uint32_t& held = last[slot];
-    if (held != 0 && same_declaration(declarations[held - 1], object)) return held;
-    declarations.push_back(object);
-    held = static_cast<std::uint32_t>(declarations.size());
-    return held;
+ResolveCache::ReadTargets ResolveCache::Dense::read(const objects::Object& object) {
+    const auto first = static_cast<std::uint32_t>(pool.size());
+    // A sound blob whose only references are to objects: its object stream, resolved straight
+    // into slots. Anything else takes `Object::references`, which says what is wrong and where.
+    if (const auto* properties = std::get_if<objects::Properties>(&object.data)) {
+        const auto streams = properties::checked_streams(properties->bytes);
+        if (streams && streams->spaces.ids.empty() && streams->contexts.ids.empty()) {
+            auto lookup = lookups.find(object.global_ids.get());
+            if (lookup == lookups.end()) {
+                lookup = lookups.emplace(object.global_ids.get(), objects::IdLookup(object.global_ids))
+                             .first;
+            }
+            const auto ids = streams->objects.ids;
+            bool resolved = true;
+            pool.resize(first + ids.size() / 4);
+            std::uint32_t* into = pool.data() + first;
+            for (std::size_t at = 0; at < ids.size(); at += 4) {
+                const std::uint32_t value = bytes::load_u32(ids.data() + at);
+                const Guid* guid = lookup->second.find(value >> 8);
+                if (guid == nullptr) {
+                    resolved = false;
+                    break;
+                }
+                *into++ = declared->slots.slot_of(ExGuid{*guid, value & 0xFF});
+            }
+            if (resolved) {
+                return Targets{first, static_cast<std::uint32_t>(pool.size() - first), nullptr};
+            }
+            pool.resize(first);
+        }
+    }
+    auto refs = object.references();
+    if (!refs) return std::unexpected(refs.error());
+    for (const auto& target : refs->objects) pool.push_back(declared->slots.slot_of(target));
+    Targets made{first, static_cast<std::uint32_t>(pool.size() - first), nullptr};
+    if (!refs->spaces.empty() || !refs->contexts.empty()) {
+        made.outward = std::make_shared<const objects::ObjectReferences>(std::move(*refs));
+    }
+    return made;
 }
 
-const objects::Object* Snapshot::object(std::uint32_t slot) const {
-    if (slot >= entries.size() || entries[slot] == 0) return nullptr;
-    return &(*declarations)[entries[slot] - 1];
+void ResolveCache::Dense::rank_all() {
+    const auto& ids = declared->slots.ids();
+    if (by_rank.size() == ids.size()) return;
+    by_rank.resize(ids.size());
+    for (std::uint32_t slot = 0; slot < by_rank.size(); ++slot) by_rank[slot] = slot;
+    std::sort(by_rank.begin(), by_rank.end(),
+              [&ids](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
 }
 
 bool Walk::declares(const ExGuid& id) const {
-    const auto found = slots->find(id);
-    return found != slots->end() && snapshot->object(found->second) != nullptr;
+    const auto slot = declared->slots.find(id);
+    return slot != objects::SlotTable::NONE && snapshot->object(slot) != nullptr;
 }
 
 RevisionIndex::RevisionIndex(store::Store store)
@@ -417,21 +475,22 @@ std::expected<std::vector<const Revision*>, store::Error> chain_of(const ObjectS
     return chain;
 }
 
-// The compact table of what a replay declares, its declarations interned into `dense`.
-std::shared_ptr<const Snapshot> snapshot_of(ResolveCache::Dense& dense,
-                                            const objects::Replay& replay) {
+std::shared_ptr<const Snapshot> snapshot_of(const objects::Replay& replay) {
     auto snapshot = std::make_shared<Snapshot>();
     snapshot->roots = replay.roots;
-    snapshot->declarations = &dense.declarations;
-    for (const auto& [id, object] : replay.objects) {
-        const auto slot = dense.slot_of(id);
-        if (slot >= snapshot->entries.size()) {
-            snapshot->entries.resize(std::max<std::size_t>(dense.ids.size(), std::size_t{slot} + 1));
-        }
-        snapshot->entries[slot] = dense.intern(slot, object);
-    }
-    snapshot->entries.shrink_to_fit();
+    snapshot->entries = replay.entries;
+    snapshot->declarations = replay.declared.get();
     return snapshot;
+}
+
+// Replays a chain, oldest first, onto `replay`.
+std::expected<void, store::Error> replay_chain(objects::Replay& replay,
+                                               const std::vector<const Revision*>& chain) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        auto replayed = objects::replay_revision(replay, **it);
+        if (!replayed) return replayed;
+    }
+    return {};
 }
 
 }  // namespace
@@ -489,7 +548,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     };
     std::vector<Step> steps;
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-        steps.push_back(Step{*it, std::make_unique<objects::Replay>(store_)});
+        steps.push_back(Step{*it, std::make_unique<objects::Replay>(store_, dense.declared)});
     }
     while (!steps.empty()) {
         Step step = std::move(steps.back());
@@ -500,11 +559,11 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             continue;
         }
         if (labelled.contains(step.revision)) {
-            dense.snapshots.emplace(step.revision, snapshot_of(dense, *step.replay));
+            dense.snapshots.emplace(step.revision, snapshot_of(*step.replay));
         }
         const auto below = children.find(step.revision);
         if (below == children.end()) continue;
-        // The state is copied only where the tree branches.
+        // The state is copied only where the tree branches: a vector of numbers by slot.
         const auto& next = below->second;
         for (std::size_t i = next.size(); i-- > 0;) {
             auto state = i == 0 ? std::move(step.replay)
@@ -531,12 +590,16 @@ std::expected<objects::ResolvedRevision, store::Error> RevisionIndex::resolve(
     auto chain = chain_of(found->second, revision);
     if (!chain) return std::unexpected(chain.error());
 
-    objects::Replay replay(store_);
-    for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
-        auto replayed = objects::replay_revision(replay, **it);
-        if (!replayed) return std::unexpected(replayed.error());
+    objects::Replay replay(store_, std::make_shared<objects::Declarations>());
+    if (auto replayed = replay_chain(replay, *chain); !replayed) {
+        return std::unexpected(replayed.error());
     }
-    return objects::ResolvedRevision{store_, std::move(replay.roots), std::move(replay.objects)};
+    objects::ResolvedRevision result{store_, std::move(replay.roots), {}};
+    const auto& ids = replay.declared->slots.ids();
+    for (std::uint32_t slot = 0; slot < replay.entries.size(); ++slot) {
+        if (const auto* object = replay.object(slot)) result.objects.emplace(ids[slot], *object);
+    }
+    return result;
 }
 
 std::expected<std::shared_ptr<const objects::ResolvedRevision>, store::Error>
@@ -555,7 +618,7 @@ RevisionIndex::resolved(const ExGuid& space, const ExGuid& revision) const {
         result = std::make_shared<const objects::ResolvedRevision>(std::move(*plain));
     } else {
         const Snapshot& table = **snapped;
-        const auto& ids = cache_->dense.at(space).ids;
+        const auto& ids = table.declarations->slots.ids();
         objects::ResolvedRevision made{store_, table.roots, {}};
         for (std::uint32_t slot = 0; slot < table.entries.size(); ++slot) {
             if (const auto* object = table.object(slot)) made.objects.emplace(ids[slot], *object);
@@ -585,18 +648,30 @@ namespace {
 
 // ResolvedRevision::checked_counts on the dense indices of the revision's space, with the same
 // faults in the same order; each blob's references are read once per space.
-ResolveCache::Walked walk_of(ResolveCache::Dense& dense,
-                             std::shared_ptr<const Snapshot> snapshot) {
+ResolveCache::Walked walk_of(ResolveCache::Dense& dense, std::shared_ptr<const Snapshot> snapshot) {
     using store::Error;
     using store::Kind;
+    auto& slots = dense.declared->slots;
     std::vector<std::uint32_t> roots;
-    for (const auto& [role, root] : snapshot->roots) roots.push_back(dense.slot_of(root));
+    roots.reserve(snapshot->roots.size());
+    for (const auto& [role, root] : snapshot->roots) roots.push_back(slots.slot_of(root));
 
-    const auto declared = [&snapshot](std::uint32_t slot) { return snapshot->object(slot); };
-    std::vector<std::uint32_t> stack;
-    std::vector<std::uint32_t> counts(dense.ids.size(), 0);
-    std::vector<const ResolveCache::Targets*> visited(dense.ids.size(), nullptr);
+    const auto& entries = snapshot->entries;
+    // Slots given after the snapshot was taken are declared by none of it.
+    const auto entry_of = [&entries](std::uint32_t slot) -> std::uint32_t {
+        return slot < entries.size() ? entries[slot] : 0;
+    };
+    const std::size_t size = slots.size();
+    auto& scratch = dense.scratch;
+    auto& stack = scratch.stack;
+    stack.clear();
+    auto& counts = scratch.counts;
+    counts.assign(size, 0);
+    // 1 + the blob number of each visited slot.
+    auto& visited = scratch.visited;
+    visited.assign(size, 0);
     std::vector<std::uint32_t> order;
+    order.reserve(entries.size());
 
     for (const auto slot : roots) {
         if (counts[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
@@ -606,50 +681,36 @@ ResolveCache::Walked walk_of(ResolveCache::Dense& dense,
     while (!stack.empty()) {
         const auto slot = stack.back();
         stack.pop_back();
-        if (visited[slot] != nullptr) continue;
-        const objects::Object* object = declared(slot);
-        if (object == nullptr) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
-
-        const auto key = ResolveCache::blob_of(*object);
-        auto found = dense.targets.find(key);
-        if (found == dense.targets.end()) {
-            auto refs = object->references();
-            ResolveCache::ReadTargets made = std::unexpected(Error{Kind::Truncated, 0});
-            if (!refs) {
-                made = std::unexpected(refs.error());
-            } else {
-                ResolveCache::Targets targets;
-                targets.objects.reserve(refs->objects.size());
-                for (const auto& target : refs->objects) {
-                    targets.objects.push_back(dense.slot_of(target));
-                }
-                if (!refs->spaces.empty() || !refs->contexts.empty()) {
-                    targets.outward =
-                        std::make_shared<const objects::ObjectReferences>(std::move(*refs));
-                }
-                made = std::move(targets);
-            }
-            found = dense.targets.emplace(key, std::move(made)).first;
-        }
-        if (!found->second) return std::unexpected(found->second.error());
-        const ResolveCache::Targets& targets = *found->second;
-        for (const auto to : targets.objects) {
+        if (visited[slot] != 0) continue;
+        const std::uint32_t entry = entry_of(slot);
+        if (entry == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+        const std::uint32_t blob = dense.blob_of_entry(entry);
+        const auto& read = dense.targets[blob];
+        if (!read) return std::unexpected(read.error());
+        const ResolveCache::Targets& targets = *read;
+        const std::uint32_t* to = dense.pool.data() + targets.first;
+        for (std::uint32_t i = 0; i < targets.count; ++i) {
             // References to objects the revision does not declare are absent.
-            if (declared(to) == nullptr) continue;
-            if (counts[to] == std::numeric_limits<std::uint32_t>::max()) {
+            if (entry_of(to[i]) == 0) continue;
+            if (counts[to[i]] == std::numeric_limits<std::uint32_t>::max()) {
                 return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
             }
-            ++counts[to];
-            stack.push_back(to);
+            ++counts[to[i]];
+            stack.push_back(to[i]);
         }
-        visited[slot] = &targets;
+        visited[slot] = blob + 1;
         order.push_back(slot);
     }
 
-    // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
-    auto pending = counts;
+    // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle. The counts
+    // go down to zero here; `stored` keeps them for the count check after.
+    auto& pending = counts;
+    auto& stored = scratch.stored;
+    stored.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) stored[i] = counts[order[i]];
     for (const auto root : roots) --pending[root];
-    std::vector<std::uint32_t> unblocked;
+    auto& unblocked = scratch.unblocked;
+    unblocked.clear();
     for (const auto slot : order) {
         if (pending[slot] == 0) unblocked.push_back(slot);
     }
@@ -658,30 +719,36 @@ ResolveCache::Walked walk_of(ResolveCache::Dense& dense,
         const auto slot = unblocked.back();
         unblocked.pop_back();
         ++processed;
-        for (const auto to : visited[slot]->objects) {
-            if (declared(to) == nullptr) continue;
-            quillmere_invariant(pending[to] != 0, "a peeled object's count does not go below zero");
-            if (--pending[to] == 0) unblocked.push_back(to);
+        const ResolveCache::Targets& targets = *dense.targets[visited[slot] - 1];
+        const std::uint32_t* to = dense.pool.data() + targets.first;
+        for (std::uint32_t i = 0; i < targets.count; ++i) {
+            if (entry_of(to[i]) == 0) continue;
+            quillmere_invariant(pending[to[i]] != 0,
+                                "a peeled object's count does not go below zero");
+            if (--pending[to[i]] == 0) unblocked.push_back(to[i]);
         }
     }
     if (processed < order.size()) return std::unexpected(Error{Kind::ObjectCycle, 0});
 
-    for (const auto slot : order) {
-        if (declared(slot)->ref_count != counts[slot]) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (snapshot->object(order[i])->ref_count != stored[i]) {
             return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
         }
     }
 
     auto walk = std::make_shared<Walk>();
-    std::sort(order.begin(), order.end(),
-              [&dense](std::uint32_t a, std::uint32_t b) { return dense.ids[a] < dense.ids[b]; });
-    for (const auto slot : order) {
-        if (const auto& outward = visited[slot]->outward) walk->outward.push_back(outward);
+    // What was reached, in ID order: every slot it holds was given before the walk, so the
+    // ranking covers it.
+    dense.rank_all();
+    walk->reached.reserve(order.size());
+    for (const auto slot : dense.by_rank) {
+        if (slot >= size || visited[slot] == 0) continue;
+        walk->reached.push_back(slot);
+        const auto& outward = dense.targets[visited[slot] - 1]->outward;
+        if (outward) walk->outward.push_back(outward);
     }
-    walk->reached = std::move(order);
-    walk->reached.shrink_to_fit();
-    walk->ids = &dense.ids;
-    walk->slots = &dense.slots;
+    quillmere_invariant(walk->reached.size() == order.size(), "every reached slot is ranked");
+    walk->declared = dense.declared.get();
     walk->snapshot = std::move(snapshot);
     return std::shared_ptr<const Walk>(std::move(walk));
 }
@@ -708,16 +775,16 @@ std::expected<std::shared_ptr<const Walk>, store::Error> RevisionIndex::walk(
     } else if (*snapped != nullptr) {
         result = walk_of(cache_->dense.at(space), std::move(*snapped));
     } else {
-        // Not labelled: its resolution gives it a snapshot of its own.
-        auto resolution = resolved(space, revision);
-        if (!resolution) {
-            result = std::unexpected(resolution.error());
+        // Not labelled: its chain is replayed on its own, on the space's slots.
+        auto& dense = cache_->dense.at(space);
+        auto chain = chain_of(spaces_.at(space), revision);
+        objects::Replay replay(store_, dense.declared);
+        if (!chain) {
+            result = std::unexpected(chain.error());
+        } else if (auto replayed = replay_chain(replay, *chain); !replayed) {
+            result = std::unexpected(replayed.error());
         } else {
-            auto& dense = cache_->dense.at(space);
-            objects::Replay replay(store_);
-            replay.roots = (*resolution)->roots;
-            replay.objects = (*resolution)->objects;
-            result = walk_of(dense, snapshot_of(dense, replay));
+            result = walk_of(dense, snapshot_of(replay));
         }
     }
     return cache_->walks.emplace(key, std::move(result)).first->second;

@@ -238,32 +238,40 @@ std::expected<PropertySets, Error> PropertySets::parse(Bytes blob) {
 }
 
 std::optional<ReferenceStreams> checked_streams(Bytes blob) {
-    bytes::Cursor data(blob, 0);
-    auto streams = reference_streams(data);
+    bytes::Cursor cursor(blob, 0);
+    auto streams = reference_streams(cursor);
     if (!streams) return std::nullopt;
-    Consumer objects{streams->objects};
-    Consumer spaces{streams->spaces};
-    Consumer contexts{streams->contexts};
+    // IDs left in each stream.
+    std::uint64_t left[3] = {streams->objects.ids.size() / 4, streams->spaces.ids.size() / 4,
+                             streams->contexts.ids.size() / 4};
     const std::uint64_t limit = blob.size() / 2;
+    // The bytes still to read: raw positions, every read checked against `end` first.
+    const std::uint8_t* at = cursor.rest().data();
+    const std::uint8_t* const end = at + cursor.rest().size();
+    const auto has = [&](std::uint64_t count) {
+        return static_cast<std::uint64_t>(end - at) >= count;
+    };
 
     // Sets are numbered as PropertySets::parse numbers them. An array frame starts its element
     // sets one after the other.
     struct Frame {
-        std::uint64_t index = 0;
-        Bytes ids{};
-        bool header_read = false;
-        bool array = false;
-        std::uint64_t elements = 0;
+        std::uint64_t index;
+        const std::uint8_t* ids;  // PropertyIDs not yet taken, up to `ids_end`
+        const std::uint8_t* ids_end;
+        bool header_read;
+        bool array;
+        std::uint64_t elements;
     };
     constexpr std::size_t DEPTH = 32;
-    std::array<Frame, DEPTH> stack{};
+    // Left uninitialised: only frames below `depth` are read, and each is written when pushed.
+    std::array<Frame, DEPTH> stack;
     std::size_t depth = 0;
-    const auto push = [&](const Frame& frame) {
+    const auto push = [&](std::uint64_t index, bool array, std::uint64_t elements) {
         if (depth == DEPTH) return false;
-        stack[depth++] = frame;
+        stack[depth++] = Frame{index, nullptr, nullptr, false, array, elements};
         return true;
     };
-    push(Frame{});
+    push(0, false, 0);
     std::uint64_t sets = 1;
     // Per stream, the highest-numbered set that took IDs from it so far.
     std::uint64_t emitted[3] = {0, 0, 0};
@@ -276,24 +284,26 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
                 continue;
             }
             --top.elements;
-            if (!push(Frame{top.index++})) return std::nullopt;
+            if (!push(top.index++, false, 0)) return std::nullopt;
             continue;
         }
         if (!top.header_read) {
-            auto count = data.u16();
-            if (!count) return std::nullopt;
-            auto ids = data.take(std::size_t{*count} * 4);
-            if (!ids) return std::nullopt;
+            if (!has(2)) return std::nullopt;
+            const std::uint64_t count = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8;
+            at += 2;
+            if (!has(count * 4)) return std::nullopt;
+            top.ids = at;
+            top.ids_end = at + count * 4;
+            at = top.ids_end;
             top.header_read = true;
-            top.ids = *ids;
         }
-        if (top.ids.empty()) {
+        if (top.ids == top.ids_end) {
             --depth;
             continue;
         }
         const std::uint64_t holder = top.index;
-        const std::uint32_t id = bytes::load_u32(top.ids.data());
-        top.ids = top.ids.subspan(4);
+        const std::uint32_t id = bytes::load_u32(top.ids);
+        top.ids += 4;
 
         const std::uint32_t kind = (id >> 26) & 0x1F;
         switch (kind) {
@@ -303,12 +313,18 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
             case type::ONE_BYTE:
             case type::TWO_BYTES:
             case type::FOUR_BYTES:
-            case type::EIGHT_BYTES:
-                if (!data.take(std::size_t{1} << (kind - type::ONE_BYTE))) return std::nullopt;
+            case type::EIGHT_BYTES: {
+                const std::uint64_t size = std::uint64_t{1} << (kind - type::ONE_BYTE);
+                if (!has(size)) return std::nullopt;
+                at += size;
                 break;
+            }
             case type::LENGTH_PREFIXED: {
-                auto length = data.u32();
-                if (!length || *length >= LENGTH_LIMIT || !data.take(*length)) return std::nullopt;
+                if (!has(4)) return std::nullopt;
+                const std::uint32_t length = bytes::load_u32(at);
+                at += 4;
+                if (length >= LENGTH_LIMIT || !has(length)) return std::nullopt;
+                at += length;
                 break;
             }
             case type::OBJECT_ID:
@@ -319,20 +335,14 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
             case type::CONTEXT_IDS: {
                 std::uint64_t count = 1;
                 if ((kind & 1) != 0) {
-                    auto n = data.u32();
-                    if (!n) return std::nullopt;
-                    count = *n;
+                    if (!has(4)) return std::nullopt;
+                    count = bytes::load_u32(at);
+                    at += 4;
                 }
-                std::size_t stream = 0;
-                Consumer* source = &objects;
-                if (kind >= type::CONTEXT_ID) {
-                    stream = 2;
-                    source = &contexts;
-                } else if (kind >= type::SPACE_ID) {
-                    stream = 1;
-                    source = &spaces;
-                }
-                if (!source->take(count)) return std::nullopt;
+                const std::size_t stream =
+                    kind >= type::CONTEXT_ID ? 2 : (kind >= type::SPACE_ID ? 1 : 0);
+                if (count > left[stream]) return std::nullopt;
+                left[stream] -= count;
                 if (count != 0) {
                     // A nested set's IDs taken before those of a set made earlier: the stream
                     // is not in the order the sets list their references.
@@ -343,21 +353,20 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
             }
             case type::SET:
                 if (sets >= limit) return std::nullopt;
-                if (!push(Frame{sets++})) return std::nullopt;
+                if (!push(sets++, false, 0)) return std::nullopt;
                 break;
             case type::SET_ARRAY: {
-                auto n = data.u32();
-                if (!n) return std::nullopt;
-                if (*n == 0) break;
-                auto element = data.u32();
-                if (!element || ((*element >> 26) & 0x1F) != type::SET) return std::nullopt;
-                if (sets + std::uint64_t{*n} > limit) return std::nullopt;
-                Frame array;
-                array.index = sets;
-                array.array = true;
-                array.elements = *n;
-                sets += *n;
-                if (!push(array)) return std::nullopt;
+                if (!has(4)) return std::nullopt;
+                const std::uint32_t n = bytes::load_u32(at);
+                at += 4;
+                if (n == 0) break;
+                if (!has(4) || ((bytes::load_u32(at) >> 26) & 0x1F) != type::SET) {
+                    return std::nullopt;
+                }
+                at += 4;
+                if (sets + std::uint64_t{n} > limit) return std::nullopt;
+                if (!push(sets, true, n)) return std::nullopt;
+                sets += n;
                 break;
             }
             default:
@@ -365,11 +374,9 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
         }
     }
 
-    for (const Consumer* stream : {&objects, &spaces, &contexts}) {
-        if (stream->left() != 0) return std::nullopt;
-    }
-    const auto rest = data.rest();
-    if (!rest.empty() && (blob.size() % 8 != 0 || rest.size() >= 8)) return std::nullopt;
+    if (left[0] != 0 || left[1] != 0 || left[2] != 0) return std::nullopt;
+    const auto rest = static_cast<std::uint64_t>(end - at);
+    if (rest != 0 && (blob.size() % 8 != 0 || rest >= 8)) return std::nullopt;
     return *streams;
 }
 

@@ -123,14 +123,4 @@ void to_json(nlohmann::json& out, const ExGuid& id) {
     out = id.to_string();
 }
 
-std::size_t ExGuidHash::operator()(const ExGuid& id) const noexcept {
-    // The two words and the number, mixed by multiplication and folding.
-    std::uint64_t h = ExGuid::word(id.guid, 0) * 0x9E3779B97F4A7C15ull;
-    h ^= (ExGuid::word(id.guid, 8) + id.n) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    h *= 0x165667B19E3779F9ull;
-    h ^= h >> 32;
-    return static_cast<std::size_t>(h);
-}
-
 }  // namespace onestore::revisions

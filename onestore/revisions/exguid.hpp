@@ -70,7 +70,13 @@ struct ExGuid {
         return a.n <=> b.n;
     }
     friend bool operator==(const ExGuid& a, const ExGuid& b) noexcept {
-        return a.n == b.n && std::memcmp(a.guid.data(), b.guid.data(), a.guid.size()) == 0;
+        return a.n == b.n && raw(a.guid, 0) == raw(b.guid, 0) && raw(a.guid, 8) == raw(b.guid, 8);
+    }
+    // The stored bytes [at, at + 8) as one number in native order: for equality and hashing.
+    static std::uint64_t raw(const Guid& guid, std::size_t at) noexcept {
+        std::uint64_t value = 0;
+        std::memcpy(&value, guid.data() + at, sizeof value);
+        return value;
     }
 };
 
@@ -81,7 +87,15 @@ std::ostream& operator<<(std::ostream& out, const ExGuid& id);
 void to_json(nlohmann::json& out, const ExGuid& id);
 
 struct ExGuidHash {
-    std::size_t operator()(const ExGuid& id) const noexcept;
+    // The two words and the number, mixed by multiplication and folding.
+    std::size_t operator()(const ExGuid& id) const noexcept {
+        std::uint64_t h = ExGuid::raw(id.guid, 0) * 0x9E3779B97F4A7C15ull;
+        h ^= (ExGuid::raw(id.guid, 8) + id.n) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        h *= 0x165667B19E3779F9ull;
+        h ^= h >> 32;
+        return static_cast<std::size_t>(h);
+    }
 };
 
 }  // namespace onestore::revisions

@@ -4,27 +4,29 @@
 // Internal to the read side.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "onestore/objects/object.hpp"
+#include "onestore/objects/replay.hpp"
 #include "onestore/revisions/exguid.hpp"
 
 namespace onestore::revisions {
 
-// What one labelled revision declares, on the dense object slots of its space: per slot, 1 + the
-// index of its declaration among the space's declarations, 0 for none. Revisions that hold a
+// What one labelled revision declares, on the dense object slots of its space: per slot, the
+// number of its declaration among the space's declarations, 0 for none. Revisions that hold a
 // declaration unchanged share it.
 struct Snapshot {
     std::map<std::uint32_t, ExGuid> roots;
     std::vector<std::uint32_t> entries;
-    const std::deque<objects::Object>* declarations = nullptr;
+    const objects::Declarations* declarations = nullptr;
 
     // The declaration of `slot`, or null.
-    const objects::Object* object(std::uint32_t slot) const;
+    const objects::Object* object(std::uint32_t slot) const {
+        if (slot >= entries.size() || entries[slot] == 0) return nullptr;
+        return &declarations->at(entries[slot]);
+    }
 };
 
 struct Walk {
@@ -32,13 +34,12 @@ struct Walk {
     std::vector<std::uint32_t> reached;
     // The references of reached objects that leave the space or name a context, in ID order.
     std::vector<std::shared_ptr<const objects::ObjectReferences>> outward;
-    // The IDs of the space's slots and the slots of its IDs.
-    const std::vector<ExGuid>* ids = nullptr;
-    const std::unordered_map<ExGuid, std::uint32_t>* slots = nullptr;
+    // The IDs of the space's slots and its declarations.
+    const objects::Declarations* declared = nullptr;
     std::shared_ptr<const Snapshot> snapshot;
 
     std::size_t size() const { return reached.size(); }
-    const ExGuid& id(std::size_t i) const { return (*ids)[reached[i]]; }
+    const ExGuid& id(std::size_t i) const { return declared->slots.ids()[reached[i]]; }
     const objects::Object& object(std::size_t i) const { return *snapshot->object(reached[i]); }
     const std::map<std::uint32_t, ExGuid>& roots() const { return snapshot->roots; }
     // Whether the revision declares `id`.

@@ -1,5 +1,6 @@
 #include "onestore/store/store.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -57,6 +58,20 @@ class Parser {
     std::uint32_t u32_at(std::uint64_t at) const { return bytes::load_u32(bytes_.data() + at); }
     std::uint64_t u64_at(std::uint64_t at) const { return bytes::load_u64(bytes_.data() + at); }
     Chunk link_at(std::uint64_t at) const { return Chunk{u64_at(at), u32_at(at + 8)}; }
+    // A little-endian number of 1, 2, 4 or 8 bytes known to be there.
+    std::uint64_t uint_at(std::uint64_t at, std::uint64_t width) const {
+        const std::uint8_t* p = bytes_.data() + at;
+        switch (width) {
+            case 1:
+                return p[0];
+            case 2:
+                return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8;
+            case 4:
+                return bytes::load_u32(p);
+            default:
+                return bytes::load_u64(p);
+        }
+    }
 
     struct NodeRead {
         bool terminator = false;
@@ -148,9 +163,8 @@ std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
         if (size < 4 + offset_width) return fail(Kind::Truncated, at + 4);
         if (size < 4 + offset_width + size_width)
             return fail(Kind::Truncated, at + 4 + offset_width);
-        bytes::Cursor cursor(bytes_.subspan(at + 4, offset_width + size_width), at + 4);
-        const std::uint64_t stored_offset = *cursor.uint(offset_width);
-        const std::uint64_t stored_size = *cursor.uint(size_width);
+        const std::uint64_t stored_offset = uint_at(at + 4, offset_width);
+        const std::uint64_t stored_size = uint_at(at + 4 + offset_width, size_width);
         const std::uint64_t all_ones =
             offset_width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * offset_width)) - 1;
         Chunk chunk;
@@ -201,6 +215,8 @@ std::expected<NodeList, Error> Parser::read_list(Chunk first, std::uint32_t& lis
             seen_.insert(id);
             list_id = id;
             committed = count->second;
+            // Every node takes at least 4 bytes of its fragment, which bounds the reservation.
+            list.nodes.reserve(std::min<std::uint64_t>(committed, fragment.size / 4));
         }
         const std::uint64_t link_at_offset = end - FRAGMENT_TRAILER_SIZE;
         std::uint64_t at = fragment.offset + FRAGMENT_NODES_AT;

@@ -76,6 +76,7 @@ TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
                      << testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
     }
+    std::size_t one_pass = 0;
     for (const auto& path : files) {
         const auto bytes = testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
@@ -97,6 +98,26 @@ TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
                     ASSERT_TRUE(sets.has_value())
                         << path << " object " << object_id << ": " << sets.error();
                     EXPECT_FALSE(sets->sets.empty());
+                    // The one-pass check, where it gives the streams, gives what the full parse
+                    // lists, stream by stream in set order: the references read from them are
+                    // the parse's.
+                    if (const auto streams = properties::checked_streams(properties->bytes)) {
+                        std::vector<std::uint8_t> listed[3];
+                        for (const auto& set : sets->sets) {
+                            for (const auto& property : set) {
+                                const auto* refs =
+                                    std::get_if<properties::References>(&property.value);
+                                if (refs == nullptr) continue;
+                                auto& into = listed[static_cast<std::size_t>(refs->stream)];
+                                into.insert(into.end(), refs->ids.begin(), refs->ids.end());
+                            }
+                        }
+                        EXPECT_TRUE(std::ranges::equal(listed[0], streams->objects.ids) &&
+                                    std::ranges::equal(listed[1], streams->spaces.ids) &&
+                                    std::ranges::equal(listed[2], streams->contexts.ids))
+                            << path << " object " << object_id;
+                        ++one_pass;
+                    }
                     auto references = object.references();
                     EXPECT_TRUE(references.has_value())
                         << path << " object " << object_id << ": " << references.error();
@@ -122,6 +143,8 @@ TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
             EXPECT_TRUE(document.has_value()) << path << ": " << document.error();
         }
     }
+    // Real property sets hold their streams in set order: the one pass decides nearly all.
+    EXPECT_GT(one_pass, 1000u);
 }
 
 // The resolutions an index shares (replayed from the state kept at the nearest labelled revision,
