@@ -79,8 +79,8 @@ std::expected<commit::Transaction, store::Error> next_transaction(
     const std::uint32_t start = toc ? 0 : 0xFFFFFFFFu;
     // Lays the sentinels out from `at` in a fragment ending at `end`, checksummed as the reader
     // does (a table of contents leaves out the last entry of a full fragment).
-    const auto lay = [&](std::uint64_t at, std::uint64_t end) {
-        for (std::size_t i = 0; i < sentinels; ++i, at += ENTRY) {
+    const auto lay = [&](std::uint64_t at, std::uint64_t end, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i, at += ENTRY) {
             std::vector<std::uint8_t> entry(ENTRY);
             put_u32(entry, 0, 1);
             put_u32(entry, 4, reg ^ start);
@@ -90,24 +90,27 @@ std::expected<commit::Transaction, store::Error> next_transaction(
         }
     };
     if (sentinels <= slots) {
-        lay(free_at, fragment_end);
+        lay(free_at, fragment_end, sentinels);
         t.patches.push_back(commit::Patch{free_at, entries});
-    } else if (slots == 0) {
-        // The fragment is full: its link, read right after its last entry, names a new one.
+    } else {
+        // The entries that fit fill the fragment; its link, read right after its last entry,
+        // names a new one holding the rest. A long-running committer reaches this split.
+        lay(free_at, fragment_end, slots);
+        std::vector<std::uint8_t> patch = std::move(entries);
+        entries.clear();
+        const std::size_t rest = sentinels - slots;
         const std::uint64_t fragment_at = t.base.length + t.append.size();
-        const std::uint64_t size = (sentinels + NEW_FRAGMENT_ROOM) * ENTRY + LINK;
-        lay(fragment_at, fragment_at + size);
+        const std::uint64_t size = (rest + NEW_FRAGMENT_ROOM) * ENTRY + LINK;
+        lay(fragment_at, fragment_at + size, rest);
         std::vector<std::uint8_t> fragment = entries;
-        fragment.resize((sentinels + NEW_FRAGMENT_ROOM) * ENTRY, 0);
         fragment.resize(size, 0);
         put_u64(fragment, fragment.size() - LINK, store::Chunk::NIL_OFFSET);
         t.append.insert(t.append.end(), fragment.begin(), fragment.end());
         std::vector<std::uint8_t> link(LINK);
         put_u64(link, 0, fragment_at);
         put_u32(link, 8, static_cast<std::uint32_t>(size));
-        t.patches.push_back(commit::Patch{free_at, link});
-    } else {
-        return std::unexpected(store::Error{store::Kind::TruncatedFragment, free_at});
+        patch.insert(patch.end(), link.begin(), link.end());
+        t.patches.push_back(commit::Patch{free_at, patch});
     }
 
     std::vector<std::uint8_t> header(t.header.begin(), t.header.end());
