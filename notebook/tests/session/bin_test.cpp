@@ -23,13 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::copy_in;
+using testing::Forwarding;
 using testing::study_notes;
 
 // The local storage with calls that can be made to misbehave: to act and then report a failure
 // (as a rename or commit whose answer was lost), or to fail without acting.
-class Scripted final : public Storage {
+class Scripted final : public Forwarding {
   public:
-    explicit Scripted(fs::path root) : inner_(std::move(root)) {}
+    explicit Scripted(fs::path root) : Forwarding(inner_), inner_(std::move(root)) {}
 
     // Gives `exists` its answer when set.
     std::function<std::optional<bool>(std::string_view)> exists_as;
@@ -56,35 +57,16 @@ class Scripted final : public Storage {
         renames = 0;
     }
 
-    Result<discover::Folder> discover(discover::Cache& listing,
-                                      const discover::Limits& limits) override {
-        return inner_.discover(listing, limits);
-    }
-    std::string location() const override { return inner_.location(); }
-    IoResult<std::vector<discover::Entry>> entries(std::string_view folder) override {
-        return inner_.entries(folder);
-    }
     bool exists(std::string_view path) override {
         if (exists_as) {
             if (auto answer = exists_as(path)) return *answer;
         }
         return inner_.exists(path);
     }
-    IoResult<Stamp> stamp(std::string_view path) override { return inner_.stamp(path); }
     Result<Bytes> read(std::string_view path) override {
         if (temporary_reads && path.ends_with(".quillmere")) return *temporary_reads;
         return inner_.read(path);
     }
-    Result<Bytes> read_file(std::string_view path, std::uint64_t limit) override {
-        return inner_.read_file(path, limit);
-    }
-    Result<void> create(std::string_view path, std::span<const std::uint8_t> bytes) override {
-        return inner_.create(path, bytes);
-    }
-    Result<void> create_directory(std::string_view path) override {
-        return inner_.create_directory(path);
-    }
-    Result<void> hide(std::string_view path) override { return inner_.hide(path); }
     Result<void> rename(std::string_view from, std::string_view to) override {
         ++renames;
         if (rename_refuses) {
@@ -92,28 +74,9 @@ class Scripted final : public Storage {
         }
         return scripted(rename_instead, rename_after, [&] { return inner_.rename(from, to); });
     }
-    Result<std::string> rename_root(std::string_view name,
-                                    const std::vector<std::string>& sections) override {
-        return inner_.rename_root(name, sections);
-    }
-    Result<void> replace(std::string_view from, std::string_view to) override {
-        return inner_.replace(from, to);
-    }
-    Result<void> delete_(std::string_view path) override { return inner_.delete_(path); }
-    Result<void> place(std::string_view path, const Identity16& ancestor,
-                       std::string_view name) override {
-        return inner_.place(path, ancestor, name);
-    }
     Result<void> commit(std::string_view path, const Transaction& transaction) override {
         return scripted(commit_instead, commit_after,
                         [&] { return inner_.commit(path, transaction); });
-    }
-    std::expected<void, CommitError> confirm(std::string_view path, const Stamp& stamp) override {
-        return inner_.confirm(path, stamp);
-    }
-    Result<void> supersede(std::string_view path, const Stamp& stamp,
-                           std::string_view replacement) override {
-        return inner_.supersede(path, stamp, replacement);
     }
     Result<void> rename_unchanged(std::string_view from, std::string_view to,
                                   const Stamp& stamp) override {

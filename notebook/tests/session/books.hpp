@@ -16,6 +16,7 @@
 
 #include "notebook/session/directory.hpp"
 #include "notebook/session/notebook.hpp"
+#include "notebook/tests/session/forwarding.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/processes.hpp"
 
@@ -38,28 +39,14 @@ inline void copy_in(const fs::path& from, const fs::path& to) {
 
 // The local storage, with each changing call recorded as "op path" and an optional failure for
 // the first call of an op whose path matches.
-class Recording final : public Storage {
+class Recording final : public Forwarding {
   public:
-    explicit Recording(fs::path root) : inner_(std::move(root)) {}
+    explicit Recording(fs::path root) : Forwarding(inner_), inner_(std::move(root)) {}
 
     std::vector<std::string> calls;
     // op name to (path, error): that call fails with the error instead of running.
     std::map<std::string, std::pair<std::string, Error>> failures;
 
-    Result<discover::Folder> discover(discover::Cache& listing,
-                                      const discover::Limits& limits) override {
-        return inner_.discover(listing, limits);
-    }
-    std::string location() const override { return inner_.location(); }
-    IoResult<std::vector<discover::Entry>> entries(std::string_view folder) override {
-        return inner_.entries(folder);
-    }
-    bool exists(std::string_view path) override { return inner_.exists(path); }
-    IoResult<Stamp> stamp(std::string_view path) override { return inner_.stamp(path); }
-    Result<Bytes> read(std::string_view path) override { return inner_.read(path); }
-    Result<Bytes> read_file(std::string_view path, std::uint64_t limit) override {
-        return inner_.read_file(path, limit);
-    }
     Result<void> create(std::string_view path, std::span<const std::uint8_t> bytes) override {
         if (auto failed = fail("create", path)) return std::unexpected(*failed);
         return inner_.create(path, bytes);
@@ -68,17 +55,9 @@ class Recording final : public Storage {
         if (auto failed = fail("create_directory", path)) return std::unexpected(*failed);
         return inner_.create_directory(path);
     }
-    Result<void> hide(std::string_view path) override { return inner_.hide(path); }
     Result<void> rename(std::string_view from, std::string_view to) override {
         if (auto failed = fail("rename", from)) return std::unexpected(*failed);
         return inner_.rename(from, to);
-    }
-    Result<std::string> rename_root(std::string_view name,
-                                    const std::vector<std::string>& sections) override {
-        return inner_.rename_root(name, sections);
-    }
-    Result<void> replace(std::string_view from, std::string_view to) override {
-        return inner_.replace(from, to);
     }
     Result<void> delete_(std::string_view path) override {
         if (auto failed = fail("delete", path)) return std::unexpected(*failed);
@@ -92,13 +71,6 @@ class Recording final : public Storage {
     Result<void> commit(std::string_view path, const Transaction& transaction) override {
         if (auto failed = fail("commit", path)) return std::unexpected(*failed);
         return inner_.commit(path, transaction);
-    }
-    std::expected<void, CommitError> confirm(std::string_view path, const Stamp& stamp) override {
-        return inner_.confirm(path, stamp);
-    }
-    Result<void> supersede(std::string_view path, const Stamp& stamp,
-                           std::string_view replacement) override {
-        return inner_.supersede(path, stamp, replacement);
     }
     Result<void> rename_unchanged(std::string_view from, std::string_view to,
                                   const Stamp& stamp) override {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "notebook/session/directory.hpp"
+#include "notebook/tests/session/forwarding.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/tests/support/commit_builder.hpp"
@@ -337,45 +338,9 @@ TEST(DirectoryRenameUnchanged, MovesOnlyWhileTheStampHolds) {
 
 // A storage whose commits end Unknown with WouldBlock, after writing the file or not, as a commit
 // does when the file turns busy around its commit point.
-class BusyAtCommit final : public Storage {
+class BusyAtCommit final : public testing::Forwarding {
   public:
-    BusyAtCommit(Directory& inner, bool lands) : inner_(inner), lands_(lands) {}
-    Result<discover::Folder> discover(discover::Cache& listing,
-                                      const discover::Limits& limits) override {
-        return inner_.discover(listing, limits);
-    }
-    std::string location() const override { return inner_.location(); }
-    IoResult<std::vector<discover::Entry>> entries(std::string_view folder) override {
-        return inner_.entries(folder);
-    }
-    bool exists(std::string_view path) override { return inner_.exists(path); }
-    IoResult<Stamp> stamp(std::string_view path) override { return inner_.stamp(path); }
-    Result<Bytes> read(std::string_view path) override { return inner_.read(path); }
-    Result<Bytes> read_file(std::string_view path, std::uint64_t limit) override {
-        return inner_.read_file(path, limit);
-    }
-    Result<void> create(std::string_view path, std::span<const std::uint8_t> bytes) override {
-        return inner_.create(path, bytes);
-    }
-    Result<void> create_directory(std::string_view path) override {
-        return inner_.create_directory(path);
-    }
-    Result<void> hide(std::string_view path) override { return inner_.hide(path); }
-    Result<void> rename(std::string_view from, std::string_view to) override {
-        return inner_.rename(from, to);
-    }
-    Result<std::string> rename_root(std::string_view name,
-                                    const std::vector<std::string>& sections) override {
-        return inner_.rename_root(name, sections);
-    }
-    Result<void> replace(std::string_view from, std::string_view to) override {
-        return inner_.replace(from, to);
-    }
-    Result<void> delete_(std::string_view path) override { return inner_.delete_(path); }
-    Result<void> place(std::string_view path, const Identity16& ancestor,
-                       std::string_view name) override {
-        return inner_.place(path, ancestor, name);
-    }
+    BusyAtCommit(Directory& inner, bool lands) : Forwarding(inner), inner_(inner), lands_(lands) {}
     Result<void> commit(std::string_view path, const Transaction& transaction) override {
         if (lands_) {
             if (auto done = inner_.commit(path, transaction); !done) return done;
@@ -386,14 +351,6 @@ class BusyAtCommit final : public Storage {
     std::expected<void, CommitError> confirm(std::string_view path, const Stamp& stamp) override {
         ++confirms;
         return inner_.confirm(path, stamp);
-    }
-    Result<void> supersede(std::string_view path, const Stamp& stamp,
-                           std::string_view replacement) override {
-        return inner_.supersede(path, stamp, replacement);
-    }
-    Result<void> rename_unchanged(std::string_view from, std::string_view to,
-                                  const Stamp& stamp) override {
-        return inner_.rename_unchanged(from, to, stamp);
     }
     int confirms = 0;
 
