@@ -279,7 +279,11 @@ Result<std::filesystem::path> temporary_beside(const std::filesystem::path& targ
         filled += static_cast<std::size_t>(got);
     }
     static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string name = "." + target.filename().string() + ".";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chained operator+ in
+    // optimised builds.
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += '.';
     for (const auto byte : random) {
         name += DIGITS[byte >> 4];
         name += DIGITS[byte & 0xF];
