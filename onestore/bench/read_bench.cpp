@@ -1,7 +1,8 @@
 // Reading real notebooks at disk speed: for every section and table of contents of the fixture
 // notebooks (or of the folder QUILLMERE_NOTEBOOKS names), the MB/s of parse + index + validate and
 // of the whole read through every page, beside the CRC-32 of the same bytes in the same run; then
-// the minimum and median of each, and the peak heap of one whole read of each file.
+// the minimum and median of each, and the peak heap of one whole read of each file with the heap
+// held after each of its steps.
 //
 // Peak memory is measured by counting every allocation of this program: the most bytes live at
 // once during a whole read, beyond what was live before it (the file image is loaded already),
@@ -140,8 +141,7 @@ void read_file(benchmark::State& state, const File* file, Depth depth) {
     const auto& bytes = *file->image;
     for (auto _ : state) {
         if (depth == Depth::Crc) {
-            benchmark::DoNotOptimize(
-                crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+            benchmark::DoNotOptimize(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
         } else if (auto error = read_once(file->image, depth)) {
             state.SkipWithError(error->to_string().c_str());
             return;
@@ -168,7 +168,8 @@ class Summary : public benchmark::ConsoleReporter {
             // With repetitions each file counts once, by its median: a mean, deviation or
             // single repetition beside it would count the file again.
             const bool repeated = run.repetitions > 1;
-            if (repeated && !(run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
+            if (repeated &&
+                !(run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
                 continue;
             }
             const auto found = run.counters.find("bytes_per_second");
@@ -200,20 +201,62 @@ class Summary : public benchmark::ConsoleReporter {
     std::vector<std::string> failed_;
 };
 
+// Heap in use after each step of one whole read, beyond what was live before it: the step where
+// memory goes is what a change has to look at.
+struct Phases {
+    std::size_t store = 0, index = 0, validated = 0, document = 0, page = 0;
+};
+
+// One whole read as `read_once` makes it, noting the live heap after each step and the largest
+// page model.
+std::optional<Error> read_noting(const onestore::store::Image& image, std::size_t before,
+                                 Phases& phases) {
+    auto store = onestore::store::Store::parse(image);
+    if (!store) return store.error();
+    phases.store = LIVE.load() - before;
+    auto index = onestore::revisions::RevisionIndex::parse(*store);
+    if (!index) return index.error();
+    phases.index = LIVE.load() - before;
+    if (auto valid = index->validate_current(); !valid) return valid.error();
+    phases.validated = LIVE.load() - before;
+    auto document = onestore::document::Document::parse(*index);
+    if (!document) return document.error();
+    phases.document = LIVE.load() - before;
+    if (store->header().kind == onestore::store::FileKind::TableOfContents) return std::nullopt;
+    const auto pages = document->pages();
+    if (!pages) return pages.error();
+    for (const auto& [space, element] : *pages) {
+        const auto* revision = document->spaces.at(space).active();
+        if (revision == nullptr) continue;
+        const std::size_t at = LIVE.load();
+        auto page = onestore::page::Page::from_revision(*revision, element);
+        if (!page) return page.error();
+        phases.page = std::max(phases.page, LIVE.load() - at);
+    }
+    return std::nullopt;
+}
+
 void report_memory(const std::vector<File>& all) {
-    std::printf("\npeak heap of one whole read (image loaded before)\n");
+    std::printf(
+        "\npeak heap of one whole read (image loaded before), and the heap in use after each step\n"
+        "(store, index, validation, document; the largest page model), each / size\n");
     double worst = 0;
     for (const auto& file : all) {
         const std::size_t before = LIVE.load();
         PEAK.store(before);
-        const auto error = read_once(file.image, Depth::Whole);
+        Phases phases;
+        const auto error = read_noting(file.image, before, phases);
         const std::size_t peak = PEAK.load() - before;
         const double size = static_cast<double>(file.image->size());
         const double ratio = (size + static_cast<double>(peak)) / size;
         worst = std::max(worst, ratio);
-        std::printf("  %-60s %10zu bytes  peak %10zu  (image + peak) / size %5.2f%s\n",
-                    file.name.c_str(), file.image->size(), peak, ratio,
-                    error ? " (refused)" : "");
+        const auto part = [size](std::size_t bytes) { return static_cast<double>(bytes) / size; };
+        std::printf(
+            "  %-60s %10zu bytes  peak %10zu  (image + peak) / size %5.2f  "
+            "[%4.2f %4.2f %4.2f %4.2f; %4.2f]%s\n",
+            file.name.c_str(), file.image->size(), peak, ratio, part(phases.store),
+            part(phases.index), part(phases.validated), part(phases.document), part(phases.page),
+            error ? " (refused)" : "");
     }
     std::printf("  worst (image + peak) / size: %.2f\n", worst);
 }
