@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "onestore/files/files.hpp"
 #include "onestore/store/store.hpp"
@@ -45,18 +46,21 @@ std::expected<Bytes, Error> declared_payload(const Node& node, Bytes image) {
 // cost more than it saves. A section opened for pages builds its own table once
 // (`file_data_objects`).
 std::expected<Bytes, Error> Store::file_data(const revisions::Guid& guid) const {
-    const Node* match = nullptr;
+    std::optional<Node> match;
     for (const auto& [id, list] : lists()) {
-        for (const auto& node : list.nodes) {
+        for (std::size_t i = 0; i < list.nodes.size(); ++i) {
+            // Most nodes are something else: their kind is read without decoding them.
+            if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
+            const Node node = list.nodes[i];
             if (!declares_file_data(node)) continue;
             const auto declared = declared_guid(node);
             if (!declared) return std::unexpected(declared.error());
             if (*declared != guid) continue;
-            if (match == nullptr) {
+            if (!match) {
                 if (node.reference.type != Reference::Type::Data) {
                     return fail(Kind::FileDataLacksReference, node.offset);
                 }
-                match = &node;
+                match = node;
                 continue;
             }
             // A second declaration makes the identity ambiguous, whatever it points at.
@@ -66,14 +70,16 @@ std::expected<Bytes, Error> Store::file_data(const revisions::Guid& guid) const 
             return fail(Kind::FileDataLacksReference, node.offset);
         }
     }
-    if (match == nullptr) return fail(Kind::FileDataNotDeclared, 0);
+    if (!match) return fail(Kind::FileDataNotDeclared, 0);
     return declared_payload(*match, bytes());
 }
 
 std::expected<std::vector<Store::FileData>, Error> Store::file_data_objects() const {
     std::vector<FileData> out;
     for (const auto& [id, list] : lists()) {
-        for (const auto& node : list.nodes) {
+        for (std::size_t i = 0; i < list.nodes.size(); ++i) {
+            if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
+            const Node node = list.nodes[i];
             if (!declares_file_data(node)) continue;
             auto declared = declared_guid(node);
             if (!declared) return std::unexpected(declared.error());

@@ -46,21 +46,21 @@ std::expected<void, store::Error> handle_object_group(Replay& replay, const stor
     if (!list) return std::unexpected(list.error());
     if (list->empty()) return fail(Kind::EmptyObjectGroup, node.offset);
 
-    const store::Node& first = list->front();
+    const store::Node first = list->front();
     if (first.id != node_id::OBJECT_GROUP_START)
         return fail(Kind::ObjectGroupMismatch, node.offset);
     auto start_cursor = first.data_cursor();
     auto start_id = start_cursor.exguid();
     if (!start_id) return std::unexpected(start_id.error());
-    if (*start_id != *id || list->back().id != node_id::OBJECT_GROUP_END) {
+    if (*start_id != *id || list->id(list->size() - 1) != node_id::OBJECT_GROUP_END) {
         return fail(Kind::ObjectGroupMismatch, node.offset);
     }
     for (std::size_t i = 1; i + 1 < list->size(); ++i) {
-        if (!allowed_in_group((*list)[i].id)) return fail(Kind::UnexpectedGroupNode, node.offset);
+        if (!allowed_in_group(list->id(i))) return fail(Kind::UnexpectedGroupNode, node.offset);
     }
 
     // The group's nodes come off the stack next, in list order; its end node closes it.
-    for (std::size_t i = list->size(); i-- > 1;) replay.work.push_back(&(*list)[i]);
+    for (std::size_t i = list->size(); i-- > 1;) replay.work.push_back(list->number(i));
     replay.in_group = true;
     replay.checksum = replay.initial_checksum();
     return {};

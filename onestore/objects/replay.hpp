@@ -89,8 +89,8 @@ struct Replay {
     std::vector<std::uint32_t> signed_data;
     GlobalIds ids;
 
-    // Per revision.
-    std::vector<const store::Node*> work;
+    // Per revision: the numbers of the nodes still to handle, the next on top.
+    std::vector<std::uint32_t> work;
     // The number of the data signature group in force.
     std::optional<std::uint32_t> signature_group;
     std::set<ExGuid> groups_seen;

@@ -267,9 +267,11 @@ std::expected<void, Error> replay_revision(Replay& replay, const revisions::Revi
     // Object groups push their nodes on top, so they are replayed before the rest of the
     // manifest; an explicit stack keeps deep input off the call stack.
     replay.work.clear();
-    for (std::size_t i = revision.nodes.size(); i-- > 0;) replay.work.push_back(&revision.nodes[i]);
+    for (std::size_t i = revision.nodes.size(); i-- > 0;) {
+        replay.work.push_back(revision.nodes.number(i));
+    }
     while (!replay.work.empty()) {
-        const Node& node = *replay.work.back();
+        const Node node = replay.store.node(replay.work.back());
         replay.work.pop_back();
         auto handled = handle_node(replay, node, revision.encrypted);
         if (!handled) return handled;

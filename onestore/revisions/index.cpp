@@ -75,19 +75,19 @@ class ManifestWalk {
   public:
     ManifestWalk(const store::Store& store, ObjectSpace& space) : store_(store), space_(space) {}
 
-    std::expected<void, Error> run(std::span<const Node> list) {
+    std::expected<void, Error> run(store::NodeSpan list) {
         std::size_t at = 1;
         while (at < list.size()) {
-            const Node& node = list[at];
-            if (is_start(node.id)) {
+            const auto id = list.id(at);
+            if (is_start(id)) {
                 auto next = manifest(list, at);
                 if (!next) return std::unexpected(next.error());
                 at = *next;
-            } else if (is_label(node.id)) {
-                if (auto ok = label(node); !ok) return ok;
+            } else if (is_label(id)) {
+                if (auto ok = label(list[at]); !ok) return ok;
                 ++at;
             } else {
-                return fail(Kind::UnexpectedNodeBetweenManifests, node.offset);
+                return fail(Kind::UnexpectedNodeBetweenManifests, list.offset(at));
             }
         }
         return {};
@@ -95,8 +95,8 @@ class ManifestWalk {
 
   private:
     // Returns the position after the manifest's end node.
-    std::expected<std::size_t, Error> manifest(std::span<const Node> list, std::size_t at) {
-        const Node& start_node = list[at];
+    std::expected<std::size_t, Error> manifest(store::NodeSpan list, std::size_t at) {
+        const Node start_node = list[at];
         const bool toc = store_.header().kind == store::FileKind::TableOfContents;
         const bool fits = toc ? start_node.id == node_id::REVISION_MANIFEST_START_4
                               : start_node.id != node_id::REVISION_MANIFEST_START_4;
@@ -125,10 +125,10 @@ class ManifestWalk {
         std::size_t end = at + 1;
         while (true) {
             if (end == list.size()) return fail(Kind::UnterminatedManifest, start_node.offset);
-            const auto kind = list[end].id;
+            const auto kind = list.id(end);
             if (kind == node_id::REVISION_MANIFEST_END) break;
             if (is_start(kind) || is_label(kind)) {
-                return fail(Kind::UnterminatedManifest, list[end].offset);
+                return fail(Kind::UnterminatedManifest, list.offset(end));
             }
             ++end;
         }
@@ -136,15 +136,15 @@ class ManifestWalk {
         const auto& nodes = revision.nodes;
 
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (nodes[i].id != node_id::OBJECT_GROUP_LIST_REFERENCE) continue;
+            if (nodes.id(i) != node_id::OBJECT_GROUP_LIST_REFERENCE) continue;
             if (i + 1 == nodes.size() ||
-                nodes[i + 1].id != node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES) {
-                return fail(Kind::GroupLacksOverrides, nodes[i].offset);
+                nodes.id(i + 1) != node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES) {
+                return fail(Kind::GroupLacksOverrides, nodes.offset(i));
             }
         }
 
         const bool key_first =
-            !nodes.empty() && nodes.front().id == node_id::OBJECT_DATA_ENCRYPTION_KEY_V2;
+            !nodes.empty() && nodes.id(0) == node_id::OBJECT_DATA_ENCRYPTION_KEY_V2;
         if ((key_first && !revision.encrypted) ||
             (revision.encrypted && !revision.dependency && !key_first)) {
             return fail(Kind::KeyEncodingMismatch, start_node.offset);
@@ -154,7 +154,7 @@ class ManifestWalk {
             return fail(Kind::MixedEncryption, start_node.offset);
         }
         if (key_first) {
-            const Node& key = nodes.front();
+            const Node key = nodes.front();
             if (key.reference.type != store::Reference::Type::Data) {
                 return fail(Kind::KeyLacksDataReference, key.offset);
             }
@@ -214,7 +214,7 @@ std::expected<std::optional<std::pair<ExGuid, ObjectSpace>>, Error> read_space(
     if (!manifest) return std::unexpected(manifest.error());
     if (manifest->empty()) return fail(Kind::EmptySpaceManifest, reference.offset);
 
-    const Node& first = manifest->front();
+    const Node first = manifest->front();
     if (gosid->is_zero() || first.id != node_id::OBJECT_SPACE_MANIFEST_LIST_START) {
         return fail(Kind::SpaceIdentityMismatch, first.offset);
     }
@@ -224,14 +224,18 @@ std::expected<std::optional<std::pair<ExGuid, ObjectSpace>>, Error> read_space(
 
     // A section or table of contents created but never given a revision: an empty space.
     if (manifest->size() == 1) return std::pair{*gosid, ObjectSpace{}};
-    const auto last_list = std::find_if(manifest->rbegin(), manifest->rend(), [](const Node& n) {
-        return n.id == node_id::REVISION_MANIFEST_LIST_REFERENCE;
-    });
-    if (last_list == manifest->rend()) return fail(Kind::NoRevisionManifestList, first.offset);
-    auto revisions = last_list->referenced_list(store);
+    std::size_t last_list = manifest->size();
+    while (last_list-- > 0) {
+        if (manifest->id(last_list) == node_id::REVISION_MANIFEST_LIST_REFERENCE) break;
+    }
+    if (last_list == static_cast<std::size_t>(-1)) {
+        return fail(Kind::NoRevisionManifestList, first.offset);
+    }
+    const Node list_reference = (*manifest)[last_list];
+    auto revisions = list_reference.referenced_list(store);
     if (!revisions) return std::unexpected(revisions.error());
-    if (revisions->empty()) return fail(Kind::EmptyRevisionManifestList, last_list->offset);
-    const Node& list_start = revisions->front();
+    if (revisions->empty()) return fail(Kind::EmptyRevisionManifestList, list_reference.offset);
+    const Node list_start = revisions->front();
     if (list_start.id != node_id::REVISION_MANIFEST_LIST_START) {
         return fail(Kind::RevisionListOfOtherSpace, list_start.offset);
     }
@@ -257,7 +261,7 @@ std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& sto
 
     RevisionIndex index(store);
     bool have_root = false;
-    for (const Node& node : *root_list) {
+    for (const Node node : *root_list) {
         switch (node.id) {
             case node_id::OBJECT_SPACE_MANIFEST_ROOT: {
                 auto root = leading_exguid(node);

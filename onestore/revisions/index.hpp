@@ -30,7 +30,7 @@ inline constexpr ExGuid EXEMPT_CONTEXT{
 struct Revision {
     std::optional<ExGuid> dependency;
     // The nodes strictly between the manifest's start and end nodes, in list order.
-    std::span<const store::Node> nodes;
+    store::NodeSpan nodes;
     bool encrypted = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 
 #include <zlib.h>
 
@@ -13,6 +12,20 @@
 namespace onestore::store {
 
 namespace {
+
+// A little-endian number of 1, 2, 4 or 8 bytes known to be there.
+std::uint64_t little_endian(const std::uint8_t* p, std::uint64_t width) {
+    switch (width) {
+        case 1:
+            return p[0];
+        case 2:
+            return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8;
+        case 4:
+            return bytes::load_u32(p);
+        default:
+            return bytes::load_u64(p);
+    }
+}
 
 constexpr std::uint64_t KEY_CONTAINER_HEADER = 0xFB6BA385DAD1A067ull;
 constexpr std::uint64_t KEY_CONTAINER_FOOTER = 0x2649294F8E198B3Cull;
@@ -41,6 +54,55 @@ std::array<std::uint32_t, 256> make_mso_table() {
 
 const std::array<std::uint32_t, 256> MSO_TABLE = make_mso_table();
 
+// The committed node count of each list the log names, and whether the list has been read: open
+// addressing over list IDs, so that a file with many transactions allocates once or twice.
+class ListCounts {
+  public:
+    struct Entry {
+        std::uint32_t id = 0;  // 0 for a free bucket; list IDs start at 0x10
+        std::uint32_t count = 0;
+        bool seen = false;
+    };
+
+    // The entry of `id`, added with count 0 when new, and whether it was.
+    std::pair<Entry*, bool> insert(std::uint32_t id) {
+        if (2 * (size_ + 1) > buckets_.size()) grow();
+        Entry* entry = slot(id);
+        if (entry->id == id) return {entry, false};
+        entry->id = id;
+        ++size_;
+        return {entry, true};
+    }
+    Entry* find(std::uint32_t id) {
+        if (buckets_.empty()) return nullptr;
+        Entry* entry = slot(id);
+        return entry->id == id ? entry : nullptr;
+    }
+    template <typename F>
+    void for_each(F&& visit) const {
+        for (const auto& entry : buckets_) {
+            if (entry.id != 0) visit(entry);
+        }
+    }
+
+  private:
+    Entry* slot(std::uint32_t id) {
+        std::size_t at = (id * 0x9E3779B1u) & (buckets_.size() - 1);
+        while (buckets_[at].id != 0 && buckets_[at].id != id) at = (at + 1) & (buckets_.size() - 1);
+        return &buckets_[at];
+    }
+    void grow() {
+        std::vector<Entry> old(std::max<std::size_t>(64, buckets_.size() * 2));
+        old.swap(buckets_);
+        for (const auto& entry : old) {
+            if (entry.id != 0) *slot(entry.id) = entry;
+        }
+    }
+
+    std::vector<Entry> buckets_;
+    std::size_t size_ = 0;
+};
+
 // Everything that lives only while one image is parsed.
 class Parser {
   public:
@@ -48,7 +110,10 @@ class Parser {
 
     std::expected<void, Error> read_log(std::vector<LogFragment>& log,
                                         std::vector<std::uint64_t>& mismatches);
-    std::expected<void, Error> read_lists(std::map<std::uint32_t, NodeList>& lists);
+    // Reads every list reached, its nodes' offsets appended to `nodes`; the lists' spans are set
+    // once `nodes` is complete.
+    std::expected<void, Error> read_lists(std::map<std::uint32_t, NodeList>& lists,
+                                          std::vector<std::uint64_t>& nodes);
 
   private:
     std::expected<void, Error> check_area(Chunk chunk) const {
@@ -58,34 +123,39 @@ class Parser {
     std::uint32_t u32_at(std::uint64_t at) const { return bytes::load_u32(bytes_.data() + at); }
     std::uint64_t u64_at(std::uint64_t at) const { return bytes::load_u64(bytes_.data() + at); }
     Chunk link_at(std::uint64_t at) const { return Chunk{u64_at(at), u32_at(at + 8)}; }
-    // A little-endian number of 1, 2, 4 or 8 bytes known to be there.
     std::uint64_t uint_at(std::uint64_t at, std::uint64_t width) const {
-        const std::uint8_t* p = bytes_.data() + at;
-        switch (width) {
-            case 1:
-                return p[0];
-            case 2:
-                return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8;
-            case 4:
-                return bytes::load_u32(p);
-            default:
-                return bytes::load_u64(p);
-        }
+        return little_endian(bytes_.data() + at, width);
     }
 
     struct NodeRead {
         bool terminator = false;
-        Node node;
+        std::uint16_t id = 0;
+        Reference reference;
         std::uint64_t size = 0;
     };
     std::expected<NodeRead, Error> read_node(std::uint64_t at, std::uint64_t available) const;
-    std::expected<NodeList, Error> read_list(Chunk first, std::uint32_t& list_id);
+    // The list's first node and node count are kept in `first` and `count` of its span until the
+    // spans are made; its list references are appended to `references`, in node order.
+    struct ListRead {
+        std::vector<Chunk> chunks;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    // A node of a list that references a list, or any revision manifest list reference (the
+    // last of those is the one followed, whatever it references).
+    struct ListReference {
+        std::uint16_t id;
+        bool list;
+        Chunk chunk;
+    };
+    std::expected<ListRead, Error> read_list(Chunk first, std::uint32_t& list_id,
+                                             std::vector<std::uint64_t>& nodes,
+                                             std::vector<ListReference>& references);
 
     Bytes bytes_;
     const Header& header_;
     ClaimMap claims_;
-    std::map<std::uint32_t, std::uint32_t> counts_;
-    std::set<std::uint32_t> seen_;
+    ListCounts counts_;
 };
 
 std::expected<void, Error> Parser::read_log(std::vector<LogFragment>& log,
@@ -100,31 +170,40 @@ std::expected<void, Error> Parser::read_log(std::vector<LogFragment>& log,
         if (auto ok = claim(claims_, fragment); !ok) return ok;
         const std::uint64_t end = fragment.offset + fragment.size;
         std::uint64_t at = fragment.offset;
+        // Entries go into the checksum in runs, each run when a sentinel needs the register.
+        std::uint64_t folded = at;
+        const auto fold = [&](std::uint64_t upto) {
+            if (upto > folded) r = crc(r, bytes_.subspan(folded, upto - folded), toc);
+            folded = upto;
+        };
         bool complete = false;
         while (end - at >= LOG_ENTRY_SIZE + LINK_SIZE) {
             const std::uint32_t source = u32_at(at);
             const std::uint32_t value = u32_at(at + 4);
             if (source == SENTINEL) {
+                fold(at);
                 if (value != (r ^ start)) mismatches.push_back(at);
                 ++sentinels;
             } else if (source < FIRST_LIST_ID) {
                 return fail(Kind::BadLogNodeCount, at);
             } else {
-                auto [it, added] = counts_.try_emplace(source, value);
-                if (!added) {
-                    if (value < it->second) return fail(Kind::BadLogNodeCount, at);
-                    it->second = value;
-                }
+                auto [entry, added] = counts_.insert(source);
+                if (!added && value < entry->count) return fail(Kind::BadLogNodeCount, at);
+                entry->count = value;
             }
             // A table of contents leaves the last entry of a full fragment out of its checksum.
             const bool last_of_fragment = end - (at + LOG_ENTRY_SIZE) < LOG_ENTRY_SIZE + LINK_SIZE;
-            if (!(toc && last_of_fragment)) r = crc(r, bytes_.subspan(at, LOG_ENTRY_SIZE), toc);
+            if (toc && last_of_fragment) {
+                fold(at);
+                folded = at + LOG_ENTRY_SIZE;
+            }
             at += LOG_ENTRY_SIZE;
             if (sentinels == header_.transactions) {
                 complete = true;
                 break;
             }
         }
+        fold(at);
         log.push_back(LogFragment{fragment, bytes_.subspan(fragment.offset, at - fragment.offset)});
         if (complete) return {};
         if (end - at < LINK_SIZE) return fail(Kind::Truncated, at);
@@ -154,9 +233,7 @@ std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
     }
     if (base_type > 2) return fail(Kind::UnsupportedBaseType, at);
 
-    read.node.id = id;
-    read.node.offset = at;
-    std::uint64_t data_at = at + 4;
+    read.id = id;
     if (base_type != 0) {
         const auto offset_width = OFFSET_WIDTH[stp_format];
         const auto size_width = LENGTH_WIDTH[cb_format];
@@ -175,23 +252,24 @@ std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
             chunk.size = cb_format >= 2 ? stored_size * 8 : stored_size;
         }
         if (base_type == 1) {
-            if (!chunk.is_none()) {
-                if (auto ok = check_area(chunk); !ok) return std::unexpected(ok.error());
+            if (!chunk.is_none() && !in_data_area(chunk, bytes_.size())) {
+                return fail(Kind::OutsideDataArea, chunk.offset);
             }
-            read.node.reference = Reference{Reference::Type::Data, chunk};
+            read.reference = Reference{Reference::Type::Data, chunk};
         } else {
-            read.node.reference = Reference{Reference::Type::List, chunk};
+            read.reference = Reference{Reference::Type::List, chunk};
         }
-        data_at += offset_width + size_width;
     }
-    read.node.data = bytes_.subspan(data_at, at + size - data_at);
-    read.node.data_offset = data_at;
     return read;
 }
 
-std::expected<NodeList, Error> Parser::read_list(Chunk first, std::uint32_t& list_id) {
-    NodeList list;
+std::expected<Parser::ListRead, Error> Parser::read_list(Chunk first, std::uint32_t& list_id,
+                                                         std::vector<std::uint64_t>& nodes,
+                                                         std::vector<ListReference>& references) {
+    ListRead list;
+    list.first = static_cast<std::uint32_t>(nodes.size());
     std::uint32_t committed = 0;
+    std::uint32_t taken = 0;
     std::uint32_t sequence = 0;
     Chunk fragment = first;
     while (true) {
@@ -209,56 +287,83 @@ std::expected<NodeList, Error> Parser::read_list(Chunk first, std::uint32_t& lis
             return fail(Kind::BadFragmentSequence, fragment.offset + 8);
         }
         if (sequence == 0) {
-            if (seen_.contains(id)) return fail(Kind::DuplicateList, fragment.offset + 8);
-            const auto count = counts_.find(id);
-            if (count == counts_.end()) return fail(Kind::ListNotInLog, fragment.offset + 8);
-            seen_.insert(id);
+            auto* entry = counts_.find(id);
+            if (entry != nullptr && entry->seen) {
+                return fail(Kind::DuplicateList, fragment.offset + 8);
+            }
+            if (entry == nullptr) return fail(Kind::ListNotInLog, fragment.offset + 8);
+            entry->seen = true;
             list_id = id;
-            committed = count->second;
-            // Every node takes at least 4 bytes of its fragment, which bounds the reservation.
-            list.nodes.reserve(std::min<std::uint64_t>(committed, fragment.size / 4));
+            committed = entry->count;
         }
         const std::uint64_t link_at_offset = end - FRAGMENT_TRAILER_SIZE;
         std::uint64_t at = fragment.offset + FRAGMENT_NODES_AT;
-        while (list.nodes.size() < committed && link_at_offset - at >= 4) {
+        while (taken < committed && link_at_offset - at >= 4) {
             auto read = read_node(at, link_at_offset - at);
             if (!read) return std::unexpected(read.error());
             if (read->terminator) break;
-            list.nodes.push_back(read->node);
+            nodes.push_back(at);
+            const bool list_reference = read->reference.type == Reference::Type::List;
+            if (list_reference || read->id == node_id::REVISION_MANIFEST_LIST_REFERENCE) {
+                references.push_back(
+                    ListReference{read->id, list_reference, read->reference.chunk});
+            }
+            ++taken;
             at += read->size;
         }
         list.chunks.push_back(fragment);
-        if (list.nodes.size() == committed) return list;
+        if (taken == committed) {
+            list.count = taken;
+            return list;
+        }
         fragment = link_at(link_at_offset);
         ++sequence;
     }
 }
 
-std::expected<void, Error> Parser::read_lists(std::map<std::uint32_t, NodeList>& lists) {
+std::expected<void, Error> Parser::read_lists(std::map<std::uint32_t, NodeList>& lists,
+                                              std::vector<std::uint64_t>& nodes) {
+    // Every node takes at least 4 bytes of its fragment, which bounds the reservation.
+    std::uint64_t committed = 0;
+    counts_.for_each([&committed](const ListCounts::Entry& entry) { committed += entry.count; });
+    nodes.reserve(std::min<std::uint64_t>(committed, bytes_.size() / 4));
+
+    std::vector<ListRead> read;
+    std::vector<std::uint32_t> ids;
     std::vector<Chunk> stack{header_.root_list};
     if (!header_.hashed_chunks.is_none()) stack.push_back(header_.hashed_chunks);
+    std::vector<ListReference> references;
     while (!stack.empty()) {
         const Chunk chunk = stack.back();
         stack.pop_back();
         std::uint32_t id = 0;
-        auto list = read_list(chunk, id);
+        references.clear();
+        auto list = read_list(chunk, id, nodes, references);
         if (!list) return std::unexpected(list.error());
         // Only the last revision manifest list reference of a list counts; earlier ones are stale.
-        const Node* last_manifest_list = nullptr;
-        for (const auto& node : list->nodes) {
-            if (node.id == node_id::REVISION_MANIFEST_LIST_REFERENCE) last_manifest_list = &node;
+        const ListReference* last_manifest_list = nullptr;
+        for (const auto& reference : references) {
+            if (reference.id == node_id::REVISION_MANIFEST_LIST_REFERENCE) {
+                last_manifest_list = &reference;
+            }
         }
-        for (const auto& node : list->nodes) {
-            if (node.reference.type != Reference::Type::List || node.reference.chunk.is_none()) {
+        for (const auto& reference : references) {
+            if (!reference.list || reference.chunk.is_none()) continue;
+            if (reference.id == node_id::REVISION_MANIFEST_LIST_REFERENCE &&
+                &reference != last_manifest_list) {
                 continue;
             }
-            if (node.id == node_id::REVISION_MANIFEST_LIST_REFERENCE &&
-                &node != last_manifest_list) {
-                continue;
-            }
-            stack.push_back(node.reference.chunk);
+            stack.push_back(reference.chunk);
         }
-        const bool added = lists.emplace(id, std::move(*list)).second;
+        read.push_back(std::move(*list));
+        ids.push_back(id);
+    }
+    // The node table is complete: the spans can point into it.
+    const std::uint8_t* image = bytes_.data();
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        NodeList list{std::move(read[i].chunks),
+                      NodeSpan(image, nodes.data(), read[i].first, read[i].count)};
+        const bool added = lists.emplace(ids[i], std::move(list)).second;
         quillmere_invariant(added, "a file-node list identity is read once");
     }
     return {};
@@ -305,7 +410,9 @@ std::expected<Store, Error> Store::parse(Image image) {
     if (auto ok = parser.read_log(body->log, body->mismatches); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = parser.read_lists(body->lists); !ok) return std::unexpected(ok.error());
+    if (auto ok = parser.read_lists(body->lists, body->nodes); !ok) {
+        return std::unexpected(ok.error());
+    }
     return Store(std::move(body));
 }
 
@@ -337,7 +444,46 @@ std::expected<Bytes, Error> Store::encryption_key(Chunk chunk) const {
     return fail(Kind::InvalidKeyContainer, chunk.offset);
 }
 
-std::expected<std::span<const Node>, Error> Node::referenced_list(const Store& store) const {
+Node decode_node(const std::uint8_t* image, std::uint64_t at) {
+    static constexpr std::array<std::uint8_t, 4> OFFSET_WIDTH = {8, 4, 2, 4};
+    static constexpr std::array<std::uint8_t, 4> LENGTH_WIDTH = {4, 8, 1, 2};
+    const std::uint8_t* p = image + at;
+    const std::uint32_t word = bytes::load_u32(p);
+    Node node;
+    node.id = static_cast<std::uint16_t>(word & 0x3FF);
+    node.offset = at;
+    const std::uint64_t size = (word >> 10) & 0x1FFF;
+    const unsigned base_type = (word >> 27) & 0xF;
+    std::uint64_t data_at = 4;
+    if (base_type != 0) {
+        const unsigned stp_format = (word >> 23) & 0x3;
+        const unsigned cb_format = (word >> 25) & 0x3;
+        const unsigned offset_width = OFFSET_WIDTH[stp_format];
+        const unsigned size_width = LENGTH_WIDTH[cb_format];
+        const std::uint64_t stored_offset = little_endian(p + 4, offset_width);
+        const std::uint64_t stored_size = little_endian(p + 4 + offset_width, size_width);
+        const std::uint64_t all_ones =
+            offset_width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * offset_width)) - 1;
+        Chunk chunk = Chunk::nil();
+        if (stored_size != 0 || stored_offset != all_ones) {
+            chunk.offset = stp_format >= 2 ? stored_offset * 8 : stored_offset;
+            chunk.size = cb_format >= 2 ? stored_size * 8 : stored_size;
+        }
+        node.reference =
+            Reference{base_type == 1 ? Reference::Type::Data : Reference::Type::List, chunk};
+        data_at += offset_width + size_width;
+    }
+    node.data = Bytes(p + data_at, size - data_at);
+    node.data_offset = at + data_at;
+    return node;
+}
+
+Node NodeSpan::at(std::size_t i) const {
+    quillmere_invariant(i < count_, "a node is asked for inside its list");
+    return (*this)[i];
+}
+
+std::expected<NodeSpan, Error> Node::referenced_list(const Store& store) const {
     if (reference.type != Reference::Type::List) return fail(Kind::NotListReference, offset);
     const Chunk chunk = reference.chunk;
     if (!in_data_area(chunk, store.bytes().size()))
@@ -349,7 +495,7 @@ std::expected<std::span<const Node>, Error> Node::referenced_list(const Store& s
     if (list == store.lists().end() || list->second.chunks.front() != chunk) {
         return fail(Kind::NotCommittedList, chunk.offset + 8);
     }
-    return std::span<const Node>(list->second.nodes);
+    return list->second.nodes;
 }
 
 }  // namespace onestore::store

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +40,7 @@ struct Reference {
 };
 
 class Store;
+class NodeSpan;
 
 // One committed file node.
 struct Node {
@@ -52,14 +56,125 @@ struct Node {
     bytes::Cursor data_cursor() const { return bytes::Cursor(data, data_offset); }
 
     // The committed nodes of the list that this node's list reference names.
-    std::expected<std::span<const Node>, Error> referenced_list(const Store& store) const;
+    std::expected<NodeSpan, Error> referenced_list(const Store& store) const;
+};
+
+// The node whose header starts at `at` of `image`, a node the store has checked.
+Node decode_node(const std::uint8_t* image, std::uint64_t at);
+
+// Committed nodes of a store, in list order. A store keeps only where each node starts and
+// decodes a node from the image whenever it is asked for one, so that a node costs it 8 bytes
+// rather than a `Node`; the nodes are handed out by value. A view: it lives no longer than the
+// store.
+class NodeSpan {
+  public:
+    class iterator {
+      public:
+        using iterator_concept = std::random_access_iterator_tag;
+        // Nodes are made on access, so to the older algorithms this is an input iterator.
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Node;
+        using difference_type = std::ptrdiff_t;
+        using reference = Node;
+        struct pointer {
+            Node node;
+            const Node* operator->() const { return &node; }
+        };
+
+        iterator() = default;
+        iterator(const NodeSpan* span, std::size_t at)
+            : image_(span->image_), at_(span->offsets_ + at) {}
+
+        Node operator*() const { return decode_node(image_, *at_); }
+        pointer operator->() const { return pointer{**this}; }
+        Node operator[](difference_type n) const { return decode_node(image_, at_[n]); }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            auto was = *this;
+            ++at_;
+            return was;
+        }
+        iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        iterator operator--(int) {
+            auto was = *this;
+            --at_;
+            return was;
+        }
+        iterator& operator+=(difference_type n) {
+            at_ += n;
+            return *this;
+        }
+        iterator& operator-=(difference_type n) {
+            at_ -= n;
+            return *this;
+        }
+        friend iterator operator+(iterator it, difference_type n) { return it += n; }
+        friend iterator operator+(difference_type n, iterator it) { return it += n; }
+        friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const iterator& a, const iterator& b) {
+            return a.at_ - b.at_;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const iterator& a, const iterator& b) { return a.at_ <=> b.at_; }
+
+      private:
+        const std::uint8_t* image_ = nullptr;
+        const std::uint64_t* at_ = nullptr;
+    };
+    using value_type = Node;
+    using size_type = std::size_t;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+
+    NodeSpan() = default;
+    // `count` nodes from `first` of the store's node table `table` over `image`.
+    NodeSpan(const std::uint8_t* image, const std::uint64_t* table, std::uint32_t first,
+             std::uint32_t count)
+        : image_(image), offsets_(table + first), first_(first), count_(count) {}
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Node operator[](std::size_t i) const { return decode_node(image_, offsets_[i]); }
+    Node at(std::size_t i) const;
+    Node front() const { return (*this)[0]; }
+    Node back() const { return (*this)[count_ - 1]; }
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, count_); }
+    reverse_iterator rbegin() const { return reverse_iterator(end()); }
+    reverse_iterator rend() const { return reverse_iterator(begin()); }
+    NodeSpan subspan(std::size_t offset, std::size_t count) const {
+        NodeSpan part = *this;
+        part.offsets_ += offset;
+        part.first_ += static_cast<std::uint32_t>(offset);
+        part.count_ = static_cast<std::uint32_t>(count);
+        return part;
+    }
+
+    // Parts of a node read without decoding the rest of it.
+    std::uint16_t id(std::size_t i) const {
+        return static_cast<std::uint16_t>(bytes::load_u32(image_ + offsets_[i]) & 0x3FF);
+    }
+    std::uint64_t offset(std::size_t i) const { return offsets_[i]; }
+    // The node's number among all the store's nodes (`Store::node`).
+    std::uint32_t number(std::size_t i) const { return first_ + static_cast<std::uint32_t>(i); }
+
+  private:
+    const std::uint8_t* image_ = nullptr;
+    const std::uint64_t* offsets_ = nullptr;
+    std::uint32_t first_ = 0;
+    std::uint32_t count_ = 0;
 };
 
 struct NodeList {
     // Fragments in sequence order, each one that was read.
     std::vector<Chunk> chunks;
     // Committed nodes in list order.
-    std::vector<Node> nodes;
+    NodeSpan nodes;
 };
 
 struct LogFragment {
@@ -111,6 +226,10 @@ class Store {
     Bytes bytes() const { return Bytes(*body_->image); }
     const Image& image() const { return body_->image; }
     const std::map<std::uint32_t, NodeList>& lists() const { return body_->lists; }
+    // The node numbered `number` among all committed nodes (`NodeSpan::number`).
+    Node node(std::uint32_t number) const {
+        return decode_node(body_->image->data(), body_->nodes[number]);
+    }
     const std::vector<LogFragment>& log() const { return body_->log; }
     // File offsets of the sentinels whose checksum did not match, in log order.
     const std::vector<std::uint64_t>& mismatches() const { return body_->mismatches; }
@@ -141,6 +260,8 @@ class Store {
         Image image;
         Header header;
         std::map<std::uint32_t, NodeList> lists;
+        // Where every committed node starts, list by list; the lists' spans point into it.
+        std::vector<std::uint64_t> nodes;
         std::vector<LogFragment> log;
         std::vector<std::uint64_t> mismatches;
     };

@@ -97,8 +97,8 @@ inline std::expected<RevisionIndex, Error> single(FileKind kind, const Maker& ma
     return chain(kind, {make}, encrypted);
 }
 
-inline const store::Node& node_of(const RevisionIndex& index, std::size_t at,
-                                  const ExGuid& revision = REV) {
+inline store::Node node_of(const RevisionIndex& index, std::size_t at,
+                           const ExGuid& revision = REV) {
     return index.spaces().at(SPACE).revisions.at(revision).nodes[at];
 }
 
