@@ -24,10 +24,6 @@ std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 
-SharedIdTable empty_table() {
-    return std::make_shared<const revisions::GlobalIdTable>();
-}
-
 }  // namespace
 
 bool is_global_id_node(std::uint16_t id) {
@@ -44,20 +40,28 @@ bool is_global_id_node(std::uint16_t id) {
     }
 }
 
-IdLookup::IdLookup(const SharedIdTable& table) : table_(table.get()) {
-    if (table == nullptr || table->empty()) return;
+IdTable::IdTable(const std::vector<std::pair<std::uint32_t, revisions::Guid>>& entries)
+    : size_(static_cast<std::uint32_t>(entries.size())) {
+    if (entries.empty()) return;
     // Tables list their indices from 0 up, nearly without gaps; a vector then costs little more
-    // than the map.
-    const std::uint32_t last = table->rbegin()->first;
-    if (std::uint64_t{last} >= 2 * table->size() + 64) {
-        sparse_ = true;
+    // than the entries.
+    const std::uint32_t last = entries.back().first;
+    if (std::uint64_t{last} >= 2 * entries.size() + 64) {
+        sparse_ = entries;
         return;
     }
-    flat_.resize(std::size_t{last} + 1);
-    for (const auto& [index, guid] : *table) flat_[index] = guid;
+    dense_.resize(std::size_t{last} + 1);
+    for (const auto& [index, guid] : entries) dense_[index] = guid;
 }
 
-std::expected<ExGuid, store::Error> IdLookup::compact(bytes::Cursor& cursor) const {
+const revisions::Guid* IdTable::find_sparse(std::uint32_t index) const {
+    const auto it =
+        std::lower_bound(sparse_.begin(), sparse_.end(), index,
+                         [](const auto& entry, std::uint32_t at) { return entry.first < at; });
+    return it != sparse_.end() && it->first == index ? &it->second : nullptr;
+}
+
+std::expected<ExGuid, store::Error> IdTable::compact(bytes::Cursor& cursor) const {
     const auto start = cursor.offset();
     auto value = cursor.u32();
     if (!value) return std::unexpected(value.error());
@@ -66,12 +70,40 @@ std::expected<ExGuid, store::Error> IdLookup::compact(bytes::Cursor& cursor) con
     return ExGuid{*guid, *value & 0xFF};
 }
 
-GlobalIds::GlobalIds() : previous_(empty_table()), current_(empty_table()) {}
+revisions::GlobalIdTable IdTable::map() const {
+    revisions::GlobalIdTable out;
+    each(0, INDEX_LIMIT, [&out](std::uint32_t index, const revisions::Guid& guid) {
+        out.emplace_hint(out.end(), index, guid);
+    });
+    return out;
+}
+
+IdTables::IdTables() {
+    tables_.emplace_back();
+    shared_.emplace_back();
+}
+
+std::uint32_t IdTables::add(IdTable table) {
+    tables_.push_back(std::move(table));
+    shared_.emplace_back();
+    return static_cast<std::uint32_t>(tables_.size() - 1);
+}
+
+const SharedIdTable& IdTables::shared(std::uint32_t number) const {
+    SharedIdTable& made = shared_[number];
+    if (made == nullptr) made = std::make_shared<const revisions::GlobalIdTable>(at(number).map());
+    return made;
+}
+
+GlobalIds::GlobalIds() : own_(std::make_unique<IdTables>()), tables_(own_.get()) {}
 
 void GlobalIds::start_revision() {
-    previous_ = current_;
-    current_ = empty_table();
-    lookup_ = IdLookup();
+    start_revision_after(current_);
+}
+
+void GlobalIds::start_revision_after(std::uint32_t last) {
+    previous_ = last;
+    current_ = IdTables::EMPTY;
     open_ = false;
     pending_.clear();
 }
@@ -100,9 +132,8 @@ std::expected<void, store::Error> GlobalIds::handle(const store::Node& node) {
 
 std::expected<void, store::Error> GlobalIds::start(const store::Node& node) {
     if (open_) return fail(Kind::UnterminatedIdTable, node.offset);
-    // Objects declared under the old table keep their own reference to it.
-    current_ = empty_table();
-    lookup_ = IdLookup();
+    // Objects declared under the old table keep their own number for it.
+    current_ = IdTables::EMPTY;
     open_ = true;
     return {};
 }
@@ -145,22 +176,25 @@ std::expected<void, store::Error> GlobalIds::import(const store::Node& node, std
     const std::uint64_t from_end = std::uint64_t{from} + count;
     if (from_end > 0xFFFFFFFFu) return fail(Kind::IdImportOverflows, node.offset);
     const std::uint64_t to_end = std::uint64_t{to} + count;
-    if (count > previous_->size() || to_end >= INDEX_LIMIT) {
+    const IdTable& previous = tables_->at(previous_);
+    if (count > previous.size() || to_end >= INDEX_LIMIT) {
         return fail(Kind::IdImportExceedsTable, node.offset);
     }
     std::uint32_t appended = 0;
-    for (auto it = previous_->lower_bound(from); it != previous_->end() && it->first < from_end;
-         ++it) {
-        pending_.emplace_back(to + (it->first - from), it->second);
+    previous.each(from, from_end, [&](std::uint32_t index, const revisions::Guid& guid) {
+        pending_.emplace_back(to + (index - from), guid);
         ++appended;
-    }
+    });
     if (appended < count) return fail(Kind::IdImportMissingEntry, node.offset);
     return {};
 }
 
 std::expected<void, store::Error> GlobalIds::end(const store::Node& node) {
     if (!open_) return fail(Kind::IdTableEndWithoutStart, node.offset);
-    std::sort(pending_.begin(), pending_.end());
+    // Tables are nearly always listed in index order.
+    if (!std::is_sorted(pending_.begin(), pending_.end())) {
+        std::sort(pending_.begin(), pending_.end());
+    }
     for (std::size_t i = 1; i < pending_.size(); ++i) {
         if (pending_[i].first == pending_[i - 1].first) {
             return fail(Kind::InvalidIdEntry, node.offset);
@@ -173,17 +207,14 @@ std::expected<void, store::Error> GlobalIds::end(const store::Node& node) {
     if (std::adjacent_find(guids.begin(), guids.end()) != guids.end()) {
         return fail(Kind::IdTableRepeatsGuid, node.offset);
     }
-    auto table = std::make_shared<revisions::GlobalIdTable>();
-    // Entries arrive sorted, so each insertion lands at the end.
-    for (const auto& entry : pending_) table->emplace_hint(table->end(), entry.first, entry.second);
+    IdTable table(pending_);
     // A revision that lists the table the previous one left shares it, and so do the objects
     // declared under either: readers that key work by table then do it once.
-    if (*table == *previous_) {
+    if (table == tables_->at(previous_)) {
         current_ = previous_;
     } else {
-        current_ = std::move(table);
+        current_ = tables_->add(std::move(table));
     }
-    lookup_ = IdLookup(current_);
     open_ = false;
     pending_.clear();
     return {};

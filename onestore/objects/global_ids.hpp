@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,32 +16,74 @@
 
 namespace onestore::objects {
 
-// A global ID table as a vector by entry index, for lookups that allocate and branch little; a table
-// too sparse for one is looked up in the map.
-class IdLookup {
+// One global ID table as the replay builds and reads it: the GUIDs by index in a vector, or, for a
+// table too sparse for one, its entries in index order.
+class IdTable {
   public:
-    IdLookup() = default;
-    explicit IdLookup(const SharedIdTable& table);
+    IdTable() = default;
+    // `entries` in index order, no index twice.
+    explicit IdTable(const std::vector<std::pair<std::uint32_t, revisions::Guid>>& entries);
 
     // The GUID at `index`, or null.
     const revisions::Guid* find(std::uint32_t index) const {
-        if (index < flat_.size()) {
-            const revisions::Guid& guid = flat_[index];
+        if (index < dense_.size()) {
+            const revisions::Guid& guid = dense_[index];
             const bool zero = (ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0;
             return zero ? nullptr : &guid;
         }
-        if (!sparse_) return nullptr;
-        const auto found = table_->find(index);
-        return found == table_->end() ? nullptr : &found->second;
+        return sparse_.empty() ? nullptr : find_sparse(index);
     }
     // A compact ID read from `cursor` and resolved, failing as `bytes::Cursor::compact` does.
     std::expected<ExGuid, store::Error> compact(bytes::Cursor& cursor) const;
 
+    std::uint32_t size() const { return size_; }
+    // Calls `visit(index, guid)` for every entry from `from` up to `end`, in index order.
+    template <typename Visit>
+    void each(std::uint32_t from, std::uint64_t end, Visit&& visit) const {
+        if (!sparse_.empty()) {
+            auto it = std::lower_bound(
+                sparse_.begin(), sparse_.end(), from,
+                [](const auto& entry, std::uint32_t at) { return entry.first < at; });
+            for (; it != sparse_.end() && it->first < end; ++it) visit(it->first, it->second);
+            return;
+        }
+        const std::uint64_t last = std::min<std::uint64_t>(end, dense_.size());
+        for (std::uint64_t index = from; index < last; ++index) {
+            if (const auto* guid = find(static_cast<std::uint32_t>(index))) {
+                visit(static_cast<std::uint32_t>(index), *guid);
+            }
+        }
+    }
+    // The table in the form objects hold.
+    revisions::GlobalIdTable map() const;
+
+    friend bool operator==(const IdTable&, const IdTable&) = default;
+
   private:
-    const revisions::GlobalIdTable* table_ = nullptr;
-    bool sparse_ = false;
+    const revisions::Guid* find_sparse(std::uint32_t index) const;
+
     // Absent entries are zero: no table holds the zero GUID.
-    std::vector<revisions::Guid> flat_;
+    std::vector<revisions::Guid> dense_;
+    std::vector<std::pair<std::uint32_t, revisions::Guid>> sparse_;
+    std::uint32_t size_ = 0;
+};
+
+// The tables of one replay, numbered from 0, the empty table. Objects hold a table in its map form,
+// made once per table when first asked for and shared by every object declared under the table.
+class IdTables {
+  public:
+    static constexpr std::uint32_t EMPTY = 0;
+
+    IdTables();
+
+    std::uint32_t add(IdTable table);
+    const IdTable& at(std::uint32_t number) const { return tables_[number]; }
+    const SharedIdTable& shared(std::uint32_t number) const;
+    std::size_t size() const { return tables_.size(); }
+
+  private:
+    std::deque<IdTable> tables_;
+    mutable std::vector<SharedIdTable> shared_;
 };
 
 // Whether a node is one of the six global ID table nodes.
@@ -46,22 +91,28 @@ bool is_global_id_node(std::uint16_t id);
 
 // The global ID tables of one dependency chain while it is replayed, revision by revision: the
 // table in force, the one the previous revision left (the source of imports), and the entries of a
-// table still being listed.
+// table still being listed. Tables are numbered in an `IdTables`.
 class GlobalIds {
   public:
+    // Tables of its own.
     GlobalIds();
+    explicit GlobalIds(IdTables& tables) : tables_(&tables) {}
 
     // Every revision starts with an empty table; the one the previous revision ended with becomes
     // the source of imports.
     void start_revision();
+    // Starts a revision whose dependency ended with table `last`.
+    void start_revision_after(std::uint32_t last);
     // A table left open fails the revision.
     std::expected<void, store::Error> end_revision();
 
     // Handles one of the six table nodes.
     std::expected<void, store::Error> handle(const store::Node& node);
 
-    const SharedIdTable& current() const { return current_; }
-    const IdLookup& lookup() const { return lookup_; }
+    std::uint32_t number() const { return current_; }
+    const IdTable& table() const { return tables_->at(current_); }
+    // The table in force in the form objects hold.
+    const SharedIdTable& current() const { return tables_->shared(current_); }
     bool open() const { return open_; }
 
   private:
@@ -73,9 +124,10 @@ class GlobalIds {
                                              std::uint32_t count, std::uint32_t to);
     std::expected<void, store::Error> end(const store::Node& node);
 
-    SharedIdTable previous_;
-    SharedIdTable current_;
-    IdLookup lookup_;
+    std::unique_ptr<IdTables> own_;
+    IdTables* tables_;
+    std::uint32_t previous_ = IdTables::EMPTY;
+    std::uint32_t current_ = IdTables::EMPTY;
     bool open_ = false;
     std::vector<Entry> pending_;
 };

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/replay.hpp"
 
@@ -40,7 +42,11 @@ std::expected<void, store::Error> handle_object_group(Replay& replay, const stor
     auto cursor = node.data_cursor();
     auto id = cursor.exguid();
     if (!id) return std::unexpected(id.error());
-    if (!replay.groups_seen.insert(*id).second) return fail(Kind::RepeatedObjectGroup, node.offset);
+    auto& seen = replay.groups_seen;
+    if (std::find(seen.begin(), seen.end(), *id) != seen.end()) {
+        return fail(Kind::RepeatedObjectGroup, node.offset);
+    }
+    seen.push_back(*id);
 
     auto list = node.referenced_list(replay.store);
     if (!list) return std::unexpected(list.error());
@@ -93,7 +99,7 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
 
     const auto overrides = cursor.rest();
     const std::uint64_t overrides_start = cursor.offset();
-    const IdLookup& table = replay.ids.lookup();
+    const IdTable& table = replay.ids.table();
     const auto apply = [&](std::size_t width) -> std::expected<void, store::Error> {
         auto id = table.compact(cursor);
         if (!id) return std::unexpected(id.error());
@@ -101,12 +107,12 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
         if (!count) return std::unexpected(count.error());
         // Files saved by the desktop program override counts of objects declared nowhere, of
         // kinds nothing here models; such an entry changes nothing, but its checksum holds.
-        const std::uint32_t slot = replay.declared->slots.find(*id);
-        const Object* held = slot == SlotTable::NONE ? nullptr : replay.object(slot);
-        if (held != nullptr && held->ref_count != static_cast<std::uint32_t>(*count)) {
-            Object changed = *held;
+        const std::uint32_t slot = replay.declared.slots.find(*id);
+        const std::uint32_t held = slot == SlotTable::NONE ? 0 : replay.held(slot);
+        if (held != 0 && replay.declared.at(held).ref_count != static_cast<std::uint32_t>(*count)) {
+            Declared changed = replay.declared.at(held);
             changed.ref_count = static_cast<std::uint32_t>(*count);
-            replay.hold(slot, std::move(changed));
+            replay.hold(changed, replay.declared.revised_type(held));
         }
         return {};
     };

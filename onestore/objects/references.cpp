@@ -5,6 +5,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/object.hpp"
+#include "onestore/objects/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 
 namespace onestore::objects {
@@ -37,54 +38,12 @@ bool operator==(const File& a, const File& b) {
 }
 
 std::expected<ObjectReferences, Error> Object::references() const {
-    if (std::holds_alternative<Encrypted>(data)) {
-        return std::unexpected(Error{Kind::EncryptedReferences, 0});
-    }
-    const auto* properties = std::get_if<Properties>(&data);
-    if (properties == nullptr) return ObjectReferences{};
-
-    // Every reference property takes the next IDs of its stream, so a sound blob whose streams
-    // are in property order holds its references as those streams. Anything else, a fault
-    // included, takes the whole parse, which says what is wrong and where.
-    if (const auto streams = properties::checked_streams(properties->bytes)) {
-        ObjectReferences result;
-        const auto decode = [this](const properties::IdStream& stream, std::vector<ExGuid>& into) {
-            into.reserve(stream.ids.size() / 4);
-            bytes::Cursor ids(stream.ids, 0);
-            while (ids.remaining() != 0) {
-                auto id = ids.compact(global_ids.get());
-                if (!id) return false;
-                into.push_back(*id);
-            }
-            return true;
-        };
-        if (decode(streams->objects, result.objects) && decode(streams->spaces, result.spaces) &&
-            decode(streams->contexts, result.contexts)) {
-            return result;
-        }
-    }
-
-    auto parsed = properties::PropertySets::parse(properties->bytes);
-    if (!parsed) return std::unexpected(parsed.error());
-
-    ObjectReferences result;
-    for (const auto& set : parsed->sets) {
-        for (const auto& property : set) {
-            const auto* refs = std::get_if<properties::References>(&property.value);
-            if (refs == nullptr) continue;
-            std::vector<ExGuid>* into = &result.objects;
-            if (refs->stream == properties::ReferenceStream::Spaces) into = &result.spaces;
-            if (refs->stream == properties::ReferenceStream::Contexts) into = &result.contexts;
-            // Offsets count from the property's own first ID, so a failure names its position.
-            bytes::Cursor ids(refs->ids, 0);
-            while (ids.remaining() != 0) {
-                auto id = ids.compact(global_ids.get());
-                if (!id) return std::unexpected(id.error());
-                into->push_back(*id);
-            }
-        }
-    }
-    return result;
+    const revisions::GlobalIdTable* table = global_ids.get();
+    return references_of(data, [table](std::uint32_t index) -> const revisions::Guid* {
+        if (table == nullptr) return nullptr;
+        const auto found = table->find(index);
+        return found == table->end() ? nullptr : &found->second;
+    });
 }
 
 std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_counts() const {
@@ -109,9 +68,8 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         if (!refs) return std::unexpected(refs.error());
         // A reference to an object the revision does not declare is absent: real files hold
         // them, to kinds nothing here models. Roots must still be declared.
-        std::erase_if(refs->objects, [this](const ExGuid& target) {
-            return !objects.contains(target);
-        });
+        std::erase_if(refs->objects,
+                      [this](const ExGuid& target) { return !objects.contains(target); });
         for (const auto& target : refs->objects) {
             auto& count = counts[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {

@@ -1,16 +1,18 @@
 #pragma once
 
-// The state of one revision replay, shared by the replay itself and the handlers of object groups
+// The state of revision replays, shared by the replay itself and the handlers of object groups
 // and reference-count overrides. Internal to the read side.
+//
+// A replay keeps nothing per object but numbers: every object ID of a space gets a slot once,
+// every declaration a small record once (the node that made it, its table and its count), and
+// the state of a revision is the declaration number of each slot. An `Object` is made from a
+// record only when someone asks for it.
 
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <map>
-#include <memory>
 #include <optional>
-#include <set>
-#include <unordered_map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -51,67 +53,149 @@ struct WordHash {
     }
 };
 
-// Every declaration the replays of one space have made, each distinct one once, and the slots of
-// the space's IDs. Replay states of the space share it; references into `objects` stay valid.
-struct Declarations {
+// One declaration: the node that made it, the table it was made under and its count (an override
+// makes a new record with the new count).
+struct Declared {
+    static constexpr std::uint32_t ENCRYPTED = 0x80000000u;
+
+    std::uint32_t slot = 0;
+    std::uint32_t node = 0;  // the node's number in the store
+    std::uint32_t table =
+        0;  // table number, with ENCRYPTED for a declaration of an encrypted revision
+    std::uint32_t ref_count = 0;
+
+    std::uint32_t table_number() const { return table & ~ENCRYPTED; }
+    bool encrypted() const { return (table & ENCRYPTED) != 0; }
+    friend bool operator==(const Declared&, const Declared&) = default;
+};
+
+// The JCID every table-of-contents object has.
+inline constexpr std::uint32_t TOC_JCID = 0x00020001;
+
+// Every declaration the replays of one space have made, with the space's slots, tables and data
+// signature groups. Records are numbered from 1; 0 stands for no declaration.
+class Declarations {
+  public:
+    explicit Declarations(store::Store store) : store_(std::move(store)) {}
+
+    const store::Store& store() const { return store_; }
+
     SlotTable slots;
     // Dense numbers for data signature groups.
     FlatIndex<ExGuid, revisions::ExGuidHash> groups;
-    std::deque<Object> objects;
+    IdTables tables;
 
-    // The declaration numbered `entry` (1 + its index).
-    const Object& at(std::uint32_t entry) const { return objects[entry - 1]; }
-    std::uint32_t add(Object object) {
-        objects.push_back(std::move(object));
-        return static_cast<std::uint32_t>(objects.size());
-    }
+    // A new record; `revised_type` is the JCID an object revision takes from the declaration it
+    // revises (its node does not hold one).
+    std::uint32_t add(const Declared& declared, std::optional<std::uint32_t> revised_type);
+    const Declared& at(std::uint32_t number) const { return records_[number - 1]; }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(records_.size()); }
+    // The JCID a record of an object revision took over, if it is one.
+    std::optional<std::uint32_t> revised_type(std::uint32_t number) const;
+
+    // What a record stands for, read again from its node.
+    std::uint32_t jcid(std::uint32_t number) const;
+    ObjectData data(std::uint32_t number) const;
+    // The record as an object, made once.
+    const Object& object(std::uint32_t number) const;
+
+  private:
+    store::Store store_;
+    std::vector<Declared> records_;
+    // (record number, JCID) of the records of object revisions, in number order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
+    mutable std::deque<Object> objects_;
+    // Per record, 1 + the index of its object in `objects_`; 0 before it is made.
+    mutable std::vector<std::uint32_t> made_;
 };
 
-// Equal declarations: the same stored data where it lies, under the same table, type and count.
-bool same_declaration(const Object& a, const Object& b);
+// The changes made to a replay state, so that it can be taken back to where it was: the replays
+// of a space's revisions walk its tree of revisions forward and back with one state.
+class UndoLog {
+  public:
+    struct Entry {
+        std::uint32_t array;
+        std::uint32_t index;
+        std::uint64_t old;
+    };
+
+    void record(std::uint32_t array, std::uint32_t index, std::uint64_t old) {
+        entries_.push_back(Entry{array, index, old});
+    }
+    std::size_t mark() const { return entries_.size(); }
+    std::span<const Entry> since(std::size_t mark) const {
+        return std::span<const Entry>(entries_).subspan(mark);
+    }
+    // Hands every change after `mark` to `restore`, newest first, and forgets them.
+    template <typename Restore>
+    void undo_to(std::size_t mark, Restore&& restore) {
+        while (entries_.size() > mark) {
+            const Entry entry = entries_.back();
+            entries_.pop_back();
+            restore(entry);
+        }
+    }
+
+  private:
+    std::vector<Entry> entries_;
+};
+
+// What a chain replayed so far holds.
+struct ReplayState {
+    // The arrays an undo log names.
+    static constexpr std::uint32_t ENTRIES = 0;
+    static constexpr std::uint32_t SIGNED = 1;
+
+    // Per slot, the number of the declaration the chain holds; 0 for none.
+    std::vector<std::uint32_t> entries;
+    // The root of each role, in role order.
+    std::vector<std::pair<std::uint32_t, ExGuid>> roots;
+    // Data recorded per (object slot, data signature group number), over the whole chain: the
+    // declaration that first held it, 0 for none.
+    FlatIndex<std::uint64_t, WordHash> signatures;
+    std::vector<std::uint32_t> signed_data;
+    // The table the last revision replayed ended with.
+    std::uint32_t last_table = IdTables::EMPTY;
+
+    std::uint32_t entry(std::uint32_t slot) const {
+        return slot < entries.size() ? entries[slot] : 0;
+    }
+    // Puts `value` in an array, recording the old value in `log` when there is one.
+    void set(std::uint32_t array, std::uint32_t index, std::uint32_t value, UndoLog* log);
+    void restore(const UndoLog::Entry& entry);
+};
 
 struct Replay {
-    Replay(const store::Store& store_in, std::shared_ptr<Declarations> declared_in)
-        : store(store_in),
-          toc(store_in.header().kind == store::FileKind::TableOfContents),
-          declared(std::move(declared_in)) {}
+    Replay(Declarations& declared_in, ReplayState& state_in, UndoLog* log_in)
+        : store(declared_in.store()),
+          toc(store.header().kind == store::FileKind::TableOfContents),
+          declared(declared_in),
+          state(state_in),
+          log(log_in),
+          ids(declared_in.tables) {}
 
     const store::Store& store;
     const bool toc;
-    std::shared_ptr<Declarations> declared;
-
-    std::map<std::uint32_t, ExGuid> roots;
-    // Per slot, 1 + the index of the declaration the chain holds; 0 for none.
-    std::vector<std::uint32_t> entries;
-    // Data recorded per (object slot, data signature group number), over the whole chain: the
-    // declaration that first held it.
-    FlatIndex<std::uint64_t, WordHash> signatures;
-    std::vector<std::uint32_t> signed_data;
+    Declarations& declared;
+    ReplayState& state;
+    UndoLog* log;
     GlobalIds ids;
 
-    // Per revision: the numbers of the nodes still to handle, the next on top.
+    // Per revision.
+    bool encrypted = false;
+    // The numbers of the nodes still to handle, the next on top.
     std::vector<std::uint32_t> work;
     // The number of the data signature group in force.
     std::optional<std::uint32_t> signature_group;
-    std::set<ExGuid> groups_seen;
+    std::vector<ExGuid> groups_seen;
     bool in_group = false;
     std::uint32_t checksum = 0;
 
-    // The declaration the chain holds for `slot`, or null.
-    const Object* object(std::uint32_t slot) const {
-        if (slot >= entries.size() || entries[slot] == 0) return nullptr;
-        return &declared->at(entries[slot]);
-    }
-    // Makes `object` the declaration of `slot`, keeping the one held when it is the same.
-    // Makes `object` the declaration of `slot`, keeping the one held when it is the same; the
+    // The number of the declaration the chain holds for `slot`, 0 for none.
+    std::uint32_t held(std::uint32_t slot) const { return state.entry(slot); }
+    // Makes `declared` the declaration of its slot, keeping the one held when it is the same; the
     // number of the declaration held.
-    std::uint32_t hold(std::uint32_t slot, Object object) {
-        if (slot >= entries.size()) entries.resize(std::size_t{slot} + 1, 0);
-        std::uint32_t& entry = entries[slot];
-        if (entry != 0 && same_declaration(declared->at(entry), object)) return entry;
-        entry = declared->add(std::move(object));
-        return entry;
-    }
+    std::uint32_t hold(const Declared& record, std::optional<std::uint32_t> revised_type);
 
     std::uint32_t initial_checksum() const { return toc ? 0u : 0xFFFFFFFFu; }
     void advance_checksum(std::span<const std::uint8_t> bytes) {
@@ -124,6 +208,7 @@ void handle_group_end(Replay& replay);
 std::expected<void, store::Error> handle_overrides(Replay& replay, const store::Node& node);
 
 // Replays one revision on top of what `replay` holds.
-std::expected<void, store::Error> replay_revision(Replay& replay, const revisions::Revision& revision);
+std::expected<void, store::Error> replay_revision(Replay& replay,
+                                                  const revisions::Revision& revision);
 
 }  // namespace onestore::objects

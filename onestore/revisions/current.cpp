@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "onestore/revisions/index.hpp"
-#include "onestore/revisions/walk.hpp"
 
 namespace onestore::revisions {
 
@@ -39,13 +38,13 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
         std::set<ExGuid> labelled;
         for (const auto& [key, revision] : space.labels) labelled.insert(revision);
         for (const auto& revision_id : labelled) {
-            // Resolved and walked once per index: a document read of the same index shares the
-            // work.
-            auto walked = walk(space_id, revision_id);
-            if (!walked) return std::unexpected(walked.error());
+            // Checked once per index, all labelled revisions of a space together; a document
+            // read of the same index shares the work.
+            auto outward = checked(space_id, revision_id);
+            if (!outward) return std::unexpected(outward.error());
 
             std::set<SpaceRevision> targets;
-            for (const auto& refs : (*walked)->outward) {
+            for (const auto& refs : **outward) {
                 for (const auto& other : refs->spaces) {
                     if (other == space_id) return fail(Kind::OwnSpaceReference);
                     auto current = active(other);

@@ -4,8 +4,8 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -21,10 +21,9 @@ inline constexpr ExGuid DEFAULT_CONTEXT{};
 
 // A context that may be referenced without any revision behind it:
 // {7111497F-1B6B-4209-9491-C98B04CF4C5A},1.
-inline constexpr ExGuid EXEMPT_CONTEXT{
-    Guid{0x7F, 0x49, 0x11, 0x71, 0x6B, 0x1B, 0x09, 0x42, 0x94, 0x91, 0xC9, 0x8B, 0x04, 0xCF, 0x4C,
-         0x5A},
-    1};
+inline constexpr ExGuid EXEMPT_CONTEXT{Guid{0x7F, 0x49, 0x11, 0x71, 0x6B, 0x1B, 0x09, 0x42, 0x94,
+                                            0x91, 0xC9, 0x8B, 0x04, 0xCF, 0x4C, 0x5A},
+                                       1};
 
 // One revision manifest.
 struct Revision {
@@ -45,13 +44,15 @@ struct ObjectSpace {
 
 // What one read of an index has resolved, shared by every copy of the index.
 struct ResolveCache;
-struct Snapshot;
 struct Walk;
 
 // The object spaces of a store with their revision manifests and labels. It keeps the store, so
 // everything it hands out stays valid while it lives.
 class RevisionIndex {
-public:
+  public:
+    // References of objects that leave their space or name a context.
+    using Outward = std::vector<std::shared_ptr<const objects::ObjectReferences>>;
+
     static std::expected<RevisionIndex, store::Error> parse(const store::Store& store);
 
     const store::Store& store() const { return store_; }
@@ -87,13 +88,14 @@ public:
     // reference counts, and references between object spaces lead to current revisions, acyclic.
     std::expected<void, store::Error> validate_current() const;
 
-private:
+  private:
     explicit RevisionIndex(store::Store store);
-    // Replays every labelled revision of a space once, into its snapshot.
+    // Replays and checks every labelled revision of a space once, along their tree.
     void replay_space(const ExGuid& space) const;
-    // The snapshot of a labelled revision; null for a revision without label.
-    std::expected<std::shared_ptr<const Snapshot>, store::Error> snapshot(
-        const ExGuid& space, const ExGuid& revision) const;
+    // The outcome of the check of a labelled revision: the references of what its roots reach
+    // that leave the space or name a context, in ID order. Null for a revision without label.
+    std::expected<const Outward*, store::Error> checked(const ExGuid& space,
+                                                        const ExGuid& revision) const;
 
     store::Store store_;
     std::shared_ptr<ResolveCache> cache_;

@@ -14,34 +14,23 @@
 
 namespace onestore::revisions {
 
-// What one labelled revision declares, on the dense object slots of its space: per slot, the
-// number of its declaration among the space's declarations, 0 for none. Revisions that hold a
-// declaration unchanged share it.
-struct Snapshot {
-    std::map<std::uint32_t, ExGuid> roots;
-    std::vector<std::uint32_t> entries;
-    const objects::Declarations* declarations = nullptr;
-
-    // The declaration of `slot`, or null.
-    const objects::Object* object(std::uint32_t slot) const {
-        if (slot >= entries.size() || entries[slot] == 0) return nullptr;
-        return &declarations->at(entries[slot]);
-    }
-};
-
+// What the roots of one revision reach, in ID order, with the declaration of each.
 struct Walk {
-    // The slots of what the roots reach, in ID order.
+    // The slots reached, in ID order, and the number of the declaration of each.
     std::vector<std::uint32_t> reached;
+    std::vector<std::uint32_t> declarations;
     // The references of reached objects that leave the space or name a context, in ID order.
     std::vector<std::shared_ptr<const objects::ObjectReferences>> outward;
-    // The IDs of the space's slots and its declarations.
-    const objects::Declarations* declared = nullptr;
-    std::shared_ptr<const Snapshot> snapshot;
+    std::map<std::uint32_t, ExGuid> root_map;
+    // One bit per slot of the space: whether the revision declares it.
+    std::vector<std::uint64_t> declared_slots;
+    // The space's slots and declarations.
+    std::shared_ptr<const objects::Declarations> declared;
 
     std::size_t size() const { return reached.size(); }
     const ExGuid& id(std::size_t i) const { return declared->slots.ids()[reached[i]]; }
-    const objects::Object& object(std::size_t i) const { return *snapshot->object(reached[i]); }
-    const std::map<std::uint32_t, ExGuid>& roots() const { return snapshot->roots; }
+    const objects::Object& object(std::size_t i) const { return declared->object(declarations[i]); }
+    const std::map<std::uint32_t, ExGuid>& roots() const { return root_map; }
     // Whether the revision declares `id`.
     bool declares(const ExGuid& id) const;
 };

@@ -1,0 +1,369 @@
+#include "onestore/objects/replay.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/invariant/invariant.hpp"
+
+namespace onestore::objects {
+
+namespace {
+
+using store::Error;
+using store::Kind;
+using store::Node;
+
+namespace node_id = store::node_id;
+
+std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+    return std::unexpected(Error{kind, offset});
+}
+
+// A cursor at a fixed field offset of a node's data; a field past the end fails where it would
+// begin.
+bytes::Cursor field(const Node& node, std::size_t at) {
+    const std::size_t start = std::min(at, node.data.size());
+    return bytes::Cursor(node.data.subspan(start), node.data_offset + at);
+}
+
+enum class JcidSource : std::uint8_t { TableOfContents, Declared, Stored };
+
+// Where the fields of a declaring node lie.
+struct Layout {
+    JcidSource jcid;
+    std::size_t ref_count_at;
+    std::size_t ref_count_width;
+    std::optional<std::size_t> strings_at;  // file data
+    std::optional<std::size_t> md5_at;      // read-only objects
+};
+
+std::optional<Layout> declaration_layout(std::uint16_t id) {
+    switch (id) {
+        case node_id::OBJECT_DECLARATION_WITH_REF_COUNT:
+            return Layout{JcidSource::TableOfContents, 10, 1, {}, {}};
+        case node_id::OBJECT_DECLARATION_WITH_REF_COUNT_2:
+            return Layout{JcidSource::TableOfContents, 10, 4, {}, {}};
+        case node_id::OBJECT_REVISION_WITH_REF_COUNT:
+            return Layout{JcidSource::Declared, 4, 1, {}, {}};
+        case node_id::OBJECT_REVISION_WITH_REF_COUNT_2:
+            return Layout{JcidSource::Declared, 8, 4, {}, {}};
+        case node_id::OBJECT_DECLARATION_FILE_DATA_3_REF_COUNT:
+            return Layout{JcidSource::Stored, 8, 1, 9, {}};
+        case node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT:
+            return Layout{JcidSource::Stored, 8, 4, 12, {}};
+        case node_id::OBJECT_DECLARATION_2_REF_COUNT:
+            return Layout{JcidSource::Stored, 9, 1, {}, {}};
+        case node_id::OBJECT_DECLARATION_2_LARGE_REF_COUNT:
+            return Layout{JcidSource::Stored, 9, 4, {}, {}};
+        case node_id::READ_ONLY_OBJECT_DECLARATION_2_REF_COUNT:
+            return Layout{JcidSource::Stored, 9, 1, {}, 10};
+        case node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT:
+            return Layout{JcidSource::Stored, 9, 4, {}, 13};
+        default:
+            return std::nullopt;
+    }
+}
+
+// The JCID bits a redeclaration may not change: all but IsGraphNode and the reserved bits.
+constexpr std::uint32_t JCID_TYPE_BITS = 0x1BFFFF;
+constexpr std::uint32_t JCID_IMMUTABLE = jcid::IS_FILE_DATA | jcid::IS_READ_ONLY;
+constexpr std::uint32_t JCID_FLAG_BITS = 0x1FFFFF;
+
+// A u32 count of UTF-16 code units, then the units; the span holds the units.
+std::expected<Bytes, Error> utf16_text(bytes::Cursor& cursor) {
+    auto units = cursor.u32();
+    if (!units) return std::unexpected(units.error());
+    return cursor.take(std::size_t{*units} * 2);
+}
+
+// The two texts of a file-data declaration.
+std::expected<File, Error> file_texts(const Node& node, std::size_t at) {
+    auto cursor = field(node, at);
+    auto reference = utf16_text(cursor);
+    if (!reference) return std::unexpected(reference.error());
+    auto extension = utf16_text(cursor);
+    if (!extension) return std::unexpected(extension.error());
+    return File{*reference, *extension};
+}
+
+// The data of a declaring node whose checks have passed.
+ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool encrypted) {
+    if (layout.strings_at) return *file_texts(node, *layout.strings_at);
+    const store::Chunk chunk = node.reference.chunk;
+    const Bytes stored = image.subspan(chunk.offset, chunk.size);
+    if (encrypted) return Encrypted{stored};
+    return Properties{stored};
+}
+
+std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32_t number,
+                                   const Layout& layout) {
+    if (replay.ids.open()) return fail(Kind::DeclaredInsideIdTable, node.offset);
+
+    auto id_cursor = field(node, 0);
+    auto id = replay.ids.table().compact(id_cursor);
+    if (!id) return std::unexpected(id.error());
+
+    Declarations& declared = replay.declared;
+    const std::uint32_t slot = declared.slots.slot_of(*id);
+    const std::uint32_t existing = replay.held(slot);
+    std::uint32_t type = 0;
+    std::optional<std::uint32_t> revised_type;
+    switch (layout.jcid) {
+        case JcidSource::TableOfContents: {
+            auto cursor = field(node, 4);
+            auto stored = cursor.u16();
+            if (!stored) return std::unexpected(stored.error());
+            // jci 1 with odc 0; the two top bits are not part of the type.
+            if ((*stored & 0x3FFF) != 1) return fail(Kind::InvalidTocObjectType, node.offset);
+            type = TOC_JCID;
+            break;
+        }
+        case JcidSource::Declared:
+            if (existing == 0) return fail(Kind::RevisionWithoutDeclaration, node.offset);
+            type = declared.jcid(existing);
+            revised_type = type;
+            break;
+        case JcidSource::Stored: {
+            auto cursor = field(node, 4);
+            auto stored = cursor.u32();
+            if (!stored) return std::unexpected(stored.error());
+            type = *stored;
+            break;
+        }
+    }
+
+    auto count_cursor = field(node, layout.ref_count_at);
+    auto stored_count = count_cursor.uint(layout.ref_count_width);
+    if (!stored_count) return std::unexpected(stored_count.error());
+    auto ref_count = static_cast<std::uint32_t>(*stored_count);
+    // The short object revision keeps its count in the top six bits of its byte.
+    if (node.id == node_id::OBJECT_REVISION_WITH_REF_COUNT) ref_count >>= 2;
+    if (replay.in_group || replay.toc) {
+        const std::uint8_t le[4] = {
+            static_cast<std::uint8_t>(ref_count), static_cast<std::uint8_t>(ref_count >> 8),
+            static_cast<std::uint8_t>(ref_count >> 16), static_cast<std::uint8_t>(ref_count >> 24)};
+        replay.advance_checksum(le);
+    }
+
+    const auto image = replay.store.bytes();
+    if (layout.strings_at) {
+        if ((type & JCID_FLAG_BITS) != ((type & jcid::INDEX_MASK) | jcid::IS_FILE_DATA)) {
+            return fail(Kind::InvalidFileDataFlags, node.offset);
+        }
+        if (auto texts = file_texts(node, *layout.strings_at); !texts) {
+            return std::unexpected(texts.error());
+        }
+    } else {
+        if (node.reference.type != store::Reference::Type::Data) {
+            return fail(Kind::ObjectLacksDataReference, node.offset);
+        }
+        const store::Chunk chunk = node.reference.chunk;
+        if (!store::in_data_area(chunk, image.size())) {
+            return fail(Kind::OutsideDataArea, chunk.offset);
+        }
+        const bool read_only_kind = layout.md5_at.has_value();
+        const bool read_only_type = (type & jcid::IS_READ_ONLY) != 0;
+        if ((type & jcid::IS_PROPERTY_SET) == 0 || read_only_type != read_only_kind) {
+            return fail(Kind::PropertySetFlagsMismatch, node.offset);
+        }
+        if (read_only_kind) {
+            // The field is read for its bounds only. Files saved by the desktop program hold a
+            // random GUID in it, different for identical data, not a digest of the data, so
+            // comparing it with the MD5 of the bytes would refuse every real section; the data
+            // stays guarded by the rule that read-only data never changes.
+            auto cursor = field(node, *layout.md5_at);
+            auto hash = cursor.take(16);
+            if (!hash) return std::unexpected(hash.error());
+        }
+    }
+
+    // The data is compared only where a rule asks for it.
+    std::optional<ObjectData> data;
+    const auto new_data = [&]() -> const ObjectData& {
+        if (!data) data = data_of(node, layout, image, replay.encrypted);
+        return *data;
+    };
+    if (existing != 0) {
+        if (((declared.jcid(existing) ^ type) & JCID_TYPE_BITS) != 0) {
+            return fail(Kind::ObjectTypeChanged, node.offset);
+        }
+        if ((type & JCID_IMMUTABLE) != 0 && !(declared.data(existing) == new_data())) {
+            return fail(Kind::ImmutableDataChanged, node.offset);
+        }
+    }
+
+    std::optional<std::uint32_t> signed_record;
+    if (replay.signature_group) {
+        ReplayState& state = replay.state;
+        const auto [record, added] =
+            state.signatures.insert(std::uint64_t{slot} << 32 | *replay.signature_group);
+        if (added) state.signed_data.push_back(0);
+        if (state.signed_data[record] == 0) {
+            signed_record = record;
+        } else if (!(declared.data(state.signed_data[record]) == new_data())) {
+            return fail(Kind::SignatureDataChanged, node.offset);
+        }
+    }
+
+    std::uint32_t table = replay.ids.number();
+    if (replay.encrypted) table |= Declared::ENCRYPTED;
+    const auto held = replay.hold(Declared{slot, number, table, ref_count}, revised_type);
+    if (signed_record) replay.state.set(ReplayState::SIGNED, *signed_record, held, replay.log);
+    return {};
+}
+
+std::expected<void, Error> root(Replay& replay, const Node& node) {
+    auto cursor = field(node, 0);
+    auto id = node.id == node_id::ROOT_OBJECT_REFERENCE_2 ? replay.ids.table().compact(cursor)
+                                                          : cursor.exguid();
+    if (!id) return std::unexpected(id.error());
+    auto role = cursor.u32();
+    if (!role) return std::unexpected(role.error());
+    auto& roots = replay.state.roots;
+    const auto at =
+        std::lower_bound(roots.begin(), roots.end(), *role,
+                         [](const auto& entry, std::uint32_t r) { return entry.first < r; });
+    if (at != roots.end() && at->first == *role) {
+        at->second = *id;
+    } else {
+        roots.insert(at, {*role, *id});
+    }
+    return {};
+}
+
+std::expected<void, Error> signature_group(Replay& replay, const Node& node) {
+    auto cursor = field(node, 0);
+    auto group = cursor.exguid();
+    if (!group) return std::unexpected(group.error());
+    if (group->is_zero()) {
+        replay.signature_group.reset();
+    } else {
+        replay.signature_group = replay.declared.groups.insert(*group).first;
+    }
+    return {};
+}
+
+std::expected<void, Error> handle_node(Replay& replay, const Node& node, std::uint32_t number) {
+    if (is_global_id_node(node.id)) return replay.ids.handle(node);
+    if (const auto layout = declaration_layout(node.id)) {
+        return declare(replay, node, number, *layout);
+    }
+    switch (node.id) {
+        case node_id::ROOT_OBJECT_REFERENCE_2:
+        case node_id::ROOT_OBJECT_REFERENCE_3:
+            return root(replay, node);
+        case node_id::OBJECT_DATA_ENCRYPTION_KEY_V2:
+            // The index checked it where it matters, as the manifest's first node.
+            return {};
+        case node_id::DATA_SIGNATURE_GROUP_DEFINITION:
+            return signature_group(replay, node);
+        case node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES:
+            return handle_overrides(replay, node);
+        case node_id::OBJECT_GROUP_LIST_REFERENCE:
+            return handle_object_group(replay, node);
+        case node_id::OBJECT_GROUP_END:
+            handle_group_end(replay);
+            return {};
+        default:
+            return fail(Kind::UnsupportedManifestNode, node.offset);
+    }
+}
+
+}  // namespace
+
+std::uint32_t Declarations::add(const Declared& declared,
+                                std::optional<std::uint32_t> revised_type) {
+    quillmere_invariant(records_.size() < 0xFFFFFFFEu, "fewer declarations than numbers");
+    records_.push_back(declared);
+    const auto number = static_cast<std::uint32_t>(records_.size());
+    if (revised_type) revised_types_.emplace_back(number, *revised_type);
+    return number;
+}
+
+std::optional<std::uint32_t> Declarations::revised_type(std::uint32_t number) const {
+    const auto found =
+        std::lower_bound(revised_types_.begin(), revised_types_.end(), number,
+                         [](const auto& entry, std::uint32_t n) { return entry.first < n; });
+    if (found == revised_types_.end() || found->first != number) return std::nullopt;
+    return found->second;
+}
+
+std::uint32_t Declarations::jcid(std::uint32_t number) const {
+    const Node node = store_.node(at(number).node);
+    switch (declaration_layout(node.id)->jcid) {
+        case JcidSource::TableOfContents:
+            return TOC_JCID;
+        case JcidSource::Declared:
+            return *revised_type(number);
+        case JcidSource::Stored:
+            break;
+    }
+    return bytes::load_u32(node.data.data() + 4);
+}
+
+ObjectData Declarations::data(std::uint32_t number) const {
+    const Declared& record = at(number);
+    const Node node = store_.node(record.node);
+    return data_of(node, *declaration_layout(node.id), store_.bytes(), record.encrypted());
+}
+
+const Object& Declarations::object(std::uint32_t number) const {
+    if (made_.size() < records_.size()) made_.resize(records_.size(), 0);
+    std::uint32_t& made = made_[number - 1];
+    if (made == 0) {
+        const Declared& record = at(number);
+        objects_.push_back(Object{data(number), tables.shared(record.table_number()), jcid(number),
+                                  record.ref_count});
+        made = static_cast<std::uint32_t>(objects_.size());
+    }
+    return objects_[made - 1];
+}
+
+void ReplayState::set(std::uint32_t array, std::uint32_t index, std::uint32_t value, UndoLog* log) {
+    std::vector<std::uint32_t>& into = array == ENTRIES ? entries : signed_data;
+    if (index >= into.size()) into.resize(std::size_t{index} + 1, 0);
+    if (log != nullptr) log->record(array, index, into[index]);
+    into[index] = value;
+}
+
+void ReplayState::restore(const UndoLog::Entry& entry) {
+    std::vector<std::uint32_t>& into = entry.array == ENTRIES ? entries : signed_data;
+    into[entry.index] = static_cast<std::uint32_t>(entry.old);
+}
+
+std::uint32_t Replay::hold(const Declared& record, std::optional<std::uint32_t> revised_type) {
+    const std::uint32_t entry = held(record.slot);
+    if (entry != 0 && declared.at(entry) == record) return entry;
+    const std::uint32_t number = declared.add(record, revised_type);
+    state.set(ReplayState::ENTRIES, record.slot, number, log);
+    return number;
+}
+
+std::expected<void, Error> replay_revision(Replay& replay, const revisions::Revision& revision) {
+    replay.encrypted = revision.encrypted;
+    replay.signature_group.reset();
+    replay.in_group = false;
+    replay.groups_seen.clear();
+    replay.checksum = replay.initial_checksum();
+    replay.ids.start_revision_after(replay.state.last_table);
+
+    // Object groups push their nodes on top, so they are replayed before the rest of the
+    // manifest; an explicit stack keeps deep input off the call stack.
+    replay.work.clear();
+    for (std::size_t i = revision.nodes.size(); i-- > 0;) {
+        replay.work.push_back(revision.nodes.number(i));
+    }
+    while (!replay.work.empty()) {
+        const std::uint32_t number = replay.work.back();
+        replay.work.pop_back();
+        auto handled = handle_node(replay, replay.store.node(number), number);
+        if (!handled) return handled;
+    }
+    if (auto ended = replay.ids.end_revision(); !ended) return ended;
+    replay.state.last_table = replay.ids.number();
+    return {};
+}
+
+}  // namespace onestore::objects

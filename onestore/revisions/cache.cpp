@@ -1,0 +1,592 @@
+// What an index resolves and checks, each thing once.
+//
+// The labelled revisions of a space are replayed in one pass over their tree of revisions (each
+// revision builds on the one it depends on), with one replay state that is taken forward through
+// a revision and back again through an undo log, so that nothing is copied where the tree
+// branches. At each labelled revision the object graph is brought up to date by what changed
+// since the labelled revision before it on the way (`Graph`), and the check's outcome is kept.
+// What a labelled revision holds is kept as changes too: the declarations its replay made and
+// the members its walk added or removed; a revision's whole state is put together from them
+// along its chain only when it is asked for (`walk`, `resolved`).
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "onestore/invariant/invariant.hpp"
+#include "onestore/objects/replay.hpp"
+#include "onestore/revisions/graph.hpp"
+#include "onestore/revisions/index.hpp"
+#include "onestore/revisions/walk.hpp"
+
+namespace onestore::revisions {
+
+namespace {
+
+using store::Error;
+using store::Kind;
+
+std::unexpected<Error> fail(Kind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+// (object space, revision)
+using SpaceRevision = std::pair<ExGuid, ExGuid>;
+
+constexpr std::uint32_t NO_STEP = 0xFFFFFFFFu;
+
+// One revision of a space's tree of labelled revisions and of the chains they depend on.
+struct Step {
+    const Revision* revision = nullptr;
+    std::uint32_t parent = NO_STEP;
+    bool labelled = false;
+    // Whether its chain replayed: its state can be put together.
+    bool replayed = false;
+    // The declarations its replay made, [first, end).
+    std::uint32_t first_declaration = 1;
+    std::uint32_t end_declaration = 1;
+    // Labelled revisions: the members its walk added or removed, [first, end) of the space's
+    // changes; its roots; where it refers out of the space; and the check's outcome.
+    std::uint32_t first_change = 0;
+    std::uint32_t end_change = 0;
+    std::uint32_t first_outward = 0;
+    std::uint32_t end_outward = 0;
+    std::vector<std::pair<std::uint32_t, ExGuid>> roots;
+    std::optional<Error> failure;
+};
+
+}  // namespace
+
+struct ResolveCache {
+    // A stored blob read under one ID table.
+    struct Blob {
+        std::size_t kind;
+        const void* data;
+        std::size_t size;
+        const void* table;
+        friend bool operator==(const Blob&, const Blob&) = default;
+    };
+    struct BlobHash {
+        std::size_t operator()(const Blob& b) const noexcept {
+            const auto mix = [](std::uint64_t h, std::uint64_t v) {
+                h ^= v * 0x9E3779B97F4A7C15ull;
+                return (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
+            };
+            std::uint64_t h = mix(b.kind, reinterpret_cast<std::uintptr_t>(b.data));
+            h = mix(h, b.size);
+            return static_cast<std::size_t>(mix(h, reinterpret_cast<std::uintptr_t>(b.table)));
+        }
+    };
+    static Blob blob_of(const objects::Object& object) {
+        const auto bytes = objects::stored_bytes(object.data);
+        return Blob{object.data.index(), bytes.data(), bytes.size(), object.global_ids.get()};
+    }
+    using References =
+        std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error>;
+    using Walked = std::expected<std::shared_ptr<const Walk>, store::Error>;
+
+    // One object space: its labelled revisions replayed and checked.
+    struct Space {
+        bool replayed = false;
+        std::shared_ptr<objects::Declarations> declared;
+        std::vector<Step> steps;
+        // The step of each labelled revision, and the labelled revisions whose chain is broken.
+        std::map<ExGuid, std::uint32_t> labelled;
+        std::map<ExGuid, Error> unreplayed;
+        // Per step, the members its walk added (slot << 1 | 1) or removed (slot << 1).
+        std::vector<std::uint32_t> changes;
+        std::vector<std::shared_ptr<const objects::ObjectReferences>> outward;
+        // The references of each labelled revision, as `checked` hands them out.
+        std::map<std::uint32_t, RevisionIndex::Outward> outward_of;
+        // The slots in ID order; slots given after the last ranking are not in it.
+        std::vector<std::uint32_t> by_rank;
+
+        void rank_all();
+    };
+
+    std::map<ExGuid, Space> spaces;
+    std::unordered_map<Blob, References, BlobHash> references;
+    std::map<SpaceRevision, Walked> walks;
+    std::map<SpaceRevision, std::shared_ptr<const objects::ResolvedRevision>> resolved;
+    std::map<SpaceRevision, std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error>>
+        reachable;
+};
+
+void ResolveCache::Space::rank_all() {
+    const auto& ids = declared->slots.ids();
+    if (by_rank.size() == ids.size()) return;
+    by_rank.resize(ids.size());
+    for (std::uint32_t slot = 0; slot < by_rank.size(); ++slot) by_rank[slot] = slot;
+    std::sort(by_rank.begin(), by_rank.end(),
+              [&ids](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+}
+
+bool Walk::declares(const ExGuid& id) const {
+    const auto slot = declared->slots.find(id);
+    if (slot == objects::SlotTable::NONE || slot / 64 >= declared_slots.size()) return false;
+    return (declared_slots[slot / 64] >> (slot % 64) & 1) != 0;
+}
+
+RevisionIndex::RevisionIndex(store::Store store)
+    : store_(std::move(store)), cache_(std::make_shared<ResolveCache>()) {}
+
+namespace {
+
+// The chain of `revision` back to the revision without dependency, newest first.
+std::expected<std::vector<const Revision*>, Error> chain_of(const ObjectSpace& space,
+                                                            const ExGuid& revision) {
+    std::vector<const Revision*> chain;
+    std::set<ExGuid> members;
+    std::optional<ExGuid> next = revision;
+    while (next) {
+        const auto entry = space.revisions.find(*next);
+        if (entry == space.revisions.end()) return fail(Kind::UnknownDependency);
+        if (!members.insert(*next).second) return fail(Kind::DependencyCycle);
+        chain.push_back(&entry->second);
+        next = entry->second.dependency;
+    }
+    return chain;
+}
+
+// A chain replayed on its own, oldest first.
+struct Plain {
+    std::shared_ptr<objects::Declarations> declared;
+    objects::ReplayState state;
+};
+
+std::expected<Plain, Error> replay_plain(const store::Store& store, const ObjectSpace& space,
+                                         const ExGuid& revision) {
+    auto chain = chain_of(space, revision);
+    if (!chain) return std::unexpected(chain.error());
+    Plain plain{std::make_shared<objects::Declarations>(store), {}};
+    objects::Replay replay(*plain.declared, plain.state, nullptr);
+    for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
+        if (auto replayed = objects::replay_revision(replay, **it); !replayed) {
+            return std::unexpected(replayed.error());
+        }
+    }
+    return plain;
+}
+
+RootSlots root_slots(objects::Declarations& declared,
+                     const std::vector<std::pair<std::uint32_t, ExGuid>>& roots) {
+    RootSlots slots;
+    slots.reserve(roots.size());
+    for (const auto& [role, root] : roots) slots.push_back(declared.slots.slot_of(root));
+    return slots;
+}
+
+// What the roots of a revision reach, its state given by declaration per slot and members.
+std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
+                                      std::shared_ptr<const objects::Declarations> declared,
+                                      const std::vector<std::uint32_t>& entries,
+                                      const std::vector<std::uint64_t>& members,
+                                      const std::vector<std::pair<std::uint32_t, ExGuid>>& roots,
+                                      RevisionIndex::Outward outward) {
+    auto walk = std::make_shared<Walk>();
+    walk->declared = std::move(declared);
+    for (const auto& [role, root] : roots)
+        walk->root_map.emplace_hint(walk->root_map.end(), role, root);
+    walk->outward = std::move(outward);
+    walk->declared_slots.assign((entries.size() + 63) / 64, 0);
+    for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
+        if (entries[slot] != 0) walk->declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
+    for (const auto slot : space.by_rank) {
+        if (slot / 64 >= members.size() || (members[slot / 64] >> (slot % 64) & 1) == 0) continue;
+        walk->reached.push_back(slot);
+        walk->declarations.push_back(entries[slot]);
+    }
+    return walk;
+}
+
+}  // namespace
+
+void RevisionIndex::replay_space(const ExGuid& space_id) const {
+    ResolveCache::Space& cache = cache_->spaces[space_id];
+    if (cache.replayed) return;
+    cache.replayed = true;
+    cache.declared = std::make_shared<objects::Declarations>(store_);
+    objects::Declarations& declared = *cache.declared;
+    const ObjectSpace& space = spaces_.at(space_id);
+
+    // The tree: a step for every labelled revision and every revision one depends on.
+    std::map<ExGuid, std::uint32_t> step_of;
+    std::vector<ExGuid> ids;
+    std::set<ExGuid> labelled;
+    for (const auto& [label, id] : space.labels) labelled.insert(id);
+    for (const auto& revision : labelled) {
+        // A sound index has no broken chain; should one appear, its revision fails as a plain
+        // resolution would.
+        if (auto chain = chain_of(space, revision); !chain) {
+            cache.unreplayed.emplace(revision, chain.error());
+            continue;
+        }
+        for (std::optional<ExGuid> at = revision; at && !step_of.contains(*at);) {
+            step_of.emplace(*at, static_cast<std::uint32_t>(ids.size()));
+            ids.push_back(*at);
+            at = space.revisions.at(*at).dependency;
+        }
+    }
+    cache.steps.resize(ids.size());
+    std::vector<std::vector<std::uint32_t>> children(ids.size());
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t i = 0; i < ids.size(); ++i) {
+        Step& step = cache.steps[i];
+        step.revision = &space.revisions.at(ids[i]);
+        step.labelled = labelled.contains(ids[i]);
+        if (step.labelled) cache.labelled.emplace(ids[i], i);
+        if (step.revision->dependency) {
+            step.parent = step_of.at(*step.revision->dependency);
+            children[step.parent].push_back(i);
+        } else {
+            starts.push_back(i);
+        }
+    }
+
+    objects::ReplayState state;
+    objects::UndoLog log;
+    Blobs blobs(declared);
+    Graph graph(declared, blobs, log);
+    const auto undo_to = [&](std::size_t mark) {
+        log.undo_to(mark, [&](const objects::UndoLog::Entry& entry) {
+            if (entry.array <= objects::ReplayState::SIGNED) {
+                state.restore(entry);
+            } else {
+                graph.restore(entry);
+            }
+        });
+    };
+
+    // Where the graph was last brought up to date on the way down: the log's length then, and
+    // the roots.
+    struct Point {
+        std::size_t mark;
+        RootSlots roots;
+    };
+    std::vector<Point> points{Point{0, {}}};
+    struct Frame {
+        explicit Frame(std::uint32_t at) : step(at) {}
+        std::uint32_t step;
+        bool entered = false;
+        std::size_t mark = 0;
+        std::vector<std::pair<std::uint32_t, ExGuid>> roots;
+        std::uint32_t last_table = 0;
+        Graph::Scalars scalars;
+        bool walked = false;
+    };
+    std::vector<Frame> frames;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) frames.push_back(Frame{*it});
+
+    // Scratch of the walks: what a slot held when the graph was last brought up to date.
+    std::vector<std::uint32_t> seen;
+    std::uint32_t clock = 0;
+    std::vector<Graph::Changed> changed;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> first_counted;
+
+    // Marks every labelled revision of the subtree at `from` with the failure of its replay.
+    const auto fail_subtree = [&](std::uint32_t from, const Error& error) {
+        std::vector<std::uint32_t> pending{from};
+        while (!pending.empty()) {
+            const std::uint32_t at = pending.back();
+            pending.pop_back();
+            cache.steps[at].failure = error;
+            pending.insert(pending.end(), children[at].begin(), children[at].end());
+        }
+    };
+
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.entered) {
+            // Back up through the revision.
+            if (frame.walked) points.pop_back();
+            undo_to(frame.mark);
+            state.roots = std::move(frame.roots);
+            state.last_table = frame.last_table;
+            graph.restore(frame.scalars);
+            frames.pop_back();
+            continue;
+        }
+        frame.entered = true;
+        frame.mark = log.mark();
+        frame.roots = state.roots;
+        frame.last_table = state.last_table;
+        frame.scalars = graph.scalars();
+        const std::uint32_t index = frame.step;
+        Step& step = cache.steps[index];
+        step.first_declaration = declared.size() + 1;
+        objects::Replay replay(declared, state, &log);
+        const auto replayed = objects::replay_revision(replay, *step.revision);
+        step.end_declaration = declared.size() + 1;
+        if (!replayed) {
+            fail_subtree(index, replayed.error());
+            continue;
+        }
+        step.replayed = true;
+        if (step.labelled) {
+            // What changed since the graph was last brought up to date.
+            const Point& point = points.back();
+            ++clock;
+            if (seen.size() < declared.slots.size()) seen.resize(declared.slots.size(), 0);
+            changed.clear();
+            for (const auto& entry : log.since(point.mark)) {
+                if (entry.array != objects::ReplayState::ENTRIES) continue;
+                if (seen[entry.index] == clock) continue;
+                seen[entry.index] = clock;
+                changed.push_back(
+                    Graph::Changed{entry.index, static_cast<std::uint32_t>(entry.old)});
+            }
+            std::erase_if(changed, [&state](const Graph::Changed& change) {
+                return state.entry(change.slot) == change.before;
+            });
+            RootSlots roots = root_slots(declared, state.roots);
+            const std::size_t walk_mark = log.mark();
+            const auto outcome = graph.update(state, point.roots, roots, changed);
+            if (!outcome) step.failure = outcome.error();
+
+            // The members the walk added or removed.
+            ++clock;
+            if (seen.size() < declared.slots.size()) seen.resize(declared.slots.size(), 0);
+            step.first_change = static_cast<std::uint32_t>(cache.changes.size());
+            for (const auto& entry : log.since(walk_mark)) {
+                if (entry.array != Graph::COUNTED || seen[entry.index] == clock) continue;
+                seen[entry.index] = clock;
+                const bool was = entry.old != 0;
+                if (was != graph.member(entry.index)) {
+                    cache.changes.push_back(entry.index << 1 | (was ? 0u : 1u));
+                }
+            }
+            step.end_change = static_cast<std::uint32_t>(cache.changes.size());
+            step.roots = state.roots;
+            if (outcome) {
+                std::vector<
+                    std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>>
+                    out;
+                graph.each_outward(
+                    [&out](std::uint32_t slot, const auto& refs) { out.emplace_back(slot, refs); });
+                const auto& slot_ids = declared.slots.ids();
+                std::sort(out.begin(), out.end(), [&slot_ids](const auto& a, const auto& b) {
+                    return slot_ids[a.first] < slot_ids[b.first];
+                });
+                step.first_outward = static_cast<std::uint32_t>(cache.outward.size());
+                for (auto& [slot, refs] : out) cache.outward.push_back(std::move(refs));
+                step.end_outward = static_cast<std::uint32_t>(cache.outward.size());
+            }
+            points.push_back(Point{log.mark(), std::move(roots)});
+            frame.walked = true;
+        }
+        // `frame` may dangle from here on.
+        const auto& below = children[index];
+        for (auto it = below.rbegin(); it != below.rend(); ++it) frames.push_back(Frame{*it});
+    }
+}
+
+std::expected<const RevisionIndex::Outward*, Error> RevisionIndex::checked(
+    const ExGuid& space, const ExGuid& revision) const {
+    if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
+    replay_space(space);
+    auto& cache = cache_->spaces.at(space);
+    if (const auto broken = cache.unreplayed.find(revision); broken != cache.unreplayed.end()) {
+        return std::unexpected(broken->second);
+    }
+    const auto found = cache.labelled.find(revision);
+    if (found == cache.labelled.end()) return nullptr;
+    const Step& step = cache.steps[found->second];
+    if (step.failure) return std::unexpected(*step.failure);
+    auto [outward, added] = cache.outward_of.try_emplace(found->second);
+    if (added) {
+        outward->second.assign(cache.outward.begin() + step.first_outward,
+                               cache.outward.begin() + step.end_outward);
+    }
+    return &outward->second;
+}
+
+std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
+    const ExGuid& space, const ExGuid& revision) const {
+    const auto found = spaces_.find(space);
+    if (found == spaces_.end()) return fail(Kind::UnknownSpace);
+    auto plain = replay_plain(store_, found->second, revision);
+    if (!plain) return std::unexpected(plain.error());
+    objects::ResolvedRevision result{store_, {}, {}};
+    for (const auto& [role, root] : plain->state.roots) result.roots.emplace(role, root);
+    const auto& ids = plain->declared->slots.ids();
+    for (std::uint32_t slot = 0; slot < plain->state.entries.size(); ++slot) {
+        if (const auto entry = plain->state.entries[slot]; entry != 0) {
+            result.objects.emplace(ids[slot], plain->declared->object(entry));
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// The state of the labelled revision at `step`, put together along its chain: the declaration
+// of every slot, and the members as bits.
+void state_at(const ResolveCache::Space& cache, std::uint32_t step,
+              std::vector<std::uint32_t>& entries, std::vector<std::uint64_t>& members) {
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t at = step; at != NO_STEP; at = cache.steps[at].parent) path.push_back(at);
+    const std::size_t slots = cache.declared->slots.size();
+    entries.assign(slots, 0);
+    members.assign((slots + 63) / 64, 0);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const Step& at = cache.steps[*it];
+        for (std::uint32_t number = at.first_declaration; number < at.end_declaration; ++number) {
+            entries[cache.declared->at(number).slot] = number;
+        }
+        for (std::uint32_t i = at.first_change; i < at.end_change; ++i) {
+            const std::uint32_t change = cache.changes[i];
+            const std::uint32_t slot = change >> 1;
+            const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+            if ((change & 1) != 0) {
+                members[slot / 64] |= bit;
+            } else {
+                members[slot / 64] &= ~bit;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionIndex::resolved(
+    const ExGuid& space, const ExGuid& revision) const {
+    const SpaceRevision key{space, revision};
+    if (const auto done = cache_->resolved.find(key); done != cache_->resolved.end()) {
+        return done->second;
+    }
+    if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
+    replay_space(space);
+    auto& cache = cache_->spaces.at(space);
+    std::shared_ptr<const objects::ResolvedRevision> result;
+    const auto found = cache.labelled.find(revision);
+    if (found != cache.labelled.end() && cache.steps[found->second].replayed) {
+        // Its replay passed: its state is there, whatever its check found.
+        std::vector<std::uint32_t> entries;
+        std::vector<std::uint64_t> members;
+        state_at(cache, found->second, entries, members);
+        objects::ResolvedRevision made{store_, {}, {}};
+        for (const auto& [role, root] : cache.steps[found->second].roots) {
+            made.roots.emplace(role, root);
+        }
+        const auto& ids = cache.declared->slots.ids();
+        for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
+            if (entries[slot] != 0)
+                made.objects.emplace(ids[slot], cache.declared->object(entries[slot]));
+        }
+        result = std::make_shared<const objects::ResolvedRevision>(std::move(made));
+    } else {
+        auto plain = resolve(space, revision);
+        if (!plain) return std::unexpected(plain.error());
+        result = std::make_shared<const objects::ResolvedRevision>(std::move(*plain));
+    }
+    cache_->resolved.emplace(key, result);
+    return result;
+}
+
+std::expected<std::shared_ptr<const objects::ObjectReferences>, Error> RevisionIndex::references(
+    const objects::Object& object) const {
+    const auto key = ResolveCache::blob_of(object);
+    if (const auto done = cache_->references.find(key); done != cache_->references.end()) {
+        return done->second;
+    }
+    auto read = object.references();
+    ResolveCache::References result =
+        read ? ResolveCache::References(
+                   std::make_shared<const objects::ObjectReferences>(std::move(*read)))
+             : std::unexpected(read.error());
+    cache_->references.emplace(key, result);
+    return result;
+}
+
+std::expected<void, Error> RevisionIndex::check_counts(const ExGuid& space,
+                                                       const ExGuid& revision) const {
+    auto outcome = checked(space, revision);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome != nullptr) return {};
+    auto walked = walk(space, revision);
+    if (!walked) return std::unexpected(walked.error());
+    return {};
+}
+
+std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
+    const ExGuid& space, const ExGuid& revision) const {
+    const SpaceRevision key{space, revision};
+    if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {
+        return done->second;
+    }
+    ResolveCache::Walked result = fail(Kind::UnknownSpace);
+    if (auto outcome = checked(space, revision); !outcome) {
+        result = std::unexpected(outcome.error());
+    } else if (*outcome != nullptr) {
+        auto& cache = cache_->spaces.at(space);
+        const std::uint32_t step = cache.labelled.at(revision);
+        std::vector<std::uint32_t> entries;
+        std::vector<std::uint64_t> members;
+        state_at(cache, step, entries, members);
+        cache.rank_all();
+        result =
+            make_walk(cache, cache.declared, entries, members, cache.steps[step].roots, **outcome);
+    } else {
+        // Not labelled: its chain is replayed and checked on its own.
+        auto plain = replay_plain(store_, spaces_.at(space), revision);
+        if (!plain) {
+            result = std::unexpected(plain.error());
+        } else {
+            objects::Declarations& declared = *plain->declared;
+            Blobs blobs(declared);
+            const RootSlots roots = root_slots(declared, plain->state.roots);
+            auto checked_walked = checked_walk(plain->state, roots, blobs, declared.slots.size());
+            if (!checked_walked) {
+                result = std::unexpected(checked_walked.error());
+            } else {
+                ResolveCache::Space own;
+                own.declared = plain->declared;
+                own.rank_all();
+                std::vector<std::uint32_t> entries = plain->state.entries;
+                entries.resize(declared.slots.size(), 0);
+                std::vector<std::uint64_t> members((declared.slots.size() + 63) / 64, 0);
+                for (const auto slot : checked_walked->order) {
+                    members[slot / 64] |= std::uint64_t{1} << (slot % 64);
+                }
+                Outward outward;
+                for (const auto slot : own.by_rank) {
+                    if ((members[slot / 64] >> (slot % 64) & 1) == 0) continue;
+                    const auto& read = blobs.read(blobs.of(entries[slot]));
+                    if (read.outward) outward.push_back(read.outward);
+                }
+                std::vector<std::pair<std::uint32_t, ExGuid>> root_list(plain->state.roots);
+                result = make_walk(own, plain->declared, entries, members, root_list,
+                                   std::move(outward));
+            }
+        }
+    }
+    return cache_->walks.emplace(key, std::move(result)).first->second;
+}
+
+std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> RevisionIndex::reachable(
+    const ExGuid& space, const ExGuid& revision) const {
+    const SpaceRevision key{space, revision};
+    if (const auto done = cache_->reachable.find(key); done != cache_->reachable.end()) {
+        return done->second;
+    }
+    const auto walked = walk(space, revision);
+    std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> result = fail(Kind::UnknownSpace);
+    if (walked) {
+        auto ids = std::make_shared<std::set<ExGuid>>();
+        for (std::size_t i = 0; i < (*walked)->size(); ++i) {
+            ids->insert(ids->end(), (*walked)->id(i));
+        }
+        result = std::shared_ptr<const std::set<ExGuid>>(std::move(ids));
+    } else {
+        result = std::unexpected(walked.error());
+    }
+    cache_->reachable.emplace(key, result);
+    return result;
+}
+
+}  // namespace onestore::revisions
