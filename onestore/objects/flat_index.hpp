@@ -53,6 +53,9 @@ class FlatIndex {
         grow();
     }
 
+    // Gives back what growing left unused.
+    void shrink() { keys_.shrink_to_fit(); }
+
     // The keys by number.
     const std::vector<Key>& keys() const { return keys_; }
     std::size_t size() const { return keys_.size(); }

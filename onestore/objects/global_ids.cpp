@@ -40,18 +40,15 @@ bool is_global_id_node(std::uint16_t id) {
     }
 }
 
-IdTable::IdTable(const std::vector<std::pair<std::uint32_t, revisions::Guid>>& entries)
-    : size_(static_cast<std::uint32_t>(entries.size())) {
-    if (entries.empty()) return;
-    // Tables list their indices from 0 up, nearly without gaps; a vector then costs little more
-    // than the entries.
-    const std::uint32_t last = entries.back().first;
-    if (std::uint64_t{last} >= 2 * entries.size() + 64) {
-        sparse_ = entries;
-        return;
-    }
-    dense_.resize(std::size_t{last} + 1);
-    for (const auto& [index, guid] : entries) dense_[index] = guid;
+bool IdTable::holds(std::span<const Entry> entries) const {
+    if (entries.size() != size_) return false;
+    std::size_t at = 0;
+    bool same = true;
+    each(0, INDEX_LIMIT, [&](std::uint32_t index, const revisions::Guid& guid) {
+        same = same && entries[at].first == index && entries[at].second == guid;
+        ++at;
+    });
+    return same;
 }
 
 const revisions::Guid* IdTable::find_sparse(std::uint32_t index) const {
@@ -79,20 +76,40 @@ revisions::GlobalIdTable IdTable::map() const {
 }
 
 IdTables::IdTables() {
-    tables_.emplace_back();
-    shared_.emplace_back();
+    tables_.push_back(Stored{0, 0, 0, false});
 }
 
-std::uint32_t IdTables::add(IdTable table) {
-    tables_.push_back(std::move(table));
-    shared_.emplace_back();
+std::uint32_t IdTables::add(std::span<const IdTable::Entry> entries) {
+    quillmere_invariant(tables_.size() < 0xFFFFFFFFu, "fewer tables than numbers");
+    Stored stored{0, 0, static_cast<std::uint32_t>(entries.size()), false};
+    // Tables list their indices from 0 up, nearly without gaps; GUIDs by index then cost little
+    // more than the entries.
+    const std::uint32_t last = entries.empty() ? 0 : entries.back().first;
+    if (!entries.empty() && std::uint64_t{last} >= 2 * entries.size() + 64) {
+        stored.sparse = true;
+        stored.first = static_cast<std::uint32_t>(sparse_.size());
+        sparse_.insert(sparse_.end(), entries.begin(), entries.end());
+    } else {
+        stored.first = static_cast<std::uint32_t>(dense_.size());
+        stored.span = entries.empty() ? 0 : last + 1;
+        dense_.resize(dense_.size() + stored.span, revisions::Guid{});
+        for (const auto& [index, guid] : entries) dense_[stored.first + index] = guid;
+    }
+    tables_.push_back(stored);
     return static_cast<std::uint32_t>(tables_.size() - 1);
 }
 
 const SharedIdTable& IdTables::shared(std::uint32_t number) const {
+    if (shared_.size() < tables_.size()) shared_.resize(tables_.size());
     SharedIdTable& made = shared_[number];
     if (made == nullptr) made = std::make_shared<const revisions::GlobalIdTable>(at(number).map());
     return made;
+}
+
+void IdTables::shrink() {
+    tables_.shrink_to_fit();
+    dense_.shrink_to_fit();
+    sparse_.shrink_to_fit();
 }
 
 GlobalIds::GlobalIds() : own_(std::make_unique<IdTables>()), tables_(own_.get()) {}
@@ -176,7 +193,7 @@ std::expected<void, store::Error> GlobalIds::import(const store::Node& node, std
     const std::uint64_t from_end = std::uint64_t{from} + count;
     if (from_end > 0xFFFFFFFFu) return fail(Kind::IdImportOverflows, node.offset);
     const std::uint64_t to_end = std::uint64_t{to} + count;
-    const IdTable& previous = tables_->at(previous_);
+    const IdTable previous = tables_->at(previous_);
     if (count > previous.size() || to_end >= INDEX_LIMIT) {
         return fail(Kind::IdImportExceedsTable, node.offset);
     }
@@ -207,13 +224,12 @@ std::expected<void, store::Error> GlobalIds::end(const store::Node& node) {
     if (std::adjacent_find(guids.begin(), guids.end()) != guids.end()) {
         return fail(Kind::IdTableRepeatsGuid, node.offset);
     }
-    IdTable table(pending_);
     // A revision that lists the table the previous one left shares it, and so do the objects
     // declared under either: readers that key work by table then do it once.
-    if (table == tables_->at(previous_)) {
+    if (tables_->at(previous_).holds(pending_)) {
         current_ = previous_;
     } else {
-        current_ = tables_->add(std::move(table));
+        current_ = tables_->add(pending_);
     }
     open_ = false;
     pending_.clear();

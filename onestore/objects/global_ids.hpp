@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -16,13 +16,17 @@
 
 namespace onestore::objects {
 
-// One global ID table as the replay builds and reads it: the GUIDs by index in a vector, or, for a
-// table too sparse for one, its entries in index order.
+// One global ID table as the replay reads it: the GUIDs by index, or, for a table too sparse for
+// that, its entries in index order. A view into the `IdTables` that keeps it, valid until the
+// next table is added.
 class IdTable {
   public:
+    using Entry = std::pair<std::uint32_t, revisions::Guid>;
+
     IdTable() = default;
-    // `entries` in index order, no index twice.
-    explicit IdTable(const std::vector<std::pair<std::uint32_t, revisions::Guid>>& entries);
+    IdTable(std::span<const revisions::Guid> dense, std::span<const Entry> sparse,
+            std::uint32_t size)
+        : dense_(dense), sparse_(sparse), size_(size) {}
 
     // The GUID at `index`, or null.
     const revisions::Guid* find(std::uint32_t index) const {
@@ -54,35 +58,53 @@ class IdTable {
             }
         }
     }
+    // Whether the table holds exactly `entries` (in index order, no index twice).
+    bool holds(std::span<const Entry> entries) const;
     // The table in the form objects hold.
     revisions::GlobalIdTable map() const;
-
-    friend bool operator==(const IdTable&, const IdTable&) = default;
 
   private:
     const revisions::Guid* find_sparse(std::uint32_t index) const;
 
     // Absent entries are zero: no table holds the zero GUID.
-    std::vector<revisions::Guid> dense_;
-    std::vector<std::pair<std::uint32_t, revisions::Guid>> sparse_;
+    std::span<const revisions::Guid> dense_;
+    std::span<const Entry> sparse_;
     std::uint32_t size_ = 0;
 };
 
-// The tables of one replay, numbered from 0, the empty table. Objects hold a table in its map form,
-// made once per table when first asked for and shared by every object declared under the table.
+// The tables of one replay, numbered from 0, the empty table, their entries kept in two pools.
+// Objects hold a table in its map form, made once per table when first asked for and shared by
+// every object declared under the table.
 class IdTables {
   public:
     static constexpr std::uint32_t EMPTY = 0;
 
     IdTables();
 
-    std::uint32_t add(IdTable table);
-    const IdTable& at(std::uint32_t number) const { return tables_[number]; }
+    // A new table of `entries`, in index order, no index twice.
+    std::uint32_t add(std::span<const IdTable::Entry> entries);
+    IdTable at(std::uint32_t number) const {
+        const Stored& stored = tables_[number];
+        if (stored.sparse) {
+            return IdTable({}, std::span(sparse_).subspan(stored.first, stored.size), stored.size);
+        }
+        return IdTable(std::span(dense_).subspan(stored.first, stored.span), {}, stored.size);
+    }
     const SharedIdTable& shared(std::uint32_t number) const;
     std::size_t size() const { return tables_.size(); }
+    // Gives back what growing left unused.
+    void shrink();
 
   private:
-    std::deque<IdTable> tables_;
+    struct Stored {
+        std::uint32_t first;  // in the pool of its kind
+        std::uint32_t span;   // dense: GUIDs it takes
+        std::uint32_t size;   // entries
+        bool sparse;
+    };
+    std::vector<Stored> tables_;
+    std::vector<revisions::Guid> dense_;
+    std::vector<IdTable::Entry> sparse_;
     mutable std::vector<SharedIdTable> shared_;
 };
 
@@ -110,13 +132,13 @@ class GlobalIds {
     std::expected<void, store::Error> handle(const store::Node& node);
 
     std::uint32_t number() const { return current_; }
-    const IdTable& table() const { return tables_->at(current_); }
+    IdTable table() const { return tables_->at(current_); }
     // The table in force in the form objects hold.
     const SharedIdTable& current() const { return tables_->shared(current_); }
     bool open() const { return open_; }
 
   private:
-    using Entry = std::pair<std::uint32_t, revisions::Guid>;
+    using Entry = IdTable::Entry;
 
     std::expected<void, store::Error> start(const store::Node& node);
     std::expected<void, store::Error> entry(const store::Node& node);

@@ -99,7 +99,7 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
 
     const auto overrides = cursor.rest();
     const std::uint64_t overrides_start = cursor.offset();
-    const IdTable& table = replay.ids.table();
+    const IdTable table = replay.ids.table();
     const auto apply = [&](std::size_t width) -> std::expected<void, store::Error> {
         auto id = table.compact(cursor);
         if (!id) return std::unexpected(id.error());
@@ -112,7 +112,7 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
         if (held != 0 && replay.declared.at(held).ref_count != static_cast<std::uint32_t>(*count)) {
             Declared changed = replay.declared.at(held);
             changed.ref_count = static_cast<std::uint32_t>(*count);
-            replay.hold(changed, replay.declared.revised_type(held));
+            replay.hold(changed, replay.declared.revised_type(held), replay.declared.origin(held));
         }
         return {};
     };

@@ -194,15 +194,17 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32
         }
     }
 
-    std::optional<std::uint32_t> signed_record;
+    bool sign = false;
     if (replay.signature_group) {
-        ReplayState& state = replay.state;
-        const auto [record, added] =
-            state.signatures.insert(std::uint64_t{slot} << 32 | *replay.signature_group);
-        if (added) state.signed_data.push_back(0);
-        if (state.signed_data[record] == 0) {
-            signed_record = record;
-        } else if (!(declared.data(state.signed_data[record]) == new_data())) {
+        const ReplayState& state = replay.state;
+        const std::uint32_t group = *replay.signature_group;
+        std::uint32_t link = slot < state.signed_head.size() ? state.signed_head[slot] : 0;
+        while (link != 0 && state.signed_links[link - 1].group != group) {
+            link = state.signed_links[link - 1].next;
+        }
+        if (link == 0) {
+            sign = true;
+        } else if (!(declared.data(state.signed_links[link - 1].declaration) == new_data())) {
             return fail(Kind::SignatureDataChanged, node.offset);
         }
     }
@@ -210,7 +212,13 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32
     std::uint32_t table = replay.ids.number();
     if (replay.encrypted) table |= Declared::ENCRYPTED;
     const auto held = replay.hold(Declared{slot, number, table, ref_count}, revised_type);
-    if (signed_record) replay.state.set(ReplayState::SIGNED, *signed_record, held, replay.log);
+    if (sign) {
+        ReplayState& state = replay.state;
+        const std::uint32_t next = slot < state.signed_head.size() ? state.signed_head[slot] : 0;
+        state.signed_links.push_back(ReplayState::Signed{*replay.signature_group, held, next});
+        state.set(ReplayState::SIGNED, slot, static_cast<std::uint32_t>(state.signed_links.size()),
+                  replay.log);
+    }
     return {};
 }
 
@@ -240,7 +248,7 @@ std::expected<void, Error> signature_group(Replay& replay, const Node& node) {
     if (group->is_zero()) {
         replay.signature_group.reset();
     } else {
-        replay.signature_group = replay.declared.groups.insert(*group).first;
+        replay.signature_group = replay.state.groups.insert(*group).first;
     }
     return {};
 }
@@ -273,13 +281,29 @@ std::expected<void, Error> handle_node(Replay& replay, const Node& node, std::ui
 
 }  // namespace
 
-std::uint32_t Declarations::add(const Declared& declared,
-                                std::optional<std::uint32_t> revised_type) {
+std::uint32_t Declarations::add(const Declared& declared, std::optional<std::uint32_t> revised_type,
+                                std::uint32_t origin) {
     quillmere_invariant(records_.size() < 0xFFFFFFFEu, "fewer declarations than numbers");
     records_.push_back(declared);
     const auto number = static_cast<std::uint32_t>(records_.size());
     if (revised_type) revised_types_.emplace_back(number, *revised_type);
+    if (origin != 0) origins_.emplace_back(number, origin);
     return number;
+}
+
+void Declarations::shrink() {
+    records_.shrink_to_fit();
+    revised_types_.shrink_to_fit();
+    origins_.shrink_to_fit();
+    slots.shrink();
+    tables.shrink();
+}
+
+std::uint32_t Declarations::origin_of_override(std::uint32_t number) const {
+    const auto found =
+        std::lower_bound(origins_.begin(), origins_.end(), number,
+                         [](const auto& entry, std::uint32_t n) { return entry.first < n; });
+    return found != origins_.end() && found->first == number ? found->second : number;
 }
 
 std::optional<std::uint32_t> Declarations::revised_type(std::uint32_t number) const {
@@ -310,33 +334,26 @@ ObjectData Declarations::data(std::uint32_t number) const {
 }
 
 const Object& Declarations::object(std::uint32_t number) const {
-    if (made_.size() < records_.size()) made_.resize(records_.size(), 0);
-    std::uint32_t& made = made_[number - 1];
-    if (made == 0) {
+    if (made_.size() < records_.size()) made_.resize(records_.size());
+    auto& made = made_[number - 1];
+    if (made == nullptr) {
         const Declared& record = at(number);
-        objects_.push_back(Object{data(number), tables.shared(record.table_number()), jcid(number),
-                                  record.ref_count});
-        made = static_cast<std::uint32_t>(objects_.size());
+        made = std::make_unique<const Object>(Object{
+            data(number), tables.shared(record.table_number()), jcid(number), record.ref_count});
     }
-    return objects_[made - 1];
-}
-
-void ReplayState::set(std::uint32_t array, std::uint32_t index, std::uint32_t value, UndoLog* log) {
-    std::vector<std::uint32_t>& into = array == ENTRIES ? entries : signed_data;
-    if (index >= into.size()) into.resize(std::size_t{index} + 1, 0);
-    if (log != nullptr) log->record(array, index, into[index]);
-    into[index] = value;
+    return *made;
 }
 
 void ReplayState::restore(const UndoLog::Entry& entry) {
-    std::vector<std::uint32_t>& into = entry.array == ENTRIES ? entries : signed_data;
+    std::vector<std::uint32_t>& into = entry.array == ENTRIES ? entries : signed_head;
     into[entry.index] = static_cast<std::uint32_t>(entry.old);
 }
 
-std::uint32_t Replay::hold(const Declared& record, std::optional<std::uint32_t> revised_type) {
+std::uint32_t Replay::hold(const Declared& record, std::optional<std::uint32_t> revised_type,
+                           std::uint32_t origin) {
     const std::uint32_t entry = held(record.slot);
     if (entry != 0 && declared.at(entry) == record) return entry;
-    const std::uint32_t number = declared.add(record, revised_type);
+    const std::uint32_t number = declared.add(record, revised_type, origin);
     state.set(ReplayState::ENTRIES, record.slot, number, log);
     return number;
 }

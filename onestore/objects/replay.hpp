@@ -9,8 +9,8 @@
 // record only when someone asks for it.
 
 #include <cstdint>
-#include <deque>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -39,6 +39,8 @@ class SlotTable {
 
     const std::vector<ExGuid>& ids() const { return index_.keys(); }
     std::size_t size() const { return index_.size(); }
+    void reserve(std::size_t count) { index_.reserve(count); }
+    void shrink() { index_.shrink(); }
 
   private:
     FlatIndex<ExGuid, revisions::ExGuidHash> index_;
@@ -72,8 +74,8 @@ struct Declared {
 // The JCID every table-of-contents object has.
 inline constexpr std::uint32_t TOC_JCID = 0x00020001;
 
-// Every declaration the replays of one space have made, with the space's slots, tables and data
-// signature groups. Records are numbered from 1; 0 stands for no declaration.
+// Every declaration the replays of one space have made, with the space's slots and tables.
+// Records are numbered from 1; 0 stands for no declaration.
 class Declarations {
   public:
     explicit Declarations(store::Store store) : store_(std::move(store)) {}
@@ -81,17 +83,26 @@ class Declarations {
     const store::Store& store() const { return store_; }
 
     SlotTable slots;
-    // Dense numbers for data signature groups.
-    FlatIndex<ExGuid, revisions::ExGuidHash> groups;
     IdTables tables;
 
     // A new record; `revised_type` is the JCID an object revision takes from the declaration it
-    // revises (its node does not hold one).
-    std::uint32_t add(const Declared& declared, std::optional<std::uint32_t> revised_type);
+    // revises (its node does not hold one); `origin` the record whose node it shares, if any (an
+    // override of a count).
+    std::uint32_t add(const Declared& declared, std::optional<std::uint32_t> revised_type,
+                      std::uint32_t origin = 0);
     const Declared& at(std::uint32_t number) const { return records_[number - 1]; }
     std::uint32_t size() const { return static_cast<std::uint32_t>(records_.size()); }
+
     // The JCID a record of an object revision took over, if it is one.
     std::optional<std::uint32_t> revised_type(std::uint32_t number) const;
+    // Gives back what growing left unused, once the replays are done.
+    void shrink();
+    // The first record made from the node of record `number`: records with the same origin
+    // hold the same data under the same table (a node is replayed once per space).
+    std::uint32_t origin(std::uint32_t number) const {
+        if (origins_.empty() || number < origins_.front().first) return number;
+        return origin_of_override(number);
+    }
 
     // What a record stands for, read again from its node.
     std::uint32_t jcid(std::uint32_t number) const;
@@ -100,13 +111,16 @@ class Declarations {
     const Object& object(std::uint32_t number) const;
 
   private:
+    std::uint32_t origin_of_override(std::uint32_t number) const;
+
     store::Store store_;
     std::vector<Declared> records_;
+    // (record number, origin) of the records that are not their own origin, in number order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> origins_;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
-    mutable std::deque<Object> objects_;
-    // Per record, 1 + the index of its object in `objects_`; 0 before it is made.
-    mutable std::vector<std::uint32_t> made_;
+    // Per record, its object once made.
+    mutable std::vector<std::unique_ptr<const Object>> made_;
 };
 
 // The changes made to a replay state, so that it can be taken back to where it was: the replays
@@ -123,6 +137,7 @@ class UndoLog {
         entries_.push_back(Entry{array, index, old});
     }
     std::size_t mark() const { return entries_.size(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
     std::span<const Entry> since(std::size_t mark) const {
         return std::span<const Entry>(entries_).subspan(mark);
     }
@@ -151,9 +166,18 @@ struct ReplayState {
     // The root of each role, in role order.
     std::vector<std::pair<std::uint32_t, ExGuid>> roots;
     // Data recorded per (object slot, data signature group number), over the whole chain: the
-    // declaration that first held it, 0 for none.
-    FlatIndex<std::uint64_t, WordHash> signatures;
-    std::vector<std::uint32_t> signed_data;
+    // declaration that first held it. Per slot a chain of its groups, newest first: `signed_head`
+    // holds 1 + the index of the first link in `signed`, 0 for none. Taking a state back restores
+    // the heads only; links no head leads to any more are left behind.
+    struct Signed {
+        std::uint32_t group;
+        std::uint32_t declaration;
+        std::uint32_t next;
+    };
+    std::vector<std::uint32_t> signed_head;
+    std::vector<Signed> signed_links;
+    // Dense numbers for data signature groups.
+    FlatIndex<ExGuid, revisions::ExGuidHash> groups;
     // The table the last revision replayed ended with.
     std::uint32_t last_table = IdTables::EMPTY;
 
@@ -161,7 +185,12 @@ struct ReplayState {
         return slot < entries.size() ? entries[slot] : 0;
     }
     // Puts `value` in an array, recording the old value in `log` when there is one.
-    void set(std::uint32_t array, std::uint32_t index, std::uint32_t value, UndoLog* log);
+    void set(std::uint32_t array, std::uint32_t index, std::uint32_t value, UndoLog* log) {
+        std::vector<std::uint32_t>& into = array == ENTRIES ? entries : signed_head;
+        if (index >= into.size()) into.resize(std::size_t{index} + 1, 0);
+        if (log != nullptr) log->record(array, index, into[index]);
+        into[index] = value;
+    }
     void restore(const UndoLog::Entry& entry);
 };
 
@@ -195,7 +224,8 @@ struct Replay {
     std::uint32_t held(std::uint32_t slot) const { return state.entry(slot); }
     // Makes `declared` the declaration of its slot, keeping the one held when it is the same; the
     // number of the declaration held.
-    std::uint32_t hold(const Declared& record, std::optional<std::uint32_t> revised_type);
+    std::uint32_t hold(const Declared& record, std::optional<std::uint32_t> revised_type,
+                       std::uint32_t origin = 0);
 
     std::uint32_t initial_checksum() const { return toc ? 0u : 0xFFFFFFFFu; }
     void advance_checksum(std::span<const std::uint8_t> bytes) {

@@ -43,21 +43,25 @@ constexpr std::uint32_t NO_STEP = 0xFFFFFFFFu;
 struct Step {
     const Revision* revision = nullptr;
     std::uint32_t parent = NO_STEP;
-    bool labelled = false;
-    // Whether its chain replayed: its state can be put together.
-    bool replayed = false;
     // The declarations its replay made, [first, end).
     std::uint32_t first_declaration = 1;
     std::uint32_t end_declaration = 1;
-    // Labelled revisions: the members its walk added or removed, [first, end) of the space's
-    // changes; its roots; where it refers out of the space; and the check's outcome.
+    // Labelled revisions, [first, end) of the space's lists: the members its walk added or
+    // removed, where it refers out of the space, its roots.
     std::uint32_t first_change = 0;
     std::uint32_t end_change = 0;
     std::uint32_t first_outward = 0;
     std::uint32_t end_outward = 0;
-    std::vector<std::pair<std::uint32_t, ExGuid>> roots;
-    std::optional<Error> failure;
+    std::uint32_t first_root = 0;
+    std::uint32_t end_root = 0;
+    bool labelled = false;
+    // Whether its chain replayed: its state can be put together.
+    bool replayed = false;
+    // Whether its replay or check failed; the space keeps why.
+    bool failed = false;
 };
+
+using Roots = std::vector<std::pair<std::uint32_t, ExGuid>>;
 
 }  // namespace
 
@@ -100,12 +104,24 @@ struct ResolveCache {
         // Per step, the members its walk added (slot << 1 | 1) or removed (slot << 1).
         std::vector<std::uint32_t> changes;
         std::vector<std::shared_ptr<const objects::ObjectReferences>> outward;
-        // The references of each labelled revision, as `checked` hands them out.
-        std::map<std::uint32_t, RevisionIndex::Outward> outward_of;
+        Roots roots;
+        std::map<std::uint32_t, Error> failures;
         // The slots in ID order; slots given after the last ranking are not in it.
         std::vector<std::uint32_t> by_rank;
 
         void rank_all();
+        std::span<const std::pair<std::uint32_t, ExGuid>> roots_of(const Step& step) const {
+            return std::span(roots).subspan(step.first_root, step.end_root - step.first_root);
+        }
+        void fail(std::uint32_t step, const Error& error) {
+            steps[step].failed = true;
+            failures.insert_or_assign(step, error);
+        }
+        void keep_roots(Step& step, const Roots& held) {
+            step.first_root = static_cast<std::uint32_t>(roots.size());
+            roots.insert(roots.end(), held.begin(), held.end());
+            step.end_root = static_cast<std::uint32_t>(roots.size());
+        }
     };
 
     std::map<ExGuid, Space> spaces;
@@ -185,7 +201,7 @@ std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
                                       std::shared_ptr<const objects::Declarations> declared,
                                       const std::vector<std::uint32_t>& entries,
                                       const std::vector<std::uint64_t>& members,
-                                      const std::vector<std::pair<std::uint32_t, ExGuid>>& roots,
+                                      std::span<const std::pair<std::uint32_t, ExGuid>> roots,
                                       RevisionIndex::Outward outward) {
     auto walk = std::make_shared<Walk>();
     walk->declared = std::move(declared);
@@ -248,10 +264,25 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         }
     }
 
+    // Whether a labelled revision builds on a step: only then is the graph kept for it.
+    std::vector<bool> built_on(ids.size(), false);
+    for (std::uint32_t i = 0; i < ids.size(); ++i) {
+        if (!cache.steps[i].labelled) continue;
+        for (std::uint32_t at = cache.steps[i].parent; at != NO_STEP && !built_on[at];
+             at = cache.steps[at].parent) {
+            built_on[at] = true;
+        }
+    }
+
+    // Most nodes declare an object, and a graph change or two per object is logged.
+    std::size_t nodes = 0;
+    for (const Step& step : cache.steps) nodes += step.revision->nodes.size();
     objects::ReplayState state;
     objects::UndoLog log;
+    log.reserve(4 * nodes);
     Blobs blobs(declared);
-    Graph graph(declared, blobs, log);
+    CheckedWalk walk;
+    Graph graph(declared, blobs, log, walk);
     const auto undo_to = [&](std::size_t mark) {
         log.undo_to(mark, [&](const objects::UndoLog::Entry& entry) {
             if (entry.array <= objects::ReplayState::SIGNED) {
@@ -286,7 +317,6 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     std::vector<std::uint32_t> seen;
     std::uint32_t clock = 0;
     std::vector<Graph::Changed> changed;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> first_counted;
 
     // Marks every labelled revision of the subtree at `from` with the failure of its replay.
     const auto fail_subtree = [&](std::uint32_t from, const Error& error) {
@@ -294,7 +324,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         while (!pending.empty()) {
             const std::uint32_t at = pending.back();
             pending.pop_back();
-            cache.steps[at].failure = error;
+            cache.fail(at, error);
             pending.insert(pending.end(), children[at].begin(), children[at].end());
         }
     };
@@ -327,7 +357,35 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             continue;
         }
         step.replayed = true;
-        if (step.labelled) {
+        // The references out of the space of the members of the labelled revision at `step`.
+        std::vector<std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>> out;
+        const auto keep_outward = [&] {
+            const auto& slot_ids = declared.slots.ids();
+            std::sort(out.begin(), out.end(), [&slot_ids](const auto& a, const auto& b) {
+                return slot_ids[a.first] < slot_ids[b.first];
+            });
+            step.first_outward = static_cast<std::uint32_t>(cache.outward.size());
+            for (auto& [slot, refs] : out) cache.outward.push_back(std::move(refs));
+            step.end_outward = static_cast<std::uint32_t>(cache.outward.size());
+        };
+        if (step.labelled && points.size() == 1 && !built_on[index]) {
+            // Nothing was checked on the way and nothing builds on it: the checked walk alone.
+            cache.keep_roots(step, state.roots);
+            step.first_change = static_cast<std::uint32_t>(cache.changes.size());
+            if (const auto outcome = walk.run(state, root_slots(declared, state.roots), blobs);
+                !outcome) {
+                cache.fail(index, outcome.error());
+            } else {
+                for (const auto slot : walk.order()) {
+                    cache.changes.push_back(slot << 1 | 1u);
+                    if (auto refs = blobs.outward(blobs.of(state.entry(slot)))) {
+                        out.emplace_back(slot, std::move(refs));
+                    }
+                }
+                keep_outward();
+            }
+            step.end_change = static_cast<std::uint32_t>(cache.changes.size());
+        } else if (step.labelled) {
             // What changed since the graph was last brought up to date.
             const Point& point = points.back();
             ++clock;
@@ -345,8 +403,9 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             });
             RootSlots roots = root_slots(declared, state.roots);
             const std::size_t walk_mark = log.mark();
-            const auto outcome = graph.update(state, point.roots, roots, changed);
-            if (!outcome) step.failure = outcome.error();
+            const auto outcome =
+                graph.update(state, point.roots, roots, changed, points.size() == 1);
+            if (!outcome) cache.fail(index, outcome.error());
 
             // The members the walk added or removed.
             ++clock;
@@ -361,20 +420,11 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
                 }
             }
             step.end_change = static_cast<std::uint32_t>(cache.changes.size());
-            step.roots = state.roots;
+            cache.keep_roots(step, state.roots);
             if (outcome) {
-                std::vector<
-                    std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>>
-                    out;
                 graph.each_outward(
                     [&out](std::uint32_t slot, const auto& refs) { out.emplace_back(slot, refs); });
-                const auto& slot_ids = declared.slots.ids();
-                std::sort(out.begin(), out.end(), [&slot_ids](const auto& a, const auto& b) {
-                    return slot_ids[a.first] < slot_ids[b.first];
-                });
-                step.first_outward = static_cast<std::uint32_t>(cache.outward.size());
-                for (auto& [slot, refs] : out) cache.outward.push_back(std::move(refs));
-                step.end_outward = static_cast<std::uint32_t>(cache.outward.size());
+                keep_outward();
             }
             points.push_back(Point{log.mark(), std::move(roots)});
             frame.walked = true;
@@ -383,10 +433,14 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         const auto& below = children[index];
         for (auto it = below.rbegin(); it != below.rend(); ++it) frames.push_back(Frame{*it});
     }
+    declared.shrink();
+    cache.changes.shrink_to_fit();
+    cache.outward.shrink_to_fit();
+    cache.roots.shrink_to_fit();
 }
 
-std::expected<const RevisionIndex::Outward*, Error> RevisionIndex::checked(
-    const ExGuid& space, const ExGuid& revision) const {
+std::expected<std::optional<std::span<const RevisionIndex::Outward::value_type>>, Error>
+RevisionIndex::checked(const ExGuid& space, const ExGuid& revision) const {
     if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
     replay_space(space);
     auto& cache = cache_->spaces.at(space);
@@ -394,15 +448,11 @@ std::expected<const RevisionIndex::Outward*, Error> RevisionIndex::checked(
         return std::unexpected(broken->second);
     }
     const auto found = cache.labelled.find(revision);
-    if (found == cache.labelled.end()) return nullptr;
+    if (found == cache.labelled.end()) return std::nullopt;
     const Step& step = cache.steps[found->second];
-    if (step.failure) return std::unexpected(*step.failure);
-    auto [outward, added] = cache.outward_of.try_emplace(found->second);
-    if (added) {
-        outward->second.assign(cache.outward.begin() + step.first_outward,
-                               cache.outward.begin() + step.end_outward);
-    }
-    return &outward->second;
+    if (step.failed) return std::unexpected(cache.failures.at(found->second));
+    return std::span(cache.outward)
+        .subspan(step.first_outward, step.end_outward - step.first_outward);
 }
 
 std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
@@ -470,7 +520,7 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
         std::vector<std::uint64_t> members;
         state_at(cache, found->second, entries, members);
         objects::ResolvedRevision made{store_, {}, {}};
-        for (const auto& [role, root] : cache.steps[found->second].roots) {
+        for (const auto& [role, root] : cache.roots_of(cache.steps[found->second])) {
             made.roots.emplace(role, root);
         }
         const auto& ids = cache.declared->slots.ids();
@@ -507,7 +557,7 @@ std::expected<void, Error> RevisionIndex::check_counts(const ExGuid& space,
                                                        const ExGuid& revision) const {
     auto outcome = checked(space, revision);
     if (!outcome) return std::unexpected(outcome.error());
-    if (*outcome != nullptr) return {};
+    if (outcome->has_value()) return {};
     auto walked = walk(space, revision);
     if (!walked) return std::unexpected(walked.error());
     return {};
@@ -522,7 +572,7 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     ResolveCache::Walked result = fail(Kind::UnknownSpace);
     if (auto outcome = checked(space, revision); !outcome) {
         result = std::unexpected(outcome.error());
-    } else if (*outcome != nullptr) {
+    } else if (outcome->has_value()) {
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
         std::vector<std::uint32_t> entries;
@@ -530,7 +580,8 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
         state_at(cache, step, entries, members);
         cache.rank_all();
         result =
-            make_walk(cache, cache.declared, entries, members, cache.steps[step].roots, **outcome);
+            make_walk(cache, cache.declared, entries, members, cache.roots_of(cache.steps[step]),
+                      Outward((*outcome)->begin(), (*outcome)->end()));
     } else {
         // Not labelled: its chain is replayed and checked on its own.
         auto plain = replay_plain(store_, spaces_.at(space), revision);
@@ -539,8 +590,9 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
         } else {
             objects::Declarations& declared = *plain->declared;
             Blobs blobs(declared);
-            const RootSlots roots = root_slots(declared, plain->state.roots);
-            auto checked_walked = checked_walk(plain->state, roots, blobs, declared.slots.size());
+            CheckedWalk checked_walk;
+            const auto checked_walked =
+                checked_walk.run(plain->state, root_slots(declared, plain->state.roots), blobs);
             if (!checked_walked) {
                 result = std::unexpected(checked_walked.error());
             } else {
@@ -550,17 +602,17 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
                 std::vector<std::uint32_t> entries = plain->state.entries;
                 entries.resize(declared.slots.size(), 0);
                 std::vector<std::uint64_t> members((declared.slots.size() + 63) / 64, 0);
-                for (const auto slot : checked_walked->order) {
+                for (const auto slot : checked_walk.order()) {
                     members[slot / 64] |= std::uint64_t{1} << (slot % 64);
                 }
                 Outward outward;
                 for (const auto slot : own.by_rank) {
                     if ((members[slot / 64] >> (slot % 64) & 1) == 0) continue;
-                    const auto& read = blobs.read(blobs.of(entries[slot]));
-                    if (read.outward) outward.push_back(read.outward);
+                    if (auto refs = blobs.outward(blobs.of(entries[slot]))) {
+                        outward.push_back(std::move(refs));
+                    }
                 }
-                std::vector<std::pair<std::uint32_t, ExGuid>> root_list(plain->state.roots);
-                result = make_walk(own, plain->declared, entries, members, root_list,
+                result = make_walk(own, plain->declared, entries, members, plain->state.roots,
                                    std::move(outward));
             }
         }

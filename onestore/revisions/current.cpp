@@ -44,7 +44,7 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
             if (!outward) return std::unexpected(outward.error());
 
             std::set<SpaceRevision> targets;
-            for (const auto& refs : **outward) {
+            for (const auto& refs : outward->value_or(std::span<const Outward::value_type>{})) {
                 for (const auto& other : refs->spaces) {
                     if (other == space_id) return fail(Kind::OwnSpaceReference);
                     auto current = active(other);

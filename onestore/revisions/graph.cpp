@@ -20,27 +20,12 @@ constexpr double ABOVE = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-std::uint32_t Blobs::of(std::uint32_t number) {
-    if (number > by_declaration_.size()) by_declaration_.resize(declared_.size(), 0);
-    std::uint32_t& known = by_declaration_[number - 1];
-    if (known != 0) return known - 1;
-    const objects::Declared& record = declared_.at(number);
-    const auto [blob, added] = keys_.insert(std::uint64_t{record.node} << 32 | record.table);
-    if (added) {
-        first_of_.push_back(number);
-        reads_.emplace_back();
-    }
-    known = blob + 1;
-    return blob;
-}
-
-const Blobs::Read& Blobs::read(std::uint32_t blob) {
-    if (reads_[blob]) return *reads_[blob];
-    const std::uint32_t number = first_of_[blob];
-    const objects::IdTable& table = declared_.tables.at(declared_.at(number).table_number());
-    const objects::ObjectData data = declared_.data(number);
-    Read made;
+const Blobs::Span& Blobs::read_new(std::uint32_t blob) {
+    const objects::IdTable table = declared_.tables.at(declared_.at(blob).table_number());
+    const objects::ObjectData data = declared_.data(blob);
+    Span made;
     made.first = static_cast<std::uint32_t>(pool_.size());
+    made.flags = READ;
     // A sound blob whose only references are to objects: its object stream, resolved straight
     // into slots. Anything else takes the whole reading, which says what is wrong and where.
     bool done = false;
@@ -65,94 +50,113 @@ const Blobs::Read& Blobs::read(std::uint32_t blob) {
         auto refs = objects::references_of(
             data, [&table](std::uint32_t index) { return table.find(index); });
         if (!refs) {
-            made.error = refs.error();
+            made.flags |= FAILED;
+            errors_.emplace(blob, refs.error());
         } else {
             for (const auto& target : refs->objects) {
                 pool_.push_back(declared_.slots.slot_of(target));
             }
             if (!refs->spaces.empty() || !refs->contexts.empty()) {
-                made.outward = std::make_shared<const objects::ObjectReferences>(std::move(*refs));
+                made.flags |= OUTWARD;
+                // Only where they lead out of the space is asked for later.
+                refs->objects.clear();
+                refs->objects.shrink_to_fit();
+                outward_.emplace(
+                    blob, std::make_shared<const objects::ObjectReferences>(std::move(*refs)));
             }
         }
     }
     made.count = static_cast<std::uint32_t>(pool_.size() - made.first);
-    reads_[blob] = std::move(made);
-    return *reads_[blob];
+    spans_[blob - 1] = made;
+    return spans_[blob - 1];
 }
 
-std::expected<Checked, Error> checked_walk(const objects::ReplayState& state,
-                                           const RootSlots& roots, Blobs& blobs,
-                                           std::size_t slots) {
-    std::vector<std::uint32_t> counts(slots, 0);
-    // 1 + the blob number of each visited slot.
-    std::vector<std::uint32_t> visited(slots, 0);
-    const auto grow = [&](std::uint32_t slot) {
-        if (slot >= counts.size()) {
-            counts.resize(std::size_t{slot} + 1, 0);
-            visited.resize(std::size_t{slot} + 1, 0);
-        }
-    };
-    std::vector<std::uint32_t> stack;
-    std::vector<std::uint32_t> order;
+const Error* Blobs::error(std::uint32_t blob) {
+    if ((read(blob).flags & FAILED) == 0) return nullptr;
+    return &errors_.at(blob);
+}
+
+std::shared_ptr<const objects::ObjectReferences> Blobs::outward(std::uint32_t blob) {
+    if ((read(blob).flags & OUTWARD) == 0) return nullptr;
+    return outward_.at(blob);
+}
+
+std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
+                                            const RootSlots& roots, Blobs& blobs) {
+    for (const auto slot : counted_) {
+        counts_[slot] = 0;
+        visited_[slot] = 0;
+    }
+    counted_.clear();
+    stack_.clear();
+    found_.clear();
+    order_.clear();
+    const std::size_t slots = blobs.declarations().slots.size();
+    if (counts_.size() < slots) {
+        counts_.resize(slots, 0);
+        visited_.resize(slots, 0);
+        pending_.resize(slots, 0);
+    }
 
     for (const auto slot : roots) {
-        grow(slot);
-        if (counts[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
-        counts[slot] = 1;
-        stack.push_back(slot);
+        if (counts_[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
+        counts_[slot] = 1;
+        counted_.push_back(slot);
+        stack_.push_back(slot);
     }
-    while (!stack.empty()) {
-        const auto slot = stack.back();
-        stack.pop_back();
-        if (visited[slot] != 0) continue;
+    while (!stack_.empty()) {
+        const auto slot = stack_.back();
+        stack_.pop_back();
+        if (visited_[slot] != 0) continue;
         const std::uint32_t entry = state.entry(slot);
         if (entry == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
         const std::uint32_t blob = blobs.of(entry);
-        const Blobs::Read& read = blobs.read(blob);
-        if (read.error) return std::unexpected(*read.error);
-        for (const auto target : blobs.targets(read)) {
+        if (const Error* error = blobs.error(blob)) return std::unexpected(*error);
+        for (const auto target : blobs.targets(blob)) {
             // References to objects the revision does not declare are absent.
             if (state.entry(target) == 0) continue;
-            grow(target);
-            if (counts[target] == std::numeric_limits<std::uint32_t>::max()) {
+            std::uint32_t& count = counts_[target];
+            if (count == std::numeric_limits<std::uint32_t>::max()) {
                 return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
             }
-            ++counts[target];
-            stack.push_back(target);
+            if (count++ == 0) counted_.push_back(target);
+            stack_.push_back(target);
         }
-        visited[slot] = blob + 1;
-        order.push_back(slot);
+        visited_[slot] = blob;
+        found_.push_back(slot);
     }
 
     // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
-    std::vector<std::uint32_t> pending = counts;
-    for (const auto root : roots) --pending[root];
-    std::vector<std::uint32_t> unblocked;
-    for (const auto slot : order) {
-        if (pending[slot] == 0) unblocked.push_back(slot);
+    for (const auto slot : found_) pending_[slot] = counts_[slot];
+    for (const auto root : roots) --pending_[root];
+    unblocked_.clear();
+    for (const auto slot : found_) {
+        if (pending_[slot] == 0) unblocked_.push_back(slot);
     }
-    Checked checked;
-    checked.order.reserve(order.size());
-    while (!unblocked.empty()) {
-        const auto slot = unblocked.back();
-        unblocked.pop_back();
-        checked.order.push_back(slot);
-        for (const auto target : blobs.targets(blobs.read(visited[slot] - 1))) {
+    while (!unblocked_.empty()) {
+        const auto slot = unblocked_.back();
+        unblocked_.pop_back();
+        order_.push_back(slot);
+        for (const auto target : blobs.targets(visited_[slot])) {
             if (state.entry(target) == 0) continue;
-            quillmere_invariant(pending[target] != 0,
+            quillmere_invariant(pending_[target] != 0,
                                 "a peeled object's count does not go below zero");
-            if (--pending[target] == 0) unblocked.push_back(target);
+            if (--pending_[target] == 0) unblocked_.push_back(target);
         }
     }
-    if (checked.order.size() < order.size()) return std::unexpected(Error{Kind::ObjectCycle, 0});
+    if (order_.size() < found_.size()) {
+        order_.clear();
+        return std::unexpected(Error{Kind::ObjectCycle, 0});
+    }
 
     const objects::Declarations& declared = blobs.declarations();
-    for (const auto slot : order) {
-        if (declared.at(state.entry(slot)).ref_count != counts[slot]) {
+    for (const auto slot : found_) {
+        if (declared.at(state.entry(slot)).ref_count != counts_[slot]) {
+            order_.clear();
             return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
         }
     }
-    return checked;
+    return {};
 }
 
 void Graph::grow(std::size_t slots) {
@@ -162,6 +166,7 @@ void Graph::grow(std::size_t slots) {
     level_.resize(slots, 0.0);
     bad_.resize(slots, 0);
     stamp_.resize(slots, 0);
+    fresh_at_.resize(slots, 0);
 }
 
 void Graph::set(std::vector<std::uint32_t>& array, std::uint32_t which, std::uint32_t slot,
@@ -199,7 +204,7 @@ std::uint32_t Graph::root_count(std::uint32_t slot) const {
 }
 
 void Graph::note_outward(std::uint32_t slot) {
-    if (!blobs_.read(blobs_.of(counted_[slot])).outward) return;
+    if (!blobs_.outward(blobs_.of(counted_[slot]))) return;
     if (slot >= is_outward_.size()) is_outward_.resize(std::size_t{slot} + 1, false);
     if (is_outward_[slot]) return;
     is_outward_[slot] = true;
@@ -213,9 +218,12 @@ void Graph::touch(std::uint32_t slot) {
 }
 
 std::expected<void, Error> Graph::update(const objects::ReplayState& state, const RootSlots& before,
-                                         const RootSlots& roots, std::span<const Changed> changed) {
+                                         const RootSlots& roots, std::span<const Changed> changed,
+                                         bool empty) {
     roots_ = &roots;
-    if (scalars_.poisoned || !incremental(state, before, changed)) return rebuild(state);
+    if (empty || scalars_.poisoned || !incremental(state, before, changed)) {
+        return rebuild(state, empty);
+    }
     for (std::size_t i = 0; i < roots.size(); ++i) {
         if (std::find(roots.begin() + static_cast<std::ptrdiff_t>(i) + 1, roots.end(), roots[i]) !=
             roots.end()) {
@@ -236,10 +244,10 @@ Graph::Step Graph::expand(const objects::ReplayState& state, std::uint32_t slot)
 }
 
 Graph::Step Graph::add_references(const objects::ReplayState& state, std::uint32_t declaration) {
-    const Blobs::Read& read = blobs_.read(blobs_.of(declaration));
-    if (read.error) return std::unexpected(Unsure{});
+    const std::uint32_t blob = blobs_.of(declaration);
+    if (blobs_.error(blob) != nullptr) return std::unexpected(Unsure{});
     grow(declared_.slots.size());
-    for (const auto target : blobs_.targets(read)) {
+    for (const auto target : blobs_.targets(blob)) {
         if (raw_[target] == std::numeric_limits<std::uint32_t>::max() - 1) {
             return std::unexpected(Unsure{});
         }
@@ -253,8 +261,7 @@ Graph::Step Graph::add_references(const objects::ReplayState& state, std::uint32
 }
 
 void Graph::remove_references(std::uint32_t declaration) {
-    const Blobs::Read& read = blobs_.read(blobs_.of(declaration));
-    for (const auto target : blobs_.targets(read)) {
+    for (const auto target : blobs_.targets(blobs_.of(declaration))) {
         quillmere_invariant(raw_[target] != 0, "a counted reference is counted once");
         set(raw_, RAW, target, raw_[target] - 1);
         touch(target);
@@ -338,92 +345,92 @@ Graph::Step Graph::incremental(const objects::ReplayState& state, const RootSlot
 Graph::Step Graph::order_new_members() {
     // The members added; each gets a level between those of what references it and what it
     // references. Members kept keep theirs, so their own references stay ordered.
-    std::vector<std::uint32_t> fresh;
+    fresh_.clear();
     for (const auto slot : added_) {
-        if (counted_[slot] != 0) fresh.push_back(slot);
+        if (counted_[slot] == 0 || fresh_at_[slot] != 0) continue;
+        fresh_.push_back(slot);
+        fresh_at_[slot] = static_cast<std::uint32_t>(fresh_.size());
     }
-    // Each added member's position in `fresh`.
-    objects::FlatIndex<std::uint64_t, objects::WordHash> position;
-    position.reserve(fresh.size());
-    for (const auto slot : fresh) position.insert(slot);
-    const auto fresh_at = [&position](std::uint32_t slot) { return position.find(slot); };
+    auto ordered = order_fresh();
+    for (const auto slot : fresh_) fresh_at_[slot] = 0;
+    return ordered;
+}
 
-    std::vector<double> low(fresh.size(), BELOW);
-    std::vector<double> cap(fresh.size(), ABOVE);
-    std::vector<std::uint32_t> into(fresh.size(), 0);
-    std::vector<std::uint32_t> depth(fresh.size(), 0);
-
+Graph::Step Graph::order_fresh() {
+    const std::size_t count = fresh_.size();
+    low_.assign(count, BELOW);
+    cap_.assign(count, ABOVE);
+    into_.assign(count, 0);
+    depth_.assign(count, 0);
+    edges_.clear();
+    edge_end_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const auto target : blobs_.targets(blobs_.of(counted_[fresh_[i]]))) {
+            if (counted_[target] == 0) continue;
+            if (const std::uint32_t at = fresh_at_[target]; at != 0) {
+                edges_.push_back(at - 1);
+                ++into_[at - 1];
+            } else {
+                cap_[i] = std::min(cap_[i], level_[target]);
+            }
+        }
+        edge_end_.push_back(static_cast<std::uint32_t>(edges_.size()));
+    }
+    const auto edges = [this](std::uint32_t i) {
+        const std::uint32_t first = i == 0 ? 0 : edge_end_[i - 1];
+        return std::span<const std::uint32_t>(edges_).subspan(first, edge_end_[i] - first);
+    };
     for (const auto& [slot, old] : redeclared_) {
         if (counted_[slot] == 0) continue;
         const double from = level_[slot];
-        for (const auto target : blobs_.targets(blobs_.read(blobs_.of(counted_[slot])))) {
+        for (const auto target : blobs_.targets(blobs_.of(counted_[slot]))) {
             if (counted_[target] == 0) continue;
-            const auto at = fresh_at(target);
-            if (at != objects::FlatIndex<std::uint64_t, objects::WordHash>::NONE) {
-                low[at] = std::max(low[at], from);
+            if (const std::uint32_t at = fresh_at_[target]; at != 0) {
+                low_[at - 1] = std::max(low_[at - 1], from);
             } else if (!(from < level_[target])) {
                 return std::unexpected(Unsure{});
             }
         }
     }
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        for (const auto target : blobs_.targets(blobs_.read(blobs_.of(counted_[fresh[i]])))) {
-            if (counted_[target] == 0) continue;
-            const auto at = fresh_at(target);
-            if (at != objects::FlatIndex<std::uint64_t, objects::WordHash>::NONE) {
-                ++into[at];
-            } else {
-                cap[i] = std::min(cap[i], level_[target]);
-            }
-        }
-    }
 
     // The added members in an order in which their references among themselves go forward.
-    std::vector<std::uint32_t> order;
-    order.reserve(fresh.size());
-    std::vector<std::uint32_t> ready;
-    for (std::uint32_t i = 0; i < fresh.size(); ++i) {
-        if (into[i] == 0) ready.push_back(i);
+    order_.clear();
+    ready_.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (into_[i] == 0) ready_.push_back(i);
     }
-    const auto fresh_targets = [&](std::uint32_t i, auto&& visit) {
-        for (const auto target : blobs_.targets(blobs_.read(blobs_.of(counted_[fresh[i]])))) {
-            if (counted_[target] == 0) continue;
-            const auto at = fresh_at(target);
-            if (at != objects::FlatIndex<std::uint64_t, objects::WordHash>::NONE) visit(at);
+    while (!ready_.empty()) {
+        const std::uint32_t i = ready_.back();
+        ready_.pop_back();
+        order_.push_back(i);
+        for (const auto at : edges(i)) {
+            if (--into_[at] == 0) ready_.push_back(at);
         }
-    };
-    while (!ready.empty()) {
-        const std::uint32_t i = ready.back();
-        ready.pop_back();
-        order.push_back(i);
-        fresh_targets(i, [&](std::uint32_t at) {
-            if (--into[at] == 0) ready.push_back(at);
-        });
     }
-    if (order.size() < fresh.size()) return std::unexpected(Unsure{});
+    if (order_.size() < count) return std::unexpected(Unsure{});
 
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        fresh_targets(*it, [&](std::uint32_t at) {
-            depth[*it] = std::max(depth[*it], depth[at] + 1);
-            cap[*it] = std::min(cap[*it], cap[at]);
-        });
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        for (const auto at : edges(*it)) {
+            depth_[*it] = std::max(depth_[*it], depth_[at] + 1);
+            cap_[*it] = std::min(cap_[*it], cap_[at]);
+        }
     }
-    for (const auto i : order) {
-        const double lo = low[i];
-        const double hi = cap[i];
+    for (const auto i : order_) {
+        const double lo = low_[i];
+        const double hi = cap_[i];
         double level = 0.0;
         if (lo == BELOW && hi == ABOVE) {
             level = 0.0;
         } else if (lo == BELOW) {
-            level = hi - (depth[i] + 1.0);
+            level = hi - (depth_[i] + 1.0);
         } else if (hi == ABOVE) {
             level = lo + 1.0;
         } else {
-            level = lo + (hi - lo) / (depth[i] + 2.0);
+            level = lo + (hi - lo) / (depth_[i] + 2.0);
         }
         if (!(level > lo && level < hi)) return std::unexpected(Unsure{});
-        set_level(fresh[i], level);
-        fresh_targets(i, [&](std::uint32_t at) { low[at] = std::max(low[at], level); });
+        set_level(fresh_[i], level);
+        for (const auto at : edges(i)) low_[at] = std::max(low_[at], level);
     }
     return {};
 }
@@ -443,26 +450,28 @@ void Graph::recount() {
     }
 }
 
-std::expected<void, Error> Graph::rebuild(const objects::ReplayState& state) {
-    auto checked = checked_walk(state, *roots_, blobs_, declared_.slots.size());
+std::expected<void, Error> Graph::rebuild(const objects::ReplayState& state, bool empty) {
+    auto checked = walk_.run(state, *roots_, blobs_);
     if (!checked) {
         scalars_.poisoned = true;
         return std::unexpected(checked.error());
     }
     grow(declared_.slots.size());
-    for (std::uint32_t slot = 0; slot < raw_.size(); ++slot) {
-        if (raw_[slot] != 0) set(raw_, RAW, slot, 0);
-        if (counted_[slot] != 0) set(counted_, COUNTED, slot, 0);
-        if (bad_[slot] != 0) set(bad_, BAD, slot, 0);
+    if (!empty) {
+        for (std::uint32_t slot = 0; slot < raw_.size(); ++slot) {
+            if (raw_[slot] != 0) set(raw_, RAW, slot, 0);
+            if (counted_[slot] != 0) set(counted_, COUNTED, slot, 0);
+            if (bad_[slot] != 0) set(bad_, BAD, slot, 0);
+        }
     }
-    for (std::size_t i = 0; i < checked->order.size(); ++i) {
-        const std::uint32_t slot = checked->order[i];
+    const auto& order = walk_.order();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t slot = order[i];
         set(counted_, COUNTED, slot, state.entry(slot));
         set_level(slot, static_cast<double>(i));
     }
-    grow(declared_.slots.size());
-    for (const auto slot : checked->order) {
-        for (const auto target : blobs_.targets(blobs_.read(blobs_.of(counted_[slot])))) {
+    for (const auto slot : order) {
+        for (const auto target : blobs_.targets(blobs_.of(counted_[slot]))) {
             set(raw_, RAW, target, raw_[target] + 1);
         }
         note_outward(slot);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,51 +29,85 @@
 
 namespace onestore::revisions {
 
-// The object references of stored blobs, each read once, as slots of the space. A blob is a
-// declaring node read under one table: overrides of its count share it.
+// The object references of stored blobs, each read once, as slots of the space. A blob is what
+// a declaring node holds, numbered by the first declaration it made: overrides of its count
+// share it.
 class Blobs {
   public:
-    struct Read {
-        std::uint32_t first = 0;  // targets in the pool
-        std::uint32_t count = 0;
-        // The whole references, only when some leave the space or name a context.
-        std::shared_ptr<const objects::ObjectReferences> outward;
-        std::optional<store::Error> error;
-    };
-
     explicit Blobs(objects::Declarations& declared) : declared_(declared) {}
 
-    // The number of the blob of declaration `number`; equal numbers read alike.
-    std::uint32_t of(std::uint32_t number);
-    // The blob read; the first time it is read from the image.
-    const Read& read(std::uint32_t blob);
-    std::span<const std::uint32_t> targets(const Read& read) const {
-        return std::span<const std::uint32_t>(pool_).subspan(read.first, read.count);
+    // The blob of declaration `number`.
+    std::uint32_t of(std::uint32_t number) {
+        if (number > origins_.size()) origins_.resize(declared_.size(), 0);
+        std::uint32_t& origin = origins_[number - 1];
+        if (origin == 0) origin = declared_.origin(number);
+        return origin;
     }
+    // The slots a blob references, read the first time it is asked for; valid until the next
+    // blob is read. Empty for a blob that cannot be read.
+    std::span<const std::uint32_t> targets(std::uint32_t blob) {
+        const Span& span = read(blob);
+        return std::span<const std::uint32_t>(pool_).subspan(span.first, span.count);
+    }
+    // Why a blob cannot be read, or null.
+    const store::Error* error(std::uint32_t blob);
+    // A blob's whole references when some leave the space or name a context, or null.
+    std::shared_ptr<const objects::ObjectReferences> outward(std::uint32_t blob);
+
     const objects::Declarations& declarations() const { return declared_; }
 
   private:
+    static constexpr std::uint32_t READ = 1;
+    static constexpr std::uint32_t OUTWARD = 2;
+    static constexpr std::uint32_t FAILED = 4;
+    struct Span {
+        std::uint32_t first = 0;  // targets in the pool
+        std::uint32_t count = 0;
+        std::uint32_t flags = 0;
+    };
+    const Span& read(std::uint32_t blob) {
+        if (blob > spans_.size()) spans_.resize(declared_.size());
+        const Span& span = spans_[blob - 1];
+        return (span.flags & READ) != 0 ? span : read_new(blob);
+    }
+    const Span& read_new(std::uint32_t blob);
+
     objects::Declarations& declared_;
-    objects::FlatIndex<std::uint64_t, objects::WordHash> keys_;
-    std::vector<std::uint32_t> first_of_;  // per blob, the declaration it was first met in
-    std::vector<std::optional<Read>> reads_;
+    // Per declaration number: its origin, 0 before it is asked for; what its blob references
+    // (only origins are read).
+    std::vector<std::uint32_t> origins_;
+    std::vector<Span> spans_;
     std::vector<std::uint32_t> pool_;
-    // Per declaration, 1 + its blob number; 0 before it is asked for.
-    std::vector<std::uint32_t> by_declaration_;
+    std::unordered_map<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>> outward_;
+    std::unordered_map<std::uint32_t, store::Error> errors_;
 };
 
 // The slot of every root, in role order.
 using RootSlots = std::vector<std::uint32_t>;
 
-// What the checked walk found: the members in an order in which every reference goes forward.
-struct Checked {
-    std::vector<std::uint32_t> order;
-};
+// The check of one revision, its state by slot and its roots as slots. Its scratch is kept
+// from one walk to the next.
+class CheckedWalk {
+  public:
+    std::expected<void, store::Error> run(const objects::ReplayState& state, const RootSlots& roots,
+                                          Blobs& blobs);
+    // After a walk that passed: what the roots reach, in an order in which every reference goes
+    // forward.
+    const std::vector<std::uint32_t>& order() const { return order_; }
 
-// The check of one revision: `entries` by slot, its roots as slots.
-std::expected<Checked, store::Error> checked_walk(const objects::ReplayState& state,
-                                                  const RootSlots& roots, Blobs& blobs,
-                                                  std::size_t slots);
+  private:
+    // Per slot: the references counted into it (the roots' included); the blob it was visited
+    // with, 0 before; the references into it not yet peeled.
+    std::vector<std::uint32_t> counts_;
+    std::vector<std::uint32_t> visited_;
+    std::vector<std::uint32_t> pending_;
+    // Every slot whose count the last walk set.
+    std::vector<std::uint32_t> counted_;
+    std::vector<std::uint32_t> stack_;
+    std::vector<std::uint32_t> found_;
+    std::vector<std::uint32_t> unblocked_;
+    std::vector<std::uint32_t> order_;
+};
 
 class Graph {
   public:
@@ -88,8 +123,8 @@ class Graph {
         bool poisoned = false;
     };
 
-    Graph(objects::Declarations& declared, Blobs& blobs, objects::UndoLog& log)
-        : declared_(declared), blobs_(blobs), log_(log) {}
+    Graph(objects::Declarations& declared, Blobs& blobs, objects::UndoLog& log, CheckedWalk& walk)
+        : declared_(declared), blobs_(blobs), log_(log), walk_(walk) {}
 
     // A slot whose declaration changed, with the declaration it had before.
     struct Changed {
@@ -98,10 +133,10 @@ class Graph {
     };
     // Brings the graph from the revision it was last brought to (roots `before`) to the one
     // `state` holds, `changed` naming every slot whose declaration differs; the check's outcome
-    // for that revision.
+    // for that revision. `empty`: it was brought to no revision yet, or taken back to none.
     std::expected<void, store::Error> update(const objects::ReplayState& state,
                                              const RootSlots& before, const RootSlots& roots,
-                                             std::span<const Changed> changed);
+                                             std::span<const Changed> changed, bool empty);
 
     bool member(std::uint32_t slot) const { return slot < counted_.size() && counted_[slot] != 0; }
     // The declaration whose references a member counts.
@@ -112,8 +147,7 @@ class Graph {
     void each_outward(Visit&& visit) {
         for (const auto slot : outward_) {
             if (!member(slot)) continue;
-            const auto& read = blobs_.read(blobs_.of(counted_[slot]));
-            if (read.outward) visit(slot, read.outward);
+            if (auto refs = blobs_.outward(blobs_.of(counted_[slot]))) visit(slot, refs);
         }
     }
 
@@ -140,13 +174,15 @@ class Graph {
     Step add_references(const objects::ReplayState& state, std::uint32_t declaration);
     void remove_references(std::uint32_t declaration);
     Step order_new_members();
+    Step order_fresh();
     void recount();
     // The checked walk, and the graph rebuilt from it when it passes.
-    std::expected<void, store::Error> rebuild(const objects::ReplayState& state);
+    std::expected<void, store::Error> rebuild(const objects::ReplayState& state, bool empty);
 
     objects::Declarations& declared_;
     Blobs& blobs_;
     objects::UndoLog& log_;
+    CheckedWalk& walk_;
     Scalars scalars_;
 
     // Per slot: references from members; the declaration a member counts (0 for no member);
@@ -168,6 +204,21 @@ class Graph {
     std::vector<std::uint32_t> queue_;
     std::vector<std::uint32_t> added_;  // members added, in the order they were
     std::vector<std::pair<std::uint32_t, std::uint32_t>> redeclared_;  // (slot, old declaration)
+
+    // Scratch of `order_new_members`, per added member: its slot; its references to other added
+    // members, [edge_end_[i - 1], edge_end_[i]) of `edges_`; the bounds of its level; the
+    // references into it not yet ordered; the longest path of added members below it. Per slot,
+    // 1 + the member's place among the added, 0 for other slots.
+    std::vector<std::uint32_t> fresh_;
+    std::vector<std::uint32_t> fresh_at_;
+    std::vector<std::uint32_t> edges_;
+    std::vector<std::uint32_t> edge_end_;
+    std::vector<double> low_;
+    std::vector<double> cap_;
+    std::vector<std::uint32_t> into_;
+    std::vector<std::uint32_t> depth_;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::uint32_t> ready_;
 };
 
 }  // namespace onestore::revisions

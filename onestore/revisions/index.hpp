@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,8 @@ struct Walk;
 // everything it hands out stays valid while it lives.
 class RevisionIndex {
   public:
-    // References of objects that leave their space or name a context.
+    // References of objects that leave their space or name a context (of those, only the spaces
+    // and contexts are kept).
     using Outward = std::vector<std::shared_ptr<const objects::ObjectReferences>>;
 
     static std::expected<RevisionIndex, store::Error> parse(const store::Store& store);
@@ -94,8 +96,8 @@ class RevisionIndex {
     void replay_space(const ExGuid& space) const;
     // The outcome of the check of a labelled revision: the references of what its roots reach
     // that leave the space or name a context, in ID order. Null for a revision without label.
-    std::expected<const Outward*, store::Error> checked(const ExGuid& space,
-                                                        const ExGuid& revision) const;
+    std::expected<std::optional<std::span<const Outward::value_type>>, store::Error> checked(
+        const ExGuid& space, const ExGuid& revision) const;
 
     store::Store store_;
     std::shared_ptr<ResolveCache> cache_;
