@@ -7,6 +7,7 @@
 
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/own_fields.hpp"
+#include "onestore/page/rich_text.hpp"
 #include "onestore/page/text/text.hpp"
 
 namespace onestore::page {
@@ -29,44 +30,22 @@ std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
+// Marks an outline's child with the page title's text.
+constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
+
 // A pending child of the outline or cell being read.
 struct Entry {
     std::optional<ExGuid> parent;
     ExGuid id;
     std::uint32_t level = 0;
-    // Index of the handed-down format among those of the read, which many entries share.
-    std::size_t format = 0;
+    // The handed-down format, which many entries share.
+    Layers::Id format = 0;
+    // An element child of the outline or cell itself, not of a paragraph or group inside it.
+    bool direct = false;
 };
-
-// Pushes `children` so that they are taken next, in stored order.
-void push_children(std::vector<Entry>& work, const std::vector<ExGuid>& children,
-                   const std::optional<ExGuid>& parent, std::uint32_t level, std::size_t format) {
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        work.push_back(Entry{parent, *it, level, format});
-    }
-}
 
 Unsupported unsupported(const ExGuid& id, const Element& element) {
     return Unsupported{id, element.jcid, element.layout};
-}
-
-// The style element `id` that a paragraph or rich text names.
-std::expected<const Element*, Error> style(const Elements& elements, const ExGuid& id) {
-    const auto found = elements.find(id);
-    if (found == elements.end()) return fail(ErrorKind::MissingCanvasParagraphStyle);
-    if (!found->second.kind.is<Kind::Style>()) {
-        return fail(ErrorKind::CanvasParagraphStyleHasTheWrongType);
-    }
-    return &found->second;
-}
-
-// The format of the optional style, or the empty format.
-std::expected<Format, Error> style_format(const Elements& elements,
-                                          const std::optional<ExGuid>& id) {
-    if (!id) return Format{};
-    auto found = style(elements, *id);
-    if (!found) return std::unexpected(found.error());
-    return (*found)->format;
 }
 
 std::expected<std::optional<DateField>, Error> date_field(const Element& element) {
@@ -82,99 +61,171 @@ std::expected<std::optional<DateField>, Error> date_field(const Element& element
     return role;
 }
 
-class Reader {
+}  // namespace
+
+// Outlines and cells of one page are read through one work list and one list of paragraphs in the
+// making: a cell's read works above the entries of the paragraph that holds its table and hands
+// back exactly its own, so the lists grow once per page, not once per outline or cell.
+class ContentReader::Impl {
   public:
-    Reader(const document::Revision& revision, Definitions& definitions, Visited& visited)
+    Impl(const document::Revision& revision, Definitions& definitions, Visited& visited)
         : revision_(revision),
           elements_(revision.elements),
           definitions_(definitions),
-          visited_(visited) {}
+          visited_(visited),
+          text_(revision) {}
 
-    std::expected<Paragraphs, Error> read(const Element& parent, const Format& context,
-                                          std::uint64_t depth);
+    std::expected<Paragraphs, Error> read(const Element& parent, Layers::Id context,
+                                          std::uint64_t depth, bool* title_text);
+    Layers& layers() { return text_.layers(); }
+    std::expected<void, Error> define_tags(const std::vector<document::Tag>& tags);
 
   private:
     std::expected<void, Error> paragraph(const ExGuid& id, const Element& element,
                                          const Entry& entry, std::uint32_t level,
-                                         std::vector<Entry>& work, Paragraphs& out);
-    std::expected<TextObject, Error> rich_text(const ExGuid& id, const Element& element,
-                                               const Format& format,
-                                               std::optional<ExGuid>& style_ref);
-    std::expected<Table, Error> table(const ExGuid& id, const Element& element,
-                                      const Format& format, std::uint64_t depth);
-    std::expected<void, Error> define_tags(const std::vector<document::Tag>& tags);
+                                         std::uint64_t depth);
+    std::expected<void, Error> rich_text(const ExGuid& id, const Element& element,
+                                         Layers::Id format, std::optional<ExGuid>& style_ref,
+                                         TextObject& out);
+    std::expected<void, Error> table(const ExGuid& id, const Element& element, Layers::Id format,
+                                     std::uint64_t depth, Table& out);
+    std::expected<void, Error> define_list(const ExGuid& id, bool list);
+    // The style element `id` that a paragraph or rich text names.
+    std::expected<const Element*, Error> style(const ExGuid& id);
     // Marks `id` as met on this page and finds its element.
     std::expected<const Element*, Error> meet(const ExGuid& id, ErrorKind repeated,
                                               ErrorKind missing);
+    // Pushes `children` so that they are taken next, in stored order.
+    void push_children(const std::vector<ExGuid>& children, const std::optional<ExGuid>& parent,
+                       std::uint32_t level, Layers::Id format, bool direct);
 
     const document::Revision& revision_;
     const Elements& elements_;
     Definitions& definitions_;
     Visited& visited_;
-    std::uint64_t depth_ = 0;
-    std::vector<Format> formats_;
+    RichTextReader text_;
+    // The definitions this read recorded, each as a list (true) or a note tag (false): recording
+    // one again would store what is there already.
+    IdTable<bool> defined_;
+    std::vector<Entry> work_;
+    // Paragraphs in the making, of the outline and of the cells being read inside it.
+    std::vector<PageParagraph> made_;
 };
 
-std::expected<Paragraphs, Error> Reader::read(const Element& parent, const Format& context,
-                                              std::uint64_t depth) {
-    depth_ = depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
+ContentReader::ContentReader(const document::Revision& revision, Definitions& definitions,
+                             Visited& visited)
+    : impl_(std::make_unique<Impl>(revision, definitions, visited)) {}
+
+ContentReader::~ContentReader() = default;
+
+std::expected<Paragraphs, store::Error> ContentReader::read(const document::Element& parent,
+                                                            const document::Format& context,
+                                                            std::uint64_t depth, bool* title_text) {
+    return impl_->read(parent, impl_->layers().root(context), depth, title_text);
+}
+
+std::expected<void, store::Error> ContentReader::define_tags(
+    const std::vector<document::Tag>& tags) {
+    return impl_->define_tags(tags);
+}
+
+std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent,
+                                                           Layers::Id context, std::uint64_t depth,
+                                                           bool* title_text) {
+    const std::uint64_t here =
+        depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
+    const std::size_t work_base = work_.size();
+    const std::size_t made_base = made_.size();
     Paragraphs out;
-    std::vector<Entry> work;
-    formats_.push_back(context);
-    push_children(work, parent.children, std::nullopt, parent.level.value_or(0), 0);
-    while (!work.empty()) {
-        const Entry entry = std::move(work.back());
-        work.pop_back();
+    if (title_text != nullptr) *title_text = false;
+    push_children(parent.children, std::nullopt, parent.level.value_or(0), context, true);
+    while (work_.size() > work_base) {
+        const Entry entry = work_.back();
+        work_.pop_back();
         const auto found = meet(entry.id, ErrorKind::RepeatedCanvasOutlineObject,
                                 ErrorKind::MissingCanvasOutlineObject);
         if (!found) return std::unexpected(found.error());
         const Element& element = **found;
+        if (entry.direct && title_text != nullptr && !*title_text) {
+            *title_text = has_mark(element, TITLE_TEXT);
+        }
         const std::uint32_t own = element.level.value_or(0);
         if (entry.level > std::numeric_limits<std::uint32_t>::max() - own) {
             return fail(ErrorKind::CanvasOutlineLevelOverflow);
         }
         const std::uint32_t level = entry.level + own;
         if (element.kind.is<Kind::Paragraph>()) {
-            if (auto read = paragraph(entry.id, element, entry, level, work, out); !read) {
+            if (auto read = paragraph(entry.id, element, entry, level, here); !read) {
                 return std::unexpected(read.error());
             }
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
-            formats_.push_back(element.format.inherit(formats_[entry.format]));
-            push_children(work, element.children, entry.parent, level, formats_.size() - 1);
+            push_children(element.children, entry.parent, level,
+                          layers().over(element.format, entry.format), false);
         } else {
             out.unsupported.push_back(unsupported(entry.id, element));
         }
     }
+    out.paragraphs.reserve(made_.size() - made_base);
+    for (auto it = made_.begin() + static_cast<std::ptrdiff_t>(made_base); it != made_.end();
+         ++it) {
+        out.paragraphs.push_back(std::move(*it));
+    }
+    made_.erase(made_.begin() + static_cast<std::ptrdiff_t>(made_base), made_.end());
+    out.unsupported.shrink_to_fit();
     return out;
 }
 
-std::expected<const Element*, Error> Reader::meet(const ExGuid& id, ErrorKind repeated,
-                                                  ErrorKind missing) {
-    if (!visited_.insert(id).second) return fail(repeated);
+void ContentReader::Impl::push_children(const std::vector<ExGuid>& children,
+                                        const std::optional<ExGuid>& parent, std::uint32_t level,
+                                        Layers::Id format, bool direct) {
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        work_.push_back(Entry{parent, *it, level, format, direct});
+    }
+}
+
+std::expected<const Element*, Error> ContentReader::Impl::meet(const ExGuid& id, ErrorKind repeated,
+                                                               ErrorKind missing) {
+    if (!visited_.insert(id)) return fail(repeated);
     const auto found = elements_.find(id);
     if (found == elements_.end()) return fail(missing);
     return &found->second;
 }
 
-std::expected<void, Error> Reader::define_tags(const std::vector<document::Tag>& tags) {
+std::expected<const Element*, Error> ContentReader::Impl::style(const ExGuid& id) {
+    const Element* found = text_.find(id);
+    if (found == nullptr) return fail(ErrorKind::MissingCanvasParagraphStyle);
+    if (!found->kind.is<Kind::Style>()) return fail(ErrorKind::CanvasParagraphStyleHasTheWrongType);
+    return found;
+}
+
+std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bool list) {
+    if (const bool* known = defined_.find(id); known != nullptr && *known == list) return {};
+    if (auto done = define(elements_, id, list, definitions_); !done) return done;
+    defined_.try_emplace(id, list);
+    return {};
+}
+
+std::expected<void, Error> ContentReader::Impl::define_tags(
+    const std::vector<document::Tag>& tags) {
     for (const auto& tag : tags) {
         if (!tag.definition) continue;
-        if (auto done = define(elements_, *tag.definition, false, definitions_); !done) {
-            return done;
-        }
+        if (auto done = define_list(*tag.definition, false); !done) return done;
     }
     return {};
 }
 
-std::expected<void, Error> Reader::paragraph(const ExGuid& id, const Element& element,
-                                             const Entry& entry, std::uint32_t level,
-                                             std::vector<Entry>& work, Paragraphs& out) {
+std::expected<void, Error> ContentReader::Impl::paragraph(const ExGuid& id, const Element& element,
+                                                          const Entry& entry, std::uint32_t level,
+                                                          std::uint64_t depth) {
     const auto& kind = *element.kind.get<Kind::Paragraph>();
-    auto style_of_paragraph = style_format(elements_, kind.paragraph_style);
-    if (!style_of_paragraph) return std::unexpected(style_of_paragraph.error());
-    const Format format =
-        element.format.inherit(*style_of_paragraph).inherit(formats_[entry.format]);
+    Layers::Id format = entry.format;
+    if (kind.paragraph_style) {
+        auto found_style = style(*kind.paragraph_style);
+        if (!found_style) return std::unexpected(found_style.error());
+        format = layers().over((*found_style)->format, format);
+    }
+    format = layers().over(element.format, format);
     std::optional<ExGuid> style_ref = kind.paragraph_style;
 
     if (element.contents.size() != 1) {
@@ -186,107 +237,95 @@ std::expected<void, Error> Reader::paragraph(const ExGuid& id, const Element& el
     if (!found) return std::unexpected(found.error());
     const Element& content_element = **found;
 
-    ParagraphContent content;
-    // Drawings and unsupported content carry none.
-    std::vector<document::Tag> content_tags;
+    // Made in place; the reads of a table's cells add their paragraphs after it and take them
+    // away again, so it is found by its index.
+    const std::size_t at = made_.size();
+    made_.emplace_back();
+    auto& content = made_[at].content.value;
+    // Drawings and unsupported content carry none; the others carry their element's.
+    const std::vector<document::Tag>* content_tags = &content_element.tags;
     const Kind& content_kind = content_element.kind;
     if (content_kind.is<Kind::RichText>()) {
-        auto text = rich_text(content_id, content_element, format, style_ref);
-        if (!text) return std::unexpected(text.error());
-        content_tags = text->tags;
-        content.value = std::move(*text);
+        auto& text = std::get<TextObject>(content);
+        if (auto read = rich_text(content_id, content_element, format, style_ref, text); !read) {
+            return read;
+        }
     } else if (content_kind.is<Kind::Table>()) {
-        auto read = table(content_id, content_element, format, depth_);
-        if (!read) return std::unexpected(read.error());
-        content_tags = read->tags;
-        content.value = ParagraphContent::TableBox{std::move(*read)};
+        // The table is boxed, so it stays where it is while its cells' paragraphs are added.
+        Table& table = *content.emplace<ParagraphContent::TableBox>().table;
+        if (auto read = this->table(content_id, content_element, format, depth, table); !read) {
+            return read;
+        }
     } else if (content_kind.is<Kind::Image>()) {
         auto read = Image::read(revision_, content_id, content_element);
         if (!read) return std::unexpected(read.error());
-        content_tags = read->tags;
-        content.value = std::move(*read);
+        content = std::move(*read);
     } else if (content_kind.is<Kind::Attachment>()) {
         auto read = Attachment::read(revision_, content_id, content_element);
         if (!read) return std::unexpected(read.error());
-        content_tags = read->tags;
-        content.value = std::move(*read);
+        content = std::move(*read);
     } else if (content_kind.is<Kind::Ink>()) {
         auto read = ink::Ink::read(revision_, content_id, content_element);
         if (!read) return std::unexpected(read.error());
-        content.value = std::move(*read);
+        content = std::move(*read);
+        content_tags = nullptr;
     } else {
-        content.value = unsupported(content_id, content_element);
+        content = unsupported(content_id, content_element);
+        content_tags = nullptr;
     }
 
     for (const auto& list : kind.lists) {
-        if (auto done = define(elements_, list, true, definitions_); !done) return done;
+        if (auto done = define_list(list, true); !done) return done;
     }
     if (auto done = define_tags(element.tags); !done) return done;
-    if (auto done = define_tags(content_tags); !done) return done;
-
-    if (style_ref) {
-        auto found_style = style(elements_, *style_ref);
-        if (!found_style) return std::unexpected(found_style.error());
-        if (!definitions_.contains(*style_ref)) {
-            definitions_.emplace(*style_ref,
-                                 Definition{(*found_style)->kind, (*found_style)->format});
-        }
+    if (content_tags != nullptr) {
+        if (auto done = define_tags(*content_tags); !done) return done;
     }
 
-    PageParagraph paragraph;
+    if (style_ref) {
+        auto found_style = style(*style_ref);
+        if (!found_style) return std::unexpected(found_style.error());
+        definitions_.try_emplace(*style_ref, (*found_style)->kind, (*found_style)->format);
+    }
+
+    PageParagraph& paragraph = made_[at];
     paragraph.id = id;
     paragraph.parent = entry.parent;
     paragraph.level = level;
     paragraph.style = style_ref;
-    paragraph.format = format;
-    paragraph.content = std::move(content);
+    paragraph.format = layers()[format];
     paragraph.lists = kind.lists;
     paragraph.tags = element.tags;
     paragraph.media = MediaIndex{content_element.media, content_element.media_time};
     paragraph.collapsed = kind.collapse_state == std::uint8_t{1};
-    out.paragraphs.push_back(std::move(paragraph));
 
-    if (!element.children.empty()) {
-        formats_.push_back(format);
-        push_children(work, element.children, id, level, formats_.size() - 1);
-    }
+    push_children(element.children, id, level, format, false);
     return {};
 }
 
-std::expected<TextObject, Error> Reader::rich_text(const ExGuid& id, const Element& element,
-                                                   const Format& format,
-                                                   std::optional<ExGuid>& style_ref) {
+std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, const Element& element,
+                                                          Layers::Id format,
+                                                          std::optional<ExGuid>& style_ref,
+                                                          TextObject& out) {
     const auto& kind = *element.kind.get<Kind::RichText>();
     if (kind.paragraph_style) style_ref = kind.paragraph_style;
 
-    auto runs = revision_.text_runs(id);
-    if (!runs) return std::unexpected(runs.error());
-    TextObject out;
-    out.id = id;
-    if (!runs->empty()) {
-        std::vector<text::Run> pieces;
-        pieces.reserve(runs->size());
-        for (const auto& run : *runs) {
-            pieces.push_back(text::Run{std::string(run.text), run.format.inherit(format)});
-        }
-        out.text = text::Paragraph::from_runs(std::move(pieces));
-    } else {
-        auto style_of_text = style_format(elements_, kind.paragraph_style);
-        if (!style_of_text) return std::unexpected(style_of_text.error());
-        out.text = text::Paragraph::create(std::string{},
-                                           element.format.inherit(*style_of_text).inherit(format));
-    }
+    auto text = text_.read(id, element, format);
+    if (!text) return std::unexpected(text.error());
     auto role = date_field(element);
     if (!role) return std::unexpected(role.error());
+    out.id = id;
     out.date_field = *role;
+    out.text = std::move(*text);
     out.tags = element.tags;
-    return out;
+    return {};
 }
 
-std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& element,
-                                          const Format& format, std::uint64_t depth) {
+std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const Element& element,
+                                                      Layers::Id format, std::uint64_t depth,
+                                                      Table& out) {
     const auto& kind = *element.kind.get<Kind::Table>();
-    const Format table_format = element.format.inherit(format);
+    const Layers::Id table_format = layers().over(element.format, format);
     if (depth > MAX_TABLE_DEPTH) return fail(ErrorKind::TablesAreNestedTooDeeply);
 
     const bool rows_agree = kind.rows && *kind.rows != 0 && *kind.rows == element.children.size();
@@ -301,8 +340,8 @@ std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& eleme
         return fail(ErrorKind::TableDimensionsAreInconsistent);
     }
 
-    Table out;
     out.id = id;
+    out.rows.reserve(element.children.size());
     for (const auto& row_id : element.children) {
         const auto found_row =
             meet(row_id, ErrorKind::RepeatedCanvasTableRow, ErrorKind::MissingCanvasTableRow);
@@ -311,8 +350,9 @@ std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& eleme
         if (!row.kind.is<Kind::Row>() || row.children.size() != kind.widths.size()) {
             return fail(ErrorKind::TableRowDimensionsAreInconsistent);
         }
-        TableRow table_row;
+        TableRow& table_row = out.rows.emplace_back();
         table_row.id = row_id;
+        table_row.cells.reserve(row.children.size());
         for (const auto& cell_id : row.children) {
             const auto found_cell = meet(cell_id, ErrorKind::RepeatedCanvasTableCell,
                                          ErrorKind::MissingCanvasTableCell);
@@ -322,37 +362,33 @@ std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& eleme
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            Reader inner(revision_, definitions_, visited_);
-            auto read = inner.read(cell, cell.format.inherit(table_format), depth);
+            auto read = this->read(cell, layers().over(cell.format, table_format), depth, nullptr);
             if (!read) return std::unexpected(read.error());
-            TableCell table_cell;
+            TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;
             table_cell.layout = cell.layout;
             table_cell.indents = cell_kind->indents;
             table_cell.shading = cell_kind->shading;
             table_cell.paragraphs = std::move(read->paragraphs);
             table_cell.unsupported = std::move(read->unsupported);
-            table_row.cells.push_back(std::move(table_cell));
         }
-        out.rows.push_back(std::move(table_row));
     }
+    out.columns.reserve(kind.widths.size());
     for (std::size_t i = 0; i < kind.widths.size(); ++i) {
         out.columns.push_back(TableColumn{kind.widths[i], !kind.locked.empty() && kind.locked[i]});
     }
     out.borders = kind.borders;
     out.layout = element.layout;
     out.tags = element.tags;
-    return out;
+    return {};
 }
-
-}  // namespace
 
 std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision& revision,
                                                         const document::Element& parent,
                                                         const document::Format& context,
                                                         Definitions& definitions, Visited& visited,
                                                         std::uint64_t depth) {
-    Reader reader(revision, definitions, visited);
+    ContentReader reader(revision, definitions, visited);
     return reader.read(parent, context, depth);
 }
 

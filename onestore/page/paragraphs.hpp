@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <set>
+#include <memory>
 #include <vector>
 
 #include "onestore/document/document.hpp"
 #include "onestore/document/format.hpp"
+#include "onestore/page/id_table.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
@@ -27,7 +28,17 @@ struct Paragraphs {
 using Definitions = std::map<ExGuid, Definition>;
 
 // Every identity one read of a page has met, so that no stored object is read twice.
-using Visited = std::set<ExGuid>;
+class Visited {
+  public:
+    // True when `id` had not been met before.
+    bool insert(const ExGuid& id) { return met_.try_emplace(id, true).second; }
+    bool contains(const ExGuid& id) const { return met_.contains(id); }
+    std::size_t size() const { return met_.size(); }
+    void reserve(std::size_t expected) { met_.reserve(expected); }
+
+  private:
+    IdTable<bool> met_;
+};
 
 // Tables inside table cells may nest this many levels.
 inline constexpr std::uint64_t MAX_TABLE_DEPTH = 64;
@@ -45,5 +56,29 @@ std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision
 // what was there.
 std::expected<void, store::Error> define(const Elements& elements, const ExGuid& id, bool list,
                                          Definitions& definitions);
+
+// The reading of the outlines and cells of one page, which share what one of them works out: the
+// objects met, the definitions recorded, the styles found and the formats layered. Each read is
+// `read_paragraphs` of the same arguments.
+class ContentReader {
+  public:
+    ContentReader(const document::Revision& revision, Definitions& definitions, Visited& visited);
+    ~ContentReader();
+    ContentReader(const ContentReader&) = delete;
+    ContentReader& operator=(const ContentReader&) = delete;
+
+    // `context` must live as long as the reader. When `title_text` is given, it is set to whether
+    // an element child of `parent` carries the title-text mark.
+    std::expected<Paragraphs, store::Error> read(const document::Element& parent,
+                                                 const document::Format& context,
+                                                 std::uint64_t depth, bool* title_text = nullptr);
+
+    // `define` of a note tag's definition, for each of `tags` that names one, in order.
+    std::expected<void, store::Error> define_tags(const std::vector<document::Tag>& tags);
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace onestore::page
