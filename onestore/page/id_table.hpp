@@ -1,13 +1,14 @@
 #pragma once
 
-// A small open-addressing table keyed by object identity, for what one read of a page looks up
-// again and again (the objects met, the styles found, the definitions recorded). One block of
-// slots instead of a node per entry: a page meets hundreds of objects and keeps none of this.
+// Small open-addressing tables for what one read of a page looks up again and again (the objects
+// met, the styles found, the formats layered). One block of slots instead of a node per entry: a
+// page meets hundreds of objects and keeps none of this.
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
@@ -15,74 +16,77 @@
 
 namespace onestore::page {
 
-template <class Value>
-class IdTable {
+// Entries are kept in the order they came, and the table of slots holds only their positions:
+// growing it moves four bytes per slot.
+template <class Key, class Value, class Hash>
+class FlatTable {
   public:
-    IdTable() = default;
-    // Room for `expected` entries before the first growth.
-    explicit IdTable(std::size_t expected) { rehash(capacity_for(expected)); }
+    // Scratch of a read comes from its arena.
+    explicit FlatTable(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+        : slots_(memory), entries_(memory) {}
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // Room for `expected` entries before the table grows.
     void reserve(std::size_t expected) {
-        if (2 * expected > slots_.size()) rehash(capacity_for(expected));
+        entries_.reserve(expected);
+        if (!fits(expected)) rehash(capacity_for(expected));
     }
 
-    // The value stored under `id`, or null.
-    const Value* find(const revisions::ExGuid& id) const {
+    // The value stored under `key`, or null. Valid until the next entry is added.
+    const Value* find(const Key& key) const {
         if (slots_.empty()) return nullptr;
-        for (std::size_t at = home(id);; at = (at + 1) & mask()) {
-            const Slot& slot = slots_[at];
-            if (!slot.used) return nullptr;
-            if (slot.id == id) return &slot.value;
+        for (std::size_t at = home(key);; at = (at + 1) & mask()) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) return nullptr;
+            const auto& entry = entries_[slot - 1];
+            if (entry.first == key) return &entry.second;
         }
     }
-    Value* find(const revisions::ExGuid& id) {
-        return const_cast<Value*>(std::as_const(*this).find(id));
-    }
-    bool contains(const revisions::ExGuid& id) const { return find(id) != nullptr; }
+    Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+    bool contains(const Key& key) const { return find(key) != nullptr; }
 
-    // Stores `value` under `id` unless `id` is there already; the stored value and whether it is
-    // new.
-    std::pair<Value*, bool> try_emplace(const revisions::ExGuid& id, Value value) {
-        if (2 * (size_ + 1) > slots_.size()) rehash(capacity_for(size_ + 1));
-        for (std::size_t at = home(id);; at = (at + 1) & mask()) {
-            Slot& slot = slots_[at];
-            if (slot.used && slot.id == id) return {&slot.value, false};
-            if (!slot.used) {
-                slot = Slot{id, std::move(value), true};
-                ++size_;
-                return {&slot.value, true};
+    // Stores `value` under `key` unless `key` is there already; the stored value (valid until the
+    // next entry is added) and whether it is new.
+    std::pair<Value*, bool> try_emplace(const Key& key, Value value) {
+        if (!fits(entries_.size() + 1)) rehash(capacity_for(entries_.size() + 1));
+        for (std::size_t at = home(key);; at = (at + 1) & mask()) {
+            std::uint32_t& slot = slots_[at];
+            if (slot == 0) {
+                entries_.emplace_back(key, std::move(value));
+                slot = static_cast<std::uint32_t>(entries_.size());
+                return {&entries_.back().second, true};
             }
+            auto& entry = entries_[slot - 1];
+            if (entry.first == key) return {&entry.second, false};
         }
     }
 
   private:
-    struct Slot {
-        revisions::ExGuid id;
-        Value value{};
-        bool used = false;
-    };
-
-    // A power of two at least twice `entries`, so that probes stay short.
+    // At most three quarters full, so that probes stay short.
+    bool fits(std::size_t entries) const { return 4 * entries <= 3 * slots_.size(); }
     static std::size_t capacity_for(std::size_t entries) {
-        return std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
+        return std::bit_ceil(std::max<std::size_t>(16, (4 * entries + 2) / 3));
     }
     std::size_t mask() const { return slots_.size() - 1; }
-    std::size_t home(const revisions::ExGuid& id) const {
-        return revisions::ExGuidHash{}(id)&mask();
-    }
+    std::size_t home(const Key& key) const { return Hash{}(key)&mask(); }
 
     void rehash(std::size_t capacity) {
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
-        size_ = 0;
-        for (Slot& slot : old) {
-            if (slot.used) try_emplace(slot.id, std::move(slot.value));
+        slots_.assign(capacity, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t at = home(entries_[i].first);
+            while (slots_[at] != 0) at = (at + 1) & mask();
+            slots_[at] = static_cast<std::uint32_t>(i + 1);
         }
     }
 
-    std::vector<Slot> slots_;
-    std::size_t size_ = 0;
+    // Positions in `entries_` plus one; 0 is a free slot.
+    std::pmr::vector<std::uint32_t> slots_;
+    std::pmr::vector<std::pair<Key, Value>> entries_;
 };
+
+// Keyed by object identity.
+template <class Value>
+using IdTable = FlatTable<revisions::ExGuid, Value, revisions::ExGuidHash>;
 
 }  // namespace onestore::page

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory_resource>
 #include <optional>
 #include <utility>
 
@@ -63,17 +64,19 @@ std::expected<std::optional<DateField>, Error> date_field(const Element& element
 
 }  // namespace
 
-// Outlines and cells of one page are read through one work list and one list of paragraphs in the
-// making: a cell's read works above the entries of the paragraph that holds its table and hands
-// back exactly its own, so the lists grow once per page, not once per outline or cell.
+// Outlines and cells of one page are read through one work list: a cell's read works above the
+// entries of the paragraph that holds its table.
 class ContentReader::Impl {
   public:
-    Impl(const document::Revision& revision, Definitions& definitions, Visited& visited)
+    Impl(const document::Revision& revision, Definitions& definitions, Visited& visited,
+         std::pmr::memory_resource* memory)
         : revision_(revision),
           elements_(revision.elements),
           definitions_(definitions),
           visited_(visited),
-          text_(revision) {}
+          text_(revision, memory),
+          defined_(memory),
+          work_(memory) {}
 
     std::expected<Paragraphs, Error> read(const Element& parent, Layers::Id context,
                                           std::uint64_t depth, bool* title_text);
@@ -83,7 +86,7 @@ class ContentReader::Impl {
   private:
     std::expected<void, Error> paragraph(const ExGuid& id, const Element& element,
                                          const Entry& entry, std::uint32_t level,
-                                         std::uint64_t depth);
+                                         std::uint64_t depth, std::vector<PageParagraph>& out);
     std::expected<void, Error> rich_text(const ExGuid& id, const Element& element,
                                          Layers::Id format, std::optional<ExGuid>& style_ref,
                                          TextObject& out);
@@ -107,16 +110,20 @@ class ContentReader::Impl {
     // The definitions this read recorded, each as a list (true) or a note tag (false): recording
     // one again would store what is there already.
     IdTable<bool> defined_;
-    std::vector<Entry> work_;
-    // Paragraphs in the making, of the outline and of the cells being read inside it.
-    std::vector<PageParagraph> made_;
+    std::pmr::vector<Entry> work_;
 };
 
 ContentReader::ContentReader(const document::Revision& revision, Definitions& definitions,
-                             Visited& visited)
-    : impl_(std::make_unique<Impl>(revision, definitions, visited)) {}
+                             Visited& visited, std::pmr::memory_resource* memory)
+    : impl_(std::pmr::polymorphic_allocator<Impl>(memory).new_object<Impl>(revision, definitions,
+                                                                           visited, memory),
+            Release{memory}) {}
 
 ContentReader::~ContentReader() = default;
+
+void ContentReader::Release::operator()(Impl* impl) const {
+    std::pmr::polymorphic_allocator<Impl>(memory).delete_object(impl);
+}
 
 std::expected<Paragraphs, store::Error> ContentReader::read(const document::Element& parent,
                                                             const document::Format& context,
@@ -135,8 +142,10 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
     const std::uint64_t here =
         depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
     const std::size_t work_base = work_.size();
-    const std::size_t made_base = made_.size();
     Paragraphs out;
+    // As a rule each child is one paragraph; one with children or a group makes room for more, and
+    // what is left over is given back at the end.
+    out.paragraphs.reserve(parent.children.size());
     if (title_text != nullptr) *title_text = false;
     push_children(parent.children, std::nullopt, parent.level.value_or(0), context, true);
     while (work_.size() > work_base) {
@@ -155,23 +164,19 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
         }
         const std::uint32_t level = entry.level + own;
         if (element.kind.is<Kind::Paragraph>()) {
-            if (auto read = paragraph(entry.id, element, entry, level, here); !read) {
+            if (auto read = paragraph(entry.id, element, entry, level, here, out.paragraphs);
+                !read) {
                 return std::unexpected(read.error());
             }
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
             push_children(element.children, entry.parent, level,
-                          layers().over(element.format, entry.format), false);
+                          layers().own(element.format, entry.format), false);
         } else {
             out.unsupported.push_back(unsupported(entry.id, element));
         }
     }
-    out.paragraphs.reserve(made_.size() - made_base);
-    for (auto it = made_.begin() + static_cast<std::ptrdiff_t>(made_base); it != made_.end();
-         ++it) {
-        out.paragraphs.push_back(std::move(*it));
-    }
-    made_.erase(made_.begin() + static_cast<std::ptrdiff_t>(made_base), made_.end());
+    if (out.paragraphs.capacity() != out.paragraphs.size()) out.paragraphs.shrink_to_fit();
     out.unsupported.shrink_to_fit();
     return out;
 }
@@ -186,9 +191,10 @@ void ContentReader::Impl::push_children(const std::vector<ExGuid>& children,
 
 std::expected<const Element*, Error> ContentReader::Impl::meet(const ExGuid& id, ErrorKind repeated,
                                                                ErrorKind missing) {
-    if (!visited_.insert(id)) return fail(repeated);
+    // An object that is not there cannot have been met before, so looking first refuses the same.
     const auto found = elements_.find(id);
     if (found == elements_.end()) return fail(missing);
+    if (!visited_.insert(found)) return fail(repeated);
     return &found->second;
 }
 
@@ -217,15 +223,16 @@ std::expected<void, Error> ContentReader::Impl::define_tags(
 
 std::expected<void, Error> ContentReader::Impl::paragraph(const ExGuid& id, const Element& element,
                                                           const Entry& entry, std::uint32_t level,
-                                                          std::uint64_t depth) {
+                                                          std::uint64_t depth,
+                                                          std::vector<PageParagraph>& out) {
     const auto& kind = *element.kind.get<Kind::Paragraph>();
     Layers::Id format = entry.format;
     if (kind.paragraph_style) {
-        auto found_style = style(*kind.paragraph_style);
+        const auto found_style = style(*kind.paragraph_style);
         if (!found_style) return std::unexpected(found_style.error());
-        format = layers().over((*found_style)->format, format);
+        format = *text_.styled(*kind.paragraph_style, format);
     }
-    format = layers().over(element.format, format);
+    format = layers().own(element.format, format);
     std::optional<ExGuid> style_ref = kind.paragraph_style;
 
     if (element.contents.size() != 1) {
@@ -237,11 +244,9 @@ std::expected<void, Error> ContentReader::Impl::paragraph(const ExGuid& id, cons
     if (!found) return std::unexpected(found.error());
     const Element& content_element = **found;
 
-    // Made in place; the reads of a table's cells add their paragraphs after it and take them
-    // away again, so it is found by its index.
-    const std::size_t at = made_.size();
-    made_.emplace_back();
-    auto& content = made_[at].content.value;
+    // Made in place: the reads of a table's cells fill lists of their own.
+    PageParagraph& paragraph = out.emplace_back();
+    auto& content = paragraph.content.value;
     // Drawings and unsupported content carry none; the others carry their element's.
     const std::vector<document::Tag>* content_tags = &content_element.tags;
     const Kind& content_kind = content_element.kind;
@@ -288,7 +293,6 @@ std::expected<void, Error> ContentReader::Impl::paragraph(const ExGuid& id, cons
         definitions_.try_emplace(*style_ref, (*found_style)->kind, (*found_style)->format);
     }
 
-    PageParagraph& paragraph = made_[at];
     paragraph.id = id;
     paragraph.parent = entry.parent;
     paragraph.level = level;
@@ -325,7 +329,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
                                                       Layers::Id format, std::uint64_t depth,
                                                       Table& out) {
     const auto& kind = *element.kind.get<Kind::Table>();
-    const Layers::Id table_format = layers().over(element.format, format);
+    const Layers::Id table_format = layers().own(element.format, format);
     if (depth > MAX_TABLE_DEPTH) return fail(ErrorKind::TablesAreNestedTooDeeply);
 
     const bool rows_agree = kind.rows && *kind.rows != 0 && *kind.rows == element.children.size();
@@ -362,7 +366,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            auto read = this->read(cell, layers().over(cell.format, table_format), depth, nullptr);
+            auto read = this->read(cell, layers().own(cell.format, table_format), depth, nullptr);
             if (!read) return std::unexpected(read.error());
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;

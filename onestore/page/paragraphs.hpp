@@ -4,6 +4,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include "onestore/document/document.hpp"
@@ -27,17 +28,28 @@ struct Paragraphs {
 // The list, note-tag and style definitions of a page, by identity.
 using Definitions = std::map<ExGuid, Definition>;
 
-// Every identity one read of a page has met, so that no stored object is read twice.
+// Every object one read of a page has met, so that no stored object is read twice. Objects are
+// told apart by the entry that holds them in the revision's elements, one per identity.
 class Visited {
   public:
-    // True when `id` had not been met before.
-    bool insert(const ExGuid& id) { return met_.try_emplace(id, true).second; }
-    bool contains(const ExGuid& id) const { return met_.contains(id); }
+    explicit Visited(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+        : met_(memory) {}
+
+    // True when the object `found` had not been met before.
+    bool insert(Elements::const_iterator found) {
+        return met_.try_emplace(&found->first, true).second;
+    }
     std::size_t size() const { return met_.size(); }
     void reserve(std::size_t expected) { met_.reserve(expected); }
 
   private:
-    IdTable<bool> met_;
+    struct Hash {
+        std::size_t operator()(const ExGuid* entry) const noexcept {
+            const auto bits = reinterpret_cast<std::uintptr_t>(entry);
+            return static_cast<std::size_t>((std::uint64_t{bits} * 0x9E3779B97F4A7C15ull) >> 16);
+        }
+    };
+    FlatTable<const ExGuid*, bool, Hash> met_;
 };
 
 // Tables inside table cells may nest this many levels.
@@ -62,7 +74,9 @@ std::expected<void, store::Error> define(const Elements& elements, const ExGuid&
 // `read_paragraphs` of the same arguments.
 class ContentReader {
   public:
-    ContentReader(const document::Revision& revision, Definitions& definitions, Visited& visited);
+    // What the reader keeps only while it runs comes from `memory`.
+    ContentReader(const document::Revision& revision, Definitions& definitions, Visited& visited,
+                  std::pmr::memory_resource* memory = std::pmr::get_default_resource());
     ~ContentReader();
     ContentReader(const ContentReader&) = delete;
     ContentReader& operator=(const ContentReader&) = delete;
@@ -78,7 +92,11 @@ class ContentReader {
 
   private:
     class Impl;
-    std::unique_ptr<Impl> impl_;
+    struct Release {
+        std::pmr::memory_resource* memory;
+        void operator()(Impl* impl) const;
+    };
+    std::unique_ptr<Impl, Release> impl_;
 };
 
 }  // namespace onestore::page

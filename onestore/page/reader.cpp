@@ -1,6 +1,9 @@
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory_resource>
 #include <utility>
 
 #include "onestore/bytes/cursor.hpp"
@@ -9,6 +12,7 @@
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/paragraphs.hpp"
+#include "onestore/page/scratch.hpp"
 #include "onestore/revisions/roles.hpp"
 
 namespace onestore::page {
@@ -128,7 +132,9 @@ void push(std::vector<Pending>& work, const std::vector<ExGuid>& ids,
 class PageReader {
   public:
     explicit PageReader(const document::Revision& revision)
-        : revision_(revision), contents_(revision, definitions_, visited_) {
+        : revision_(revision),
+          visited_(&arena_),
+          contents_(revision, definitions_, visited_, &arena_) {
         visited_.reserve(revision.elements.size());
     }
 
@@ -137,6 +143,9 @@ class PageReader {
   private:
     std::expected<Outline, Error> outline(const ExGuid& id, const Element& element, Title* title);
 
+    // Most pages fit the first block of their scratch.
+    std::array<std::byte, 16384> first_block_;
+    Scratch arena_{first_block_};
     const document::Revision& revision_;
     Visited visited_;
     Definitions definitions_;
@@ -152,9 +161,10 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
     while (!work.empty()) {
         const Pending next = work.back();
         work.pop_back();
-        if (!visited_.insert(next.id)) return fail(ErrorKind::RepeatedCanvasPageObject);
+        // An object that is not there cannot have been met before.
         const auto found = revision_.elements.find(next.id);
         if (found == revision_.elements.end()) return fail(ErrorKind::MissingCanvasPageObject);
+        if (!visited_.insert(found)) return fail(ErrorKind::RepeatedCanvasPageObject);
         const Element& element = found->second;
         const Kind& kind = element.kind;
         if (next.title && !kind.is<Kind::Outline>()) {

@@ -1,6 +1,7 @@
 #include "onestore/page/rich_text.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -31,6 +32,15 @@ std::pair<std::size_t, std::uint32_t> character(unsigned char lead) {
 // Moves `at` and `units` over the characters of `text` up to UTF-16 offset `end`; false where the
 // run resolver refuses: the text ends first, the count passes 32 bits or `end` splits a character.
 bool advance(std::string_view text, std::size_t& at, std::uint32_t& units, std::uint32_t end) {
+    // Eight ASCII characters at a time: one byte and one unit each.
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+    while (end - units >= 8 && text.size() - at >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((word & HIGH_BITS) != 0) break;
+        at += 8;
+        units += 8;
+    }
     while (units < end) {
         if (at >= text.size()) return false;
         const auto lead = static_cast<unsigned char>(text[at]);
@@ -51,29 +61,75 @@ bool advance(std::string_view text, std::size_t& at, std::uint32_t& units, std::
 }  // namespace
 
 std::size_t Layers::KeyHash::operator()(const Key& key) const noexcept {
-    const auto address = reinterpret_cast<std::uintptr_t>(key.layer);
-    return std::hash<std::uint64_t>{}((std::uint64_t{address} * 0x9E3779B97F4A7C15ull) ^ key.under);
+    std::uint64_t h = key.first * 0x9E3779B97F4A7C15ull;
+    h ^= key.second * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
+}
+
+Layers::Layers(std::pmr::memory_resource* memory)
+    : entries_(memory), made_(memory), layered_(memory), compared_(memory) {}
+
+Layers::~Layers() {
+    std::pmr::polymorphic_allocator<Format> allocator(made_.get_allocator());
+    for (Format* made : made_) allocator.delete_object(made);
 }
 
 Layers::Id Layers::root(const Format& format) {
-    formats_.push_back(&format);
-    reflexive_.push_back(format == format);
-    return static_cast<Id>(formats_.size() - 1);
+    entries_.push_back(Entry{&format, Equal::Unknown});
+    return static_cast<Id>(entries_.size() - 1);
+}
+
+Layers::Id Layers::make(const Format& layer, Id under) {
+    made_.reserve(made_.size() + 1);
+    std::pmr::polymorphic_allocator<Format> allocator(made_.get_allocator());
+    made_.push_back(allocator.new_object<Format>(layer.inherit((*this)[under])));
+    return root(*made_.back());
 }
 
 Layers::Id Layers::over(const Format& layer, Id under) {
-    if (layer == EMPTY_FORMAT) return under;
-    const auto [found, added] = made_from_.try_emplace(Key{&layer, under}, 0);
-    if (added) {
-        made_.push_back(layer.inherit(*formats_[under]));
-        found->second = root(made_.back());
-    }
-    return found->second;
+    const Key key{reinterpret_cast<std::uintptr_t>(&layer), under};
+    if (const Id* known = layered_.find(key)) return *known;
+    const Id id = layer == EMPTY_FORMAT ? under : make(layer, under);
+    layered_.try_emplace(key, id);
+    return id;
 }
 
-bool Layers::equal(Id a, Id b) const {
-    if (a == b) return reflexive_[a];
-    return *formats_[a] == *formats_[b];
+Layers::Id Layers::own(const Format& layer, Id under) {
+    return layer == EMPTY_FORMAT ? under : make(layer, under);
+}
+
+bool Layers::equal(Id a, Id b) {
+    if (a == b) {
+        Equal& reflexive = entries_[a].reflexive;
+        if (reflexive == Equal::Unknown) {
+            reflexive = (*this)[a] == (*this)[a] ? Equal::Yes : Equal::No;
+        }
+        return reflexive == Equal::Yes;
+    }
+    const Key key{std::min(a, b), std::max(a, b)};
+    if (const bool* known = compared_.find(key)) return *known;
+    const bool same = (*this)[a] == (*this)[b];
+    compared_.try_emplace(key, same);
+    return same;
+}
+
+std::size_t RichTextReader::StyledHash::operator()(const Styled& key) const noexcept {
+    return revisions::ExGuidHash{}(key.style) ^ (std::size_t{key.under} * 0x9E3779B97F4A7C15ull);
+}
+
+RichTextReader::RichTextReader(const document::Revision& revision,
+                               std::pmr::memory_resource* memory)
+    : revision_(revision), layers_(memory), found_(memory), styled_(memory), spans_(memory) {}
+
+std::optional<Layers::Id> RichTextReader::styled(const revisions::ExGuid& style, Layers::Id under) {
+    const Styled key{style, under};
+    if (const Layers::Id* known = styled_.find(key)) return *known;
+    const Element* found = find(style);
+    if (found == nullptr || !found->kind.is<Kind::Style>()) return std::nullopt;
+    const Layers::Id id = layers_.over(found->format, under);
+    styled_.try_emplace(key, id);
+    return id;
 }
 
 const Element* RichTextReader::find(const revisions::ExGuid& id) {
@@ -95,11 +151,11 @@ std::optional<Layers::Id> RichTextReader::base(const Element& element, Layers::I
     quillmere_invariant(rich != nullptr, "rich text is read from a rich-text element");
     Layers::Id format = under;
     if (rich->paragraph_style) {
-        const Element* style = find(*rich->paragraph_style);
-        if (style == nullptr || !style->kind.is<Kind::Style>()) return std::nullopt;
-        format = layers_.over(style->format, format);
+        const auto style = styled(*rich->paragraph_style, format);
+        if (!style) return std::nullopt;
+        format = *style;
     }
-    return layers_.over(element.format, format);
+    return layers_.own(element.format, format);
 }
 
 std::optional<text::Paragraph> RichTextReader::quick(const Element& element, Layers::Id under) {
@@ -117,9 +173,9 @@ std::optional<text::Paragraph> RichTextReader::quick(const Element& element, Lay
         if (!advance(text, at, units, run.end)) return std::nullopt;
         Layers::Id format = *base_format;
         if (run.format) {
-            const Element* style = find(*run.format);
-            if (style == nullptr || !style->kind.is<Kind::Style>()) return std::nullopt;
-            format = layers_.over(style->format, format);
+            const auto style = styled(*run.format, format);
+            if (!style) return std::nullopt;
+            format = *style;
         }
         add_span(begin, at, format);
     }

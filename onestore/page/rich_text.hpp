@@ -7,10 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
+#include <memory_resource>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "onestore/document/document.hpp"
@@ -23,49 +22,69 @@
 namespace onestore::page {
 
 // Formats handed down through one read, each made once: a layer over a format made before. The
-// same layer over the same format is one entry however often it is asked for, and a layer that
+// same style over the same format is one entry however often it is asked for, and a layer that
 // sets nothing gives back the format under it.
 class Layers {
   public:
     using Id = std::uint32_t;
 
+    // Scratch of a read comes from its arena.
+    explicit Layers(std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+    ~Layers();
+    Layers(const Layers&) = delete;
+    Layers& operator=(const Layers&) = delete;
+
     // `format` must live as long as the table.
     Id root(const document::Format& format);
-    // `layer` over `under`, as `Format::inherit` makes it; `layer` must live as long as the table
-    // (elements' formats do), since it is remembered by its address.
+    // `layer` over `under`, as `Format::inherit` makes it, for a layer that many ask for (a
+    // style's); it must live as long as the table, since it is remembered by its address.
     Id over(const document::Format& layer, Id under);
+    // The same for a layer asked for once (an element's own format), which is not remembered.
+    Id own(const document::Format& layer, Id under);
 
-    const document::Format& operator[](Id id) const { return *formats_[id]; }
+    const document::Format& operator[](Id id) const { return *entries_[id].format; }
     // Compares as the formats do: a format that holds a NaN equals nothing, not even itself.
-    bool equal(Id a, Id b) const;
+    bool equal(Id a, Id b);
 
   private:
+    enum class Equal : std::uint8_t { Unknown, Yes, No };
+    struct Entry {
+        const document::Format* format;
+        // Whether it equals itself, once asked.
+        Equal reflexive;
+    };
     struct Key {
-        const document::Format* layer;
-        Id under;
+        std::uint64_t first;
+        std::uint64_t second;
         friend bool operator==(const Key&, const Key&) = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& key) const noexcept;
     };
 
-    std::vector<const document::Format*> formats_;
-    // Whether each format equals itself.
-    std::vector<bool> reflexive_;
-    // What `over` made; a deque keeps them in place as it grows.
-    std::deque<document::Format> made_;
-    std::unordered_map<Key, Id, KeyHash> made_from_;
+    Id make(const document::Format& layer, Id under);
+
+    std::pmr::vector<Entry> entries_;
+    // What `over` and `own` made, each in a place of its own that does not move.
+    std::pmr::vector<document::Format*> made_;
+    // (layer address, format under it) to the format made of them.
+    FlatTable<Key, Id, KeyHash> layered_;
+    // Pairs of formats compared before.
+    FlatTable<Key, bool, KeyHash> compared_;
 };
 
 // Reads rich-text objects of one revision. Styles looked up once stay found for the next run.
 class RichTextReader {
   public:
-    explicit RichTextReader(const document::Revision& revision) : revision_(revision) {}
+    explicit RichTextReader(const document::Revision& revision,
+                            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
     Layers& layers() { return layers_; }
 
     // The element `id` names, looked up once per reader; null when there is none.
     const document::Element* find(const revisions::ExGuid& id);
+    // The format of the style `style` over `under`; none when `style` names no style element.
+    std::optional<Layers::Id> styled(const revisions::ExGuid& style, Layers::Id under);
 
     // The rich text of the rich-text element `element` (identity `id`): the runs that
     // `Revision::text_runs` resolves, each run's format layered over `under`, as
@@ -79,6 +98,14 @@ class RichTextReader {
     struct PendingSpan {
         std::uint64_t end;
         Layers::Id format;
+    };
+    struct Styled {
+        revisions::ExGuid style;
+        Layers::Id under = 0;
+        friend bool operator==(const Styled&, const Styled&) = default;
+    };
+    struct StyledHash {
+        std::size_t operator()(const Styled& key) const noexcept;
     };
 
     // The format of the element's text before its runs' own styles; none when its paragraph
@@ -96,8 +123,10 @@ class RichTextReader {
 
     const document::Revision& revision_;
     Layers layers_;
-    IdTable<const document::Element*> found_;
-    std::vector<PendingSpan> spans_;
+    FlatTable<revisions::ExGuid, const document::Element*, revisions::ExGuidHash> found_;
+    // A style over a format, by the style's identity; a name that is no style is not kept.
+    FlatTable<Styled, Layers::Id, StyledHash> styled_;
+    std::pmr::vector<PendingSpan> spans_;
 };
 
 }  // namespace onestore::page
