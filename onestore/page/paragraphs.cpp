@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "onestore/invariant/invariant.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/rich_text.hpp"
@@ -34,15 +35,29 @@ std::unexpected<Error> fail(ErrorKind kind) {
 // Marks an outline's child with the page title's text.
 constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
 
-// A pending child of the outline or cell being read.
-struct Entry {
-    std::optional<ExGuid> parent;
-    ExGuid id;
+// No entry of the plan: the outline or cell itself, or no paragraph.
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+// One object of the outline or cell being read, in the order the read takes them: a paragraph
+// comes before its children, children in stored order, a group's children where it stands.
+struct Planned {
+    // The object; the end of the elements when there is none.
+    Elements::const_iterator found;
+    // The entry whose element-child list names it: a paragraph, a group, or NONE for the outline
+    // or cell.
+    std::uint32_t container = NONE;
+    // Filled as the read takes the entry: its level, the format it hands down, and the paragraph
+    // its children lie under.
     std::uint32_t level = 0;
-    // The handed-down format, which many entries share.
     Layers::Id format = 0;
-    // An element child of the outline or cell itself, not of a paragraph or group inside it.
-    bool direct = false;
+    std::uint32_t paragraph = NONE;
+};
+
+// A child list the plan is walking.
+struct Walk {
+    const std::vector<ExGuid>* children;
+    std::size_t next;
+    std::uint32_t container;
 };
 
 Unsupported unsupported(const ExGuid& id, const Element& element) {
@@ -64,8 +79,11 @@ std::expected<std::optional<DateField>, Error> date_field(const Element& element
 
 }  // namespace
 
-// Outlines and cells of one page are read through one work list: a cell's read works above the
-// entries of the paragraph that holds its table.
+// An outline or cell is read in two passes. The first walks its element-child lists as the read
+// will take them, finding each object once, so that the second knows how many paragraphs it
+// makes before it makes them. The second reads the objects in that order; its refusals are the
+// ones a single walk would meet first. A cell's read plans above the plan of the outline that
+// holds its table.
 class ContentReader::Impl {
   public:
     Impl(const document::Revision& revision, Definitions& definitions, Visited& visited,
@@ -76,7 +94,12 @@ class ContentReader::Impl {
           visited_(visited),
           text_(revision, memory),
           defined_(memory),
-          work_(memory) {}
+          plan_(memory),
+          walks_(memory) {
+        // No plan of a well-formed page holds an object twice, so one per object is room for all
+        // plans open at once.
+        plan_.reserve(elements_.size() + 1);
+    }
 
     std::expected<Paragraphs, Error> read(const Element& parent, Layers::Id context,
                                           std::uint64_t depth, bool* title_text);
@@ -84,9 +107,15 @@ class ContentReader::Impl {
     std::expected<void, Error> define_tags(const std::vector<document::Tag>& tags);
 
   private:
-    std::expected<void, Error> paragraph(const ExGuid& id, const Element& element,
-                                         const Entry& entry, std::uint32_t level,
-                                         std::uint64_t depth, std::vector<PageParagraph>& out);
+    // The paragraphs the plan holds. The plan ends early at an object that is missing, and once
+    // it holds more objects than the revision, which means it meets one of them twice.
+    std::size_t plan(const Element& parent);
+    // Appends the paragraph to `out`; the format it hands down to its children.
+    std::expected<Layers::Id, Error> paragraph(const ExGuid& id, const Element& element,
+                                               const std::optional<ExGuid>& parent,
+                                               std::uint32_t level, Layers::Id context,
+                                               std::uint64_t depth,
+                                               std::vector<PageParagraph>& out);
     std::expected<void, Error> rich_text(const ExGuid& id, const Element& element,
                                          Layers::Id format, std::optional<ExGuid>& style_ref,
                                          TextObject& out);
@@ -98,9 +127,6 @@ class ContentReader::Impl {
     // Marks `id` as met on this page and finds its element.
     std::expected<const Element*, Error> meet(const ExGuid& id, ErrorKind repeated,
                                               ErrorKind missing);
-    // Pushes `children` so that they are taken next, in stored order.
-    void push_children(const std::vector<ExGuid>& children, const std::optional<ExGuid>& parent,
-                       std::uint32_t level, Layers::Id format, bool direct);
 
     const document::Revision& revision_;
     const Elements& elements_;
@@ -110,7 +136,8 @@ class ContentReader::Impl {
     // The definitions this read recorded, each as a list (true) or a note tag (false): recording
     // one again would store what is there already.
     IdTable<bool> defined_;
-    std::pmr::vector<Entry> work_;
+    std::pmr::vector<Planned> plan_;
+    std::pmr::vector<Walk> walks_;
 };
 
 ContentReader::ContentReader(const document::Revision& revision, Definitions& definitions,
@@ -141,52 +168,82 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
                                                            bool* title_text) {
     const std::uint64_t here =
         depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
-    const std::size_t work_base = work_.size();
+    const std::size_t base = plan_.size();
     Paragraphs out;
-    // As a rule each child is one paragraph; one with children or a group makes room for more, and
-    // what is left over is given back at the end.
-    out.paragraphs.reserve(parent.children.size());
+    out.paragraphs.reserve(plan(parent));
+    const std::size_t end = plan_.size();
     if (title_text != nullptr) *title_text = false;
-    push_children(parent.children, std::nullopt, parent.level.value_or(0), context, true);
-    while (work_.size() > work_base) {
-        const Entry entry = work_.back();
-        work_.pop_back();
-        const auto found = meet(entry.id, ErrorKind::RepeatedCanvasOutlineObject,
-                                ErrorKind::MissingCanvasOutlineObject);
-        if (!found) return std::unexpected(found.error());
-        const Element& element = **found;
-        if (entry.direct && title_text != nullptr && !*title_text) {
+    for (std::size_t at = base; at < end; ++at) {
+        // A copy: the reads of tables inside plan above it and may move the plan.
+        const Planned entry = plan_[at];
+        if (entry.found == elements_.end()) return fail(ErrorKind::MissingCanvasOutlineObject);
+        if (!visited_.insert(entry.found)) return fail(ErrorKind::RepeatedCanvasOutlineObject);
+        const ExGuid& id = entry.found->first;
+        const Element& element = entry.found->second;
+        const bool direct = entry.container == NONE;
+        if (direct && title_text != nullptr && !*title_text) {
             *title_text = has_mark(element, TITLE_TEXT);
         }
+        const Planned* container = direct ? nullptr : &plan_[entry.container];
+        const std::uint32_t above = direct ? parent.level.value_or(0) : container->level;
+        const Layers::Id format = direct ? context : container->format;
+        const std::uint32_t under = direct ? NONE : container->paragraph;
+
         const std::uint32_t own = element.level.value_or(0);
-        if (entry.level > std::numeric_limits<std::uint32_t>::max() - own) {
+        if (above > std::numeric_limits<std::uint32_t>::max() - own) {
             return fail(ErrorKind::CanvasOutlineLevelOverflow);
         }
-        const std::uint32_t level = entry.level + own;
+        const std::uint32_t level = above + own;
+        plan_[at].level = level;
         if (element.kind.is<Kind::Paragraph>()) {
-            if (auto read = paragraph(entry.id, element, entry, level, here, out.paragraphs);
-                !read) {
-                return std::unexpected(read.error());
-            }
+            std::optional<ExGuid> enclosing;
+            if (under != NONE) enclosing = plan_[under].found->first;
+            auto handed = paragraph(id, element, enclosing, level, format, here, out.paragraphs);
+            if (!handed) return std::unexpected(handed.error());
+            plan_[at].format = *handed;
+            plan_[at].paragraph = static_cast<std::uint32_t>(at);
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
-            push_children(element.children, entry.parent, level,
-                          layers().own(element.format, entry.format), false);
+            plan_[at].format = layers().own(element.format, format);
+            plan_[at].paragraph = under;
         } else {
-            out.unsupported.push_back(unsupported(entry.id, element));
+            out.unsupported.push_back(unsupported(id, element));
         }
     }
-    if (out.paragraphs.capacity() != out.paragraphs.size()) out.paragraphs.shrink_to_fit();
+    // A plan cut short for its length meets an object twice, which refuses the read above.
+    quillmere_invariant(end - base <= elements_.size(),
+                        "a plan longer than the revision meets an object twice");
+    plan_.resize(base);
     out.unsupported.shrink_to_fit();
     return out;
 }
 
-void ContentReader::Impl::push_children(const std::vector<ExGuid>& children,
-                                        const std::optional<ExGuid>& parent, std::uint32_t level,
-                                        Layers::Id format, bool direct) {
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        work_.push_back(Entry{parent, *it, level, format, direct});
+std::size_t ContentReader::Impl::plan(const Element& parent) {
+    const std::size_t base = plan_.size();
+    const std::size_t walks = walks_.size();
+    std::size_t paragraphs = 0;
+    walks_.push_back(Walk{&parent.children, 0, NONE});
+    while (walks_.size() > walks) {
+        Walk& walk = walks_.back();
+        if (walk.next == walk.children->size()) {
+            walks_.pop_back();
+            continue;
+        }
+        const ExGuid& id = (*walk.children)[walk.next++];
+        const std::uint32_t container = walk.container;
+        const auto found = elements_.find(id);
+        plan_.push_back(Planned{found, container});
+        if (found == elements_.end() || plan_.size() - base > elements_.size()) break;
+        const Element& element = found->second;
+        const bool paragraph = element.kind.is<Kind::Paragraph>();
+        paragraphs += paragraph ? 1 : 0;
+        if ((paragraph || element.kind.is<Kind::OutlineGroup>()) && !element.children.empty()) {
+            walks_.push_back(
+                Walk{&element.children, 0, static_cast<std::uint32_t>(plan_.size() - 1)});
+        }
     }
+    walks_.resize(walks);
+    return paragraphs;
 }
 
 std::expected<const Element*, Error> ContentReader::Impl::meet(const ExGuid& id, ErrorKind repeated,
@@ -221,12 +278,11 @@ std::expected<void, Error> ContentReader::Impl::define_tags(
     return {};
 }
 
-std::expected<void, Error> ContentReader::Impl::paragraph(const ExGuid& id, const Element& element,
-                                                          const Entry& entry, std::uint32_t level,
-                                                          std::uint64_t depth,
-                                                          std::vector<PageParagraph>& out) {
+std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
+    const ExGuid& id, const Element& element, const std::optional<ExGuid>& parent,
+    std::uint32_t level, Layers::Id context, std::uint64_t depth, std::vector<PageParagraph>& out) {
     const auto& kind = *element.kind.get<Kind::Paragraph>();
-    Layers::Id format = entry.format;
+    Layers::Id format = context;
     if (kind.paragraph_style) {
         const auto found_style = style(*kind.paragraph_style);
         if (!found_style) return std::unexpected(found_style.error());
@@ -253,13 +309,13 @@ std::expected<void, Error> ContentReader::Impl::paragraph(const ExGuid& id, cons
     if (content_kind.is<Kind::RichText>()) {
         auto& text = std::get<TextObject>(content);
         if (auto read = rich_text(content_id, content_element, format, style_ref, text); !read) {
-            return read;
+            return std::unexpected(read.error());
         }
     } else if (content_kind.is<Kind::Table>()) {
         // The table is boxed, so it stays where it is while its cells' paragraphs are added.
         Table& table = *content.emplace<ParagraphContent::TableBox>().table;
         if (auto read = this->table(content_id, content_element, format, depth, table); !read) {
-            return read;
+            return std::unexpected(read.error());
         }
     } else if (content_kind.is<Kind::Image>()) {
         auto read = Image::read(revision_, content_id, content_element);
@@ -280,11 +336,11 @@ std::expected<void, Error> ContentReader::Impl::paragraph(const ExGuid& id, cons
     }
 
     for (const auto& list : kind.lists) {
-        if (auto done = define_list(list, true); !done) return done;
+        if (auto done = define_list(list, true); !done) return std::unexpected(done.error());
     }
-    if (auto done = define_tags(element.tags); !done) return done;
+    if (auto done = define_tags(element.tags); !done) return std::unexpected(done.error());
     if (content_tags != nullptr) {
-        if (auto done = define_tags(*content_tags); !done) return done;
+        if (auto done = define_tags(*content_tags); !done) return std::unexpected(done.error());
     }
 
     if (style_ref) {
@@ -294,17 +350,17 @@ std::expected<void, Error> ContentReader::Impl::paragraph(const ExGuid& id, cons
     }
 
     paragraph.id = id;
-    paragraph.parent = entry.parent;
+    paragraph.parent = parent;
     paragraph.level = level;
     paragraph.style = style_ref;
     paragraph.format = layers()[format];
-    paragraph.lists = kind.lists;
-    paragraph.tags = element.tags;
-    paragraph.media = MediaIndex{content_element.media, content_element.media_time};
+    // Most paragraphs carry none of these; an empty list needs no copy.
+    if (!kind.lists.empty()) paragraph.lists = kind.lists;
+    if (!element.tags.empty()) paragraph.tags = element.tags;
+    if (!content_element.media.empty()) paragraph.media.recordings = content_element.media;
+    paragraph.media.time_ms = content_element.media_time;
     paragraph.collapsed = kind.collapse_state == std::uint8_t{1};
-
-    push_children(element.children, id, level, format, false);
-    return {};
+    return format;
 }
 
 std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, const Element& element,
@@ -321,7 +377,7 @@ std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, cons
     out.id = id;
     out.date_field = *role;
     out.text = std::move(*text);
-    out.tags = element.tags;
+    if (!element.tags.empty()) out.tags = element.tags;
     return {};
 }
 

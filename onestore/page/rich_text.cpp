@@ -124,11 +124,19 @@ RichTextReader::RichTextReader(const document::Revision& revision,
 
 std::optional<Layers::Id> RichTextReader::styled(const revisions::ExGuid& style, Layers::Id under) {
     const Styled key{style, under};
-    if (const Layers::Id* known = styled_.find(key)) return *known;
-    const Element* found = find(style);
-    if (found == nullptr || !found->kind.is<Kind::Style>()) return std::nullopt;
-    const Layers::Id id = layers_.over(found->format, under);
-    styled_.try_emplace(key, id);
+    if (have_last_ && last_styled_ == key) return last_layered_;
+    Layers::Id id = 0;
+    if (const Layers::Id* known = styled_.find(key)) {
+        id = *known;
+    } else {
+        const Element* found = find(style);
+        if (found == nullptr || !found->kind.is<Kind::Style>()) return std::nullopt;
+        id = layers_.over(found->format, under);
+        styled_.try_emplace(key, id);
+    }
+    last_styled_ = key;
+    last_layered_ = id;
+    have_last_ = true;
     return id;
 }
 

@@ -126,6 +126,10 @@ class RichTextReader {
     FlatTable<revisions::ExGuid, const document::Element*, revisions::ExGuidHash> found_;
     // A style over a format, by the style's identity; a name that is no style is not kept.
     FlatTable<Styled, Layers::Id, StyledHash> styled_;
+    // The last answer of `styled`: runs and paragraphs in a row mostly share their style.
+    Styled last_styled_{};
+    Layers::Id last_layered_ = 0;
+    bool have_last_ = false;
     std::pmr::vector<PendingSpan> spans_;
 };
 
