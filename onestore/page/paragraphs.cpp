@@ -95,10 +95,12 @@ class ContentReader::Impl {
           text_(revision, memory),
           defined_(memory),
           plan_(memory),
-          walks_(memory) {
-        // No plan of a well-formed page holds an object twice, so one per object is room for all
-        // plans open at once.
-        plan_.reserve(elements_.size() + 1);
+          walks_(memory),
+          last_content_(elements_.end()),
+          last_met_(elements_.end()) {
+        // Room for the plans of most outlines; a longer one grows it.
+        plan_.reserve(std::min<std::size_t>(elements_.size() + 1, 128));
+        walks_.reserve(8);
     }
 
     std::expected<Paragraphs, Error> read(const Element& parent, Layers::Id context,
@@ -111,7 +113,7 @@ class ContentReader::Impl {
     // it holds more objects than the revision, which means it meets one of them twice.
     std::size_t plan(const Element& parent);
     // Appends the paragraph to `out`; the format it hands down to its children.
-    std::expected<Layers::Id, Error> paragraph(const ExGuid& id, const Element& element,
+    std::expected<Layers::Id, Error> paragraph(Elements::const_iterator found,
                                                const std::optional<ExGuid>& parent,
                                                std::uint32_t level, Layers::Id context,
                                                std::uint64_t depth,
@@ -124,9 +126,17 @@ class ContentReader::Impl {
     std::expected<void, Error> define_list(const ExGuid& id, bool list);
     // The style element `id` that a paragraph or rich text names.
     std::expected<const Element*, Error> style(const ExGuid& id);
-    // Marks `id` as met on this page and finds its element.
-    std::expected<const Element*, Error> meet(const ExGuid& id, ErrorKind repeated,
-                                              ErrorKind missing);
+    // Why `id` is no style, for a name that `RichTextReader::styled` found none for.
+    Error refused_style(const ExGuid& id);
+    // The entry of `id`, looked for first just after `near`, where the object written after the
+    // one `near` holds mostly lies.
+    Elements::const_iterator locate(const ExGuid& id, Elements::const_iterator near,
+                                    Elements::const_iterator or_near) const;
+    // Marks `id` as met on this page and finds its element, as `locate` does.
+    std::expected<Elements::const_iterator, Error> meet(const ExGuid& id, ErrorKind repeated,
+                                                        ErrorKind missing,
+                                                        Elements::const_iterator near,
+                                                        Elements::const_iterator or_near);
 
     const document::Revision& revision_;
     const Elements& elements_;
@@ -138,6 +148,11 @@ class ContentReader::Impl {
     IdTable<bool> defined_;
     std::pmr::vector<Planned> plan_;
     std::pmr::vector<Walk> walks_;
+    // The entry of the content met last, and of the object a table met last.
+    Elements::const_iterator last_content_;
+    Elements::const_iterator last_met_;
+    // The style the definitions got last from this read.
+    std::optional<ExGuid> recorded_style_;
 };
 
 ContentReader::ContentReader(const document::Revision& revision, Definitions& definitions,
@@ -198,7 +213,7 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
         if (element.kind.is<Kind::Paragraph>()) {
             std::optional<ExGuid> enclosing;
             if (under != NONE) enclosing = plan_[under].found->first;
-            auto handed = paragraph(id, element, enclosing, level, format, here, out.paragraphs);
+            auto handed = paragraph(entry.found, enclosing, level, format, here, out.paragraphs);
             if (!handed) return std::unexpected(handed.error());
             plan_[at].format = *handed;
             plan_[at].paragraph = static_cast<std::uint32_t>(at);
@@ -231,7 +246,9 @@ std::size_t ContentReader::Impl::plan(const Element& parent) {
         }
         const ExGuid& id = (*walk.children)[walk.next++];
         const std::uint32_t container = walk.container;
-        const auto found = elements_.find(id);
+        // Objects written one after the other mostly lie one after the other.
+        const auto found =
+            locate(id, plan_.size() > base ? plan_.back().found : elements_.end(), elements_.end());
         plan_.push_back(Planned{found, container});
         if (found == elements_.end() || plan_.size() - base > elements_.size()) break;
         const Element& element = found->second;
@@ -246,13 +263,25 @@ std::size_t ContentReader::Impl::plan(const Element& parent) {
     return paragraphs;
 }
 
-std::expected<const Element*, Error> ContentReader::Impl::meet(const ExGuid& id, ErrorKind repeated,
-                                                               ErrorKind missing) {
+Elements::const_iterator ContentReader::Impl::locate(const ExGuid& id,
+                                                     Elements::const_iterator near,
+                                                     Elements::const_iterator or_near) const {
+    for (Elements::const_iterator at : {near, or_near}) {
+        if (at == elements_.end()) continue;
+        ++at;
+        if (at != elements_.end() && at->first == id) return at;
+    }
+    return elements_.find(id);
+}
+
+std::expected<Elements::const_iterator, Error> ContentReader::Impl::meet(
+    const ExGuid& id, ErrorKind repeated, ErrorKind missing, Elements::const_iterator near,
+    Elements::const_iterator or_near) {
     // An object that is not there cannot have been met before, so looking first refuses the same.
-    const auto found = elements_.find(id);
+    const auto found = locate(id, near, or_near);
     if (found == elements_.end()) return fail(missing);
     if (!visited_.insert(found)) return fail(repeated);
-    return &found->second;
+    return found;
 }
 
 std::expected<const Element*, Error> ContentReader::Impl::style(const ExGuid& id) {
@@ -260,6 +289,12 @@ std::expected<const Element*, Error> ContentReader::Impl::style(const ExGuid& id
     if (found == nullptr) return fail(ErrorKind::MissingCanvasParagraphStyle);
     if (!found->kind.is<Kind::Style>()) return fail(ErrorKind::CanvasParagraphStyleHasTheWrongType);
     return found;
+}
+
+Error ContentReader::Impl::refused_style(const ExGuid& id) {
+    const auto found = style(id);
+    quillmere_invariant(!found.has_value(), "a name the styles refused is no style");
+    return found.error();
 }
 
 std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bool list) {
@@ -279,14 +314,16 @@ std::expected<void, Error> ContentReader::Impl::define_tags(
 }
 
 std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
-    const ExGuid& id, const Element& element, const std::optional<ExGuid>& parent,
-    std::uint32_t level, Layers::Id context, std::uint64_t depth, std::vector<PageParagraph>& out) {
+    Elements::const_iterator found, const std::optional<ExGuid>& parent, std::uint32_t level,
+    Layers::Id context, std::uint64_t depth, std::vector<PageParagraph>& out) {
+    const ExGuid& id = found->first;
+    const Element& element = found->second;
     const auto& kind = *element.kind.get<Kind::Paragraph>();
     Layers::Id format = context;
     if (kind.paragraph_style) {
-        const auto found_style = style(*kind.paragraph_style);
-        if (!found_style) return std::unexpected(found_style.error());
-        format = *text_.styled(*kind.paragraph_style, format);
+        const auto styled = text_.styled(*kind.paragraph_style, format);
+        if (!styled) return std::unexpected(refused_style(*kind.paragraph_style));
+        format = *styled;
     }
     format = layers().own(element.format, format);
     std::optional<ExGuid> style_ref = kind.paragraph_style;
@@ -295,10 +332,12 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
         return fail(ErrorKind::ParagraphMustContainOneContentObject);
     }
     const ExGuid& content_id = element.contents.front();
-    const auto found = meet(content_id, ErrorKind::RepeatedCanvasParagraphContent,
-                            ErrorKind::MissingCanvasParagraphContent);
-    if (!found) return std::unexpected(found.error());
-    const Element& content_element = **found;
+    // Mostly written right after its paragraph, or after the content before it.
+    auto content_found = meet(content_id, ErrorKind::RepeatedCanvasParagraphContent,
+                              ErrorKind::MissingCanvasParagraphContent, found, last_content_);
+    if (!content_found) return std::unexpected(content_found.error());
+    last_content_ = *content_found;
+    const Element& content_element = (*content_found)->second;
 
     // Made in place: the reads of a table's cells fill lists of their own.
     PageParagraph& paragraph = out.emplace_back();
@@ -343,10 +382,12 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
         if (auto done = define_tags(*content_tags); !done) return std::unexpected(done.error());
     }
 
-    if (style_ref) {
+    // Paragraphs in a row mostly name the same style, which is recorded once.
+    if (style_ref && !(recorded_style_ && *recorded_style_ == *style_ref)) {
         auto found_style = style(*style_ref);
         if (!found_style) return std::unexpected(found_style.error());
         definitions_.try_emplace(*style_ref, (*found_style)->kind, (*found_style)->format);
+        recorded_style_ = style_ref;
     }
 
     paragraph.id = id;
@@ -403,10 +444,11 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
     out.id = id;
     out.rows.reserve(element.children.size());
     for (const auto& row_id : element.children) {
-        const auto found_row =
-            meet(row_id, ErrorKind::RepeatedCanvasTableRow, ErrorKind::MissingCanvasTableRow);
+        const auto found_row = meet(row_id, ErrorKind::RepeatedCanvasTableRow,
+                                    ErrorKind::MissingCanvasTableRow, last_met_, last_content_);
         if (!found_row) return std::unexpected(found_row.error());
-        const Element& row = **found_row;
+        last_met_ = *found_row;
+        const Element& row = (*found_row)->second;
         if (!row.kind.is<Kind::Row>() || row.children.size() != kind.widths.size()) {
             return fail(ErrorKind::TableRowDimensionsAreInconsistent);
         }
@@ -414,10 +456,12 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
         table_row.id = row_id;
         table_row.cells.reserve(row.children.size());
         for (const auto& cell_id : row.children) {
-            const auto found_cell = meet(cell_id, ErrorKind::RepeatedCanvasTableCell,
-                                         ErrorKind::MissingCanvasTableCell);
+            const auto found_cell =
+                meet(cell_id, ErrorKind::RepeatedCanvasTableCell, ErrorKind::MissingCanvasTableCell,
+                     last_met_, last_content_);
             if (!found_cell) return std::unexpected(found_cell.error());
-            const Element& cell = **found_cell;
+            last_met_ = *found_cell;
+            const Element& cell = (*found_cell)->second;
             if (cell.children.empty()) return fail(ErrorKind::TableCellHasNoParagraphs);
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);

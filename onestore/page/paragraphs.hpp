@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -29,27 +32,52 @@ struct Paragraphs {
 using Definitions = std::map<ExGuid, Definition>;
 
 // Every object one read of a page has met, so that no stored object is read twice. Objects are
-// told apart by the entry that holds them in the revision's elements, one per identity.
+// told apart by the entry that holds them in the revision's elements, one per identity, so the
+// set holds only the entries' addresses.
 class Visited {
   public:
     explicit Visited(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
-        : met_(memory) {}
+        : slots_(memory) {}
 
     // True when the object `found` had not been met before.
     bool insert(Elements::const_iterator found) {
-        return met_.try_emplace(&found->first, true).second;
+        if (4 * (size_ + 1) > 3 * slots_.size()) grow(size_ + 1);
+        return place(&found->first);
     }
-    std::size_t size() const { return met_.size(); }
-    void reserve(std::size_t expected) { met_.reserve(expected); }
+    std::size_t size() const { return size_; }
+    // Room for `expected` objects before the set grows.
+    void reserve(std::size_t expected) {
+        if (4 * expected > 3 * slots_.size()) grow(expected);
+    }
 
   private:
-    struct Hash {
-        std::size_t operator()(const ExGuid* entry) const noexcept {
-            const auto bits = reinterpret_cast<std::uintptr_t>(entry);
-            return static_cast<std::size_t>((std::uint64_t{bits} * 0x9E3779B97F4A7C15ull) >> 16);
+    bool place(const void* entry) {
+        const std::size_t mask = slots_.size() - 1;
+        const auto bits = reinterpret_cast<std::uintptr_t>(entry);
+        for (std::size_t at = (std::uint64_t{bits} * 0x9E3779B97F4A7C15ull) >> 32 & mask;;
+             at = (at + 1) & mask) {
+            if (slots_[at] == entry) return false;
+            if (slots_[at] == nullptr) {
+                slots_[at] = entry;
+                ++size_;
+                return true;
+            }
         }
-    };
-    FlatTable<const ExGuid*, bool, Hash> met_;
+    }
+    // At most three quarters full, so that probes stay short.
+    void grow(std::size_t expected) {
+        std::pmr::vector<const void*> old(
+            std::bit_ceil(std::max<std::size_t>(16, (4 * expected + 2) / 3)), nullptr,
+            slots_.get_allocator());
+        old.swap(slots_);
+        size_ = 0;
+        for (const void* entry : old) {
+            if (entry != nullptr) place(entry);
+        }
+    }
+
+    std::pmr::vector<const void*> slots_;
+    std::size_t size_ = 0;
 };
 
 // Tables inside table cells may nest this many levels.

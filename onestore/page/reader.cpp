@@ -124,7 +124,7 @@ struct Pending {
     std::optional<std::size_t> title;
 };
 
-void push(std::vector<Pending>& work, const std::vector<ExGuid>& ids,
+void push(std::pmr::vector<Pending>& work, const std::vector<ExGuid>& ids,
           std::optional<std::size_t> title) {
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) work.push_back(Pending{*it, title});
 }
@@ -153,7 +153,8 @@ class PageReader {
 };
 
 std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
-    std::vector<Pending> work;
+    std::pmr::vector<Pending> work(&arena_);
+    work.reserve(page.structure.size() + page.children.size());
     push(work, page.structure, std::nullopt);
     push(work, page.children, std::nullopt);
     // Each of them is one object or refuses the page; a title area's children are its outlines.

@@ -67,8 +67,16 @@ std::size_t Layers::KeyHash::operator()(const Key& key) const noexcept {
     return static_cast<std::size_t>(h);
 }
 
+// A page layers a few dozen formats; room for them up front spares growing.
+constexpr std::size_t EXPECTED_FORMATS = 32;
+
 Layers::Layers(std::pmr::memory_resource* memory)
-    : entries_(memory), made_(memory), layered_(memory), compared_(memory) {}
+    : entries_(memory), made_(memory), layered_(memory), compared_(memory) {
+    entries_.reserve(EXPECTED_FORMATS);
+    made_.reserve(EXPECTED_FORMATS);
+    layered_.reserve(EXPECTED_FORMATS);
+    compared_.reserve(EXPECTED_FORMATS);
+}
 
 Layers::~Layers() {
     std::pmr::polymorphic_allocator<Format> allocator(made_.get_allocator());
@@ -120,11 +128,17 @@ std::size_t RichTextReader::StyledHash::operator()(const Styled& key) const noex
 
 RichTextReader::RichTextReader(const document::Revision& revision,
                                std::pmr::memory_resource* memory)
-    : revision_(revision), layers_(memory), found_(memory), styled_(memory), spans_(memory) {}
+    : revision_(revision), layers_(memory), found_(memory), styled_(memory), spans_(memory) {
+    found_.reserve(EXPECTED_FORMATS);
+    styled_.reserve(EXPECTED_FORMATS);
+    spans_.reserve(EXPECTED_FORMATS);
+}
 
-std::optional<Layers::Id> RichTextReader::styled(const revisions::ExGuid& style, Layers::Id under) {
+std::optional<Layers::Id> RichTextReader::styled(const revisions::ExGuid& style, Layers::Id under,
+                                                 Site site) {
     const Styled key{style, under};
-    if (have_last_ && last_styled_ == key) return last_layered_;
+    Last& last = last_[static_cast<std::size_t>(site)];
+    if (last.known && last.key == key) return last.layered;
     Layers::Id id = 0;
     if (const Layers::Id* known = styled_.find(key)) {
         id = *known;
@@ -134,9 +148,7 @@ std::optional<Layers::Id> RichTextReader::styled(const revisions::ExGuid& style,
         id = layers_.over(found->format, under);
         styled_.try_emplace(key, id);
     }
-    last_styled_ = key;
-    last_layered_ = id;
-    have_last_ = true;
+    last = Last{key, id, true};
     return id;
 }
 
@@ -159,7 +171,7 @@ std::optional<Layers::Id> RichTextReader::base(const Element& element, Layers::I
     quillmere_invariant(rich != nullptr, "rich text is read from a rich-text element");
     Layers::Id format = under;
     if (rich->paragraph_style) {
-        const auto style = styled(*rich->paragraph_style, format);
+        const auto style = styled(*rich->paragraph_style, format, Site::Text);
         if (!style) return std::nullopt;
         format = *style;
     }
@@ -181,7 +193,7 @@ std::optional<text::Paragraph> RichTextReader::quick(const Element& element, Lay
         if (!advance(text, at, units, run.end)) return std::nullopt;
         Layers::Id format = *base_format;
         if (run.format) {
-            const auto style = styled(*run.format, format);
+            const auto style = styled(*run.format, format, Site::Run);
             if (!style) return std::nullopt;
             format = *style;
         }

@@ -5,6 +5,7 @@
 // paragraph and run, so a style over a context is layered once and each run's text is a slice of
 // the stored text, resolved in one pass.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -83,8 +84,13 @@ class RichTextReader {
 
     // The element `id` names, looked up once per reader; null when there is none.
     const document::Element* find(const revisions::ExGuid& id);
+    // Where a style is asked for; each place remembers its last answer, since paragraphs in a row
+    // mostly repeat the styles of the one before at each place.
+    enum class Site : std::uint8_t { Paragraph, Text, Run };
+
     // The format of the style `style` over `under`; none when `style` names no style element.
-    std::optional<Layers::Id> styled(const revisions::ExGuid& style, Layers::Id under);
+    std::optional<Layers::Id> styled(const revisions::ExGuid& style, Layers::Id under,
+                                     Site site = Site::Paragraph);
 
     // The rich text of the rich-text element `element` (identity `id`): the runs that
     // `Revision::text_runs` resolves, each run's format layered over `under`, as
@@ -126,10 +132,13 @@ class RichTextReader {
     FlatTable<revisions::ExGuid, const document::Element*, revisions::ExGuidHash> found_;
     // A style over a format, by the style's identity; a name that is no style is not kept.
     FlatTable<Styled, Layers::Id, StyledHash> styled_;
-    // The last answer of `styled`: runs and paragraphs in a row mostly share their style.
-    Styled last_styled_{};
-    Layers::Id last_layered_ = 0;
-    bool have_last_ = false;
+    struct Last {
+        Styled key;
+        Layers::Id layered = 0;
+        bool known = false;
+    };
+    // The last answer of `styled` at each site.
+    std::array<Last, 3> last_{};
     std::pmr::vector<PendingSpan> spans_;
 };
 
