@@ -411,13 +411,11 @@ std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, cons
     const auto& kind = *element.kind.get<Kind::RichText>();
     if (kind.paragraph_style) style_ref = kind.paragraph_style;
 
-    auto text = text_.read(id, element, format);
-    if (!text) return std::unexpected(text.error());
+    if (auto text = text_.read(id, element, format, out.text); !text) return text;
     auto role = date_field(element);
     if (!role) return std::unexpected(role.error());
     out.id = id;
     out.date_field = *role;
-    out.text = std::move(*text);
     if (!element.tags.empty()) out.tags = element.tags;
     return {};
 }

@@ -18,7 +18,11 @@ using document::Element;
 using document::Format;
 using document::Kind;
 
-const Format EMPTY_FORMAT{};
+// True when `format` sets nothing. Flattened, the comparison with a fresh format comes down to
+// looking whether each member is there.
+[[gnu::flatten]] bool sets_nothing(const Format& format) {
+    return format == Format{};
+}
 
 // Bytes and UTF-16 code units of the character `lead` starts, counted as the run resolver counts
 // them: a stray byte is one character.
@@ -98,13 +102,13 @@ Layers::Id Layers::make(const Format& layer, Id under) {
 Layers::Id Layers::over(const Format& layer, Id under) {
     const Key key{reinterpret_cast<std::uintptr_t>(&layer), under};
     if (const Id* known = layered_.find(key)) return *known;
-    const Id id = layer == EMPTY_FORMAT ? under : make(layer, under);
+    const Id id = sets_nothing(layer) ? under : make(layer, under);
     layered_.try_emplace(key, id);
     return id;
 }
 
 Layers::Id Layers::own(const Format& layer, Id under) {
-    return layer == EMPTY_FORMAT ? under : make(layer, under);
+    return sets_nothing(layer) ? under : make(layer, under);
 }
 
 bool Layers::equal(Id a, Id b) {
@@ -159,11 +163,14 @@ const Element* RichTextReader::find(const revisions::ExGuid& id) {
     return *found_.try_emplace(id, &found->second).first;
 }
 
-std::expected<text::Paragraph, store::Error> RichTextReader::read(const revisions::ExGuid& id,
-                                                                  const Element& element,
-                                                                  Layers::Id under) {
-    if (auto text = quick(element, under)) return std::move(*text);
-    return resolved(id, element, under);
+std::expected<void, store::Error> RichTextReader::read(const revisions::ExGuid& id,
+                                                       const Element& element, Layers::Id under,
+                                                       text::Paragraph& out) {
+    if (quick(element, under, out)) return {};
+    auto text = resolved(id, element, under);
+    if (!text) return std::unexpected(text.error());
+    out = std::move(*text);
+    return {};
 }
 
 std::optional<Layers::Id> RichTextReader::base(const Element& element, Layers::Id under) {
@@ -178,38 +185,35 @@ std::optional<Layers::Id> RichTextReader::base(const Element& element, Layers::I
     return layers_.own(element.format, format);
 }
 
-std::optional<text::Paragraph> RichTextReader::quick(const Element& element, Layers::Id under) {
+bool RichTextReader::quick(const Element& element, Layers::Id under, text::Paragraph& out) {
     const auto base_format = base(element, under);
-    if (!base_format) return std::nullopt;
+    if (!base_format) return false;
     const auto& rich = *element.kind.get<Kind::RichText>();
     const std::string_view text = rich.text;
     spans_.clear();
     std::uint32_t units = 0;
     std::size_t at = 0;
     for (const auto& run : rich.runs) {
-        if (run.start != units || run.end < run.start) return std::nullopt;
-        if (run.extra_set && *run.extra_set < element.extra.size()) return std::nullopt;
+        if (run.start != units || run.end < run.start) return false;
+        if (run.extra_set && *run.extra_set < element.extra.size()) return false;
         const std::size_t begin = at;
-        if (!advance(text, at, units, run.end)) return std::nullopt;
+        if (!advance(text, at, units, run.end)) return false;
         Layers::Id format = *base_format;
         if (run.format) {
             const auto style = styled(*run.format, format, Site::Run);
-            if (!style) return std::nullopt;
+            if (!style) return false;
             format = *style;
         }
         add_span(begin, at, format);
     }
-    if (at != text.size()) return std::nullopt;
+    if (at != text.size()) return false;
     // Without runs the text is empty and its one span has the format typed text takes.
     if (spans_.empty()) spans_.push_back(PendingSpan{0, *base_format});
 
-    text::Paragraph out;
     out.text = text;
     out.spans.reserve(spans_.size());
-    for (const PendingSpan& span : spans_) {
-        out.spans.push_back(text::Span{span.end, layers_[span.format]});
-    }
-    return out;
+    for (const PendingSpan& span : spans_) out.spans.emplace_back(span.end, layers_[span.format]);
+    return true;
 }
 
 void RichTextReader::add_span(std::size_t begin, std::size_t end, Layers::Id format) {

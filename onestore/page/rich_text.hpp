@@ -92,13 +92,14 @@ class RichTextReader {
     std::optional<Layers::Id> styled(const revisions::ExGuid& style, Layers::Id under,
                                      Site site = Site::Paragraph);
 
-    // The rich text of the rich-text element `element` (identity `id`): the runs that
-    // `Revision::text_runs` resolves, each run's format layered over `under`, as
-    // `Paragraph::from_runs` joins them; without runs, the empty text in the element's own
-    // format over its style and `under`. Refuses what `text_runs` refuses, with its error.
-    std::expected<text::Paragraph, store::Error> read(const revisions::ExGuid& id,
-                                                      const document::Element& element,
-                                                      Layers::Id under);
+    // Sets `out` (an empty paragraph) to the rich text of the rich-text element `element`
+    // (identity `id`): the runs that `Revision::text_runs` resolves, each run's format layered
+    // over `under`, as `Paragraph::from_runs` joins them; without runs, the empty text in the
+    // element's own format over its style and `under`. Refuses what `text_runs` refuses, with its
+    // error, and then `out` may hold part of the text.
+    std::expected<void, store::Error> read(const revisions::ExGuid& id,
+                                           const document::Element& element, Layers::Id under,
+                                           text::Paragraph& out);
 
   private:
     struct PendingSpan {
@@ -117,9 +118,9 @@ class RichTextReader {
     // The format of the element's text before its runs' own styles; none when its paragraph
     // style is not a style.
     std::optional<Layers::Id> base(const document::Element& element, Layers::Id under);
-    // The text in one pass over the runs; none when a run carries data that may describe an
-    // equation object, or when `text_runs` would refuse the runs.
-    std::optional<text::Paragraph> quick(const document::Element& element, Layers::Id under);
+    // The text in one pass over the runs; false, with `out` untouched, when a run carries data
+    // that may describe an equation object, or when `text_runs` would refuse the runs.
+    bool quick(const document::Element& element, Layers::Id under, text::Paragraph& out);
     // Through `text_runs`: for equation objects, and for its errors.
     std::expected<text::Paragraph, store::Error> resolved(const revisions::ExGuid& id,
                                                           const document::Element& element,
