@@ -219,7 +219,7 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
             plan_[at].paragraph = static_cast<std::uint32_t>(at);
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
-            plan_[at].format = layers().own(element.format, format);
+            plan_[at].format = layers().over(element.format, format);
             plan_[at].paragraph = under;
         } else {
             out.unsupported.push_back(unsupported(id, element));
@@ -325,7 +325,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
         if (!styled) return std::unexpected(refused_style(*kind.paragraph_style));
         format = *styled;
     }
-    format = layers().own(element.format, format);
+    format = layers().over(element.format, format);
     std::optional<ExGuid> style_ref = kind.paragraph_style;
 
     if (element.contents.size() != 1) {
@@ -424,7 +424,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
                                                       Layers::Id format, std::uint64_t depth,
                                                       Table& out) {
     const auto& kind = *element.kind.get<Kind::Table>();
-    const Layers::Id table_format = layers().own(element.format, format);
+    const Layers::Id table_format = layers().over(element.format, format);
     if (depth > MAX_TABLE_DEPTH) return fail(ErrorKind::TablesAreNestedTooDeeply);
 
     const bool rows_agree = kind.rows && *kind.rows != 0 && *kind.rows == element.children.size();
@@ -464,7 +464,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            auto read = this->read(cell, layers().own(cell.format, table_format), depth, nullptr);
+            auto read = this->read(cell, layers().over(cell.format, table_format), depth, nullptr);
             if (!read) return std::unexpected(read.error());
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;

@@ -143,8 +143,9 @@ class PageReader {
   private:
     std::expected<Outline, Error> outline(const ExGuid& id, const Element& element, Title* title);
 
-    // Most pages fit the first block of their scratch.
-    std::array<std::byte, 16384> first_block_;
+    // Nearly every page fits the first block of its scratch, which spares the heap a large
+    // request per page.
+    std::array<std::byte, 32768> first_block_;
     Scratch arena_{first_block_};
     const document::Revision& revision_;
     Visited visited_;

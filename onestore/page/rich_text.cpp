@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,14 +72,13 @@ std::size_t Layers::KeyHash::operator()(const Key& key) const noexcept {
     return static_cast<std::size_t>(h);
 }
 
-// A page layers a few dozen formats; room for them up front spares growing.
+// A page layers a few dozen formats; room for some up front spares growing.
 constexpr std::size_t EXPECTED_FORMATS = 32;
 
 Layers::Layers(std::pmr::memory_resource* memory)
-    : entries_(memory), made_(memory), layered_(memory), compared_(memory) {
+    : entries_(memory), made_(memory), compared_(memory) {
     entries_.reserve(EXPECTED_FORMATS);
     made_.reserve(EXPECTED_FORMATS);
-    layered_.reserve(EXPECTED_FORMATS);
     compared_.reserve(EXPECTED_FORMATS);
 }
 
@@ -95,19 +95,14 @@ Layers::Id Layers::root(const Format& format) {
 Layers::Id Layers::make(const Format& layer, Id under) {
     made_.reserve(made_.size() + 1);
     std::pmr::polymorphic_allocator<Format> allocator(made_.get_allocator());
-    made_.push_back(allocator.new_object<Format>(layer.inherit((*this)[under])));
-    return root(*made_.back());
+    Format* made = allocator.allocate(1);
+    // Made where it stays, without a move.
+    ::new (static_cast<void*>(made)) Format(layer.inherit((*this)[under]));
+    made_.push_back(made);
+    return root(*made);
 }
 
 Layers::Id Layers::over(const Format& layer, Id under) {
-    const Key key{reinterpret_cast<std::uintptr_t>(&layer), under};
-    if (const Id* known = layered_.find(key)) return *known;
-    const Id id = sets_nothing(layer) ? under : make(layer, under);
-    layered_.try_emplace(key, id);
-    return id;
-}
-
-Layers::Id Layers::own(const Format& layer, Id under) {
     return sets_nothing(layer) ? under : make(layer, under);
 }
 
@@ -182,7 +177,7 @@ std::optional<Layers::Id> RichTextReader::base(const Element& element, Layers::I
         if (!style) return std::nullopt;
         format = *style;
     }
-    return layers_.own(element.format, format);
+    return layers_.over(element.format, format);
 }
 
 bool RichTextReader::quick(const Element& element, Layers::Id under, text::Paragraph& out) {

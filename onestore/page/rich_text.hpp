@@ -22,9 +22,8 @@
 
 namespace onestore::page {
 
-// Formats handed down through one read, each made once: a layer over a format made before. The
-// same style over the same format is one entry however often it is asked for, and a layer that
-// sets nothing gives back the format under it.
+// Formats handed down through one read, each a layer over a format made before; a layer that sets
+// nothing gives back the format under it.
 class Layers {
   public:
     using Id = std::uint32_t;
@@ -37,11 +36,9 @@ class Layers {
 
     // `format` must live as long as the table.
     Id root(const document::Format& format);
-    // `layer` over `under`, as `Format::inherit` makes it, for a layer that many ask for (a
-    // style's); it must live as long as the table, since it is remembered by its address.
+    // `layer` over `under`, as `Format::inherit` makes it; `under` itself when the layer sets
+    // nothing. Each call makes a format of its own: callers remember what they ask for again.
     Id over(const document::Format& layer, Id under);
-    // The same for a layer asked for once (an element's own format), which is not remembered.
-    Id own(const document::Format& layer, Id under);
 
     const document::Format& operator[](Id id) const { return *entries_[id].format; }
     // Compares as the formats do: a format that holds a NaN equals nothing, not even itself.
@@ -66,10 +63,8 @@ class Layers {
     Id make(const document::Format& layer, Id under);
 
     std::pmr::vector<Entry> entries_;
-    // What `over` and `own` made, each in a place of its own that does not move.
+    // What `over` made, each in a place of its own that does not move.
     std::pmr::vector<document::Format*> made_;
-    // (layer address, format under it) to the format made of them.
-    FlatTable<Key, Id, KeyHash> layered_;
     // Pairs of formats compared before.
     FlatTable<Key, bool, KeyHash> compared_;
 };
