@@ -103,15 +103,18 @@ class ContentReader::Impl {
         walks_.reserve(8);
     }
 
-    std::expected<Paragraphs, Error> read(const Element& parent, Layers::Id context,
-                                          std::uint64_t depth, bool* title_text);
+    // `held` holds `parent` in the revision's elements, or is their end.
+    std::expected<Paragraphs, Error> read(const Element& parent, Elements::const_iterator held,
+                                          Layers::Id context, std::uint64_t depth,
+                                          bool* title_text);
     Layers& layers() { return text_.layers(); }
+    const Elements& elements() const { return elements_; }
     std::expected<void, Error> define_tags(const std::vector<document::Tag>& tags);
 
   private:
     // The paragraphs the plan holds. The plan ends early at an object that is missing, and once
     // it holds more objects than the revision, which means it meets one of them twice.
-    std::size_t plan(const Element& parent);
+    std::size_t plan(const Element& parent, Elements::const_iterator held);
     // Appends the paragraph to `out`; the format it hands down to its children.
     std::expected<Layers::Id, Error> paragraph(Elements::const_iterator found,
                                                const std::optional<ExGuid>& parent,
@@ -170,7 +173,14 @@ void ContentReader::Release::operator()(Impl* impl) const {
 std::expected<Paragraphs, store::Error> ContentReader::read(const document::Element& parent,
                                                             const document::Format& context,
                                                             std::uint64_t depth, bool* title_text) {
-    return impl_->read(parent, impl_->layers().root(context), depth, title_text);
+    return impl_->read(parent, impl_->elements().end(), impl_->layers().root(context), depth,
+                       title_text);
+}
+
+std::expected<Paragraphs, store::Error> ContentReader::read(Elements::const_iterator parent,
+                                                            const document::Format& context,
+                                                            std::uint64_t depth, bool* title_text) {
+    return impl_->read(parent->second, parent, impl_->layers().root(context), depth, title_text);
 }
 
 std::expected<void, store::Error> ContentReader::define_tags(
@@ -179,13 +189,14 @@ std::expected<void, store::Error> ContentReader::define_tags(
 }
 
 std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent,
+                                                           Elements::const_iterator held,
                                                            Layers::Id context, std::uint64_t depth,
                                                            bool* title_text) {
     const std::uint64_t here =
         depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
     const std::size_t base = plan_.size();
     Paragraphs out;
-    out.paragraphs.reserve(plan(parent));
+    out.paragraphs.reserve(plan(parent, held));
     const std::size_t end = plan_.size();
     if (title_text != nullptr) *title_text = false;
     for (std::size_t at = base; at < end; ++at) {
@@ -233,7 +244,7 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
     return out;
 }
 
-std::size_t ContentReader::Impl::plan(const Element& parent) {
+std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_iterator held) {
     const std::size_t base = plan_.size();
     const std::size_t walks = walks_.size();
     std::size_t paragraphs = 0;
@@ -246,9 +257,10 @@ std::size_t ContentReader::Impl::plan(const Element& parent) {
         }
         const ExGuid& id = (*walk.children)[walk.next++];
         const std::uint32_t container = walk.container;
-        // Objects written one after the other mostly lie one after the other.
+        // Objects written one after the other mostly lie one after the other, and a first child
+        // after its parent.
         const auto found =
-            locate(id, plan_.size() > base ? plan_.back().found : elements_.end(), elements_.end());
+            locate(id, plan_.size() > base ? plan_.back().found : held, elements_.end());
         plan_.push_back(Planned{found, container});
         if (found == elements_.end() || plan_.size() - base > elements_.size()) break;
         const Element& element = found->second;
@@ -464,7 +476,8 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            auto read = this->read(cell, layers().over(cell.format, table_format), depth, nullptr);
+            auto read = this->read(cell, *found_cell, layers().over(cell.format, table_format),
+                                   depth, nullptr);
             if (!read) return std::unexpected(read.error());
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;

@@ -114,6 +114,11 @@ class ContentReader {
     std::expected<Paragraphs, store::Error> read(const document::Element& parent,
                                                  const document::Format& context,
                                                  std::uint64_t depth, bool* title_text = nullptr);
+    // The same for the parent in the entry `parent` of the revision's elements, near which its
+    // children mostly lie.
+    std::expected<Paragraphs, store::Error> read(Elements::const_iterator parent,
+                                                 const document::Format& context,
+                                                 std::uint64_t depth, bool* title_text = nullptr);
 
     // `define` of a note tag's definition, for each of `tags` that names one, in order.
     std::expected<void, store::Error> define_tags(const std::vector<document::Tag>& tags);

@@ -141,7 +141,7 @@ class PageReader {
     std::expected<void, Error> objects(const Element& page, Page& out);
 
   private:
-    std::expected<Outline, Error> outline(const ExGuid& id, const Element& element, Title* title);
+    std::expected<Outline, Error> outline(Elements::const_iterator found, Title* title);
 
     // Nearly every page fits the first block of its scratch, which spares the heap a large
     // request per page.
@@ -179,7 +179,7 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
             push(work, element.children, out.objects.size() - 1);
         } else if (kind.is<Kind::Outline>()) {
             Title* title = next.title ? &std::get<Title>(out.objects[*next.title].value) : nullptr;
-            auto read = outline(next.id, element, title);
+            auto read = outline(found, title);
             if (!read) return std::unexpected(read.error());
             if (title != nullptr) {
                 title->outlines.push_back(std::move(*read));
@@ -208,8 +208,9 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
     return {};
 }
 
-std::expected<Outline, Error> PageReader::outline(const ExGuid& id, const Element& element,
-                                                  Title* title) {
+std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found, Title* title) {
+    const ExGuid& id = found->first;
+    const Element& element = found->second;
     if (title != nullptr && has_mark(element, property::DATE_OUTLINE)) {
         if (title->date) return fail(ErrorKind::PageHasMoreThanOneDateField);
         title->date = id;
@@ -231,7 +232,7 @@ std::expected<Outline, Error> PageReader::outline(const ExGuid& id, const Elemen
     // children are looked at as they are read.
     const bool marked = has_mark(element, property::TITLE_TEXT);
     bool child_marked = false;
-    auto read = contents_.read(element, element.format, 0, marked ? nullptr : &child_marked);
+    auto read = contents_.read(found, element.format, 0, marked ? nullptr : &child_marked);
     if (!read) return std::unexpected(read.error());
     out.title = marked || child_marked;
     out.layout = element.layout;
