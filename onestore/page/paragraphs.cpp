@@ -514,7 +514,10 @@ std::expected<void, store::Error> define(const Elements& elements, const ExGuid&
     const Element& element = found->second;
     const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
     if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
-    definitions.insert_or_assign(id, Definition{element.kind, element.format});
+    // Made in its node when new; a definition recorded before is replaced.
+    if (auto [at, added] = definitions.try_emplace(id, element.kind, element.format); !added) {
+        at->second = Definition{element.kind, element.format};
+    }
     return {};
 }
 
