@@ -1,5 +1,10 @@
 #include "onestore/text/unicode.hpp"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -32,15 +37,29 @@ std::size_t utf8_size(char32_t c) {
 }
 
 // Walks UTF-16LE code units as characters; `on_unpaired` says what an unpaired surrogate does and
-// whether the walk goes on.
-template <class OnCharacter, class OnUnpaired>
+// whether the walk goes on. `on_ascii`, when given, takes four ASCII characters at once: the four
+// units of `word`, the first in its low bits.
+template <class OnCharacter, class OnUnpaired, class OnAscii = std::nullptr_t>
 bool each_utf16le(std::span<const std::uint8_t> bytes, OnCharacter on_character,
-                  OnUnpaired on_unpaired) {
+                  OnUnpaired on_unpaired, OnAscii on_ascii = nullptr) {
     const std::size_t units = bytes.size() / 2;
     const auto unit = [&](std::size_t i) -> char32_t {
         return char32_t{bytes[2 * i]} | char32_t{bytes[2 * i + 1]} << 8;
     };
     for (std::size_t i = 0; i < units; ++i) {
+        if constexpr (!std::is_null_pointer_v<OnAscii>) {
+            while (units - i >= 4) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bytes.data() + 2 * i, sizeof word);
+                if constexpr (std::endian::native == std::endian::big) {
+                    word = __builtin_bswap64(word);
+                }
+                if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+                on_ascii(word);
+                i += 4;
+            }
+            if (i == units) break;
+        }
         const char32_t first = unit(i);
         if (first < 0xD800 || first > 0xDFFF) {
             on_character(first);
@@ -99,7 +118,8 @@ std::string utf16le_lossy_utf8(std::span<const std::uint8_t> bytes) {
         [&size] {
             size += utf8_size(REPLACEMENT);
             return true;
-        });
+        },
+        [&size](std::uint64_t) { size += 4; });
     std::string out(size, '\0');
     char* at = out.data();
     each_utf16le(
@@ -107,6 +127,9 @@ std::string utf16le_lossy_utf8(std::span<const std::uint8_t> bytes) {
         [&at] {
             put_utf8(at, REPLACEMENT);
             return true;
+        },
+        [&at](std::uint64_t word) {
+            for (int k = 0; k < 4; ++k) *at++ = static_cast<char>(word >> (16 * k));
         });
     return out;
 }
