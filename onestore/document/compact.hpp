@@ -11,12 +11,18 @@
 //                       that is present.
 //   Compact<unsigned>   the integer's bytes and a flag, aligned to 1 so that neighbours pack.
 //   OptionalBox<T>      one pointer; the value, when set, lives on the heap, owned and deep-copied.
+//   SharedOptional<T>   one pointer; copies share the value until one of them is written (copy on
+//                       write), for a value copied far more often than written (a font name is
+//                       copied into every span a format is laid over). A copy is still a value of
+//                       its own: writing one never shows in another. A non-const *, -> or value()
+//                       may write, so on a shared value it copies it first: read through const.
 //   Box<T>              one pointer to a value that is always there (an alternative of a variant
 //                       kept out of line); owned and deep-copied.
 //
 // Unlike std::optional, scalars are read by value, never through a reference, so that no write can
 // get past the encoding; and a moved-from box is empty rather than holding a moved-from value.
 
+#include <atomic>
 #include <bit>
 #include <concepts>
 #include <cstdint>
@@ -55,7 +61,7 @@ concept EqualityWith = requires(const T& t, const U& u) {
     { t == u } -> std::convertible_to<bool>;
 };
 
-// What the three optional types share; `Derived` provides has_value() and operator*.
+// What the optional types share; `Derived` provides has_value() and operator*.
 template <class Derived, class T>
 class Ops : public OptionalLike {
   public:
@@ -270,6 +276,136 @@ class OptionalBox : public compact_detail::Ops<OptionalBox<T>, T> {
 
   private:
     std::unique_ptr<T> value_;
+};
+
+template <class T>
+class SharedOptional : public compact_detail::Ops<SharedOptional<T>, T> {
+  public:
+    SharedOptional() noexcept = default;
+    SharedOptional(std::nullopt_t) noexcept {}
+    template <class U = T>
+    requires compact_detail::PlainValue<U> && std::is_constructible_v<T, U&&>
+    explicit(!std::is_convertible_v<U&&, T>) SharedOptional(U&& value)
+        : shared_(make(std::forward<U>(value))) {}
+    SharedOptional(const std::optional<T>& value) : shared_(value ? make(*value) : nullptr) {}
+    SharedOptional(std::optional<T>&& value) : shared_(value ? make(std::move(*value)) : nullptr) {}
+
+    SharedOptional(const SharedOptional& other) : shared_(share(other.shared_)) {}
+    SharedOptional(SharedOptional&& other) noexcept
+        : shared_(std::exchange(other.shared_, nullptr)) {}
+    ~SharedOptional() { release(); }
+    SharedOptional& operator=(const SharedOptional& other) {
+        Shared* kept = share(other.shared_);
+        release();
+        shared_ = kept;
+        return *this;
+    }
+    SharedOptional& operator=(SharedOptional&& other) noexcept {
+        if (this != &other) {
+            release();
+            shared_ = std::exchange(other.shared_, nullptr);
+        }
+        return *this;
+    }
+    SharedOptional& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+    template <class U = T>
+    requires compact_detail::PlainValue<U> && std::is_constructible_v<T, U&&> &&
+        std::is_assignable_v<T&, U&&>
+            SharedOptional& operator=(U&& value) {
+        if (shared_ && alone()) {
+            shared_->value = std::forward<U>(value);
+        } else {
+            Shared* fresh = make(std::forward<U>(value));
+            release();
+            shared_ = fresh;
+        }
+        return *this;
+    }
+    SharedOptional& operator=(const std::optional<T>& value) {
+        if (value) return *this = *value;
+        return *this = std::nullopt;
+    }
+    SharedOptional& operator=(std::optional<T>&& value) {
+        if (value) return *this = std::move(*value);
+        return *this = std::nullopt;
+    }
+
+    bool has_value() const noexcept { return shared_ != nullptr; }
+    const T& operator*() const {
+        quillmere_invariant(shared_ != nullptr, "an unset optional value is not read");
+        return shared_->value;
+    }
+    T& operator*() {
+        quillmere_invariant(shared_ != nullptr, "an unset optional value is not read");
+        return writable();
+    }
+    const T* operator->() const { return &**this; }
+    T* operator->() { return &**this; }
+    using compact_detail::Ops<SharedOptional<T>, T>::value;
+    T& value() & {
+        if (!shared_) throw std::bad_optional_access();
+        return writable();
+    }
+    using compact_detail::Ops<SharedOptional<T>, T>::value_or;
+    template <class U>
+    T value_or(U&& fallback) && {
+        if (!shared_) return static_cast<T>(std::forward<U>(fallback));
+        return alone() ? std::move(shared_->value) : shared_->value;
+    }
+    void reset() noexcept {
+        release();
+        shared_ = nullptr;
+    }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        Shared* fresh = make(std::forward<Args>(args)...);
+        release();
+        shared_ = fresh;
+        return writable();
+    }
+
+  private:
+    struct Shared {
+        template <class... Args>
+        explicit Shared(Args&&... args) : value(std::forward<Args>(args)...) {}
+        std::atomic<std::uint32_t> holders{1};
+        // A reference that can write the value was handed out and may still be held: from then
+        // on the value is this holder's alone, and copies copy it.
+        bool written = false;
+        T value;
+    };
+
+    template <class... Args>
+    static Shared* make(Args&&... args) {
+        return std::make_unique<Shared>(std::forward<Args>(args)...).release();
+    }
+    static Shared* share(Shared* shared) {
+        if (!shared) return nullptr;
+        if (shared->written) return make(shared->value);
+        shared->holders.fetch_add(1, std::memory_order_relaxed);
+        return shared;
+    }
+    void release() noexcept {
+        if (shared_ && shared_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::unique_ptr<Shared> last(shared_);
+        }
+    }
+    bool alone() const noexcept { return shared_->holders.load(std::memory_order_acquire) == 1; }
+    // The value made this holder's alone, for a write through a reference.
+    T& writable() {
+        if (!alone()) {
+            Shared* own = make(shared_->value);
+            release();
+            shared_ = own;
+        }
+        shared_->written = true;
+        return shared_->value;
+    }
+
+    Shared* shared_ = nullptr;
 };
 
 template <class T>

@@ -102,6 +102,10 @@ template <class T>
 void append_value(std::string& out, const OptionalBox<T>& value) {
     append_optional(out, value);
 }
+template <class T>
+void append_value(std::string& out, const SharedOptional<T>& value) {
+    append_optional(out, value);
+}
 
 template <class Record, class Fields>
 std::string debug_record(std::string_view name, const Record& record, const Fields& fields) {

@@ -30,8 +30,9 @@ struct MathObject {
 // Floats compare numerically, so a NaN field makes a format unequal even to itself.
 // Formats are kept by every element, paragraph and span of text, and most fields of most of them
 // are unset: floats and integers are compact optionals, the text and the equation object live out
-// of line (compact.hpp). The flags stay std::optional<bool>: a one-byte flag usable in `if` would
-// also convert to bool, and then std::optional<bool>{flag} would read "is set", not the flag.
+// of line, the text shared by copies until one is written (compact.hpp). The flags stay
+// std::optional<bool>: a one-byte flag usable in `if` would also convert to bool, and then
+// std::optional<bool>{flag} would read "is set", not the flag.
 struct Format {
     std::optional<bool> bold;
     std::optional<bool> italic;
@@ -46,7 +47,7 @@ struct Format {
     std::optional<bool> math;
     std::optional<bool> embedded_object;
     // Compared byte for byte.
-    OptionalBox<std::string> font;
+    SharedOptional<std::string> font;
     Compact<float> font_size;
     Compact<std::uint32_t> color;
     Compact<std::uint32_t> highlight;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "onestore/document/element.hpp"
@@ -60,6 +61,8 @@ TEST(Compact, IntegerComparesAsStdOptional) {
 
 TEST(Compact, BoxComparesAsStdOptional) {
     expect_compares_as_std_optional<OptionalBox<std::string>, std::string>(
+        {std::nullopt, "", "Calibri", "CALIBRI", std::string(40, 'x')});
+    expect_compares_as_std_optional<SharedOptional<std::string>, std::string>(
         {std::nullopt, "", "Calibri", "CALIBRI", std::string(40, 'x')});
     EXPECT_TRUE(OptionalBox<std::string>("Arial") == "Arial");
     EXPECT_TRUE("Arial" != OptionalBox<std::string>("Arial Black"));
@@ -173,12 +176,66 @@ TEST(Compact, BoxesCopyDeeplyAndMoveOut) {
     EXPECT_EQ(list, taken);
 }
 
+// Copies share until one is written; every path of writing shows in that one value only.
+TEST(Compact, SharedValuesAreCopiedWhenWritten) {
+    const SharedOptional<std::string> original = std::string("Segoe UI");
+    const auto unchanged = [&] { EXPECT_EQ(*original, "Segoe UI"); };
+
+    SharedOptional<std::string> copy = original;
+    EXPECT_EQ(&*std::as_const(copy), &*original);  // shared, not copied
+    copy->append(" Light");
+    EXPECT_EQ(*copy, "Segoe UI Light");
+    unchanged();
+
+    copy = original;
+    *copy = "Arial";
+    unchanged();
+    copy = original;
+    copy.value() += "!";
+    unchanged();
+    copy = original;
+    copy = "Calibri";
+    unchanged();
+    copy = original;
+    copy.emplace(2, 'x');
+    unchanged();
+    copy = original;
+    copy.reset();
+    unchanged();
+    copy = original;
+    EXPECT_EQ(std::move(copy).value_or(""), "Segoe UI");
+    unchanged();
+
+    // A reference that can write, taken before a copy, still writes only its own value.
+    SharedOptional<std::string> held = original;
+    std::string& writer = *held;
+    const SharedOptional<std::string> later = held;
+    writer = "Changed";
+    EXPECT_EQ(*later, "Segoe UI");
+    EXPECT_EQ(*held, "Changed");
+    unchanged();
+
+    // Assigning a value to itself, or its own text, keeps it.
+    held = held;
+    EXPECT_EQ(*held, "Changed");
+    SharedOptional<std::string> twin = held;
+    twin = *twin;
+    EXPECT_EQ(*twin, "Changed");
+    held = std::move(held);
+    EXPECT_EQ(held, "Changed");
+
+    SharedOptional<std::string> moved = std::move(held);
+    EXPECT_EQ(moved, "Changed");
+    EXPECT_FALSE(held.has_value());  // NOLINT: a moved-from value is empty
+}
+
 // The point of the types: records that every element, paragraph and span carries.
 TEST(Compact, RecordsStaySmall) {
     EXPECT_EQ(sizeof(Compact<float>), sizeof(float));
     EXPECT_EQ(sizeof(Compact<std::uint32_t>), 5u);
     EXPECT_EQ(alignof(Compact<std::uint32_t>), 1u);
     EXPECT_EQ(sizeof(OptionalBox<std::string>), sizeof(void*));
+    EXPECT_EQ(sizeof(SharedOptional<std::string>), sizeof(void*));
     EXPECT_LE(sizeof(Format), 80u);
     EXPECT_LE(sizeof(Layout), 24u);
     EXPECT_LE(sizeof(Kind), 96u);
