@@ -491,24 +491,31 @@ class Parser {
         std::uint32_t key = NONE;
         bool laid_out = false;
         Layout streams{};
-        // The revisions that first and last held the identity, and its position in the last.
-        std::uint32_t first = 0;
+        // The revision that last held the identity and its position there; the revisions in
+        // which the identity came or went, and in which its element changed (or it came or went).
         std::uint32_t revision = 0;
         std::uint32_t at = 0;
-        // The slots of what `refs_of` names, in the order the pruning and the checks ask for
-        // them (`SpaceIds::refs` from `refs_first`); the checks' part starts at `checks_from`.
+        std::uint32_t moved = 0;
+        std::uint32_t changed = 0;
+        // The slots of what `refs_of` names (`SpaceIds::refs` from `refs_first`): its children,
+        // contents, structure, paragraph style and runs' styles, which the pruning asks for,
+        // then its tags' definitions. The checks' part starts at `checks_from`.
         const Element* refs_of = nullptr;
         std::uint32_t refs_first = 0;
         std::uint32_t refs_count = 0;
         std::uint32_t checks_from = 0;
+        std::uint32_t prune_count = 0;
     };
     struct SpaceIds {
         Slots slots;
         std::vector<Known> known;
         std::vector<std::uint32_t> refs;
-        // The identities of the revision built last here, with their slots.
+        // Of the revision built last here: its identities with their slots, its elements and
+        // whether each was held as read, naming only what the revision held.
         std::vector<ExGuid> last_ids;
         std::vector<std::uint32_t> last_slots;
+        std::vector<const Element*> last_elements;
+        std::vector<bool> last_clean;
 
         std::uint32_t slot_of(const ExGuid& id) {
             const std::uint32_t slot = slots.insert(id).first;
@@ -523,9 +530,21 @@ class Parser {
         const Element* element = nullptr;
         std::uint32_t pending = NONE;
     };
+    // One object of the revision being built: its slot, its position in the revision built
+    // before in its space (NONE when that did not hold it), and what it reads as.
+    struct Entry {
+        std::uint32_t slot = NONE;
+        std::uint32_t before = NONE;
+        Pick pick;
+        // Whether it reads as it did in the revision built before, and is held as then.
+        bool same = false;
+        bool kept = false;
+    };
 
     // The revision of `objects_` under `ids` (ascending). Each stored content is read once per
     // parse; the elements are then pruned where the revision lacks what they name, and checked.
+    // Revisions of a space mostly hold what the one built before held: what an identity held
+    // then, naming only what is still held, is neither pruned nor checked again.
     template <typename Declares>
     std::expected<Revision, Error> build(const ExGuid& space_id,
                                          const std::map<std::uint32_t, ExGuid>& roots,
@@ -533,8 +552,7 @@ class Parser {
         const std::size_t size = ids.size();
         SpaceIds& space = spaces_[space_id];
         const std::uint32_t revision_number = ++built_;
-        picks_.resize(size);
-        slots_.resize(size);
+        entries_.resize(size);
         reads_.clear();
         const std::size_t keys_before = keys_.size();
         const std::size_t waiting_before = waiting_.size();
@@ -542,21 +560,44 @@ class Parser {
             space.slots.reserve(size);
             space.known.reserve(size);
         }
-        // Revisions of a space mostly hold the identities of the one built before.
+
+        // Slots from the identities of the revision built before, where they are the same.
         const std::vector<ExGuid>& last = space.last_ids;
         std::size_t at_last = 0;
+        std::size_t matched = 0;
+        bool moved = false;
         for (std::size_t i = 0; i < size; ++i) {
             const ExGuid& id = ids[i];
-            while (at_last < last.size() && last[at_last] < id) ++at_last;
-            const std::uint32_t slot = at_last < last.size() && last[at_last] == id
-                                           ? space.last_slots[at_last]
-                                           : space.slot_of(id);
-            slots_[i] = slot;
-            Known& known = space.known[slot];
+            Entry& entry = entries_[i];
+            if (at_last < last.size() && !(last[at_last] == id)) {
+                while (at_last < last.size() && last[at_last] < id) ++at_last;
+            }
+            if (at_last < last.size() && last[at_last] == id) {
+                entry.slot = space.last_slots[at_last];
+                entry.before = static_cast<std::uint32_t>(at_last++);
+                ++matched;
+            } else {
+                entry.slot = space.slot_of(id);
+                entry.before = NONE;
+            }
+            Known& known = space.known[entry.slot];
             known.revision = revision_number;
             known.at = static_cast<std::uint32_t>(i);
-            if (known.first == 0) known.first = revision_number;
-            picks_[i] = pick(i, known);
+            if (entry.before == NONE) {
+                known.moved = known.changed = revision_number;
+                moved = true;
+            }
+            const Element* prior = known.element;
+            entry.pick =
+                same_place(*objects_[i], known) ? Pick{known.element, NONE} : pick(i, known);
+            entry.same = entry.before != NONE && entry.pick.element == prior && prior != nullptr;
+        }
+        if (matched != last.size()) {
+            for (const std::uint32_t slot : space.last_slots) {
+                Known& gone = space.known[slot];
+                if (gone.revision != revision_number) gone.moved = gone.changed = revision_number;
+            }
+            moved = true;
         }
 
         // What nothing read before holds, read in ID order: the first refusal wins.
@@ -578,49 +619,78 @@ class Parser {
             }
         }
 
-        // The position of the identity in `slot` in this revision, or NONE.
-        const auto held = [&](std::uint32_t slot) -> std::uint32_t {
-            if (slot == NONE || space.known[slot].revision != revision_number) return NONE;
-            return space.known[slot].at;
+        // Whether the identity in `slot` is held in this revision.
+        const auto held = [&](std::uint32_t slot) {
+            return space.known[slot].revision == revision_number;
         };
         std::vector<const Element*> elements(size);
+        std::vector<bool> clean(size);
+        bool changed = moved;
         for (std::size_t i = 0; i < size; ++i) {
-            Known& known = space.known[slots_[i]];
-            if (known.pending != NONE) {
-                known.element = read_elements_[known.pending];
-                known.pending = NONE;
+            Entry& entry = entries_[i];
+            const std::uint32_t slot = entry.slot;
+            if (space.known[slot].pending != NONE) {
+                space.known[slot].element = read_elements_[space.known[slot].pending];
+                space.known[slot].pending = NONE;
             }
-            const Pick& chosen = picks_[i];
-            const Element* element =
-                chosen.element != nullptr ? chosen.element : read_elements_[chosen.pending];
-            // What an identity held before is likely held again with its element: what that
-            // names is listed by slot.
-            const bool again = known.first != revision_number;
-            if (again && known.refs_of != element) list_refs(space, known, *element);
-            Refs refs{space, known.refs_first,
-                      known.refs_first + (known.refs_of == element ? known.refs_count : 0)};
-            // What the revision holds is declared; anything else is asked.
-            const auto undeclared = [&](const ExGuid& ref) {
-                return held(refs.slot(ref)) == NONE && !declares(ref);
-            };
-            if (names_undeclared_by(*element, undeclared)) {
-                Element pruned = *element;
-                drop_undeclared_by(pruned, [&](const ExGuid& ref) {
-                    return held(space.slots.find(ref)) == NONE && !declares(ref);
+            const Element* element = entry.pick.element != nullptr
+                                         ? entry.pick.element
+                                         : read_elements_[entry.pick.pending];
+            if (space.known[slot].refs_of != element) list_refs(space, slot, *element);
+            const Known& known = space.known[slot];
+            const std::span<const std::uint32_t> names(space.refs.data() + known.refs_first,
+                                                       known.prune_count);
+            entry.kept = entry.same && space.last_clean[entry.before] &&
+                         (!moved || std::ranges::none_of(names, [&](std::uint32_t named) {
+                             return space.known[named].moved == revision_number;
+                         }));
+            if (!entry.kept) {
+                // What the revision holds is declared; anything else is asked.
+                bool all_held = true;
+                const bool prune = std::ranges::any_of(names, [&](std::uint32_t named) {
+                    if (held(named)) return false;
+                    all_held = false;
+                    return !declares(space.slots.keys()[named]);
                 });
-                element = pool_->keep(std::move(pruned));
+                if (prune) {
+                    Element pruned = *element;
+                    drop_undeclared_by(pruned, [&](const ExGuid& ref) {
+                        const std::uint32_t named = space.slots.find(ref);
+                        return (named == NONE || !held(named)) && !declares(ref);
+                    });
+                    element = pool_->keep(std::move(pruned));
+                }
+                clean[i] = all_held;
+                if (entry.before == NONE || element != space.last_elements[entry.before]) {
+                    space.known[slot].changed = revision_number;
+                    changed = true;
+                } else {
+                    entry.kept = true;
+                }
+            } else {
+                clean[i] = true;
             }
             elements[i] = element;
         }
 
+        // An element kept as it was passes again unless what its checks look up changed.
         for (std::size_t i = 0; i < size; ++i) {
-            const Known& known = space.known[slots_[i]];
-            const bool listed = known.refs_of != nullptr && known.refs_of == known.element;
-            Refs refs{space, known.refs_first + known.checks_from,
-                      known.refs_first + (listed ? known.refs_count : 0)};
+            const Entry& entry = entries_[i];
+            const Known& known = space.known[entry.slot];
+            const bool listed = known.refs_of == known.element;
+            const std::uint32_t from = known.refs_first + known.checks_from;
+            const std::uint32_t to = known.refs_first + (listed ? known.refs_count : 0);
+            if (entry.kept && listed &&
+                (!changed || std::none_of(space.refs.begin() + from, space.refs.begin() + to,
+                                          [&](std::uint32_t named) {
+                                              return space.known[named].changed == revision_number;
+                                          }))) {
+                continue;
+            }
+            Refs refs{space, from, to};
             const auto find = [&](const ExGuid& ref) -> const Element* {
-                const std::uint32_t at = held(refs.slot(ref));
-                return at == NONE ? nullptr : elements[at];
+                const std::uint32_t named = refs.slot(ref);
+                return named == NONE || !held(named) ? nullptr : elements[space.known[named].at];
             };
             if (auto checked = check_with(*elements[i], find); !checked) {
                 return std::unexpected(checked.error());
@@ -628,7 +698,10 @@ class Parser {
         }
 
         space.last_ids.assign(ids.begin(), ids.end());
-        space.last_slots.assign(slots_.begin(), slots_.end());
+        space.last_slots.resize(size);
+        for (std::size_t i = 0; i < size; ++i) space.last_slots[i] = entries_[i].slot;
+        space.last_elements.assign(elements.begin(), elements.end());
+        space.last_clean = std::move(clean);
         Revision revision;
         revision.backing = sources_.backing;
         revision.roots = roots;
@@ -653,30 +726,42 @@ class Parser {
         }
     };
 
-    // Lists the slots of what `element` names for `known`: its children, contents and
-    // structure, then for the checks its paragraph style, its runs' styles and its tags'
-    // definitions.
-    static void list_refs(SpaceIds& space, Known& known, const Element& element) {
-        known.refs_of = &element;
-        known.refs_first = static_cast<std::uint32_t>(space.refs.size());
-        const auto add = [&space](const ExGuid& id) {
-            const std::uint32_t slot = space.slot_of(id);
-            space.refs.push_back(slot);
-        };
+    // Lists the slots of what `element` names for the identity in `slot`: its children,
+    // contents and structure, its paragraph style and its runs' styles (what the pruning asks
+    // for, the checks from the paragraph style on), then its tags' definitions.
+    static void list_refs(SpaceIds& space, std::uint32_t slot, const Element& element) {
+        const auto first = static_cast<std::uint32_t>(space.refs.size());
+        // Listing may add slots, and move what `known` holds.
+        const auto add = [&space](const ExGuid& id) { space.refs.push_back(space.slot_of(id)); };
         for (const auto* list : {&element.children, &element.contents, &element.structure}) {
             for (const auto& id : *list) add(id);
         }
-        known.checks_from = static_cast<std::uint32_t>(space.refs.size()) - known.refs_first;
+        const auto checks_from = static_cast<std::uint32_t>(space.refs.size()) - first;
         if (const auto* text = element.kind.get<Kind::RichText>()) {
             if (text->paragraph_style) add(*text->paragraph_style);
             for (const auto& run : text->runs) {
                 if (run.format) add(*run.format);
             }
         }
+        const auto prune_count = static_cast<std::uint32_t>(space.refs.size()) - first;
         for (const auto& tag : element.tags) {
             if ((tag.status & OWN_ACTION_TYPE) == 0 && tag.definition) add(*tag.definition);
         }
-        known.refs_count = static_cast<std::uint32_t>(space.refs.size()) - known.refs_first;
+        Known& known = space.known[slot];
+        known.refs_of = &element;
+        known.refs_first = first;
+        known.refs_count = static_cast<std::uint32_t>(space.refs.size()) - first;
+        known.checks_from = checks_from;
+        known.prune_count = prune_count;
+    }
+
+    // Whether `object` lies where the identity's last object lay, read already.
+    static bool same_place(const objects::Object& object, const Known& known) {
+        const auto* stored = std::get_if<objects::Properties>(&object.data);
+        return stored != nullptr && known.place.data == stored->bytes.data() &&
+               known.place.size == stored->bytes.size() &&
+               known.place.table == object.global_ids.get() && known.place.jcid == object.jcid &&
+               known.pending == NONE;
     }
 
     // What `objects_[i]`, held under the identity that `known` describes, reads as.
@@ -995,8 +1080,7 @@ class Parser {
     // Of the revision being built: its objects, what each reads as, and what is to be read
     // (positions, content keys and the elements read).
     std::vector<const objects::Object*> objects_;
-    std::vector<Pick> picks_;
-    std::vector<std::uint32_t> slots_;
+    std::vector<Entry> entries_;
     std::vector<std::uint32_t> reads_;
     std::vector<const Element*> read_elements_;
 };
