@@ -295,13 +295,14 @@ struct Spread {
     std::size_t operator()(std::size_t hash) const noexcept { return hash; }
 };
 constexpr std::uint32_t NONE = Slots::NONE;
+constexpr std::size_t MAX_PLACE = 0xFFFFFFFFu;
 
 // Where an object's stored data lies: revisions that keep an object unchanged hold the same blob
 // under the same table.
 struct Place {
     const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
     const revisions::GlobalIdTable* table = nullptr;
+    std::uint32_t size = 0;
     std::uint32_t jcid = 0;
     friend bool operator==(const Place&, const Place&) = default;
 };
@@ -482,13 +483,12 @@ class Parser {
     // What the parse remembers of one identity of an object space.
     struct Known {
         // The object last met under it (no data before the first); what it reads as (before
-        // pruning), or while that is still to be read its place in `reads_`; its content key,
-        // NONE until a revision holds other content under the identity.
+        // pruning), or while that is still to be read its place in `reads_`; where the IDs of
+        // its blob lie.
         Place place;
         const objects::IdLookup* lookup = nullptr;
         const Element* element = nullptr;
         std::uint32_t pending = NONE;
-        std::uint32_t key = NONE;
         bool laid_out = false;
         Layout streams{};
         // The revision that last held the identity and its position there; the revisions in
@@ -515,11 +515,17 @@ class Parser {
         std::vector<ExGuid> last_ids;
         std::vector<std::uint32_t> last_slots;
         std::vector<const Element*> last_elements;
-        std::vector<bool> last_clean;
+        std::vector<std::uint8_t> last_clean;
 
         std::uint32_t slot_of(const ExGuid& id) {
             const std::uint32_t slot = slots.insert(id).first;
-            if (slot >= known.size()) known.resize(slot + 1);
+            if (slot >= known.size()) {
+                // Spaces grow by a few identities a revision: by half, not double.
+                if (slot >= known.capacity()) {
+                    known.reserve(std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2));
+                }
+                known.resize(slot + 1);
+            }
             return slot;
         }
     };
@@ -541,6 +547,25 @@ class Parser {
         bool kept = false;
     };
 
+    // Files with a page history store most objects again in every revision that touches their
+    // page, at a new place and under a new ID table, with the same properties and references.
+    // Such objects read alike: one element serves them all, keyed by the properties after the ID
+    // streams and the identities the compact IDs resolve to.
+    struct Content {
+        Place place;
+        const objects::IdLookup* lookup = nullptr;
+        Layout streams{};
+        // The element, or while it is still to be read, its place in `reads_`.
+        std::uint32_t pending = NONE;
+        const Element* element = nullptr;
+        // Of the key, once keyed.
+        std::size_t hash = 0;
+
+        std::span<const std::uint8_t> properties() const {
+            return {place.data + streams[6], place.size - streams[6]};
+        }
+    };
+
     // The revision of `objects_` under `ids` (ascending). Each stored content is read once per
     // parse; the elements are then pruned where the revision lacks what they name, and checked.
     // Revisions of a space mostly hold what the one built before held: what an identity held
@@ -554,11 +579,11 @@ class Parser {
         const std::uint32_t revision_number = ++built_;
         entries_.resize(size);
         reads_.clear();
-        const std::size_t keys_before = keys_.size();
-        const std::size_t waiting_before = waiting_.size();
+        const std::size_t contents_before = contents_.size();
+        // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
             space.slots.reserve(size);
-            space.known.reserve(size);
+            space.known.reserve(size + size / 8 + 8);
         }
 
         // Slots from the identities of the revision built before, where they are the same.
@@ -610,13 +635,8 @@ class Parser {
             if (!element) return std::unexpected(element.error());
             read_elements_[n] = *element;
         }
-        for (std::size_t k = keys_before; k < keys_.size(); ++k) {
-            if (keys_[k].element == nullptr) keys_[k].element = read_elements_[keys_[k].pending];
-        }
-        for (std::size_t w = waiting_before; w < waiting_.size(); ++w) {
-            if (waiting_[w].element == nullptr) {
-                waiting_[w].element = read_elements_[waiting_[w].pending];
-            }
+        for (std::size_t c = contents_before; c < contents_.size(); ++c) {
+            contents_[c].element = read_elements_[contents_[c].pending];
         }
 
         // Whether the identity in `slot` is held in this revision.
@@ -624,7 +644,7 @@ class Parser {
             return space.known[slot].revision == revision_number;
         };
         std::vector<const Element*> elements(size);
-        std::vector<bool> clean(size);
+        std::vector<std::uint8_t> clean(size);
         bool changed = moved;
         for (std::size_t i = 0; i < size; ++i) {
             Entry& entry = entries_[i];
@@ -769,10 +789,10 @@ class Parser {
         const objects::Object& object = *objects_[i];
         const auto* stored = std::get_if<objects::Properties>(&object.data);
         // File data also names its extension, and encrypted data is not read: such objects are
-        // read each time.
-        if (stored == nullptr) return read(i);
-        const Place place{stored->bytes.data(), stored->bytes.size(), object.global_ids.get(),
-                          object.jcid};
+        // read each time, as are blobs too large to be told apart by a place.
+        if (stored == nullptr || stored->bytes.size() > MAX_PLACE) return read(i);
+        const Place place{stored->bytes.data(), object.global_ids.get(),
+                          static_cast<std::uint32_t>(stored->bytes.size()), object.jcid};
         const bool met = known.place.data != nullptr;
         if (met && known.place == place) return Pick{known.element, known.pending};
 
@@ -789,7 +809,6 @@ class Parser {
 
         known.place = place;
         known.lookup = lookup;
-        known.key = NONE;
         known.laid_out = lay_out(stored->bytes, known.streams);
         if (!known.laid_out || lookup == nullptr) return remember(known, read(i));
 
@@ -797,25 +816,27 @@ class Parser {
         // might share with is known by a rough hash; content met again is keyed in full.
         const std::size_t rough = rough_hash(object.jcid, known.streams, stored->bytes);
         auto [entry, fresh] = rough_.insert(rough);
+        Content content{place, lookup, known.streams};
         if (fresh) {
-            waiting_.push_back(Waiting{place, lookup, known.streams, nullptr, NONE, NONE});
-            waiting_of_.push_back(static_cast<std::uint32_t>(waiting_.size() - 1));
-            const Pick made = read(i);
-            waiting_.back().pending = made.pending;
-            return remember(known, made);
+            waiting_of_.push_back(static_cast<std::uint32_t>(contents_.size()));
+            return remember(known, add_content(content, i));
         }
         key_waiting(entry);
-        auto key = content_of(stored->bytes, object.jcid, *lookup, known.streams);
-        if (!key) return remember(known, read(i));
-        if (const std::uint32_t found = find_key(*key); found != NONE) {
-            ids_.resize(key->first);
-            known.key = found;
-            return remember(known, Pick{keys_[found].element, keys_[found].pending});
+        if (!key(content)) return remember(known, read(i));
+        if (const std::uint32_t found = find_key(content); found != NONE) {
+            return remember(known, Pick{contents_[found].element, contents_[found].pending});
         }
-        known.key = add_key(*key);
-        const Pick made = read(i);
-        keys_[known.key].pending = made.pending;
+        const Pick made = add_content(content, i);
+        place_key(static_cast<std::uint32_t>(contents_.size() - 1));
         return remember(known, made);
+    }
+
+    // Keeps `content` as what `objects_[i]` reads as, to be read.
+    Pick add_content(Content& content, std::size_t i) {
+        const Pick made = read(i);
+        content.pending = made.pending;
+        contents_.push_back(content);
+        return made;
     }
 
     static Pick remember(Known& known, Pick pick) {
@@ -824,35 +845,14 @@ class Parser {
         return pick;
     }
 
-    // Content read without a key, until more content with its rough hash is met: then it is
-    // keyed (`next` chains the contents of one rough hash).
-    struct Waiting {
-        Place place;
-        const objects::IdLookup* lookup = nullptr;
-        Layout streams{};
-        const Element* element = nullptr;
-        std::uint32_t pending = NONE;
-        std::uint32_t next = NONE;
-    };
-
-    // Keys what waits under the rough hash numbered `entry`; from then on all its content is
-    // keyed.
+    // Keys the content that waits under the rough hash numbered `entry`: once a rough hash is
+    // met twice, all its content is keyed.
     void key_waiting(std::uint32_t entry) {
-        std::uint32_t at = waiting_of_[entry];
+        const std::uint32_t waiting = waiting_of_[entry];
+        if (waiting == NONE) return;
         waiting_of_[entry] = NONE;
-        for (; at != NONE; at = waiting_[at].next) {
-            const Waiting& waiting = waiting_[at];
-            auto key = content_of(bytes_at(waiting.place), waiting.place.jcid, *waiting.lookup,
-                                  waiting.streams);
-            if (!key) continue;
-            if (find_key(*key) != NONE) {
-                ids_.resize(key->first);
-                continue;
-            }
-            key->element = waiting.element;
-            key->pending = waiting.pending;
-            add_key(*key);
-        }
+        Content& content = contents_[waiting];
+        if (key(content) && find_key(content) == NONE) place_key(waiting);
     }
 
     // Equal content has equal properties after its ID streams, in streams of equal lengths.
@@ -874,10 +874,6 @@ class Parser {
     static std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
         h = (h ^ word) * MIX;
         return h ^ (h >> 29);
-    }
-
-    static std::span<const std::uint8_t> bytes_at(const Place& place) {
-        return {place.data, place.size};
     }
 
     // Whether the blob at `place`, with the entries `lookup` of its table, holds what the one
@@ -923,45 +919,62 @@ class Parser {
         return Pick{nullptr, pending};
     }
 
-    // Files with a page history store most objects again in every revision that touches their
-    // page, at a new place and under a new ID table, with the same properties and references.
-    // Such objects read alike: one element serves them all, keyed by the properties after the ID
-    // streams and the identities the compact IDs resolve to. The resolved IDs of every key lie
-    // end to end in `ids_`.
-    struct Content {
-        std::size_t hash = 0;
-        std::span<const std::uint8_t> properties;
-        std::uint32_t jcid = 0;
-        std::uint32_t first = 0;
-        std::uint32_t count = 0;
-        // The element, or while it is still to be read, its place in `reads_`.
-        const Element* element = nullptr;
-        std::uint32_t pending = NONE;
-    };
-
-    bool same_content(const Content& a, const Content& b) const {
-        return a.hash == b.hash && a.jcid == b.jcid && a.count == b.count &&
-               std::equal(ids_.begin() + a.first, ids_.begin() + a.first + a.count,
-                          ids_.begin() + b.first) &&
-               std::ranges::equal(a.properties, b.properties);
+    // Whether two keyed contents hold the same properties and resolve to the same identities,
+    // stream by stream.
+    static bool same_content(const Content& a, const Content& b) {
+        if (a.hash != b.hash || a.place.jcid != b.place.jcid || a.place.size != b.place.size) {
+            return false;
+        }
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            if (a.streams[2 * stream + 1] - a.streams[2 * stream] !=
+                b.streams[2 * stream + 1] - b.streams[2 * stream]) {
+                return false;
+            }
+        }
+        if (!std::ranges::equal(a.properties(), b.properties())) return false;
+        const bool same_table = a.place.table == b.place.table;
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            const std::uint8_t* x = a.place.data + a.streams[2 * stream];
+            const std::uint8_t* y = b.place.data + b.streams[2 * stream];
+            const std::uint32_t length = a.streams[2 * stream + 1] - a.streams[2 * stream];
+            for (std::uint32_t at = 0; at < length; at += 4) {
+                const std::uint32_t p = bytes::load_u32(x + at);
+                const std::uint32_t q = bytes::load_u32(y + at);
+                if (((p ^ q) & 0xFF) != 0) return false;
+                if (p == q && same_table) continue;
+                if (*a.lookup->find(p >> 8) != *b.lookup->find(q >> 8)) return false;
+            }
+        }
+        return true;
     }
 
-    // A hash of the key: its identities, the size of its properties and their first bytes (the
-    // comparison takes them all).
-    std::size_t hash_of(const Content& key) const {
-        std::uint64_t h = (std::uint64_t{key.jcid} << 32 ^ key.properties.size()) * MIX;
-        for (std::size_t i = key.first; i < key.first + key.count; ++i) {
-            const ExGuid& id = ids_[i];
-            h = mix(h, ExGuid::raw(id.guid, 0));
-            h = mix(h, ExGuid::raw(id.guid, 8) ^ std::uint64_t{id.n} << 1);
+    // Hashes the key of `content`: the identities its compact IDs resolve to, stream by stream,
+    // the size of its properties and their first bytes (the comparison takes them all). False
+    // when an ID does not resolve (the read then says what is wrong).
+    static bool key(Content& content) {
+        const std::uint8_t* blob = content.place.data;
+        std::uint64_t h = (std::uint64_t{content.place.jcid} << 32 ^ content.place.size) * MIX;
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            for (std::uint32_t at = content.streams[2 * stream];
+                 at < content.streams[2 * stream + 1]; at += 4) {
+                const std::uint32_t compact = bytes::load_u32(blob + at);
+                const Guid* guid = content.lookup->find(compact >> 8);
+                if (guid == nullptr) return false;
+                h = mix(h, ExGuid::raw(*guid, 0));
+                h = mix(h, ExGuid::raw(*guid, 8) ^ std::uint64_t{compact & 0xFF} << 1);
+            }
+            // Streams stay apart: the same IDs split otherwise are other references.
+            h = mix(h, stream + 1);
         }
         constexpr std::size_t LEADING = 64;
-        const auto leading = key.properties.first(std::min(key.properties.size(), LEADING));
+        const auto properties = content.properties();
+        const auto leading = properties.first(std::min(properties.size(), LEADING));
         std::size_t at = 0;
         for (; at + 8 <= leading.size(); at += 8) h = mix(h, bytes::load_u64(leading.data() + at));
         std::uint64_t tail = 0;
         for (; at < leading.size(); ++at) tail = tail << 8 | leading[at];
-        return static_cast<std::size_t>(mix(h, tail));
+        content.hash = static_cast<std::size_t>(mix(h, tail));
+        return true;
     }
 
     // Lays out the ID streams of a blob; false when they cannot be read.
@@ -985,33 +998,6 @@ class Parser {
         return true;
     }
 
-    // The key of a property-set blob laid out as `layout`, its IDs appended to `ids_` (the
-    // caller keeps or drops them); nothing when they do not resolve (the read then says what is
-    // wrong).
-    std::optional<Content> content_of(std::span<const std::uint8_t> blob, std::uint32_t jcid,
-                                      const objects::IdLookup& lookup, const Layout& layout) {
-        Content key;
-        key.properties = blob.subspan(layout[6]);
-        key.jcid = jcid;
-        key.first = static_cast<std::uint32_t>(ids_.size());
-        for (std::size_t stream = 0; stream < 3; ++stream) {
-            for (std::uint32_t at = layout[2 * stream]; at < layout[2 * stream + 1]; at += 4) {
-                const std::uint32_t compact = bytes::load_u32(blob.data() + at);
-                const Guid* guid = lookup.find(compact >> 8);
-                if (guid == nullptr) {
-                    ids_.resize(key.first);
-                    return std::nullopt;
-                }
-                ids_.push_back(ExGuid{*guid, compact & 0xFF});
-            }
-            // Streams stay apart: the same IDs split otherwise are other references.
-            ids_.push_back(ExGuid{});
-        }
-        key.count = static_cast<std::uint32_t>(ids_.size() - key.first);
-        key.hash = hash_of(key);
-        return key;
-    }
-
     // The entries of an ID table by index. The table is held until the parse ends, so that no
     // other table takes its place in memory while places are remembered.
     const objects::IdLookup& lookup_of(const objects::SharedIdTable& table) {
@@ -1023,31 +1009,32 @@ class Parser {
         return *last_lookup_;
     }
 
-    // The key equal to `key`, or NONE.
-    std::uint32_t find_key(const Content& key) const {
+    // The keyed content equal to `content`, or NONE.
+    std::uint32_t find_key(const Content& content) const {
         if (buckets_.empty()) return NONE;
         const std::size_t mask = buckets_.size() - 1;
-        for (std::size_t at = key.hash & mask;; at = (at + 1) & mask) {
+        for (std::size_t at = content.hash & mask;; at = (at + 1) & mask) {
             const std::uint32_t held = buckets_[at];
             if (held == 0) return NONE;
-            if (same_content(keys_[held - 1], key)) return held - 1;
+            if (same_content(contents_[held - 1], content)) return held - 1;
         }
     }
 
-    std::uint32_t add_key(const Content& key) {
-        if (2 * (keys_.size() + 1) > buckets_.size()) {
-            buckets_.assign(std::max<std::size_t>(64, 2 * buckets_.size()), 0);
-            for (std::uint32_t number = 0; number < keys_.size(); ++number) place_key(number);
-        }
-        keys_.push_back(key);
-        const auto number = static_cast<std::uint32_t>(keys_.size() - 1);
-        place_key(number);
-        return number;
-    }
-
+    // Keys `contents_[number]`, hashed already.
     void place_key(std::uint32_t number) {
+        if (2 * (keyed_ + 1) > buckets_.size()) {
+            std::vector<std::uint32_t> keyed = std::move(buckets_);
+            buckets_.assign(std::max<std::size_t>(64, 2 * keyed.size()), 0);
+            for (const std::uint32_t held : keyed) {
+                if (held != 0) put_key(held - 1, contents_[held - 1].hash);
+            }
+        }
+        ++keyed_;
+        put_key(number, contents_[number].hash);
+    }
+    void put_key(std::uint32_t number, std::size_t hash) {
         const std::size_t mask = buckets_.size() - 1;
-        std::size_t at = keys_[number].hash & mask;
+        std::size_t at = hash & mask;
         while (buckets_[at] != 0) at = (at + 1) & mask;
         buckets_[at] = number + 1;
     }
@@ -1062,15 +1049,15 @@ class Parser {
 
     std::map<ExGuid, SpaceIds> spaces_;
     std::uint32_t built_ = 0;
-    // Every content read, open addressing over its numbers (1 + number, 0 for none).
-    std::vector<Content> keys_;
+    // Every content read and laid out; open addressing over the numbers of those keyed (1 +
+    // number, 0 for none).
+    std::vector<Content> contents_;
     std::vector<std::uint32_t> buckets_;
+    std::size_t keyed_ = 0;
     // Rough hashes of the content read, each with the head of what waits under it (NONE once
     // keyed).
     objects::FlatIndex<std::size_t, Spread> rough_;
     std::vector<std::uint32_t> waiting_of_;
-    std::vector<Waiting> waiting_;
-    std::vector<ExGuid> ids_;
     std::unordered_map<const revisions::GlobalIdTable*,
                        std::pair<objects::SharedIdTable, objects::IdLookup>>
         lookups_;
