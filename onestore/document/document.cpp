@@ -360,6 +360,8 @@ class Parser {
             work.insert(work.end(), pending.begin(), pending.end());
         }
 
+        // The identities outlive the parse in the element maps, without room to grow.
+        for (auto& [id, space] : spaces_) space.keys->shrink_to_fit();
         for (const auto& [id, space] : document.spaces) {
             if (auto checked = check_history(space); !checked) {
                 return std::unexpected(checked.error());
@@ -508,24 +510,27 @@ class Parser {
     };
     struct SpaceIds {
         Slots slots;
+        // The identities by slot, which the space's element maps share.
+        std::shared_ptr<std::vector<ExGuid>> keys = std::make_shared<std::vector<ExGuid>>();
         std::vector<Known> known;
         std::vector<std::uint32_t> refs;
-        // Of the revision built last here: its identities with their slots, its elements and
+        // Of the revision built last here: the slots of its identities, its elements and
         // whether each was held as read, naming only what the revision held.
-        std::vector<ExGuid> last_ids;
         std::vector<std::uint32_t> last_slots;
         std::vector<const Element*> last_elements;
         std::vector<std::uint8_t> last_clean;
 
         std::uint32_t slot_of(const ExGuid& id) {
-            const std::uint32_t slot = slots.insert(id).first;
-            if (slot >= known.size()) {
-                // Spaces grow by a few identities a revision: by half, not double.
-                if (slot >= known.capacity()) {
-                    known.reserve(std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2));
-                }
-                known.resize(slot + 1);
+            const auto [slot, added] = slots.insert(id);
+            if (!added) return slot;
+            // Spaces grow by a few identities a revision: by half, not double.
+            if (slot >= known.capacity()) {
+                const std::size_t room = std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2);
+                known.reserve(room);
+                keys->reserve(room);
             }
+            known.emplace_back();
+            keys->push_back(id);
             return slot;
         }
     };
@@ -584,20 +589,22 @@ class Parser {
         if (space.known.empty()) {
             space.slots.reserve(size);
             space.known.reserve(size + size / 8 + 8);
+            space.keys->reserve(space.known.capacity());
         }
 
         // Slots from the identities of the revision built before, where they are the same.
-        const std::vector<ExGuid>& last = space.last_ids;
+        const std::vector<std::uint32_t>& last = space.last_slots;
+        const std::vector<ExGuid>& keys = *space.keys;
         std::size_t at_last = 0;
         std::size_t matched = 0;
         bool moved = false;
         for (std::size_t i = 0; i < size; ++i) {
             const ExGuid& id = ids[i];
             Entry& entry = entries_[i];
-            if (at_last < last.size() && !(last[at_last] == id)) {
-                while (at_last < last.size() && last[at_last] < id) ++at_last;
+            if (at_last < last.size() && !(keys[last[at_last]] == id)) {
+                while (at_last < last.size() && keys[last[at_last]] < id) ++at_last;
             }
-            if (at_last < last.size() && last[at_last] == id) {
+            if (at_last < last.size() && keys[last[at_last]] == id) {
                 entry.slot = space.last_slots[at_last];
                 entry.before = static_cast<std::uint32_t>(at_last++);
                 ++matched;
@@ -717,7 +724,6 @@ class Parser {
             }
         }
 
-        space.last_ids.assign(ids.begin(), ids.end());
         space.last_slots.resize(size);
         for (std::size_t i = 0; i < size; ++i) space.last_slots[i] = entries_[i].slot;
         space.last_elements.assign(elements.begin(), elements.end());
@@ -725,7 +731,8 @@ class Parser {
         Revision revision;
         revision.backing = sources_.backing;
         revision.roots = roots;
-        revision.elements = ElementMap::read_only(std::move(ids), std::move(elements), pool_);
+        revision.elements =
+            ElementMap::read_only(space.keys, space.last_slots, std::move(elements), pool_);
         return revision;
     }
 

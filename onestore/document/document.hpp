@@ -38,8 +38,10 @@ class ElementMap {
 
   private:
     struct Table {
-        // Ascending, each with its element at the same position.
-        std::vector<ExGuid> ids;
+        // The identities by number, which the maps of one read's object space share; this map's
+        // numbers in identity order, each with its element at the same position.
+        std::shared_ptr<std::vector<ExGuid>> keys;
+        std::vector<std::uint32_t> slots;
         std::vector<const Element*> elements;
         // Keeps alive the elements of a read, all at once.
         std::shared_ptr<const void> keep;
@@ -60,10 +62,10 @@ class ElementMap {
         };
 
         const_iterator() = default;
-        Entry operator*() const { return Entry{*id_, **element_}; }
+        Entry operator*() const { return Entry{keys_[*slot_], **element_}; }
         pointer operator->() const { return pointer{**this}; }
         const_iterator& operator++() {
-            ++id_;
+            ++slot_;
             ++element_;
             return *this;
         }
@@ -73,7 +75,7 @@ class ElementMap {
             return was;
         }
         const_iterator& operator--() {
-            --id_;
+            --slot_;
             --element_;
             return *this;
         }
@@ -83,7 +85,7 @@ class ElementMap {
             return was;
         }
         friend bool operator==(const const_iterator& a, const const_iterator& b) {
-            return a.id_ == b.id_;
+            return a.slot_ == b.slot_;
         }
 
         // The shared element itself.
@@ -93,17 +95,22 @@ class ElementMap {
         friend class ElementMap;
         const_iterator(const Table* table, std::size_t at)
             : table_(table),
-              id_(table == nullptr ? nullptr : table->ids.data() + at),
+              keys_(table == nullptr ? nullptr : table->keys->data()),
+              slot_(table == nullptr ? nullptr : table->slots.data() + at),
               element_(table == nullptr ? nullptr : table->elements.data() + at) {}
         const Table* table_ = nullptr;
-        const ExGuid* id_ = nullptr;
+        const ExGuid* keys_ = nullptr;
+        const std::uint32_t* slot_ = nullptr;
         const Element* const* element_ = nullptr;
     };
     using iterator = const_iterator;
 
     ElementMap() = default;
-    // What a read makes: `ids` ascending, each with its element, all kept alive by `keep`.
-    static ElementMap read_only(std::vector<ExGuid> ids, std::vector<const Element*> elements,
+    // What a read makes: the identities `keys[slots[i]]` ascending, each with `elements[i]`, all
+    // kept alive by `keep`. `keys` may grow while the read goes on, and is never changed else.
+    static ElementMap read_only(std::shared_ptr<std::vector<ExGuid>> keys,
+                                std::vector<std::uint32_t> slots,
+                                std::vector<const Element*> elements,
                                 std::shared_ptr<const void> keep);
 
     const_iterator begin() const { return const_iterator(table_.get(), 0); }
@@ -111,7 +118,7 @@ class ElementMap {
     const_iterator find(const ExGuid& id) const;
     bool contains(const ExGuid& id) const { return find(id) != end(); }
     std::size_t count(const ExGuid& id) const { return contains(id) ? 1 : 0; }
-    std::size_t size() const { return table_ == nullptr ? 0 : table_->ids.size(); }
+    std::size_t size() const { return table_ == nullptr ? 0 : table_->slots.size(); }
     bool empty() const { return size() == 0; }
     // Throws std::out_of_range for an absent `id`, as a standard map does.
     const Element& at(const ExGuid& id) const;
@@ -145,6 +152,8 @@ class ElementMap {
     const_iterator insert_at(std::size_t at, const ExGuid& id, std::shared_ptr<Element> element);
     // The changeable element at `at` of an editable table.
     Element& own(std::size_t at);
+    // The identity at position `at`.
+    const ExGuid& id_at(std::size_t at) const { return (*table_->keys)[table_->slots[at]]; }
 
     // Shared between copies until one of them changes; absent while empty.
     std::shared_ptr<Table> table_;

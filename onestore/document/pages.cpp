@@ -94,13 +94,15 @@ std::expected<std::vector<PageRef>, store::Error> Document::pages() const {
 
 namespace onestore::document {
 
-ElementMap ElementMap::read_only(std::vector<ExGuid> ids, std::vector<const Element*> elements,
+ElementMap ElementMap::read_only(std::shared_ptr<std::vector<ExGuid>> keys,
+                                 std::vector<std::uint32_t> slots,
+                                 std::vector<const Element*> elements,
                                  std::shared_ptr<const void> keep) {
-    quillmere_invariant(ids.size() == elements.size(), "every identity of a map has an element");
+    quillmere_invariant(slots.size() == elements.size(), "every identity of a map has an element");
     ElementMap map;
-    if (ids.empty()) return map;
-    map.table_ =
-        std::make_shared<Table>(Table{std::move(ids), std::move(elements), std::move(keep), {}});
+    if (slots.empty()) return map;
+    map.table_ = std::make_shared<Table>(
+        Table{std::move(keys), std::move(slots), std::move(elements), std::move(keep), {}});
     return map;
 }
 
@@ -112,18 +114,22 @@ ElementMap::Shared ElementMap::const_iterator::shared() const {
 
 std::size_t ElementMap::lower_bound(const ExGuid& id) const {
     if (table_ == nullptr) return 0;
-    const auto& ids = table_->ids;
-    return static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+    const ExGuid* keys = table_->keys->data();
+    const auto& slots = table_->slots;
+    const auto found = std::lower_bound(
+        slots.begin(), slots.end(), id,
+        [keys](std::uint32_t slot, const ExGuid& wanted) { return keys[slot] < wanted; });
+    return static_cast<std::size_t>(found - slots.begin());
 }
 
 std::size_t ElementMap::position(const_iterator at) const {
     if (table_ == nullptr) return 0;
-    return static_cast<std::size_t>(at.id_ - table_->ids.data());
+    return static_cast<std::size_t>(at.slot_ - table_->slots.data());
 }
 
 ElementMap::const_iterator ElementMap::find(const ExGuid& id) const {
     const std::size_t at = lower_bound(id);
-    if (at == size() || !(table_->ids[at] == id)) return end();
+    if (at == size() || !(id_at(at) == id)) return end();
     return const_iterator(table_.get(), at);
 }
 
@@ -136,12 +142,13 @@ const Element& ElementMap::at(const ExGuid& id) const {
 ElementMap::Table& ElementMap::editable() {
     if (table_ == nullptr) {
         table_ = std::make_shared<Table>();
+        table_->keys = std::make_shared<std::vector<ExGuid>>();
     } else if (table_.use_count() != 1) {
         // The elements stay shared; `own` copies one when it is changed.
         table_ = std::make_shared<Table>(*table_);
     }
     Table& table = *table_;
-    if (table.owners.size() != table.ids.size()) table.owners.resize(table.ids.size());
+    if (table.owners.size() != table.slots.size()) table.owners.resize(table.slots.size());
     return table;
 }
 
@@ -157,14 +164,14 @@ Element& ElementMap::own(std::size_t at) {
 
 Element& ElementMap::at(const ExGuid& id) {
     const std::size_t at = lower_bound(id);
-    if (at == size() || !(table_->ids[at] == id)) throw std::out_of_range("ElementMap::at");
+    if (at == size() || !(id_at(at) == id)) throw std::out_of_range("ElementMap::at");
     editable();
     return own(at);
 }
 
 Element& ElementMap::operator[](const ExGuid& id) {
     std::size_t at = lower_bound(id);
-    if (at == size() || !(table_->ids[at] == id)) {
+    if (at == size() || !(id_at(at) == id)) {
         insert_at(at, id, std::make_shared<Element>());
         return *table_->owners[at];
     }
@@ -175,8 +182,20 @@ Element& ElementMap::operator[](const ExGuid& id) {
 ElementMap::const_iterator ElementMap::insert_at(std::size_t at, const ExGuid& id,
                                                  std::shared_ptr<Element> element) {
     Table& table = editable();
+    // The identities are shared with other maps: this one takes its own before adding.
+    if (table.keys.use_count() != 1) {
+        auto own = std::make_shared<std::vector<ExGuid>>();
+        own->reserve(table.slots.size() + 1);
+        for (auto& slot : table.slots) {
+            own->push_back((*table.keys)[slot]);
+            slot = static_cast<std::uint32_t>(own->size() - 1);
+        }
+        table.keys = std::move(own);
+    }
     const auto offset = static_cast<std::ptrdiff_t>(at);
-    table.ids.insert(table.ids.begin() + offset, id);
+    table.keys->push_back(id);
+    table.slots.insert(table.slots.begin() + offset,
+                       static_cast<std::uint32_t>(table.keys->size() - 1));
     table.elements.insert(table.elements.begin() + offset, element.get());
     table.owners.insert(table.owners.begin() + offset, std::move(element));
     return const_iterator(table_.get(), at);
@@ -194,7 +213,7 @@ ElementMap::const_iterator ElementMap::emplace_hint(const_iterator hint, const E
 std::pair<ElementMap::const_iterator, bool> ElementMap::share(const ExGuid& id,
                                                               std::shared_ptr<Element> element) {
     const std::size_t at = lower_bound(id);
-    if (at != size() && table_->ids[at] == id) return {const_iterator(table_.get(), at), false};
+    if (at != size() && id_at(at) == id) return {const_iterator(table_.get(), at), false};
     return {insert_at(at, id, std::move(element)), true};
 }
 
@@ -202,7 +221,7 @@ ElementMap::const_iterator ElementMap::share_hint(const_iterator hint, const ExG
                                                   std::shared_ptr<Element> element) {
     // Maps built in order add at the end.
     const std::size_t at = position(hint);
-    if (at == size() && (at == 0 || table_->ids.back() < id)) {
+    if (at == size() && (at == 0 || id_at(at - 1) < id)) {
         return insert_at(at, id, std::move(element));
     }
     return share(id, std::move(element)).first;
@@ -210,7 +229,7 @@ ElementMap::const_iterator ElementMap::share_hint(const_iterator hint, const ExG
 
 void ElementMap::insert_or_assign(const ExGuid& id, Element element) {
     const std::size_t at = lower_bound(id);
-    if (at == size() || !(table_->ids[at] == id)) {
+    if (at == size() || !(id_at(at) == id)) {
         insert_at(at, id, std::make_shared<Element>(std::move(element)));
         return;
     }
@@ -230,7 +249,7 @@ ElementMap::const_iterator ElementMap::erase(const_iterator at) {
     const std::size_t from = position(at);
     Table& table = editable();
     const auto offset = static_cast<std::ptrdiff_t>(from);
-    table.ids.erase(table.ids.begin() + offset);
+    table.slots.erase(table.slots.begin() + offset);
     table.elements.erase(table.elements.begin() + offset);
     table.owners.erase(table.owners.begin() + offset);
     return const_iterator(table_.get(), from);
