@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -459,7 +460,7 @@ class Parser {
         const auto declares = [&resolved](const ExGuid& id) {
             return resolved->objects.contains(id);
         };
-        return build(space_id, resolved->roots, std::move(ids), declares);
+        return build(space_id, resolved->roots, ids, declares);
     }
 
     // `read_revision` over the objects of a checked walk, in ID order.
@@ -472,14 +473,15 @@ class Parser {
             for (const auto& context : references->contexts)
                 pending.emplace_back(space_id, context);
         }
-        std::vector<ExGuid> ids(walk.size());
+        std::vector<ExGuid>& ids = ids_;
+        ids.resize(walk.size());
         objects_.resize(walk.size());
         for (std::size_t i = 0; i < walk.size(); ++i) {
             ids[i] = walk.id(i);
             objects_[i] = &walk.object(i);
         }
         const auto declares = [&walk](const ExGuid& id) { return walk.declares(id); };
-        return build(space_id, walk.roots(), std::move(ids), declares);
+        return build(space_id, walk.roots(), ids, declares);
     }
 
     // What the parse remembers of one identity of an object space.
@@ -578,7 +580,7 @@ class Parser {
     template <typename Declares>
     std::expected<Revision, Error> build(const ExGuid& space_id,
                                          const std::map<std::uint32_t, ExGuid>& roots,
-                                         std::vector<ExGuid> ids, const Declares& declares) {
+                                         std::span<const ExGuid> ids, const Declares& declares) {
         const std::size_t size = ids.size();
         SpaceIds& space = spaces_[space_id];
         const std::uint32_t revision_number = ++built_;
@@ -651,7 +653,8 @@ class Parser {
             return space.known[slot].revision == revision_number;
         };
         std::vector<const Element*> elements(size);
-        std::vector<std::uint8_t> clean(size);
+        std::vector<std::uint8_t>& clean = clean_;
+        clean.resize(size);
         bool changed = moved;
         for (std::size_t i = 0; i < size; ++i) {
             Entry& entry = entries_[i];
@@ -727,7 +730,7 @@ class Parser {
         space.last_slots.resize(size);
         for (std::size_t i = 0; i < size; ++i) space.last_slots[i] = entries_[i].slot;
         space.last_elements.assign(elements.begin(), elements.end());
-        space.last_clean = std::move(clean);
+        space.last_clean.swap(clean);
         Revision revision;
         revision.backing = sources_.backing;
         revision.roots = roots;
@@ -870,17 +873,24 @@ class Parser {
         for (std::size_t stream = 0; stream < 3; ++stream) {
             h = mix(h, layout[2 * stream + 1] - layout[2 * stream]);
         }
-        std::size_t at = 0;
-        for (; at + 8 <= properties.size(); at += 8) h = mix(h, bytes::load_u64(&properties[at]));
-        std::uint64_t tail = 0;
-        for (; at < properties.size(); ++at) tail = tail << 8 | properties[at];
-        return static_cast<std::size_t>(mix(h, tail));
+        return static_cast<std::size_t>(hash_bytes(h, properties));
     }
 
     static constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
     static std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
         h = (h ^ word) * MIX;
         return h ^ (h >> 29);
+    }
+    // `h` with `data` mixed in: a word a step, mixed in full once at the end.
+    static std::uint64_t hash_bytes(std::uint64_t h, std::span<const std::uint8_t> data) {
+        std::size_t at = 0;
+        for (; at + 8 <= data.size(); at += 8) {
+            h = std::rotl(h, 23) ^ bytes::load_u64(data.data() + at);
+            h *= MIX;
+        }
+        std::uint64_t tail = 0;
+        if (at < data.size()) std::memcpy(&tail, data.data() + at, data.size() - at);
+        return mix(h, tail);
     }
 
     // Whether the blob at `place`, with the entries `lookup` of its table, holds what the one
@@ -976,11 +986,7 @@ class Parser {
         constexpr std::size_t LEADING = 64;
         const auto properties = content.properties();
         const auto leading = properties.first(std::min(properties.size(), LEADING));
-        std::size_t at = 0;
-        for (; at + 8 <= leading.size(); at += 8) h = mix(h, bytes::load_u64(leading.data() + at));
-        std::uint64_t tail = 0;
-        for (; at < leading.size(); ++at) tail = tail << 8 | leading[at];
-        content.hash = static_cast<std::size_t>(mix(h, tail));
+        content.hash = static_cast<std::size_t>(hash_bytes(h, leading));
         return true;
     }
 
@@ -1075,6 +1081,8 @@ class Parser {
     // (positions, content keys and the elements read).
     std::vector<const objects::Object*> objects_;
     std::vector<Entry> entries_;
+    std::vector<ExGuid> ids_;
+    std::vector<std::uint8_t> clean_;
     std::vector<std::uint32_t> reads_;
     std::vector<const Element*> read_elements_;
 };
