@@ -352,17 +352,21 @@ class Parser {
                 return fail(ErrorKind::DocumentContextHasNoRevision);
             }
             space.contexts.emplace(context, *labelled);
-            if (space.revisions.contains(*labelled)) continue;
-
-            std::vector<Pending> pending;
-            auto revision = read_revision(space_id, *labelled, pending);
-            if (!revision) return std::unexpected(revision.error());
-            space.revisions.emplace(*labelled, std::move(*revision));
-            work.insert(work.end(), pending.begin(), pending.end());
+            if (!space.revisions.contains(*labelled)) {
+                std::vector<Pending> pending;
+                auto revision = read_revision(space_id, *labelled, pending);
+                if (!revision) return std::unexpected(revision.error());
+                space.revisions.emplace(*labelled, std::move(*revision));
+                work.insert(work.end(), pending.begin(), pending.end());
+            }
+            // Once every context labelled in a space is met, nothing more is built there.
+            const auto& labels = stored->second.labels;
+            const auto current = std::ranges::count_if(
+                labels, [](const auto& label) { return label.first.second == CURRENT_ROLE; });
+            if (space.contexts.size() == static_cast<std::size_t>(current)) release(space_id);
         }
 
-        // The identities outlive the parse in the element maps, without room to grow.
-        for (auto& [id, space] : spaces_) space.keys->shrink_to_fit();
+        while (!spaces_.empty()) release(spaces_.begin()->first);
         for (const auto& [id, space] : document.spaces) {
             if (auto checked = check_history(space); !checked) {
                 return std::unexpected(checked.error());
@@ -372,6 +376,15 @@ class Parser {
     }
 
   private:
+    // Drops what the parse remembers of a space but the identities, which outlive the parse in
+    // its element maps without room to grow.
+    void release(const ExGuid& space_id) {
+        const auto found = spaces_.find(space_id);
+        if (found == spaces_.end()) return;
+        found->second.keys->shrink_to_fit();
+        spaces_.erase(found);
+    }
+
     // Resolves one revision, walks its objects from the roots and reads every one it reaches.
     // The pairs its objects refer to are appended to `pending`.
     std::expected<Revision, Error> read_revision(const ExGuid& space_id, const ExGuid& revision_id,
@@ -590,7 +603,7 @@ class Parser {
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
             space.slots.reserve(size);
-            space.known.reserve(size + size / 8 + 8);
+            space.known.reserve(size + size / 16 + 1);
             space.keys->reserve(space.known.capacity());
         }
 
@@ -1037,7 +1050,7 @@ class Parser {
     void place_key(std::uint32_t number) {
         if (2 * (keyed_ + 1) > buckets_.size()) {
             std::vector<std::uint32_t> keyed = std::move(buckets_);
-            buckets_.assign(std::max<std::size_t>(64, 2 * keyed.size()), 0);
+            buckets_.assign(std::max<std::size_t>(16, 2 * keyed.size()), 0);
             for (const std::uint32_t held : keyed) {
                 if (held != 0) put_key(held - 1, contents_[held - 1].hash);
             }
