@@ -65,13 +65,19 @@ class Reader {
     void u16(std::uint32_t id, std::optional<std::uint16_t>& into) {
         read(into, [id](Fields& f) { return f.u16(id); });
     }
-    void u32(std::uint32_t id, std::optional<std::uint32_t>& into) {
+    // Templates over the destination: a std::optional or a compact optional (compact.hpp).
+    template <class Into>
+    void u32(std::uint32_t id, Into& into) {
         read(into, [id](Fields& f) { return f.u32(id); });
     }
-    void real(std::uint32_t id, float scale, std::optional<float>& into) {
+    template <class Into>
+    void real(std::uint32_t id, float scale, Into& into) {
         read(into, [id, scale](Fields& f) { return f.real(id, scale); });
     }
-    void points(std::uint32_t id, std::optional<float>& into) { real(id, HALF_INCH_POINTS, into); }
+    template <class Into>
+    void points(std::uint32_t id, Into& into) {
+        real(id, HALF_INCH_POINTS, into);
+    }
     template <std::size_t N>
     void fixed(std::uint32_t id, std::optional<std::array<std::uint8_t, N>>& into) {
         read(into, [id](Fields& f) { return f.fixed<N>(id); });
@@ -79,7 +85,8 @@ class Reader {
     void bytes(std::uint32_t id, std::optional<std::span<const std::uint8_t>>& into) {
         read(into, [id](Fields& f) { return f.bytes(id); });
     }
-    void text(std::uint32_t id, std::optional<std::string>& into) {
+    template <class Into>
+    void text(std::uint32_t id, Into& into) {
         read(into, [id](Fields& f) { return f.text(id); });
     }
     void guids(std::uint32_t id, std::vector<Guid>& into) {
