@@ -26,6 +26,19 @@ std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
 
 }  // namespace
 
+IdLookup::IdLookup(const SharedIdTable& table) : table_(table.get()) {
+    if (table == nullptr || table->empty()) return;
+    // Tables list their indices from 0 up, nearly without gaps; a vector then costs little more
+    // than the map.
+    const std::uint32_t last = table->rbegin()->first;
+    if (std::uint64_t{last} >= 2 * table->size() + 64) {
+        sparse_ = true;
+        return;
+    }
+    flat_.resize(std::size_t{last} + 1);
+    for (const auto& [index, guid] : *table) flat_[index] = guid;
+}
+
 bool is_global_id_node(std::uint16_t id) {
     switch (id) {
         case node_id::GLOBAL_ID_TABLE_START:

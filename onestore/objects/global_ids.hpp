@@ -16,6 +16,32 @@
 
 namespace onestore::objects {
 
+// A global ID table as a vector by entry index, for lookups that allocate and branch little; a
+// table too sparse for one is looked up in the map.
+class IdLookup {
+  public:
+    IdLookup() = default;
+    explicit IdLookup(const SharedIdTable& table);
+
+    // The GUID at `index`, or null.
+    const revisions::Guid* find(std::uint32_t index) const {
+        if (index < flat_.size()) {
+            const revisions::Guid& guid = flat_[index];
+            const bool zero = (ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0;
+            return zero ? nullptr : &guid;
+        }
+        if (!sparse_) return nullptr;
+        const auto found = table_->find(index);
+        return found == table_->end() ? nullptr : &found->second;
+    }
+
+  private:
+    const revisions::GlobalIdTable* table_ = nullptr;
+    bool sparse_ = false;
+    // Absent entries are zero: no table holds the zero GUID.
+    std::vector<revisions::Guid> flat_;
+};
+
 // One global ID table as the replay reads it: the GUIDs by index, or, for a table too sparse for
 // that, its entries in index order. A view into the `IdTables` that keeps it, valid until the
 // next table is added.
