@@ -55,6 +55,11 @@ class FlatIndex {
 
     // Gives back what growing left unused.
     void shrink() { keys_.shrink_to_fit(); }
+    // Forgets every key, keeping what was allocated.
+    void clear() {
+        keys_.clear();
+        buckets_.clear();
+    }
 
     // The keys by number.
     const std::vector<Key>& keys() const { return keys_; }

@@ -102,11 +102,14 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32
     if (replay.ids.open()) return fail(Kind::DeclaredInsideIdTable, node.offset);
 
     auto id_cursor = field(node, 0);
-    auto id = replay.ids.table().compact(id_cursor);
+    const auto id_at = id_cursor.offset();
+    auto id = id_cursor.u32();
     if (!id) return std::unexpected(id.error());
+    const revisions::Guid* guid = replay.ids.table().find(*id >> 8);
+    if (guid == nullptr) return fail(Kind::MissingGlobalId, id_at);
 
     Declarations& declared = replay.declared;
-    const std::uint32_t slot = declared.slots.slot_of(*id);
+    const std::uint32_t slot = declared.slot_of(replay.ids.number(), *id, *guid);
     const std::uint32_t existing = replay.held(slot);
     std::uint32_t type = 0;
     std::optional<std::uint32_t> revised_type;
@@ -212,6 +215,10 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32
     std::uint32_t table = replay.ids.number();
     if (replay.encrypted) table |= Declared::ENCRYPTED;
     const auto held = replay.hold(Declared{slot, number, table, ref_count}, revised_type);
+    if (!layout.strings_at && !replay.encrypted) {
+        const store::Chunk chunk = node.reference.chunk;
+        declared.note_properties(held, image.subspan(chunk.offset, chunk.size));
+    }
     if (sign) {
         ReplayState& state = replay.state;
         const std::uint32_t next = slot < state.signed_head.size() ? state.signed_head[slot] : 0;
@@ -297,6 +304,10 @@ void Declarations::shrink() {
     origins_.shrink_to_fit();
     slots.shrink();
     tables.shrink();
+    recent_.clear();
+    recent_.shrink_to_fit();
+    properties_.clear();
+    properties_.shrink_to_fit();
 }
 
 std::uint32_t Declarations::origin_of_override(std::uint32_t number) const {

@@ -8,6 +8,8 @@
 // the state of a revision is the declaration number of each slot. An `Object` is made from a
 // record only when someone asks for it.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -85,6 +87,38 @@ class Declarations {
     SlotTable slots;
     IdTables tables;
 
+    // The slot of compact ID `value` read under table `table`, where the table maps its index to
+    // `guid`. Remembered while replays run: the objects of a revision are mostly referenced
+    // under the table they were declared under.
+    std::uint32_t slot_of(std::uint32_t table, std::uint32_t value, const revisions::Guid& guid) {
+        if (recent_.empty()) return slots.slot_of(ExGuid{guid, value & 0xFF});
+        const std::uint64_t key = (std::uint64_t{table} << 32 | value) + 1;
+        auto& entry = recent_[(key * 0x9E3779B97F4A7C15ull) >> recent_shift_];
+        if (entry.key != key) {
+            entry.key = key;
+            entry.slot = slots.slot_of(ExGuid{guid, value & 0xFF});
+        }
+        return entry.slot;
+    }
+    // Remembers compact IDs for replays of about `objects` objects.
+    void remember(std::size_t objects) {
+        unsigned bits = 6;
+        while (bits < 12 && (std::size_t{1} << bits) < objects) ++bits;
+        recent_.assign(std::size_t{1} << bits, Remembered{});
+        recent_shift_ = 64 - bits;
+    }
+    // The stored property set of a record its replay made from a declaring node, kept while
+    // replays run so that its references are read without decoding the node again.
+    void note_properties(std::uint32_t number, Bytes bytes) {
+        if (number > properties_.size())
+            properties_.resize(std::max<std::size_t>(number, 2 * properties_.size()));
+        properties_[number - 1] = bytes;
+    }
+    std::optional<Bytes> properties(std::uint32_t number) const {
+        if (number > properties_.size() || properties_[number - 1].empty()) return std::nullopt;
+        return properties_[number - 1];
+    }
+
     // A new record; `revised_type` is the JCID an object revision takes from the declaration it
     // revises (its node does not hold one); `origin` the record whose node it shares, if any (an
     // override of a count).
@@ -95,7 +129,7 @@ class Declarations {
 
     // The JCID a record of an object revision took over, if it is one.
     std::optional<std::uint32_t> revised_type(std::uint32_t number) const;
-    // Gives back what growing left unused, once the replays are done.
+    // Gives back what growing left unused and forgets what only replays use, once they are done.
     void shrink();
     // The first record made from the node of record `number`: records with the same origin
     // hold the same data under the same table (a node is replayed once per space).
@@ -112,6 +146,15 @@ class Declarations {
 
   private:
     std::uint32_t origin_of_override(std::uint32_t number) const;
+
+    struct Remembered {
+        std::uint64_t key = 0;  // 1 + (table << 32 | compact ID); 0 for none
+        std::uint32_t slot = 0;
+    };
+    // Direct-mapped, by a hash of the key: a miss only costs the lookup it saves.
+    std::vector<Remembered> recent_;
+    unsigned recent_shift_ = 64;
+    std::vector<Bytes> properties_;
 
     store::Store store_;
     std::vector<Declared> records_;
@@ -134,25 +177,32 @@ class UndoLog {
     };
 
     void record(std::uint32_t array, std::uint32_t index, std::uint64_t old) {
-        entries_.push_back(Entry{array, index, old});
+        if (size_ == blocks_.size() * BLOCK) {
+            blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(BLOCK));
+        }
+        blocks_[size_ / BLOCK][size_ % BLOCK] = Entry{array, index, old};
+        ++size_;
     }
-    std::size_t mark() const { return entries_.size(); }
-    void reserve(std::size_t count) { entries_.reserve(count); }
-    std::span<const Entry> since(std::size_t mark) const {
-        return std::span<const Entry>(entries_).subspan(mark);
+    std::size_t mark() const { return size_; }
+    // Calls `visit(entry)` for every change after `mark`, oldest first.
+    template <typename Visit>
+    void each_since(std::size_t mark, Visit&& visit) const {
+        for (std::size_t at = mark; at < size_; ++at) visit(blocks_[at / BLOCK][at % BLOCK]);
     }
     // Hands every change after `mark` to `restore`, newest first, and forgets them.
     template <typename Restore>
     void undo_to(std::size_t mark, Restore&& restore) {
-        while (entries_.size() > mark) {
-            const Entry entry = entries_.back();
-            entries_.pop_back();
-            restore(entry);
+        while (size_ > mark) {
+            --size_;
+            restore(blocks_[size_ / BLOCK][size_ % BLOCK]);
         }
     }
 
   private:
-    std::vector<Entry> entries_;
+    // Blocks, so that a long log is never copied to grow.
+    static constexpr std::size_t BLOCK = 1024;
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    std::size_t size_ = 0;
 };
 
 // What a chain replayed so far holds.
@@ -184,10 +234,20 @@ struct ReplayState {
     std::uint32_t entry(std::uint32_t slot) const {
         return slot < entries.size() ? entries[slot] : 0;
     }
+    // Back to the state before any revision, keeping what was allocated.
+    void clear() {
+        entries.clear();
+        roots.clear();
+        signed_head.clear();
+        signed_links.clear();
+        groups.clear();
+        last_table = IdTables::EMPTY;
+    }
     // Puts `value` in an array, recording the old value in `log` when there is one.
     void set(std::uint32_t array, std::uint32_t index, std::uint32_t value, UndoLog* log) {
         std::vector<std::uint32_t>& into = array == ENTRIES ? entries : signed_head;
-        if (index >= into.size()) into.resize(std::size_t{index} + 1, 0);
+        // Slots come one by one: grow by more than one.
+        if (index >= into.size()) into.resize(std::max<std::size_t>(index + 1, 2 * into.size()), 0);
         if (log != nullptr) log->record(array, index, into[index]);
         into[index] = value;
     }

@@ -253,25 +253,29 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
     };
 
     // Sets are numbered as PropertySets::parse numbers them. An array frame starts its element
-    // sets one after the other.
+    // sets one after the other; a set frame holds the PropertyIDs it has not taken yet.
     struct Frame {
         std::uint64_t index;
-        const std::uint8_t* ids;  // PropertyIDs not yet taken, up to `ids_end`
+        const std::uint8_t* ids;
         const std::uint8_t* ids_end;
-        bool header_read;
+        std::uint64_t elements;  // array frames: element sets not started
         bool array;
-        std::uint64_t elements;
     };
     constexpr std::size_t DEPTH = 32;
     // Left uninitialised: only frames below `depth` are read, and each is written when pushed.
     std::array<Frame, DEPTH> stack;
     std::size_t depth = 0;
-    const auto push = [&](std::uint64_t index, bool array, std::uint64_t elements) {
-        if (depth == DEPTH) return false;
-        stack[depth++] = Frame{index, nullptr, nullptr, false, array, elements};
+    // Starts set `index` here: its PropertyIDs come first.
+    const auto open_set = [&](std::uint64_t index) {
+        if (depth == DEPTH || !has(2)) return false;
+        const std::uint64_t count = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8;
+        at += 2;
+        if (!has(count * 4)) return false;
+        stack[depth++] = Frame{index, at, at + count * 4, 0, false};
+        at += count * 4;
         return true;
     };
-    push(0, false, 0);
+    if (!open_set(0)) return std::nullopt;
     std::uint64_t sets = 1;
     // Per stream, the highest-numbered set that took IDs from it so far.
     std::uint64_t emitted[3] = {0, 0, 0};
@@ -284,94 +288,92 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
                 continue;
             }
             --top.elements;
-            if (!push(top.index++, false, 0)) return std::nullopt;
+            if (!open_set(top.index++)) return std::nullopt;
             continue;
         }
-        if (!top.header_read) {
-            if (!has(2)) return std::nullopt;
-            const std::uint64_t count = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8;
-            at += 2;
-            if (!has(count * 4)) return std::nullopt;
-            top.ids = at;
-            top.ids_end = at + count * 4;
-            at = top.ids_end;
-            top.header_read = true;
-        }
-        if (top.ids == top.ids_end) {
-            --depth;
-            continue;
-        }
+        // The set's properties in a row, until it ends or opens a nested set.
         const std::uint64_t holder = top.index;
-        const std::uint32_t id = bytes::load_u32(top.ids);
-        top.ids += 4;
-
-        const std::uint32_t kind = (id >> 26) & 0x1F;
-        switch (kind) {
-            case type::NO_DATA:
-            case type::BOOL:
-                break;
-            case type::ONE_BYTE:
-            case type::TWO_BYTES:
-            case type::FOUR_BYTES:
-            case type::EIGHT_BYTES: {
-                const std::uint64_t size = std::uint64_t{1} << (kind - type::ONE_BYTE);
-                if (!has(size)) return std::nullopt;
-                at += size;
-                break;
-            }
-            case type::LENGTH_PREFIXED: {
-                if (!has(4)) return std::nullopt;
-                const std::uint32_t length = bytes::load_u32(at);
-                at += 4;
-                if (length >= LENGTH_LIMIT || !has(length)) return std::nullopt;
-                at += length;
-                break;
-            }
-            case type::OBJECT_ID:
-            case type::OBJECT_IDS:
-            case type::SPACE_ID:
-            case type::SPACE_IDS:
-            case type::CONTEXT_ID:
-            case type::CONTEXT_IDS: {
-                std::uint64_t count = 1;
-                if ((kind & 1) != 0) {
+        const std::uint8_t* ids = top.ids;
+        const std::uint8_t* const ids_end = top.ids_end;
+        bool nested = false;
+        while (ids != ids_end && !nested) {
+            const std::uint32_t id = bytes::load_u32(ids);
+            ids += 4;
+            const std::uint32_t kind = (id >> 26) & 0x1F;
+            switch (kind) {
+                case type::NO_DATA:
+                case type::BOOL:
+                    break;
+                case type::ONE_BYTE:
+                case type::TWO_BYTES:
+                case type::FOUR_BYTES:
+                case type::EIGHT_BYTES: {
+                    const std::uint64_t size = std::uint64_t{1} << (kind - type::ONE_BYTE);
+                    if (!has(size)) return std::nullopt;
+                    at += size;
+                    break;
+                }
+                case type::LENGTH_PREFIXED: {
                     if (!has(4)) return std::nullopt;
-                    count = bytes::load_u32(at);
+                    const std::uint32_t length = bytes::load_u32(at);
                     at += 4;
+                    if (length >= LENGTH_LIMIT || !has(length)) return std::nullopt;
+                    at += length;
+                    break;
                 }
-                const std::size_t stream =
-                    kind >= type::CONTEXT_ID ? 2 : (kind >= type::SPACE_ID ? 1 : 0);
-                if (count > left[stream]) return std::nullopt;
-                left[stream] -= count;
-                if (count != 0) {
-                    // A nested set's IDs taken before those of a set made earlier: the stream
-                    // is not in the order the sets list their references.
-                    if (holder < emitted[stream]) return std::nullopt;
-                    emitted[stream] = holder;
+                case type::OBJECT_ID:
+                case type::OBJECT_IDS:
+                case type::SPACE_ID:
+                case type::SPACE_IDS:
+                case type::CONTEXT_ID:
+                case type::CONTEXT_IDS: {
+                    std::uint64_t count = 1;
+                    if ((kind & 1) != 0) {
+                        if (!has(4)) return std::nullopt;
+                        count = bytes::load_u32(at);
+                        at += 4;
+                    }
+                    const std::size_t stream =
+                        kind >= type::CONTEXT_ID ? 2 : (kind >= type::SPACE_ID ? 1 : 0);
+                    if (count > left[stream]) return std::nullopt;
+                    left[stream] -= count;
+                    if (count != 0) {
+                        // A nested set's IDs taken before those of a set made earlier: the
+                        // stream is not in the order the sets list their references.
+                        if (holder < emitted[stream]) return std::nullopt;
+                        emitted[stream] = holder;
+                    }
+                    break;
                 }
-                break;
-            }
-            case type::SET:
-                if (sets >= limit) return std::nullopt;
-                if (!push(sets++, false, 0)) return std::nullopt;
-                break;
-            case type::SET_ARRAY: {
-                if (!has(4)) return std::nullopt;
-                const std::uint32_t n = bytes::load_u32(at);
-                at += 4;
-                if (n == 0) break;
-                if (!has(4) || ((bytes::load_u32(at) >> 26) & 0x1F) != type::SET) {
+                case type::SET:
+                    if (sets >= limit) return std::nullopt;
+                    top.ids = ids;
+                    // `top` may move no more: frames live in a fixed array.
+                    if (!open_set(sets++)) return std::nullopt;
+                    nested = true;
+                    break;
+                case type::SET_ARRAY: {
+                    if (!has(4)) return std::nullopt;
+                    const std::uint32_t n = bytes::load_u32(at);
+                    at += 4;
+                    if (n == 0) break;
+                    if (!has(4) || ((bytes::load_u32(at) >> 26) & 0x1F) != type::SET) {
+                        return std::nullopt;
+                    }
+                    at += 4;
+                    if (sets + std::uint64_t{n} > limit) return std::nullopt;
+                    if (depth == DEPTH) return std::nullopt;
+                    top.ids = ids;
+                    stack[depth++] = Frame{sets, nullptr, nullptr, n, true};
+                    sets += n;
+                    nested = true;
+                    break;
+                }
+                default:
                     return std::nullopt;
-                }
-                at += 4;
-                if (sets + std::uint64_t{n} > limit) return std::nullopt;
-                if (!push(sets, true, n)) return std::nullopt;
-                sets += n;
-                break;
             }
-            default:
-                return std::nullopt;
         }
+        if (!nested) --depth;
     }
 
     if (left[0] != 0 || left[1] != 0 || left[2] != 0) return std::nullopt;

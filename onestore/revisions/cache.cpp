@@ -124,6 +124,52 @@ struct ResolveCache {
         }
     };
 
+    // Where the graph was last brought up to date on the way down a tree of revisions: the
+    // log's length then, and the roots.
+    struct Point {
+        std::size_t mark;
+        RootSlots roots;
+    };
+    // A step on the way down, with what to put back on the way up.
+    struct Frame {
+        explicit Frame(std::uint32_t at) : step(at) {}
+        std::uint32_t step;
+        bool entered = false;
+        bool walked = false;
+        std::size_t mark = 0;
+        std::uint32_t roots = 0;  // where its saved roots start
+        std::uint32_t last_table = 0;
+        Graph::Scalars scalars;
+    };
+    // Scratch of the replays, kept from one space to the next while an index is validated, so
+    // that a space reuses what an earlier one grew.
+    struct Workspace {
+        objects::ReplayState state;
+        objects::UndoLog log;
+        CheckedWalk walk;
+        Blobs blobs;
+        Graph graph{blobs, log, walk};
+        std::vector<Point> points;
+        std::vector<Frame> frames;
+        Roots saved_roots;
+        // What a slot held when the graph was last brought up to date, by `clock`.
+        std::vector<std::uint32_t> seen;
+        std::uint32_t clock = 0;
+        std::vector<Graph::Changed> changed;
+        std::vector<std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>> out;
+    };
+    std::unique_ptr<Workspace> work;
+    // Callers that keep the workspace between spaces.
+    std::uint32_t holding = 0;
+
+    Workspace& workspace() {
+        if (work == nullptr) work = std::make_unique<Workspace>();
+        return *work;
+    }
+    void release_workspace() {
+        if (holding == 0) work.reset();
+    }
+
     std::map<ExGuid, Space> spaces;
     std::unordered_map<Blob, References, BlobHash> references;
     std::map<SpaceRevision, Walked> walks;
@@ -149,6 +195,14 @@ bool Walk::declares(const ExGuid& id) const {
 
 RevisionIndex::RevisionIndex(store::Store store)
     : store_(std::move(store)), cache_(std::make_shared<ResolveCache>()) {}
+
+void RevisionIndex::hold_scratch(bool hold) const {
+    if (hold) {
+        ++cache_->holding;
+    } else if (--cache_->holding == 0) {
+        cache_->work.reset();
+    }
+}
 
 namespace {
 
@@ -230,39 +284,71 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     objects::Declarations& declared = *cache.declared;
     const ObjectSpace& space = spaces_.at(space_id);
 
-    // The tree: a step for every labelled revision and every revision one depends on.
+    // The tree: a step for every labelled revision and every revision one depends on. A chain
+    // that leads to an unknown revision or around a cycle fails every labelled revision that
+    // depends on it, as a plain resolution would; such revisions get no step.
+    constexpr std::uint32_t ON_THE_WAY = 0xFFFFFFFFu;
+    constexpr std::uint32_t BROKEN = 0x80000000u;  // | the index of the failure
     std::map<ExGuid, std::uint32_t> step_of;
     std::vector<ExGuid> ids;
+    std::vector<Error> broken;
     std::set<ExGuid> labelled;
     for (const auto& [label, id] : space.labels) labelled.insert(id);
+    std::vector<std::map<ExGuid, std::uint32_t>::iterator> way;
     for (const auto& revision : labelled) {
-        // A sound index has no broken chain; should one appear, its revision fails as a plain
-        // resolution would.
-        if (auto chain = chain_of(space, revision); !chain) {
-            cache.unreplayed.emplace(revision, chain.error());
+        way.clear();
+        std::optional<Error> failure;
+        for (std::optional<ExGuid> at = revision; at;) {
+            const auto known = step_of.find(*at);
+            if (known != step_of.end()) {
+                if (known->second == ON_THE_WAY) {
+                    failure = Error{Kind::DependencyCycle, 0};
+                } else if ((known->second & BROKEN) != 0) {
+                    failure = broken[known->second & ~BROKEN];
+                }
+                break;
+            }
+            const auto entry = space.revisions.find(*at);
+            if (entry == space.revisions.end()) {
+                failure = Error{Kind::UnknownDependency, 0};
+                break;
+            }
+            way.push_back(step_of.emplace(*at, ON_THE_WAY).first);
+            at = entry->second.dependency;
+        }
+        if (failure) {
+            cache.unreplayed.emplace(revision, *failure);
+            for (const auto& on : way)
+                on->second = BROKEN | static_cast<std::uint32_t>(broken.size());
+            broken.push_back(*failure);
             continue;
         }
-        for (std::optional<ExGuid> at = revision; at && !step_of.contains(*at);) {
-            step_of.emplace(*at, static_cast<std::uint32_t>(ids.size()));
-            ids.push_back(*at);
-            at = space.revisions.at(*at).dependency;
+        for (const auto& on : way) {
+            on->second = static_cast<std::uint32_t>(ids.size());
+            ids.push_back(on->first);
         }
     }
     cache.steps.resize(ids.size());
-    std::vector<std::vector<std::uint32_t>> children(ids.size());
+    std::vector<std::uint32_t> first_child(ids.size(), NO_STEP);
+    std::vector<std::uint32_t> next_sibling(ids.size(), NO_STEP);
     std::vector<std::uint32_t> starts;
+    std::size_t nodes = 0;
     for (std::uint32_t i = 0; i < ids.size(); ++i) {
         Step& step = cache.steps[i];
         step.revision = &space.revisions.at(ids[i]);
         step.labelled = labelled.contains(ids[i]);
         if (step.labelled) cache.labelled.emplace(ids[i], i);
+        nodes += step.revision->nodes.size();
         if (step.revision->dependency) {
             step.parent = step_of.at(*step.revision->dependency);
-            children[step.parent].push_back(i);
+            next_sibling[i] = first_child[step.parent];
+            first_child[step.parent] = i;
         } else {
             starts.push_back(i);
         }
     }
+    // Most nodes declare an object.
+    declared.remember(nodes);
 
     // Whether a labelled revision builds on a step: only then is the graph kept for it.
     std::vector<bool> built_on(ids.size(), false);
@@ -274,15 +360,26 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         }
     }
 
-    // Most nodes declare an object, and a graph change or two per object is logged.
-    std::size_t nodes = 0;
-    for (const Step& step : cache.steps) nodes += step.revision->nodes.size();
-    objects::ReplayState state;
-    objects::UndoLog log;
-    log.reserve(4 * nodes);
-    Blobs blobs(declared);
-    CheckedWalk walk;
-    Graph graph(declared, blobs, log, walk);
+    ResolveCache::Workspace& work = cache_->workspace();
+    objects::ReplayState& state = work.state;
+    objects::UndoLog& log = work.log;
+    Blobs& blobs = work.blobs;
+    Graph& graph = work.graph;
+    CheckedWalk& walk = work.walk;
+    state.clear();
+    blobs.attach(declared);
+    graph.reset();
+    auto& points = work.points;
+    auto& frames = work.frames;
+    auto& saved_roots = work.saved_roots;
+    auto& seen = work.seen;
+    auto& changed = work.changed;
+    auto& out = work.out;
+    points.clear();
+    frames.clear();
+    saved_roots.clear();
+    points.push_back(ResolveCache::Point{log.mark(), {}});
+    const std::size_t start = log.mark();
     const auto undo_to = [&](std::size_t mark) {
         log.undo_to(mark, [&](const objects::UndoLog::Entry& entry) {
             if (entry.array <= objects::ReplayState::SIGNED) {
@@ -292,31 +389,9 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             }
         });
     };
-
-    // Where the graph was last brought up to date on the way down: the log's length then, and
-    // the roots.
-    struct Point {
-        std::size_t mark;
-        RootSlots roots;
-    };
-    std::vector<Point> points{Point{0, {}}};
-    struct Frame {
-        explicit Frame(std::uint32_t at) : step(at) {}
-        std::uint32_t step;
-        bool entered = false;
-        std::size_t mark = 0;
-        std::vector<std::pair<std::uint32_t, ExGuid>> roots;
-        std::uint32_t last_table = 0;
-        Graph::Scalars scalars;
-        bool walked = false;
-    };
-    std::vector<Frame> frames;
-    for (auto it = starts.rbegin(); it != starts.rend(); ++it) frames.push_back(Frame{*it});
-
-    // Scratch of the walks: what a slot held when the graph was last brought up to date.
-    std::vector<std::uint32_t> seen;
-    std::uint32_t clock = 0;
-    std::vector<Graph::Changed> changed;
+    // Steps are taken in number order: frames are pushed the last first.
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it)
+        frames.push_back(ResolveCache::Frame{*it});
 
     // Marks every labelled revision of the subtree at `from` with the failure of its replay.
     const auto fail_subtree = [&](std::uint32_t from, const Error& error) {
@@ -325,17 +400,31 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             const std::uint32_t at = pending.back();
             pending.pop_back();
             cache.fail(at, error);
-            pending.insert(pending.end(), children[at].begin(), children[at].end());
+            for (auto child = first_child[at]; child != NO_STEP; child = next_sibling[child]) {
+                pending.push_back(child);
+            }
         }
+    };
+    // The references out of the space of the labelled revision at `step`, by ID.
+    const auto keep_outward = [&](Step& step) {
+        const auto& slot_ids = declared.slots.ids();
+        std::sort(out.begin(), out.end(), [&slot_ids](const auto& a, const auto& b) {
+            return slot_ids[a.first] < slot_ids[b.first];
+        });
+        step.first_outward = static_cast<std::uint32_t>(cache.outward.size());
+        for (auto& [slot, refs] : out) cache.outward.push_back(std::move(refs));
+        step.end_outward = static_cast<std::uint32_t>(cache.outward.size());
+        out.clear();
     };
 
     while (!frames.empty()) {
-        Frame& frame = frames.back();
+        ResolveCache::Frame& frame = frames.back();
         if (frame.entered) {
             // Back up through the revision.
             if (frame.walked) points.pop_back();
             undo_to(frame.mark);
-            state.roots = std::move(frame.roots);
+            state.roots.assign(saved_roots.begin() + frame.roots, saved_roots.end());
+            saved_roots.resize(frame.roots);
             state.last_table = frame.last_table;
             graph.restore(frame.scalars);
             frames.pop_back();
@@ -343,7 +432,8 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         }
         frame.entered = true;
         frame.mark = log.mark();
-        frame.roots = state.roots;
+        frame.roots = static_cast<std::uint32_t>(saved_roots.size());
+        saved_roots.insert(saved_roots.end(), state.roots.begin(), state.roots.end());
         frame.last_table = state.last_table;
         frame.scalars = graph.scalars();
         const std::uint32_t index = frame.step;
@@ -357,17 +447,6 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             continue;
         }
         step.replayed = true;
-        // The references out of the space of the members of the labelled revision at `step`.
-        std::vector<std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>> out;
-        const auto keep_outward = [&] {
-            const auto& slot_ids = declared.slots.ids();
-            std::sort(out.begin(), out.end(), [&slot_ids](const auto& a, const auto& b) {
-                return slot_ids[a.first] < slot_ids[b.first];
-            });
-            step.first_outward = static_cast<std::uint32_t>(cache.outward.size());
-            for (auto& [slot, refs] : out) cache.outward.push_back(std::move(refs));
-            step.end_outward = static_cast<std::uint32_t>(cache.outward.size());
-        };
         if (step.labelled && points.size() == 1 && !built_on[index]) {
             // Nothing was checked on the way and nothing builds on it: the checked walk alone.
             cache.keep_roots(step, state.roots);
@@ -382,61 +461,64 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
                         out.emplace_back(slot, std::move(refs));
                     }
                 }
-                keep_outward();
+                keep_outward(step);
             }
             step.end_change = static_cast<std::uint32_t>(cache.changes.size());
         } else if (step.labelled) {
             // What changed since the graph was last brought up to date.
-            const Point& point = points.back();
-            ++clock;
+            const ResolveCache::Point& point = points.back();
+            const bool empty = points.size() == 1;
+            ++work.clock;
             if (seen.size() < declared.slots.size()) seen.resize(declared.slots.size(), 0);
             changed.clear();
-            for (const auto& entry : log.since(point.mark)) {
-                if (entry.array != objects::ReplayState::ENTRIES) continue;
-                if (seen[entry.index] == clock) continue;
-                seen[entry.index] = clock;
+            log.each_since(point.mark, [&](const objects::UndoLog::Entry& entry) {
+                if (entry.array != objects::ReplayState::ENTRIES) return;
+                if (seen[entry.index] == work.clock) return;
+                seen[entry.index] = work.clock;
                 changed.push_back(
                     Graph::Changed{entry.index, static_cast<std::uint32_t>(entry.old)});
-            }
+            });
             std::erase_if(changed, [&state](const Graph::Changed& change) {
                 return state.entry(change.slot) == change.before;
             });
             RootSlots roots = root_slots(declared, state.roots);
             const std::size_t walk_mark = log.mark();
-            const auto outcome =
-                graph.update(state, point.roots, roots, changed, points.size() == 1);
+            const auto outcome = graph.update(state, point.roots, roots, changed, empty);
             if (!outcome) cache.fail(index, outcome.error());
 
             // The members the walk added or removed.
-            ++clock;
+            ++work.clock;
             if (seen.size() < declared.slots.size()) seen.resize(declared.slots.size(), 0);
             step.first_change = static_cast<std::uint32_t>(cache.changes.size());
-            for (const auto& entry : log.since(walk_mark)) {
-                if (entry.array != Graph::COUNTED || seen[entry.index] == clock) continue;
-                seen[entry.index] = clock;
+            log.each_since(walk_mark, [&](const objects::UndoLog::Entry& entry) {
+                if (entry.array != Graph::COUNTED || seen[entry.index] == work.clock) return;
+                seen[entry.index] = work.clock;
                 const bool was = entry.old != 0;
                 if (was != graph.member(entry.index)) {
                     cache.changes.push_back(entry.index << 1 | (was ? 0u : 1u));
                 }
-            }
+            });
             step.end_change = static_cast<std::uint32_t>(cache.changes.size());
             cache.keep_roots(step, state.roots);
             if (outcome) {
                 graph.each_outward(
                     [&out](std::uint32_t slot, const auto& refs) { out.emplace_back(slot, refs); });
-                keep_outward();
+                keep_outward(step);
             }
-            points.push_back(Point{log.mark(), std::move(roots)});
+            points.push_back(ResolveCache::Point{log.mark(), std::move(roots)});
             frame.walked = true;
         }
         // `frame` may dangle from here on.
-        const auto& below = children[index];
-        for (auto it = below.rbegin(); it != below.rend(); ++it) frames.push_back(Frame{*it});
+        for (auto child = first_child[index]; child != NO_STEP; child = next_sibling[child]) {
+            frames.push_back(ResolveCache::Frame{child});
+        }
     }
+    quillmere_invariant(log.mark() == start, "a space's replays take back every change they make");
     declared.shrink();
     cache.changes.shrink_to_fit();
     cache.outward.shrink_to_fit();
     cache.roots.shrink_to_fit();
+    cache_->release_workspace();
 }
 
 std::expected<std::optional<std::span<const RevisionIndex::Outward::value_type>>, Error>
@@ -593,6 +675,7 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
             CheckedWalk checked_walk;
             const auto checked_walked =
                 checked_walk.run(plain->state, root_slots(declared, plain->state.roots), blobs);
+            declared.shrink();
             if (!checked_walked) {
                 result = std::unexpected(checked_walked.error());
             } else {

@@ -31,6 +31,13 @@ std::expected<ExGuid, Error> RevisionIndex::active(const ExGuid& space) const {
 }
 
 std::expected<void, Error> RevisionIndex::validate_current() const {
+    // Every space is replayed here, one after the other: they share the replays' scratch.
+    struct Holding {
+        explicit Holding(const RevisionIndex& index) : index(index) { index.hold_scratch(true); }
+        ~Holding() { index.hold_scratch(false); }
+        const RevisionIndex& index;
+    } holding(*this);
+
     std::map<SpaceRevision, std::set<SpaceRevision>> references;
     std::map<SpaceRevision, std::size_t> in_degree;
 

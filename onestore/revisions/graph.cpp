@@ -20,17 +20,27 @@ constexpr double ABOVE = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
+void Blobs::attach(objects::Declarations& declared) {
+    declared_ = &declared;
+    origins_.clear();
+    spans_.clear();
+    pool_.clear();
+    outward_.clear();
+    errors_.clear();
+}
+
 const Blobs::Span& Blobs::read_new(std::uint32_t blob) {
-    const objects::IdTable table = declared_.tables.at(declared_.at(blob).table_number());
-    const objects::ObjectData data = declared_.data(blob);
+    const std::uint32_t table_number = declared_->at(blob).table_number();
+    const objects::IdTable table = declared_->tables.at(table_number);
     Span made;
     made.first = static_cast<std::uint32_t>(pool_.size());
     made.flags = READ;
     // A sound blob whose only references are to objects: its object stream, resolved straight
     // into slots. Anything else takes the whole reading, which says what is wrong and where.
     bool done = false;
-    if (const auto* properties = std::get_if<objects::Properties>(&data)) {
-        const auto streams = properties::checked_streams(properties->bytes);
+    const auto properties = declared_->properties(blob);
+    if (properties) {
+        const auto streams = properties::checked_streams(*properties);
         if (streams && streams->spaces.ids.empty() && streams->contexts.ids.empty()) {
             const auto ids = streams->objects.ids;
             done = true;
@@ -42,11 +52,12 @@ const Blobs::Span& Blobs::read_new(std::uint32_t blob) {
                     pool_.resize(made.first);
                     break;
                 }
-                pool_.push_back(declared_.slots.slot_of(ExGuid{*guid, value & 0xFF}));
+                pool_.push_back(declared_->slot_of(table_number, value, *guid));
             }
         }
     }
     if (!done) {
+        const objects::ObjectData data = declared_->data(blob);
         auto refs = objects::references_of(
             data, [&table](std::uint32_t index) { return table.find(index); });
         if (!refs) {
@@ -54,7 +65,7 @@ const Blobs::Span& Blobs::read_new(std::uint32_t blob) {
             errors_.emplace(blob, refs.error());
         } else {
             for (const auto& target : refs->objects) {
-                pool_.push_back(declared_.slots.slot_of(target));
+                pool_.push_back(declared_->slots.slot_of(target));
             }
             if (!refs->spaces.empty() || !refs->contexts.empty()) {
                 made.flags |= OUTWARD;
@@ -159,6 +170,12 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
     return {};
 }
 
+void Graph::reset() {
+    scalars_ = Scalars{};
+    for (const auto slot : outward_) is_outward_[slot] = false;
+    outward_.clear();
+}
+
 void Graph::grow(std::size_t slots) {
     if (slots <= raw_.size()) return;
     raw_.resize(slots, 0);
@@ -246,7 +263,7 @@ Graph::Step Graph::expand(const objects::ReplayState& state, std::uint32_t slot)
 Graph::Step Graph::add_references(const objects::ReplayState& state, std::uint32_t declaration) {
     const std::uint32_t blob = blobs_.of(declaration);
     if (blobs_.error(blob) != nullptr) return std::unexpected(Unsure{});
-    grow(declared_.slots.size());
+    grow(declared().slots.size());
     for (const auto target : blobs_.targets(blob)) {
         if (raw_[target] == std::numeric_limits<std::uint32_t>::max() - 1) {
             return std::unexpected(Unsure{});
@@ -278,7 +295,7 @@ Graph::Step Graph::incremental(const objects::ReplayState& state, const RootSlot
     queue_.clear();
     added_.clear();
     redeclared_.clear();
-    grow(declared_.slots.size());
+    grow(declared().slots.size());
 
     // An object declared now that members referenced while it was not: who they are is not
     // known here.
@@ -439,7 +456,7 @@ void Graph::recount() {
     for (const auto slot : touched_) {
         const std::uint32_t counted = counted_[slot];
         const bool differs =
-            counted != 0 && declared_.at(counted).ref_count != raw_[slot] + root_count(slot);
+            counted != 0 && declared().at(counted).ref_count != raw_[slot] + root_count(slot);
         if (differs == (bad_[slot] != 0)) continue;
         set(bad_, BAD, slot, differs ? 1 : 0);
         if (differs) {
@@ -456,7 +473,7 @@ std::expected<void, Error> Graph::rebuild(const objects::ReplayState& state, boo
         scalars_.poisoned = true;
         return std::unexpected(checked.error());
     }
-    grow(declared_.slots.size());
+    grow(declared().slots.size());
     if (!empty) {
         for (std::uint32_t slot = 0; slot < raw_.size(); ++slot) {
             if (raw_[slot] != 0) set(raw_, RAW, slot, 0);

@@ -34,13 +34,16 @@ namespace onestore::revisions {
 // share it.
 class Blobs {
   public:
-    explicit Blobs(objects::Declarations& declared) : declared_(declared) {}
+    Blobs() = default;
+    explicit Blobs(objects::Declarations& declared) { attach(declared); }
+    // Starts over on the declarations of another space, keeping what was allocated.
+    void attach(objects::Declarations& declared);
 
     // The blob of declaration `number`.
     std::uint32_t of(std::uint32_t number) {
-        if (number > origins_.size()) origins_.resize(declared_.size(), 0);
+        if (number > origins_.size()) origins_.resize(declared_->size(), 0);
         std::uint32_t& origin = origins_[number - 1];
-        if (origin == 0) origin = declared_.origin(number);
+        if (origin == 0) origin = declared_->origin(number);
         return origin;
     }
     // The slots a blob references, read the first time it is asked for; valid until the next
@@ -54,7 +57,7 @@ class Blobs {
     // A blob's whole references when some leave the space or name a context, or null.
     std::shared_ptr<const objects::ObjectReferences> outward(std::uint32_t blob);
 
-    const objects::Declarations& declarations() const { return declared_; }
+    const objects::Declarations& declarations() const { return *declared_; }
 
   private:
     static constexpr std::uint32_t READ = 1;
@@ -66,13 +69,13 @@ class Blobs {
         std::uint32_t flags = 0;
     };
     const Span& read(std::uint32_t blob) {
-        if (blob > spans_.size()) spans_.resize(declared_.size());
+        if (blob > spans_.size()) spans_.resize(declared_->size());
         const Span& span = spans_[blob - 1];
         return (span.flags & READ) != 0 ? span : read_new(blob);
     }
     const Span& read_new(std::uint32_t blob);
 
-    objects::Declarations& declared_;
+    objects::Declarations* declared_ = nullptr;
     // Per declaration number: its origin, 0 before it is asked for; what its blob references
     // (only origins are read).
     std::vector<std::uint32_t> origins_;
@@ -123,8 +126,12 @@ class Graph {
         bool poisoned = false;
     };
 
-    Graph(objects::Declarations& declared, Blobs& blobs, objects::UndoLog& log, CheckedWalk& walk)
-        : declared_(declared), blobs_(blobs), log_(log), walk_(walk) {}
+    // Over the declarations `blobs` is attached to.
+    Graph(Blobs& blobs, objects::UndoLog& log, CheckedWalk& walk)
+        : blobs_(blobs), log_(log), walk_(walk) {}
+    // Starts over on another space. Its arrays are as new once every change it logged has been
+    // taken back.
+    void reset();
 
     // A slot whose declaration changed, with the declaration it had before.
     struct Changed {
@@ -179,7 +186,8 @@ class Graph {
     // The checked walk, and the graph rebuilt from it when it passes.
     std::expected<void, store::Error> rebuild(const objects::ReplayState& state, bool empty);
 
-    objects::Declarations& declared_;
+    const objects::Declarations& declared() const { return blobs_.declarations(); }
+
     Blobs& blobs_;
     objects::UndoLog& log_;
     CheckedWalk& walk_;

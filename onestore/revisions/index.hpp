@@ -98,6 +98,8 @@ class RevisionIndex {
     // that leave the space or name a context, in ID order. Null for a revision without label.
     std::expected<std::optional<std::span<const Outward::value_type>>, store::Error> checked(
         const ExGuid& space, const ExGuid& revision) const;
+    // Keeps the replays' scratch from one space to the next until as many releases.
+    void hold_scratch(bool hold) const;
 
     store::Store store_;
     std::shared_ptr<ResolveCache> cache_;

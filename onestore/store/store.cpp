@@ -54,6 +54,20 @@ std::array<std::uint32_t, 256> make_mso_table() {
 
 const std::array<std::uint32_t, 256> MSO_TABLE = make_mso_table();
 
+// The reflected CRC-32 step byte by byte, for inputs too short to be worth a call into zlib.
+std::array<std::uint32_t, 256> make_crc_table() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+const std::array<std::uint32_t, 256> CRC_TABLE = make_crc_table();
+constexpr std::size_t SHORT_CRC = 32;
+
 // The committed node count of each list the log names, and whether the list has been read: open
 // addressing over list IDs, so that a file with many transactions allocates once or twice.
 class ListCounts {
@@ -382,6 +396,12 @@ std::uint32_t crc(std::uint32_t register_value, Bytes bytes, bool mso_crc32) {
         }
         return register_value;
     }
+    if (bytes.size() < SHORT_CRC) {
+        for (const std::uint8_t b : bytes) {
+            register_value = CRC_TABLE[(register_value ^ b) & 0xFF] ^ (register_value >> 8);
+        }
+        return register_value;
+    }
     // zlib applies the initial and final inversions itself; undo them to expose the bare step.
     const auto value =
         ::crc32(~register_value & 0xFFFFFFFFu, bytes.data(), static_cast<uInt>(bytes.size()));
@@ -414,11 +434,6 @@ std::expected<Store, Error> Store::parse(Image image) {
         return std::unexpected(ok.error());
     }
     return Store(std::move(body));
-}
-
-bool in_data_area(Chunk chunk, std::uint64_t file_length) {
-    return chunk.size != 0 && chunk.offset >= HEADER_SIZE &&
-           chunk.offset + chunk.size >= chunk.offset && chunk.offset + chunk.size <= file_length;
 }
 
 std::expected<Bytes, Error> Store::encryption_key(Chunk chunk) const {
@@ -460,8 +475,15 @@ Node decode_node(const std::uint8_t* image, std::uint64_t at) {
         const unsigned cb_format = (word >> 25) & 0x3;
         const unsigned offset_width = OFFSET_WIDTH[stp_format];
         const unsigned size_width = LENGTH_WIDTH[cb_format];
-        const std::uint64_t stored_offset = little_endian(p + 4, offset_width);
-        const std::uint64_t stored_size = little_endian(p + 4 + offset_width, size_width);
+        // Whole words, masked: a checked node is followed at least by its fragment's link and
+        // footer, so the bytes past its end are there.
+        const auto masked = [](const std::uint8_t* q, unsigned width) {
+            const std::uint64_t mask =
+                width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1;
+            return bytes::load_u64(q) & mask;
+        };
+        const std::uint64_t stored_offset = masked(p + 4, offset_width);
+        const std::uint64_t stored_size = masked(p + 4 + offset_width, size_width);
         const std::uint64_t all_ones =
             offset_width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * offset_width)) - 1;
         Chunk chunk = Chunk::nil();

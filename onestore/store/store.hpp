@@ -271,7 +271,10 @@ class Store {
 };
 
 // Whether a chunk lies in the data area: past the header, inside the file, not empty.
-bool in_data_area(Chunk chunk, std::uint64_t file_length);
+inline bool in_data_area(Chunk chunk, std::uint64_t file_length) {
+    return chunk.size != 0 && chunk.offset >= HEADER_SIZE &&
+           chunk.offset + chunk.size >= chunk.offset && chunk.offset + chunk.size <= file_length;
+}
 
 // Advances a transaction-log checksum register over `bytes`: the reflected CRC-32 step of zlib for
 // sections, MsoCrc32 for tables of contents. No initial value and no final step.
