@@ -53,8 +53,17 @@ class FlatIndex {
         grow();
     }
 
-    // Gives back what growing left unused.
-    void shrink() { keys_.shrink_to_fit(); }
+    // Gives back what growing left unused: the keys' slack, and buckets down to at most four
+    // fifths full, which lookups still probe briefly. The next insert grows them again.
+    void shrink() {
+        keys_.shrink_to_fit();
+        std::size_t buckets = 64;
+        while (4 * buckets < 5 * keys_.size()) buckets *= 2;
+        if (buckets >= buckets_.size()) return;
+        buckets_.assign(buckets / 2, 0);
+        buckets_.shrink_to_fit();
+        grow();
+    }
     // Forgets every key, keeping what was allocated.
     void clear() {
         keys_.clear();
@@ -77,7 +86,8 @@ class FlatIndex {
     }
 
     std::vector<Key> keys_;
-    // 1 + number, 0 for an empty bucket; the size is a power of two, at most half full.
+    // 1 + number, 0 for an empty bucket; the size is a power of two, at most half full but after
+    // `shrink`.
     std::vector<std::uint32_t> buckets_;
 };
 

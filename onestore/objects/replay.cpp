@@ -325,17 +325,27 @@ std::optional<std::uint32_t> Declarations::revised_type(std::uint32_t number) co
     return found->second;
 }
 
-std::uint32_t Declarations::jcid(std::uint32_t number) const {
-    const Node node = store_.node(at(number).node);
-    switch (declaration_layout(node.id)->jcid) {
+namespace {
+
+// The JCID of record `number`, made from `node` of layout `layout`.
+std::uint32_t jcid_of(const Declarations& declared, std::uint32_t number, const Node& node,
+                      const Layout& layout) {
+    switch (layout.jcid) {
         case JcidSource::TableOfContents:
             return TOC_JCID;
         case JcidSource::Declared:
-            return *revised_type(number);
+            return *declared.revised_type(number);
         case JcidSource::Stored:
             break;
     }
     return bytes::load_u32(node.data.data() + 4);
+}
+
+}  // namespace
+
+std::uint32_t Declarations::jcid(std::uint32_t number) const {
+    const Node node = store_.node(at(number).node);
+    return jcid_of(*this, number, node, *declaration_layout(node.id));
 }
 
 ObjectData Declarations::data(std::uint32_t number) const {
@@ -348,9 +358,14 @@ const Object& Declarations::object(std::uint32_t number) const {
     if (made_.size() < records_.size()) made_.resize(records_.size());
     auto& made = made_[number - 1];
     if (made == nullptr) {
+        // One decoding of the node serves the data and the type.
         const Declared& record = at(number);
-        made = std::make_unique<const Object>(Object{
-            data(number), tables.shared(record.table_number()), jcid(number), record.ref_count});
+        const Node node = store_.node(record.node);
+        const Layout layout = *declaration_layout(node.id);
+        made = std::make_unique<const Object>(
+            Object{data_of(node, layout, store_.bytes(), record.encrypted()),
+                   tables.shared(record.table_number()), jcid_of(*this, number, node, layout),
+                   record.ref_count});
     }
     return *made;
 }
