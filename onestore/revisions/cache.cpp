@@ -39,6 +39,12 @@ using SpaceRevision = std::pair<ExGuid, ExGuid>;
 
 constexpr std::uint32_t NO_STEP = 0xFFFFFFFFu;
 
+// The undo log's array of the members found by walks alone, after those of the graph.
+constexpr std::uint32_t MEMBERS = Graph::BAD + 1;
+// A space with fewer labelled revisions than this has each checked by a walk of its own: the
+// graph's bookkeeping costs about as much as a walk where few revisions share it.
+constexpr std::size_t GRAPH_FROM = 8;
+
 // One revision of a space's tree of labelled revisions and of the chains they depend on.
 struct Step {
     const Revision* revision = nullptr;
@@ -154,6 +160,9 @@ struct ResolveCache {
         Roots saved_roots;
         // What a slot held when the graph was last brought up to date, by `clock`.
         std::vector<std::uint32_t> seen;
+        // Per slot, whether the last walk on the way down found it, for revisions checked by
+        // walks alone; kept in the undo log as array `MEMBERS`.
+        std::vector<std::uint8_t> member;
         std::uint32_t clock = 0;
         std::vector<Graph::Changed> changed;
         std::vector<std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>> out;
@@ -351,6 +360,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     declared.remember(nodes);
 
     // Whether a labelled revision builds on a step: only then is the graph kept for it.
+    const bool by_walks = cache.labelled.size() < GRAPH_FROM;
     std::vector<bool> built_on(ids.size(), false);
     for (std::uint32_t i = 0; i < ids.size(); ++i) {
         if (!cache.steps[i].labelled) continue;
@@ -373,6 +383,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     auto& frames = work.frames;
     auto& saved_roots = work.saved_roots;
     auto& seen = work.seen;
+    auto& member = work.member;
     auto& changed = work.changed;
     auto& out = work.out;
     points.clear();
@@ -384,6 +395,8 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         log.undo_to(mark, [&](const objects::UndoLog::Entry& entry) {
             if (entry.array <= objects::ReplayState::SIGNED) {
                 state.restore(entry);
+            } else if (entry.array == MEMBERS) {
+                member[entry.index] = static_cast<std::uint8_t>(entry.old);
             } else {
                 graph.restore(entry);
             }
@@ -447,19 +460,31 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             continue;
         }
         step.replayed = true;
-        if (step.labelled && points.size() == 1 && !built_on[index]) {
-            // Nothing was checked on the way and nothing builds on it: the checked walk alone.
+        if (step.labelled && (by_walks || (points.size() == 1 && !built_on[index]))) {
+            // Few revisions to share a graph, or nothing checked on the way and nothing built on
+            // it: the checked walk alone, its members kept as changes since the last walk.
             cache.keep_roots(step, state.roots);
             step.first_change = static_cast<std::uint32_t>(cache.changes.size());
             if (const auto outcome = walk.run(state, root_slots(declared, state.roots), blobs);
                 !outcome) {
                 cache.fail(index, outcome.error());
             } else {
+                const std::size_t slots = declared.slots.size();
+                if (seen.size() < slots) seen.resize(slots, 0);
+                if (member.size() < slots) member.resize(slots, 0);
+                ++work.clock;
                 for (const auto slot : walk.order()) {
-                    cache.changes.push_back(slot << 1 | 1u);
+                    seen[slot] = work.clock;
                     if (auto refs = blobs.outward(blobs.of(state.entry(slot)))) {
                         out.emplace_back(slot, std::move(refs));
                     }
+                }
+                for (std::uint32_t slot = 0; slot < slots; ++slot) {
+                    const std::uint8_t found = seen[slot] == work.clock ? 1 : 0;
+                    if (found == member[slot]) continue;
+                    log.record(MEMBERS, slot, member[slot]);
+                    member[slot] = found;
+                    cache.changes.push_back(slot << 1 | found);
                 }
                 keep_outward(step);
             }

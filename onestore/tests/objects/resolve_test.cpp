@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/revisions/walk.hpp"
 #include "onestore/tests/objects/replay_fixture.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
@@ -127,11 +129,12 @@ TEST(Resolve, SharedResolutionsOfATreeAreThePlainOnes) {
         space.entries.push_back(std::move(manifest));
     };
     add(100, std::nullopt, 5,
-        {testing::declaration(cid(1), PROPS, 1, a_data), testing::declaration(cid(2), PROPS, 1, b_data),
-         testing::root_compact(cid(1), 1)});
+        {testing::declaration(cid(1), PROPS, 1, a_data),
+         testing::declaration(cid(2), PROPS, 1, b_data), testing::root_compact(cid(1), 1)});
     add(101, 100, 2, {testing::declaration(cid(2), PROPS, 1, b_later)});
     // The branch: a second revision on the base.
-    add(102, 100, 3, {testing::declaration(cid(3), PROPS, 1, c_data), testing::root_compact(cid(3), 2)});
+    add(102, 100, 3,
+        {testing::declaration(cid(3), PROPS, 1, c_data), testing::root_compact(cid(3), 2)});
     // A changes its type: refused, and so is what depends on it.
     add(103, 102, 4, {testing::declaration(cid(1), PROPS + 1, 1, a_data)});
     add(104, 103, 1, {});
@@ -178,6 +181,67 @@ TEST(Resolve, SharedResolutionsOfATreeAreThePlainOnes) {
         }
     }
     EXPECT_EQ(refused, (std::vector<std::uint8_t>{104, 103}));
+}
+
+// A chain of labelled revisions in which A drops its reference to B and takes it up again: every
+// revision's walk holds what its own roots reach, not what a revision before it reached. A short
+// chain has each revision checked by a walk of its own, a long one shares the graph along it.
+TEST(Resolve, MembersLostAndRegainedAlongAChain) {
+    namespace type = properties::type;
+    for (const std::uint8_t length : {3, 12}) {
+        SCOPED_TRACE(static_cast<int>(length));
+        RevisionStoreBuilder builder(FileKind::Section);
+        const Prop to_b[] = {testing::reference(type::OBJECT_ID)};
+        const auto referencing = [&] {
+            return builder.add_data(testing::property_blob(
+                testing::Streams{{testing::compact_id(2, 1)}, std::nullopt, std::nullopt}, to_b));
+        };
+        const auto leaf = [&] {
+            return builder.add_data(
+                testing::property_blob(testing::Streams{{}, std::nullopt, std::nullopt}, {}));
+        };
+        const auto a_first = referencing();
+        const auto b_data = leaf();
+        const auto a_alone = leaf();
+        const auto a_again = referencing();
+        // B is dropped at `lost` and regained at the last revision.
+        const std::uint8_t lost = length / 2;
+        testing::SpaceSpec space{SPACE, {}};
+        for (std::uint8_t i = 0; i < length; ++i) {
+            testing::ManifestSpec manifest;
+            manifest.rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+            if (i > 0) manifest.dependency = exguid_of(static_cast<std::uint8_t>(99 + i));
+            manifest.role = i + 1u;
+            std::vector<NodeSpec> nodes;
+            if (i == 0) {
+                nodes = {testing::declaration(cid(1), PROPS, 1, a_first),
+                         testing::declaration(cid(2), PROPS, 1, b_data),
+                         testing::root_compact(cid(1), 1)};
+            } else if (i == lost) {
+                nodes = {testing::declaration(cid(1), PROPS, 1, a_alone)};
+            } else if (i == length - 1) {
+                nodes = {testing::declaration(cid(1), PROPS, 1, a_again)};
+            }
+            manifest.nodes = with_table(std::move(nodes));
+            space.entries.push_back(std::move(manifest));
+        }
+        builder.add_space(std::move(space));
+        auto index = index_of(builder.finish());
+        ASSERT_TRUE(index.has_value()) << index.error();
+        ASSERT_TRUE(index->validate_current().has_value());
+
+        for (std::uint8_t i = 0; i < length; ++i) {
+            SCOPED_TRACE(static_cast<int>(i));
+            const ExGuid rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+            const auto counted = index->reachable(SPACE, rid);
+            ASSERT_TRUE(counted.has_value()) << counted.error();
+            const bool with_b = i < lost || i == length - 1;
+            EXPECT_EQ(**counted, with_b ? (std::set<ExGuid>{A, B}) : (std::set<ExGuid>{A}));
+            const auto walked = index->walk(SPACE, rid);
+            ASSERT_TRUE(walked.has_value()) << walked.error();
+            EXPECT_EQ((*walked)->size(), with_b ? 2u : 1u);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
