@@ -33,7 +33,7 @@ std::expected<ExGuid, Error> RevisionIndex::active(const ExGuid& space) const {
 std::expected<void, Error> RevisionIndex::validate_current() const {
     // Every space is replayed here, one after the other: they share the replays' scratch.
     struct Holding {
-        explicit Holding(const RevisionIndex& index) : index(index) { index.hold_scratch(true); }
+        explicit Holding(const RevisionIndex& held) : index(held) { index.hold_scratch(true); }
         ~Holding() { index.hold_scratch(false); }
         const RevisionIndex& index;
     } holding(*this);
