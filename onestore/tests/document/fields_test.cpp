@@ -277,7 +277,7 @@ TEST(Fields, AccessorsConvertWhatTheyAccept) {
     EXPECT_EQ(got(fields.guids(prid(type::LENGTH_PREFIXED, 99))), std::vector<Guid>{});
     EXPECT_EQ(got(fields.fixed<16>(prid(type::LENGTH_PREFIXED, 99))),
               (std::optional<std::array<std::uint8_t, 16>>{}));
-    EXPECT_TRUE(fields.top().empty());
+    EXPECT_EQ(fields.unread(), 0u);
 }
 
 TEST(Fields, GuidsAreTakenSixteenBytesEach) {
@@ -430,7 +430,8 @@ TEST(Measurements, CountedHalfInchesBecomePoints) {
     const auto huge = float_bytes(std::numeric_limits<float>::max() / 2);
     infinite.insert(infinite.end(), huge.begin(), huge.end());
     // Indent arrays: count 2 from byte 4, with `first` as entry 0 and 1.0 or `second` as entry 1.
-    const auto indents = [](std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+    const auto indents = [](std::span<const std::uint8_t> first,
+                            std::span<const std::uint8_t> second) {
         PropertyBytes out{2, 0, 0, 0};
         out.insert(out.end(), first.begin(), first.end());
         out.insert(out.end(), second.begin(), second.end());
