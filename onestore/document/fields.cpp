@@ -74,12 +74,12 @@ bool operator==(const Field::Bytes& a, const Field::Bytes& b) {
 }
 
 Fields::Fields(Scratch& scratch, const revisions::GlobalIdTable* ids)
-    : scratch_(&scratch), ids_(ids) {}
+    : scratch_(&scratch), resolver_(ids) {}
 
 Fields::Fields(std::vector<std::vector<Property>> sets, objects::SharedIdTable ids)
     : owned_(std::make_unique<Scratch>()),
       scratch_(owned_.get()),
-      ids_(ids.get()),
+      resolver_(ids.get()),
       shared_ids_(std::move(ids)) {
     quillmere_invariant(!sets.empty(), "a Fields holds at least its own property set");
     std::vector<FlatProperty> flat;
@@ -232,7 +232,7 @@ std::expected<std::vector<ExGuid>, Error> Fields::refs(std::uint32_t id, Referen
     const auto ids = compact_ids(id, stream);
     if (!ids) return std::unexpected(ids.error());
     if (!*ids) return std::vector<ExGuid>{};
-    return references(**ids, ids_);
+    return references(**ids, resolver_);
 }
 
 std::expected<std::optional<ExGuid>, Error> Fields::one(std::uint32_t id) {
@@ -242,7 +242,7 @@ std::expected<std::optional<ExGuid>, Error> Fields::one(std::uint32_t id) {
     if (!*ids || (*ids)->empty()) return std::nullopt;
     std::optional<ExGuid> first;
     // A fault in the IDs is reported before their number.
-    auto resolved = each_reference(**ids, ids_, [&first](const ExGuid& entry) {
+    auto resolved = each_reference(**ids, resolver_, [&first](const ExGuid& entry) {
         if (!first) first = entry;
     });
     if (!resolved) return std::unexpected(resolved.error());
@@ -278,7 +278,7 @@ std::expected<Remainder, Error> Fields::remainder() && {
                 field.value = Field::Sets{property.first, property.first + property.count};
             } else if (!is_flag(property)) {
                 auto resolved =
-                    references(Span(property.data, std::size_t{property.count} * 4), ids_);
+                    references(Span(property.data, std::size_t{property.count} * 4), resolver_);
                 if (!resolved) return std::unexpected(resolved.error());
                 switch (stream_of(property)) {
                     case ReferenceStream::Objects:
@@ -309,7 +309,7 @@ Fields Fields::take_set(std::size_t index) {
         properties[i].id = READ;
     }
     Fields out(std::move(own), shared_ids_);
-    out.ids_ = ids_;
+    out.resolver_ = IdResolver(ids());
     return out;
 }
 
@@ -442,14 +442,19 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
     return result;
 }
 
-std::expected<std::vector<ExGuid>, Error> references(Span data,
-                                                     const revisions::GlobalIdTable* ids) {
+std::expected<std::vector<ExGuid>, Error> references(Span data, IdResolver& ids) {
     std::vector<ExGuid> result;
     result.reserve(data.size() / 4);
     auto resolved =
         each_reference(data, ids, [&result](const ExGuid& entry) { result.push_back(entry); });
     if (!resolved) return std::unexpected(resolved.error());
     return result;
+}
+
+std::expected<std::vector<ExGuid>, Error> references(Span data,
+                                                     const revisions::GlobalIdTable* ids) {
+    IdResolver resolver(ids);
+    return references(data, resolver);
 }
 
 }  // namespace onestore::document

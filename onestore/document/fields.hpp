@@ -67,6 +67,30 @@ struct Field {
 // Remaining properties, one list per property set, the object's own set first.
 using Remainder = std::vector<std::vector<Field>>;
 
+// The GUIDs of global ID table indices, remembering the last one found: the compact IDs of one
+// object mostly share their GUID. A null table resolves nothing.
+class IdResolver {
+  public:
+    explicit IdResolver(const revisions::GlobalIdTable* table = nullptr) : table_(table) {}
+
+    const revisions::GlobalIdTable* table() const { return table_; }
+    // The GUID at `index`, or null.
+    const Guid* find(std::uint32_t index) {
+        if (last_ != nullptr && index == last_index_) return last_;
+        if (table_ == nullptr) return nullptr;
+        const auto found = table_->find(index);
+        if (found == table_->end()) return nullptr;
+        last_index_ = index;
+        last_ = &found->second;
+        return last_;
+    }
+
+  private:
+    const revisions::GlobalIdTable* table_;
+    const Guid* last_ = nullptr;
+    std::uint32_t last_index_ = 0;
+};
+
 // The typed, consuming view of one object's property sets. Every accessor finds the property by
 // the low 31 bits of its identifier (bit 31 is a Boolean's value), removes it and converts it; an
 // absent property is never an error. Accessors read one set, the object's own unless `focus`
@@ -140,7 +164,16 @@ class Fields {
     // instructions, for readers that ask for many properties an object does not have.
     bool may_hold(std::uint32_t id) const { return scratch_->slots[slot_of(id)] != 0; }
 
-    const revisions::GlobalIdTable* ids() const { return ids_; }
+    const revisions::GlobalIdTable* ids() const { return resolver_.table(); }
+    // Resolves the compact IDs of this object's properties.
+    IdResolver& resolver() const { return resolver_; }
+    // The slots behind `may_hold`, for readers that test many identifiers in a row: `may_hold(id)`
+    // is `slots()[slot_of(id)] != 0`. The pointer stays while the Fields lives.
+    const std::uint8_t* slots() const { return scratch_->slots.data(); }
+    // The slot of an identifier (Boolean bit aside).
+    static constexpr std::uint32_t slot_of(std::uint32_t id) {
+        return ((id & 0x7FFFFFFF) * 0x9E3779B1u) >> 24;
+    }
     // The properties of the set the accessors read that are not read yet.
     std::size_t unread() const;
 
@@ -176,17 +209,13 @@ class Fields {
     }
 
     static constexpr std::uint8_t SEVERAL = 0xFF;
-    // The slot of an identifier (Boolean bit aside).
-    static constexpr std::uint32_t slot_of(std::uint32_t id) {
-        return ((id & 0x7FFFFFFF) * 0x9E3779B1u) >> 24;
-    }
     // Fills the slots from set `index`; true when two of its properties share one.
     bool index_set(std::size_t index);
 
     // Set when this Fields owns its scratch.
     std::unique_ptr<Scratch> owned_;
     Scratch* scratch_ = nullptr;
-    const revisions::GlobalIdTable* ids_ = nullptr;
+    mutable IdResolver resolver_;
     // Keeps the table alive for a Fields that owns its scratch.
     objects::SharedIdTable shared_ids_;
     std::size_t focus_ = 0;
@@ -316,28 +345,29 @@ std::expected<std::vector<ExGuid>, store::Error> references(std::span<const std:
 // before a failing ID have been handed over when it fails.
 template <class Each>
 std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> data,
-                                                 const revisions::GlobalIdTable* ids, Each&& each) {
+                                                 IdResolver& ids, Each&& each) {
     const std::size_t whole = data.size() - data.size() % 4;
-    // Neighbouring IDs mostly name the same GUID.
-    const Guid* last = nullptr;
-    std::uint32_t last_index = 0;
     for (std::size_t offset = 0; offset < whole; offset += 4) {
         const std::uint32_t compact = bytes::load_u32(data.data() + offset);
-        const std::uint32_t index = compact >> 8;
-        if (last == nullptr || index != last_index) {
-            if (ids == nullptr)
-                return std::unexpected(store::Error{store::Kind::MissingGlobalId, offset});
-            const auto found = ids->find(index);
-            if (found == ids->end()) {
-                return std::unexpected(store::Error{store::Kind::MissingGlobalId, offset});
-            }
-            last = &found->second;
-            last_index = index;
+        const Guid* guid = ids.find(compact >> 8);
+        if (guid == nullptr) {
+            return std::unexpected(store::Error{store::Kind::MissingGlobalId, offset});
         }
-        each(ExGuid{*last, compact & 0xFF});
+        each(ExGuid{*guid, compact & 0xFF});
     }
     if (whole != data.size()) return std::unexpected(store::Error{store::Kind::Truncated, whole});
     return {};
 }
+
+template <class Each>
+std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> data,
+                                                 const revisions::GlobalIdTable* ids, Each&& each) {
+    IdResolver resolver(ids);
+    return each_reference(data, resolver, std::forward<Each>(each));
+}
+
+// `references` through a resolver that remembers.
+std::expected<std::vector<ExGuid>, store::Error> references(std::span<const std::uint8_t> data,
+                                                            IdResolver& ids);
 
 }  // namespace onestore::document

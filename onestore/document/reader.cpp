@@ -177,7 +177,7 @@ std::optional<std::size_t> each_entry(Reader& r, std::uint32_t id, reader::Refer
     r.compact_ids(id, stream, ids);
     if (!r.ok()) return std::nullopt;
     if (!ids) return 0;
-    auto resolved = each_reference(*ids, r.fields().ids(), std::forward<Each>(each));
+    auto resolved = each_reference(*ids, r.fields().resolver(), std::forward<Each>(each));
     if (!resolved) {
         r.fail(resolved.error());
         return std::nullopt;

@@ -30,7 +30,7 @@ inline constexpr float HALF_INCH_POINTS = 36.0f;
 // type they are.
 class Reader {
   public:
-    explicit Reader(Fields& fields) : fields_(fields) {}
+    explicit Reader(Fields& fields) : fields_(fields), slots_(fields.slots()) {}
 
     bool ok() const { return !error_; }
     const store::Error& error() const { return *error_; }
@@ -114,7 +114,7 @@ class Reader {
     // `read` of a property that may be there; the rest are absent and read nothing.
     template <class Into, class Read>
     void lookup(std::uint32_t id, Into& into, Read&& accessor) {
-        if (fields_.may_hold(id)) read(into, std::forward<Read>(accessor));
+        if (slots_[Fields::slot_of(id)] != 0) read(into, std::forward<Read>(accessor));
     }
 
     // A counted float array, in points, starting at byte `start`; absent gives an empty list.
@@ -132,6 +132,8 @@ class Reader {
     }
 
     Fields& fields_;
+    // Of `fields_`, held here so that a test of an absent property is a load and a branch.
+    const std::uint8_t* slots_;
     std::optional<store::Error> error_;
 };
 

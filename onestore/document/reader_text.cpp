@@ -107,7 +107,7 @@ Kind rich_text(Reader& r) {
     if (formats && !formats->empty()) {
         const bool fits = formats->size() / 4 == runs;
         std::size_t next = 0;
-        auto resolved = each_reference(*formats, r.fields().ids(), [&](const ExGuid& entry) {
+        auto resolved = each_reference(*formats, r.fields().resolver(), [&](const ExGuid& entry) {
             if (fits) out.runs[next++].format = entry;
         });
         if (!resolved) {

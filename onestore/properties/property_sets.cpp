@@ -164,9 +164,11 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
         // whole before the set's next property.
         const std::uint8_t* ids = top.ids;
         std::size_t left = top.left;
-        std::size_t slot = top.slot;
-        std::optional<Frame> nested;
-        while (left != 0 && !nested) {
+        // Nothing below adds properties, so the list stays where it is.
+        FlatProperty* out = properties_.data() + top.slot;
+        bool nests = false;
+        Frame nested{};
+        while (left != 0 && !nests) {
             FlatProperty property{bytes::load_u32(ids), 0, nullptr, 0};
             ids += 4;
             --left;
@@ -227,6 +229,7 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
                     property.count = 1;
                     sets_.push_back(FlatSet{0, 0});
                     nested = Frame{nullptr, property.first, 0, 0, false};
+                    nests = true;
                     break;
                 }
                 case type::SET_ARRAY: {
@@ -246,22 +249,23 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
                     }
                     sets_.extend(n);
                     nested = Frame{nullptr, property.first, n, 0, true};
+                    nests = true;
                     break;
                 }
                 default:
                     return fail(Kind::UnsupportedPropertyType, at);
             }
-            properties_[slot++] = property;
+            *out++ = property;
         }
-        if (!nested) {
+        if (!nests) {
             stack_.pop_back();
             continue;
         }
         top.ids = ids;
         top.left = left;
-        top.slot = slot;
+        top.slot = static_cast<std::size_t>(out - properties_.data());
         // `top` may dangle from here on.
-        stack_.push_back(*nested);
+        stack_.push_back(nested);
     }
 
     for (const Source& source : sources) {
