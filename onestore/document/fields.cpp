@@ -122,6 +122,9 @@ std::expected<Fields, Error> Fields::create(const objects::Object& object, Scrat
 }
 
 std::expected<void, Error> Fields::open(const objects::Object& object) {
+    // Parses `object` into the scratch and proves the identifiers of each set distinct.
+    resolver_ = IdResolver(object.global_ids.get());
+    focus_ = 0;
     const auto* stored = std::get_if<objects::Properties>(&object.data);
     if (stored == nullptr) return fail(Kind::ExpectedDocumentProperties);
     if (auto parsed = scratch_->flat.parse(stored->bytes); !parsed) {
@@ -130,30 +133,33 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
 
     // Distinct slots, or distinct presence bits for nested sets, prove distinct identifiers; only
     // a set where two share one is sorted to find out.
-    std::vector<std::uint32_t> seen;
-    for (std::size_t i = 0; i < sets().size(); ++i) {
-        const FlatSet set = sets()[i];
-        const auto properties = scratch_->flat.properties().subspan(set.first, set.count);
-        bool shared = false;
-        if (i == 0) {
-            shared = index_set(0);
-        } else {
-            std::uint64_t bits = 0;
-            for (const FlatProperty& property : properties) {
-                const std::uint64_t bit = std::uint64_t{1} << (slot_of(property.id) & 63);
-                shared = shared || (bits & bit) != 0;
-                bits |= bit;
-            }
+    const auto repeats = [this](const FlatSet& set) {
+        // Most sets are sorted where they are read, without a list of their own.
+        std::array<std::uint32_t, 64> small;
+        std::vector<std::uint32_t> large;
+        std::span<std::uint32_t> seen(small.data(), set.count);
+        if (set.count > small.size()) {
+            large.resize(set.count);
+            seen = large;
         }
-        if (!shared) continue;
-        seen.clear();
-        for (const FlatProperty& property : properties) {
-            seen.push_back(property.id & IDENTITY_MASK);
-        }
+        const FlatProperty* const properties = scratch_->flat.properties().data() + set.first;
+        for (std::size_t i = 0; i < set.count; ++i) seen[i] = properties[i].id & IDENTITY_MASK;
         std::ranges::sort(seen);
-        if (std::ranges::adjacent_find(seen) != seen.end()) {
-            return fail(Kind::RepeatedDocumentProperty);
+        return std::ranges::adjacent_find(seen) != seen.end();
+    };
+    const auto all = sets();
+    if (index_set(0) && repeats(all[0])) return fail(Kind::RepeatedDocumentProperty);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const FlatSet set = all[i];
+        bool shared = false;
+        std::uint64_t bits = 0;
+        for (const FlatProperty& property :
+             scratch_->flat.properties().subspan(set.first, set.count)) {
+            const std::uint64_t bit = std::uint64_t{1} << (slot_of(property.id) & 63);
+            shared = shared || (bits & bit) != 0;
+            bits |= bit;
         }
+        if (shared && repeats(set)) return fail(Kind::RepeatedDocumentProperty);
     }
     return {};
 }
@@ -162,13 +168,24 @@ bool Fields::index_set(std::size_t index) {
     auto& slots = scratch_->slots;
     std::memset(slots.data(), 0, slots.size());
     const FlatSet set = sets()[index];
-    const auto properties = scratch_->flat.properties().subspan(set.first, set.count);
-    focused_ = properties.data();
+    FlatProperty* const properties = scratch_->flat.properties().data() + set.first;
+    focused_ = properties;
     bool shared = false;
-    for (std::size_t k = 0; k < properties.size(); ++k) {
+    // A slot holds the positions below SEVERAL only.
+    const std::size_t direct = std::min<std::size_t>(set.count, SEVERAL - 1);
+    for (std::size_t k = 0; k < direct; ++k) {
+        std::uint8_t& slot = slots[slot_of(properties[k].id)];
+        if (slot != 0) {
+            shared = true;
+            slot = SEVERAL;
+        } else {
+            slot = static_cast<std::uint8_t>(k + 1);
+        }
+    }
+    for (std::size_t k = direct; k < set.count; ++k) {
         std::uint8_t& slot = slots[slot_of(properties[k].id)];
         shared = shared || slot != 0;
-        slot = slot != 0 || k + 1 >= SEVERAL ? SEVERAL : static_cast<std::uint8_t>(k + 1);
+        slot = SEVERAL;
     }
     return shared;
 }
@@ -257,42 +274,43 @@ std::optional<PropertyValue> Fields::take(std::uint32_t id) {
 }
 
 std::expected<Remainder, Error> Fields::remainder() && {
-    const auto properties = scratch_->flat.properties();
-    Remainder result(sets().size());
-    for (std::size_t i = 0; i < sets().size(); ++i) {
-        const FlatSet set = sets()[i];
-        auto& out = result[i];
+    const auto all = sets();
+    const FlatProperty* const properties = scratch_->flat.properties().data();
+    Remainder result(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const FlatProperty* const first = properties + all[i].first;
+        const FlatProperty* const last = first + all[i].count;
         std::size_t unread = 0;
-        for (std::size_t j = set.first; j < set.first + set.count; ++j) {
-            unread += properties[j].id != READ;
-        }
+        for (const FlatProperty* p = first; p != last; ++p) unread += p->id != READ;
         if (unread == 0) continue;
+        auto& out = result[i];
         out.reserve(unread);
-        for (std::size_t j = set.first; j < set.first + set.count; ++j) {
-            const FlatProperty& property = properties[j];
+        for (const FlatProperty* p = first; p != last; ++p) {
+            const FlatProperty& property = *p;
             if (property.id == READ) continue;
-            Field field{property.id, Field::Flag{}};
-            if (is_bytes(property)) {
-                field.value = Field::Bytes{Span(property.data, property.count)};
+            if (is_flag(property)) {
+                out.emplace_back(property.id, Field::Flag{});
+            } else if (is_bytes(property)) {
+                out.emplace_back(property.id, Field::Bytes{Span(property.data, property.count)});
             } else if (is_sets(property)) {
-                field.value = Field::Sets{property.first, property.first + property.count};
-            } else if (!is_flag(property)) {
+                out.emplace_back(property.id,
+                                 Field::Sets{property.first, property.first + property.count});
+            } else {
                 auto resolved =
                     references(Span(property.data, std::size_t{property.count} * 4), resolver_);
                 if (!resolved) return std::unexpected(resolved.error());
                 switch (stream_of(property)) {
                     case ReferenceStream::Objects:
-                        field.value = Field::Objects{std::move(*resolved)};
+                        out.emplace_back(property.id, Field::Objects{std::move(*resolved)});
                         break;
                     case ReferenceStream::Spaces:
-                        field.value = Field::Spaces{std::move(*resolved)};
+                        out.emplace_back(property.id, Field::Spaces{std::move(*resolved)});
                         break;
                     case ReferenceStream::Contexts:
-                        field.value = Field::Contexts{std::move(*resolved)};
+                        out.emplace_back(property.id, Field::Contexts{std::move(*resolved)});
                         break;
                 }
             }
-            out.push_back(std::move(field));
         }
     }
     return result;

@@ -116,6 +116,12 @@ class Fields {
     // other Fields meanwhile.
     static std::expected<Fields, store::Error> create(const objects::Object& object,
                                                       Scratch& scratch);
+    // A Fields over `scratch` (which must outlive it) for readers of one object after another;
+    // it reads nothing until `open`.
+    explicit Fields(Scratch& scratch) : scratch_(&scratch) {}
+    // Reads `object` in place of what the Fields read before, as `create` reads it; after a
+    // refusal the Fields reads nothing useful until the next `open`.
+    std::expected<void, store::Error> open(const objects::Object& object);
 
     Fields(Fields&&) noexcept = default;
     Fields& operator=(Fields&&) noexcept = default;
@@ -179,8 +185,6 @@ class Fields {
 
   private:
     Fields(Scratch& scratch, const revisions::GlobalIdTable* ids);
-    // Parses `object` into the scratch and proves the identifiers of each set distinct.
-    std::expected<void, store::Error> open(const objects::Object& object);
 
     std::span<const properties::FlatSet> sets() const { return scratch_->flat.sets(); }
     // The unread property `id` (Boolean bit aside) of the set the accessors read, or null.

@@ -426,12 +426,11 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
         return result;
     }
 
-    auto fields = Fields::create(object, scratch_);
-    if (!fields) {
-        result = std::unexpected(fields.error());
+    if (auto opened = fields_.open(object); !opened) {
+        result = std::unexpected(opened.error());
         return result;
     }
-    Reader r(*fields);
+    Reader r(fields_);
     common(r, element);
     note_tags(r, element.tags);
     Kind kind = r.ok() ? own_properties(r, object.jcid, table_of_contents) : Kind{};
@@ -442,7 +441,8 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
     }
     element.kind = std::move(kind);
 
-    auto extra = std::move(*fields).remainder();
+    // The Fields is opened anew for the next object.
+    auto extra = std::move(fields_).remainder();
     if (!extra) {
         result = std::unexpected(extra.error());
         return result;

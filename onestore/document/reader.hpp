@@ -14,7 +14,8 @@
 
 namespace onestore::document {
 
-// Reads exactly as `Element::parse_with`. One object at a time: the scratch serves one read.
+// Reads exactly as `Element::parse_with`. One object at a time: the scratch serves one read. It
+// stays where it is made, since its Fields points at its scratch.
 class ElementReader {
   public:
     std::expected<Element, store::Error> read(const objects::Object& object, bool table_of_contents,
@@ -25,6 +26,7 @@ class ElementReader {
                                                          bool table_of_contents);
 
     Fields::Scratch scratch_;
+    Fields fields_{scratch_};
 };
 
 }  // namespace onestore::document

@@ -103,9 +103,6 @@ void FlatSets::append_set(std::span<const FlatProperty> properties) {
 
 std::expected<void, Error> FlatSets::parse(Bytes blob) {
     clear();
-    bytes::Cursor cursor(blob, 0);
-    auto streams = reference_streams(cursor);
-    if (!streams) return std::unexpected(streams.error());
     // Each stream is consumed in reading order; `offset` is that of its next compact ID, 0 for an
     // absent stream.
     struct Source {
@@ -113,15 +110,42 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
         std::size_t left;
         std::uint64_t offset;
     };
-    const auto source_of = [](const IdStream& stream) {
-        return Source{stream.ids.data(), stream.ids.size() / 4, stream.offset};
-    };
-    Source sources[3] = {source_of(streams->objects), source_of(streams->spaces),
-                         source_of(streams->contexts)};
-
+    Source sources[3] = {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}};
     const std::uint8_t* const base = blob.data();
     const std::uint8_t* const end = base + blob.size();
-    const std::uint8_t* at = base + cursor.offset();
+    const std::uint8_t* at = base;
+    // The usual headers, objects alone or objects and spaces, are read here; any other, and every
+    // fault in one, as `reference_streams` reads it.
+    const auto usual_streams = [&] {
+        const auto stream = [&](Source& source, std::uint32_t header) {
+            const std::size_t count = header & COUNT_MASK;
+            if (static_cast<std::size_t>(end - at) - 4 < count * 4) return false;
+            at += 4;
+            source = Source{at, count, static_cast<std::uint64_t>(at - base)};
+            at += count * 4;
+            return true;
+        };
+        if (end - at < 4) return false;
+        const std::uint32_t h = bytes::load_u32(at);
+        if ((h & EXTENDED_STREAMS) != 0 || !stream(sources[0], h)) return false;
+        if ((h & NO_SPACE_STREAM) != 0) return true;
+        if (end - at < 4) return false;
+        const std::uint32_t o = bytes::load_u32(at);
+        return (o & (NO_SPACE_STREAM | EXTENDED_STREAMS)) == 0 && stream(sources[1], o);
+    };
+    if (!usual_streams()) {
+        bytes::Cursor cursor(blob, 0);
+        auto streams = reference_streams(cursor);
+        if (!streams) return std::unexpected(streams.error());
+        const auto source_of = [](const IdStream& stream) {
+            return Source{stream.ids.data(), stream.ids.size() / 4, stream.offset};
+        };
+        sources[0] = source_of(streams->objects);
+        sources[1] = source_of(streams->spaces);
+        sources[2] = source_of(streams->contexts);
+        at = base + cursor.offset();
+    }
+
     const auto has = [&at, end](std::uint64_t count) {
         return static_cast<std::uint64_t>(end - at) >= count;
     };
