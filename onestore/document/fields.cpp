@@ -62,10 +62,6 @@ ReferenceStream stream_of(const FlatProperty& p) {
     if (p.kind() >= properties::type::SPACE_ID) return ReferenceStream::Spaces;
     return ReferenceStream::Objects;
 }
-bool is_references(const FlatProperty& p, ReferenceStream stream) {
-    return p.kind() >= properties::type::OBJECT_ID && p.kind() <= properties::type::CONTEXT_IDS &&
-           stream_of(p) == stream;
-}
 
 }  // namespace
 
@@ -125,6 +121,7 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
     // Parses `object` into the scratch and proves the identifiers of each set distinct.
     resolver_ = IdResolver(object.global_ids.get());
     focus_ = 0;
+    top_reads_ = 0;
     const auto* stored = std::get_if<objects::Properties>(&object.data);
     if (stored == nullptr) return fail(Kind::ExpectedDocumentProperties);
     if (auto parsed = scratch_->flat.parse(stored->bytes); !parsed) {
@@ -237,14 +234,6 @@ std::expected<std::vector<Guid>, Error> Fields::guids(std::uint32_t id) {
     return result;
 }
 
-std::expected<std::optional<Span>, Error> Fields::compact_ids(std::uint32_t id,
-                                                              ReferenceStream stream) {
-    const auto property = find(id);
-    if (!property) return std::nullopt;
-    if (!is_references(*property, stream)) return fail(Kind::DocumentReferenceUsesTheWrongStream);
-    return Span(property->data, std::size_t{property->count} * 4);
-}
-
 std::expected<std::vector<ExGuid>, Error> Fields::refs(std::uint32_t id, ReferenceStream stream) {
     const auto ids = compact_ids(id, stream);
     if (!ids) return std::unexpected(ids.error());
@@ -274,14 +263,27 @@ std::optional<PropertyValue> Fields::take(std::uint32_t id) {
 }
 
 std::expected<Remainder, Error> Fields::remainder() && {
+    Remainder result;
+    if (auto filled = std::move(*this).remainder_into(result); !filled) {
+        return std::unexpected(filled.error());
+    }
+    return result;
+}
+
+std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
     const auto all = sets();
     const FlatProperty* const properties = scratch_->flat.properties().data();
-    Remainder result(all.size());
+    result.clear();
+    result.resize(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         const FlatProperty* const first = properties + all[i].first;
         const FlatProperty* const last = first + all[i].count;
-        std::size_t unread = 0;
-        for (const FlatProperty* p = first; p != last; ++p) unread += p->id != READ;
+        // The own set counts its reads; a nested one is counted here.
+        std::size_t unread = all[i].count - top_reads_;
+        if (i != 0) {
+            unread = 0;
+            for (const FlatProperty* p = first; p != last; ++p) unread += p->id != READ;
+        }
         if (unread == 0) continue;
         auto& out = result[i];
         out.reserve(unread);
@@ -312,8 +314,9 @@ std::expected<Remainder, Error> Fields::remainder() && {
                 }
             }
         }
+        quillmere_invariant(out.size() == unread, "the own set's reads are counted");
     }
-    return result;
+    return {};
 }
 
 Fields Fields::take_set(std::size_t index) {

@@ -156,6 +156,8 @@ class Fields {
 
     // Every property not read yet, converted; sets moved out give empty lists.
     std::expected<Remainder, store::Error> remainder() &&;
+    // The same into `result`, whatever it held.
+    std::expected<void, store::Error> remainder_into(Remainder& result) &&;
 
     std::size_t set_count() const { return sets().size(); }
     // The accessors read nested set `index` from now on; 0 returns them to the object's own set.
@@ -223,6 +225,8 @@ class Fields {
     // Keeps the table alive for a Fields that owns its scratch.
     objects::SharedIdTable shared_ids_;
     std::size_t focus_ = 0;
+    // The properties of the own set read so far.
+    std::size_t top_reads_ = 0;
     // The first property of the set the accessors read.
     properties::FlatProperty* focused_ = nullptr;
 };
@@ -244,7 +248,21 @@ inline std::optional<properties::FlatProperty> Fields::find(std::uint32_t id) {
     if (match == nullptr) return std::nullopt;
     const properties::FlatProperty found = *match;
     match->id = READ;
+    top_reads_ += focus_ == 0;
     return found;
+}
+
+inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error>
+Fields::compact_ids(std::uint32_t id, properties::ReferenceStream stream) {
+    const auto found = find(id);
+    if (!found) return std::nullopt;
+    // The reference types are OBJECT_ID to CONTEXT_IDS, two to a stream.
+    const std::uint32_t kind = found->kind();
+    if (kind < properties::type::OBJECT_ID || kind > properties::type::CONTEXT_IDS ||
+        (kind - properties::type::OBJECT_ID) / 2 != static_cast<std::uint32_t>(stream)) {
+        return refuse(store::Kind::DocumentReferenceUsesTheWrongStream);
+    }
+    return std::span<const std::uint8_t>(found->data, std::size_t{found->count} * 4);
 }
 
 inline std::expected<std::optional<bool>, store::Error> Fields::boolean(std::uint32_t id) {

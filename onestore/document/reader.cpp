@@ -152,7 +152,7 @@ void note_tag(Reader& r, std::size_t k, std::vector<Tag>& tags) {
 }
 
 void note_tags(Reader& r, std::vector<Tag>& tags) {
-    if (!r.ok()) return;
+    if (!r.ok() || !r.fields().may_hold(NOTE_TAG_STATES)) return;
     const auto stored = r.fields().take(NOTE_TAG_STATES);
     if (!stored) return;
     const auto* range = std::get_if<properties::SetRange>(&*stored);
@@ -442,12 +442,9 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
     element.kind = std::move(kind);
 
     // The Fields is opened anew for the next object.
-    auto extra = std::move(fields_).remainder();
-    if (!extra) {
+    if (auto extra = std::move(fields_).remainder_into(element.extra); !extra) {
         result = std::unexpected(extra.error());
-        return result;
     }
-    element.extra = std::move(*extra);
     return result;
 }
 

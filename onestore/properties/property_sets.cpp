@@ -17,6 +17,38 @@ constexpr std::uint32_t NO_SPACE_STREAM = 1u << 31;
 // A length-prefixed value at or above this is refused outright, whatever the blob holds.
 constexpr std::uint32_t LENGTH_LIMIT = 0x40000000;
 
+// What a value of each type takes from the blob: up to MAX_FIXED, that many bytes; a reference
+// type, REFERENCES with its stream's index and LIST for a counted list.
+constexpr std::uint8_t MAX_FIXED = 8;
+constexpr std::uint8_t FLAG = 0x10;
+constexpr std::uint8_t LENGTH = 0x11;
+constexpr std::uint8_t ONE_SET = 0x12;
+constexpr std::uint8_t SETS = 0x13;
+constexpr std::uint8_t UNSUPPORTED = 0x14;
+constexpr std::uint8_t REFERENCES = 0x20;
+constexpr std::uint8_t LIST = 0x04;
+constexpr std::uint8_t STREAM = 0x03;
+constexpr std::array<std::uint8_t, 32> SHAPES = [] {
+    std::array<std::uint8_t, 32> shapes{};
+    shapes.fill(UNSUPPORTED);
+    shapes[type::NO_DATA] = FLAG;
+    shapes[type::BOOL] = FLAG;
+    shapes[type::ONE_BYTE] = 1;
+    shapes[type::TWO_BYTES] = 2;
+    shapes[type::FOUR_BYTES] = 4;
+    shapes[type::EIGHT_BYTES] = 8;
+    shapes[type::LENGTH_PREFIXED] = LENGTH;
+    shapes[type::OBJECT_ID] = REFERENCES | 0;
+    shapes[type::OBJECT_IDS] = REFERENCES | LIST | 0;
+    shapes[type::SPACE_ID] = REFERENCES | 1;
+    shapes[type::SPACE_IDS] = REFERENCES | LIST | 1;
+    shapes[type::CONTEXT_ID] = REFERENCES | 2;
+    shapes[type::CONTEXT_IDS] = REFERENCES | LIST | 2;
+    shapes[type::SET] = ONE_SET;
+    shapes[type::SET_ARRAY] = SETS;
+    return shapes;
+}();
+
 std::expected<IdStream, Error> take_ids(bytes::Cursor& cursor, std::uint32_t header) {
     const auto offset = cursor.offset();
     auto ids = cursor.take(std::size_t{header & COUNT_MASK} * 4);
@@ -192,94 +224,84 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
         FlatProperty* out = properties_.data() + top.slot;
         bool nests = false;
         Frame nested{};
-        while (left != 0 && !nests) {
-            FlatProperty property{bytes::load_u32(ids), 0, nullptr, 0};
+        while (left != 0) {
+            const std::uint32_t id = bytes::load_u32(ids);
             ids += 4;
             --left;
-            const std::uint32_t kind = property.kind();
-            switch (kind) {
-                case type::NO_DATA:
-                case type::BOOL:
-                    break;
-                case type::ONE_BYTE:
-                case type::TWO_BYTES:
-                case type::FOUR_BYTES:
-                case type::EIGHT_BYTES: {
-                    const std::uint32_t size = 1u << (kind - type::ONE_BYTE);
-                    if (!has(size)) return fail(Kind::Truncated, at);
-                    property.data = at;
-                    property.count = size;
-                    at += size;
-                    break;
+            const std::uint8_t shape = SHAPES[(id >> 26) & 0x1F];
+            if (shape <= MAX_FIXED) {
+                if (static_cast<std::size_t>(end - at) < shape) return fail(Kind::Truncated, at);
+                *out++ = FlatProperty{id, shape, at, 0};
+                at += shape;
+                continue;
+            }
+            if ((shape & REFERENCES) != 0) {
+                std::uint32_t count = 1;
+                if ((shape & LIST) != 0) {
+                    if (!has(4)) return fail(Kind::Truncated, at);
+                    count = bytes::load_u32(at);
+                    at += 4;
                 }
-                case type::LENGTH_PREFIXED: {
+                Source& source = sources[shape & STREAM];
+                if (count > source.left) {
+                    return std::unexpected(Error{Kind::Truncated, source.offset});
+                }
+                *out++ = FlatProperty{id, count, source.next, 0};
+                source.next += std::size_t{count} * 4;
+                source.left -= count;
+                source.offset += std::uint64_t{count} * 4;
+                continue;
+            }
+            switch (shape) {
+                case FLAG:
+                    *out++ = FlatProperty{id, 0, nullptr, 0};
+                    continue;
+                case LENGTH: {
                     if (!has(4)) return fail(Kind::Truncated, at);
                     const std::uint32_t length = bytes::load_u32(at);
                     if (length >= LENGTH_LIMIT) return fail(Kind::PropertyTooLong, at);
                     at += 4;
                     if (!has(length)) return fail(Kind::Truncated, at);
-                    property.data = at;
-                    property.count = length;
+                    *out++ = FlatProperty{id, length, at, 0};
                     at += length;
-                    break;
+                    continue;
                 }
-                case type::OBJECT_ID:
-                case type::OBJECT_IDS:
-                case type::SPACE_ID:
-                case type::SPACE_IDS:
-                case type::CONTEXT_ID:
-                case type::CONTEXT_IDS: {
-                    std::uint32_t count = 1;
-                    if ((kind & 1) != 0) {
-                        if (!has(4)) return fail(Kind::Truncated, at);
-                        count = bytes::load_u32(at);
-                        at += 4;
-                    }
-                    Source& source =
-                        sources[kind >= type::CONTEXT_ID ? 2 : (kind >= type::SPACE_ID ? 1 : 0)];
-                    if (count > source.left) {
-                        return std::unexpected(Error{Kind::Truncated, source.offset});
-                    }
-                    property.data = source.next;
-                    property.count = count;
-                    source.next += std::size_t{count} * 4;
-                    source.left -= count;
-                    source.offset += std::uint64_t{count} * 4;
-                    break;
-                }
-                case type::SET: {
+                case ONE_SET: {
                     if (sets_.size() >= limit) return fail(Kind::TooManyPropertySets, at);
-                    property.first = sets_.size();
-                    property.count = 1;
+                    const std::size_t first = sets_.size();
+                    *out++ = FlatProperty{id, 1, nullptr, first};
                     sets_.push_back(FlatSet{0, 0});
-                    nested = Frame{nullptr, property.first, 0, 0, false};
+                    nested = Frame{nullptr, first, 0, 0, false};
                     nests = true;
                     break;
                 }
-                case type::SET_ARRAY: {
+                case SETS: {
                     if (!has(4)) return fail(Kind::Truncated, at);
                     const std::uint32_t n = bytes::load_u32(at);
                     at += 4;
-                    property.first = sets_.size();
-                    property.count = n;
-                    if (n == 0) break;
+                    const std::size_t first = sets_.size();
+                    if (n == 0) {
+                        *out++ = FlatProperty{id, 0, nullptr, first};
+                        continue;
+                    }
                     if (!has(4)) return fail(Kind::Truncated, at);
                     if (((bytes::load_u32(at) >> 26) & 0x1F) != type::SET) {
                         return fail(Kind::NonSetArrayElement, at);
                     }
                     at += 4;
-                    if (property.first + std::uint64_t{n} > limit) {
+                    if (first + std::uint64_t{n} > limit) {
                         return fail(Kind::TooManyPropertySets, at);
                     }
+                    *out++ = FlatProperty{id, n, nullptr, first};
                     sets_.extend(n);
-                    nested = Frame{nullptr, property.first, n, 0, true};
+                    nested = Frame{nullptr, first, n, 0, true};
                     nests = true;
                     break;
                 }
                 default:
                     return fail(Kind::UnsupportedPropertyType, at);
             }
-            *out++ = property;
+            break;
         }
         if (!nests) {
             stack_.pop_back();
