@@ -241,18 +241,14 @@ std::expected<std::vector<ExGuid>, Error> Fields::refs(std::uint32_t id, Referen
     return references(**ids, resolver_);
 }
 
-std::expected<std::optional<ExGuid>, Error> Fields::one(std::uint32_t id) {
-    // As `refs`, without a list for the one entry.
-    const auto ids = compact_ids(id, ReferenceStream::Objects);
-    if (!ids) return std::unexpected(ids.error());
-    if (!*ids || (*ids)->empty()) return std::nullopt;
+std::expected<std::optional<ExGuid>, Error> Fields::one_of(Span ids) {
     std::optional<ExGuid> first;
     // A fault in the IDs is reported before their number.
-    auto resolved = each_reference(**ids, resolver_, [&first](const ExGuid& entry) {
+    auto resolved = each_reference(ids, resolver_, [&first](const ExGuid& entry) {
         if (!first) first = entry;
     });
     if (!resolved) return std::unexpected(resolved.error());
-    if ((*ids)->size() > 4) return fail(Kind::DocumentScalarHasMultipleReferences);
+    if (ids.size() > 4) return fail(Kind::DocumentScalarHasMultipleReferences);
     return first;
 }
 
@@ -273,8 +269,7 @@ std::expected<Remainder, Error> Fields::remainder() && {
 std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
     const auto all = sets();
     const FlatProperty* const properties = scratch_->flat.properties().data();
-    result.clear();
-    result.resize(all.size());
+    result = Remainder(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         const FlatProperty* const first = properties + all[i].first;
         const FlatProperty* const last = first + all[i].count;
@@ -417,11 +412,18 @@ std::string latin1(Span bytes) {
     // Every byte from 0x80 up takes two bytes.
     std::size_t length = n;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        // The high bits summed by a multiplication into the top byte.
-        length += ((bytes::load_u64(p + i) & HIGH_BITS) >> 7) * 0x0101010101010101u >> 56;
+    // The high bits of eight bytes, summed by a multiplication into the top byte.
+    const auto high = [](std::uint64_t bits) {
+        return static_cast<std::size_t>(((bits & HIGH_BITS) >> 7) * 0x0101010101010101u >> 56);
+    };
+    for (; i + 8 <= n; i += 8) length += high(bytes::load_u64(p + i));
+    if (i < n && n >= 8) {
+        // The last eight bytes, less those counted.
+        length += high(bytes::load_u64(p + n - 8) >> (8 * (8 - (n - i))) << (8 * (8 - (n - i))));
+    } else {
+        for (; i < n; ++i) length += p[i] >> 7;
     }
-    for (; i < n; ++i) length += p[i] >> 7;
+    if (length == n) return std::string(reinterpret_cast<const char*>(p), n);
     std::string out;
     out.resize_and_overwrite(length, [p, n, length](char* d, std::size_t) {
         for (std::size_t at = 0; at < n;) {

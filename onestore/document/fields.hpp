@@ -195,6 +195,8 @@ class Fields {
     properties::FlatProperty* search(std::uint32_t id) const;
     // As `locate`, and the property is read.
     std::optional<properties::FlatProperty> find(std::uint32_t id);
+    // `one` of a list of other than one entry.
+    std::expected<std::optional<ExGuid>, store::Error> one_of(std::span<const std::uint8_t> ids);
     // A Bytes property of exactly `size` bytes.
     std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> sized(
         std::uint32_t id, std::size_t size);
@@ -263,6 +265,18 @@ Fields::compact_ids(std::uint32_t id, properties::ReferenceStream stream) {
         return refuse(store::Kind::DocumentReferenceUsesTheWrongStream);
     }
     return std::span<const std::uint8_t>(found->data, std::size_t{found->count} * 4);
+}
+
+inline std::expected<std::optional<ExGuid>, store::Error> Fields::one(std::uint32_t id) {
+    // As `refs`, without a list for the one entry.
+    const auto ids = compact_ids(id, properties::ReferenceStream::Objects);
+    if (!ids) return std::unexpected(ids.error());
+    if (!*ids || (*ids)->empty()) return std::nullopt;
+    if ((*ids)->size() != 4) return one_of(**ids);
+    const std::uint32_t compact = bytes::load_u32((*ids)->data());
+    const Guid* guid = resolver_.find(compact >> 8);
+    if (guid == nullptr) return refuse(store::Kind::MissingGlobalId);
+    return ExGuid{*guid, compact & 0xFF};
 }
 
 inline std::expected<std::optional<bool>, store::Error> Fields::boolean(std::uint32_t id) {
