@@ -183,17 +183,18 @@ std::expected<FontExtents, LayoutError> TextEngine::font_extents(
     const auto& font = *layout.fonts()[run.font];
     const sfnt::Bytes data = font.bytes();
     const auto head = sfnt::table(data, font.index(), sfnt::tag("head"));
-    const auto units = head && head->size() >= 54 ? sfnt::u16(*head, 18) : std::nullopt;
-    const auto scale = [&] { return run.size / static_cast<float>(*units); };
+    // 0 when the face gives no units per em; every use below refuses that first.
+    const std::uint16_t units =
+        head && head->size() >= 54 ? sfnt::u16(*head, 18).value_or(0) : std::uint16_t{0};
+    const auto scale = [&] { return run.size / static_cast<float>(units); };
     if (hhea_fonts_.contains(font.blob().id)) {
         const auto hhea = sfnt::table(data, font.index(), sfnt::tag("hhea"));
-        if (!units || *units == 0 || !hhea || hhea->size() < 36)
-            return fail(Kind::InvalidFontMetrics);
+        if (units == 0 || !hhea || hhea->size() < 36) return fail(Kind::InvalidFontMetrics);
         return FontExtents{float(*sfnt::i16(*hhea, 4)) * scale(),
                            -float(*sfnt::i16(*hhea, 6)) * scale()};
     }
     const auto os2 = sfnt::table(data, font.index(), sfnt::tag("OS/2"));
-    if (os2 && os2->size() >= 78 && units && *units != 0) {
+    if (os2 && os2->size() >= 78 && units != 0) {
         if (sfnt::table(data, font.index(), sfnt::tag("MATH")))
             return FontExtents{float(*sfnt::i16(*os2, 68)) * scale(),
                                -float(*sfnt::i16(*os2, 70)) * scale()};

@@ -109,7 +109,10 @@ Result<std::optional<Publication>> Notebook::toc_publication(std::string_view ta
     std::vector<TocEdit> applied;
     applied.reserve(count);
     for (std::size_t i = 0; i < edits.size(); ++i) {
-        for (const auto& reference : removals[i]) applied.push_back({TocEdit::Remove{reference}});
+        // Made in place: GCC 12 takes a moved-in edit's other alternatives for uninitialised.
+        for (const auto& reference : removals[i]) {
+            applied.emplace_back(TocEdit::Remove{reference});
+        }
         applied.push_back(edits[i]);
     }
     auto bytes = storage_->read(table);

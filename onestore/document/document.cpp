@@ -2,13 +2,16 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
+#include "onestore/objects/flat_index.hpp"
+#include "onestore/objects/global_ids.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 #include <memory>
-#include <set>
 #include <span>
 #include <type_traits>
 #include <unordered_map>
@@ -34,27 +37,39 @@ std::unexpected<Error> fail(ErrorKind kind) {
 // (object space, context) still to be visited.
 using Pending = std::pair<ExGuid, ExGuid>;
 
-bool is_style(const ElementMap& elements, const ExGuid& id) {
-    const auto found = elements.find(id);
-    return found != elements.end() && found->second.kind.is<Kind::Style>();
+// The checks look elements up through `find`: the element of an identity in the same revision, or
+// null.
+template <typename Find>
+bool is_style(const Find& find, const ExGuid& id) {
+    const Element* found = find(id);
+    return found != nullptr && found->kind.is<Kind::Style>();
 }
 
-std::expected<void, Error> check_text(const Element& element, const ElementMap& elements) {
+template <typename Find>
+std::expected<void, Error> check_text(const Element& element, const Find& find) {
     const auto* text = element.kind.get<Kind::RichText>();
     if (text == nullptr) return {};
-    if (text->paragraph_style && !is_style(elements, *text->paragraph_style)) {
+    if (text->paragraph_style && !is_style(find, *text->paragraph_style)) {
         return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
     }
     for (const auto& run : text->runs) {
-        if (run.format && !is_style(elements, *run.format)) {
+        if (run.format && !is_style(find, *run.format)) {
             return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
         }
     }
     return {};
 }
 
-std::expected<void, Error> check_tags(const Element& element, const ElementMap& elements) {
-    std::set<std::uint16_t> action_types;
+template <typename Find>
+std::expected<void, Error> check_tags(const Element& element, const Find& find) {
+    if (element.tags.empty()) return {};
+    // Elements carry at most nine tags; more take the heap.
+    constexpr std::size_t INLINE = 9;
+    std::array<std::uint16_t, INLINE> inline_types{};
+    std::vector<std::uint16_t> more;
+    if (element.tags.size() > INLINE) more.resize(element.tags.size());
+    std::uint16_t* const types = more.empty() ? inline_types.data() : more.data();
+    std::size_t count = 0;
     for (const auto& tag : element.tags) {
         std::optional<std::uint16_t> action_type;
         if ((tag.status & OWN_ACTION_TYPE) != 0) {
@@ -63,9 +78,8 @@ std::expected<void, Error> check_tags(const Element& element, const ElementMap& 
         } else {
             const Kind::TagDefinition* definition = nullptr;
             if (tag.definition) {
-                const auto found = elements.find(*tag.definition);
-                if (found != elements.end()) {
-                    definition = found->second.kind.get<Kind::TagDefinition>();
+                if (const Element* found = find(*tag.definition)) {
+                    definition = found->kind.get<Kind::TagDefinition>();
                 }
             }
             if (definition == nullptr) {
@@ -74,11 +88,26 @@ std::expected<void, Error> check_tags(const Element& element, const ElementMap& 
             if (!definition->action_type) return fail(ErrorKind::NoteTagHasNoActionType);
             action_type = definition->action_type;
         }
-        if (!action_types.insert(*action_type).second) {
+        if (std::find(types, types + count, *action_type) != types + count) {
             return fail(ErrorKind::RepeatedNoteTagActionType);
         }
+        types[count++] = *action_type;
     }
     return {};
+}
+
+template <typename Find>
+std::expected<void, Error> check_with(const Element& element, const Find& find) {
+    if (auto checked = check_text(element, find); !checked) return checked;
+    return check_tags(element, find);
+}
+
+// A lookup in a whole map.
+auto finder(const ElementMap& elements) {
+    return [&elements](const ExGuid& id) -> const Element* {
+        const auto found = elements.find(id);
+        return found == elements.end() ? nullptr : &found->second;
+    };
 }
 
 // The element of the content root of the revision that `context` names in `space`, or null.
@@ -180,7 +209,8 @@ void drop_undeclared_by(Element& element, const Undeclared& undeclared) {
 }  // namespace
 
 bool names_undeclared(const Element& element, const std::map<ExGuid, objects::Object>& objects) {
-    return names_undeclared_by(element, [&objects](const ExGuid& id) { return !objects.contains(id); });
+    return names_undeclared_by(element,
+                               [&objects](const ExGuid& id) { return !objects.contains(id); });
 }
 
 void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& objects) {
@@ -188,13 +218,13 @@ void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& 
 }
 
 std::expected<void, Error> check_element(const Element& element, const ElementMap& elements) {
-    if (auto checked = check_text(element, elements); !checked) return checked;
-    return check_tags(element, elements);
+    return check_with(element, finder(elements));
 }
 
 std::expected<void, Error> check_elements(const ElementMap& elements) {
+    const auto find = finder(elements);
     for (const auto& [id, element] : elements) {
-        if (auto checked = check_element(element, elements); !checked) return checked;
+        if (auto checked = check_with(element, find); !checked) return checked;
     }
     return {};
 }
@@ -207,6 +237,77 @@ bool is_placeholder(const revisions::RevisionIndex& index) {
            spaces.begin()->second.revisions.empty();
 }
 
+// Every element a read makes, for all the revisions that hold it: the elements first read in one
+// revision lie together in one block, and the copies pruned for one revision each on their own.
+class Pool {
+  public:
+    // What the element reader returns, kept as it came: read in place, never moved.
+    using Read = std::expected<Element, Error>;
+
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() {
+        std::allocator<Read> allocator;
+        for (const Block& block : blocks_) {
+            std::destroy_n(block.first, block.made);
+            allocator.deallocate(block.first, block.room);
+        }
+    }
+
+    // Room for the next `count` reads that `read` makes.
+    void open(std::size_t count) {
+        Block& block = blocks_.emplace_back();
+        block.first = std::allocator<Read>().allocate(count);
+        block.room = count;
+    }
+    // The element `reader` reads, or its refusal.
+    template <typename Reader>
+    std::expected<const Element*, Error> read(const Reader& reader) {
+        Block& block = blocks_.back();
+        quillmere_invariant(block.made < block.room, "a block has room for every read");
+        // Placement from the prvalue: the reader's result is built where it stays.
+        const Read* made = ::new (static_cast<void*>(block.first + block.made)) Read(reader());
+        ++block.made;
+        if (!made->has_value()) return std::unexpected(made->error());
+        return &**made;
+    }
+    const Element* keep(Element element) {
+        return loose_.emplace_back(std::make_unique<Element>(std::move(element))).get();
+    }
+
+  private:
+    struct Block {
+        Read* first = nullptr;
+        std::size_t room = 0;
+        std::size_t made = 0;
+    };
+    std::vector<Block> blocks_;
+    std::vector<std::unique_ptr<Element>> loose_;
+};
+
+using Slots = objects::FlatIndex<ExGuid, revisions::ExGuidHash>;
+// Where the compact IDs of a blob's three ID streams lie, from and to each, and where its
+// properties start after them.
+using Layout = std::array<std::uint32_t, 7>;
+
+// For keys that are hashes already.
+struct Spread {
+    std::size_t operator()(std::size_t hash) const noexcept { return hash; }
+};
+constexpr std::uint32_t NONE = Slots::NONE;
+constexpr std::size_t MAX_PLACE = 0xFFFFFFFFu;
+
+// Where an object's stored data lies: revisions that keep an object unchanged hold the same blob
+// under the same table.
+struct Place {
+    const std::uint8_t* data = nullptr;
+    const revisions::GlobalIdTable* table = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t jcid = 0;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
 class Parser {
   public:
     Parser(const revisions::RevisionIndex& index, Sources sources, bool shared)
@@ -214,8 +315,8 @@ class Parser {
           index_(index),
           store_(index.store()),
           table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
-          sources_(std::move(sources)) {}
-    // `alike_` compares through `ids_`: a parser stays where it was made.
+          sources_(std::move(sources)),
+          pool_(std::make_shared<Pool>()) {}
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -251,15 +352,21 @@ class Parser {
                 return fail(ErrorKind::DocumentContextHasNoRevision);
             }
             space.contexts.emplace(context, *labelled);
-            if (space.revisions.contains(*labelled)) continue;
-
-            std::vector<Pending> pending;
-            auto revision = read_revision(space_id, *labelled, pending);
-            if (!revision) return std::unexpected(revision.error());
-            space.revisions.emplace(*labelled, std::move(*revision));
-            work.insert(work.end(), pending.begin(), pending.end());
+            if (!space.revisions.contains(*labelled)) {
+                std::vector<Pending> pending;
+                auto revision = read_revision(space_id, *labelled, pending);
+                if (!revision) return std::unexpected(revision.error());
+                space.revisions.emplace(*labelled, std::move(*revision));
+                work.insert(work.end(), pending.begin(), pending.end());
+            }
+            // Once every context labelled in a space is met, nothing more is built there.
+            const auto& labels = stored->second.labels;
+            const auto current = std::ranges::count_if(
+                labels, [](const auto& label) { return label.first.second == CURRENT_ROLE; });
+            if (space.contexts.size() == static_cast<std::size_t>(current)) release(space_id);
         }
 
+        while (!spaces_.empty()) release(spaces_.begin()->first);
         for (const auto& [id, space] : document.spaces) {
             if (auto checked = check_history(space); !checked) {
                 return std::unexpected(checked.error());
@@ -269,6 +376,15 @@ class Parser {
     }
 
   private:
+    // Drops what the parse remembers of a space but the identities, which outlive the parse in
+    // its element maps without room to grow.
+    void release(const ExGuid& space_id) {
+        const auto found = spaces_.find(space_id);
+        if (found == spaces_.end()) return;
+        found->second.keys->shrink_to_fit();
+        spaces_.erase(found);
+    }
+
     // Resolves one revision, walks its objects from the roots and reads every one it reaches.
     // The pairs its objects refer to are appended to `pending`.
     std::expected<Revision, Error> read_revision(const ExGuid& space_id, const ExGuid& revision_id,
@@ -339,31 +455,25 @@ class Parser {
             }
         }
 
-        Revision revision;
-        revision.backing = sources_.backing;
-        revision.roots = resolved->roots;
+        std::vector<ExGuid> ids;
+        ids.reserve(visited.size());
+        objects_.clear();
         for (const auto& [id, entry] : visited) {
-            const objects::Object& object = *entry.first;
             if (entry.second != nullptr) {
-                const objects::ObjectReferences& references = *entry.second;
-                for (const auto& space : references.spaces) {
+                for (const auto& space : entry.second->spaces) {
                     pending.emplace_back(space, revisions::DEFAULT_CONTEXT);
                 }
-                for (const auto& context : references.contexts) {
+                for (const auto& context : entry.second->contexts) {
                     pending.emplace_back(space_id, context);
                 }
             }
-            const auto undeclared = [&resolved](const ExGuid& target) {
-                return !resolved->objects.contains(target);
-            };
-            if (auto added = add(revision, id, object, undeclared); !added) {
-                return std::unexpected(added.error());
-            }
+            ids.push_back(id);
+            objects_.push_back(entry.first);
         }
-        if (auto checked = check_elements(revision.elements); !checked) {
-            return std::unexpected(checked.error());
-        }
-        return revision;
+        const auto declares = [&resolved](const ExGuid& id) {
+            return resolved->objects.contains(id);
+        };
+        return build(space_id, resolved->roots, ids, declares);
     }
 
     // `read_revision` over the objects of a checked walk, in ID order.
@@ -376,223 +486,618 @@ class Parser {
             for (const auto& context : references->contexts)
                 pending.emplace_back(space_id, context);
         }
-        Revision revision;
-        revision.backing = sources_.backing;
-        revision.roots = walk.roots();
-        const auto undeclared = [&walk](const ExGuid& id) { return !walk.declares(id); };
-        expect(walk.size());
+        std::vector<ExGuid>& ids = ids_;
+        ids.resize(walk.size());
+        objects_.resize(walk.size());
         for (std::size_t i = 0; i < walk.size(); ++i) {
-            if (auto added = add(revision, walk.id(i), walk.object(i), undeclared); !added) {
-                return std::unexpected(added.error());
+            ids[i] = walk.id(i);
+            objects_[i] = &walk.object(i);
+        }
+        const auto declares = [&walk](const ExGuid& id) { return walk.declares(id); };
+        return build(space_id, walk.roots(), ids, declares);
+    }
+
+    // What the parse remembers of one identity of an object space.
+    struct Known {
+        // The object last met under it (no data before the first); what it reads as (before
+        // pruning), or while that is still to be read its place in `reads_`; where the IDs of
+        // its blob lie.
+        Place place;
+        const objects::IdLookup* lookup = nullptr;
+        const Element* element = nullptr;
+        std::uint32_t pending = NONE;
+        bool laid_out = false;
+        Layout streams{};
+        // The revision that last held the identity and its position there; the revisions in
+        // which the identity came or went, and in which its element changed (or it came or went).
+        std::uint32_t revision = 0;
+        std::uint32_t at = 0;
+        std::uint32_t moved = 0;
+        std::uint32_t changed = 0;
+        // The slots of what `refs_of` names (`SpaceIds::refs` from `refs_first`): its children,
+        // contents, structure, paragraph style and runs' styles, which the pruning asks for,
+        // then its tags' definitions. The checks' part starts at `checks_from`.
+        const Element* refs_of = nullptr;
+        std::uint32_t refs_first = 0;
+        std::uint32_t refs_count = 0;
+        std::uint32_t checks_from = 0;
+        std::uint32_t prune_count = 0;
+    };
+    struct SpaceIds {
+        Slots slots;
+        // The identities by slot, which the space's element maps share.
+        std::shared_ptr<std::vector<ExGuid>> keys = std::make_shared<std::vector<ExGuid>>();
+        std::vector<Known> known;
+        std::vector<std::uint32_t> refs;
+        // Of the revision built last here: the slots of its identities, its elements and
+        // whether each was held as read, naming only what the revision held.
+        std::vector<std::uint32_t> last_slots;
+        std::vector<const Element*> last_elements;
+        std::vector<std::uint8_t> last_clean;
+
+        std::uint32_t slot_of(const ExGuid& id) {
+            const auto [slot, added] = slots.insert(id);
+            if (!added) return slot;
+            // Spaces grow by a few identities a revision: by half, not double.
+            if (slot >= known.capacity()) {
+                const std::size_t room = std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2);
+                known.reserve(room);
+                keys->reserve(room);
+            }
+            known.emplace_back();
+            keys->push_back(id);
+            return slot;
+        }
+    };
+
+    // What an object of the revision being built reads as: an element read before, or the
+    // element of `reads_[pending]`.
+    struct Pick {
+        const Element* element = nullptr;
+        std::uint32_t pending = NONE;
+    };
+    // One object of the revision being built: its slot, its position in the revision built
+    // before in its space (NONE when that did not hold it), and what it reads as.
+    struct Entry {
+        std::uint32_t slot = NONE;
+        std::uint32_t before = NONE;
+        Pick pick;
+        // Whether it reads as it did in the revision built before, and is held as then.
+        bool same = false;
+        bool kept = false;
+    };
+
+    // Files with a page history store most objects again in every revision that touches their
+    // page, at a new place and under a new ID table, with the same properties and references.
+    // Such objects read alike: one element serves them all, keyed by the properties after the ID
+    // streams and the identities the compact IDs resolve to.
+    struct Content {
+        Place place;
+        const objects::IdLookup* lookup = nullptr;
+        Layout streams{};
+        // The element, or while it is still to be read, its place in `reads_`.
+        std::uint32_t pending = NONE;
+        const Element* element = nullptr;
+        // Of the key, once keyed.
+        std::size_t hash = 0;
+
+        std::span<const std::uint8_t> properties() const {
+            return {place.data + streams[6], place.size - streams[6]};
+        }
+    };
+
+    // The revision of `objects_` under `ids` (ascending). Each stored content is read once per
+    // parse; the elements are then pruned where the revision lacks what they name, and checked.
+    // Revisions of a space mostly hold what the one built before held: what an identity held
+    // then, naming only what is still held, is neither pruned nor checked again.
+    template <typename Declares>
+    std::expected<Revision, Error> build(const ExGuid& space_id,
+                                         const std::map<std::uint32_t, ExGuid>& roots,
+                                         std::span<const ExGuid> ids, const Declares& declares) {
+        const std::size_t size = ids.size();
+        SpaceIds& space = spaces_[space_id];
+        const std::uint32_t revision_number = ++built_;
+        entries_.resize(size);
+        reads_.clear();
+        const std::size_t contents_before = contents_.size();
+        // What the first revision names beyond what it holds takes a few more.
+        if (space.known.empty()) {
+            space.slots.reserve(size);
+            space.known.reserve(size + size / 16 + 1);
+            space.keys->reserve(space.known.capacity());
+        }
+
+        // Slots from the identities of the revision built before, where they are the same.
+        const std::vector<std::uint32_t>& last = space.last_slots;
+        const std::vector<ExGuid>& keys = *space.keys;
+        std::size_t at_last = 0;
+        std::size_t matched = 0;
+        bool moved = false;
+        for (std::size_t i = 0; i < size; ++i) {
+            const ExGuid& id = ids[i];
+            Entry& entry = entries_[i];
+            if (at_last < last.size() && !(keys[last[at_last]] == id)) {
+                while (at_last < last.size() && keys[last[at_last]] < id) ++at_last;
+            }
+            if (at_last < last.size() && keys[last[at_last]] == id) {
+                entry.slot = space.last_slots[at_last];
+                entry.before = static_cast<std::uint32_t>(at_last++);
+                ++matched;
+            } else {
+                entry.slot = space.slot_of(id);
+                entry.before = NONE;
+            }
+            Known& known = space.known[entry.slot];
+            known.revision = revision_number;
+            known.at = static_cast<std::uint32_t>(i);
+            if (entry.before == NONE) {
+                known.moved = known.changed = revision_number;
+                moved = true;
+            }
+            const Element* prior = known.element;
+            entry.pick =
+                same_place(*objects_[i], known) ? Pick{known.element, NONE} : pick(i, known);
+            entry.same = entry.before != NONE && entry.pick.element == prior && prior != nullptr;
+        }
+        if (matched != last.size()) {
+            for (const std::uint32_t slot : space.last_slots) {
+                Known& gone = space.known[slot];
+                if (gone.revision != revision_number) gone.moved = gone.changed = revision_number;
+            }
+            moved = true;
+        }
+
+        // What nothing read before holds, read in ID order: the first refusal wins.
+        read_elements_.resize(reads_.size());
+        if (!reads_.empty()) pool_->open(reads_.size());
+        for (std::size_t n = 0; n < reads_.size(); ++n) {
+            const objects::Object& object = *objects_[reads_[n]];
+            const auto element = pool_->read(
+                [&] { return Element::parse_with(object, table_of_contents_, sources_.payloads); });
+            if (!element) return std::unexpected(element.error());
+            read_elements_[n] = *element;
+        }
+        for (std::size_t c = contents_before; c < contents_.size(); ++c) {
+            contents_[c].element = read_elements_[contents_[c].pending];
+        }
+
+        // Whether the identity in `slot` is held in this revision.
+        const auto held = [&](std::uint32_t slot) {
+            return space.known[slot].revision == revision_number;
+        };
+        std::vector<const Element*> elements(size);
+        std::vector<std::uint8_t>& clean = clean_;
+        clean.resize(size);
+        bool changed = moved;
+        for (std::size_t i = 0; i < size; ++i) {
+            Entry& entry = entries_[i];
+            const std::uint32_t slot = entry.slot;
+            if (space.known[slot].pending != NONE) {
+                space.known[slot].element = read_elements_[space.known[slot].pending];
+                space.known[slot].pending = NONE;
+            }
+            const Element* element = entry.pick.element != nullptr
+                                         ? entry.pick.element
+                                         : read_elements_[entry.pick.pending];
+            if (space.known[slot].refs_of != element) list_refs(space, slot, *element);
+            const Known& known = space.known[slot];
+            const std::span<const std::uint32_t> names(space.refs.data() + known.refs_first,
+                                                       known.prune_count);
+            entry.kept = entry.same && space.last_clean[entry.before] &&
+                         (!moved || std::ranges::none_of(names, [&](std::uint32_t named) {
+                             return space.known[named].moved == revision_number;
+                         }));
+            if (!entry.kept) {
+                // What the revision holds is declared; anything else is asked.
+                bool all_held = true;
+                const bool prune = std::ranges::any_of(names, [&](std::uint32_t named) {
+                    if (held(named)) return false;
+                    all_held = false;
+                    return !declares(space.slots.keys()[named]);
+                });
+                if (prune) {
+                    Element pruned = *element;
+                    drop_undeclared_by(pruned, [&](const ExGuid& ref) {
+                        const std::uint32_t named = space.slots.find(ref);
+                        return (named == NONE || !held(named)) && !declares(ref);
+                    });
+                    element = pool_->keep(std::move(pruned));
+                }
+                clean[i] = all_held;
+                if (entry.before == NONE || element != space.last_elements[entry.before]) {
+                    space.known[slot].changed = revision_number;
+                    changed = true;
+                } else {
+                    entry.kept = true;
+                }
+            } else {
+                clean[i] = true;
+            }
+            elements[i] = element;
+        }
+
+        // An element kept as it was passes again unless what its checks look up changed.
+        for (std::size_t i = 0; i < size; ++i) {
+            const Entry& entry = entries_[i];
+            const Known& known = space.known[entry.slot];
+            const bool listed = known.refs_of == known.element;
+            const std::uint32_t from = known.refs_first + known.checks_from;
+            const std::uint32_t to = known.refs_first + (listed ? known.refs_count : 0);
+            if (entry.kept && listed &&
+                (!changed || std::none_of(space.refs.begin() + from, space.refs.begin() + to,
+                                          [&](std::uint32_t named) {
+                                              return space.known[named].changed == revision_number;
+                                          }))) {
+                continue;
+            }
+            Refs refs{space, from, to};
+            const auto find = [&](const ExGuid& ref) -> const Element* {
+                const std::uint32_t named = refs.slot(ref);
+                return named == NONE || !held(named) ? nullptr : elements[space.known[named].at];
+            };
+            if (auto checked = check_with(*elements[i], find); !checked) {
+                return std::unexpected(checked.error());
             }
         }
-        if (auto checked = check_elements(revision.elements); !checked) {
-            return std::unexpected(checked.error());
-        }
+
+        space.last_slots.resize(size);
+        for (std::size_t i = 0; i < size; ++i) space.last_slots[i] = entries_[i].slot;
+        space.last_elements.assign(elements.begin(), elements.end());
+        space.last_clean.swap(clean);
+        Revision revision;
+        revision.backing = sources_.backing;
+        revision.roots = roots;
+        revision.elements =
+            ElementMap::read_only(space.keys, space.last_slots, std::move(elements), pool_);
         return revision;
     }
 
-    // Adds the element of `object` to `revision` after the elements it holds; shared with other
-    // revisions unless it names objects its revision does not declare.
-    template <typename Undeclared>
-    std::expected<void, Error> add(Revision& revision, const ExGuid& id,
-                                   const objects::Object& object, const Undeclared& undeclared) {
-        auto element = parse_element(object);
-        if (!element) return std::unexpected(element.error());
-        if (names_undeclared_by(**element, undeclared)) {
-            auto own = std::make_shared<Element>(**element);
-            drop_undeclared_by(*own, undeclared);
-            *element = std::move(own);
-        }
-        revision.elements.share_hint(revision.elements.end(), id, std::move(*element));
-        return {};
-    }
-
-    // The revisions of a space share most of their objects, and files with a page history store
-    // most objects again in every revision that touches their page, at a new place and under a
-    // new ID table, with the same properties and references. Such objects read alike: one
-    // element serves them all, keyed by the properties after the ID streams and the identities
-    // the compact IDs resolve to. The resolved IDs of every key lie end to end in `ids_`.
-    struct Content {
-        std::uint32_t jcid = 0;
-        std::span<const std::uint8_t> properties;
-        std::size_t first = 0;
-        std::size_t count = 0;
-        std::size_t hash = 0;
-    };
-    struct ContentHash {
-        std::size_t operator()(const Content& key) const noexcept { return key.hash; }
-    };
-    struct ContentEqual {
-        const std::vector<ExGuid>* ids;
-        bool operator()(const Content& a, const Content& b) const {
-            const auto at = [this](const Content& key) {
-                return std::span<const ExGuid>(ids->data() + key.first, key.count);
-            };
-            return a.hash == b.hash && a.jcid == b.jcid && std::ranges::equal(at(a), at(b)) &&
-                   std::ranges::equal(a.properties, b.properties);
-        }
-    };
-
-    // A hash of the key: its identities, the size of its properties and their first bytes (the
-    // comparison takes them all).
-    std::size_t hash_of(const Content& key) const {
-        constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
-        std::uint64_t h = (std::uint64_t{key.jcid} << 32 ^ key.properties.size()) * MIX;
-        const auto add = [&h](std::uint64_t word) {
-            h = (h ^ word) * MIX;
-            h ^= h >> 29;
-        };
-        for (std::size_t i = key.first; i < key.first + key.count; ++i) {
-            const ExGuid& id = ids_[i];
-            add(bytes::load_u64(id.guid.data()));
-            add(bytes::load_u64(id.guid.data() + 8) ^ std::uint64_t{id.n} << 1);
-        }
-        constexpr std::size_t LEADING = 64;
-        const auto leading = key.properties.first(std::min(key.properties.size(), LEADING));
-        std::size_t at = 0;
-        for (; at + 8 <= leading.size(); at += 8) add(bytes::load_u64(leading.data() + at));
-        std::uint64_t tail = 0;
-        for (; at < leading.size(); ++at) tail = tail << 8 | leading[at];
-        add(tail);
-        return static_cast<std::size_t>(h);
-    }
-
-    // The key of a property-set object, its IDs appended to `ids_`; nothing when its ID streams
-    // cannot be read or do not resolve (the parse then says what is wrong).
-    std::optional<Content> content_of(const objects::Object& object) {
-        const auto* stored = std::get_if<objects::Properties>(&object.data);
-        const revisions::GlobalIdTable* table = object.global_ids.get();
-        if (stored == nullptr || table == nullptr) return std::nullopt;
-        bytes::Cursor cursor(stored->bytes, 0);
-        const auto streams = properties::reference_streams(cursor);
-        if (!streams) return std::nullopt;
-        const auto& dense = dense_of(object.global_ids);
-        Content key{object.jcid, cursor.rest(), ids_.size(), 0, 0};
-        const auto unresolved = [&] {
-            ids_.resize(key.first);
-            return std::nullopt;
-        };
-        for (const auto* stream : {&streams->objects, &streams->spaces, &streams->contexts}) {
-            const auto ids = stream->ids;
-            if (ids.size() % 4 != 0) return unresolved();
-            for (std::size_t at = 0; at < ids.size(); at += 4) {
-                const std::uint32_t compact = bytes::load_u32(ids.data() + at);
-                const std::uint32_t index = compact >> 8;
-                const Guid* guid = index < dense.size() ? dense[index] : nullptr;
-                if (guid == nullptr) {
-                    const auto found = table->find(index);
-                    if (found == table->end()) return unresolved();
-                    guid = &found->second;
+    // The slots of what an element names, met in the order listed; anything else is looked up.
+    struct Refs {
+        SpaceIds& space;
+        std::uint32_t next;
+        std::uint32_t end;
+        std::uint32_t slot(const ExGuid& id) {
+            if (next < end) {
+                const std::uint32_t listed = space.refs[next];
+                if (space.slots.keys()[listed] == id) {
+                    ++next;
+                    return listed;
                 }
-                ids_.push_back(ExGuid{*guid, compact & 0xFF});
+            }
+            return space.slots.find(id);
+        }
+    };
+
+    // Lists the slots of what `element` names for the identity in `slot`: its children,
+    // contents and structure, its paragraph style and its runs' styles (what the pruning asks
+    // for, the checks from the paragraph style on), then its tags' definitions.
+    static void list_refs(SpaceIds& space, std::uint32_t slot, const Element& element) {
+        const auto first = static_cast<std::uint32_t>(space.refs.size());
+        // Listing may add slots, and move what `known` holds.
+        const auto add = [&space](const ExGuid& id) { space.refs.push_back(space.slot_of(id)); };
+        for (const auto* list : {&element.children, &element.contents, &element.structure}) {
+            for (const auto& id : *list) add(id);
+        }
+        const auto checks_from = static_cast<std::uint32_t>(space.refs.size()) - first;
+        if (const auto* text = element.kind.get<Kind::RichText>()) {
+            if (text->paragraph_style) add(*text->paragraph_style);
+            for (const auto& run : text->runs) {
+                if (run.format) add(*run.format);
+            }
+        }
+        const auto prune_count = static_cast<std::uint32_t>(space.refs.size()) - first;
+        for (const auto& tag : element.tags) {
+            if ((tag.status & OWN_ACTION_TYPE) == 0 && tag.definition) add(*tag.definition);
+        }
+        Known& known = space.known[slot];
+        known.refs_of = &element;
+        known.refs_first = first;
+        known.refs_count = static_cast<std::uint32_t>(space.refs.size()) - first;
+        known.checks_from = checks_from;
+        known.prune_count = prune_count;
+    }
+
+    // Whether `object` lies where the identity's last object lay, read already.
+    static bool same_place(const objects::Object& object, const Known& known) {
+        const auto* stored = std::get_if<objects::Properties>(&object.data);
+        return stored != nullptr && known.place.data == stored->bytes.data() &&
+               known.place.size == stored->bytes.size() &&
+               known.place.table == object.global_ids.get() && known.place.jcid == object.jcid &&
+               known.pending == NONE;
+    }
+
+    // What `objects_[i]`, held under the identity that `known` describes, reads as.
+    Pick pick(std::size_t i, Known& known) {
+        const objects::Object& object = *objects_[i];
+        const auto* stored = std::get_if<objects::Properties>(&object.data);
+        // File data also names its extension, and encrypted data is not read: such objects are
+        // read each time, as are blobs too large to be told apart by a place.
+        if (stored == nullptr || stored->bytes.size() > MAX_PLACE) return read(i);
+        const Place place{stored->bytes.data(), object.global_ids.get(),
+                          static_cast<std::uint32_t>(stored->bytes.size()), object.jcid};
+        const bool met = known.place.data != nullptr;
+        if (met && known.place == place) return Pick{known.element, known.pending};
+
+        const objects::IdLookup* lookup =
+            object.global_ids != nullptr ? &lookup_of(object.global_ids) : nullptr;
+        // Revisions that change a page store its other objects again too, under a table of
+        // their own: mostly the identity holds the same content as before.
+        if (met && known.laid_out && lookup != nullptr && known.lookup != nullptr &&
+            stores_alike(place, *lookup, known)) {
+            known.place = place;
+            known.lookup = lookup;
+            return Pick{known.element, known.pending};
+        }
+
+        known.place = place;
+        known.lookup = lookup;
+        known.laid_out = lay_out(stored->bytes, known.streams);
+        if (!known.laid_out || lookup == nullptr) return remember(known, read(i));
+
+        // Content met for the first time is read without a key: most is met once. What it
+        // might share with is known by a rough hash; content met again is keyed in full.
+        const std::size_t rough = rough_hash(object.jcid, known.streams, stored->bytes);
+        auto [entry, fresh] = rough_.insert(rough);
+        Content content{place, lookup, known.streams};
+        if (fresh) {
+            waiting_of_.push_back(static_cast<std::uint32_t>(contents_.size()));
+            return remember(known, add_content(content, i));
+        }
+        key_waiting(entry);
+        if (!key(content)) return remember(known, read(i));
+        if (const std::uint32_t found = find_key(content); found != NONE) {
+            return remember(known, Pick{contents_[found].element, contents_[found].pending});
+        }
+        const Pick made = add_content(content, i);
+        place_key(static_cast<std::uint32_t>(contents_.size() - 1));
+        return remember(known, made);
+    }
+
+    // Keeps `content` as what `objects_[i]` reads as, to be read.
+    Pick add_content(Content& content, std::size_t i) {
+        const Pick made = read(i);
+        content.pending = made.pending;
+        contents_.push_back(content);
+        return made;
+    }
+
+    static Pick remember(Known& known, Pick pick) {
+        known.element = pick.element;
+        known.pending = pick.element != nullptr ? NONE : pick.pending;
+        return pick;
+    }
+
+    // Keys the content that waits under the rough hash numbered `entry`: once a rough hash is
+    // met twice, all its content is keyed.
+    void key_waiting(std::uint32_t entry) {
+        const std::uint32_t waiting = waiting_of_[entry];
+        if (waiting == NONE) return;
+        waiting_of_[entry] = NONE;
+        Content& content = contents_[waiting];
+        if (key(content) && find_key(content) == NONE) place_key(waiting);
+    }
+
+    // Equal content has equal properties after its ID streams, in streams of equal lengths.
+    static std::size_t rough_hash(std::uint32_t jcid, const Layout& layout,
+                                  std::span<const std::uint8_t> blob) {
+        const auto properties = blob.subspan(layout[6]);
+        std::uint64_t h = (std::uint64_t{jcid} << 32 ^ properties.size()) * MIX;
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            h = mix(h, layout[2 * stream + 1] - layout[2 * stream]);
+        }
+        return static_cast<std::size_t>(hash_bytes(h, properties));
+    }
+
+    static constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * MIX;
+        return h ^ (h >> 29);
+    }
+    // `h` with `data` mixed in: a word a step, mixed in full once at the end.
+    static std::uint64_t hash_bytes(std::uint64_t h, std::span<const std::uint8_t> data) {
+        std::size_t at = 0;
+        for (; at + 8 <= data.size(); at += 8) {
+            h = std::rotl(h, 23) ^ bytes::load_u64(data.data() + at);
+            h *= MIX;
+        }
+        std::uint64_t tail = 0;
+        if (at < data.size()) std::memcpy(&tail, data.data() + at, data.size() - at);
+        return mix(h, tail);
+    }
+
+    // Whether the blob at `place`, with the entries `lookup` of its table, holds what the one
+    // `known` describes does: the same bytes but for the compact IDs, which resolve alike. Equal
+    // bytes around the ID streams lay them out alike.
+    static bool stores_alike(const Place& place, const objects::IdLookup& lookup,
+                             const Known& known) {
+        const Place& before = known.place;
+        if (place.jcid != before.jcid || place.size != before.size) return false;
+        const std::uint8_t* a = place.data;
+        const std::uint8_t* b = before.data;
+        const bool same_table = place.table == before.table;
+        std::uint32_t from = 0;
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            const std::uint32_t start = known.streams[2 * stream];
+            const std::uint32_t end = known.streams[2 * stream + 1];
+            if (!same_bytes(a + from, b + from, start - from)) return false;
+            for (std::uint32_t at = start; at < end; at += 4) {
+                const std::uint32_t x = bytes::load_u32(a + at);
+                const std::uint32_t y = bytes::load_u32(b + at);
+                if (((x ^ y) & 0xFF) != 0) return false;
+                if (x == y && same_table) continue;
+                const Guid* first = lookup.find(x >> 8);
+                const Guid* second = known.lookup->find(y >> 8);
+                if (first == nullptr || second == nullptr || *first != *second) return false;
+            }
+            from = end;
+        }
+        return same_bytes(a + from, b + from, place.size - from);
+    }
+
+    // Stream headers are a word each: compared without a call.
+    static bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+        if (size == 0) return true;
+        if (size == 4) return bytes::load_u32(a) == bytes::load_u32(b);
+        return std::memcmp(a, b, size) == 0;
+    }
+
+    // Lists `objects_[i]` to be read.
+    Pick read(std::size_t i) {
+        const auto pending = static_cast<std::uint32_t>(reads_.size());
+        reads_.push_back(static_cast<std::uint32_t>(i));
+        return Pick{nullptr, pending};
+    }
+
+    // Whether two keyed contents hold the same properties and resolve to the same identities,
+    // stream by stream.
+    static bool same_content(const Content& a, const Content& b) {
+        if (a.hash != b.hash || a.place.jcid != b.place.jcid || a.place.size != b.place.size) {
+            return false;
+        }
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            if (a.streams[2 * stream + 1] - a.streams[2 * stream] !=
+                b.streams[2 * stream + 1] - b.streams[2 * stream]) {
+                return false;
+            }
+        }
+        if (!std::ranges::equal(a.properties(), b.properties())) return false;
+        const bool same_table = a.place.table == b.place.table;
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            const std::uint8_t* x = a.place.data + a.streams[2 * stream];
+            const std::uint8_t* y = b.place.data + b.streams[2 * stream];
+            const std::uint32_t length = a.streams[2 * stream + 1] - a.streams[2 * stream];
+            for (std::uint32_t at = 0; at < length; at += 4) {
+                const std::uint32_t p = bytes::load_u32(x + at);
+                const std::uint32_t q = bytes::load_u32(y + at);
+                if (((p ^ q) & 0xFF) != 0) return false;
+                if (p == q && same_table) continue;
+                if (*a.lookup->find(p >> 8) != *b.lookup->find(q >> 8)) return false;
+            }
+        }
+        return true;
+    }
+
+    // Hashes the key of `content`: the identities its compact IDs resolve to, stream by stream,
+    // the size of its properties and their first bytes (the comparison takes them all). False
+    // when an ID does not resolve (the read then says what is wrong).
+    static bool key(Content& content) {
+        const std::uint8_t* blob = content.place.data;
+        std::uint64_t h = (std::uint64_t{content.place.jcid} << 32 ^ content.place.size) * MIX;
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            for (std::uint32_t at = content.streams[2 * stream];
+                 at < content.streams[2 * stream + 1]; at += 4) {
+                const std::uint32_t compact = bytes::load_u32(blob + at);
+                const Guid* guid = content.lookup->find(compact >> 8);
+                if (guid == nullptr) return false;
+                h = mix(h, ExGuid::raw(*guid, 0));
+                h = mix(h, ExGuid::raw(*guid, 8) ^ std::uint64_t{compact & 0xFF} << 1);
             }
             // Streams stay apart: the same IDs split otherwise are other references.
-            ids_.push_back(ExGuid{});
+            h = mix(h, stream + 1);
         }
-        key.count = ids_.size() - key.first;
-        key.hash = hash_of(key);
-        return key;
+        constexpr std::size_t LEADING = 64;
+        const auto properties = content.properties();
+        const auto leading = properties.first(std::min(properties.size(), LEADING));
+        content.hash = static_cast<std::size_t>(hash_bytes(h, leading));
+        return true;
     }
 
-    // The entries of an ID table by index, for the small indices tables use; larger ones are
-    // found in the table itself. The table is held until the parse ends, so that no other table
-    // takes its place in memory.
-    const std::vector<const Guid*>& dense_of(const objects::SharedIdTable& table) {
-        if (table.get() == last_table_) return *last_dense_;
-        auto [at, made] = dense_.try_emplace(table.get());
-        auto& [held, dense] = at->second;
-        if (made) {
-            held = table;
-            // Tables number their entries from 0 up, mostly without gaps.
-            const std::size_t most = std::min<std::size_t>(4096, 2 * table->size() + 16);
-            for (const auto& [index, guid] : *table) {
-                if (index >= most) break;
-                if (index >= dense.size()) dense.resize(index + 1, nullptr);
-                dense[index] = &guid;
+    // Lays out the ID streams of a blob; false when they cannot be read.
+    static bool lay_out(std::span<const std::uint8_t> blob, Layout& layout) {
+        bytes::Cursor cursor(blob, 0);
+        const auto streams = properties::reference_streams(cursor);
+        if (!streams) return false;
+        std::uint32_t from = 0;
+        std::size_t number = 0;
+        for (const auto* stream : {&streams->objects, &streams->spaces, &streams->contexts}) {
+            const auto ids = stream->ids;
+            if (ids.size() % 4 != 0) return false;
+            // An absent stream lies empty where the one before it ended.
+            if (!ids.empty()) from = static_cast<std::uint32_t>(ids.data() - blob.data());
+            layout[2 * number] = from;
+            from += static_cast<std::uint32_t>(ids.size());
+            layout[2 * number + 1] = from;
+            ++number;
+        }
+        layout[6] = static_cast<std::uint32_t>(blob.size() - cursor.rest().size());
+        return true;
+    }
+
+    // The entries of an ID table by index. The table is held until the parse ends, so that no
+    // other table takes its place in memory while places are remembered.
+    const objects::IdLookup& lookup_of(const objects::SharedIdTable& table) {
+        if (table.get() == last_table_) return *last_lookup_;
+        auto [at, made] = lookups_.try_emplace(table.get());
+        if (made) at->second = {table, objects::IdLookup(table)};
+        last_table_ = table.get();
+        last_lookup_ = &at->second.second;
+        return *last_lookup_;
+    }
+
+    // The keyed content equal to `content`, or NONE.
+    std::uint32_t find_key(const Content& content) const {
+        if (buckets_.empty()) return NONE;
+        const std::size_t mask = buckets_.size() - 1;
+        for (std::size_t at = content.hash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t held = buckets_[at];
+            if (held == 0) return NONE;
+            if (same_content(contents_[held - 1], content)) return held - 1;
+        }
+    }
+
+    // Keys `contents_[number]`, hashed already.
+    void place_key(std::uint32_t number) {
+        if (2 * (keyed_ + 1) > buckets_.size()) {
+            std::vector<std::uint32_t> keyed = std::move(buckets_);
+            buckets_.assign(std::max<std::size_t>(16, 2 * keyed.size()), 0);
+            for (const std::uint32_t held : keyed) {
+                if (held != 0) put_key(held - 1, contents_[held - 1].hash);
             }
         }
-        last_table_ = table.get();
-        last_dense_ = &dense;
-        return dense;
+        ++keyed_;
+        put_key(number, contents_[number].hash);
+    }
+    void put_key(std::uint32_t number, std::size_t hash) {
+        const std::size_t mask = buckets_.size() - 1;
+        std::size_t at = hash & mask;
+        while (buckets_[at] != 0) at = (at + 1) & mask;
+        buckets_[at] = number + 1;
     }
 
-    std::expected<std::shared_ptr<Element>, Error> parse_element(const objects::Object& object) {
-        // File data also names its extension, and encrypted data is not read: such objects are
-        // read each time.
-        const auto* stored = std::get_if<objects::Properties>(&object.data);
-        if (stored == nullptr) return parse_alone(object);
-        // Revisions that keep an object unchanged hold the same blob under the same table: met
-        // again soon after, it is found by place without a key.
-        const Place place{stored->bytes.data(), stored->bytes.size(), object.global_ids.get(),
-                          object.jcid};
-        Recent* recent = nullptr;
-        if (!recent_.empty()) {
-            recent = &recent_[place.slot() & (recent_.size() - 1)];
-            if (recent->element != nullptr && recent->place == place) return *recent->element;
-        }
-
-        auto key = content_of(object);
-        if (!key) return parse_alone(object);
-        const std::shared_ptr<Element>* element = nullptr;
-        if (const auto same = alike_.find(*key); same != alike_.end()) {
-            ids_.resize(key->first);
-            element = &same->second;
-        } else {
-            auto parsed = parse_alone(object);
-            if (!parsed) return parsed;
-            element = &alike_.emplace(*key, std::move(*parsed)).first->second;
-        }
-        if (recent != nullptr) *recent = Recent{place, element};
-        return *element;
-    }
-
-    struct Place {
-        const std::uint8_t* data = nullptr;
-        std::size_t size = 0;
-        const revisions::GlobalIdTable* table = nullptr;
-        std::uint32_t jcid = 0;
-        friend bool operator==(const Place&, const Place&) = default;
-        std::size_t slot() const {
-            std::uint64_t h = reinterpret_cast<std::uintptr_t>(data) * 0x9E3779B97F4A7C15ull;
-            h ^= reinterpret_cast<std::uintptr_t>(table) * 0xBF58476D1CE4E5B9ull;
-            return static_cast<std::size_t>(h >> 32);
-        }
-    };
-    // The element of a place, pointing into `alike_`.
-    struct Recent {
-        Place place;
-        const std::shared_ptr<Element>* element = nullptr;
-    };
-
-    // Room in the cache of places for a revision of `objects` objects; it grows with the
-    // largest revision and forgets what it held when it does.
-    void expect(std::size_t objects) {
-        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(objects, 16));
-        if (recent_.size() < wanted) recent_.assign(wanted, Recent{});
-    }
-
-    std::expected<std::shared_ptr<Element>, Error> parse_alone(const objects::Object& object) {
-        auto element = Element::parse_with(object, table_of_contents_, sources_.payloads);
-        if (!element) return std::unexpected(element.error());
-        return std::make_shared<Element>(std::move(*element));
-    }
-
-    std::vector<ExGuid> ids_;
-    std::vector<Recent> recent_;
-    std::unordered_map<Content, std::shared_ptr<Element>, ContentHash, ContentEqual> alike_{
-        0, ContentHash{}, ContentEqual{&ids_}};
-    std::unordered_map<const revisions::GlobalIdTable*,
-                       std::pair<objects::SharedIdTable, std::vector<const Guid*>>>
-        dense_;
-    const revisions::GlobalIdTable* last_table_ = nullptr;
-    const std::vector<const Guid*>* last_dense_ = nullptr;
     // Revisions come from the index's shared resolutions, not from `sources_.resolve`.
     bool shared_;
     const revisions::RevisionIndex& index_;
     const store::Store& store_;
     bool table_of_contents_;
     Sources sources_;
+    std::shared_ptr<Pool> pool_;
+
+    std::map<ExGuid, SpaceIds> spaces_;
+    std::uint32_t built_ = 0;
+    // Every content read and laid out; open addressing over the numbers of those keyed (1 +
+    // number, 0 for none).
+    std::vector<Content> contents_;
+    std::vector<std::uint32_t> buckets_;
+    std::size_t keyed_ = 0;
+    // Rough hashes of the content read, each with the head of what waits under it (NONE once
+    // keyed).
+    objects::FlatIndex<std::size_t, Spread> rough_;
+    std::vector<std::uint32_t> waiting_of_;
+    std::unordered_map<const revisions::GlobalIdTable*,
+                       std::pair<objects::SharedIdTable, objects::IdLookup>>
+        lookups_;
+    const revisions::GlobalIdTable* last_table_ = nullptr;
+    const objects::IdLookup* last_lookup_ = nullptr;
+
+    // Of the revision being built: its objects, what each reads as, and what is to be read
+    // (positions, content keys and the elements read).
+    std::vector<const objects::Object*> objects_;
+    std::vector<Entry> entries_;
+    std::vector<ExGuid> ids_;
+    std::vector<std::uint8_t> clean_;
+    std::vector<std::uint32_t> reads_;
+    std::vector<const Element*> read_elements_;
 };
 
 }  // namespace

@@ -22,10 +22,10 @@ namespace onestore::document {
 // they were met.
 using ParentMap = std::map<ExGuid, std::vector<ExGuid>>;
 
-// Elements by identity. The revisions of a space share what they have in common: a read hands the
-// same immutable element to every revision whose object holds the same stored data, and a copy of
-// the map shares them all. Changing an element through `at` or `[]` of a map first gives that map
-// its own copy of it, so a copy behaves as a deep copy.
+// Elements by identity, in identity order. A read hands the same immutable element to every
+// revision whose object holds the same stored data, and keeps the maps it makes as compact sorted
+// arrays that copies share. A map turns editable on its first change, and changing an element
+// through `at` or `[]` first gives that map its own copy of it, so a copy behaves as a deep copy.
 class ElementMap {
   public:
     using Shared = std::shared_ptr<const Element>;
@@ -36,6 +36,20 @@ class ElementMap {
         const Element& second;
     };
 
+  private:
+    struct Table {
+        // The identities by number, which the maps of one read's object space share; this map's
+        // numbers in identity order, each with its element at the same position.
+        std::shared_ptr<std::vector<ExGuid>> keys;
+        std::vector<std::uint32_t> slots;
+        std::vector<const Element*> elements;
+        // Keeps alive the elements of a read, all at once.
+        std::shared_ptr<const void> keep;
+        // Once editable, one per element: its owner, or null for one that `keep` holds.
+        std::vector<std::shared_ptr<Element>> owners;
+    };
+
+  public:
     class const_iterator {
       public:
         using iterator_category = std::bidirectional_iterator_tag;
@@ -48,42 +62,69 @@ class ElementMap {
         };
 
         const_iterator() = default;
-        Entry operator*() const { return Entry{at_->first, *at_->second}; }
+        Entry operator*() const { return Entry{keys_[*slot_], **element_}; }
         pointer operator->() const { return pointer{**this}; }
         const_iterator& operator++() {
-            ++at_;
+            ++slot_;
+            ++element_;
             return *this;
         }
-        const_iterator operator++(int) { return const_iterator(at_++); }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
         const_iterator& operator--() {
-            --at_;
+            --slot_;
+            --element_;
             return *this;
         }
-        const_iterator operator--(int) { return const_iterator(at_--); }
-        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+        const_iterator operator--(int) {
+            const_iterator was = *this;
+            --*this;
+            return was;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.slot_ == b.slot_;
+        }
 
         // The shared element itself.
-        Shared shared() const { return at_->second; }
+        Shared shared() const;
 
       private:
         friend class ElementMap;
-        using Base = std::map<ExGuid, std::shared_ptr<Element>>::const_iterator;
-        explicit const_iterator(Base at) : at_(at) {}
-        Base at_;
+        const_iterator(const Table* table, std::size_t at)
+            : table_(table),
+              keys_(table == nullptr ? nullptr : table->keys->data()),
+              slot_(table == nullptr ? nullptr : table->slots.data() + at),
+              element_(table == nullptr ? nullptr : table->elements.data() + at) {}
+        const Table* table_ = nullptr;
+        const ExGuid* keys_ = nullptr;
+        const std::uint32_t* slot_ = nullptr;
+        const Element* const* element_ = nullptr;
     };
     using iterator = const_iterator;
 
-    const_iterator begin() const { return const_iterator(map_.begin()); }
-    const_iterator end() const { return const_iterator(map_.end()); }
-    const_iterator find(const ExGuid& id) const { return const_iterator(map_.find(id)); }
-    bool contains(const ExGuid& id) const { return map_.contains(id); }
-    std::size_t count(const ExGuid& id) const { return map_.count(id); }
-    std::size_t size() const { return map_.size(); }
-    bool empty() const { return map_.empty(); }
-    const Element& at(const ExGuid& id) const { return *map_.at(id); }
+    ElementMap() = default;
+    // What a read makes: the identities `keys[slots[i]]` ascending, each with `elements[i]`, all
+    // kept alive by `keep`. `keys` may grow while the read goes on, and is never changed else.
+    static ElementMap read_only(std::shared_ptr<std::vector<ExGuid>> keys,
+                                std::vector<std::uint32_t> slots,
+                                std::vector<const Element*> elements,
+                                std::shared_ptr<const void> keep);
+
+    const_iterator begin() const { return const_iterator(table_.get(), 0); }
+    const_iterator end() const { return const_iterator(table_.get(), size()); }
+    const_iterator find(const ExGuid& id) const;
+    bool contains(const ExGuid& id) const { return find(id) != end(); }
+    std::size_t count(const ExGuid& id) const { return contains(id) ? 1 : 0; }
+    std::size_t size() const { return table_ == nullptr ? 0 : table_->slots.size(); }
+    bool empty() const { return size() == 0; }
+    // Throws std::out_of_range for an absent `id`, as a standard map does.
+    const Element& at(const ExGuid& id) const;
 
     // A changeable element of this map alone (copied first when shared); `[]` adds an empty one.
-    Element& at(const ExGuid& id) { return own(map_.at(id)); }
+    Element& at(const ExGuid& id);
     Element& operator[](const ExGuid& id);
 
     // Adds `element` under `id` unless `id` is there already.
@@ -94,17 +135,28 @@ class ElementMap {
     const_iterator share_hint(const_iterator hint, const ExGuid& id,
                               std::shared_ptr<Element> element);
     void insert_or_assign(const ExGuid& id, Element element);
-    std::size_t erase(const ExGuid& id) { return map_.erase(id); }
-    const_iterator erase(const_iterator at) { return const_iterator(map_.erase(at.at_)); }
-    void clear() { map_.clear(); }
+    std::size_t erase(const ExGuid& id);
+    const_iterator erase(const_iterator at);
+    void clear() { table_.reset(); }
 
     // By content, wherever the elements lie.
     friend bool operator==(const ElementMap& a, const ElementMap& b);
 
   private:
-    static Element& own(std::shared_ptr<Element>& element);
-    // Elements are made changeable here only and handed out read-only, so sharing them is safe.
-    std::map<ExGuid, std::shared_ptr<Element>> map_;
+    // The table of this map alone, made editable.
+    Table& editable();
+    // The position of the first identity not below `id`.
+    std::size_t lower_bound(const ExGuid& id) const;
+    std::size_t position(const_iterator at) const;
+    // Puts `element` at `at` (before what is there), for `id`.
+    const_iterator insert_at(std::size_t at, const ExGuid& id, std::shared_ptr<Element> element);
+    // The changeable element at `at` of an editable table.
+    Element& own(std::size_t at);
+    // The identity at position `at`.
+    const ExGuid& id_at(std::size_t at) const { return (*table_->keys)[table_->slots[at]]; }
+
+    // Shared between copies until one of them changes; absent while empty.
+    std::shared_ptr<Table> table_;
 };
 
 // One parsed revision: its roots by role and every element they reach.

@@ -49,6 +49,12 @@ constexpr std::string_view KIND_NAMES[] = {
 };
 
 static_assert(std::size(KIND_NAMES) == std::variant_size_v<Kind::Value>);
+static_assert(std::tuple_size_v<Kind::Alternatives> == std::variant_size_v<Kind::Value>);
+static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+    return (std::is_same_v<std::variant_alternative_t<I, Kind::Value>,
+                           Kind::Slot<Kind::AlternativeAt<I>>> &&
+            ...);
+}(std::make_index_sequence<std::variant_size_v<Kind::Value>>{}));
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "onestore/document/compact.hpp"
 #include "onestore/document/fields.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/files/files.hpp"
@@ -66,6 +68,13 @@ struct TextRun {
 
     friend bool operator==(const TextRun&, const TextRun&) = default;
 };
+
+namespace kind_detail {
+template <class T, class Tuple>
+inline constexpr bool ONE_OF = false;
+template <class T, class... Listed>
+inline constexpr bool ONE_OF<T, std::tuple<Listed...>> = (std::is_same_v<T, Listed> || ...);
+}  // namespace kind_detail
 
 // What an object is, with the fields of its kind. Lengths are in points; colours and time stamps
 // are the stored values. Views (`File::payload`, `Encrypted::ciphertext`) compare by content and
@@ -199,7 +208,8 @@ struct Kind {
         friend bool operator==(const Style&, const Style&) = default;
     };
     struct List {
-        std::optional<std::string> font;
+        // Out of line, which keeps the kind small.
+        OptionalBox<std::string> font;
         std::optional<std::string> format;
         std::optional<std::uint32_t> restart;
         std::optional<std::uint16_t> bullet;
@@ -280,20 +290,43 @@ struct Kind {
     };
 
     // The alternatives in their declared order: the index is part of the model.
-    using Value =
-        std::variant<Section, PageSeries, Manifest, VersionHistory, VersionProxy,
-                     VersionHistoryMetadata, TemplateMetadata, Page, Metadata, ConflictMetadata,
-                     RevisionMetadata, SectionMetadata, Title, Outline, Paragraph, OutlineGroup,
-                     Ink, InkData, InkStroke, InkStyle, RichText, Style, List, Table, Row, Cell,
-                     Image, Attachment, File, Author, TagDefinition, Toc, Encrypted, Unknown>;
+    using Alternatives =
+        std::tuple<Section, PageSeries, Manifest, VersionHistory, VersionProxy,
+                   VersionHistoryMetadata, TemplateMetadata, Page, Metadata, ConflictMetadata,
+                   RevisionMetadata, SectionMetadata, Title, Outline, Paragraph, OutlineGroup, Ink,
+                   InkData, InkStroke, InkStyle, RichText, Style, List, Table, Row, Cell, Image,
+                   Attachment, File, Author, TagDefinition, Toc, Encrypted, Unknown>;
+    template <std::size_t I>
+    using AlternativeAt = std::tuple_element_t<I, Alternatives>;
+
+    // Every element holds a kind, and a variant is as large as its largest alternative: the large
+    // ones, one to an object that is not text (a page, a picture, a file), live behind a box.
+    template <class Alternative>
+    static constexpr bool BOXED =
+        std::is_same_v<Alternative, Page> || std::is_same_v<Alternative, Ink> ||
+        std::is_same_v<Alternative, Image> || std::is_same_v<Alternative, Attachment> ||
+        std::is_same_v<Alternative, File> || std::is_same_v<Alternative, Toc>;
+    template <class Alternative>
+    using Slot = std::conditional_t<BOXED<Alternative>, Box<Alternative>, Alternative>;
+
+    using Value = std::variant<Section, PageSeries, Manifest, VersionHistory, VersionProxy,
+                               VersionHistoryMetadata, TemplateMetadata, Box<Page>, Metadata,
+                               ConflictMetadata, RevisionMetadata, SectionMetadata, Title, Outline,
+                               Paragraph, OutlineGroup, Box<Ink>, InkData, InkStroke, InkStyle,
+                               RichText, Style, List, Table, Row, Cell, Box<Image>, Box<Attachment>,
+                               Box<File>, Author, TagDefinition, Box<Toc>, Encrypted, Unknown>;
+
+    template <class Alternative>
+    static constexpr bool IS_ALTERNATIVE = kind_detail::ONE_OF<Alternative, Alternatives>;
 
     Value value = Unknown{};
 
     Kind() = default;
     template <class Alternative>
-    requires std::is_constructible_v<Value, Alternative&&> &&
-        (!std::is_same_v<std::remove_cvref_t<Alternative>, Kind>)Kind(Alternative&& alternative)
-        : value(std::forward<Alternative>(alternative)) {}
+    requires IS_ALTERNATIVE<std::remove_cvref_t<Alternative>> Kind(Alternative&& alternative)
+        : value(std::in_place_type<Slot<std::remove_cvref_t<Alternative>>>,
+                std::forward<Alternative>(alternative)) {}
+    Kind(Value held) : value(std::move(held)) {}
 
     // A deep copy of owned parts; views stay views of the same bytes.
     Kind clone() const { return *this; }
@@ -305,15 +338,25 @@ struct Kind {
 
     template <class Alternative>
     bool is() const {
-        return std::holds_alternative<Alternative>(value);
+        return std::holds_alternative<Slot<Alternative>>(value);
     }
     template <class Alternative>
     const Alternative* get() const {
-        return std::get_if<Alternative>(&value);
+        const auto* slot = std::get_if<Slot<Alternative>>(&value);
+        if constexpr (BOXED<Alternative>) {
+            return slot ? slot->get() : nullptr;
+        } else {
+            return slot;
+        }
     }
     template <class Alternative>
     Alternative* get() {
-        return std::get_if<Alternative>(&value);
+        auto* slot = std::get_if<Slot<Alternative>>(&value);
+        if constexpr (BOXED<Alternative>) {
+            return slot ? slot->get() : nullptr;
+        } else {
+            return slot;
+        }
     }
 
     // The JSON object tagged by "type" (first when written), with every member in declared order

@@ -79,8 +79,8 @@ void append_value(std::string& out, float value) {
     if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
-template <class T>
-void append_value(std::string& out, const std::optional<T>& value) {
+template <class Optional>
+void append_optional(std::string& out, const Optional& value) {
     if (!value) {
         out += "None";
         return;
@@ -88,6 +88,23 @@ void append_value(std::string& out, const std::optional<T>& value) {
     out += "Some(";
     append_value(out, *value);
     out += ')';
+}
+
+template <class T>
+void append_value(std::string& out, const std::optional<T>& value) {
+    append_optional(out, value);
+}
+template <class T>
+void append_value(std::string& out, const Compact<T>& value) {
+    append_optional(out, value);
+}
+template <class T>
+void append_value(std::string& out, const OptionalBox<T>& value) {
+    append_optional(out, value);
+}
+template <class T>
+void append_value(std::string& out, const SharedOptional<T>& value) {
+    append_optional(out, value);
 }
 
 template <class Record, class Fields>

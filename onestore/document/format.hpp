@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "onestore/document/compact.hpp"
+
 namespace onestore::document {
 
 // The equation object a run of equation text stands for.
@@ -26,6 +28,11 @@ struct MathObject {
 // Character and paragraph formatting. Every field is optional: unset means the element says
 // nothing about it. Lengths are in points; colours are stored values (0xFF000000 is automatic).
 // Floats compare numerically, so a NaN field makes a format unequal even to itself.
+// Formats are kept by every element, paragraph and span of text, and most fields of most of them
+// are unset: floats and integers are compact optionals, the text and the equation object live out
+// of line, the text shared by copies until one is written (compact.hpp). The flags stay
+// std::optional<bool>: a one-byte flag usable in `if` would also convert to bool, and then
+// std::optional<bool>{flag} would read "is set", not the flag.
 struct Format {
     std::optional<bool> bold;
     std::optional<bool> italic;
@@ -40,20 +47,20 @@ struct Format {
     std::optional<bool> math;
     std::optional<bool> embedded_object;
     // Compared byte for byte.
-    std::optional<std::string> font;
-    std::optional<float> font_size;
-    std::optional<std::uint32_t> color;
-    std::optional<std::uint32_t> highlight;
-    std::optional<std::uint32_t> language;
+    SharedOptional<std::string> font;
+    Compact<float> font_size;
+    Compact<std::uint32_t> color;
+    Compact<std::uint32_t> highlight;
+    Compact<std::uint32_t> language;
     // 0 left, 1 center, 2 right; other bytes are kept as read.
     std::optional<std::uint8_t> alignment;
     std::optional<bool> rtl;
-    std::optional<float> space_before;
-    std::optional<float> space_after;
-    std::optional<float> line_spacing;
-    std::optional<float> list_spacing;
+    Compact<float> space_before;
+    Compact<float> space_after;
+    Compact<float> line_spacing;
+    Compact<float> list_spacing;
     // Set only by the text-run reader.
-    std::optional<MathObject> math_object;
+    OptionalBox<MathObject> math_object;
 
     // Each field from this format where it is set, else from `parent`.
     Format inherit(const Format& parent) const;
@@ -69,12 +76,12 @@ struct Format {
 
 // An element's offset from its parent and its size limits, in points.
 struct Layout {
-    std::optional<float> x;
-    std::optional<float> y;
-    std::optional<float> max_width;
+    Compact<float> x;
+    Compact<float> y;
+    Compact<float> max_width;
     std::optional<bool> width_set_by_user;
-    std::optional<float> max_height;
-    std::optional<float> reserved_width;
+    Compact<float> max_height;
+    Compact<float> reserved_width;
 
     std::string debug() const;
 

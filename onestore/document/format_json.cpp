@@ -217,8 +217,9 @@ std::expected<Layout, Error> layout_of(In& in) {
     return l;
 }
 
-template <class T>
-void optional_unsigned(json::Writer& out, const std::optional<T>& value) {
+// A std::optional or a compact optional of an unsigned integer.
+template <class Optional>
+void optional_unsigned(json::Writer& out, const Optional& value) {
     if (value) {
         out.unsigned_integer(*value);
     } else {
@@ -243,7 +244,7 @@ std::expected<std::optional<MathObject>, Error> read_math_object(const json::Tre
     return optional_math_object_of(value);
 }
 
-void write_math_object(json::Writer& out, const std::optional<MathObject>& math) {
+void write_math_object(json::Writer& out, const OptionalBox<MathObject>& math) {
     if (!math) {
         out.null();
         return;

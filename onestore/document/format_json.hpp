@@ -20,7 +20,7 @@ namespace onestore::document {
 // null is no equation object.
 std::expected<std::optional<MathObject>, json::Error> read_math_object(json::Reader& in);
 std::expected<std::optional<MathObject>, json::Error> read_math_object(const json::Tree& value);
-void write_math_object(json::Writer& out, const std::optional<MathObject>& math);
+void write_math_object(json::Writer& out, const OptionalBox<MathObject>& math);
 
 std::expected<Format, json::Error> read_format(json::Reader& in);
 std::expected<Format, json::Error> read_format(const json::Tree& value);

@@ -121,6 +121,8 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<OptionalBox<T>> : std::true_type {};
 
 template <class T>
 constexpr auto fields_of() {
@@ -163,8 +165,7 @@ struct RecordName {
 
 template <std::size_t I>
 inline constexpr json::Record RECORD{
-    RecordName<I>::view, std::span<const json::Field>(FIELDS<std::variant_alternative_t<I, Kind::Value>>),
-    false, true};
+    RecordName<I>::view, std::span<const json::Field>(FIELDS<Kind::AlternativeAt<I>>), false, true};
 
 // --- member values ----------------------------------------------------------------------------
 
@@ -312,7 +313,7 @@ std::string_view static_key(std::string_view key) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (
             [&] {
-                for (const auto& field : FIELDS<std::variant_alternative_t<I, Kind::Value>>) {
+                for (const auto& field : FIELDS<Kind::AlternativeAt<I>>) {
                     if (field.key == key) found = field.key;
                 }
             }(),
@@ -323,7 +324,7 @@ std::string_view static_key(std::string_view key) {
 
 template <std::size_t I, class Held>
 std::expected<Kind, Error> members_of(const Held& held) {
-    using T = std::variant_alternative_t<I, Kind::Value>;
+    using T = Kind::AlternativeAt<I>;
     T kind{};
     constexpr auto& members = Shape<T>::members;
     constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(members)>>;
@@ -373,6 +374,15 @@ std::expected<std::size_t, Error> kind_tag(const Tree& value) {
 }
 
 constexpr std::string_view KIND_EXPECTED = "internally tagged enum Kind";
+
+template <class T>
+const T& unboxed(const T& kind) {
+    return kind;
+}
+template <class T>
+const T& unboxed(const Box<T>& kind) {
+    return *kind;
+}
 
 std::string hex(std::span<const std::uint8_t> bytes) {
     static constexpr char DIGITS[] = "0123456789abcdef";
@@ -451,7 +461,8 @@ void Kind::serialize(json::Writer& out) const {
     out.key("type");
     out.string(name());
     std::visit(
-        [&](const auto& kind) {
+        [&](const auto& slot) {
+            const auto& kind = unboxed(slot);
             using T = std::remove_cvref_t<decltype(kind)>;
             if constexpr (std::is_same_v<T, Encrypted>) {
                 out.key("ciphertext");

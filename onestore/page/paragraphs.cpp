@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <memory_resource>
 #include <optional>
 #include <utility>
 
+#include "onestore/invariant/invariant.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/own_fields.hpp"
+#include "onestore/page/rich_text.hpp"
 #include "onestore/page/text/text.hpp"
 
 namespace onestore::page {
@@ -29,44 +32,36 @@ std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
-// A pending child of the outline or cell being read.
-struct Entry {
-    std::optional<ExGuid> parent;
-    ExGuid id;
+// Marks an outline's child with the page title's text.
+constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
+
+// No entry of the plan: the outline or cell itself, or no paragraph.
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+// One object of the outline or cell being read, in the order the read takes them: a paragraph
+// comes before its children, children in stored order, a group's children where it stands.
+struct Planned {
+    // The object; the end of the elements when there is none.
+    Elements::const_iterator found;
+    // The entry whose element-child list names it: a paragraph, a group, or NONE for the outline
+    // or cell.
+    std::uint32_t container = NONE;
+    // Filled as the read takes the entry: its level, the format it hands down, and the paragraph
+    // its children lie under.
     std::uint32_t level = 0;
-    // Index of the handed-down format among those of the read, which many entries share.
-    std::size_t format = 0;
+    Layers::Id format = 0;
+    std::uint32_t paragraph = NONE;
 };
 
-// Pushes `children` so that they are taken next, in stored order.
-void push_children(std::vector<Entry>& work, const std::vector<ExGuid>& children,
-                   const std::optional<ExGuid>& parent, std::uint32_t level, std::size_t format) {
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        work.push_back(Entry{parent, *it, level, format});
-    }
-}
+// A child list the plan is walking.
+struct Walk {
+    const std::vector<ExGuid>* children;
+    std::size_t next;
+    std::uint32_t container;
+};
 
 Unsupported unsupported(const ExGuid& id, const Element& element) {
     return Unsupported{id, element.jcid, element.layout};
-}
-
-// The style element `id` that a paragraph or rich text names.
-std::expected<const Element*, Error> style(const Elements& elements, const ExGuid& id) {
-    const auto found = elements.find(id);
-    if (found == elements.end()) return fail(ErrorKind::MissingCanvasParagraphStyle);
-    if (!found->second.kind.is<Kind::Style>()) {
-        return fail(ErrorKind::CanvasParagraphStyleHasTheWrongType);
-    }
-    return &found->second;
-}
-
-// The format of the optional style, or the empty format.
-std::expected<Format, Error> style_format(const Elements& elements,
-                                          const std::optional<ExGuid>& id) {
-    if (!id) return Format{};
-    auto found = style(elements, *id);
-    if (!found) return std::unexpected(found.error());
-    return (*found)->format;
 }
 
 std::expected<std::optional<DateField>, Error> date_field(const Element& element) {
@@ -82,211 +77,366 @@ std::expected<std::optional<DateField>, Error> date_field(const Element& element
     return role;
 }
 
-class Reader {
+}  // namespace
+
+// An outline or cell is read in two passes. The first walks its element-child lists as the read
+// will take them, finding each object once, so that the second knows how many paragraphs it
+// makes before it makes them. The second reads the objects in that order; its refusals are the
+// ones a single walk would meet first. A cell's read plans above the plan of the outline that
+// holds its table.
+class ContentReader::Impl {
   public:
-    Reader(const document::Revision& revision, Definitions& definitions, Visited& visited)
+    Impl(const document::Revision& revision, Definitions& definitions, Visited& visited,
+         std::pmr::memory_resource* memory)
         : revision_(revision),
           elements_(revision.elements),
           definitions_(definitions),
-          visited_(visited) {}
+          visited_(visited),
+          text_(revision, memory),
+          defined_(memory),
+          plan_(memory),
+          walks_(memory),
+          last_content_(elements_.end()),
+          last_met_(elements_.end()) {
+        // Room for the plans of most outlines; a longer one grows it.
+        plan_.reserve(std::min<std::size_t>(elements_.size() + 1, 128));
+        walks_.reserve(8);
+    }
 
-    std::expected<Paragraphs, Error> read(const Element& parent, const Format& context,
-                                          std::uint64_t depth);
+    // `held` holds `parent` in the revision's elements, or is their end.
+    std::expected<Paragraphs, Error> read(const Element& parent, Elements::const_iterator held,
+                                          Layers::Id context, std::uint64_t depth,
+                                          bool* title_text);
+    Layers& layers() { return text_.layers(); }
+    const Elements& elements() const { return elements_; }
+    std::expected<void, Error> define_tags(const std::vector<document::Tag>& tags);
 
   private:
-    std::expected<void, Error> paragraph(const ExGuid& id, const Element& element,
-                                         const Entry& entry, std::uint32_t level,
-                                         std::vector<Entry>& work, Paragraphs& out);
-    std::expected<TextObject, Error> rich_text(const ExGuid& id, const Element& element,
-                                               const Format& format,
-                                               std::optional<ExGuid>& style_ref);
-    std::expected<Table, Error> table(const ExGuid& id, const Element& element,
-                                      const Format& format, std::uint64_t depth);
-    std::expected<void, Error> define_tags(const std::vector<document::Tag>& tags);
-    // Marks `id` as met on this page and finds its element.
-    std::expected<const Element*, Error> meet(const ExGuid& id, ErrorKind repeated,
-                                              ErrorKind missing);
+    // The paragraphs the plan holds. The plan ends early at an object that is missing, and once
+    // it holds more objects than the revision, which means it meets one of them twice.
+    std::size_t plan(const Element& parent, Elements::const_iterator held);
+    // Appends the paragraph to `out`; the format it hands down to its children.
+    std::expected<Layers::Id, Error> paragraph(Elements::const_iterator found,
+                                               const std::optional<ExGuid>& parent,
+                                               std::uint32_t level, Layers::Id context,
+                                               std::uint64_t depth,
+                                               std::vector<PageParagraph>& out);
+    std::expected<void, Error> rich_text(const ExGuid& id, const Element& element,
+                                         Layers::Id format, std::optional<ExGuid>& style_ref,
+                                         TextObject& out);
+    std::expected<void, Error> table(const ExGuid& id, const Element& element, Layers::Id format,
+                                     std::uint64_t depth, Table& out);
+    std::expected<void, Error> define_list(const ExGuid& id, bool list);
+    // The style element `id` that a paragraph or rich text names.
+    std::expected<const Element*, Error> style(const ExGuid& id);
+    // Why `id` is no style, for a name that `RichTextReader::styled` found none for.
+    Error refused_style(const ExGuid& id);
+    // The entry of `id`, looked for first just after `near`, where the object written after the
+    // one `near` holds mostly lies.
+    Elements::const_iterator locate(const ExGuid& id, Elements::const_iterator near,
+                                    Elements::const_iterator or_near) const;
+    // Marks `id` as met on this page and finds its element, as `locate` does.
+    std::expected<Elements::const_iterator, Error> meet(const ExGuid& id, ErrorKind repeated,
+                                                        ErrorKind missing,
+                                                        Elements::const_iterator near,
+                                                        Elements::const_iterator or_near);
 
     const document::Revision& revision_;
     const Elements& elements_;
     Definitions& definitions_;
     Visited& visited_;
-    std::uint64_t depth_ = 0;
-    std::vector<Format> formats_;
+    RichTextReader text_;
+    // The definitions this read recorded, each as a list (true) or a note tag (false): recording
+    // one again would store what is there already.
+    IdTable<bool> defined_;
+    std::pmr::vector<Planned> plan_;
+    std::pmr::vector<Walk> walks_;
+    // The entry of the content met last, and of the object a table met last.
+    Elements::const_iterator last_content_;
+    Elements::const_iterator last_met_;
+    // The style the definitions got last from this read.
+    std::optional<ExGuid> recorded_style_;
 };
 
-std::expected<Paragraphs, Error> Reader::read(const Element& parent, const Format& context,
-                                              std::uint64_t depth) {
-    depth_ = depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
+ContentReader::ContentReader(const document::Revision& revision, Definitions& definitions,
+                             Visited& visited, std::pmr::memory_resource* memory)
+    : impl_(std::pmr::polymorphic_allocator<Impl>(memory).new_object<Impl>(revision, definitions,
+                                                                           visited, memory),
+            Release{memory}) {}
+
+ContentReader::~ContentReader() = default;
+
+void ContentReader::Release::operator()(Impl* impl) const {
+    std::pmr::polymorphic_allocator<Impl>(memory).delete_object(impl);
+}
+
+std::expected<Paragraphs, store::Error> ContentReader::read(const document::Element& parent,
+                                                            const document::Format& context,
+                                                            std::uint64_t depth, bool* title_text) {
+    return impl_->read(parent, impl_->elements().end(), impl_->layers().root(context), depth,
+                       title_text);
+}
+
+std::expected<Paragraphs, store::Error> ContentReader::read(Elements::const_iterator parent,
+                                                            const document::Format& context,
+                                                            std::uint64_t depth, bool* title_text) {
+    return impl_->read(parent->second, parent, impl_->layers().root(context), depth, title_text);
+}
+
+std::expected<void, store::Error> ContentReader::define_tags(
+    const std::vector<document::Tag>& tags) {
+    return impl_->define_tags(tags);
+}
+
+std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent,
+                                                           Elements::const_iterator held,
+                                                           Layers::Id context, std::uint64_t depth,
+                                                           bool* title_text) {
+    const std::uint64_t here =
+        depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
+    const std::size_t base = plan_.size();
     Paragraphs out;
-    std::vector<Entry> work;
-    formats_.push_back(context);
-    push_children(work, parent.children, std::nullopt, parent.level.value_or(0), 0);
-    while (!work.empty()) {
-        const Entry entry = std::move(work.back());
-        work.pop_back();
-        const auto found = meet(entry.id, ErrorKind::RepeatedCanvasOutlineObject,
-                                ErrorKind::MissingCanvasOutlineObject);
-        if (!found) return std::unexpected(found.error());
-        const Element& element = **found;
+    out.paragraphs.reserve(plan(parent, held));
+    const std::size_t end = plan_.size();
+    if (title_text != nullptr) *title_text = false;
+    for (std::size_t at = base; at < end; ++at) {
+        // A copy: the reads of tables inside plan above it and may move the plan.
+        const Planned entry = plan_[at];
+        if (entry.found == elements_.end()) return fail(ErrorKind::MissingCanvasOutlineObject);
+        if (!visited_.insert(entry.found)) return fail(ErrorKind::RepeatedCanvasOutlineObject);
+        const ExGuid& id = entry.found->first;
+        const Element& element = entry.found->second;
+        const bool direct = entry.container == NONE;
+        if (direct && title_text != nullptr && !*title_text) {
+            *title_text = has_mark(element, TITLE_TEXT);
+        }
+        const Planned* container = direct ? nullptr : &plan_[entry.container];
+        const std::uint32_t above = direct ? parent.level.value_or(0) : container->level;
+        const Layers::Id format = direct ? context : container->format;
+        const std::uint32_t under = direct ? NONE : container->paragraph;
+
         const std::uint32_t own = element.level.value_or(0);
-        if (entry.level > std::numeric_limits<std::uint32_t>::max() - own) {
+        if (above > std::numeric_limits<std::uint32_t>::max() - own) {
             return fail(ErrorKind::CanvasOutlineLevelOverflow);
         }
-        const std::uint32_t level = entry.level + own;
+        const std::uint32_t level = above + own;
+        plan_[at].level = level;
         if (element.kind.is<Kind::Paragraph>()) {
-            if (auto read = paragraph(entry.id, element, entry, level, work, out); !read) {
-                return std::unexpected(read.error());
-            }
+            std::optional<ExGuid> enclosing;
+            if (under != NONE) enclosing = plan_[under].found->first;
+            auto handed = paragraph(entry.found, enclosing, level, format, here, out.paragraphs);
+            if (!handed) return std::unexpected(handed.error());
+            plan_[at].format = *handed;
+            plan_[at].paragraph = static_cast<std::uint32_t>(at);
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
-            formats_.push_back(element.format.inherit(formats_[entry.format]));
-            push_children(work, element.children, entry.parent, level, formats_.size() - 1);
+            plan_[at].format = layers().over(element.format, format);
+            plan_[at].paragraph = under;
         } else {
-            out.unsupported.push_back(unsupported(entry.id, element));
+            out.unsupported.push_back(unsupported(id, element));
         }
     }
+    // A plan cut short for its length meets an object twice, which refuses the read above.
+    quillmere_invariant(end - base <= elements_.size(),
+                        "a plan longer than the revision meets an object twice");
+    plan_.resize(base);
+    out.unsupported.shrink_to_fit();
     return out;
 }
 
-std::expected<const Element*, Error> Reader::meet(const ExGuid& id, ErrorKind repeated,
-                                                  ErrorKind missing) {
-    if (!visited_.insert(id).second) return fail(repeated);
-    const auto found = elements_.find(id);
-    if (found == elements_.end()) return fail(missing);
-    return &found->second;
+std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_iterator held) {
+    const std::size_t base = plan_.size();
+    const std::size_t walks = walks_.size();
+    std::size_t paragraphs = 0;
+    walks_.push_back(Walk{&parent.children, 0, NONE});
+    while (walks_.size() > walks) {
+        Walk& walk = walks_.back();
+        if (walk.next == walk.children->size()) {
+            walks_.pop_back();
+            continue;
+        }
+        const ExGuid& id = (*walk.children)[walk.next++];
+        const std::uint32_t container = walk.container;
+        // Objects written one after the other mostly lie one after the other, and a first child
+        // after its parent.
+        const auto found =
+            locate(id, plan_.size() > base ? plan_.back().found : held, elements_.end());
+        plan_.push_back(Planned{found, container});
+        if (found == elements_.end() || plan_.size() - base > elements_.size()) break;
+        const Element& element = found->second;
+        const bool paragraph = element.kind.is<Kind::Paragraph>();
+        paragraphs += paragraph ? 1 : 0;
+        if ((paragraph || element.kind.is<Kind::OutlineGroup>()) && !element.children.empty()) {
+            walks_.push_back(
+                Walk{&element.children, 0, static_cast<std::uint32_t>(plan_.size() - 1)});
+        }
+    }
+    walks_.resize(walks);
+    return paragraphs;
 }
 
-std::expected<void, Error> Reader::define_tags(const std::vector<document::Tag>& tags) {
+Elements::const_iterator ContentReader::Impl::locate(const ExGuid& id,
+                                                     Elements::const_iterator near,
+                                                     Elements::const_iterator or_near) const {
+    for (Elements::const_iterator at : {near, or_near}) {
+        if (at == elements_.end()) continue;
+        ++at;
+        if (at != elements_.end() && at->first == id) return at;
+    }
+    return elements_.find(id);
+}
+
+std::expected<Elements::const_iterator, Error> ContentReader::Impl::meet(
+    const ExGuid& id, ErrorKind repeated, ErrorKind missing, Elements::const_iterator near,
+    Elements::const_iterator or_near) {
+    // An object that is not there cannot have been met before, so looking first refuses the same.
+    const auto found = locate(id, near, or_near);
+    if (found == elements_.end()) return fail(missing);
+    if (!visited_.insert(found)) return fail(repeated);
+    return found;
+}
+
+std::expected<const Element*, Error> ContentReader::Impl::style(const ExGuid& id) {
+    const Element* found = text_.find(id);
+    if (found == nullptr) return fail(ErrorKind::MissingCanvasParagraphStyle);
+    if (!found->kind.is<Kind::Style>()) return fail(ErrorKind::CanvasParagraphStyleHasTheWrongType);
+    return found;
+}
+
+Error ContentReader::Impl::refused_style(const ExGuid& id) {
+    const auto found = style(id);
+    quillmere_invariant(!found.has_value(), "a name the styles refused is no style");
+    return found.error();
+}
+
+std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bool list) {
+    if (const bool* known = defined_.find(id); known != nullptr && *known == list) return {};
+    if (auto done = define(elements_, id, list, definitions_); !done) return done;
+    defined_.try_emplace(id, list);
+    return {};
+}
+
+std::expected<void, Error> ContentReader::Impl::define_tags(
+    const std::vector<document::Tag>& tags) {
     for (const auto& tag : tags) {
         if (!tag.definition) continue;
-        if (auto done = define(elements_, *tag.definition, false, definitions_); !done) {
-            return done;
-        }
+        if (auto done = define_list(*tag.definition, false); !done) return done;
     }
     return {};
 }
 
-std::expected<void, Error> Reader::paragraph(const ExGuid& id, const Element& element,
-                                             const Entry& entry, std::uint32_t level,
-                                             std::vector<Entry>& work, Paragraphs& out) {
+std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
+    Elements::const_iterator found, const std::optional<ExGuid>& parent, std::uint32_t level,
+    Layers::Id context, std::uint64_t depth, std::vector<PageParagraph>& out) {
+    const ExGuid& id = found->first;
+    const Element& element = found->second;
     const auto& kind = *element.kind.get<Kind::Paragraph>();
-    auto style_of_paragraph = style_format(elements_, kind.paragraph_style);
-    if (!style_of_paragraph) return std::unexpected(style_of_paragraph.error());
-    const Format format =
-        element.format.inherit(*style_of_paragraph).inherit(formats_[entry.format]);
+    Layers::Id format = context;
+    if (kind.paragraph_style) {
+        const auto styled = text_.styled(*kind.paragraph_style, format);
+        if (!styled) return std::unexpected(refused_style(*kind.paragraph_style));
+        format = *styled;
+    }
+    format = layers().over(element.format, format);
     std::optional<ExGuid> style_ref = kind.paragraph_style;
 
     if (element.contents.size() != 1) {
         return fail(ErrorKind::ParagraphMustContainOneContentObject);
     }
     const ExGuid& content_id = element.contents.front();
-    const auto found = meet(content_id, ErrorKind::RepeatedCanvasParagraphContent,
-                            ErrorKind::MissingCanvasParagraphContent);
-    if (!found) return std::unexpected(found.error());
-    const Element& content_element = **found;
+    // Mostly written right after its paragraph, or after the content before it.
+    auto content_found = meet(content_id, ErrorKind::RepeatedCanvasParagraphContent,
+                              ErrorKind::MissingCanvasParagraphContent, found, last_content_);
+    if (!content_found) return std::unexpected(content_found.error());
+    last_content_ = *content_found;
+    const Element& content_element = (*content_found)->second;
 
-    ParagraphContent content;
-    // Drawings and unsupported content carry none.
-    std::vector<document::Tag> content_tags;
+    // Made in place: the reads of a table's cells fill lists of their own.
+    PageParagraph& paragraph = out.emplace_back();
+    auto& content = paragraph.content.value;
+    // Drawings and unsupported content carry none; the others carry their element's.
+    const std::vector<document::Tag>* content_tags = &content_element.tags;
     const Kind& content_kind = content_element.kind;
     if (content_kind.is<Kind::RichText>()) {
-        auto text = rich_text(content_id, content_element, format, style_ref);
-        if (!text) return std::unexpected(text.error());
-        content_tags = text->tags;
-        content.value = std::move(*text);
+        auto& text = std::get<TextObject>(content);
+        if (auto read = rich_text(content_id, content_element, format, style_ref, text); !read) {
+            return std::unexpected(read.error());
+        }
     } else if (content_kind.is<Kind::Table>()) {
-        auto read = table(content_id, content_element, format, depth_);
-        if (!read) return std::unexpected(read.error());
-        content_tags = read->tags;
-        content.value = ParagraphContent::TableBox{std::move(*read)};
+        // The table is boxed, so it stays where it is while its cells' paragraphs are added.
+        Table& table = *content.emplace<ParagraphContent::TableBox>().table;
+        if (auto read = this->table(content_id, content_element, format, depth, table); !read) {
+            return std::unexpected(read.error());
+        }
     } else if (content_kind.is<Kind::Image>()) {
         auto read = Image::read(revision_, content_id, content_element);
         if (!read) return std::unexpected(read.error());
-        content_tags = read->tags;
-        content.value = std::move(*read);
+        content = std::move(*read);
     } else if (content_kind.is<Kind::Attachment>()) {
         auto read = Attachment::read(revision_, content_id, content_element);
         if (!read) return std::unexpected(read.error());
-        content_tags = read->tags;
-        content.value = std::move(*read);
+        content = std::move(*read);
     } else if (content_kind.is<Kind::Ink>()) {
         auto read = ink::Ink::read(revision_, content_id, content_element);
         if (!read) return std::unexpected(read.error());
-        content.value = std::move(*read);
+        content = std::move(*read);
+        content_tags = nullptr;
     } else {
-        content.value = unsupported(content_id, content_element);
+        content = unsupported(content_id, content_element);
+        content_tags = nullptr;
     }
 
     for (const auto& list : kind.lists) {
-        if (auto done = define(elements_, list, true, definitions_); !done) return done;
+        if (auto done = define_list(list, true); !done) return std::unexpected(done.error());
     }
-    if (auto done = define_tags(element.tags); !done) return done;
-    if (auto done = define_tags(content_tags); !done) return done;
+    if (auto done = define_tags(element.tags); !done) return std::unexpected(done.error());
+    if (content_tags != nullptr) {
+        if (auto done = define_tags(*content_tags); !done) return std::unexpected(done.error());
+    }
 
-    if (style_ref) {
-        auto found_style = style(elements_, *style_ref);
+    // Paragraphs in a row mostly name the same style, which is recorded once.
+    if (style_ref && !(recorded_style_ && *recorded_style_ == *style_ref)) {
+        auto found_style = style(*style_ref);
         if (!found_style) return std::unexpected(found_style.error());
-        if (!definitions_.contains(*style_ref)) {
-            definitions_.emplace(*style_ref,
-                                 Definition{(*found_style)->kind, (*found_style)->format});
-        }
+        definitions_.try_emplace(*style_ref, (*found_style)->kind, (*found_style)->format);
+        recorded_style_ = style_ref;
     }
 
-    PageParagraph paragraph;
     paragraph.id = id;
-    paragraph.parent = entry.parent;
+    paragraph.parent = parent;
     paragraph.level = level;
     paragraph.style = style_ref;
-    paragraph.format = format;
-    paragraph.content = std::move(content);
-    paragraph.lists = kind.lists;
-    paragraph.tags = element.tags;
-    paragraph.media = MediaIndex{content_element.media, content_element.media_time};
+    paragraph.format = layers()[format];
+    // Most paragraphs carry none of these; an empty list needs no copy.
+    if (!kind.lists.empty()) paragraph.lists = kind.lists;
+    if (!element.tags.empty()) paragraph.tags = element.tags;
+    if (!content_element.media.empty()) paragraph.media.recordings = content_element.media;
+    paragraph.media.time_ms = content_element.media_time;
     paragraph.collapsed = kind.collapse_state == std::uint8_t{1};
-    out.paragraphs.push_back(std::move(paragraph));
-
-    if (!element.children.empty()) {
-        formats_.push_back(format);
-        push_children(work, element.children, id, level, formats_.size() - 1);
-    }
-    return {};
+    return format;
 }
 
-std::expected<TextObject, Error> Reader::rich_text(const ExGuid& id, const Element& element,
-                                                   const Format& format,
-                                                   std::optional<ExGuid>& style_ref) {
+std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, const Element& element,
+                                                          Layers::Id format,
+                                                          std::optional<ExGuid>& style_ref,
+                                                          TextObject& out) {
     const auto& kind = *element.kind.get<Kind::RichText>();
     if (kind.paragraph_style) style_ref = kind.paragraph_style;
 
-    auto runs = revision_.text_runs(id);
-    if (!runs) return std::unexpected(runs.error());
-    TextObject out;
-    out.id = id;
-    if (!runs->empty()) {
-        std::vector<text::Run> pieces;
-        pieces.reserve(runs->size());
-        for (const auto& run : *runs) {
-            pieces.push_back(text::Run{std::string(run.text), run.format.inherit(format)});
-        }
-        out.text = text::Paragraph::from_runs(std::move(pieces));
-    } else {
-        auto style_of_text = style_format(elements_, kind.paragraph_style);
-        if (!style_of_text) return std::unexpected(style_of_text.error());
-        out.text = text::Paragraph::create(std::string{},
-                                           element.format.inherit(*style_of_text).inherit(format));
-    }
+    if (auto text = text_.read(id, element, format, out.text); !text) return text;
     auto role = date_field(element);
     if (!role) return std::unexpected(role.error());
+    out.id = id;
     out.date_field = *role;
-    out.tags = element.tags;
-    return out;
+    if (!element.tags.empty()) out.tags = element.tags;
+    return {};
 }
 
-std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& element,
-                                          const Format& format, std::uint64_t depth) {
+std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const Element& element,
+                                                      Layers::Id format, std::uint64_t depth,
+                                                      Table& out) {
     const auto& kind = *element.kind.get<Kind::Table>();
-    const Format table_format = element.format.inherit(format);
+    const Layers::Id table_format = layers().over(element.format, format);
     if (depth > MAX_TABLE_DEPTH) return fail(ErrorKind::TablesAreNestedTooDeeply);
 
     const bool rows_agree = kind.rows && *kind.rows != 0 && *kind.rows == element.children.size();
@@ -301,58 +451,59 @@ std::expected<Table, Error> Reader::table(const ExGuid& id, const Element& eleme
         return fail(ErrorKind::TableDimensionsAreInconsistent);
     }
 
-    Table out;
     out.id = id;
+    out.rows.reserve(element.children.size());
     for (const auto& row_id : element.children) {
-        const auto found_row =
-            meet(row_id, ErrorKind::RepeatedCanvasTableRow, ErrorKind::MissingCanvasTableRow);
+        const auto found_row = meet(row_id, ErrorKind::RepeatedCanvasTableRow,
+                                    ErrorKind::MissingCanvasTableRow, last_met_, last_content_);
         if (!found_row) return std::unexpected(found_row.error());
-        const Element& row = **found_row;
+        last_met_ = *found_row;
+        const Element& row = (*found_row)->second;
         if (!row.kind.is<Kind::Row>() || row.children.size() != kind.widths.size()) {
             return fail(ErrorKind::TableRowDimensionsAreInconsistent);
         }
-        TableRow table_row;
+        TableRow& table_row = out.rows.emplace_back();
         table_row.id = row_id;
+        table_row.cells.reserve(row.children.size());
         for (const auto& cell_id : row.children) {
-            const auto found_cell = meet(cell_id, ErrorKind::RepeatedCanvasTableCell,
-                                         ErrorKind::MissingCanvasTableCell);
+            const auto found_cell =
+                meet(cell_id, ErrorKind::RepeatedCanvasTableCell, ErrorKind::MissingCanvasTableCell,
+                     last_met_, last_content_);
             if (!found_cell) return std::unexpected(found_cell.error());
-            const Element& cell = **found_cell;
+            last_met_ = *found_cell;
+            const Element& cell = (*found_cell)->second;
             if (cell.children.empty()) return fail(ErrorKind::TableCellHasNoParagraphs);
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            Reader inner(revision_, definitions_, visited_);
-            auto read = inner.read(cell, cell.format.inherit(table_format), depth);
+            auto read = this->read(cell, *found_cell, layers().over(cell.format, table_format),
+                                   depth, nullptr);
             if (!read) return std::unexpected(read.error());
-            TableCell table_cell;
+            TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;
             table_cell.layout = cell.layout;
             table_cell.indents = cell_kind->indents;
             table_cell.shading = cell_kind->shading;
             table_cell.paragraphs = std::move(read->paragraphs);
             table_cell.unsupported = std::move(read->unsupported);
-            table_row.cells.push_back(std::move(table_cell));
         }
-        out.rows.push_back(std::move(table_row));
     }
+    out.columns.reserve(kind.widths.size());
     for (std::size_t i = 0; i < kind.widths.size(); ++i) {
         out.columns.push_back(TableColumn{kind.widths[i], !kind.locked.empty() && kind.locked[i]});
     }
     out.borders = kind.borders;
     out.layout = element.layout;
     out.tags = element.tags;
-    return out;
+    return {};
 }
-
-}  // namespace
 
 std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision& revision,
                                                         const document::Element& parent,
                                                         const document::Format& context,
                                                         Definitions& definitions, Visited& visited,
                                                         std::uint64_t depth) {
-    Reader reader(revision, definitions, visited);
+    ContentReader reader(revision, definitions, visited);
     return reader.read(parent, context, depth);
 }
 
@@ -363,7 +514,10 @@ std::expected<void, store::Error> define(const Elements& elements, const ExGuid&
     const Element& element = found->second;
     const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
     if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
-    definitions.insert_or_assign(id, Definition{element.kind, element.format});
+    // Made in its node when new; a definition recorded before is replaced.
+    if (auto [at, added] = definitions.try_emplace(id, element.kind, element.format); !added) {
+        at->second = Definition{element.kind, element.format};
+    }
     return {};
 }
 

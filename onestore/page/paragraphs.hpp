@@ -1,13 +1,18 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <set>
+#include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include "onestore/document/document.hpp"
 #include "onestore/document/format.hpp"
+#include "onestore/page/id_table.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
@@ -26,8 +31,54 @@ struct Paragraphs {
 // The list, note-tag and style definitions of a page, by identity.
 using Definitions = std::map<ExGuid, Definition>;
 
-// Every identity one read of a page has met, so that no stored object is read twice.
-using Visited = std::set<ExGuid>;
+// Every object one read of a page has met, so that no stored object is read twice. Objects are
+// told apart by the entry that holds them in the revision's elements, one per identity, so the
+// set holds only the entries' addresses.
+class Visited {
+  public:
+    explicit Visited(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+        : slots_(memory) {}
+
+    // True when the object `found` had not been met before.
+    bool insert(Elements::const_iterator found) {
+        if (4 * (size_ + 1) > 3 * slots_.size()) grow(size_ + 1);
+        return place(&found->first);
+    }
+    std::size_t size() const { return size_; }
+    // Room for `expected` objects before the set grows.
+    void reserve(std::size_t expected) {
+        if (4 * expected > 3 * slots_.size()) grow(expected);
+    }
+
+  private:
+    bool place(const void* entry) {
+        const std::size_t mask = slots_.size() - 1;
+        const auto bits = reinterpret_cast<std::uintptr_t>(entry);
+        for (std::size_t at = (std::uint64_t{bits} * 0x9E3779B97F4A7C15ull) >> 32 & mask;;
+             at = (at + 1) & mask) {
+            if (slots_[at] == entry) return false;
+            if (slots_[at] == nullptr) {
+                slots_[at] = entry;
+                ++size_;
+                return true;
+            }
+        }
+    }
+    // At most three quarters full, so that probes stay short.
+    void grow(std::size_t expected) {
+        std::pmr::vector<const void*> old(
+            std::bit_ceil(std::max<std::size_t>(16, (4 * expected + 2) / 3)), nullptr,
+            slots_.get_allocator());
+        old.swap(slots_);
+        size_ = 0;
+        for (const void* entry : old) {
+            if (entry != nullptr) place(entry);
+        }
+    }
+
+    std::pmr::vector<const void*> slots_;
+    std::size_t size_ = 0;
+};
 
 // Tables inside table cells may nest this many levels.
 inline constexpr std::uint64_t MAX_TABLE_DEPTH = 64;
@@ -45,5 +96,40 @@ std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision
 // what was there.
 std::expected<void, store::Error> define(const Elements& elements, const ExGuid& id, bool list,
                                          Definitions& definitions);
+
+// The reading of the outlines and cells of one page, which share what one of them works out: the
+// objects met, the definitions recorded, the styles found and the formats layered. Each read is
+// `read_paragraphs` of the same arguments.
+class ContentReader {
+  public:
+    // What the reader keeps only while it runs comes from `memory`.
+    ContentReader(const document::Revision& revision, Definitions& definitions, Visited& visited,
+                  std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+    ~ContentReader();
+    ContentReader(const ContentReader&) = delete;
+    ContentReader& operator=(const ContentReader&) = delete;
+
+    // `context` must live as long as the reader. When `title_text` is given, it is set to whether
+    // an element child of `parent` carries the title-text mark.
+    std::expected<Paragraphs, store::Error> read(const document::Element& parent,
+                                                 const document::Format& context,
+                                                 std::uint64_t depth, bool* title_text = nullptr);
+    // The same for the parent in the entry `parent` of the revision's elements, near which its
+    // children mostly lie.
+    std::expected<Paragraphs, store::Error> read(Elements::const_iterator parent,
+                                                 const document::Format& context,
+                                                 std::uint64_t depth, bool* title_text = nullptr);
+
+    // `define` of a note tag's definition, for each of `tags` that names one, in order.
+    std::expected<void, store::Error> define_tags(const std::vector<document::Tag>& tags);
+
+  private:
+    class Impl;
+    struct Release {
+        std::pmr::memory_resource* memory;
+        void operator()(Impl* impl) const;
+    };
+    std::unique_ptr<Impl, Release> impl_;
+};
 
 }  // namespace onestore::page

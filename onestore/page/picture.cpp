@@ -132,11 +132,18 @@ Printout read_printout(const Element& element, const Kind::Image& image) {
 std::optional<Recognized> read_recognized(const Element& element) {
     const auto stored = first_bytes(element, property::RECOGNIZED_TEXT);
     if (!stored) return std::nullopt;
-    std::u32string decoded = onestore::text::utf16le_lossy(*stored);
-    while (!decoded.empty() && decoded.back() == 0) decoded.pop_back();
-    if (std::all_of(decoded.begin(), decoded.end(), onestore::text::is_white_space)) return std::nullopt;
+    // Without the odd last byte and the trailing U+0000 characters.
+    std::span<const std::uint8_t> units = stored->first(stored->size() & ~std::size_t{1});
+    while (units.size() >= 2 && units[units.size() - 2] == 0 && units.back() == 0) {
+        units = units.first(units.size() - 2);
+    }
     Recognized out;
-    for (const char32_t c : decoded) onestore::text::append_utf8(out.text, c);
+    out.text = onestore::text::utf16le_lossy_utf8(units);
+    bool blank = true;
+    for (std::size_t at = 0; blank && at < out.text.size();) {
+        blank = onestore::text::is_white_space(onestore::text::decode_utf8(out.text, at));
+    }
+    if (blank) return std::nullopt;
     out.stored = stored_among(element, property::RECOGNIZED);
     return out;
 }

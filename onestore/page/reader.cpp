@@ -1,6 +1,9 @@
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory_resource>
 #include <utility>
 
 #include "onestore/bytes/cursor.hpp"
@@ -9,6 +12,7 @@
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/paragraphs.hpp"
+#include "onestore/page/scratch.hpp"
 #include "onestore/revisions/roles.hpp"
 
 namespace onestore::page {
@@ -120,47 +124,62 @@ struct Pending {
     std::optional<std::size_t> title;
 };
 
-void push(std::vector<Pending>& work, const std::vector<ExGuid>& ids,
+void push(std::pmr::vector<Pending>& work, const std::vector<ExGuid>& ids,
           std::optional<std::size_t> title) {
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) work.push_back(Pending{*it, title});
 }
 
 class PageReader {
   public:
-    explicit PageReader(const document::Revision& revision) : revision_(revision) {}
+    explicit PageReader(const document::Revision& revision)
+        : revision_(revision),
+          visited_(&arena_),
+          contents_(revision, definitions_, visited_, &arena_) {
+        visited_.reserve(revision.elements.size());
+    }
 
     std::expected<void, Error> objects(const Element& page, Page& out);
 
   private:
-    std::expected<Outline, Error> outline(const ExGuid& id, const Element& element, Title* title);
-    std::expected<void, Error> define_tags(const Element& element);
+    std::expected<Outline, Error> outline(Elements::const_iterator found, Title* title);
 
+    // Nearly every page fits the first block of its scratch, which spares the heap a large
+    // request per page.
+    std::array<std::byte, 32768> first_block_;
+    Scratch arena_{first_block_};
     const document::Revision& revision_;
     Visited visited_;
     Definitions definitions_;
+    ContentReader contents_;
 };
 
 std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
-    std::vector<Pending> work;
+    std::pmr::vector<Pending> work(&arena_);
+    work.reserve(page.structure.size() + page.children.size());
     push(work, page.structure, std::nullopt);
     push(work, page.children, std::nullopt);
+    // Each of them is one object or refuses the page; a title area's children are its outlines.
+    out.objects.reserve(work.size());
     while (!work.empty()) {
         const Pending next = work.back();
         work.pop_back();
-        if (!visited_.insert(next.id).second) return fail(ErrorKind::RepeatedCanvasPageObject);
+        // An object that is not there cannot have been met before.
         const auto found = revision_.elements.find(next.id);
         if (found == revision_.elements.end()) return fail(ErrorKind::MissingCanvasPageObject);
+        if (!visited_.insert(found)) return fail(ErrorKind::RepeatedCanvasPageObject);
         const Element& element = found->second;
         const Kind& kind = element.kind;
         if (next.title && !kind.is<Kind::Outline>()) {
             return fail(ErrorKind::CanvasTitleChildIsNotAnOutline);
         }
         if (kind.is<Kind::Title>()) {
-            out.objects.push_back(PageObject{Title{next.id, std::nullopt, element.layout, {}}});
+            auto& title = out.objects.emplace_back(
+                PageObject{Title{next.id, std::nullopt, element.layout, {}}});
+            std::get<Title>(title.value).outlines.reserve(element.children.size());
             push(work, element.children, out.objects.size() - 1);
         } else if (kind.is<Kind::Outline>()) {
             Title* title = next.title ? &std::get<Title>(out.objects[*next.title].value) : nullptr;
-            auto read = outline(next.id, element, title);
+            auto read = outline(found, title);
             if (!read) return std::unexpected(read.error());
             if (title != nullptr) {
                 title->outlines.push_back(std::move(*read));
@@ -172,12 +191,12 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
             if (!read) return std::unexpected(read.error());
             out.objects.push_back(PageObject{std::move(*read)});
         } else if (kind.is<Kind::Image>()) {
-            if (auto defined = define_tags(element); !defined) return defined;
+            if (auto defined = contents_.define_tags(element.tags); !defined) return defined;
             auto read = Image::read(revision_, next.id, element);
             if (!read) return std::unexpected(read.error());
             out.objects.push_back(PageObject{std::move(*read)});
         } else if (kind.is<Kind::Attachment>()) {
-            if (auto defined = define_tags(element); !defined) return defined;
+            if (auto defined = contents_.define_tags(element.tags); !defined) return defined;
             auto read = Attachment::read(revision_, next.id, element);
             if (!read) return std::unexpected(read.error());
             out.objects.push_back(PageObject{std::move(*read)});
@@ -189,18 +208,9 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
     return {};
 }
 
-std::expected<void, Error> PageReader::define_tags(const Element& element) {
-    for (const auto& tag : element.tags) {
-        if (!tag.definition) continue;
-        if (auto done = define(revision_.elements, *tag.definition, false, definitions_); !done) {
-            return done;
-        }
-    }
-    return {};
-}
-
-std::expected<Outline, Error> PageReader::outline(const ExGuid& id, const Element& element,
-                                                  Title* title) {
+std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found, Title* title) {
+    const ExGuid& id = found->first;
+    const Element& element = found->second;
     if (title != nullptr && has_mark(element, property::DATE_OUTLINE)) {
         if (title->date) return fail(ErrorKind::PageHasMoreThanOneDateField);
         title->date = id;
@@ -218,17 +228,15 @@ std::expected<Outline, Error> PageReader::outline(const ExGuid& id, const Elemen
         }
         out.min_width = points;
     }
-    out.title = has_mark(element, property::TITLE_TEXT);
-    for (const auto& child : element.children) {
-        if (out.title) break;
-        const auto found = revision_.elements.find(child);
-        out.title =
-            found != revision_.elements.end() && has_mark(found->second, property::TITLE_TEXT);
-    }
+    // The outline holds the title when it or one of its element children carries the mark; the
+    // children are looked at as they are read.
+    const bool marked = has_mark(element, property::TITLE_TEXT);
+    bool child_marked = false;
+    auto read = contents_.read(found, element.format, 0, marked ? nullptr : &child_marked);
+    if (!read) return std::unexpected(read.error());
+    out.title = marked || child_marked;
     out.layout = element.layout;
     out.indents = element.kind.get<Kind::Outline>()->indents;
-    auto read = read_paragraphs(revision_, element, element.format, definitions_, visited_, 0);
-    if (!read) return std::unexpected(read.error());
     out.paragraphs = std::move(read->paragraphs);
     out.unsupported = std::move(read->unsupported);
     return out;

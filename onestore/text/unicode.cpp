@@ -1,41 +1,65 @@
 #include "onestore/text/unicode.hpp"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 namespace onestore::text {
 
-void append_utf8(std::string& out, char32_t c) {
+namespace {
+
+// Writes one Unicode scalar value as UTF-8 at `at`, which moves past it.
+void put_utf8(char*& at, char32_t c) {
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        *at++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xC0 | (c >> 6));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xE0 | (c >> 12));
+        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xF0 | (c >> 18));
+        *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 
-namespace {
+std::size_t utf8_size(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
 
 // Walks UTF-16LE code units as characters; `on_unpaired` says what an unpaired surrogate does and
-// whether the walk goes on.
-template <class OnCharacter, class OnUnpaired>
+// whether the walk goes on. `on_ascii`, when given, takes four ASCII characters at once: the four
+// units of `word`, the first in its low bits.
+template <class OnCharacter, class OnUnpaired, class OnAscii = std::nullptr_t>
 bool each_utf16le(std::span<const std::uint8_t> bytes, OnCharacter on_character,
-                  OnUnpaired on_unpaired) {
+                  OnUnpaired on_unpaired, OnAscii on_ascii = nullptr) {
     const std::size_t units = bytes.size() / 2;
     const auto unit = [&](std::size_t i) -> char32_t {
         return char32_t{bytes[2 * i]} | char32_t{bytes[2 * i + 1]} << 8;
     };
     for (std::size_t i = 0; i < units; ++i) {
+        if constexpr (!std::is_null_pointer_v<OnAscii>) {
+            while (units - i >= 4) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bytes.data() + 2 * i, sizeof word);
+                if constexpr (std::endian::native == std::endian::big) {
+                    word = __builtin_bswap64(word);
+                }
+                if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+                on_ascii(word);
+                i += 4;
+            }
+            if (i == units) break;
+        }
         const char32_t first = unit(i);
         if (first < 0xD800 || first > 0xDFFF) {
             on_character(first);
@@ -57,6 +81,13 @@ void append_unit(std::vector<std::uint8_t>& out, char32_t unit) {
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t c) {
+    char bytes[4];
+    char* end = bytes;
+    put_utf8(end, c);
+    out.append(bytes, static_cast<std::size_t>(end - bytes));
+}
+
 std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size() / 2);
@@ -74,6 +105,31 @@ std::u32string utf16le_lossy(std::span<const std::uint8_t> bytes) {
         [&out] {
             out.push_back(0xFFFD);
             return true;
+        });
+    return out;
+}
+
+std::string utf16le_lossy_utf8(std::span<const std::uint8_t> bytes) {
+    constexpr char32_t REPLACEMENT = 0xFFFD;
+    // Measured first, so that the text is made in exactly the room it takes.
+    std::size_t size = 0;
+    each_utf16le(
+        bytes, [&size](char32_t c) { size += utf8_size(c); },
+        [&size] {
+            size += utf8_size(REPLACEMENT);
+            return true;
+        },
+        [&size](std::uint64_t) { size += 4; });
+    std::string out(size, '\0');
+    char* at = out.data();
+    each_utf16le(
+        bytes, [&at](char32_t c) { put_utf8(at, c); },
+        [&at] {
+            put_utf8(at, REPLACEMENT);
+            return true;
+        },
+        [&at](std::uint64_t word) {
+            for (int k = 0; k < 4; ++k) *at++ = static_cast<char>(word >> (16 * k));
         });
     return out;
 }

@@ -25,6 +25,8 @@ std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes);
 // UTF-16LE that may be damaged, for text that is shown and never refused: an odd last byte is
 // dropped and an unpaired surrogate reads as U+FFFD.
 std::u32string utf16le_lossy(std::span<const std::uint8_t> bytes);
+// The same as UTF-8, in a string of exactly its size.
+std::string utf16le_lossy_utf8(std::span<const std::uint8_t> bytes);
 
 // The character that begins at byte `at` of UTF-8 text; moves `at` past it. A malformed byte
 // reads as U+FFFD and is passed over alone.

@@ -224,7 +224,9 @@ std::optional<std::size_t> key_move(const Matches& m, NamedKey key,
                                     std::optional<std::size_t> highlighted, double scroll,
                                     double visible, float row_height) {
     if (m.rows.empty()) return highlighted;
-    const std::optional<std::size_t> g = highlighted ? m.row_of(*highlighted) : std::nullopt;
+    // Set in a statement of its own: GCC 12 takes the value of the conditional for uninitialised.
+    std::optional<std::size_t> g;
+    if (highlighted) g = m.row_of(*highlighted);
     const std::size_t last = m.rows.size() - 1;
     const std::size_t page =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(visible / row_height)));

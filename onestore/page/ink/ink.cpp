@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -24,9 +25,6 @@ constexpr float POINTS_PER_INCH = 72.0f;
 constexpr float STORED_PER_INCH = 2540.0f;
 // Stored shape coordinates are half inches.
 constexpr float POINTS_PER_SHAPE_UNIT = 36.0f;
-
-// However many values a header claims, only this many are reserved before they decode.
-constexpr std::uint64_t MAX_RESERVED_VALUES = 1'048'576;
 
 constexpr std::size_t DIMENSION_SIZE = 32;
 
@@ -65,21 +63,25 @@ std::optional<std::size_t> first_of(const std::vector<Dimension>& dimensions,
     return std::nullopt;
 }
 
-std::expected<std::vector<std::int64_t>, store::Error> packet_values(
-    std::span<const std::uint8_t> path) {
-    bytes::Cursor cursor(path, 0);
-    auto header = multi_byte(cursor);
-    if (!header) return std::unexpected(header.error());
-    const std::uint64_t count = *header >> 1;
-    std::vector<std::int64_t> values;
-    values.reserve(static_cast<std::size_t>(std::min(count, MAX_RESERVED_VALUES)));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto number = multi_byte(cursor);
-        if (!number) return std::unexpected(number.error());
-        values.push_back(signed_value(*number));
+// One number of the packet stream from `at`, which moves past what it reads; false where the
+// stream is malformed.
+bool next_number(const std::uint8_t*& at, const std::uint8_t* end, std::uint64_t& out) {
+    std::uint64_t number = 0;
+    for (unsigned k = 0; k < 9; ++k) {
+        if (at == end) return false;
+        const std::uint8_t byte = *at++;
+        number |= std::uint64_t{byte & 0x7Fu} << (7 * k);
+        if ((byte & 0x80u) == 0) {
+            out = number;
+            return true;
+        }
     }
-    if (cursor.remaining() != 0) return fail(Kind::InkStrokePacketIsMalformed);
-    return values;
+    // Nine groups of seven bits leave room for one more bit only.
+    if (at == end) return false;
+    const std::uint8_t last = *at++;
+    if ((last & 0x80u) != 0) return false;
+    out = number | std::uint64_t{last} << 63;
+    return true;
 }
 
 // Running totals wrap around, as the stored differences may.
@@ -115,11 +117,184 @@ void put_float(std::vector<std::uint8_t>& out, float value) {
     }
 }
 
+// Decodes the `count` values of one dimension from `at`, handing `take` each running total with
+// its index; false where the stream is malformed.
+template <class Take>
+bool running_totals(const std::uint8_t*& at, const std::uint8_t* end, std::size_t count,
+                    Take take) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+    std::int64_t total = 0;
+    std::size_t i = 0;
+    auto add = [&](std::uint64_t number) {
+        total = wrapping_add(total, signed_value(number));
+        take(i++, total);
+    };
+    while (i < count) {
+        // Most differences fit one byte each: eight bytes are taken at once, up to the first
+        // that a longer number begins with.
+        if (count - i >= 8 && end - at >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            const std::uint64_t high = word & HIGH_BITS;
+            if (high == 0) {
+                for (std::size_t k = 0; k < 8; ++k) add((word >> (8 * k)) & 0xFFu);
+                at += 8;
+                continue;
+            }
+            const auto single = static_cast<std::size_t>(std::countr_zero(high) / 8);
+            for (std::size_t k = 0; k < single; ++k) add((word >> (8 * k)) & 0xFFu);
+            at += single;
+        }
+        std::uint64_t number = 0;
+        if (!next_number(at, end, number)) return false;
+        add(number);
+    }
+    return true;
+}
+
+// Reads the strokes of one drawing. Its strokes mostly share one style and lie one after the
+// other among the revision's elements, so the last style and stroke are kept for the next.
+class StrokeReader {
+  public:
+    explicit StrokeReader(const document::Revision& revision)
+        : revision_(revision), last_(revision.elements.end()) {}
+
+    std::expected<InkStroke, store::Error> read(const ExGuid& id, float scale_x, float scale_y);
+
+  private:
+    // What reading a stroke needs of its style's dimension table.
+    struct Rows {
+        std::size_t count = 0;
+        std::size_t x = 0;
+        std::size_t y = 0;
+        // The pressure row when pressure is read, with its range.
+        std::optional<std::size_t> pressure;
+        float minimum = 0;
+        float range = 0;
+    };
+
+    std::expected<void, store::Error> use_style(const ExGuid& id);
+
+    const document::Revision& revision_;
+    document::ElementMap::const_iterator last_;
+    // The style of the last stroke and what it gives.
+    std::optional<ExGuid> style_id_;
+    const document::Kind::InkStyle* style_ = nullptr;
+    Rows rows_;
+};
+
+std::expected<void, store::Error> StrokeReader::use_style(const ExGuid& id) {
+    if (style_id_ && *style_id_ == id) return {};
+    style_id_.reset();
+    auto found = revision_.elements.find(id);
+    if (found == revision_.elements.end()) return fail(Kind::MissingInkStrokeStyle);
+    const auto* style = found->second.kind.get<document::Kind::InkStyle>();
+    if (style == nullptr) return fail(Kind::InkStrokeStyleHasTheWrongType);
+    if (style->dimensions.empty() || style->dimensions.size() % DIMENSION_SIZE != 0) {
+        return fail(Kind::InkDimensionTableHasAnInvalidLength);
+    }
+    const std::vector<Dimension> dimensions = dimensions_of(style->dimensions);
+    const auto x_at = first_of(dimensions, DIMENSION_X);
+    const auto y_at = first_of(dimensions, DIMENSION_Y);
+    if (!x_at || !y_at) return fail(Kind::InkDimensionTableLacksXAndY);
+    Rows rows;
+    rows.count = dimensions.size();
+    rows.x = *x_at;
+    rows.y = *y_at;
+    const auto pressure_at = first_of(dimensions, DIMENSION_PRESSURE);
+    if (pressure_at && !style->ignore_pressure.value_or(false)) {
+        const auto minimum = static_cast<float>(dimensions[*pressure_at].minimum);
+        const auto maximum = static_cast<float>(dimensions[*pressure_at].maximum);
+        if (maximum > minimum) {
+            rows.pressure = *pressure_at;
+            rows.minimum = minimum;
+            rows.range = maximum - minimum;
+        }
+    }
+    style_id_ = id;
+    style_ = style;
+    rows_ = rows;
+    return {};
+}
+
+std::expected<InkStroke, store::Error> StrokeReader::read(const ExGuid& id, float scale_x,
+                                                          float scale_y) {
+    auto found = last_ == revision_.elements.end() ? last_ : std::next(last_);
+    if (found == revision_.elements.end() || found->first != id) {
+        found = revision_.elements.find(id);
+    }
+    if (found == revision_.elements.end()) return fail(Kind::MissingInkStroke);
+    last_ = found;
+    const auto* stroke = found->second.kind.get<document::Kind::InkStroke>();
+    if (stroke == nullptr) return fail(Kind::InkStrokeHasTheWrongType);
+    if (!stroke->style) return fail(Kind::MissingInkStrokeStyle);
+    if (auto used = use_style(*stroke->style); !used) return std::unexpected(used.error());
+    const Rows& rows = rows_;
+
+    // The values come one dimension after the other, each a run of differences.
+    const std::span<const std::uint8_t> path = stroke->path;
+    const std::uint8_t* at = path.data();
+    const std::uint8_t* const end = at + path.size();
+    std::uint64_t header = 0;
+    if (!next_number(at, end, header)) return fail(Kind::InkStrokePacketIsMalformed);
+    const std::uint64_t values = header >> 1;
+    // Every value takes one byte at least.
+    if (values > static_cast<std::uint64_t>(end - at)) {
+        return fail(Kind::InkStrokePacketIsMalformed);
+    }
+    if (values % rows.count != 0) {
+        // A malformed stream is refused before a short one.
+        for (std::uint64_t i = 0; i < values; ++i) {
+            std::uint64_t number = 0;
+            if (!next_number(at, end, number)) return fail(Kind::InkStrokePacketIsMalformed);
+        }
+        if (at != end) return fail(Kind::InkStrokePacketIsMalformed);
+        return fail(Kind::InkStrokePacketDoesNotCoverItsDimensions);
+    }
+    const auto count = static_cast<std::size_t>(values / rows.count);
+
+    InkStroke result;
+    result.id = id;
+    result.points.resize(count);
+    if (rows.pressure) result.pressure.resize(count);
+    for (std::size_t row = 0; row < rows.count; ++row) {
+        bool read = true;
+        if (row == rows.x) {
+            read = running_totals(at, end, count, [&](std::size_t i, std::int64_t total) {
+                result.points[i].x = to_points(total, scale_x);
+            });
+        } else if (row == rows.y) {
+            read = running_totals(at, end, count, [&](std::size_t i, std::int64_t total) {
+                result.points[i].y = to_points(total, scale_y);
+            });
+        } else if (row == rows.pressure) {
+            read = running_totals(at, end, count, [&](std::size_t i, std::int64_t total) {
+                const float above = static_cast<float>(total) - rows.minimum;
+                result.pressure[i] = above / rows.range;
+            });
+        } else {
+            read = running_totals(at, end, count, [](std::size_t, std::int64_t) {});
+        }
+        if (!read) return fail(Kind::InkStrokePacketIsMalformed);
+    }
+    if (at != end) return fail(Kind::InkStrokePacketIsMalformed);
+
+    const auto& style = *style_;
+    result.width = pen_size(style.width);
+    result.height = pen_size(style.height);
+    result.color = style.color;
+    result.transparency = style.transparency;
+    result.pen_tip = style.pen_tip;
+    result.raster_operation = style.raster_operation;
+    return result;
+}
+
 // One read of a drawing and everything nested in it.
 class DrawingReader {
   public:
     explicit DrawingReader(const document::Revision& revision)
-        : revision_(revision), nested_budget_(revision.elements.size()) {}
+        : revision_(revision), strokes_(revision), nested_budget_(revision.elements.size()) {}
 
     std::expected<Ink, store::Error> read(const ExGuid& id, const document::Element& element) {
         const auto* kind = element.kind.get<document::Kind::Ink>();
@@ -134,7 +309,7 @@ class DrawingReader {
             const float scale_y = kind->scale_y.value_or(1.0f);
             ink.strokes.reserve(data->strokes.size());
             for (const ExGuid& stroke_id : data->strokes) {
-                auto stroke = InkStroke::read(revision_, stroke_id, scale_x, scale_y);
+                auto stroke = strokes_.read(stroke_id, scale_x, scale_y);
                 if (!stroke) return std::unexpected(stroke.error());
                 ink.strokes.push_back(std::move(*stroke));
             }
@@ -166,6 +341,7 @@ class DrawingReader {
 
   private:
     const document::Revision& revision_;
+    StrokeReader strokes_;
     // The drawings being read, outermost first.
     std::vector<ExGuid> path_;
     std::size_t nested_budget_;
@@ -234,18 +410,16 @@ std::ostream& operator<<(std::ostream& out, ShapeKind kind) {
 }
 
 std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor& cursor) {
-    if (cursor.remaining() == 0) return fail(Kind::InkStrokePacketIsMalformed);
+    const auto rest = cursor.rest();
+    const std::uint8_t* at = rest.data();
     std::uint64_t number = 0;
-    for (unsigned k = 0; k < 9; ++k) {
-        auto byte = cursor.u8();
-        if (!byte) return fail(Kind::InkStrokePacketIsMalformed);
-        number |= std::uint64_t{*byte & 0x7Fu} << (7 * k);
-        if ((*byte & 0x80u) == 0) return number;
+    const bool read = next_number(at, rest.data() + rest.size(), number);
+    // The cursor stands after what was read, whether or not it made a number.
+    if (auto moved = cursor.skip(static_cast<std::size_t>(at - rest.data())); !moved) {
+        return std::unexpected(moved.error());
     }
-    // Nine groups of seven bits leave room for one more bit only.
-    auto last = cursor.u8();
-    if (!last || (*last & 0x80u) != 0) return fail(Kind::InkStrokePacketIsMalformed);
-    return number | std::uint64_t{*last} << 63;
+    if (!read) return fail(Kind::InkStrokePacketIsMalformed);
+    return number;
 }
 
 std::int64_t signed_value(std::uint64_t number) {
@@ -256,65 +430,7 @@ std::int64_t signed_value(std::uint64_t number) {
 std::expected<InkStroke, store::Error> InkStroke::read(const document::Revision& revision,
                                                        const ExGuid& id, float scale_x,
                                                        float scale_y) {
-    auto found = revision.elements.find(id);
-    if (found == revision.elements.end()) return fail(Kind::MissingInkStroke);
-    const auto* stroke = found->second.kind.get<document::Kind::InkStroke>();
-    if (stroke == nullptr) return fail(Kind::InkStrokeHasTheWrongType);
-    if (!stroke->style) return fail(Kind::MissingInkStrokeStyle);
-    auto style_found = revision.elements.find(*stroke->style);
-    if (style_found == revision.elements.end()) return fail(Kind::MissingInkStrokeStyle);
-    const auto* style = style_found->second.kind.get<document::Kind::InkStyle>();
-    if (style == nullptr) return fail(Kind::InkStrokeStyleHasTheWrongType);
-
-    if (style->dimensions.empty() || style->dimensions.size() % DIMENSION_SIZE != 0) {
-        return fail(Kind::InkDimensionTableHasAnInvalidLength);
-    }
-    const std::vector<Dimension> dimensions = dimensions_of(style->dimensions);
-    const auto x_at = first_of(dimensions, DIMENSION_X);
-    const auto y_at = first_of(dimensions, DIMENSION_Y);
-    if (!x_at || !y_at) return fail(Kind::InkDimensionTableLacksXAndY);
-
-    auto values = packet_values(stroke->path);
-    if (!values) return std::unexpected(values.error());
-    if (values->size() % dimensions.size() != 0) {
-        return fail(Kind::InkStrokePacketDoesNotCoverItsDimensions);
-    }
-    const std::size_t count = values->size() / dimensions.size();
-
-    InkStroke result;
-    result.id = id;
-    result.points.reserve(count);
-    std::int64_t sx = 0;
-    std::int64_t sy = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sx = wrapping_add(sx, (*values)[*x_at * count + i]);
-        sy = wrapping_add(sy, (*values)[*y_at * count + i]);
-        result.points.push_back(Point{to_points(sx, scale_x), to_points(sy, scale_y)});
-    }
-
-    const auto pressure_at = first_of(dimensions, DIMENSION_PRESSURE);
-    if (pressure_at && !style->ignore_pressure.value_or(false)) {
-        const auto minimum = static_cast<float>(dimensions[*pressure_at].minimum);
-        const auto maximum = static_cast<float>(dimensions[*pressure_at].maximum);
-        if (maximum > minimum) {
-            const float range = maximum - minimum;
-            result.pressure.reserve(count);
-            std::int64_t total = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                total = wrapping_add(total, (*values)[*pressure_at * count + i]);
-                const float above = static_cast<float>(total) - minimum;
-                result.pressure.push_back(above / range);
-            }
-        }
-    }
-
-    result.width = pen_size(style->width);
-    result.height = pen_size(style->height);
-    result.color = style->color;
-    result.transparency = style->transparency;
-    result.pen_tip = style->pen_tip;
-    result.raster_operation = style->raster_operation;
-    return result;
+    return StrokeReader(revision).read(id, scale_x, scale_y);
 }
 
 std::optional<InkShape> InkShape::read(const document::Kind::Ink& ink) {

@@ -471,6 +471,117 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
     }
 }
 
+// Revisions of one space are read one after another, mostly holding what the one before held.
+// Each is still pruned and checked on its own: an element read alike in two revisions names what
+// only one of them holds, or what it names reads otherwise in the other.
+TEST(DocumentParse, RevisionsOfASpaceArePrunedAndCheckedEachOnItsOwn) {
+    const ExGuid context_y = exguid_of(42);
+    const ExGuid revision_y = exguid_of(43);
+    const ExGuid text = exguid_of(60);
+    const doc::Object text_object{
+        text,
+        RICH_TEXT_NODE,
+        {doc::text(TEXT_UNICODE, "Hi"), doc::refs(PARAGRAPH_STYLE, {STYLE}),
+         doc::refs(CHILDREN, {LOOSE}),
+         doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0), tag_set(DEF_2, 0)})}};
+    const doc::Object style{STYLE, PARAGRAPH_STYLE_OBJECT, {}};
+    const doc::Object loose{LOOSE, UNKNOWN_OBJECT, {}};
+    // The default revision holds the text with all it names; each other revision, in a context of
+    // its own, holds the text under another root and beside it `objects`.
+    struct Other {
+        ExGuid context;
+        ExGuid revision;
+        std::vector<doc::Object> objects;
+    };
+    const auto section_of = [&](const std::vector<Other>& others) {
+        Section section;
+        std::vector<ExGuid> contexts;
+        for (const auto& other : others) contexts.push_back(other.context);
+        section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, contexts));
+        section.object(SECTION).props.push_back(doc::refs(CONTENTS, {text}));
+        section.root_objects.insert(
+            section.root_objects.end(),
+            {text_object, style, loose, definition(DEF_1, 7), definition(DEF_2, 8)});
+        for (const auto& other : others) {
+            std::vector<doc::Object> objects{{OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {text})}},
+                                             text_object};
+            objects.insert(objects.end(), other.objects.begin(), other.objects.end());
+            section.more_root_revisions.push_back(
+                doc::Revision{other.revision, objects, {{1, OTHER}}, other.context});
+        }
+        return section;
+    };
+    // `objects` and the tags' definitions as the default revision holds them.
+    const std::vector<doc::Object> definitions{definition(DEF_1, 7), definition(DEF_2, 8)};
+    const auto with = [&](std::vector<doc::Object> objects) {
+        objects.insert(objects.end(), definitions.begin(), definitions.end());
+        return objects;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<doc::Object> objects;
+        std::optional<ErrorKind> refused;
+        std::vector<ExGuid> children;
+        std::optional<ExGuid> paragraph_style;
+    };
+    const Case cases[] = {
+        {"all it names", with({style, loose}), std::nullopt, {LOOSE}, STYLE},
+        {"without its child", with({style}), std::nullopt, {}, STYLE},
+        {"without its style", with({loose}), std::nullopt, {LOOSE}, std::nullopt},
+        {"its style another kind",
+         with({{STYLE, UNKNOWN_OBJECT, {}}, loose}),
+         ErrorKind::TextFormattingDoesNotReferenceAStyle,
+         {},
+         std::nullopt},
+        {"its tags' definitions of one action type",
+         {style, loose, definition(DEF_1, 7), definition(DEF_2, 7)},
+         ErrorKind::RepeatedNoteTagActionType,
+         {},
+         std::nullopt},
+        {"a definition another kind",
+         {style, loose, definition(DEF_1, 7), {DEF_2, UNKNOWN_OBJECT, {}}},
+         ErrorKind::NoteTagDoesNotReferenceATagDefinition,
+         {},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto document = parse(section_of({{CONTEXT_X, CONTEXT_REV, c.objects}}).bytes());
+        if (c.refused) {
+            ASSERT_FALSE(document.has_value()) << c.name;
+            EXPECT_EQ(document.error().kind, *c.refused) << c.name << ": " << document.error();
+            continue;
+        }
+        ASSERT_TRUE(document.has_value()) << c.name << ": " << document.error();
+        const Space& root = document->spaces.at(ROOT);
+        const auto& current = root.revisions.at(ROOT_REV).elements;
+        const auto& in_x = root.revisions.at(CONTEXT_REV).elements;
+        EXPECT_EQ(current.at(text).children, std::vector<ExGuid>{LOOSE}) << c.name;
+        EXPECT_EQ(current.at(text).kind.get<Kind::RichText>()->paragraph_style, STYLE) << c.name;
+        EXPECT_EQ(in_x.at(text).children, c.children) << c.name;
+        EXPECT_EQ(in_x.at(text).kind.get<Kind::RichText>()->paragraph_style, c.paragraph_style)
+            << c.name;
+        // Read once; pruned, a copy of its own.
+        const bool pruned = c.children.empty() || !c.paragraph_style;
+        EXPECT_EQ(current.find(text).shared() == in_x.find(text).shared(), !pruned) << c.name;
+    }
+
+    // A child that one revision lacks and the next holds again, in either order of reading.
+    for (const bool x_first : {true, false}) {
+        std::vector<Other> others{{CONTEXT_X, CONTEXT_REV, with({style})},
+                                  {context_y, revision_y, with({style, loose})}};
+        if (!x_first) std::swap(others[0], others[1]);
+        const auto document = parse(section_of(others).bytes());
+        ASSERT_TRUE(document.has_value()) << document.error();
+        const Space& root = document->spaces.at(ROOT);
+        EXPECT_TRUE(root.revisions.at(CONTEXT_REV).elements.at(text).children.empty());
+        EXPECT_EQ(root.revisions.at(revision_y).elements.at(text).children,
+                  std::vector<ExGuid>{LOOSE});
+        EXPECT_EQ(root.revisions.at(ROOT_REV).elements.at(text).children,
+                  std::vector<ExGuid>{LOOSE});
+    }
+}
+
 // Real files override counts of, and reference, objects declared nowhere: the override changes
 // nothing, the references are absent from the elements and the stored IDs stay among the unread
 // properties. A root declared nowhere still fails.

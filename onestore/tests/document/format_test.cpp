@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -145,6 +146,25 @@ TEST(Format, NotANumberNeverEquals) {
     EXPECT_NE(nan, nan);
     // So it always survives over, even against itself.
     EXPECT_EQ(nan.over(nan).line_spacing.has_value(), true);
+}
+
+// Whatever its bits, a stored NaN is a set field: the pattern that compact floats keep for "unset"
+// included.
+TEST(Format, EveryStoredNaNIsSet) {
+    for (const std::uint32_t bits : {0x7FC00000u, 0xFFC00000u, 0x7FA00000u, Compact<float>::NONE}) {
+        Format nan;
+        nan.space_before = std::bit_cast<float>(bits);
+        ASSERT_TRUE(nan.space_before.has_value()) << std::hex << bits;
+        EXPECT_NE(nan.debug().find("space_before: Some(NaN)"), std::string::npos) << nan;
+        EXPECT_TRUE(Format{}.inherit(nan).space_before.has_value());
+        EXPECT_TRUE(nan.over(nan).space_before.has_value());
+        EXPECT_NE(nan, nan);
+
+        Layout layout;
+        layout.reserved_width = std::bit_cast<float>(bits);
+        EXPECT_NE(layout.debug().find("reserved_width: Some(NaN)"), std::string::npos) << layout;
+        EXPECT_NE(layout, layout);
+    }
 }
 
 TEST(Format, EqualityCoversEveryField) {

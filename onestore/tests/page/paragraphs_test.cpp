@@ -324,6 +324,136 @@ TEST(ReadParagraphs, LevelsParentsAndDocumentOrder) {
     EXPECT_TRUE(none->unsupported.empty());
 }
 
+TEST(ReadParagraphs, LongOutlinesWithTablesInsideKeepEveryParagraphInPlace) {
+    // More paragraphs than any first guess of room, some with children, and in the middle a
+    // table whose cell holds more again, read while the outline's own are half done.
+    ElementRevision b;
+    constexpr std::uint32_t OUTER = 300, INNER = 200;
+    std::vector<ExGuid> top;
+    struct Want {
+        ExGuid id;
+        std::optional<ExGuid> parent;
+        std::uint32_t level;
+    };
+    std::vector<Want> outer_want;
+    std::vector<Want> inner_want;
+    std::uint32_t next = 2000;
+    const ExGuid table = id(next++), row = id(next++), cell = id(next++);
+    std::vector<ExGuid> cell_children;
+    for (std::uint32_t i = 0; i < INNER; ++i) {
+        const ExGuid paragraph = id(next++), text = id(next++);
+        b.paragraph(paragraph, {text});
+        b.text(text, "inner " + std::to_string(i));
+        cell_children.push_back(paragraph);
+        inner_want.push_back({paragraph, std::nullopt, 0});
+    }
+    for (std::uint32_t i = 0; i < OUTER; ++i) {
+        const ExGuid paragraph = id(next++), text = id(next++);
+        top.push_back(paragraph);
+        if (i == OUTER / 2) {
+            b.paragraph(paragraph, {table});
+            b.table(table, {72.0F}, {row});
+            b.row(row, {cell});
+            b.cell(cell, cell_children);
+        } else {
+            b.paragraph(paragraph, {text});
+            b.text(text, "outer " + std::to_string(i));
+        }
+        outer_want.push_back({paragraph, std::nullopt, 0});
+        if (i % 3 == 0) {
+            // Two children, the second with one of its own.
+            const ExGuid child = id(next++), grandchild = id(next++), second = id(next++);
+            b.at(paragraph).children = {child, second};
+            b.paragraph(child, {id(next)});
+            b.text(id(next++), "child");
+            b.paragraph(second, {id(next)}, {grandchild}).level = 2;
+            b.text(id(next++), "second");
+            b.paragraph(grandchild, {id(next)});
+            b.text(id(next++), "grandchild");
+            outer_want.push_back({child, paragraph, 0});
+            outer_want.push_back({second, paragraph, 2});
+            outer_want.push_back({grandchild, second, 2});
+        }
+    }
+    b.outline(OUTLINE, top);
+
+    const auto got = read(b).result;
+    ASSERT_TRUE(got.has_value()) << got.error();
+    auto check = [](const std::vector<PageParagraph>& paragraphs, const std::vector<Want>& want) {
+        ASSERT_EQ(paragraphs.size(), want.size());
+        EXPECT_EQ(paragraphs.capacity(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(paragraphs[i].id, want[i].id);
+            EXPECT_EQ(paragraphs[i].parent, want[i].parent);
+            EXPECT_EQ(paragraphs[i].level, want[i].level);
+        }
+    };
+    check(got->paragraphs, outer_want);
+    const PageParagraph* holder = nullptr;
+    for (const auto& paragraph : got->paragraphs) {
+        if (paragraph.content.table() != nullptr) holder = &paragraph;
+    }
+    ASSERT_NE(holder, nullptr);
+    check(holder->content.table()->rows.at(0).cells.at(0).paragraphs, inner_want);
+    EXPECT_EQ(text_of(holder->content.table()->rows[0].cells[0].paragraphs.back()).text.text,
+              "inner 199");
+}
+
+TEST(ReadParagraphs, TheFirstFaultInReadingOrderWins) {
+    // Objects are looked for before they are read; what is missing is refused only where the read
+    // reaches it, after what comes before it.
+    struct Case {
+        const char* name;
+        std::function<void(ElementRevision&)> change;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"a broken paragraph before a missing one",
+         [](ElementRevision& b) {
+             b.at(PARA_A).contents.clear();
+             b.at(OUTLINE).children = {PARA_A, ABSENT};
+         },
+         ErrorKind::ParagraphMustContainOneContentObject},
+        {"a missing child before a broken paragraph",
+         [](ElementRevision& b) {
+             b.at(PARA_B).contents.clear();
+             b.at(PARA_A).children = {ABSENT};
+         },
+         ErrorKind::MissingCanvasOutlineObject},
+        {"a broken child before a missing sibling of its parent",
+         [](ElementRevision& b) {
+             const ExGuid child = id(20);
+             b.paragraph(child, {});
+             b.at(PARA_A).children = {child};
+             b.at(OUTLINE).children = {PARA_A, ABSENT};
+         },
+         ErrorKind::ParagraphMustContainOneContentObject},
+        {"a broken cell paragraph before a missing outline child",
+         [](ElementRevision& b) {
+             b.at(CELL_PARA).contents.clear();
+             b.at(OUTLINE).children = {PARA_A, PARA_B, ABSENT};
+         },
+         ErrorKind::ParagraphMustContainOneContentObject},
+        {"an ancestor as its own grandchild",
+         [](ElementRevision& b) {
+             const ExGuid child = id(20);
+             b.paragraph(child, {id(21)}, {PARA_A});
+             b.text(id(21), "child");
+             b.at(PARA_A).children = {child};
+         },
+         ErrorKind::RepeatedCanvasOutlineObject},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElementRevision b = sample();
+        c.change(b);
+        const auto got = read(b).result;
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error(), (Error{c.kind, 0}));
+    }
+}
+
 TEST(ReadParagraphs, OutlineGroupsLeaveOnlyTheirChildren) {
     ElementRevision b;
     const ExGuid top = id(20), group = id(21), inner1 = id(22), inner2 = id(23), nested = id(24),

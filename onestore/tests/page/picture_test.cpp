@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,8 +12,8 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/store.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -394,6 +395,12 @@ TEST(PictureRead, RecognisedText) {
          "b\xEF\xBF\xBD"},
         {"a surrogate pair is one character", units({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"},
         {"a zero inside is kept", units({'a', 0, 'b'}), std::string("a\0b", 3)},
+        {"trailing zeros before an odd last byte", {'a', 0, 0, 0, 0, 0, 0x7F}, "a"},
+        {"white space before a replaced surrogate", units({' ', 0xDC00, 0}), " \xEF\xBF\xBD"},
+        {"longer than a short string",
+         units({'r', 'e', 'c', 'o', 'g', 'n', 'i', 's', 'e', 'd', ' ', 0x00E9, 't', 'e', 'x', 't',
+                0x20AC, 0}),
+         "recognised \xC3\xA9text\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         ElementRevision revision = with_files();
@@ -407,6 +414,9 @@ TEST(PictureRead, RecognisedText) {
         }
         ASSERT_TRUE(image->text.has_value()) << c.name;
         EXPECT_EQ(image->text->text, *c.expected) << c.name;
+        // Held in no more room than it takes.
+        EXPECT_LE(image->text->text.capacity(), std::max<std::size_t>(c.expected->size(), 15))
+            << c.name;
         EXPECT_TRUE(image->text->stored.empty()) << c.name;
     }
 }

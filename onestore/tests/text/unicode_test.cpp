@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,30 @@ TEST(Utf16le, UnpairedSurrogatesAreRefusedOrReplaced) {
     EXPECT_EQ(utf16le_lossy(lone_high), (std::u32string{U'a', 0xFFFD, U'b'}));
     EXPECT_EQ(utf16le_lossy(lone_low), (std::u32string{0xFFFD}));
     EXPECT_EQ(utf16le_lossy(odd_tail), (std::u32string{U'a'}));
+}
+
+TEST(Utf16le, LossyUtf8IsTheLossyCharactersInExactlyTheirRoom) {
+    const std::vector<std::vector<std::uint8_t>> cases = {
+        {},
+        {0x61, 0},
+        {0x61, 0, 0x62},
+        {0x61, 0, 0xE9, 0, 0xAC, 0x20, 0x35, 0xD8, 0x65, 0xDC},
+        {0x35, 0xD8, 0x62, 0, 0x65, 0xDC, 0x35, 0xD8},
+        {0x65, 0xDC, 0x35, 0xD8, 0x35, 0xD8, 0x65, 0xDC, 0, 0},
+        std::vector<std::uint8_t>(64, 0x41),
+        // Four ASCII characters at once, then a pair, an unpaired surrogate or a short rest.
+        {0x41, 0, 0x42, 0, 0x43, 0, 0x44, 0, 0x35, 0xD8, 0x65, 0xDC, 0x45, 0},
+        {0x41, 0, 0x42, 0, 0x43, 0, 0x44, 0, 0x35, 0xD8},
+        {0x41, 0, 0x42, 0, 0x43, 0, 0x35, 0xD8, 0x65, 0xDC, 0x41, 0, 0x42, 0, 0x43, 0, 0x44, 0},
+        {0x41, 0, 0x42, 0, 0x43, 0, 0x44, 0, 0x45, 0, 0x7F, 0, 0x80, 0, 0x00, 0x01, 0x46},
+    };
+    for (const auto& bytes : cases) {
+        std::string want;
+        for (const char32_t c : utf16le_lossy(bytes)) append_utf8(want, c);
+        const std::string got = utf16le_lossy_utf8(bytes);
+        EXPECT_EQ(got, want) << bytes.size();
+        EXPECT_LE(got.capacity(), std::max<std::size_t>(got.size(), 15)) << bytes.size();
+    }
 }
 
 }  // namespace

@@ -329,11 +329,12 @@ TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
         std::size_t expected = table->entries.size() + 1;
         if (!table->entries.empty()) {
             const Entry& last = table->entries.back();
-            edits.push_back({TocEdit::Rename{last.identity, "Renamed Entry"}});
-            edits.push_back({TocEdit::Reorder{{last.identity}}});
-            edits.push_back({TocEdit::ChangeIdentity{last.identity, identity(0xF6)}});
+            // Made in place: GCC 12 takes a moved-in edit's other alternatives for uninitialised.
+            edits.emplace_back(TocEdit::Rename{last.identity, "Renamed Entry"});
+            edits.emplace_back(TocEdit::Reorder{{last.identity}});
+            edits.emplace_back(TocEdit::ChangeIdentity{last.identity, identity(0xF6)});
             if (table->entries.size() > 1) {
-                edits.push_back({TocEdit::Remove{table->entries.front().identity}});
+                edits.emplace_back(TocEdit::Remove{table->entries.front().identity});
                 --expected;
             }
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -94,6 +95,29 @@ TEST(InkRead, RefusesBrokenDrawingsWithTheirSentence) {
              d.stroke(0).path.push_back(4);
          },
          ErrorKind::InkStrokePacketIsMalformed},
+        {"values over the dimensions and a number cut short",
+         [](Drawing& d) {
+             d.stroke(0).path = {0x06, 4, 4, 0x86};
+         },
+         ErrorKind::InkStrokePacketIsMalformed},
+        {"values over the dimensions and a byte after them",
+         [](Drawing& d) {
+             d.stroke(0).path = path({1, 2, 3});
+             d.stroke(0).path.push_back(0);
+         },
+         ErrorKind::InkStrokePacketIsMalformed},
+        {"a later stroke's style is broken",
+         [](Drawing& d) {
+             const ExGuid other = testing::exguid_of(60);
+             d.revision.elements[other] = element(style_of(dimensions({{X}})));
+             d.revision.elements[Drawing::stroke_id(1)] =
+                 d.revision.elements.at(Drawing::stroke_id(0));
+             d.stroke(1).style = other;
+             d.revision.elements.at(Drawing::DATA)
+                 .kind.get<Kind::InkData>()
+                 ->strokes.push_back(Drawing::stroke_id(1));
+         },
+         ErrorKind::InkDimensionTableLacksXAndY},
         {"three values over two dimensions",
          [](Drawing& d) {
              d.stroke(0).path = path({1, 2, 3});
@@ -204,6 +228,83 @@ TEST(InkRead, PointArithmeticRoundsEachStepToThirtyTwoBits) {
         EXPECT_EQ(xs(ink->strokes[0]), c.x) << c.name;
         EXPECT_EQ(ys(ink->strokes[0]), c.y) << c.name;
     }
+}
+
+// What a stroke's coordinates are, worked out from the differences rather than their bytes.
+std::vector<float> in_points(const std::vector<std::int64_t>& deltas) {
+    std::vector<float> out;
+    std::int64_t total = 0;
+    for (std::int64_t delta : deltas) {
+        total += delta;
+        float value = static_cast<float>(total);
+        value = value * 72.0f;
+        value = value / 2540.0f;
+        out.push_back(value);
+    }
+    return out;
+}
+
+TEST(InkRead, LongStrokesDecodeWhereverLongerNumbersFall) {
+    // Runs of one-byte numbers are decoded eight at a time; the numbers of two or more bytes
+    // fall before, inside and at the edges of such runs, and where a dimension ends.
+    auto deltas = [](std::size_t count, std::vector<std::size_t> longer, std::int64_t big) {
+        std::vector<std::int64_t> out;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto small = static_cast<std::int64_t>(i % 7) - 3;
+            const bool is_longer = std::find(longer.begin(), longer.end(), i) != longer.end();
+            out.push_back(is_longer ? (i % 2 == 0 ? big : -big) : small);
+        }
+        return out;
+    };
+    struct LongCase {
+        const char* name;
+        std::vector<std::int64_t> x;
+        std::vector<std::int64_t> y;
+    };
+    const std::vector<LongCase> cases = {
+        {"one byte each", deltas(40, {}, 0), deltas(40, {}, 0)},
+        {"longer numbers first and last", deltas(17, {0, 16}, 100), deltas(17, {0, 16}, 5000)},
+        {"longer numbers inside eight", deltas(24, {3, 7, 8, 15}, 64),
+         deltas(24, {1, 2, 9}, 1LL << 40)},
+        {"every number longer", deltas(12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 300),
+         deltas(12, {}, 0)},
+        {"fewer than eight", deltas(5, {2}, 64), deltas(5, {}, 0)},
+        {"ten-byte numbers", deltas(9, {4}, std::int64_t{1} << 61), deltas(9, {8}, 1LL << 61)},
+    };
+    for (const LongCase& c : cases) {
+        std::vector<std::int64_t> values = c.x;
+        values.insert(values.end(), c.y.begin(), c.y.end());
+        // The pressure dimension between them is decoded too, in a stroke after the first.
+        Kind::InkStyle style = style_of(dimensions({{X}, {PRESSURE, 0, 4}, {Y}}));
+        std::vector<std::int64_t> with_pressure = c.x;
+        for (std::size_t i = 0; i < c.x.size(); ++i) with_pressure.push_back(i % 2 == 0 ? 4 : -4);
+        with_pressure.insert(with_pressure.end(), c.y.begin(), c.y.end());
+        Drawing drawing({path(with_pressure)}, style);
+        const auto ink = drawing.read();
+        ASSERT_TRUE(ink.has_value()) << c.name << ": " << ink.error();
+        const InkStroke& stroke = ink->strokes.at(0);
+        EXPECT_EQ(xs(stroke), in_points(c.x)) << c.name;
+        EXPECT_EQ(ys(stroke), in_points(c.y)) << c.name;
+        ASSERT_EQ(stroke.pressure.size(), c.x.size()) << c.name;
+        for (std::size_t i = 0; i < c.x.size(); ++i) {
+            EXPECT_EQ(stroke.pressure[i], i % 2 == 0 ? 1.0f : 0.0f) << c.name << " " << i;
+        }
+    }
+}
+
+TEST(InkRead, EachStrokeIsReadInItsOwnStyle) {
+    // Two styles taking turns, the second with its dimensions in another order.
+    const ExGuid other = testing::exguid_of(60);
+    Drawing drawing({path({1, 2}), path({5, 7}), path({1, 2})});
+    drawing.revision.elements[other] = element(style_of(dimensions({{Y}, {X}})));
+    drawing.stroke(1).style = other;
+    const auto ink = drawing.read();
+    ASSERT_TRUE(ink.has_value()) << ink.error();
+    ASSERT_EQ(ink->strokes.size(), 3u);
+    EXPECT_EQ(xs(ink->strokes[0]), in_points({1}));
+    EXPECT_EQ(xs(ink->strokes[1]), in_points({7}));
+    EXPECT_EQ(ys(ink->strokes[1]), in_points({5}));
+    EXPECT_EQ(ink->strokes[0].points, ink->strokes[2].points);
 }
 
 TEST(InkRead, AHeaderOfZeroAloneIsAStrokeWithoutPoints) {

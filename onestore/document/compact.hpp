@@ -1,0 +1,431 @@
+#pragma once
+
+// Optional values that take less room than std::optional, for the records kept by the thousand
+// (formats, layouts, kinds) whose fields are mostly unset. Each has std::optional's interface
+// (has_value, value, value_or, *, explicit bool, reset, emplace, assignment from a value and from
+// std::nullopt, equality with values, with std::nullopt and with std::optional, conversion from
+// and to std::optional) with the same meaning, so code written for std::optional reads the same.
+//
+//   Compact<float>      4 bytes: absence is one signalling-NaN pattern, which no arithmetic
+//                       yields; storing exactly that pattern stores it quieted, so it stays a NaN
+//                       that is present.
+//   Compact<unsigned>   the integer's bytes and a flag, aligned to 1 so that neighbours pack.
+//   OptionalBox<T>      one pointer; the value, when set, lives on the heap, owned and deep-copied.
+//   SharedOptional<T>   one pointer; copies share the value until one of them is written (copy on
+//                       write), for a value copied far more often than written (a font name is
+//                       copied into every span a format is laid over). A copy is still a value of
+//                       its own: writing one never shows in another. A non-const *, -> or value()
+//                       may write, so on a shared value it copies it first: read through const.
+//   Box<T>              one pointer to a value that is always there (an alternative of a variant
+//                       kept out of line); owned and deep-copied.
+//
+// Unlike std::optional, scalars are read by value, never through a reference, so that no write can
+// get past the encoding; and a moved-from box is empty rather than holding a moved-from value.
+
+#include <atomic>
+#include <bit>
+#include <concepts>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <type_traits>
+#include <utility>
+
+#include "onestore/invariant/invariant.hpp"
+
+namespace onestore::document {
+
+namespace compact_detail {
+
+// Marks the types of this header, so that the generic comparisons leave them to their own.
+struct OptionalLike {};
+
+template <class T>
+struct IsStdOptional : std::false_type {};
+template <class T>
+struct IsStdOptional<std::optional<T>> : std::true_type {};
+
+template <class U>
+concept PlainValue = !std::is_base_of_v<OptionalLike, std::remove_cvref_t<U>> &&
+                     !IsStdOptional<std::remove_cvref_t<U>>::value &&
+                     !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+                     !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>;
+
+template <class T>
+concept Unsigned = std::unsigned_integral<T> && !std::is_same_v<T, bool>;
+
+template <class T, class U>
+concept EqualityWith = requires(const T& t, const U& u) {
+    { t == u } -> std::convertible_to<bool>;
+};
+
+// What the optional types share; `Derived` provides has_value() and operator*.
+template <class Derived, class T>
+class Ops : public OptionalLike {
+  public:
+    using value_type = T;
+
+    explicit operator bool() const noexcept { return self().has_value(); }
+
+    decltype(auto) value() const& {
+        if (!self().has_value()) throw std::bad_optional_access();
+        return *self();
+    }
+
+    template <class U>
+    T value_or(U&& fallback) const& {
+        return self().has_value() ? static_cast<T>(*self())
+                                  : static_cast<T>(std::forward<U>(fallback));
+    }
+
+    operator std::optional<T>() const {
+        if (!self().has_value()) return std::nullopt;
+        return std::optional<T>(*self());
+    }
+
+    friend bool operator==(const Derived& a, const Derived& b) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || *a == *b;
+    }
+    friend bool operator==(const Derived& a, std::nullopt_t) noexcept { return !a.has_value(); }
+    template <PlainValue U>
+    requires EqualityWith<T, U>
+    friend bool operator==(const Derived& a, const U& b) { return a.has_value() && *a == b; }
+    // Against std::optional in both orders and both senses: std::optional's own operators take
+    // any right-hand value and would otherwise win over the rewritten forms, comparing an unset
+    // std::optional unequal to an unset compact one.
+    template <class U>
+    requires EqualityWith<T, U>
+    friend bool operator==(const Derived& a, const std::optional<U>& b) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || *a == *b;
+    }
+    template <class U>
+    requires EqualityWith<T, U>
+    friend bool operator==(const std::optional<U>& a, const Derived& b) { return b == a; }
+    template <class U>
+    requires EqualityWith<T, U>
+    friend bool operator!=(const Derived& a, const std::optional<U>& b) { return !(a == b); }
+    template <class U>
+    requires EqualityWith<T, U>
+    friend bool operator!=(const std::optional<U>& a, const Derived& b) { return !(b == a); }
+
+    // (value) or (nullopt), as test output prints a std::optional.
+    friend std::ostream& operator<<(std::ostream& out, const Derived& a) {
+        if (!a.has_value()) return out << "(nullopt)";
+        return out << '(' << *a << ')';
+    }
+
+  private:
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+}  // namespace compact_detail
+
+template <class T>
+class Compact;
+
+template <>
+class Compact<float> : public compact_detail::Ops<Compact<float>, float> {
+  public:
+    constexpr Compact() noexcept = default;
+    constexpr Compact(std::nullopt_t) noexcept {}
+    Compact(float value) noexcept : bits_(encode(value)) {}
+    Compact(const std::optional<float>& value) noexcept : bits_(value ? encode(*value) : NONE) {}
+
+    bool has_value() const noexcept { return bits_ != NONE; }
+    float operator*() const noexcept { return std::bit_cast<float>(bits_); }
+    void reset() noexcept { bits_ = NONE; }
+    template <class... Args>
+    float emplace(Args&&... args) {
+        bits_ = encode(float(std::forward<Args>(args)...));
+        return **this;
+    }
+
+    // The pattern that stands for "unset".
+    static constexpr std::uint32_t NONE = 0x7F80'0001;
+
+  private:
+    static constexpr std::uint32_t QUIET = 0x0040'0000;
+    static std::uint32_t encode(float value) noexcept {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        return bits == NONE ? bits | QUIET : bits;
+    }
+
+    std::uint32_t bits_ = NONE;
+};
+
+template <compact_detail::Unsigned T>
+class Compact<T> : public compact_detail::Ops<Compact<T>, T> {
+  public:
+    constexpr Compact() noexcept = default;
+    constexpr Compact(std::nullopt_t) noexcept {}
+    Compact(T value) noexcept { store(value); }
+    Compact(const std::optional<T>& value) noexcept {
+        if (value) store(*value);
+    }
+
+    bool has_value() const noexcept { return set_; }
+    T operator*() const noexcept {
+        T value;
+        std::memcpy(&value, bytes_, sizeof value);
+        return value;
+    }
+    void reset() noexcept {
+        std::memset(bytes_, 0, sizeof bytes_);
+        set_ = false;
+    }
+    template <class... Args>
+    T emplace(Args&&... args) {
+        store(T(std::forward<Args>(args)...));
+        return **this;
+    }
+
+  private:
+    void store(T value) noexcept {
+        std::memcpy(bytes_, &value, sizeof value);
+        set_ = true;
+    }
+
+    // Unset leaves the bytes zero, so equal records are equal byte for byte.
+    unsigned char bytes_[sizeof(T)] = {};
+    bool set_ = false;
+};
+
+template <class T>
+class OptionalBox : public compact_detail::Ops<OptionalBox<T>, T> {
+  public:
+    OptionalBox() noexcept = default;
+    OptionalBox(std::nullopt_t) noexcept {}
+    template <class U = T>
+    requires compact_detail::PlainValue<U> && std::is_constructible_v<T, U&&>
+    explicit(!std::is_convertible_v<U&&, T>) OptionalBox(U&& value)
+        : value_(std::make_unique<T>(std::forward<U>(value))) {}
+    OptionalBox(const std::optional<T>& value)
+        : value_(value ? std::make_unique<T>(*value) : nullptr) {}
+    OptionalBox(std::optional<T>&& value)
+        : value_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
+
+    OptionalBox(const OptionalBox& other)
+        : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    OptionalBox(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(const OptionalBox& other) {
+        if (!other.value_) {
+            value_.reset();
+        } else if (value_) {
+            *value_ = *other.value_;
+        } else {
+            value_ = std::make_unique<T>(*other.value_);
+        }
+        return *this;
+    }
+    OptionalBox& operator=(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(std::nullopt_t) noexcept {
+        value_.reset();
+        return *this;
+    }
+    template <class U = T>
+    requires compact_detail::PlainValue<U> && std::is_constructible_v<T, U&&> &&
+        std::is_assignable_v<T&, U&&>
+            OptionalBox& operator=(U&& value) {
+        if (value_) {
+            *value_ = std::forward<U>(value);
+        } else {
+            value_ = std::make_unique<T>(std::forward<U>(value));
+        }
+        return *this;
+    }
+    OptionalBox& operator=(const std::optional<T>& value) {
+        if (value) return *this = *value;
+        return *this = std::nullopt;
+    }
+    OptionalBox& operator=(std::optional<T>&& value) {
+        if (value) return *this = std::move(*value);
+        return *this = std::nullopt;
+    }
+
+    bool has_value() const noexcept { return value_ != nullptr; }
+    const T& operator*() const {
+        quillmere_invariant(value_ != nullptr, "an unset optional value is not read");
+        return *value_;
+    }
+    T& operator*() {
+        quillmere_invariant(value_ != nullptr, "an unset optional value is not read");
+        return *value_;
+    }
+    const T* operator->() const { return &**this; }
+    T* operator->() { return &**this; }
+    using compact_detail::Ops<OptionalBox<T>, T>::value;
+    T& value() & {
+        if (!value_) throw std::bad_optional_access();
+        return *value_;
+    }
+    using compact_detail::Ops<OptionalBox<T>, T>::value_or;
+    template <class U>
+    T value_or(U&& fallback) && {
+        return value_ ? std::move(*value_) : static_cast<T>(std::forward<U>(fallback));
+    }
+    void reset() noexcept { value_.reset(); }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        value_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *value_;
+    }
+
+  private:
+    std::unique_ptr<T> value_;
+};
+
+template <class T>
+class SharedOptional : public compact_detail::Ops<SharedOptional<T>, T> {
+  public:
+    SharedOptional() noexcept = default;
+    SharedOptional(std::nullopt_t) noexcept {}
+    template <class U = T>
+    requires compact_detail::PlainValue<U> && std::is_constructible_v<T, U&&>
+    explicit(!std::is_convertible_v<U&&, T>) SharedOptional(U&& value)
+        : shared_(make(std::forward<U>(value))) {}
+    SharedOptional(const std::optional<T>& value) : shared_(value ? make(*value) : nullptr) {}
+    SharedOptional(std::optional<T>&& value) : shared_(value ? make(std::move(*value)) : nullptr) {}
+
+    SharedOptional(const SharedOptional& other) : shared_(share(other.shared_)) {}
+    SharedOptional(SharedOptional&& other) noexcept
+        : shared_(std::exchange(other.shared_, nullptr)) {}
+    ~SharedOptional() { release(); }
+    SharedOptional& operator=(const SharedOptional& other) {
+        Shared* kept = share(other.shared_);
+        release();
+        shared_ = kept;
+        return *this;
+    }
+    SharedOptional& operator=(SharedOptional&& other) noexcept {
+        if (this != &other) {
+            release();
+            shared_ = std::exchange(other.shared_, nullptr);
+        }
+        return *this;
+    }
+    SharedOptional& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+    template <class U = T>
+    requires compact_detail::PlainValue<U> && std::is_constructible_v<T, U&&> &&
+        std::is_assignable_v<T&, U&&>
+            SharedOptional& operator=(U&& value) {
+        if (shared_ && alone()) {
+            shared_->value = std::forward<U>(value);
+        } else {
+            Shared* fresh = make(std::forward<U>(value));
+            release();
+            shared_ = fresh;
+        }
+        return *this;
+    }
+    SharedOptional& operator=(const std::optional<T>& value) {
+        if (value) return *this = *value;
+        return *this = std::nullopt;
+    }
+    SharedOptional& operator=(std::optional<T>&& value) {
+        if (value) return *this = std::move(*value);
+        return *this = std::nullopt;
+    }
+
+    bool has_value() const noexcept { return shared_ != nullptr; }
+    const T& operator*() const {
+        quillmere_invariant(shared_ != nullptr, "an unset optional value is not read");
+        return shared_->value;
+    }
+    T& operator*() {
+        quillmere_invariant(shared_ != nullptr, "an unset optional value is not read");
+        return writable();
+    }
+    const T* operator->() const { return &**this; }
+    T* operator->() { return &**this; }
+    using compact_detail::Ops<SharedOptional<T>, T>::value;
+    T& value() & {
+        if (!shared_) throw std::bad_optional_access();
+        return writable();
+    }
+    using compact_detail::Ops<SharedOptional<T>, T>::value_or;
+    template <class U>
+    T value_or(U&& fallback) && {
+        if (!shared_) return static_cast<T>(std::forward<U>(fallback));
+        return alone() ? std::move(shared_->value) : shared_->value;
+    }
+    void reset() noexcept {
+        release();
+        shared_ = nullptr;
+    }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        Shared* fresh = make(std::forward<Args>(args)...);
+        release();
+        shared_ = fresh;
+        return writable();
+    }
+
+  private:
+    struct Shared {
+        template <class... Args>
+        explicit Shared(Args&&... args) : value(std::forward<Args>(args)...) {}
+        std::atomic<std::uint32_t> holders{1};
+        // A reference that can write the value was handed out and may still be held: from then
+        // on the value is this holder's alone, and copies copy it.
+        bool written = false;
+        T value;
+    };
+
+    template <class... Args>
+    static Shared* make(Args&&... args) {
+        return std::make_unique<Shared>(std::forward<Args>(args)...).release();
+    }
+    static Shared* share(Shared* shared) {
+        if (!shared) return nullptr;
+        if (shared->written) return make(shared->value);
+        shared->holders.fetch_add(1, std::memory_order_relaxed);
+        return shared;
+    }
+    void release() noexcept {
+        if (shared_ && shared_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::unique_ptr<Shared> last(shared_);
+        }
+    }
+    bool alone() const noexcept { return shared_->holders.load(std::memory_order_acquire) == 1; }
+    // The value made this holder's alone, for a write through a reference.
+    T& writable() {
+        if (!alone()) {
+            Shared* own = make(shared_->value);
+            release();
+            shared_ = own;
+        }
+        shared_->written = true;
+        return shared_->value;
+    }
+
+    Shared* shared_ = nullptr;
+};
+
+template <class T>
+class Box {
+  public:
+    Box(const T& value) : value_(value) {}
+    Box(T&& value) : value_(std::move(value)) {}
+
+    // Null only for a moved-from box, which may only be assigned to or destroyed.
+    const T* get() const noexcept { return value_ ? &*value_ : nullptr; }
+    T* get() noexcept { return value_ ? &*value_ : nullptr; }
+    const T& operator*() const { return *value_; }
+    T& operator*() { return *value_; }
+    const T* operator->() const { return &*value_; }
+    T* operator->() { return &*value_; }
+
+    friend bool operator==(const Box&, const Box&) = default;
+
+  private:
+    OptionalBox<T> value_;
+};
+
+}  // namespace onestore::document

@@ -1,0 +1,288 @@
+#include "onestore/document/compact.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "onestore/document/element.hpp"
+#include "onestore/document/format.hpp"
+
+namespace onestore::document {
+namespace {
+
+// std::optional is the oracle: every comparison, in every spelling and order, must agree with it.
+template <class Compacted, class T>
+void expect_compares_as_std_optional(const std::vector<std::optional<T>>& values) {
+    for (const auto& a : values) {
+        const Compacted ca = a;
+        EXPECT_EQ(ca.has_value(), a.has_value());
+        EXPECT_EQ(static_cast<bool>(ca), a.has_value());
+        EXPECT_EQ(ca == std::nullopt, a == std::nullopt);
+        EXPECT_EQ(std::nullopt == ca, a == std::nullopt);
+        for (const auto& b : values) {
+            const Compacted cb = b;
+            const bool expected = a == b;
+            SCOPED_TRACE(testing::Message() << "a " << ca << ", b " << cb);
+            EXPECT_EQ(ca == cb, expected);
+            EXPECT_EQ(ca != cb, !expected);
+            EXPECT_EQ(ca == b, expected);
+            EXPECT_EQ(b == ca, expected);
+            EXPECT_EQ(ca != b, !expected);
+            EXPECT_EQ(b != ca, !expected);
+            if (b) {
+                EXPECT_EQ(ca == *b, a == *b);
+                EXPECT_EQ(*b == ca, a == *b);
+                EXPECT_EQ(ca != *b, a != *b);
+            }
+        }
+    }
+}
+
+TEST(Compact, FloatComparesAsStdOptional) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    expect_compares_as_std_optional<Compact<float>, float>(
+        {std::nullopt, 0.0f, -0.0f, 1.5f, nan, -nan, std::numeric_limits<float>::infinity(),
+         std::bit_cast<float>(Compact<float>::NONE)});
+}
+
+TEST(Compact, IntegerComparesAsStdOptional) {
+    expect_compares_as_std_optional<Compact<std::uint32_t>, std::uint32_t>(
+        {std::nullopt, 0u, 1u, 0xFF000000u, 0xFFFFFFFFu});
+    expect_compares_as_std_optional<Compact<std::uint16_t>, std::uint16_t>(
+        {std::nullopt, 0, 0xFFFF});
+}
+
+TEST(Compact, BoxComparesAsStdOptional) {
+    expect_compares_as_std_optional<OptionalBox<std::string>, std::string>(
+        {std::nullopt, "", "Calibri", "CALIBRI", std::string(40, 'x')});
+    expect_compares_as_std_optional<SharedOptional<std::string>, std::string>(
+        {std::nullopt, "", "Calibri", "CALIBRI", std::string(40, 'x')});
+    EXPECT_TRUE(OptionalBox<std::string>("Arial") == "Arial");
+    EXPECT_TRUE("Arial" != OptionalBox<std::string>("Arial Black"));
+}
+
+// The unset pattern is a NaN that only bit patterns made by hand can hold; stored on any path, it
+// stays a present NaN instead of turning the field unset.
+TEST(Compact, TheUnsetPatternStoredIsAPresentNaN) {
+    const float reserved = std::bit_cast<float>(Compact<float>::NONE);
+    ASSERT_TRUE(std::isnan(reserved));
+    const std::optional<float> as_optional = reserved;
+
+    Compact<float> assigned;
+    assigned = reserved;
+    Compact<float> emplaced;
+    emplaced.emplace(reserved);
+    const Compact<float> stored[] = {Compact<float>(reserved), assigned, emplaced,
+                                     Compact<float>(as_optional), Compact<float>(emplaced)};
+    for (const auto& value : stored) {
+        EXPECT_TRUE(value.has_value());
+        EXPECT_TRUE(std::isnan(*value));
+        EXPECT_NE(value, value);
+        const std::optional<float> back = value;
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(std::isnan(*back));
+    }
+
+    // Arithmetic and ordinary NaNs keep their bits: only the one pattern is moved.
+    const float quiet = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*Compact<float>(quiet)),
+              std::bit_cast<std::uint32_t>(quiet));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*Compact<float>(-0.0f)), 0x80000000u);
+    const float zero = 0.0f;
+    const float made = zero / zero;
+    EXPECT_TRUE(Compact<float>(made).has_value());
+}
+
+TEST(Compact, ReadsAndWritesLikeStdOptional) {
+    Compact<float> size;
+    EXPECT_FALSE(size);
+    EXPECT_EQ(size.value_or(11.0f), 11.0f);
+    EXPECT_THROW((void)size.value(), std::bad_optional_access);
+    size = 10.5;
+    EXPECT_EQ(*size, 10.5f);
+    EXPECT_EQ(size.value(), 10.5f);
+    EXPECT_EQ(size.value_or(11.0f), 10.5f);
+    size = {};
+    EXPECT_FALSE(size.has_value());
+    size = std::optional<float>(2.0f);
+    EXPECT_EQ(size, 2.0f);
+    size = std::nullopt;
+    EXPECT_EQ(size, std::nullopt);
+    EXPECT_EQ(size.emplace(3), 3.0f);
+    size.reset();
+    EXPECT_FALSE(size.has_value());
+
+    // Zero and every bit set are colours like any other.
+    Compact<std::uint32_t> color = 0u;
+    EXPECT_TRUE(color.has_value());
+    EXPECT_EQ(*color, 0u);
+    color = 0xFFFFFFFFu;
+    EXPECT_EQ(color.value(), 0xFFFFFFFFu);
+    color.reset();
+    EXPECT_EQ(color.value_or(7u), 7u);
+    EXPECT_EQ(color, Compact<std::uint32_t>{});
+
+    OptionalBox<std::string> font;
+    EXPECT_EQ(font.value_or("Arial"), "Arial");
+    EXPECT_THROW((void)font.value(), std::bad_optional_access);
+    font = "Calibri";
+    EXPECT_EQ(font->size(), 7u);
+    font->append(" Light");
+    EXPECT_EQ(*font, "Calibri Light");
+    font.emplace(3, 'x');
+    EXPECT_EQ(font.value(), "xxx");
+    font = std::optional<std::string>();
+    EXPECT_FALSE(font);
+    font = std::optional<std::string>("Segoe");
+    const std::optional<std::string> back = font;
+    EXPECT_EQ(back, std::optional<std::string>("Segoe"));
+    EXPECT_EQ(std::move(font).value_or("none"), "Segoe");
+}
+
+TEST(Compact, BoxesCopyDeeplyAndMoveOut) {
+    OptionalBox<std::string> a = std::string("Segoe UI");
+    OptionalBox<std::string> b = a;
+    b->append(" Light");
+    EXPECT_EQ(*a, "Segoe UI");
+    b = a;
+    EXPECT_EQ(b, a);
+    a->clear();
+    EXPECT_EQ(*b, "Segoe UI");
+    b = OptionalBox<std::string>{};
+    EXPECT_FALSE(b);
+
+    OptionalBox<std::string> moved = std::move(a);
+    EXPECT_EQ(moved, "");
+    EXPECT_FALSE(a.has_value());  // NOLINT: a moved-from box is empty, not a moved-from value
+
+    Box<std::vector<int>> list(std::vector<int>{1, 2});
+    Box<std::vector<int>> copy = list;
+    copy->push_back(3);
+    EXPECT_EQ(list->size(), 2u);
+    EXPECT_NE(copy, list);
+    copy = list;
+    EXPECT_EQ(copy, list);
+    Box<std::vector<int>> taken = std::move(list);
+    EXPECT_EQ(list.get(), nullptr);  // NOLINT: only assigned to or destroyed from here on
+    EXPECT_EQ(taken->size(), 2u);
+    list = taken;
+    EXPECT_EQ(list, taken);
+}
+
+// Copies share until one is written; every path of writing shows in that one value only.
+TEST(Compact, SharedValuesAreCopiedWhenWritten) {
+    const SharedOptional<std::string> original = std::string("Segoe UI");
+    const auto unchanged = [&] { EXPECT_EQ(*original, "Segoe UI"); };
+
+    SharedOptional<std::string> copy = original;
+    EXPECT_EQ(&*std::as_const(copy), &*original);  // shared, not copied
+    copy->append(" Light");
+    EXPECT_EQ(*copy, "Segoe UI Light");
+    unchanged();
+
+    copy = original;
+    *copy = "Arial";
+    unchanged();
+    copy = original;
+    copy.value() += "!";
+    unchanged();
+    copy = original;
+    copy = "Calibri";
+    unchanged();
+    copy = original;
+    copy.emplace(2, 'x');
+    unchanged();
+    copy = original;
+    copy.reset();
+    unchanged();
+    copy = original;
+    EXPECT_EQ(std::move(copy).value_or(""), "Segoe UI");
+    unchanged();
+
+    // A reference that can write, taken before a copy, still writes only its own value.
+    SharedOptional<std::string> held = original;
+    std::string& writer = *held;
+    const SharedOptional<std::string> later = held;
+    writer = "Changed";
+    EXPECT_EQ(*later, "Segoe UI");
+    EXPECT_EQ(*held, "Changed");
+    unchanged();
+
+    // Assigning a value to itself, or its own text, keeps it.
+    held = held;
+    EXPECT_EQ(*held, "Changed");
+    SharedOptional<std::string> twin = held;
+    twin = *twin;
+    EXPECT_EQ(*twin, "Changed");
+    held = std::move(held);
+    EXPECT_EQ(held, "Changed");
+
+    SharedOptional<std::string> moved = std::move(held);
+    EXPECT_EQ(moved, "Changed");
+    EXPECT_FALSE(held.has_value());  // NOLINT: a moved-from value is empty
+}
+
+// The point of the types: records that every element, paragraph and span carries.
+TEST(Compact, RecordsStaySmall) {
+    EXPECT_EQ(sizeof(Compact<float>), sizeof(float));
+    EXPECT_EQ(sizeof(Compact<std::uint32_t>), 5u);
+    EXPECT_EQ(alignof(Compact<std::uint32_t>), 1u);
+    EXPECT_EQ(sizeof(OptionalBox<std::string>), sizeof(void*));
+    EXPECT_EQ(sizeof(SharedOptional<std::string>), sizeof(void*));
+    EXPECT_LE(sizeof(Format), 80u);
+    EXPECT_LE(sizeof(Layout), 24u);
+    EXPECT_LE(sizeof(Kind), 96u);
+}
+
+template <std::size_t... I>
+void expect_found_as_itself(std::index_sequence<I...>) {
+    (
+        [] {
+            using A = Kind::AlternativeAt<I>;
+            const Kind one = A{};
+            EXPECT_EQ(one.index(), I);
+            EXPECT_TRUE(one.is<A>()) << one.name();
+            EXPECT_NE(one.get<A>(), nullptr) << one.name();
+            EXPECT_EQ(one.is<Kind::Page>(), I == 7) << one.name();
+            EXPECT_EQ(one.get<Kind::Toc>() != nullptr, I == 31) << one.name();
+        }(),
+        ...);
+}
+
+// A boxed alternative is reached, copied and compared like an inline one.
+TEST(Compact, BoxedKindsActAsInlineOnes) {
+    Kind::Page page;
+    page.alternate_title = "Plans";
+    page.width = 612.0f;
+    const Kind kind = page;
+    EXPECT_TRUE(kind.is<Kind::Page>());
+    EXPECT_FALSE(kind.is<Kind::Image>());
+    EXPECT_EQ(kind.index(), 7u);
+    EXPECT_EQ(kind.name(), "Page");
+    ASSERT_NE(kind.get<Kind::Page>(), nullptr);
+    EXPECT_EQ(*kind.get<Kind::Page>(), page);
+    EXPECT_EQ(kind.get<Kind::Image>(), nullptr);
+
+    Kind copy = kind.clone();
+    EXPECT_EQ(copy, kind);
+    copy.get<Kind::Page>()->alternate_title = "Other";
+    EXPECT_EQ(kind.get<Kind::Page>()->alternate_title, std::optional<std::string>("Plans"));
+    EXPECT_NE(copy, kind);
+    copy = Kind::Image{};
+    EXPECT_TRUE(copy.is<Kind::Image>());
+    EXPECT_NE(copy, Kind{Kind::Attachment{}});
+    EXPECT_EQ(copy, Kind{Kind::Image{}});
+
+    // Every alternative, boxed or not, is found by is and get under its own type only.
+    expect_found_as_itself(std::make_index_sequence<std::tuple_size_v<Kind::Alternatives>>{});
+}
+
+}  // namespace
+}  // namespace onestore::document
