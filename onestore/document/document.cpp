@@ -470,10 +470,7 @@ class Parser {
             ids.push_back(id);
             objects_.push_back(entry.first);
         }
-        const auto declares = [&resolved](const ExGuid& id) {
-            return resolved->objects.contains(id);
-        };
-        return build(space_id, resolved->roots, ids, declares);
+        return build(space_id, resolved->roots, Listed{ids, objects_, *resolved});
     }
 
     // `read_revision` over the objects of a checked walk, in ID order.
@@ -486,16 +483,29 @@ class Parser {
             for (const auto& context : references->contexts)
                 pending.emplace_back(space_id, context);
         }
-        std::vector<ExGuid>& ids = ids_;
-        ids.resize(walk.size());
-        objects_.resize(walk.size());
-        for (std::size_t i = 0; i < walk.size(); ++i) {
-            ids[i] = walk.id(i);
-            objects_[i] = &walk.object(i);
-        }
-        const auto declares = [&walk](const ExGuid& id) { return walk.declares(id); };
-        return build(space_id, walk.roots(), ids, declares);
+        return build(space_id, walk.roots(), Walked{walk});
     }
+
+    // The objects of a revision to build, in ID order: those a resolution lists, or those a
+    // checked walk reached. The walk numbers the space's identities and its distinct
+    // declarations already; an identity that holds the declaration it held before holds what it
+    // read as then, which is told without looking at the object.
+    struct Listed {
+        std::span<const ExGuid> ids;
+        std::span<const objects::Object* const> objects;
+        const objects::ResolvedRevision& resolved;
+        std::size_t size() const { return ids.size(); }
+        const ExGuid& id(std::size_t i) const { return ids[i]; }
+        const objects::Object& object(std::size_t i) const { return *objects[i]; }
+        bool declares(const ExGuid& id) const { return resolved.objects.contains(id); }
+    };
+    struct Walked {
+        const revisions::Walk& walk;
+        std::size_t size() const { return walk.size(); }
+        const ExGuid& id(std::size_t i) const { return walk.id(i); }
+        const objects::Object& object(std::size_t i) const { return walk.object(i); }
+        bool declares(const ExGuid& id) const { return walk.declares(id); }
+    };
 
     // What the parse remembers of one identity of an object space.
     struct Known {
@@ -503,10 +513,11 @@ class Parser {
         // pruning), or while that is still to be read its place in `reads_`; where the IDs of
         // its blob lie.
         Place place;
-        const objects::IdLookup* lookup = nullptr;
         const Element* element = nullptr;
         std::uint32_t pending = NONE;
         bool laid_out = false;
+        // The walk's number of that object's declaration, 0 when unknown.
+        std::uint32_t declaration = 0;
         Layout streams{};
         // The revision that last held the identity and its position there; the revisions in
         // which the identity came or went, and in which its element changed (or it came or went).
@@ -534,6 +545,11 @@ class Parser {
         std::vector<std::uint32_t> last_slots;
         std::vector<const Element*> last_elements;
         std::vector<std::uint8_t> last_clean;
+        std::uint32_t last_revision = 0;
+        // The slots of the walk's slots of the space, NONE for one not met yet, and the
+        // declarations the walk numbers them by.
+        std::vector<std::uint32_t> of_walk;
+        const objects::Declarations* declared = nullptr;
 
         std::uint32_t slot_of(const ExGuid& id) {
             const auto [slot, added] = slots.insert(id);
@@ -586,17 +602,20 @@ class Parser {
         }
     };
 
-    // The revision of `objects_` under `ids` (ascending). Each stored content is read once per
-    // parse; the elements are then pruned where the revision lacks what they name, and checked.
-    // Revisions of a space mostly hold what the one built before held: what an identity held
-    // then, naming only what is still held, is neither pruned nor checked again.
-    template <typename Declares>
+    // The revision of the objects of `input`. Each stored content is read once per parse; the
+    // elements are then pruned where the revision lacks what they name, and checked. Revisions of
+    // a space mostly hold what the one built before held: what an identity held then, naming
+    // only what is still held, is neither pruned nor checked again.
+    template <typename Input>
     std::expected<Revision, Error> build(const ExGuid& space_id,
                                          const std::map<std::uint32_t, ExGuid>& roots,
-                                         std::span<const ExGuid> ids, const Declares& declares) {
-        const std::size_t size = ids.size();
+                                         const Input& input) {
+        constexpr bool walked = std::is_same_v<Input, Walked>;
+        const std::size_t size = input.size();
+        const auto declares = [&input](const ExGuid& id) { return input.declares(id); };
         SpaceIds& space = spaces_[space_id];
         const std::uint32_t revision_number = ++built_;
+        const std::uint32_t last_revision = std::exchange(space.last_revision, revision_number);
         entries_.resize(size);
         reads_.clear();
         const std::size_t contents_before = contents_.size();
@@ -607,39 +626,57 @@ class Parser {
             space.keys->reserve(space.known.capacity());
         }
 
-        // Slots from the identities of the revision built before, where they are the same.
-        const std::vector<std::uint32_t>& last = space.last_slots;
-        const std::vector<ExGuid>& keys = *space.keys;
-        std::size_t at_last = 0;
+        if constexpr (walked) {
+            const revisions::Walk& walk = input.walk;
+            if (space.declared != walk.declared) {
+                // Numbers of other declarations tell nothing.
+                for (Known& known : space.known) known.declaration = 0;
+                space.of_walk.clear();
+                space.declared = walk.declared;
+            }
+            if (space.of_walk.size() < walk.declared->slots.size()) {
+                space.of_walk.resize(walk.declared->slots.size(), NONE);
+            }
+        }
+
+        // Each identity's slot, and its position in the revision built before.
         std::size_t matched = 0;
         bool moved = false;
         for (std::size_t i = 0; i < size; ++i) {
-            const ExGuid& id = ids[i];
             Entry& entry = entries_[i];
-            if (at_last < last.size() && !(keys[last[at_last]] == id)) {
-                while (at_last < last.size() && keys[last[at_last]] < id) ++at_last;
-            }
-            if (at_last < last.size() && keys[last[at_last]] == id) {
-                entry.slot = space.last_slots[at_last];
-                entry.before = static_cast<std::uint32_t>(at_last++);
-                ++matched;
+            std::uint32_t declaration = 0;
+            if constexpr (walked) {
+                const std::uint32_t from = input.walk.reached[i];
+                std::uint32_t& slot = space.of_walk[from];
+                if (slot == NONE) slot = space.slot_of(input.id(i));
+                entry.slot = slot;
+                declaration = input.walk.snapshot->entries[from];
             } else {
-                entry.slot = space.slot_of(id);
-                entry.before = NONE;
+                entry.slot = space.slot_of(input.id(i));
             }
             Known& known = space.known[entry.slot];
-            known.revision = revision_number;
-            known.at = static_cast<std::uint32_t>(i);
-            if (entry.before == NONE) {
+            if (known.revision == last_revision && last_revision != 0) {
+                entry.before = known.at;
+                ++matched;
+            } else {
+                entry.before = NONE;
                 known.moved = known.changed = revision_number;
                 moved = true;
             }
+            known.revision = revision_number;
+            known.at = static_cast<std::uint32_t>(i);
             const Element* prior = known.element;
-            entry.pick =
-                same_place(*objects_[i], known) ? Pick{known.element, NONE} : pick(i, known);
+            if (declaration != 0 && known.declaration == declaration && known.pending == NONE) {
+                entry.pick = Pick{known.element, NONE};
+            } else {
+                const objects::Object& object = input.object(i);
+                entry.pick =
+                    same_place(object, known) ? Pick{known.element, NONE} : pick(object, i, known);
+                known.declaration = declaration != 0 && placed(object, known) ? declaration : 0;
+            }
             entry.same = entry.before != NONE && entry.pick.element == prior && prior != nullptr;
         }
-        if (matched != last.size()) {
+        if (matched != space.last_slots.size()) {
             for (const std::uint32_t slot : space.last_slots) {
                 Known& gone = space.known[slot];
                 if (gone.revision != revision_number) gone.moved = gone.changed = revision_number;
@@ -651,7 +688,7 @@ class Parser {
         read_elements_.resize(reads_.size());
         if (!reads_.empty()) pool_->open(reads_.size());
         for (std::size_t n = 0; n < reads_.size(); ++n) {
-            const objects::Object& object = *objects_[reads_[n]];
+            const objects::Object& object = input.object(reads_[n]);
             const auto element = pool_->read(
                 [&] { return Element::parse_with(object, table_of_contents_, sources_.payloads); });
             if (!element) return std::unexpected(element.error());
@@ -800,16 +837,19 @@ class Parser {
 
     // Whether `object` lies where the identity's last object lay, read already.
     static bool same_place(const objects::Object& object, const Known& known) {
+        return placed(object, known) && known.pending == NONE;
+    }
+    // Whether `object` lies where the identity's last object lay.
+    static bool placed(const objects::Object& object, const Known& known) {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
         return stored != nullptr && known.place.data == stored->bytes.data() &&
                known.place.size == stored->bytes.size() &&
-               known.place.table == object.global_ids.get() && known.place.jcid == object.jcid &&
-               known.pending == NONE;
+               known.place.table == object.global_ids.get() && known.place.jcid == object.jcid;
     }
 
-    // What `objects_[i]`, held under the identity that `known` describes, reads as.
-    Pick pick(std::size_t i, Known& known) {
-        const objects::Object& object = *objects_[i];
+    // What `object`, the `i`th of the revision, held under the identity that `known` describes,
+    // reads as.
+    Pick pick(const objects::Object& object, std::size_t i, Known& known) {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
         // File data also names its extension, and encrypted data is not read: such objects are
         // read each time, as are blobs too large to be told apart by a place.
@@ -823,15 +863,13 @@ class Parser {
             object.global_ids != nullptr ? &lookup_of(object.global_ids) : nullptr;
         // Revisions that change a page store its other objects again too, under a table of
         // their own: mostly the identity holds the same content as before.
-        if (met && known.laid_out && lookup != nullptr && known.lookup != nullptr &&
+        if (met && known.laid_out && lookup != nullptr && known.place.table != nullptr &&
             stores_alike(place, *lookup, known)) {
             known.place = place;
-            known.lookup = lookup;
             return Pick{known.element, known.pending};
         }
 
         known.place = place;
-        known.lookup = lookup;
         known.laid_out = lay_out(stored->bytes, known.streams);
         if (!known.laid_out || lookup == nullptr) return remember(known, read(i));
 
@@ -854,7 +892,7 @@ class Parser {
         return remember(known, made);
     }
 
-    // Keeps `content` as what `objects_[i]` reads as, to be read.
+    // Keeps `content` as what the `i`th object reads as, to be read.
     Pick add_content(Content& content, std::size_t i) {
         const Pick made = read(i);
         content.pending = made.pending;
@@ -909,13 +947,23 @@ class Parser {
     // Whether the blob at `place`, with the entries `lookup` of its table, holds what the one
     // `known` describes does: the same bytes but for the compact IDs, which resolve alike. Equal
     // bytes around the ID streams lay them out alike.
-    static bool stores_alike(const Place& place, const objects::IdLookup& lookup,
-                             const Known& known) {
+    bool stores_alike(const Place& place, const objects::IdLookup& lookup, const Known& known) {
         const Place& before = known.place;
         if (place.jcid != before.jcid || place.size != before.size) return false;
         const std::uint8_t* a = place.data;
         const std::uint8_t* b = before.data;
         const bool same_table = place.table == before.table;
+        // Equal indices below `agree` resolve alike without a look-up.
+        const Agreement* agreement =
+            same_table ? nullptr : &agreement_of(place.table, before.table);
+        const std::uint32_t agree = agreement == nullptr ? 0 : agreement->agree;
+        // Mostly the blob is stored again as it was, under a table that lists the same
+        // identities first.
+        if (std::memcmp(a, b, place.size) == 0 &&
+            (same_table || top_of(a, known.streams) <= agree)) {
+            return true;
+        }
+        const objects::IdLookup& lookup_before = agreement == nullptr ? lookup : *agreement->before;
         std::uint32_t from = 0;
         for (std::size_t stream = 0; stream < 3; ++stream) {
             const std::uint32_t start = known.streams[2 * stream];
@@ -925,14 +973,25 @@ class Parser {
                 const std::uint32_t x = bytes::load_u32(a + at);
                 const std::uint32_t y = bytes::load_u32(b + at);
                 if (((x ^ y) & 0xFF) != 0) return false;
-                if (x == y && same_table) continue;
+                if (x == y && (same_table || (x >> 8) < agree)) continue;
                 const Guid* first = lookup.find(x >> 8);
-                const Guid* second = known.lookup->find(y >> 8);
+                const Guid* second = lookup_before.find(y >> 8);
                 if (first == nullptr || second == nullptr || *first != *second) return false;
             }
             from = end;
         }
         return same_bytes(a + from, b + from, place.size - from);
+    }
+
+    // The highest index of the compact IDs of a blob laid out by `layout`, plus one.
+    static std::uint32_t top_of(const std::uint8_t* blob, const Layout& layout) {
+        std::uint32_t top = 0;
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            for (std::uint32_t at = layout[2 * stream]; at < layout[2 * stream + 1]; at += 4) {
+                top = std::max(top, (bytes::load_u32(blob + at) >> 8) + 1);
+            }
+        }
+        return top;
     }
 
     // Stream headers are a word each: compared without a call.
@@ -942,7 +1001,7 @@ class Parser {
         return std::memcmp(a, b, size) == 0;
     }
 
-    // Lists `objects_[i]` to be read.
+    // Lists the `i`th object to be read.
     Pick read(std::size_t i) {
         const auto pending = static_cast<std::uint32_t>(reads_.size());
         reads_.push_back(static_cast<std::uint32_t>(i));
@@ -1035,6 +1094,52 @@ class Parser {
         return *last_lookup_;
     }
 
+    // An entry that resolves nothing.
+    static bool is_zero(const Guid& guid) {
+        return (ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0;
+    }
+    // How far two ID tables agree: every index below `agree` is in both, with the same GUID.
+    struct Agreement {
+        const objects::IdLookup* before = nullptr;
+        std::uint32_t agree = 0;
+    };
+    struct TablePair {
+        const revisions::GlobalIdTable* now;
+        const revisions::GlobalIdTable* before;
+        friend bool operator==(const TablePair&, const TablePair&) = default;
+    };
+    struct PairHash {
+        std::size_t operator()(const TablePair& pair) const noexcept {
+            const auto a = reinterpret_cast<std::uintptr_t>(pair.now);
+            const auto b = reinterpret_cast<std::uintptr_t>(pair.before);
+            return static_cast<std::size_t>(mix(a * MIX, b));
+        }
+    };
+    // The agreement of the table `now` with the table `before`, whose entries are looked up
+    // already. The objects of one revision mostly compare the same two tables.
+    const Agreement& agreement_of(const revisions::GlobalIdTable* now,
+                                  const revisions::GlobalIdTable* before) {
+        const TablePair pair{now, before};
+        if (last_agreement_ != nullptr && last_pair_ == pair) return *last_agreement_;
+        auto [at, made] = agreements_.try_emplace(pair);
+        if (made) {
+            at->second.before = &lookups_.at(before).second;
+            auto x = now->begin();
+            auto y = before->begin();
+            std::uint32_t agree = 0;
+            while (x != now->end() && y != before->end() && x->first == agree &&
+                   y->first == agree && x->second == y->second && !is_zero(x->second)) {
+                ++x;
+                ++y;
+                ++agree;
+            }
+            at->second.agree = agree;
+        }
+        last_pair_ = pair;
+        last_agreement_ = &at->second;
+        return at->second;
+    }
+
     // The keyed content equal to `content`, or NONE.
     std::uint32_t find_key(const Content& content) const {
         if (buckets_.empty()) return NONE;
@@ -1089,12 +1194,14 @@ class Parser {
         lookups_;
     const revisions::GlobalIdTable* last_table_ = nullptr;
     const objects::IdLookup* last_lookup_ = nullptr;
+    std::unordered_map<TablePair, Agreement, PairHash> agreements_;
+    TablePair last_pair_{};
+    const Agreement* last_agreement_ = nullptr;
 
     // Of the revision being built: its objects, what each reads as, and what is to be read
     // (positions, content keys and the elements read).
     std::vector<const objects::Object*> objects_;
     std::vector<Entry> entries_;
-    std::vector<ExGuid> ids_;
     std::vector<std::uint8_t> clean_;
     std::vector<std::uint32_t> reads_;
     std::vector<const Element*> read_elements_;
