@@ -308,6 +308,36 @@ struct Place {
     friend bool operator==(const Place&, const Place&) = default;
 };
 
+// A sequence that grows without moving what it holds, and without more room than the last step
+// took: chunks of 16, 16, 32, 64, 128, then 256 each.
+template <typename T>
+class Chunks {
+  public:
+    T& operator[](std::size_t i) { return chunks_[chunk(i)][i - first(chunk(i))]; }
+    const T& operator[](std::size_t i) const { return chunks_[chunk(i)][i - first(chunk(i))]; }
+    std::size_t size() const { return size_; }
+    void push_back(const T& value) {
+        if (size_ == first(chunks_.size())) {
+            chunks_.push_back(std::make_unique<T[]>(first(chunks_.size() + 1) - size_));
+        }
+        chunks_[chunk(size_)][size_ - first(chunk(size_))] = value;
+        ++size_;
+    }
+
+  private:
+    static constexpr std::size_t FULL = 256;
+    static std::size_t chunk(std::size_t i) {
+        return i < FULL ? static_cast<std::size_t>(std::bit_width(i >> 4)) : 4 + i / FULL;
+    }
+    // The first position of chunk `n`.
+    static std::size_t first(std::size_t n) {
+        if (n == 0) return 0;
+        return n <= 5 ? std::size_t{16} << (n - 1) : (n - 4) * FULL;
+    }
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
 class Parser {
   public:
     Parser(const revisions::RevisionIndex& index, Sources sources, bool shared)
@@ -589,7 +619,6 @@ class Parser {
     // streams and the identities the compact IDs resolve to.
     struct Content {
         Place place;
-        const objects::IdLookup* lookup = nullptr;
         Layout streams{};
         // The element, or while it is still to be read, its place in `reads_`.
         std::uint32_t pending = NONE;
@@ -877,7 +906,7 @@ class Parser {
         // might share with is known by a rough hash; content met again is keyed in full.
         const std::size_t rough = rough_hash(object.jcid, known.streams, stored->bytes);
         auto [entry, fresh] = rough_.insert(rough);
-        Content content{place, lookup, known.streams};
+        Content content{place, known.streams};
         if (fresh) {
             waiting_of_.push_back(static_cast<std::uint32_t>(contents_.size()));
             return remember(known, add_content(content, i));
@@ -1010,7 +1039,7 @@ class Parser {
 
     // Whether two keyed contents hold the same properties and resolve to the same identities,
     // stream by stream.
-    static bool same_content(const Content& a, const Content& b) {
+    bool same_content(const Content& a, const Content& b) const {
         if (a.hash != b.hash || a.place.jcid != b.place.jcid || a.place.size != b.place.size) {
             return false;
         }
@@ -1022,6 +1051,8 @@ class Parser {
         }
         if (!std::ranges::equal(a.properties(), b.properties())) return false;
         const bool same_table = a.place.table == b.place.table;
+        const objects::IdLookup& first = lookup_at(a.place.table);
+        const objects::IdLookup& second = lookup_at(b.place.table);
         for (std::size_t stream = 0; stream < 3; ++stream) {
             const std::uint8_t* x = a.place.data + a.streams[2 * stream];
             const std::uint8_t* y = b.place.data + b.streams[2 * stream];
@@ -1031,7 +1062,7 @@ class Parser {
                 const std::uint32_t q = bytes::load_u32(y + at);
                 if (((p ^ q) & 0xFF) != 0) return false;
                 if (p == q && same_table) continue;
-                if (*a.lookup->find(p >> 8) != *b.lookup->find(q >> 8)) return false;
+                if (*first.find(p >> 8) != *second.find(q >> 8)) return false;
             }
         }
         return true;
@@ -1040,14 +1071,15 @@ class Parser {
     // Hashes the key of `content`: the identities its compact IDs resolve to, stream by stream,
     // the size of its properties and their first bytes (the comparison takes them all). False
     // when an ID does not resolve (the read then says what is wrong).
-    static bool key(Content& content) {
+    bool key(Content& content) {
+        const objects::IdLookup& lookup = lookup_at(content.place.table);
         const std::uint8_t* blob = content.place.data;
         std::uint64_t h = (std::uint64_t{content.place.jcid} << 32 ^ content.place.size) * MIX;
         for (std::size_t stream = 0; stream < 3; ++stream) {
             for (std::uint32_t at = content.streams[2 * stream];
                  at < content.streams[2 * stream + 1]; at += 4) {
                 const std::uint32_t compact = bytes::load_u32(blob + at);
-                const Guid* guid = content.lookup->find(compact >> 8);
+                const Guid* guid = lookup.find(compact >> 8);
                 if (guid == nullptr) return false;
                 h = mix(h, ExGuid::raw(*guid, 0));
                 h = mix(h, ExGuid::raw(*guid, 8) ^ std::uint64_t{compact & 0xFF} << 1);
@@ -1092,6 +1124,11 @@ class Parser {
         last_table_ = table.get();
         last_lookup_ = &at->second.second;
         return *last_lookup_;
+    }
+    // The entries of a table looked up already.
+    const objects::IdLookup& lookup_at(const revisions::GlobalIdTable* table) const {
+        if (table == last_table_) return *last_lookup_;
+        return lookups_.at(table).second;
     }
 
     // An entry that resolves nothing.
@@ -1182,7 +1219,7 @@ class Parser {
     std::uint32_t built_ = 0;
     // Every content read and laid out; open addressing over the numbers of those keyed (1 +
     // number, 0 for none).
-    std::vector<Content> contents_;
+    Chunks<Content> contents_;
     std::vector<std::uint32_t> buckets_;
     std::size_t keyed_ = 0;
     // Rough hashes of the content read, each with the head of what waits under it (NONE once
