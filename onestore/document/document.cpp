@@ -286,7 +286,6 @@ class Pool {
     std::vector<std::unique_ptr<Element>> loose_;
 };
 
-using Slots = objects::FlatIndex<ExGuid, revisions::ExGuidHash>;
 // Where the compact IDs of a blob's three ID streams lie, from and to each, and where its
 // properties start after them.
 using Layout = std::array<std::uint32_t, 7>;
@@ -295,7 +294,7 @@ using Layout = std::array<std::uint32_t, 7>;
 struct Spread {
     std::size_t operator()(std::size_t hash) const noexcept { return hash; }
 };
-constexpr std::uint32_t NONE = Slots::NONE;
+constexpr std::uint32_t NONE = objects::FlatIndex<std::size_t, Spread>::NONE;
 constexpr std::size_t MAX_PLACE = 0xFFFFFFFFu;
 
 // Where an object's stored data lies: revisions that keep an object unchanged hold the same blob
@@ -539,16 +538,14 @@ class Parser {
 
     // What the parse remembers of one identity of an object space.
     struct Known {
-        // The object last met under it (no data before the first); what it reads as (before
-        // pruning), or while that is still to be read its place in `reads_`; where the IDs of
-        // its blob lie.
-        Place place;
+        // Where the object last met under it lies, and its layout (the number of a record in
+        // `contents_`, NONE before the first); what it reads as (before pruning), or while that
+        // is still to be read its place in `reads_`.
+        std::uint32_t content = NONE;
         const Element* element = nullptr;
         std::uint32_t pending = NONE;
-        bool laid_out = false;
         // The walk's number of that object's declaration, 0 when unknown.
         std::uint32_t declaration = 0;
-        Layout streams{};
         // The revision that last held the identity and its position there; the revisions in
         // which the identity came or went, and in which its element changed (or it came or went).
         std::uint32_t revision = 0;
@@ -565,9 +562,10 @@ class Parser {
         std::uint32_t prune_count = 0;
     };
     struct SpaceIds {
-        Slots slots;
-        // The identities by slot, which the space's element maps share.
+        // The identities by slot, which the space's element maps share, and open addressing over
+        // them (1 + slot, 0 for none; a power of two, at most half full).
         std::shared_ptr<std::vector<ExGuid>> keys = std::make_shared<std::vector<ExGuid>>();
+        std::vector<std::uint32_t> buckets;
         std::vector<Known> known;
         std::vector<std::uint32_t> refs;
         // Of the revision built last here: the slots of its identities, its elements and
@@ -581,9 +579,47 @@ class Parser {
         std::vector<std::uint32_t> of_walk;
         const objects::Declarations* declared = nullptr;
 
+        // The slot of `id`, or NONE.
+        std::uint32_t find(const ExGuid& id) const {
+            if (buckets.empty()) return NONE;
+            const ExGuid* ids = keys->data();
+            const std::size_t mask = buckets.size() - 1;
+            for (std::size_t at = revisions::ExGuidHash{}(id)&mask;; at = (at + 1) & mask) {
+                const std::uint32_t held = buckets[at];
+                if (held == 0) return NONE;
+                if (ids[held - 1] == id) return held - 1;
+            }
+        }
+        // Room for `count` identities without growing the buckets.
+        void reserve(std::size_t count) {
+            std::size_t size = 64;
+            while (size < 2 * count) size *= 2;
+            if (size > buckets.size()) rehash(size);
+        }
+        void rehash(std::size_t size) {
+            buckets.assign(size, 0);
+            const std::size_t mask = size - 1;
+            for (std::uint32_t slot = 0; slot < keys->size(); ++slot) {
+                std::size_t at = revisions::ExGuidHash{}((*keys)[slot]) & mask;
+                while (buckets[at] != 0) at = (at + 1) & mask;
+                buckets[at] = slot + 1;
+            }
+        }
+        // The slot of `id`, given one when new.
         std::uint32_t slot_of(const ExGuid& id) {
-            const auto [slot, added] = slots.insert(id);
-            if (!added) return slot;
+            if (2 * (keys->size() + 1) > buckets.size()) {
+                rehash(std::max<std::size_t>(64, 2 * buckets.size()));
+            }
+            const std::size_t mask = buckets.size() - 1;
+            std::size_t at = revisions::ExGuidHash{}(id)&mask;
+            for (;; at = (at + 1) & mask) {
+                const std::uint32_t held = buckets[at];
+                if (held == 0) break;
+                if ((*keys)[held - 1] == id) return held - 1;
+            }
+            quillmere_invariant(keys->size() < NONE, "fewer identities than slots");
+            const auto slot = static_cast<std::uint32_t>(keys->size());
+            buckets[at] = slot + 1;
             // Spaces grow by a few identities a revision: by half, not double.
             if (slot >= known.capacity()) {
                 const std::size_t room = std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2);
@@ -620,11 +656,13 @@ class Parser {
     struct Content {
         Place place;
         Layout streams{};
+        // Whether `streams` holds the layout.
+        bool laid_out = false;
         // The element, or while it is still to be read, its place in `reads_`.
         std::uint32_t pending = NONE;
         const Element* element = nullptr;
         // Of the key, once keyed.
-        std::size_t hash = 0;
+        std::uint32_t hash = 0;
 
         std::span<const std::uint8_t> properties() const {
             return {place.data + streams[6], place.size - streams[6]};
@@ -650,7 +688,7 @@ class Parser {
         const std::size_t contents_before = contents_.size();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
-            space.slots.reserve(size);
+            space.reserve(size);
             space.known.reserve(size + size / 16 + 1);
             space.keys->reserve(space.known.capacity());
         }
@@ -724,7 +762,9 @@ class Parser {
             read_elements_[n] = *element;
         }
         for (std::size_t c = contents_before; c < contents_.size(); ++c) {
-            contents_[c].element = read_elements_[contents_[c].pending];
+            if (contents_[c].pending != NONE) {
+                contents_[c].element = read_elements_[contents_[c].pending];
+            }
         }
 
         // Whether the identity in `slot` is held in this revision.
@@ -759,12 +799,12 @@ class Parser {
                 const bool prune = std::ranges::any_of(names, [&](std::uint32_t named) {
                     if (held(named)) return false;
                     all_held = false;
-                    return !declares(space.slots.keys()[named]);
+                    return !declares((*space.keys)[named]);
                 });
                 if (prune) {
                     Element pruned = *element;
                     drop_undeclared_by(pruned, [&](const ExGuid& ref) {
-                        const std::uint32_t named = space.slots.find(ref);
+                        const std::uint32_t named = space.find(ref);
                         return (named == NONE || !held(named)) && !declares(ref);
                     });
                     element = pool_->keep(std::move(pruned));
@@ -826,12 +866,12 @@ class Parser {
         std::uint32_t slot(const ExGuid& id) {
             if (next < end) {
                 const std::uint32_t listed = space.refs[next];
-                if (space.slots.keys()[listed] == id) {
+                if ((*space.keys)[listed] == id) {
                     ++next;
                     return listed;
                 }
             }
-            return space.slots.find(id);
+            return space.find(id);
         }
     };
 
@@ -865,15 +905,16 @@ class Parser {
     }
 
     // Whether `object` lies where the identity's last object lay, read already.
-    static bool same_place(const objects::Object& object, const Known& known) {
+    bool same_place(const objects::Object& object, const Known& known) const {
         return placed(object, known) && known.pending == NONE;
     }
     // Whether `object` lies where the identity's last object lay.
-    static bool placed(const objects::Object& object, const Known& known) {
+    bool placed(const objects::Object& object, const Known& known) const {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
-        return stored != nullptr && known.place.data == stored->bytes.data() &&
-               known.place.size == stored->bytes.size() &&
-               known.place.table == object.global_ids.get() && known.place.jcid == object.jcid;
+        if (stored == nullptr || known.content == NONE) return false;
+        const Place& place = contents_[known.content].place;
+        return place.data == stored->bytes.data() && place.size == stored->bytes.size() &&
+               place.table == object.global_ids.get() && place.jcid == object.jcid;
     }
 
     // What `object`, the `i`th of the revision, held under the identity that `known` describes,
@@ -885,48 +926,58 @@ class Parser {
         if (stored == nullptr || stored->bytes.size() > MAX_PLACE) return read(i);
         const Place place{stored->bytes.data(), object.global_ids.get(),
                           static_cast<std::uint32_t>(stored->bytes.size()), object.jcid};
-        const bool met = known.place.data != nullptr;
-        if (met && known.place == place) return Pick{known.element, known.pending};
+        Content* last = known.content == NONE ? nullptr : &contents_[known.content];
+        if (last != nullptr && last->place == place) return Pick{known.element, known.pending};
 
         const objects::IdLookup* lookup =
             object.global_ids != nullptr ? &lookup_of(object.global_ids) : nullptr;
         // Revisions that change a page store its other objects again too, under a table of
-        // their own: mostly the identity holds the same content as before.
-        if (met && known.laid_out && lookup != nullptr && known.place.table != nullptr &&
-            stores_alike(place, *lookup, known)) {
-            known.place = place;
+        // their own: mostly the identity holds the same content as before. Its record then
+        // names where the content lies now: keyed or not, it holds the same.
+        if (last != nullptr && last->laid_out && lookup != nullptr &&
+            last->place.table != nullptr && stores_alike(place, *lookup, *last)) {
+            last->place = place;
             return Pick{known.element, known.pending};
         }
 
-        known.place = place;
-        known.laid_out = lay_out(stored->bytes, known.streams);
-        if (!known.laid_out || lookup == nullptr) return remember(known, read(i));
+        Content content{place};
+        content.laid_out = lay_out(stored->bytes, content.streams);
+        if (!content.laid_out || lookup == nullptr) return place_only(known, content, i);
 
         // Content met for the first time is read without a key: most is met once. What it
         // might share with is known by a rough hash; content met again is keyed in full.
-        const std::size_t rough = rough_hash(object.jcid, known.streams, stored->bytes);
+        const std::size_t rough = rough_hash(object.jcid, content.streams, stored->bytes);
         auto [entry, fresh] = rough_.insert(rough);
-        Content content{place, known.streams};
         if (fresh) {
             waiting_of_.push_back(static_cast<std::uint32_t>(contents_.size()));
-            return remember(known, add_content(content, i));
+            return remember(known, add_content(known, content, i));
         }
         key_waiting(entry);
-        if (!key(content)) return remember(known, read(i));
+        if (!key(content)) return place_only(known, content, i);
         if (const std::uint32_t found = find_key(content); found != NONE) {
+            // Its record tells where equal content lies: what it stores next is compared with
+            // that.
+            known.content = found;
             return remember(known, Pick{contents_[found].element, contents_[found].pending});
         }
-        const Pick made = add_content(content, i);
+        const Pick made = add_content(known, content, i);
         place_key(static_cast<std::uint32_t>(contents_.size() - 1));
         return remember(known, made);
     }
 
-    // Keeps `content` as what the `i`th object reads as, to be read.
-    Pick add_content(Content& content, std::size_t i) {
+    // Keeps `content` as what the `i`th object, held under `known`, reads as, to be read.
+    Pick add_content(Known& known, Content& content, std::size_t i) {
         const Pick made = read(i);
         content.pending = made.pending;
+        known.content = static_cast<std::uint32_t>(contents_.size());
         contents_.push_back(content);
         return made;
+    }
+    // Reads the `i`th object, held under `known`, and remembers only where it lies.
+    Pick place_only(Known& known, const Content& content, std::size_t i) {
+        known.content = static_cast<std::uint32_t>(contents_.size());
+        contents_.push_back(content);
+        return remember(known, read(i));
     }
 
     static Pick remember(Known& known, Pick pick) {
@@ -976,7 +1027,7 @@ class Parser {
     // Whether the blob at `place`, with the entries `lookup` of its table, holds what the one
     // `known` describes does: the same bytes but for the compact IDs, which resolve alike. Equal
     // bytes around the ID streams lay them out alike.
-    bool stores_alike(const Place& place, const objects::IdLookup& lookup, const Known& known) {
+    bool stores_alike(const Place& place, const objects::IdLookup& lookup, const Content& known) {
         const Place& before = known.place;
         if (place.jcid != before.jcid || place.size != before.size) return false;
         const std::uint8_t* a = place.data;
@@ -1090,7 +1141,7 @@ class Parser {
         constexpr std::size_t LEADING = 64;
         const auto properties = content.properties();
         const auto leading = properties.first(std::min(properties.size(), LEADING));
-        content.hash = static_cast<std::size_t>(hash_bytes(h, leading));
+        content.hash = static_cast<std::uint32_t>(hash_bytes(h, leading));
         return true;
     }
 
