@@ -696,11 +696,11 @@ class Parser {
 
         if constexpr (walked) {
             const revisions::Walk& walk = input.walk;
-            if (space.declared != walk.declared) {
+            if (space.declared != walk.declared.get()) {
                 // Numbers of other declarations tell nothing.
                 for (Known& known : space.known) known.declaration = 0;
                 space.of_walk.clear();
-                space.declared = walk.declared;
+                space.declared = walk.declared.get();
             }
             if (space.of_walk.size() < walk.declared->slots.size()) {
                 space.of_walk.resize(walk.declared->slots.size(), NONE);
@@ -718,7 +718,7 @@ class Parser {
                 std::uint32_t& slot = space.of_walk[from];
                 if (slot == NONE) slot = space.slot_of(input.id(i));
                 entry.slot = slot;
-                declaration = input.walk.snapshot->entries[from];
+                declaration = input.walk.declarations[i];
             } else {
                 entry.slot = space.slot_of(input.id(i));
             }
