@@ -402,7 +402,9 @@ std::expected<Element, Error> Element::parse_with(const objects::Object& object,
     Element element;
     element.jcid = object.jcid;
     common(r, element);
-    note_tags(r, element.tags);
+    std::vector<Tag> tags;
+    note_tags(r, tags);
+    element.tags = std::move(tags);
     Kind kind = r.ok() ? own_properties(r, object.jcid, table_of_contents) : Kind{};
     trailing(r, element);
     if (!r.ok()) return std::unexpected(r.error());

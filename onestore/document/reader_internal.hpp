@@ -89,13 +89,16 @@ class Reader {
     void text(std::uint32_t id, Into& into) {
         read(into, [id](Fields& f) { return f.text(id); });
     }
-    void guids(std::uint32_t id, std::vector<Guid>& into) {
+    template <class Into>
+    void guids(std::uint32_t id, Into& into) {
         read(into, [id](Fields& f) { return f.guids(id); });
     }
-    void refs(std::uint32_t id, ReferenceStream stream, std::vector<ExGuid>& into) {
+    template <class Into>
+    void refs(std::uint32_t id, ReferenceStream stream, Into& into) {
         read(into, [id, stream](Fields& f) { return f.refs(id, stream); });
     }
-    void one(std::uint32_t id, std::optional<ExGuid>& into) {
+    template <class Into>
+    void one(std::uint32_t id, Into& into) {
         read(into, [id](Fields& f) { return f.one(id); });
     }
     // A counted float array, in points, starting at byte `start`; absent gives an empty list.
