@@ -253,8 +253,8 @@ bool Notebook::lists_after(const Error& failure, std::string_view folder_path,
 
 std::string copy_name(std::string_view stem, std::size_t k) {
     std::string name(stem);
-    if (k >= 2) name += " " + std::to_string(k);
-    return name + ".one";
+    if (k >= 2) name.append(" ").append(std::to_string(k));
+    return name.append(".one");
 }
 
 std::string_view copy_stem(std::string_view name) {

@@ -1,6 +1,7 @@
 #include "onestore/document/document.hpp"
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/document/reader.hpp"
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/global_ids.hpp"
@@ -653,7 +654,7 @@ class Parser {
         for (std::size_t n = 0; n < reads_.size(); ++n) {
             const objects::Object& object = *objects_[reads_[n]];
             const auto element = pool_->read(
-                [&] { return Element::parse_with(object, table_of_contents_, sources_.payloads); });
+                [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
             if (!element) return std::unexpected(element.error());
             read_elements_[n] = *element;
         }
@@ -1072,6 +1073,8 @@ class Parser {
     bool table_of_contents_;
     Sources sources_;
     std::shared_ptr<Pool> pool_;
+    // Reads as Element::parse_with, keeping its room from one object to the next.
+    ElementReader elements_;
 
     std::map<ExGuid, SpaceIds> spaces_;
     std::uint32_t built_ = 0;

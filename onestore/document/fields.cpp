@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::document {
 
 namespace {
 
 using properties::ByteValue;
+using properties::FlatProperty;
+using properties::FlatSet;
 using properties::NoValue;
 using properties::Property;
 using properties::PropertyValue;
@@ -23,20 +25,42 @@ using store::Error;
 using store::Kind;
 using Span = std::span<const std::uint8_t>;
 
-// Bit 31 of a PropertyID is a Boolean's value, not part of its identity.
-constexpr std::uint32_t IDENTITY_MASK = 0x7FFFFFFF;
-
 std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 
-// The bit of `present_` for a property identifier (Boolean bit aside).
-std::uint64_t presence_bit(std::uint32_t id) {
-    return std::uint64_t{1} << (((id & IDENTITY_MASK) * 0x9E3779B1u) >> 26);
-}
-
 float load_float(const std::uint8_t* p) {
     return std::bit_cast<float>(bytes::load_u32(p));
+}
+
+// Writes one scalar value as UTF-8 and returns the end.
+char* put_utf8(char* d, std::uint32_t c) {
+    if (c < 0x80) {
+        *d++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *d++ = static_cast<char>(0xC0 | c >> 6);
+        *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *d++ = static_cast<char>(0xE0 | c >> 12);
+        *d++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *d++ = static_cast<char>(0xF0 | c >> 18);
+        *d++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        *d++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return d;
+}
+
+// The value forms, by the type bits.
+bool is_sets(const FlatProperty& p) {
+    return p.kind() == properties::type::SET || p.kind() == properties::type::SET_ARRAY;
+}
+ReferenceStream stream_of(const FlatProperty& p) {
+    if (p.kind() >= properties::type::CONTEXT_ID) return ReferenceStream::Contexts;
+    if (p.kind() >= properties::type::SPACE_ID) return ReferenceStream::Spaces;
+    return ReferenceStream::Objects;
 }
 
 }  // namespace
@@ -45,121 +69,146 @@ bool operator==(const Field::Bytes& a, const Field::Bytes& b) {
     return std::ranges::equal(a.bytes, b.bytes);
 }
 
+Fields::Fields(Scratch& scratch, const revisions::GlobalIdTable* ids)
+    : scratch_(&scratch), resolver_(ids) {}
+
 Fields::Fields(std::vector<std::vector<Property>> sets, objects::SharedIdTable ids)
-    : sets_(std::move(sets)), ids_(std::move(ids)) {
-    quillmere_invariant(!sets_.empty(), "a Fields holds at least its own property set");
-    for (const Property& property : sets_.front()) present_ |= presence_bit(property.id);
+    : owned_(std::make_unique<Scratch>()),
+      scratch_(owned_.get()),
+      resolver_(ids.get()),
+      shared_ids_(std::move(ids)) {
+    quillmere_invariant(!sets.empty(), "a Fields holds at least its own property set");
+    std::vector<FlatProperty> flat;
+    for (const auto& set : sets) {
+        flat.clear();
+        for (const Property& property : set) {
+            FlatProperty out{property.id, 0, nullptr, 0};
+            if (const auto* bytes = std::get_if<ByteValue>(&property.value)) {
+                out.data = bytes->bytes.data();
+                out.count = static_cast<std::uint32_t>(bytes->bytes.size());
+            } else if (const auto* list = std::get_if<properties::References>(&property.value)) {
+                out.data = list->ids.data();
+                out.count = static_cast<std::uint32_t>(list->count());
+            } else if (const auto* range = std::get_if<SetRange>(&property.value)) {
+                out.first = range->first;
+                out.count = static_cast<std::uint32_t>(range->size());
+            }
+            quillmere_invariant(out.value().index() == property.value.index(),
+                                "a property's value has the form its type names");
+            flat.push_back(out);
+        }
+        scratch_->flat.append_set(flat);
+    }
+    (void)index_set(0);
 }
 
 std::expected<Fields, Error> Fields::create(const objects::Object& object) {
-    const auto* properties = std::get_if<objects::Properties>(&object.data);
-    if (properties == nullptr) return fail(Kind::ExpectedDocumentProperties);
-    auto parsed = properties::PropertySets::parse(properties->bytes);
-    if (!parsed) return std::unexpected(parsed.error());
-    if (parsed->sets.empty()) parsed->sets.emplace_back();
+    auto scratch = std::make_unique<Scratch>();
+    Fields fields(*scratch, object.global_ids.get());
+    fields.owned_ = std::move(scratch);
+    fields.shared_ids_ = object.global_ids;
+    if (auto opened = fields.open(object); !opened) return std::unexpected(opened.error());
+    return fields;
+}
 
-    std::vector<std::uint32_t> seen;
-    for (const auto& set : parsed->sets) {
-        // Distinct presence bits prove distinct identifiers; only a set where two share a bit is
-        // sorted to find out.
+std::expected<Fields, Error> Fields::create(const objects::Object& object, Scratch& scratch) {
+    Fields fields(scratch, object.global_ids.get());
+    if (auto opened = fields.open(object); !opened) return std::unexpected(opened.error());
+    return fields;
+}
+
+std::expected<void, Error> Fields::open(const objects::Object& object) {
+    // Parses `object` into the scratch and proves the identifiers of each set distinct.
+    resolver_ = IdResolver(object.global_ids.get());
+    focus_ = 0;
+    top_reads_ = 0;
+    const auto* stored = std::get_if<objects::Properties>(&object.data);
+    if (stored == nullptr) return fail(Kind::ExpectedDocumentProperties);
+    if (auto parsed = scratch_->flat.parse(stored->bytes); !parsed) {
+        return std::unexpected(parsed.error());
+    }
+
+    // Distinct slots, or distinct presence bits for nested sets, prove distinct identifiers; only
+    // a set where two share one is sorted to find out.
+    const auto repeats = [this](const FlatSet& set) {
+        // Most sets are sorted where they are read, without a list of their own.
+        std::array<std::uint32_t, 64> small;
+        std::vector<std::uint32_t> large;
+        std::span<std::uint32_t> seen(small.data(), set.count);
+        if (set.count > small.size()) {
+            large.resize(set.count);
+            seen = large;
+        }
+        const FlatProperty* const properties = scratch_->flat.properties().data() + set.first;
+        for (std::size_t i = 0; i < set.count; ++i) seen[i] = properties[i].id & IDENTITY_MASK;
+        std::ranges::sort(seen);
+        return std::ranges::adjacent_find(seen) != seen.end();
+    };
+    const auto all = sets();
+    if (index_set(0) && repeats(all[0])) return fail(Kind::RepeatedDocumentProperty);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const FlatSet set = all[i];
+        bool shared = false;
         std::uint64_t bits = 0;
-        bool shared_bit = false;
-        for (const auto& property : set) {
-            const std::uint64_t bit = presence_bit(property.id);
-            shared_bit = shared_bit || (bits & bit) != 0;
+        for (const FlatProperty& property :
+             scratch_->flat.properties().subspan(set.first, set.count)) {
+            const std::uint64_t bit = std::uint64_t{1} << (slot_of(property.id) & 63);
+            shared = shared || (bits & bit) != 0;
             bits |= bit;
         }
-        if (!shared_bit) continue;
-        seen.clear();
-        for (const auto& property : set) seen.push_back(property.id & IDENTITY_MASK);
-        std::ranges::sort(seen);
-        if (std::ranges::adjacent_find(seen) != seen.end()) {
-            return fail(Kind::RepeatedDocumentProperty);
+        if (shared && repeats(set)) return fail(Kind::RepeatedDocumentProperty);
+    }
+    return {};
+}
+
+bool Fields::index_set(std::size_t index) {
+    auto& slots = scratch_->slots;
+    std::memset(slots.data(), 0, slots.size());
+    const FlatSet set = sets()[index];
+    FlatProperty* const properties = scratch_->flat.properties().data() + set.first;
+    focused_ = properties;
+    bool shared = false;
+    // A slot holds the positions below SEVERAL only.
+    const std::size_t direct = std::min<std::size_t>(set.count, SEVERAL - 1);
+    for (std::size_t k = 0; k < direct; ++k) {
+        std::uint8_t& slot = slots[slot_of(properties[k].id)];
+        if (slot != 0) {
+            shared = true;
+            slot = SEVERAL;
+        } else {
+            slot = static_cast<std::uint8_t>(k + 1);
         }
     }
-    return Fields(std::move(parsed->sets), object.global_ids);
-}
-
-const Property* Fields::locate(std::uint32_t id) const {
-    if ((present_ & presence_bit(id)) == 0) return nullptr;
-    const auto& set = sets_.front();
-    const auto match = std::ranges::find_if(set, [id](const Property& property) {
-        return (property.id & IDENTITY_MASK) == (id & IDENTITY_MASK);
-    });
-    return match == set.end() ? nullptr : &*match;
-}
-
-std::optional<Property> Fields::find(std::uint32_t id) {
-    const Property* match = locate(id);
-    if (match == nullptr) return std::nullopt;
-    auto& set = sets_.front();
-    const auto at = set.begin() + (match - set.data());
-    Property found = std::move(*at);
-    set.erase(at);
-    return found;
-}
-
-std::expected<std::optional<bool>, Error> Fields::boolean(std::uint32_t id) {
-    auto value = peek_boolean(id);
-    // A refused property is consumed too, as with every accessor.
-    const bool absent = value && !value->has_value();
-    if (!absent) (void)find(id);
-    return value;
-}
-
-std::expected<std::optional<bool>, Error> Fields::peek_boolean(std::uint32_t id) const {
-    const Property* match = locate(id);
-    if (match == nullptr) return std::nullopt;
-    if (!std::holds_alternative<NoValue>(match->value)) {
-        return fail(Kind::DocumentFlagRequiresABoolean);
+    for (std::size_t k = direct; k < set.count; ++k) {
+        std::uint8_t& slot = slots[slot_of(properties[k].id)];
+        shared = shared || slot != 0;
+        slot = SEVERAL;
     }
-    return match->boolean();
+    return shared;
 }
 
-std::expected<std::optional<Span>, Error> Fields::bytes(std::uint32_t id) {
-    const auto property = find(id);
-    if (!property) return std::nullopt;
-    const auto* value = std::get_if<ByteValue>(&property->value);
-    if (value == nullptr) return fail(Kind::DocumentPropertyRequiresBytes);
-    return value->bytes;
+FlatProperty* Fields::search(std::uint32_t id) const {
+    const std::uint32_t key = id & IDENTITY_MASK;
+    const FlatSet set = sets()[focus_];
+    for (FlatProperty& property : scratch_->flat.properties().subspan(set.first, set.count)) {
+        if ((property.id & IDENTITY_MASK) == key && property.id != READ) return &property;
+    }
+    return nullptr;
 }
 
-std::expected<std::optional<Span>, Error> Fields::sized(std::uint32_t id, std::size_t size) {
-    auto value = bytes(id);
-    if (!value || !*value) return value;
-    if ((*value)->size() != size) return fail(Kind::DocumentScalarHasAnInvalidLength);
-    return value;
+std::size_t Fields::unread() const {
+    const FlatSet set = sets()[focus_];
+    std::size_t count = 0;
+    for (const FlatProperty& property : scratch_->flat.properties().subspan(set.first, set.count)) {
+        count += property.id != READ;
+    }
+    return count;
 }
 
-std::expected<std::optional<std::uint8_t>, Error> Fields::u8(std::uint32_t id) {
-    auto value = sized(id, 1);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    return (**value)[0];
-}
-
-std::expected<std::optional<std::uint16_t>, Error> Fields::u16(std::uint32_t id) {
-    auto value = sized(id, 2);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    const auto& b = **value;
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
-}
-
-std::expected<std::optional<std::uint32_t>, Error> Fields::u32(std::uint32_t id) {
-    auto value = sized(id, 4);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    return bytes::load_u32((*value)->data());
-}
-
-std::expected<std::optional<float>, Error> Fields::real(std::uint32_t id, float scale) {
-    auto value = sized(id, 4);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    const float product = load_float((*value)->data()) * scale;
-    if (!std::isfinite(product)) return fail(Kind::NonFiniteDocumentMeasurement);
-    return product;
+void Fields::focus(std::size_t index) {
+    quillmere_invariant(index < sets().size(), "a nested set lies within the object");
+    focus_ = index;
+    (void)index_set(index);
 }
 
 std::expected<std::optional<std::string>, Error> Fields::text(std::uint32_t id) {
@@ -186,110 +235,213 @@ std::expected<std::vector<Guid>, Error> Fields::guids(std::uint32_t id) {
 }
 
 std::expected<std::vector<ExGuid>, Error> Fields::refs(std::uint32_t id, ReferenceStream stream) {
-    const auto property = find(id);
-    if (!property) return std::vector<ExGuid>{};
-    const auto* value = std::get_if<properties::References>(&property->value);
-    if (value == nullptr || value->stream != stream) {
-        return fail(Kind::DocumentReferenceUsesTheWrongStream);
-    }
-    return references(value->ids, ids_.get());
+    const auto ids = compact_ids(id, stream);
+    if (!ids) return std::unexpected(ids.error());
+    if (!*ids) return std::vector<ExGuid>{};
+    return references(**ids, resolver_);
 }
 
-std::expected<std::optional<ExGuid>, Error> Fields::one(std::uint32_t id) {
-    // As `refs`, without a list for the one entry.
-    const auto property = find(id);
-    if (!property) return std::nullopt;
-    const auto* value = std::get_if<properties::References>(&property->value);
-    if (value == nullptr || value->stream != ReferenceStream::Objects) {
-        return fail(Kind::DocumentReferenceUsesTheWrongStream);
-    }
-    if (value->ids.size() > 4) {
-        // A fault in the IDs is reported before their number.
-        if (auto list = references(value->ids, ids_.get()); !list) {
-            return std::unexpected(list.error());
-        }
-        return fail(Kind::DocumentScalarHasMultipleReferences);
-    }
-    if (value->ids.empty()) return std::nullopt;
-    if (value->ids.size() == 4) {
-        const std::uint32_t compact = bytes::load_u32(value->ids.data());
-        const auto* table = ids_.get();
-        if (table == nullptr) return fail(Kind::MissingGlobalId);
-        const auto found = table->find(compact >> 8);
-        if (found == table->end()) return fail(Kind::MissingGlobalId);
-        return ExGuid{found->second, compact & 0xFF};
-    }
-    auto list = references(value->ids, ids_.get());
-    if (!list) return std::unexpected(list.error());
-    return list->front();
+std::expected<std::optional<ExGuid>, Error> Fields::one_of(Span ids) {
+    std::optional<ExGuid> first;
+    // A fault in the IDs is reported before their number.
+    auto resolved = each_reference(ids, resolver_, [&first](const ExGuid& entry) {
+        if (!first) first = entry;
+    });
+    if (!resolved) return std::unexpected(resolved.error());
+    if (ids.size() > 4) return fail(Kind::DocumentScalarHasMultipleReferences);
+    return first;
 }
 
 std::optional<PropertyValue> Fields::take(std::uint32_t id) {
-    auto property = find(id);
+    const auto property = find(id);
     if (!property) return std::nullopt;
-    return std::move(property->value);
+    return property->value();
 }
 
 std::expected<Remainder, Error> Fields::remainder() && {
-    Remainder result(sets_.size());
-    for (std::size_t i = 0; i < sets_.size(); ++i) {
-        auto& out = result[i];
-        out.reserve(sets_[i].size());
-        for (const auto& property : sets_[i]) {
-            Field field{property.id, Field::Flag{}};
-            if (const auto* value = std::get_if<ByteValue>(&property.value)) {
-                field.value = Field::Bytes{value->bytes};
-            } else if (const auto* list = std::get_if<properties::References>(&property.value)) {
-                auto resolved = references(list->ids, ids_.get());
-                if (!resolved) return std::unexpected(resolved.error());
-                switch (list->stream) {
-                    case ReferenceStream::Objects:
-                        field.value = Field::Objects{std::move(*resolved)};
-                        break;
-                    case ReferenceStream::Spaces:
-                        field.value = Field::Spaces{std::move(*resolved)};
-                        break;
-                    case ReferenceStream::Contexts:
-                        field.value = Field::Contexts{std::move(*resolved)};
-                        break;
-                }
-            } else if (const auto* range = std::get_if<SetRange>(&property.value)) {
-                field.value = Field::Sets{range->first, range->last};
-            }
-            out.push_back(std::move(field));
-        }
+    Remainder result;
+    if (auto filled = std::move(*this).remainder_into(result); !filled) {
+        return std::unexpected(filled.error());
     }
     return result;
 }
 
+std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
+    const auto all = sets();
+    const FlatProperty* const properties = scratch_->flat.properties().data();
+    result = Remainder(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const FlatProperty* const first = properties + all[i].first;
+        const FlatProperty* const last = first + all[i].count;
+        // The own set counts its reads; a nested one is counted here.
+        std::size_t unread = all[i].count - top_reads_;
+        if (i != 0) {
+            unread = 0;
+            for (const FlatProperty* p = first; p != last; ++p) unread += p->id != READ;
+        }
+        if (unread == 0) continue;
+        auto& out = result[i];
+        out.reserve(unread);
+        for (const FlatProperty* p = first; p != last; ++p) {
+            const FlatProperty& property = *p;
+            if (property.id == READ) continue;
+            if (is_flag(property)) {
+                out.emplace_back(property.id, Field::Flag{});
+            } else if (is_bytes(property)) {
+                out.emplace_back(property.id, Field::Bytes{Span(property.data, property.count)});
+            } else if (is_sets(property)) {
+                out.emplace_back(property.id,
+                                 Field::Sets{property.first, property.first + property.count});
+            } else {
+                auto resolved =
+                    references(Span(property.data, std::size_t{property.count} * 4), resolver_);
+                if (!resolved) return std::unexpected(resolved.error());
+                switch (stream_of(property)) {
+                    case ReferenceStream::Objects:
+                        out.emplace_back(property.id, Field::Objects{std::move(*resolved)});
+                        break;
+                    case ReferenceStream::Spaces:
+                        out.emplace_back(property.id, Field::Spaces{std::move(*resolved)});
+                        break;
+                    case ReferenceStream::Contexts:
+                        out.emplace_back(property.id, Field::Contexts{std::move(*resolved)});
+                        break;
+                }
+            }
+        }
+        quillmere_invariant(out.size() == unread, "the own set's reads are counted");
+    }
+    return {};
+}
+
 Fields Fields::take_set(std::size_t index) {
-    quillmere_invariant(index > 0 && index < sets_.size(), "a nested set lies within the object");
-    std::vector<std::vector<Property>> own;
-    own.push_back(std::exchange(sets_[index], {}));
-    return Fields(std::move(own), ids_);
+    quillmere_invariant(index > 0 && index < sets().size(), "a nested set lies within the object");
+    const FlatSet set = sets()[index];
+    const auto properties = scratch_->flat.properties();
+    std::vector<std::vector<Property>> own(1);
+    for (std::size_t i = set.first; i < set.first + set.count; ++i) {
+        if (properties[i].id == READ) continue;
+        own.front().push_back(Property{properties[i].id, properties[i].value()});
+        properties[i].id = READ;
+    }
+    Fields out(std::move(own), shared_ids_);
+    out.resolver_ = IdResolver(ids());
+    return out;
 }
 
 void Fields::put_set(std::size_t index, Fields&& fields) {
-    quillmere_invariant(index > 0 && index < sets_.size(), "a nested set lies within the object");
-    sets_[index] = std::move(fields.sets_.front());
+    quillmere_invariant(index > 0 && index < sets().size(), "a nested set lies within the object");
+    const FlatSet set = sets()[index];
+    const FlatSet back = fields.sets().front();
+    const auto properties = scratch_->flat.properties();
+    std::size_t slot = set.first;
+    for (std::size_t i = back.first; i < back.first + back.count; ++i) {
+        const FlatProperty& property = fields.scratch_->flat.properties()[i];
+        if (property.id == READ) continue;
+        quillmere_invariant(slot < set.first + set.count,
+                            "a set comes back no larger than it left");
+        properties[slot++] = property;
+    }
+    for (; slot < set.first + set.count; ++slot) properties[slot].id = READ;
 }
 
 std::expected<std::string, Error> unicode(Span bytes) {
     if (bytes.size() % 2 != 0) return fail(Kind::OddUtf16DocumentStringLength);
+    const std::uint8_t* const p = bytes.data();
+    const auto unit = [p](std::size_t i) -> std::uint32_t { return p[2 * i] | p[2 * i + 1] << 8; };
     std::size_t units = bytes.size() / 2;
-    const auto unit = [&](std::size_t i) -> char16_t {
-        return static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    };
     // One terminator at most.
     if (units != 0 && unit(units - 1) == 0) --units;
+    // Four units below U+0080 at once: most stored text is plain ASCII.
+    const auto ascii4 = [p](std::size_t i) {
+        return (bytes::load_u64(p + 2 * i) & 0xFF80FF80FF80FF80u) == 0;
+    };
 
-    auto out = text::utf16le_to_utf8(bytes.first(2 * units));
-    if (!out) return fail(Kind::InvalidUtf16DocumentString);
-    return std::move(*out);
+    // The length of the UTF-8 text first, proving the units well formed, so that the text is
+    // written once into exactly its room.
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < units;) {
+        if (i + 4 <= units && ascii4(i)) {
+            length += 4;
+            i += 4;
+            continue;
+        }
+        const std::uint32_t u = unit(i);
+        if (u < 0x80) {
+            length += 1;
+        } else if (u < 0x800) {
+            length += 2;
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            length += 3;
+        } else {
+            if (u > 0xDBFF || i + 1 >= units) return fail(Kind::InvalidUtf16DocumentString);
+            const std::uint32_t low = unit(i + 1);
+            if (low < 0xDC00 || low > 0xDFFF) return fail(Kind::InvalidUtf16DocumentString);
+            length += 4;
+            ++i;
+        }
+        ++i;
+    }
+
+    std::string out;
+    out.resize_and_overwrite(length, [&](char* d, std::size_t) {
+        for (std::size_t i = 0; i < units;) {
+            if (i + 4 <= units && ascii4(i)) {
+                d[0] = static_cast<char>(p[2 * i]);
+                d[1] = static_cast<char>(p[2 * i + 2]);
+                d[2] = static_cast<char>(p[2 * i + 4]);
+                d[3] = static_cast<char>(p[2 * i + 6]);
+                d += 4;
+                i += 4;
+                continue;
+            }
+            std::uint32_t c = unit(i++);
+            if (c >= 0xD800 && c <= 0xDBFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (unit(i++) - 0xDC00);
+            d = put_utf8(d, c);
+        }
+        return length;
+    });
+    return out;
 }
 
-std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
-                                                      std::size_t start, FirstEntry first) {
+std::string latin1(Span bytes) {
+    const std::uint8_t* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+    // Every byte from 0x80 up takes two bytes.
+    std::size_t length = n;
+    std::size_t i = 0;
+    // The high bits of eight bytes, summed by a multiplication into the top byte.
+    const auto high = [](std::uint64_t bits) {
+        return static_cast<std::size_t>(((bits & HIGH_BITS) >> 7) * 0x0101010101010101u >> 56);
+    };
+    for (; i + 8 <= n; i += 8) length += high(bytes::load_u64(p + i));
+    if (i < n && n >= 8) {
+        // The last eight bytes, less those counted.
+        length += high(bytes::load_u64(p + n - 8) >> (8 * (8 - (n - i))) << (8 * (8 - (n - i))));
+    } else {
+        for (; i < n; ++i) length += p[i] >> 7;
+    }
+    if (length == n) return std::string(reinterpret_cast<const char*>(p), n);
+    std::string out;
+    out.resize_and_overwrite(length, [p, n, length](char* d, std::size_t) {
+        for (std::size_t at = 0; at < n;) {
+            if (at + 8 <= n && (bytes::load_u64(p + at) & HIGH_BITS) == 0) {
+                std::memcpy(d, p + at, 8);
+                d += 8;
+                at += 8;
+                continue;
+            }
+            d = put_utf8(d, p[at++]);
+        }
+        return length;
+    });
+    return out;
+}
+
+std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes, std::size_t start,
+                                                      FirstEntry first) {
     std::vector<float> result;
     if (!bytes) return result;
     const Span data = *bytes;
@@ -313,20 +465,19 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
     return result;
 }
 
-std::expected<std::vector<ExGuid>, Error> references(Span data,
-                                                     const revisions::GlobalIdTable* ids) {
+std::expected<std::vector<ExGuid>, Error> references(Span data, IdResolver& ids) {
     std::vector<ExGuid> result;
     result.reserve(data.size() / 4);
-    const std::size_t whole = data.size() - data.size() % 4;
-    for (std::size_t offset = 0; offset < whole; offset += 4) {
-        const std::uint32_t compact = bytes::load_u32(data.data() + offset);
-        if (ids == nullptr) return fail(Kind::MissingGlobalId, offset);
-        const auto found = ids->find(compact >> 8);
-        if (found == ids->end()) return fail(Kind::MissingGlobalId, offset);
-        result.push_back(ExGuid{found->second, compact & 0xFF});
-    }
-    if (whole != data.size()) return fail(Kind::Truncated, whole);
+    auto resolved =
+        each_reference(data, ids, [&result](const ExGuid& entry) { result.push_back(entry); });
+    if (!resolved) return std::unexpected(resolved.error());
     return result;
+}
+
+std::expected<std::vector<ExGuid>, Error> references(Span data,
+                                                     const revisions::GlobalIdTable* ids) {
+    IdResolver resolver(ids);
+    return references(data, resolver);
 }
 
 }  // namespace onestore::document

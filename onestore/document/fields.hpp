@@ -1,16 +1,20 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/exguid.hpp"
@@ -63,18 +67,64 @@ struct Field {
 // Remaining properties, one list per property set, the object's own set first.
 using Remainder = std::vector<std::vector<Field>>;
 
+// The GUIDs of global ID table indices, remembering the last one found: the compact IDs of one
+// object mostly share their GUID. A null table resolves nothing.
+class IdResolver {
+  public:
+    explicit IdResolver(const revisions::GlobalIdTable* table = nullptr) : table_(table) {}
+
+    const revisions::GlobalIdTable* table() const { return table_; }
+    // The GUID at `index`, or null.
+    const Guid* find(std::uint32_t index) {
+        if (last_ != nullptr && index == last_index_) return last_;
+        if (table_ == nullptr) return nullptr;
+        const auto found = table_->find(index);
+        if (found == table_->end()) return nullptr;
+        last_index_ = index;
+        last_ = &found->second;
+        return last_;
+    }
+
+  private:
+    const revisions::GlobalIdTable* table_;
+    const Guid* last_ = nullptr;
+    std::uint32_t last_index_ = 0;
+};
+
 // The typed, consuming view of one object's property sets. Every accessor finds the property by
 // the low 31 bits of its identifier (bit 31 is a Boolean's value), removes it and converts it; an
-// absent property is never an error. Accessors read the first set only: nested sets are reached by
-// moving them out with `take_set`. Byte views borrow the object's stored data.
+// absent property is never an error. Accessors read one set, the object's own unless `focus`
+// names a nested one. Byte views borrow the object's stored data.
 class Fields {
   public:
+    // Room for the parsed sets and the lookup of the set the accessors read, kept from one object
+    // to the next by readers of many objects.
+    struct Scratch {
+        properties::FlatSets flat;
+        // By a hash of the identifier: 0 for no property, k + 1 for the set's k-th alone,
+        // SEVERAL for more than one (or one too far into the set for a byte).
+        std::array<std::uint8_t, 256> slots;
+    };
+
     // The sets (at least one) and the global ID table their compact IDs resolve through.
     Fields(std::vector<std::vector<properties::Property>> sets, objects::SharedIdTable ids);
 
     // Parses the object's property sets; refuses other object data and a repeated identifier
     // within one set.
     static std::expected<Fields, store::Error> create(const objects::Object& object);
+    // The same into `scratch`, which the result borrows: it must outlive the result and serve no
+    // other Fields meanwhile.
+    static std::expected<Fields, store::Error> create(const objects::Object& object,
+                                                      Scratch& scratch);
+    // A Fields over `scratch` (which must outlive it) for readers of one object after another;
+    // it reads nothing until `open`.
+    explicit Fields(Scratch& scratch) : scratch_(&scratch) {}
+    // Reads `object` in place of what the Fields read before, as `create` reads it; after a
+    // refusal the Fields reads nothing useful until the next `open`.
+    std::expected<void, store::Error> open(const objects::Object& object);
+
+    Fields(Fields&&) noexcept = default;
+    Fields& operator=(Fields&&) noexcept = default;
 
     std::expected<std::optional<bool>, store::Error> boolean(std::uint32_t id);
     // As `boolean`, but the property stays for `remainder`.
@@ -95,6 +145,10 @@ class Fields {
     // A reference list of exactly `stream`, resolved.
     std::expected<std::vector<ExGuid>, store::Error> refs(std::uint32_t id,
                                                           properties::ReferenceStream stream);
+    // The compact IDs of a reference list of exactly `stream`, unresolved (4 bytes each); none
+    // when absent. Refused as `refs` refuses.
+    std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> compact_ids(
+        std::uint32_t id, properties::ReferenceStream stream);
     // An object reference list of at most one entry.
     std::expected<std::optional<ExGuid>, store::Error> one(std::uint32_t id);
     // The value as parsed, unconverted.
@@ -102,32 +156,192 @@ class Fields {
 
     // Every property not read yet, converted; sets moved out give empty lists.
     std::expected<Remainder, store::Error> remainder() &&;
+    // The same into `result`, whatever it held.
+    std::expected<void, store::Error> remainder_into(Remainder& result) &&;
 
-    std::size_t set_count() const { return sets_.size(); }
+    std::size_t set_count() const { return sets().size(); }
+    // The accessors read nested set `index` from now on; 0 returns them to the object's own set.
+    void focus(std::size_t index);
     // Moves nested set `index` out into a Fields of its own sharing the ID table; an empty set
     // takes its place until `put_set` returns it.
     Fields take_set(std::size_t index);
     // Puts what is left of `fields`' first set back at `index`.
     void put_set(std::size_t index, Fields&& fields);
 
-    const objects::SharedIdTable& ids() const { return ids_; }
-    // The first set as it stands.
-    const std::vector<properties::Property>& top() const { return sets_.front(); }
+    // False when the set the accessors read surely lacks property `id`: a test of a few
+    // instructions, for readers that ask for many properties an object does not have.
+    bool may_hold(std::uint32_t id) const { return scratch_->slots[slot_of(id)] != 0; }
+
+    const revisions::GlobalIdTable* ids() const { return resolver_.table(); }
+    // Resolves the compact IDs of this object's properties.
+    IdResolver& resolver() const { return resolver_; }
+    // The slots behind `may_hold`, for readers that test many identifiers in a row: `may_hold(id)`
+    // is `slots()[slot_of(id)] != 0`. The pointer stays while the Fields lives.
+    const std::uint8_t* slots() const { return scratch_->slots.data(); }
+    // The slot of an identifier (Boolean bit aside).
+    static constexpr std::uint32_t slot_of(std::uint32_t id) {
+        return ((id & 0x7FFFFFFF) * 0x9E3779B1u) >> 24;
+    }
+    // The properties of the set the accessors read that are not read yet.
+    std::size_t unread() const;
 
   private:
-    // The first set's property `id` (Boolean bit aside), or null.
-    const properties::Property* locate(std::uint32_t id) const;
-    std::optional<properties::Property> find(std::uint32_t id);
+    Fields(Scratch& scratch, const revisions::GlobalIdTable* ids);
+
+    std::span<const properties::FlatSet> sets() const { return scratch_->flat.sets(); }
+    // The unread property `id` (Boolean bit aside) of the set the accessors read, or null.
+    properties::FlatProperty* locate(std::uint32_t id) const;
+    // `locate` through the whole set, for a slot that several properties share.
+    properties::FlatProperty* search(std::uint32_t id) const;
+    // As `locate`, and the property is read.
+    std::optional<properties::FlatProperty> find(std::uint32_t id);
+    // `one` of a list of other than one entry.
+    std::expected<std::optional<ExGuid>, store::Error> one_of(std::span<const std::uint8_t> ids);
     // A Bytes property of exactly `size` bytes.
     std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> sized(
         std::uint32_t id, std::size_t size);
 
-    std::vector<std::vector<properties::Property>> sets_;
-    objects::SharedIdTable ids_;
-    // One bit per identifier hash of the first set's properties: most lookups are of properties
-    // an object does not have, and this answers them without a search.
-    std::uint64_t present_ = 0;
+    // What a read property's identifier becomes: no stored PropertyID has type 0x1F.
+    static constexpr std::uint32_t READ = 0xFFFFFFFF;
+    // Bit 31 of a PropertyID is a Boolean's value, not part of its identity.
+    static constexpr std::uint32_t IDENTITY_MASK = 0x7FFFFFFF;
+    static bool is_flag(const properties::FlatProperty& p) {
+        return p.kind() == properties::type::NO_DATA || p.kind() == properties::type::BOOL;
+    }
+    static bool is_bytes(const properties::FlatProperty& p) {
+        return p.kind() >= properties::type::ONE_BYTE &&
+               p.kind() <= properties::type::LENGTH_PREFIXED;
+    }
+    static std::unexpected<store::Error> refuse(store::Kind kind) {
+        return std::unexpected(store::Error{kind, 0});
+    }
+
+    static constexpr std::uint8_t SEVERAL = 0xFF;
+    // Fills the slots from set `index`; true when two of its properties share one.
+    bool index_set(std::size_t index);
+
+    // Set when this Fields owns its scratch.
+    std::unique_ptr<Scratch> owned_;
+    Scratch* scratch_ = nullptr;
+    mutable IdResolver resolver_;
+    // Keeps the table alive for a Fields that owns its scratch.
+    objects::SharedIdTable shared_ids_;
+    std::size_t focus_ = 0;
+    // The properties of the own set read so far.
+    std::size_t top_reads_ = 0;
+    // The first property of the set the accessors read.
+    properties::FlatProperty* focused_ = nullptr;
 };
+
+// The accessors most reads go through, here so that a reader's calls compile down to the few
+// instructions each takes.
+
+inline properties::FlatProperty* Fields::locate(std::uint32_t id) const {
+    const std::uint8_t slot = scratch_->slots[slot_of(id)];
+    if (slot == 0) return nullptr;
+    if (slot == SEVERAL) return search(id);
+    properties::FlatProperty& only = focused_[slot - 1];
+    const bool match = (only.id & IDENTITY_MASK) == (id & IDENTITY_MASK) && only.id != READ;
+    return match ? &only : nullptr;
+}
+
+inline std::optional<properties::FlatProperty> Fields::find(std::uint32_t id) {
+    properties::FlatProperty* match = locate(id);
+    if (match == nullptr) return std::nullopt;
+    const properties::FlatProperty found = *match;
+    match->id = READ;
+    top_reads_ += focus_ == 0;
+    return found;
+}
+
+inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error>
+Fields::compact_ids(std::uint32_t id, properties::ReferenceStream stream) {
+    const auto found = find(id);
+    if (!found) return std::nullopt;
+    // The reference types are OBJECT_ID to CONTEXT_IDS, two to a stream.
+    const std::uint32_t kind = found->kind();
+    if (kind < properties::type::OBJECT_ID || kind > properties::type::CONTEXT_IDS ||
+        (kind - properties::type::OBJECT_ID) / 2 != static_cast<std::uint32_t>(stream)) {
+        return refuse(store::Kind::DocumentReferenceUsesTheWrongStream);
+    }
+    return std::span<const std::uint8_t>(found->data, std::size_t{found->count} * 4);
+}
+
+inline std::expected<std::optional<ExGuid>, store::Error> Fields::one(std::uint32_t id) {
+    // As `refs`, without a list for the one entry.
+    const auto ids = compact_ids(id, properties::ReferenceStream::Objects);
+    if (!ids) return std::unexpected(ids.error());
+    if (!*ids || (*ids)->empty()) return std::nullopt;
+    if ((*ids)->size() != 4) return one_of(**ids);
+    const std::uint32_t compact = bytes::load_u32((*ids)->data());
+    const Guid* guid = resolver_.find(compact >> 8);
+    if (guid == nullptr) return refuse(store::Kind::MissingGlobalId);
+    return ExGuid{*guid, compact & 0xFF};
+}
+
+inline std::expected<std::optional<bool>, store::Error> Fields::boolean(std::uint32_t id) {
+    // A refused property is consumed too, as with every accessor.
+    const auto found = find(id);
+    if (!found) return std::nullopt;
+    if (!is_flag(*found)) return refuse(store::Kind::DocumentFlagRequiresABoolean);
+    return (found->id >> 31) != 0;
+}
+
+inline std::expected<std::optional<bool>, store::Error> Fields::peek_boolean(
+    std::uint32_t id) const {
+    const properties::FlatProperty* match = locate(id);
+    if (match == nullptr) return std::nullopt;
+    if (!is_flag(*match)) return refuse(store::Kind::DocumentFlagRequiresABoolean);
+    return (match->id >> 31) != 0;
+}
+
+inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> Fields::bytes(
+    std::uint32_t id) {
+    const auto found = find(id);
+    if (!found) return std::nullopt;
+    if (!is_bytes(*found)) return refuse(store::Kind::DocumentPropertyRequiresBytes);
+    return std::span<const std::uint8_t>(found->data, found->count);
+}
+
+inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> Fields::sized(
+    std::uint32_t id, std::size_t size) {
+    auto value = bytes(id);
+    if (!value || !*value) return value;
+    if ((*value)->size() != size) return refuse(store::Kind::DocumentScalarHasAnInvalidLength);
+    return value;
+}
+
+inline std::expected<std::optional<std::uint8_t>, store::Error> Fields::u8(std::uint32_t id) {
+    auto value = sized(id, 1);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::nullopt;
+    return (**value)[0];
+}
+
+inline std::expected<std::optional<std::uint16_t>, store::Error> Fields::u16(std::uint32_t id) {
+    auto value = sized(id, 2);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::nullopt;
+    const auto& b = **value;
+    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+
+inline std::expected<std::optional<std::uint32_t>, store::Error> Fields::u32(std::uint32_t id) {
+    auto value = sized(id, 4);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::nullopt;
+    return bytes::load_u32((*value)->data());
+}
+
+inline std::expected<std::optional<float>, store::Error> Fields::real(std::uint32_t id,
+                                                                      float scale) {
+    auto value = sized(id, 4);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::nullopt;
+    const float product = std::bit_cast<float>(bytes::load_u32((*value)->data())) * scale;
+    if (!std::isfinite(product)) return refuse(store::Kind::NonFiniteDocumentMeasurement);
+    return product;
+}
 
 template <std::size_t N>
 std::expected<std::optional<std::array<std::uint8_t, N>>, store::Error> Fields::fixed(
@@ -144,6 +358,9 @@ std::expected<std::optional<std::array<std::uint8_t, N>>, store::Error> Fields::
 // refused.
 std::expected<std::string, store::Error> unicode(std::span<const std::uint8_t> bytes);
 
+// Latin-1 bytes, one character each, to UTF-8.
+std::string latin1(std::span<const std::uint8_t> bytes);
+
 // Whether the first entry of a measurement array is a measurement. Indent arrays never use theirs
 // and files saved by the desktop program hold anything there (NaN patterns, text, pointers).
 enum class FirstEntry : std::uint8_t { Measured, Unused };
@@ -159,5 +376,34 @@ std::expected<std::vector<float>, store::Error> measurements(
 // table resolves nothing.
 std::expected<std::vector<ExGuid>, store::Error> references(std::span<const std::uint8_t> data,
                                                             const revisions::GlobalIdTable* ids);
+
+// As `references`, handing each entry to `each` in order instead of making a list; the entries
+// before a failing ID have been handed over when it fails.
+template <class Each>
+std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> data,
+                                                 IdResolver& ids, Each&& each) {
+    const std::size_t whole = data.size() - data.size() % 4;
+    for (std::size_t offset = 0; offset < whole; offset += 4) {
+        const std::uint32_t compact = bytes::load_u32(data.data() + offset);
+        const Guid* guid = ids.find(compact >> 8);
+        if (guid == nullptr) {
+            return std::unexpected(store::Error{store::Kind::MissingGlobalId, offset});
+        }
+        each(ExGuid{*guid, compact & 0xFF});
+    }
+    if (whole != data.size()) return std::unexpected(store::Error{store::Kind::Truncated, whole});
+    return {};
+}
+
+template <class Each>
+std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> data,
+                                                 const revisions::GlobalIdTable* ids, Each&& each) {
+    IdResolver resolver(ids);
+    return each_reference(data, resolver, std::forward<Each>(each));
+}
+
+// `references` through a resolver that remembers.
+std::expected<std::vector<ExGuid>, store::Error> references(std::span<const std::uint8_t> data,
+                                                            IdResolver& ids);
 
 }  // namespace onestore::document

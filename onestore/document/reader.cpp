@@ -10,6 +10,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/fields.hpp"
+#include "onestore/document/reader.hpp"
 #include "onestore/document/reader_internal.hpp"
 #include "onestore/invariant/invariant.hpp"
 
@@ -19,6 +20,7 @@ namespace reader {
 
 void Reader::measurements(std::uint32_t id, std::size_t start, std::vector<float>& into,
                           FirstEntry first) {
+    if (!fields_.may_hold(id)) return;
     std::optional<std::span<const std::uint8_t>> stored;
     bytes(id, stored);
     read(into, [&](Fields&) { return document::measurements(stored, start, first); });
@@ -76,11 +78,6 @@ constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
 constexpr std::uint32_t METADATA_COLOR = 0x14001CBE;
 constexpr std::uint32_t INDENT_DISTANCES = 0x1C001C12;
 
-std::optional<std::uint64_t> filetime(const std::optional<std::array<std::uint8_t, 8>>& stored) {
-    if (!stored) return std::nullopt;
-    return bytes::load_u64(stored->data());
-}
-
 void common(Reader& r, Element& element) {
     r.refs(0x24001C20, reader::ReferenceStream::Objects, element.children);
     r.refs(0x24001C1F, reader::ReferenceStream::Objects, element.contents);
@@ -126,10 +123,11 @@ void common(Reader& r, Element& element) {
     r.points(0x14001CCB, format.list_spacing);
 }
 
-// One note tag from nested set `k`; what it leaves unread goes back to `k`.
+// One note tag from nested set `k`; what it leaves unread stays in `k`.
 void note_tag(Reader& r, std::size_t k, std::vector<Tag>& tags) {
-    Fields own = r.fields().take_set(k);
-    Reader t(own);
+    Fields& fields = r.fields();
+    fields.focus(k);
+    Reader t(fields);
     Tag tag;
     t.one(0x20003488, tag.definition);
     t.u16(0x10003463, tag.action_type);
@@ -143,6 +141,7 @@ void note_tag(Reader& r, std::size_t k, std::vector<Tag>& tags) {
     t.u32(0x1400346A, tag.start);
     t.u32(0x1400346B, tag.due);
     t.fixed<16>(0x1C003469, tag.task_id);
+    fields.focus(0);
     if (!t.ok()) {
         r.fail(t.error());
         return;
@@ -150,11 +149,10 @@ void note_tag(Reader& r, std::size_t k, std::vector<Tag>& tags) {
     tag.status = *status;
     tag.extra_set = k;
     tags.push_back(std::move(tag));
-    r.fields().put_set(k, std::move(own));
 }
 
 void note_tags(Reader& r, std::vector<Tag>& tags) {
-    if (!r.ok()) return;
+    if (!r.ok() || !r.fields().may_hold(NOTE_TAG_STATES)) return;
     const auto stored = r.fields().take(NOTE_TAG_STATES);
     if (!stored) return;
     const auto* range = std::get_if<properties::SetRange>(&*stored);
@@ -166,17 +164,39 @@ void note_tags(Reader& r, std::vector<Tag>& tags) {
     // The parser hands out ranges of nested sets only.
     quillmere_invariant(range->first > 0 && range->last <= r.fields().set_count(),
                         "a note-tag range names nested sets of the object");
+    tags.reserve(range->size());
     for (std::size_t k = range->first; k < range->last && r.ok(); ++k) note_tag(r, k, tags);
 }
 
-// Zero or one entry of a reference list; more is `too_many`.
+// The entries of a reference list of `stream`, resolved one by one into `each`; false when the
+// reader has failed or the list is absent, and then `each` saw nothing or the read fails.
+template <class Each>
+std::optional<std::size_t> each_entry(Reader& r, std::uint32_t id, reader::ReferenceStream stream,
+                                      Each&& each) {
+    std::optional<std::span<const std::uint8_t>> ids;
+    r.compact_ids(id, stream, ids);
+    if (!r.ok()) return std::nullopt;
+    if (!ids) return 0;
+    auto resolved = each_reference(*ids, r.fields().resolver(), std::forward<Each>(each));
+    if (!resolved) {
+        r.fail(resolved.error());
+        return std::nullopt;
+    }
+    return ids->size() / 4;
+}
+
+// Zero or one entry of a reference list; more is `too_many`. Every entry resolves first, so a
+// fault in one is reported before their number.
+template <class Into>
 void at_most_one(Reader& r, std::uint32_t id, reader::ReferenceStream stream, store::Kind too_many,
-                 std::optional<ExGuid>& into) {
-    std::vector<ExGuid> list;
-    r.refs(id, stream, list);
-    if (!r.ok()) return;
-    if (list.size() > 1) return r.fail(too_many);
-    if (!list.empty()) into = list.front();
+                 Into& into) {
+    std::optional<ExGuid> first;
+    const auto count = each_entry(r, id, stream, [&first](const ExGuid& entry) {
+        if (!first) first = entry;
+    });
+    if (!count) return;
+    if (*count > 1) return r.fail(too_many);
+    if (first) into = *first;
 }
 
 Kind section(Reader& r) {
@@ -214,13 +234,16 @@ Kind manifest(Reader& r) {
 
 Kind version_proxy(Reader& r) {
     Kind::VersionProxy out;
-    std::vector<ExGuid> contexts;
-    r.refs(VERSION_HISTORY_CONTEXTS, reader::ReferenceStream::Contexts, contexts);
-    if (r.ok() && contexts.size() != 1) r.fail(store::Kind::VersionProxyRequiresOneContext);
-    if (r.ok()) out.context = contexts.front();
+    std::optional<ExGuid> first;
+    const auto count = each_entry(r, VERSION_HISTORY_CONTEXTS, reader::ReferenceStream::Contexts,
+                                  [&first](const ExGuid& entry) {
+                                      if (!first) first = entry;
+                                  });
+    if (count && *count != 1) r.fail(store::Kind::VersionProxyRequiresOneContext);
+    if (r.ok()) out.context = *first;
     std::optional<std::array<std::uint8_t, 8>> stamp;
     r.fixed<8>(LAST_MODIFIED_TIME_STAMP, stamp);
-    out.modified_filetime = filetime(stamp);
+    if (stamp) out.modified_filetime = bytes::load_u64(stamp->data());
     return out;
 }
 
@@ -228,7 +251,7 @@ Kind revision_metadata(Reader& r) {
     Kind::RevisionMetadata out;
     std::optional<std::array<std::uint8_t, 8>> stamp;
     r.fixed<8>(LAST_MODIFIED_TIME_STAMP, stamp);
-    out.modified_filetime = filetime(stamp);
+    if (stamp) out.modified_filetime = bytes::load_u64(stamp->data());
     return out;
 }
 
@@ -383,37 +406,56 @@ std::expected<Element, Error> file_element(const objects::Object& object, const 
 
 }  // namespace
 
-std::expected<Element, Error> Element::parse_with(const objects::Object& object,
+std::expected<Element, Error> ElementReader::read(const objects::Object& object,
                                                   bool table_of_contents,
                                                   const PayloadAccess& payloads) {
     if (const auto* file = std::get_if<objects::File>(&object.data)) {
         return file_element(object, *file, payloads);
     }
+    return read_properties(object, table_of_contents);
+}
+
+std::expected<Element, Error> ElementReader::read_properties(const objects::Object& object,
+                                                             bool table_of_contents) {
+    // Built where the caller receives it: every return below is of `result`.
+    std::expected<Element, Error> result(std::in_place);
+    Element& element = *result;
+    element.jcid = object.jcid;
     if (const auto* encrypted = std::get_if<objects::Encrypted>(&object.data)) {
-        Element element;
-        element.jcid = object.jcid;
         element.kind = Kind::Encrypted{encrypted->bytes};
-        return element;
+        return result;
     }
 
-    auto fields = Fields::create(object);
-    if (!fields) return std::unexpected(fields.error());
-    Reader r(*fields);
-    Element element;
-    element.jcid = object.jcid;
+    if (auto opened = fields_.open(object); !opened) {
+        result = std::unexpected(opened.error());
+        return result;
+    }
+    Reader r(fields_);
     common(r, element);
     std::vector<Tag> tags;
     note_tags(r, tags);
     element.tags = std::move(tags);
     Kind kind = r.ok() ? own_properties(r, object.jcid, table_of_contents) : Kind{};
     trailing(r, element);
-    if (!r.ok()) return std::unexpected(r.error());
+    if (!r.ok()) {
+        result = std::unexpected(r.error());
+        return result;
+    }
     element.kind = std::move(kind);
 
-    auto extra = std::move(*fields).remainder();
-    if (!extra) return std::unexpected(extra.error());
-    element.extra = std::move(*extra);
-    return element;
+    // The Fields is opened anew for the next object.
+    if (auto extra = std::move(fields_).remainder_into(element.extra.own()); !extra) {
+        result = std::unexpected(extra.error());
+    }
+    return result;
+}
+
+std::expected<Element, Error> Element::parse_with(const objects::Object& object,
+                                                  bool table_of_contents,
+                                                  const PayloadAccess& payloads) {
+    // The room for the property sets of most objects is part of the reader.
+    ElementReader reader;
+    return reader.read(object, table_of_contents, payloads);
 }
 
 }  // namespace onestore::document

@@ -25,10 +25,12 @@ using properties::ReferenceStream;
 inline constexpr float HALF_INCH_POINTS = 36.0f;
 
 // Reads properties into fields until the first refusal, which it keeps; every read after it is
-// skipped, so a refused element consumes nothing more and reports the first fault.
+// skipped, so a refused element consumes nothing more and reports the first fault. The
+// destinations start absent and take a value only when the property is there, whatever optional
+// type they are.
 class Reader {
   public:
-    explicit Reader(Fields& fields) : fields_(fields) {}
+    explicit Reader(Fields& fields) : fields_(fields), slots_(fields.slots()) {}
 
     bool ok() const { return !error_; }
     const store::Error& error() const { return *error_; }
@@ -42,71 +44,96 @@ class Reader {
     }
 
     // Runs one accessor of Fields and stores its value, unless an earlier read failed.
-    template <class T, class Read>
-    void read(T& into, Read&& accessor) {
+    template <class Into, class Read>
+    void read(Into& into, Read&& accessor) {
         if (error_) return;
         auto value = std::forward<Read>(accessor)(fields_);
         if (!value) {
             error_ = value.error();
             return;
         }
-        into = std::move(*value);
+        assign(into, std::move(*value));
     }
 
-    void boolean(std::uint32_t id, std::optional<bool>& into) {
-        read(into, [id](Fields& f) { return f.boolean(id); });
+    template <class Into>
+    void boolean(std::uint32_t id, Into& into) {
+        lookup(id, into, [id](Fields& f) { return f.boolean(id); });
     }
-    void peek_boolean(std::uint32_t id, std::optional<bool>& into) {
-        read(into, [id](Fields& f) { return f.peek_boolean(id); });
+    template <class Into>
+    void peek_boolean(std::uint32_t id, Into& into) {
+        lookup(id, into, [id](Fields& f) { return f.peek_boolean(id); });
     }
-    void u8(std::uint32_t id, std::optional<std::uint8_t>& into) {
-        read(into, [id](Fields& f) { return f.u8(id); });
+    template <class Into>
+    void u8(std::uint32_t id, Into& into) {
+        lookup(id, into, [id](Fields& f) { return f.u8(id); });
     }
-    void u16(std::uint32_t id, std::optional<std::uint16_t>& into) {
-        read(into, [id](Fields& f) { return f.u16(id); });
+    template <class Into>
+    void u16(std::uint32_t id, Into& into) {
+        lookup(id, into, [id](Fields& f) { return f.u16(id); });
     }
-    // Templates over the destination: a std::optional or a compact optional (compact.hpp).
     template <class Into>
     void u32(std::uint32_t id, Into& into) {
-        read(into, [id](Fields& f) { return f.u32(id); });
+        lookup(id, into, [id](Fields& f) { return f.u32(id); });
     }
     template <class Into>
     void real(std::uint32_t id, float scale, Into& into) {
-        read(into, [id, scale](Fields& f) { return f.real(id, scale); });
+        lookup(id, into, [id, scale](Fields& f) { return f.real(id, scale); });
     }
     template <class Into>
     void points(std::uint32_t id, Into& into) {
         real(id, HALF_INCH_POINTS, into);
     }
-    template <std::size_t N>
-    void fixed(std::uint32_t id, std::optional<std::array<std::uint8_t, N>>& into) {
-        read(into, [id](Fields& f) { return f.fixed<N>(id); });
+    template <std::size_t N, class Into>
+    void fixed(std::uint32_t id, Into& into) {
+        lookup(id, into, [id](Fields& f) { return f.fixed<N>(id); });
     }
-    void bytes(std::uint32_t id, std::optional<std::span<const std::uint8_t>>& into) {
-        read(into, [id](Fields& f) { return f.bytes(id); });
+    template <class Into>
+    void bytes(std::uint32_t id, Into& into) {
+        lookup(id, into, [id](Fields& f) { return f.bytes(id); });
     }
     template <class Into>
     void text(std::uint32_t id, Into& into) {
-        read(into, [id](Fields& f) { return f.text(id); });
+        lookup(id, into, [id](Fields& f) { return f.text(id); });
     }
     template <class Into>
     void guids(std::uint32_t id, Into& into) {
-        read(into, [id](Fields& f) { return f.guids(id); });
+        lookup(id, into, [id](Fields& f) { return f.guids(id); });
     }
     template <class Into>
     void refs(std::uint32_t id, ReferenceStream stream, Into& into) {
-        read(into, [id, stream](Fields& f) { return f.refs(id, stream); });
+        lookup(id, into, [id, stream](Fields& f) { return f.refs(id, stream); });
+    }
+    template <class Into>
+    void compact_ids(std::uint32_t id, ReferenceStream stream, Into& into) {
+        lookup(id, into, [id, stream](Fields& f) { return f.compact_ids(id, stream); });
     }
     template <class Into>
     void one(std::uint32_t id, Into& into) {
-        read(into, [id](Fields& f) { return f.one(id); });
+        lookup(id, into, [id](Fields& f) { return f.one(id); });
     }
+    // `read` of a property that may be there; the rest are absent and read nothing.
+    template <class Into, class Read>
+    void lookup(std::uint32_t id, Into& into, Read&& accessor) {
+        if (slots_[Fields::slot_of(id)] != 0) read(into, std::forward<Read>(accessor));
+    }
+
     // A counted float array, in points, starting at byte `start`; absent gives an empty list.
     void measurements(std::uint32_t id, std::size_t start, std::vector<float>& into,
                       FirstEntry first = FirstEntry::Measured);
 
   private:
+    template <class Into, class T>
+    static void assign(Into& into, std::optional<T>&& value) {
+        if (value) into = std::move(*value);
+    }
+    template <class Into, class T>
+    static void assign(Into& into, T&& value) {
+        into = std::move(value);
+    }
+
     Fields& fields_;
+    // Of `fields_`, held here so that a test of an absent property is a load and a branch.
+    const std::uint8_t* slots_;
     std::optional<store::Error> error_;
 };
 

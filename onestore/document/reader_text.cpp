@@ -9,7 +9,6 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader_internal.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::document::reader {
 
@@ -17,35 +16,11 @@ namespace {
 
 constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
 
-// The text in UTF-16 code units. The text is well-formed UTF-8 of our own making: a four-byte
-// sequence is a character above U+FFFF, two units; every other lead byte is one unit.
-std::uint64_t utf16_length(const std::string& text) {
-    std::uint64_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if ((byte & 0xC0) == 0x80) continue;
-        units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
+using Span = std::span<const std::uint8_t>;
 
-// Whether a boundary falls inside a character: between the halves of a surrogate pair. One pass
-// over the text and the sorted boundaries together.
-bool splits_a_pair(const std::string& text, const std::vector<std::uint32_t>& boundaries) {
-    std::size_t next = 0;
-    std::uint64_t offset = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if ((byte & 0xC0) == 0x80) continue;
-        while (next < boundaries.size() && boundaries[next] <= offset) ++next;
-        if (byte >= 0xF0) {
-            if (next < boundaries.size() && boundaries[next] == offset + 1) return true;
-            offset += 2;
-        } else {
-            offset += 1;
-        }
-    }
-    return false;
+bool high_surrogate(Span units, std::size_t i) {
+    const unsigned unit = units[2 * i] | units[2 * i + 1] << 8;
+    return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
 }  // namespace
@@ -60,11 +35,15 @@ Kind paragraph(Reader& r) {
 
 Kind rich_text(Reader& r) {
     Kind::RichText out;
-    std::optional<std::span<const std::uint8_t>> unicode_text;
-    std::optional<std::span<const std::uint8_t>> ascii_text;
+    std::optional<Span> unicode_text;
+    std::optional<Span> ascii_text;
     r.bytes(0x1C001C22, unicode_text);
     r.bytes(0x1C003498, ascii_text);
     if (!r.ok()) return out;
+    // The text's length in UTF-16 code units, and the units themselves when it is stored as such:
+    // only they hold surrogate pairs.
+    std::uint64_t length = 0;
+    Span units;
     if (unicode_text) {
         auto decoded = unicode(*unicode_text);
         if (!decoded) {
@@ -72,49 +51,73 @@ Kind rich_text(Reader& r) {
             return out;
         }
         out.text = std::move(*decoded);
+        length = unicode_text->size() / 2;
+        // The one terminator `unicode` dropped.
+        if (length != 0 && (*unicode_text)[2 * length - 2] == 0 &&
+            (*unicode_text)[2 * length - 1] == 0) {
+            --length;
+        }
+        units = unicode_text->first(2 * length);
     } else if (ascii_text) {
-        out.text.reserve(ascii_text->size());
-        for (const auto byte : *ascii_text) text::append_utf8(out.text, byte);
+        out.text = latin1(*ascii_text);
+        length = ascii_text->size();
     }
-    const std::uint64_t length = utf16_length(out.text);
     if (length > std::numeric_limits<std::uint32_t>::max()) {
         r.fail(store::Kind::TextExceedsUtf16OffsetRange);
         return out;
     }
 
-    std::optional<std::span<const std::uint8_t>> index;
+    std::optional<Span> index;
     r.bytes(0x1C001E12, index);
     if (!r.ok()) return out;
-    std::vector<std::uint32_t> boundaries{0};
-    if (index) {
-        if (index->size() % 4 != 0) {
-            r.fail(store::Kind::TextRunIndexHasAnInvalidLength);
-            return out;
-        }
-        boundaries.reserve(index->size() / 4 + 2);
-        for (std::size_t at = 0; at < index->size(); at += 4) {
-            boundaries.push_back(bytes::load_u32(index->data() + at));
-        }
+    if (index && index->size() % 4 != 0) {
+        r.fail(store::Kind::TextRunIndexHasAnInvalidLength);
+        return out;
     }
-    boundaries.push_back(static_cast<std::uint32_t>(length));
-    for (std::size_t i = 1; i < boundaries.size(); ++i) {
-        if (boundaries[i] < boundaries[i - 1]) {
+    // The boundaries: 0, the stored ones, the text's length.
+    const Span stored = index.value_or(Span{});
+    const std::size_t runs = stored.size() / 4 + 1;
+    const auto boundary = [&](std::size_t i) -> std::uint32_t {
+        if (i == 0) return 0;
+        if (i == runs) return static_cast<std::uint32_t>(length);
+        return bytes::load_u32(stored.data() + 4 * (i - 1));
+    };
+    for (std::size_t i = 1; i <= runs; ++i) {
+        if (boundary(i) < boundary(i - 1)) {
             r.fail(store::Kind::TextRunIndicesExceedTextOrAreOutOfOrder);
             return out;
         }
     }
-    if (splits_a_pair(out.text, boundaries)) {
-        r.fail(store::Kind::TextRunBoundarySplitsASurrogatePair);
-        return out;
+    // A boundary inside a character falls between the halves of a surrogate pair.
+    if (!units.empty()) {
+        for (std::size_t i = 1; i < runs; ++i) {
+            const std::uint32_t at = boundary(i);
+            if (at > 0 && at < length && high_surrogate(units, at - 1)) {
+                r.fail(store::Kind::TextRunBoundarySplitsASurrogatePair);
+                return out;
+            }
+        }
     }
-    const std::size_t runs = boundaries.size() - 1;
 
-    std::vector<ExGuid> formats;
-    r.refs(0x24001E13, ReferenceStream::Objects, formats);
+    out.runs.resize(runs);
+    // The formats go straight into the runs; every one resolves before their number is tested.
+    std::optional<Span> formats;
+    r.compact_ids(0x24001E13, ReferenceStream::Objects, formats);
     if (!r.ok()) return out;
-    if (!formats.empty() && formats.size() != runs) {
-        r.fail(store::Kind::TextRunIndicesAndFormatsDisagree);
-        return out;
+    if (formats && !formats->empty()) {
+        const bool fits = formats->size() / 4 == runs;
+        std::size_t next = 0;
+        auto resolved = each_reference(*formats, r.fields().resolver(), [&](const ExGuid& entry) {
+            if (fits) out.runs[next++].format = entry;
+        });
+        if (!resolved) {
+            r.fail(resolved.error());
+            return out;
+        }
+        if (!fits) {
+            r.fail(store::Kind::TextRunIndicesAndFormatsDisagree);
+            return out;
+        }
     }
 
     std::optional<std::size_t> data_start;
@@ -132,14 +135,11 @@ Kind rich_text(Reader& r) {
         data_start = range->first;
     }
 
-    out.runs.reserve(runs);
     for (std::size_t i = 0; i < runs; ++i) {
-        TextRun run;
-        run.start = boundaries[i];
-        run.end = boundaries[i + 1];
-        if (!formats.empty()) run.format = formats[i];
+        TextRun& run = out.runs[i];
+        run.start = boundary(i);
+        run.end = boundary(i + 1);
         if (data_start) run.extra_set = *data_start + i;
-        out.runs.push_back(run);
     }
 
     std::optional<bool> title_time;

@@ -1,7 +1,7 @@
 #include "onestore/properties/property_sets.hpp"
 
 #include <array>
-#include <initializer_list>
+#include <cstddef>
 #include <utility>
 
 namespace onestore::properties {
@@ -17,35 +17,44 @@ constexpr std::uint32_t NO_SPACE_STREAM = 1u << 31;
 // A length-prefixed value at or above this is refused outright, whatever the blob holds.
 constexpr std::uint32_t LENGTH_LIMIT = 0x40000000;
 
+// What a value of each type takes from the blob: up to MAX_FIXED, that many bytes; a reference
+// type, REFERENCES with its stream's index and LIST for a counted list.
+constexpr std::uint8_t MAX_FIXED = 8;
+constexpr std::uint8_t FLAG = 0x10;
+constexpr std::uint8_t LENGTH = 0x11;
+constexpr std::uint8_t ONE_SET = 0x12;
+constexpr std::uint8_t SETS = 0x13;
+constexpr std::uint8_t UNSUPPORTED = 0x14;
+constexpr std::uint8_t REFERENCES = 0x20;
+constexpr std::uint8_t LIST = 0x04;
+constexpr std::uint8_t STREAM = 0x03;
+constexpr std::array<std::uint8_t, 32> SHAPES = [] {
+    std::array<std::uint8_t, 32> shapes{};
+    shapes.fill(UNSUPPORTED);
+    shapes[type::NO_DATA] = FLAG;
+    shapes[type::BOOL] = FLAG;
+    shapes[type::ONE_BYTE] = 1;
+    shapes[type::TWO_BYTES] = 2;
+    shapes[type::FOUR_BYTES] = 4;
+    shapes[type::EIGHT_BYTES] = 8;
+    shapes[type::LENGTH_PREFIXED] = LENGTH;
+    shapes[type::OBJECT_ID] = REFERENCES | 0;
+    shapes[type::OBJECT_IDS] = REFERENCES | LIST | 0;
+    shapes[type::SPACE_ID] = REFERENCES | 1;
+    shapes[type::SPACE_IDS] = REFERENCES | LIST | 1;
+    shapes[type::CONTEXT_ID] = REFERENCES | 2;
+    shapes[type::CONTEXT_IDS] = REFERENCES | LIST | 2;
+    shapes[type::SET] = ONE_SET;
+    shapes[type::SET_ARRAY] = SETS;
+    return shapes;
+}();
+
 std::expected<IdStream, Error> take_ids(bytes::Cursor& cursor, std::uint32_t header) {
     const auto offset = cursor.offset();
     auto ids = cursor.take(std::size_t{header & COUNT_MASK} * 4);
     if (!ids) return std::unexpected(ids.error());
     return IdStream{*ids, offset};
 }
-
-// A reference stream being consumed in reading order.
-struct Consumer {
-    IdStream stream;
-    std::size_t used = 0;  // compact IDs taken so far
-
-    std::size_t left() const { return stream.ids.size() / 4 - used; }
-    std::uint64_t next_offset() const { return stream.offset + std::uint64_t{used} * 4; }
-
-    std::expected<Bytes, Error> take(std::uint64_t count) {
-        if (count > left()) return std::unexpected(Error{Kind::Truncated, next_offset()});
-        const auto ids = stream.ids.subspan(used * 4, static_cast<std::size_t>(count) * 4);
-        used += static_cast<std::size_t>(count);
-        return ids;
-    }
-};
-
-// A set on the stack of sets still being read.
-struct OpenSet {
-    std::size_t index;
-    bool header_read = false;
-    Bytes ids{};  // PropertyIDs not yet taken
-};
 
 }  // namespace
 
@@ -89,151 +98,251 @@ std::expected<ReferenceStreams, Error> reference_streams(bytes::Cursor& cursor) 
     return streams;
 }
 
-std::expected<PropertySets, Error> PropertySets::parse(Bytes blob) {
-    bytes::Cursor data(blob, 0);
-    auto streams = reference_streams(data);
-    if (!streams) return std::unexpected(streams.error());
-    Consumer objects{streams->objects};
-    Consumer spaces{streams->spaces};
-    Consumer contexts{streams->contexts};
+PropertyValue FlatProperty::value() const {
+    switch (kind()) {
+        case type::NO_DATA:
+        case type::BOOL:
+            return NoValue{};
+        case type::SET:
+        case type::SET_ARRAY:
+            return SetRange{first, first + count};
+        case type::OBJECT_ID:
+        case type::OBJECT_IDS:
+            return References{ReferenceStream::Objects, Bytes(data, std::size_t{count} * 4)};
+        case type::SPACE_ID:
+        case type::SPACE_IDS:
+            return References{ReferenceStream::Spaces, Bytes(data, std::size_t{count} * 4)};
+        case type::CONTEXT_ID:
+        case type::CONTEXT_IDS:
+            return References{ReferenceStream::Contexts, Bytes(data, std::size_t{count} * 4)};
+        default:
+            return ByteValue{Bytes(data, count)};
+    }
+}
 
+void FlatSets::clear() {
+    properties_.clear();
+    sets_.clear();
+    stack_.clear();
+    padding = {};
+    top_ids = {};
+}
+
+void FlatSets::append_set(std::span<const FlatProperty> properties) {
+    sets_.push_back(FlatSet{properties_.size(), properties.size()});
+    for (const FlatProperty& property : properties) properties_.push_back(property);
+}
+
+std::expected<void, Error> FlatSets::parse(Bytes blob) {
+    clear();
+    // Each stream is consumed in reading order; `offset` is that of its next compact ID, 0 for an
+    // absent stream.
+    struct Source {
+        const std::uint8_t* next;
+        std::size_t left;
+        std::uint64_t offset;
+    };
+    Source sources[3] = {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}};
+    const std::uint8_t* const base = blob.data();
+    const std::uint8_t* const end = base + blob.size();
+    const std::uint8_t* at = base;
+    // The usual headers, objects alone or objects and spaces, are read here; any other, and every
+    // fault in one, as `reference_streams` reads it.
+    const auto usual_streams = [&] {
+        const auto stream = [&](Source& source, std::uint32_t header) {
+            const std::size_t count = header & COUNT_MASK;
+            if (static_cast<std::size_t>(end - at) - 4 < count * 4) return false;
+            at += 4;
+            source = Source{at, count, static_cast<std::uint64_t>(at - base)};
+            at += count * 4;
+            return true;
+        };
+        if (end - at < 4) return false;
+        const std::uint32_t h = bytes::load_u32(at);
+        if ((h & EXTENDED_STREAMS) != 0 || !stream(sources[0], h)) return false;
+        if ((h & NO_SPACE_STREAM) != 0) return true;
+        if (end - at < 4) return false;
+        const std::uint32_t o = bytes::load_u32(at);
+        return (o & (NO_SPACE_STREAM | EXTENDED_STREAMS)) == 0 && stream(sources[1], o);
+    };
+    if (!usual_streams()) {
+        bytes::Cursor cursor(blob, 0);
+        auto streams = reference_streams(cursor);
+        if (!streams) return std::unexpected(streams.error());
+        const auto source_of = [](const IdStream& stream) {
+            return Source{stream.ids.data(), stream.ids.size() / 4, stream.offset};
+        };
+        sources[0] = source_of(streams->objects);
+        sources[1] = source_of(streams->spaces);
+        sources[2] = source_of(streams->contexts);
+        at = base + cursor.offset();
+    }
+
+    const auto has = [&at, end](std::uint64_t count) {
+        return static_cast<std::uint64_t>(end - at) >= count;
+    };
+    const auto fail = [base](Kind kind, const std::uint8_t* where) {
+        return std::unexpected(Error{kind, static_cast<std::uint64_t>(where - base)});
+    };
     // Every set needs at least its 2-byte count, which bounds the memory of a parse by the blob.
     const std::uint64_t limit = blob.size() / 2;
 
-    PropertySets result;
-    result.sets.emplace_back();
-    std::vector<OpenSet> stack{OpenSet{0}};
-
-    while (!stack.empty()) {
-        OpenSet& top = stack.back();
-        if (!top.header_read) {
-            auto count = data.u16();
-            if (!count) return std::unexpected(count.error());
-            auto ids = data.take(std::size_t{*count} * 4);
-            if (!ids) return std::unexpected(ids.error());
-            top.header_read = true;
-            top.ids = *ids;
-            if (top.index == 0) result.top_ids = *ids;
-            result.sets[top.index].reserve(*count);
-        }
-        if (top.ids.empty()) {
-            stack.pop_back();
+    sets_.push_back(FlatSet{0, 0});
+    stack_.push_back(Frame{nullptr, 0, 0, 0, false});
+    while (!stack_.empty()) {
+        Frame& top = stack_.back();
+        if (top.array) {
+            if (top.left == 0) {
+                stack_.pop_back();
+                continue;
+            }
+            // The elements are read one after another, each with all it holds.
+            --top.left;
+            const std::size_t element = top.index++;
+            stack_.push_back(Frame{nullptr, element, 0, 0, false});
             continue;
         }
+        if (top.ids == nullptr) {
+            if (!has(2)) return fail(Kind::Truncated, at);
+            const std::size_t count = std::size_t{at[0]} | std::size_t{at[1]} << 8;
+            at += 2;
+            if (!has(std::uint64_t{count} * 4)) return fail(Kind::Truncated, at);
+            top.ids = at;
+            top.left = count;
+            top.slot = properties_.size();
+            sets_[top.index] = FlatSet{top.slot, count};
+            if (top.index == 0) top_ids = Bytes(at, count * 4);
+            properties_.extend(count);
+            at += count * 4;
+        }
 
-        const std::size_t holder = top.index;
-        const std::uint32_t id = bytes::load_u32(top.ids.data());
-        top.ids = top.ids.subspan(4);
-        // `top` may dangle from here on: nested sets are pushed below.
-
-        const auto at = data.offset();
-        const std::uint32_t kind = (id >> 26) & 0x1F;
-        PropertyValue value;
-        switch (kind) {
-            case type::NO_DATA:
-            case type::BOOL:
-                value = NoValue{};
-                break;
-            case type::ONE_BYTE:
-            case type::TWO_BYTES:
-            case type::FOUR_BYTES:
-            case type::EIGHT_BYTES: {
-                auto bytes = data.take(std::size_t{1} << (kind - type::ONE_BYTE));
-                if (!bytes) return std::unexpected(bytes.error());
-                value = ByteValue{*bytes};
-                break;
+        // The set's properties one after another, until one holds nested sets: those are read
+        // whole before the set's next property.
+        const std::uint8_t* ids = top.ids;
+        std::size_t left = top.left;
+        // Nothing below adds properties, so the list stays where it is.
+        FlatProperty* out = properties_.data() + top.slot;
+        bool nests = false;
+        Frame nested{};
+        while (left != 0) {
+            const std::uint32_t id = bytes::load_u32(ids);
+            ids += 4;
+            --left;
+            const std::uint8_t shape = SHAPES[(id >> 26) & 0x1F];
+            if (shape <= MAX_FIXED) {
+                if (static_cast<std::size_t>(end - at) < shape) return fail(Kind::Truncated, at);
+                *out++ = FlatProperty{id, shape, at, 0};
+                at += shape;
+                continue;
             }
-            case type::LENGTH_PREFIXED: {
-                auto length = data.u32();
-                if (!length) return std::unexpected(length.error());
-                if (*length >= LENGTH_LIMIT) {
-                    return std::unexpected(Error{Kind::PropertyTooLong, at});
+            if ((shape & REFERENCES) != 0) {
+                std::uint32_t count = 1;
+                if ((shape & LIST) != 0) {
+                    if (!has(4)) return fail(Kind::Truncated, at);
+                    count = bytes::load_u32(at);
+                    at += 4;
                 }
-                auto bytes = data.take(*length);
-                if (!bytes) return std::unexpected(bytes.error());
-                value = ByteValue{*bytes};
-                break;
+                Source& source = sources[shape & STREAM];
+                if (count > source.left) {
+                    return std::unexpected(Error{Kind::Truncated, source.offset});
+                }
+                *out++ = FlatProperty{id, count, source.next, 0};
+                source.next += std::size_t{count} * 4;
+                source.left -= count;
+                source.offset += std::uint64_t{count} * 4;
+                continue;
             }
-            case type::OBJECT_ID:
-            case type::OBJECT_IDS:
-            case type::SPACE_ID:
-            case type::SPACE_IDS:
-            case type::CONTEXT_ID:
-            case type::CONTEXT_IDS: {
-                const bool array = (kind & 1) != 0;
-                std::uint64_t count = 1;
-                if (array) {
-                    auto n = data.u32();
-                    if (!n) return std::unexpected(n.error());
-                    count = *n;
+            switch (shape) {
+                case FLAG:
+                    *out++ = FlatProperty{id, 0, nullptr, 0};
+                    continue;
+                case LENGTH: {
+                    if (!has(4)) return fail(Kind::Truncated, at);
+                    const std::uint32_t length = bytes::load_u32(at);
+                    if (length >= LENGTH_LIMIT) return fail(Kind::PropertyTooLong, at);
+                    at += 4;
+                    if (!has(length)) return fail(Kind::Truncated, at);
+                    *out++ = FlatProperty{id, length, at, 0};
+                    at += length;
+                    continue;
                 }
-                ReferenceStream stream = ReferenceStream::Objects;
-                Consumer* source = &objects;
-                if (kind >= type::CONTEXT_ID) {
-                    stream = ReferenceStream::Contexts;
-                    source = &contexts;
-                } else if (kind >= type::SPACE_ID) {
-                    stream = ReferenceStream::Spaces;
-                    source = &spaces;
-                }
-                auto ids = source->take(count);
-                if (!ids) return std::unexpected(ids.error());
-                value = References{stream, *ids};
-                break;
-            }
-            case type::SET: {
-                if (result.sets.size() >= limit) {
-                    return std::unexpected(Error{Kind::TooManyPropertySets, at});
-                }
-                const std::size_t index = result.sets.size();
-                result.sets.emplace_back();
-                stack.push_back(OpenSet{index});
-                value = SetRange{index, index + 1};
-                break;
-            }
-            case type::SET_ARRAY: {
-                auto n = data.u32();
-                if (!n) return std::unexpected(n.error());
-                const std::size_t first = result.sets.size();
-                if (*n == 0) {
-                    value = SetRange{first, first};
+                case ONE_SET: {
+                    if (sets_.size() >= limit) return fail(Kind::TooManyPropertySets, at);
+                    const std::size_t first = sets_.size();
+                    *out++ = FlatProperty{id, 1, nullptr, first};
+                    sets_.push_back(FlatSet{0, 0});
+                    nested = Frame{nullptr, first, 0, 0, false};
+                    nests = true;
                     break;
                 }
-                const auto element_at = data.offset();
-                auto element = data.u32();
-                if (!element) return std::unexpected(element.error());
-                if (((*element >> 26) & 0x1F) != type::SET) {
-                    return std::unexpected(Error{Kind::NonSetArrayElement, element_at});
+                case SETS: {
+                    if (!has(4)) return fail(Kind::Truncated, at);
+                    const std::uint32_t n = bytes::load_u32(at);
+                    at += 4;
+                    const std::size_t first = sets_.size();
+                    if (n == 0) {
+                        *out++ = FlatProperty{id, 0, nullptr, first};
+                        continue;
+                    }
+                    if (!has(4)) return fail(Kind::Truncated, at);
+                    if (((bytes::load_u32(at) >> 26) & 0x1F) != type::SET) {
+                        return fail(Kind::NonSetArrayElement, at);
+                    }
+                    at += 4;
+                    if (first + std::uint64_t{n} > limit) {
+                        return fail(Kind::TooManyPropertySets, at);
+                    }
+                    *out++ = FlatProperty{id, n, nullptr, first};
+                    sets_.extend(n);
+                    nested = Frame{nullptr, first, n, 0, true};
+                    nests = true;
+                    break;
                 }
-                if (first + std::uint64_t{*n} > limit) {
-                    return std::unexpected(Error{Kind::TooManyPropertySets, data.offset()});
-                }
-                const std::size_t last = first + *n;
-                result.sets.resize(last);
-                // The first element is read first, so it goes on top.
-                for (std::size_t index = last; index > first; --index) {
-                    stack.push_back(OpenSet{index - 1});
-                }
-                value = SetRange{first, last};
-                break;
+                default:
+                    return fail(Kind::UnsupportedPropertyType, at);
             }
-            default:
-                return std::unexpected(Error{Kind::UnsupportedPropertyType, at});
+            break;
         }
-        result.sets[holder].push_back(Property{id, std::move(value)});
+        if (!nests) {
+            stack_.pop_back();
+            continue;
+        }
+        top.ids = ids;
+        top.left = left;
+        top.slot = static_cast<std::size_t>(out - properties_.data());
+        // `top` may dangle from here on.
+        stack_.push_back(nested);
     }
 
-    for (const Consumer* stream : {&objects, &spaces, &contexts}) {
-        if (stream->left() != 0) {
-            return std::unexpected(Error{Kind::UnconsumedReferences, stream->next_offset()});
+    for (const Source& source : sources) {
+        if (source.left != 0) {
+            return std::unexpected(Error{Kind::UnconsumedReferences, source.offset});
         }
     }
 
-    const auto rest = data.rest();
-    if (!rest.empty() && (blob.size() % 8 != 0 || rest.size() >= 8)) {
-        return std::unexpected(Error{Kind::TrailingData, data.offset()});
+    const auto rest = static_cast<std::size_t>(end - at);
+    if (rest != 0 && (blob.size() % 8 != 0 || rest >= 8)) return fail(Kind::TrailingData, at);
+    padding = Bytes(at, rest);
+    return {};
+}
+
+std::expected<PropertySets, Error> PropertySets::parse(Bytes blob) {
+    FlatSets flat;
+    if (auto parsed = flat.parse(blob); !parsed) return std::unexpected(parsed.error());
+
+    PropertySets result;
+    const auto sets = flat.sets();
+    const auto properties = flat.properties();
+    result.sets.resize(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        auto& out = result.sets[i];
+        out.reserve(sets[i].count);
+        for (const FlatProperty& property : properties.subspan(sets[i].first, sets[i].count)) {
+            out.push_back(Property{property.id, property.value()});
+        }
     }
-    result.padding = rest;
+    result.padding = flat.padding;
+    result.top_ids = flat.top_ids;
     return result;
 }
 

@@ -356,8 +356,8 @@ Result primitive(Document& document, Content& content, Used& used, const Primiti
                 paint(document, content, used, p.color, border);
                 if (border) content(p.border_width).op("w");
                 if (p.border == Border::Dashed) {
-                    content.text += "[" + number(2.0 * p.border_width) + " " +
-                                    number(2.0 * p.border_width) + "] ";
+                    const auto dash = number(2.0 * p.border_width);
+                    content.text.append("[").append(dash).append(" ").append(dash).append("] ");
                     content(0).op("d");
                 }
                 rounded(content, p.rect, p.rx, p.ry);

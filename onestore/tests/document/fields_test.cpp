@@ -277,7 +277,7 @@ TEST(Fields, AccessorsConvertWhatTheyAccept) {
     EXPECT_EQ(got(fields.guids(prid(type::LENGTH_PREFIXED, 99))), std::vector<Guid>{});
     EXPECT_EQ(got(fields.fixed<16>(prid(type::LENGTH_PREFIXED, 99))),
               (std::optional<std::array<std::uint8_t, 16>>{}));
-    EXPECT_TRUE(fields.top().empty());
+    EXPECT_EQ(fields.unread(), 0u);
 }
 
 TEST(Fields, GuidsAreTakenSixteenBytesEach) {
@@ -407,6 +407,36 @@ TEST(Unicode, DecodesUtf16WithOneTerminatorAtMost) {
     for (const auto& c : cases) EXPECT_EQ(unicode(c.bytes), c.decoded) << c.name;
 }
 
+// The decoder counts bytes from 0x80 up a word at a time, the last word overlapping the one before:
+// a byte counted twice or not at all gives a string of the wrong size or content.
+TEST(Latin1, EveryByteFromHighUpTakesTwoBytesWhereverItLies) {
+    const auto expected = [](const PropertyBytes& bytes) {
+        std::string out;
+        for (const std::uint8_t b : bytes) {
+            if (b < 0x80) {
+                out.push_back(static_cast<char>(b));
+            } else {
+                out.push_back(static_cast<char>(0xC0 | b >> 6));
+                out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+            }
+        }
+        return out;
+    };
+    for (std::size_t length = 0; length <= 20; ++length) {
+        PropertyBytes plain(length);
+        for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<std::uint8_t>('a' + i);
+        EXPECT_EQ(latin1(plain), expected(plain)) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            PropertyBytes high = plain;
+            high[at] = static_cast<std::uint8_t>(0x80 + at * 5);
+            EXPECT_EQ(latin1(high), expected(high)) << length << " at " << at;
+            // And a second one in the last eight bytes.
+            high[length - 1] = 0xFF;
+            EXPECT_EQ(latin1(high), expected(high)) << length << " at " << at << " and last";
+        }
+    }
+}
+
 TEST(Measurements, CountedHalfInchesBecomePoints) {
     const auto widths = [](std::uint8_t count, std::size_t floats, std::size_t pad) {
         PropertyBytes out(pad, 0);
@@ -430,7 +460,8 @@ TEST(Measurements, CountedHalfInchesBecomePoints) {
     const auto huge = float_bytes(std::numeric_limits<float>::max() / 2);
     infinite.insert(infinite.end(), huge.begin(), huge.end());
     // Indent arrays: count 2 from byte 4, with `first` as entry 0 and 1.0 or `second` as entry 1.
-    const auto indents = [](std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+    const auto indents = [](std::span<const std::uint8_t> first,
+                            std::span<const std::uint8_t> second) {
         PropertyBytes out{2, 0, 0, 0};
         out.insert(out.end(), first.begin(), first.end());
         out.insert(out.end(), second.begin(), second.end());

@@ -45,7 +45,10 @@ PropertyBytes concat(std::initializer_list<PropertyBytes> parts) {
 
 // A top-level set as raw bytes: count, then whatever follows.
 PropertyBytes top(std::uint16_t count, PropertyBytes rest = {}) {
-    PropertyBytes out{static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
+    PropertyBytes out;
+    out.reserve(2 + rest.size());
+    out.push_back(static_cast<std::uint8_t>(count));
+    out.push_back(static_cast<std::uint8_t>(count >> 8));
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
 }
@@ -367,8 +370,7 @@ TEST(PropertySetNesting, StreamsInPropertyOrderNeedNoFullParse) {
     // The array's second element holds a set made after the first element's references.
     const std::vector<Prop> props = {
         reference(type::OBJECT_ID), testing::u32_prop(3, 7),
-        set_array(4, {{reference_array(type::OBJECT_IDS, 2)}, {inner}}),
-        reference(type::SPACE_ID)};
+        set_array(4, {{reference_array(type::OBJECT_IDS, 2)}, {inner}}), reference(type::SPACE_ID)};
     const PropertyBytes blob = property_blob(
         Streams{{10, 20, 30, 40}, std::vector<std::uint32_t>{50}, std::nullopt}, props);
     ASSERT_TRUE(PropertySets::parse(blob).has_value());
