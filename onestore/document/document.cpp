@@ -287,7 +287,6 @@ class Pool {
     std::vector<std::unique_ptr<Element>> loose_;
 };
 
-using Slots = objects::FlatIndex<ExGuid, revisions::ExGuidHash>;
 // Where the compact IDs of a blob's three ID streams lie, from and to each, and where its
 // properties start after them.
 using Layout = std::array<std::uint32_t, 7>;
@@ -296,7 +295,7 @@ using Layout = std::array<std::uint32_t, 7>;
 struct Spread {
     std::size_t operator()(std::size_t hash) const noexcept { return hash; }
 };
-constexpr std::uint32_t NONE = Slots::NONE;
+constexpr std::uint32_t NONE = objects::FlatIndex<std::size_t, Spread>::NONE;
 constexpr std::size_t MAX_PLACE = 0xFFFFFFFFu;
 
 // Where an object's stored data lies: revisions that keep an object unchanged hold the same blob
@@ -307,6 +306,36 @@ struct Place {
     std::uint32_t size = 0;
     std::uint32_t jcid = 0;
     friend bool operator==(const Place&, const Place&) = default;
+};
+
+// A sequence that grows without moving what it holds, and without more room than the last step
+// took: chunks of 16, 16, 32, 64, 128, then 256 each.
+template <typename T>
+class Chunks {
+  public:
+    T& operator[](std::size_t i) { return chunks_[chunk(i)][i - first(chunk(i))]; }
+    const T& operator[](std::size_t i) const { return chunks_[chunk(i)][i - first(chunk(i))]; }
+    std::size_t size() const { return size_; }
+    void push_back(const T& value) {
+        if (size_ == first(chunks_.size())) {
+            chunks_.push_back(std::make_unique<T[]>(first(chunks_.size() + 1) - size_));
+        }
+        chunks_[chunk(size_)][size_ - first(chunk(size_))] = value;
+        ++size_;
+    }
+
+  private:
+    static constexpr std::size_t FULL = 256;
+    static std::size_t chunk(std::size_t i) {
+        return i < FULL ? static_cast<std::size_t>(std::bit_width(i >> 4)) : 4 + i / FULL;
+    }
+    // The first position of chunk `n`.
+    static std::size_t first(std::size_t n) {
+        if (n == 0) return 0;
+        return n <= 5 ? std::size_t{16} << (n - 1) : (n - 4) * FULL;
+    }
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
 };
 
 class Parser {
@@ -471,10 +500,7 @@ class Parser {
             ids.push_back(id);
             objects_.push_back(entry.first);
         }
-        const auto declares = [&resolved](const ExGuid& id) {
-            return resolved->objects.contains(id);
-        };
-        return build(space_id, resolved->roots, ids, declares);
+        return build(space_id, resolved->roots, Listed{ids, objects_, *resolved});
     }
 
     // `read_revision` over the objects of a checked walk, in ID order.
@@ -487,28 +513,40 @@ class Parser {
             for (const auto& context : references->contexts)
                 pending.emplace_back(space_id, context);
         }
-        std::vector<ExGuid>& ids = ids_;
-        ids.resize(walk.size());
-        objects_.resize(walk.size());
-        for (std::size_t i = 0; i < walk.size(); ++i) {
-            ids[i] = walk.id(i);
-            objects_[i] = &walk.object(i);
-        }
-        const auto declares = [&walk](const ExGuid& id) { return walk.declares(id); };
-        return build(space_id, walk.roots(), ids, declares);
+        return build(space_id, walk.roots(), Walked{walk});
     }
+
+    // The objects of a revision to build, in ID order: those a resolution lists, or those a
+    // checked walk reached. The walk numbers the space's identities and its distinct
+    // declarations already; an identity that holds the declaration it held before holds what it
+    // read as then, which is told without looking at the object.
+    struct Listed {
+        std::span<const ExGuid> ids;
+        std::span<const objects::Object* const> objects;
+        const objects::ResolvedRevision& resolved;
+        std::size_t size() const { return ids.size(); }
+        const ExGuid& id(std::size_t i) const { return ids[i]; }
+        const objects::Object& object(std::size_t i) const { return *objects[i]; }
+        bool declares(const ExGuid& id) const { return resolved.objects.contains(id); }
+    };
+    struct Walked {
+        const revisions::Walk& walk;
+        std::size_t size() const { return walk.size(); }
+        const ExGuid& id(std::size_t i) const { return walk.id(i); }
+        const objects::Object& object(std::size_t i) const { return walk.object(i); }
+        bool declares(const ExGuid& id) const { return walk.declares(id); }
+    };
 
     // What the parse remembers of one identity of an object space.
     struct Known {
-        // The object last met under it (no data before the first); what it reads as (before
-        // pruning), or while that is still to be read its place in `reads_`; where the IDs of
-        // its blob lie.
-        Place place;
-        const objects::IdLookup* lookup = nullptr;
+        // Where the object last met under it lies, and its layout (the number of a record in
+        // `contents_`, NONE before the first); what it reads as (before pruning), or while that
+        // is still to be read its place in `reads_`.
+        std::uint32_t content = NONE;
         const Element* element = nullptr;
         std::uint32_t pending = NONE;
-        bool laid_out = false;
-        Layout streams{};
+        // The walk's number of that object's declaration, 0 when unknown.
+        std::uint32_t declaration = 0;
         // The revision that last held the identity and its position there; the revisions in
         // which the identity came or went, and in which its element changed (or it came or went).
         std::uint32_t revision = 0;
@@ -525,9 +563,10 @@ class Parser {
         std::uint32_t prune_count = 0;
     };
     struct SpaceIds {
-        Slots slots;
-        // The identities by slot, which the space's element maps share.
+        // The identities by slot, which the space's element maps share, and open addressing over
+        // them (1 + slot, 0 for none; a power of two, at most half full).
         std::shared_ptr<std::vector<ExGuid>> keys = std::make_shared<std::vector<ExGuid>>();
+        std::vector<std::uint32_t> buckets;
         std::vector<Known> known;
         std::vector<std::uint32_t> refs;
         // Of the revision built last here: the slots of its identities, its elements and
@@ -535,10 +574,53 @@ class Parser {
         std::vector<std::uint32_t> last_slots;
         std::vector<const Element*> last_elements;
         std::vector<std::uint8_t> last_clean;
+        std::uint32_t last_revision = 0;
+        // The slots of the walk's slots of the space, NONE for one not met yet, and the
+        // declarations the walk numbers them by.
+        std::vector<std::uint32_t> of_walk;
+        const objects::Declarations* declared = nullptr;
 
+        // The slot of `id`, or NONE.
+        std::uint32_t find(const ExGuid& id) const {
+            if (buckets.empty()) return NONE;
+            const ExGuid* ids = keys->data();
+            const std::size_t mask = buckets.size() - 1;
+            for (std::size_t at = revisions::ExGuidHash{}(id)&mask;; at = (at + 1) & mask) {
+                const std::uint32_t held = buckets[at];
+                if (held == 0) return NONE;
+                if (ids[held - 1] == id) return held - 1;
+            }
+        }
+        // Room for `count` identities without growing the buckets.
+        void reserve(std::size_t count) {
+            std::size_t size = 64;
+            while (size < 2 * count) size *= 2;
+            if (size > buckets.size()) rehash(size);
+        }
+        void rehash(std::size_t size) {
+            buckets.assign(size, 0);
+            const std::size_t mask = size - 1;
+            for (std::uint32_t slot = 0; slot < keys->size(); ++slot) {
+                std::size_t at = revisions::ExGuidHash{}((*keys)[slot]) & mask;
+                while (buckets[at] != 0) at = (at + 1) & mask;
+                buckets[at] = slot + 1;
+            }
+        }
+        // The slot of `id`, given one when new.
         std::uint32_t slot_of(const ExGuid& id) {
-            const auto [slot, added] = slots.insert(id);
-            if (!added) return slot;
+            if (2 * (keys->size() + 1) > buckets.size()) {
+                rehash(std::max<std::size_t>(64, 2 * buckets.size()));
+            }
+            const std::size_t mask = buckets.size() - 1;
+            std::size_t at = revisions::ExGuidHash{}(id)&mask;
+            for (;; at = (at + 1) & mask) {
+                const std::uint32_t held = buckets[at];
+                if (held == 0) break;
+                if ((*keys)[held - 1] == id) return held - 1;
+            }
+            quillmere_invariant(keys->size() < NONE, "fewer identities than slots");
+            const auto slot = static_cast<std::uint32_t>(keys->size());
+            buckets[at] = slot + 1;
             // Spaces grow by a few identities a revision: by half, not double.
             if (slot >= known.capacity()) {
                 const std::size_t room = std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2);
@@ -574,73 +656,95 @@ class Parser {
     // streams and the identities the compact IDs resolve to.
     struct Content {
         Place place;
-        const objects::IdLookup* lookup = nullptr;
         Layout streams{};
+        // Whether `streams` holds the layout.
+        bool laid_out = false;
         // The element, or while it is still to be read, its place in `reads_`.
         std::uint32_t pending = NONE;
         const Element* element = nullptr;
         // Of the key, once keyed.
-        std::size_t hash = 0;
+        std::uint32_t hash = 0;
 
         std::span<const std::uint8_t> properties() const {
             return {place.data + streams[6], place.size - streams[6]};
         }
     };
 
-    // The revision of `objects_` under `ids` (ascending). Each stored content is read once per
-    // parse; the elements are then pruned where the revision lacks what they name, and checked.
-    // Revisions of a space mostly hold what the one built before held: what an identity held
-    // then, naming only what is still held, is neither pruned nor checked again.
-    template <typename Declares>
+    // The revision of the objects of `input`. Each stored content is read once per parse; the
+    // elements are then pruned where the revision lacks what they name, and checked. Revisions of
+    // a space mostly hold what the one built before held: what an identity held then, naming
+    // only what is still held, is neither pruned nor checked again.
+    template <typename Input>
     std::expected<Revision, Error> build(const ExGuid& space_id,
                                          const std::map<std::uint32_t, ExGuid>& roots,
-                                         std::span<const ExGuid> ids, const Declares& declares) {
-        const std::size_t size = ids.size();
+                                         const Input& input) {
+        constexpr bool walked = std::is_same_v<Input, Walked>;
+        const std::size_t size = input.size();
+        const auto declares = [&input](const ExGuid& id) { return input.declares(id); };
         SpaceIds& space = spaces_[space_id];
         const std::uint32_t revision_number = ++built_;
+        const std::uint32_t last_revision = std::exchange(space.last_revision, revision_number);
         entries_.resize(size);
         reads_.clear();
         const std::size_t contents_before = contents_.size();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
-            space.slots.reserve(size);
+            space.reserve(size);
             space.known.reserve(size + size / 16 + 1);
             space.keys->reserve(space.known.capacity());
         }
 
-        // Slots from the identities of the revision built before, where they are the same.
-        const std::vector<std::uint32_t>& last = space.last_slots;
-        const std::vector<ExGuid>& keys = *space.keys;
-        std::size_t at_last = 0;
+        if constexpr (walked) {
+            const revisions::Walk& walk = input.walk;
+            if (space.declared != walk.declared) {
+                // Numbers of other declarations tell nothing.
+                for (Known& known : space.known) known.declaration = 0;
+                space.of_walk.clear();
+                space.declared = walk.declared;
+            }
+            if (space.of_walk.size() < walk.declared->slots.size()) {
+                space.of_walk.resize(walk.declared->slots.size(), NONE);
+            }
+        }
+
+        // Each identity's slot, and its position in the revision built before.
         std::size_t matched = 0;
         bool moved = false;
         for (std::size_t i = 0; i < size; ++i) {
-            const ExGuid& id = ids[i];
             Entry& entry = entries_[i];
-            if (at_last < last.size() && !(keys[last[at_last]] == id)) {
-                while (at_last < last.size() && keys[last[at_last]] < id) ++at_last;
-            }
-            if (at_last < last.size() && keys[last[at_last]] == id) {
-                entry.slot = space.last_slots[at_last];
-                entry.before = static_cast<std::uint32_t>(at_last++);
-                ++matched;
+            std::uint32_t declaration = 0;
+            if constexpr (walked) {
+                const std::uint32_t from = input.walk.reached[i];
+                std::uint32_t& slot = space.of_walk[from];
+                if (slot == NONE) slot = space.slot_of(input.id(i));
+                entry.slot = slot;
+                declaration = input.walk.snapshot->entries[from];
             } else {
-                entry.slot = space.slot_of(id);
-                entry.before = NONE;
+                entry.slot = space.slot_of(input.id(i));
             }
             Known& known = space.known[entry.slot];
-            known.revision = revision_number;
-            known.at = static_cast<std::uint32_t>(i);
-            if (entry.before == NONE) {
+            if (known.revision == last_revision && last_revision != 0) {
+                entry.before = known.at;
+                ++matched;
+            } else {
+                entry.before = NONE;
                 known.moved = known.changed = revision_number;
                 moved = true;
             }
+            known.revision = revision_number;
+            known.at = static_cast<std::uint32_t>(i);
             const Element* prior = known.element;
-            entry.pick =
-                same_place(*objects_[i], known) ? Pick{known.element, NONE} : pick(i, known);
+            if (declaration != 0 && known.declaration == declaration && known.pending == NONE) {
+                entry.pick = Pick{known.element, NONE};
+            } else {
+                const objects::Object& object = input.object(i);
+                entry.pick =
+                    same_place(object, known) ? Pick{known.element, NONE} : pick(object, i, known);
+                known.declaration = declaration != 0 && placed(object, known) ? declaration : 0;
+            }
             entry.same = entry.before != NONE && entry.pick.element == prior && prior != nullptr;
         }
-        if (matched != last.size()) {
+        if (matched != space.last_slots.size()) {
             for (const std::uint32_t slot : space.last_slots) {
                 Known& gone = space.known[slot];
                 if (gone.revision != revision_number) gone.moved = gone.changed = revision_number;
@@ -652,14 +756,16 @@ class Parser {
         read_elements_.resize(reads_.size());
         if (!reads_.empty()) pool_->open(reads_.size());
         for (std::size_t n = 0; n < reads_.size(); ++n) {
-            const objects::Object& object = *objects_[reads_[n]];
+            const objects::Object& object = input.object(reads_[n]);
             const auto element = pool_->read(
                 [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
             if (!element) return std::unexpected(element.error());
             read_elements_[n] = *element;
         }
         for (std::size_t c = contents_before; c < contents_.size(); ++c) {
-            contents_[c].element = read_elements_[contents_[c].pending];
+            if (contents_[c].pending != NONE) {
+                contents_[c].element = read_elements_[contents_[c].pending];
+            }
         }
 
         // Whether the identity in `slot` is held in this revision.
@@ -694,12 +800,12 @@ class Parser {
                 const bool prune = std::ranges::any_of(names, [&](std::uint32_t named) {
                     if (held(named)) return false;
                     all_held = false;
-                    return !declares(space.slots.keys()[named]);
+                    return !declares((*space.keys)[named]);
                 });
                 if (prune) {
                     Element pruned = *element;
                     drop_undeclared_by(pruned, [&](const ExGuid& ref) {
-                        const std::uint32_t named = space.slots.find(ref);
+                        const std::uint32_t named = space.find(ref);
                         return (named == NONE || !held(named)) && !declares(ref);
                     });
                     element = pool_->keep(std::move(pruned));
@@ -761,12 +867,12 @@ class Parser {
         std::uint32_t slot(const ExGuid& id) {
             if (next < end) {
                 const std::uint32_t listed = space.refs[next];
-                if (space.slots.keys()[listed] == id) {
+                if ((*space.keys)[listed] == id) {
                     ++next;
                     return listed;
                 }
             }
-            return space.slots.find(id);
+            return space.find(id);
         }
     };
 
@@ -800,67 +906,79 @@ class Parser {
     }
 
     // Whether `object` lies where the identity's last object lay, read already.
-    static bool same_place(const objects::Object& object, const Known& known) {
+    bool same_place(const objects::Object& object, const Known& known) const {
+        return placed(object, known) && known.pending == NONE;
+    }
+    // Whether `object` lies where the identity's last object lay.
+    bool placed(const objects::Object& object, const Known& known) const {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
-        return stored != nullptr && known.place.data == stored->bytes.data() &&
-               known.place.size == stored->bytes.size() &&
-               known.place.table == object.global_ids.get() && known.place.jcid == object.jcid &&
-               known.pending == NONE;
+        if (stored == nullptr || known.content == NONE) return false;
+        const Place& place = contents_[known.content].place;
+        return place.data == stored->bytes.data() && place.size == stored->bytes.size() &&
+               place.table == object.global_ids.get() && place.jcid == object.jcid;
     }
 
-    // What `objects_[i]`, held under the identity that `known` describes, reads as.
-    Pick pick(std::size_t i, Known& known) {
-        const objects::Object& object = *objects_[i];
+    // What `object`, the `i`th of the revision, held under the identity that `known` describes,
+    // reads as.
+    Pick pick(const objects::Object& object, std::size_t i, Known& known) {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
         // File data also names its extension, and encrypted data is not read: such objects are
         // read each time, as are blobs too large to be told apart by a place.
         if (stored == nullptr || stored->bytes.size() > MAX_PLACE) return read(i);
         const Place place{stored->bytes.data(), object.global_ids.get(),
                           static_cast<std::uint32_t>(stored->bytes.size()), object.jcid};
-        const bool met = known.place.data != nullptr;
-        if (met && known.place == place) return Pick{known.element, known.pending};
+        Content* last = known.content == NONE ? nullptr : &contents_[known.content];
+        if (last != nullptr && last->place == place) return Pick{known.element, known.pending};
 
         const objects::IdLookup* lookup =
             object.global_ids != nullptr ? &lookup_of(object.global_ids) : nullptr;
         // Revisions that change a page store its other objects again too, under a table of
-        // their own: mostly the identity holds the same content as before.
-        if (met && known.laid_out && lookup != nullptr && known.lookup != nullptr &&
-            stores_alike(place, *lookup, known)) {
-            known.place = place;
-            known.lookup = lookup;
+        // their own: mostly the identity holds the same content as before. Its record then
+        // names where the content lies now: keyed or not, it holds the same.
+        if (last != nullptr && last->laid_out && lookup != nullptr &&
+            last->place.table != nullptr && stores_alike(place, *lookup, *last)) {
+            last->place = place;
             return Pick{known.element, known.pending};
         }
 
-        known.place = place;
-        known.lookup = lookup;
-        known.laid_out = lay_out(stored->bytes, known.streams);
-        if (!known.laid_out || lookup == nullptr) return remember(known, read(i));
+        Content content{place};
+        content.laid_out = lay_out(stored->bytes, content.streams);
+        if (!content.laid_out || lookup == nullptr) return place_only(known, content, i);
 
         // Content met for the first time is read without a key: most is met once. What it
         // might share with is known by a rough hash; content met again is keyed in full.
-        const std::size_t rough = rough_hash(object.jcid, known.streams, stored->bytes);
+        const std::size_t rough = rough_hash(object.jcid, content.streams, stored->bytes);
         auto [entry, fresh] = rough_.insert(rough);
-        Content content{place, lookup, known.streams};
         if (fresh) {
             waiting_of_.push_back(static_cast<std::uint32_t>(contents_.size()));
-            return remember(known, add_content(content, i));
+            return remember(known, add_content(known, content, i));
         }
         key_waiting(entry);
-        if (!key(content)) return remember(known, read(i));
+        if (!key(content)) return place_only(known, content, i);
         if (const std::uint32_t found = find_key(content); found != NONE) {
+            // Its record tells where equal content lies: what it stores next is compared with
+            // that.
+            known.content = found;
             return remember(known, Pick{contents_[found].element, contents_[found].pending});
         }
-        const Pick made = add_content(content, i);
+        const Pick made = add_content(known, content, i);
         place_key(static_cast<std::uint32_t>(contents_.size() - 1));
         return remember(known, made);
     }
 
-    // Keeps `content` as what `objects_[i]` reads as, to be read.
-    Pick add_content(Content& content, std::size_t i) {
+    // Keeps `content` as what the `i`th object, held under `known`, reads as, to be read.
+    Pick add_content(Known& known, Content& content, std::size_t i) {
         const Pick made = read(i);
         content.pending = made.pending;
+        known.content = static_cast<std::uint32_t>(contents_.size());
         contents_.push_back(content);
         return made;
+    }
+    // Reads the `i`th object, held under `known`, and remembers only where it lies.
+    Pick place_only(Known& known, const Content& content, std::size_t i) {
+        known.content = static_cast<std::uint32_t>(contents_.size());
+        contents_.push_back(content);
+        return remember(known, read(i));
     }
 
     static Pick remember(Known& known, Pick pick) {
@@ -910,13 +1028,23 @@ class Parser {
     // Whether the blob at `place`, with the entries `lookup` of its table, holds what the one
     // `known` describes does: the same bytes but for the compact IDs, which resolve alike. Equal
     // bytes around the ID streams lay them out alike.
-    static bool stores_alike(const Place& place, const objects::IdLookup& lookup,
-                             const Known& known) {
+    bool stores_alike(const Place& place, const objects::IdLookup& lookup, const Content& known) {
         const Place& before = known.place;
         if (place.jcid != before.jcid || place.size != before.size) return false;
         const std::uint8_t* a = place.data;
         const std::uint8_t* b = before.data;
         const bool same_table = place.table == before.table;
+        // Equal indices below `agree` resolve alike without a look-up.
+        const Agreement* agreement =
+            same_table ? nullptr : &agreement_of(place.table, before.table);
+        const std::uint32_t agree = agreement == nullptr ? 0 : agreement->agree;
+        // Mostly the blob is stored again as it was, under a table that lists the same
+        // identities first.
+        if (std::memcmp(a, b, place.size) == 0 &&
+            (same_table || top_of(a, known.streams) <= agree)) {
+            return true;
+        }
+        const objects::IdLookup& lookup_before = agreement == nullptr ? lookup : *agreement->before;
         std::uint32_t from = 0;
         for (std::size_t stream = 0; stream < 3; ++stream) {
             const std::uint32_t start = known.streams[2 * stream];
@@ -926,14 +1054,25 @@ class Parser {
                 const std::uint32_t x = bytes::load_u32(a + at);
                 const std::uint32_t y = bytes::load_u32(b + at);
                 if (((x ^ y) & 0xFF) != 0) return false;
-                if (x == y && same_table) continue;
+                if (x == y && (same_table || (x >> 8) < agree)) continue;
                 const Guid* first = lookup.find(x >> 8);
-                const Guid* second = known.lookup->find(y >> 8);
+                const Guid* second = lookup_before.find(y >> 8);
                 if (first == nullptr || second == nullptr || *first != *second) return false;
             }
             from = end;
         }
         return same_bytes(a + from, b + from, place.size - from);
+    }
+
+    // The highest index of the compact IDs of a blob laid out by `layout`, plus one.
+    static std::uint32_t top_of(const std::uint8_t* blob, const Layout& layout) {
+        std::uint32_t top = 0;
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            for (std::uint32_t at = layout[2 * stream]; at < layout[2 * stream + 1]; at += 4) {
+                top = std::max(top, (bytes::load_u32(blob + at) >> 8) + 1);
+            }
+        }
+        return top;
     }
 
     // Stream headers are a word each: compared without a call.
@@ -943,7 +1082,7 @@ class Parser {
         return std::memcmp(a, b, size) == 0;
     }
 
-    // Lists `objects_[i]` to be read.
+    // Lists the `i`th object to be read.
     Pick read(std::size_t i) {
         const auto pending = static_cast<std::uint32_t>(reads_.size());
         reads_.push_back(static_cast<std::uint32_t>(i));
@@ -952,7 +1091,7 @@ class Parser {
 
     // Whether two keyed contents hold the same properties and resolve to the same identities,
     // stream by stream.
-    static bool same_content(const Content& a, const Content& b) {
+    bool same_content(const Content& a, const Content& b) const {
         if (a.hash != b.hash || a.place.jcid != b.place.jcid || a.place.size != b.place.size) {
             return false;
         }
@@ -964,6 +1103,8 @@ class Parser {
         }
         if (!std::ranges::equal(a.properties(), b.properties())) return false;
         const bool same_table = a.place.table == b.place.table;
+        const objects::IdLookup& first = lookup_at(a.place.table);
+        const objects::IdLookup& second = lookup_at(b.place.table);
         for (std::size_t stream = 0; stream < 3; ++stream) {
             const std::uint8_t* x = a.place.data + a.streams[2 * stream];
             const std::uint8_t* y = b.place.data + b.streams[2 * stream];
@@ -973,7 +1114,7 @@ class Parser {
                 const std::uint32_t q = bytes::load_u32(y + at);
                 if (((p ^ q) & 0xFF) != 0) return false;
                 if (p == q && same_table) continue;
-                if (*a.lookup->find(p >> 8) != *b.lookup->find(q >> 8)) return false;
+                if (*first.find(p >> 8) != *second.find(q >> 8)) return false;
             }
         }
         return true;
@@ -982,14 +1123,15 @@ class Parser {
     // Hashes the key of `content`: the identities its compact IDs resolve to, stream by stream,
     // the size of its properties and their first bytes (the comparison takes them all). False
     // when an ID does not resolve (the read then says what is wrong).
-    static bool key(Content& content) {
+    bool key(Content& content) {
+        const objects::IdLookup& lookup = lookup_at(content.place.table);
         const std::uint8_t* blob = content.place.data;
         std::uint64_t h = (std::uint64_t{content.place.jcid} << 32 ^ content.place.size) * MIX;
         for (std::size_t stream = 0; stream < 3; ++stream) {
             for (std::uint32_t at = content.streams[2 * stream];
                  at < content.streams[2 * stream + 1]; at += 4) {
                 const std::uint32_t compact = bytes::load_u32(blob + at);
-                const Guid* guid = content.lookup->find(compact >> 8);
+                const Guid* guid = lookup.find(compact >> 8);
                 if (guid == nullptr) return false;
                 h = mix(h, ExGuid::raw(*guid, 0));
                 h = mix(h, ExGuid::raw(*guid, 8) ^ std::uint64_t{compact & 0xFF} << 1);
@@ -1000,7 +1142,7 @@ class Parser {
         constexpr std::size_t LEADING = 64;
         const auto properties = content.properties();
         const auto leading = properties.first(std::min(properties.size(), LEADING));
-        content.hash = static_cast<std::size_t>(hash_bytes(h, leading));
+        content.hash = static_cast<std::uint32_t>(hash_bytes(h, leading));
         return true;
     }
 
@@ -1034,6 +1176,57 @@ class Parser {
         last_table_ = table.get();
         last_lookup_ = &at->second.second;
         return *last_lookup_;
+    }
+    // The entries of a table looked up already.
+    const objects::IdLookup& lookup_at(const revisions::GlobalIdTable* table) const {
+        if (table == last_table_) return *last_lookup_;
+        return lookups_.at(table).second;
+    }
+
+    // An entry that resolves nothing.
+    static bool is_zero(const Guid& guid) {
+        return (ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0;
+    }
+    // How far two ID tables agree: every index below `agree` is in both, with the same GUID.
+    struct Agreement {
+        const objects::IdLookup* before = nullptr;
+        std::uint32_t agree = 0;
+    };
+    struct TablePair {
+        const revisions::GlobalIdTable* now;
+        const revisions::GlobalIdTable* before;
+        friend bool operator==(const TablePair&, const TablePair&) = default;
+    };
+    struct PairHash {
+        std::size_t operator()(const TablePair& pair) const noexcept {
+            const auto a = reinterpret_cast<std::uintptr_t>(pair.now);
+            const auto b = reinterpret_cast<std::uintptr_t>(pair.before);
+            return static_cast<std::size_t>(mix(a * MIX, b));
+        }
+    };
+    // The agreement of the table `now` with the table `before`, whose entries are looked up
+    // already. The objects of one revision mostly compare the same two tables.
+    const Agreement& agreement_of(const revisions::GlobalIdTable* now,
+                                  const revisions::GlobalIdTable* before) {
+        const TablePair pair{now, before};
+        if (last_agreement_ != nullptr && last_pair_ == pair) return *last_agreement_;
+        auto [at, made] = agreements_.try_emplace(pair);
+        if (made) {
+            at->second.before = &lookups_.at(before).second;
+            auto x = now->begin();
+            auto y = before->begin();
+            std::uint32_t agree = 0;
+            while (x != now->end() && y != before->end() && x->first == agree &&
+                   y->first == agree && x->second == y->second && !is_zero(x->second)) {
+                ++x;
+                ++y;
+                ++agree;
+            }
+            at->second.agree = agree;
+        }
+        last_pair_ = pair;
+        last_agreement_ = &at->second;
+        return at->second;
     }
 
     // The keyed content equal to `content`, or NONE.
@@ -1080,7 +1273,7 @@ class Parser {
     std::uint32_t built_ = 0;
     // Every content read and laid out; open addressing over the numbers of those keyed (1 +
     // number, 0 for none).
-    std::vector<Content> contents_;
+    Chunks<Content> contents_;
     std::vector<std::uint32_t> buckets_;
     std::size_t keyed_ = 0;
     // Rough hashes of the content read, each with the head of what waits under it (NONE once
@@ -1092,12 +1285,14 @@ class Parser {
         lookups_;
     const revisions::GlobalIdTable* last_table_ = nullptr;
     const objects::IdLookup* last_lookup_ = nullptr;
+    std::unordered_map<TablePair, Agreement, PairHash> agreements_;
+    TablePair last_pair_{};
+    const Agreement* last_agreement_ = nullptr;
 
     // Of the revision being built: its objects, what each reads as, and what is to be read
     // (positions, content keys and the elements read).
     std::vector<const objects::Object*> objects_;
     std::vector<Entry> entries_;
-    std::vector<ExGuid> ids_;
     std::vector<std::uint8_t> clean_;
     std::vector<std::uint32_t> reads_;
     std::vector<const Element*> read_elements_;

@@ -221,8 +221,8 @@ TEST(DocumentParse, RevisionsShareWhatReadsAlikeAndOnlyThat) {
     const ExGuid alike = exguid_of(52);
     const ExGuid same_bytes = exguid_of(53);
     const ExGuid same_bytes_too = exguid_of(54);
-    const doc::Object alike_object{alike, UNKNOWN_OBJECT,
-                                   {doc::refs(CHILDREN, {first_target}), doc::u32(0x14001D09, 7)}};
+    const doc::Object alike_object{
+        alike, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {first_target}), doc::u32(0x14001D09, 7)}};
     Section section;
     // Listed first, so that each revision's table gives its target index 0: the two objects are
     // stored with the same bytes.
@@ -234,15 +234,15 @@ TEST(DocumentParse, RevisionsShareWhatReadsAlikeAndOnlyThat) {
     section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
     section.object(SECTION).props.push_back(doc::refs(CONTENTS, {same_bytes, alike}));
     // In context X the alike object comes after others: its target has another index there.
-    section.more_root_revisions.push_back(doc::Revision{
-        CONTEXT_REV,
-        {{same_bytes_too, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {second_target})}},
-         {second_target, UNKNOWN_OBJECT, {}},
-         {OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {same_bytes_too, alike})}},
-         {first_target, UNKNOWN_OBJECT, {}},
-         alike_object},
-        {{1, OTHER}},
-        CONTEXT_X});
+    section.more_root_revisions.push_back(
+        doc::Revision{CONTEXT_REV,
+                      {{same_bytes_too, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {second_target})}},
+                       {second_target, UNKNOWN_OBJECT, {}},
+                       {OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {same_bytes_too, alike})}},
+                       {first_target, UNKNOWN_OBJECT, {}},
+                       alike_object},
+                      {{1, OTHER}},
+                      CONTEXT_X});
     const auto document = parse(section.bytes());
     ASSERT_TRUE(document.has_value()) << document.error();
     const Space& root = document->spaces.at(ROOT);
@@ -257,6 +257,59 @@ TEST(DocumentParse, RevisionsShareWhatReadsAlikeAndOnlyThat) {
     EXPECT_EQ(current.at(alike).children, std::vector<ExGuid>{first_target});
     EXPECT_EQ(current.at(alike).created, 7u);
     EXPECT_EQ(current.find(alike).shared(), in_x.find(alike).shared());
+}
+
+// An object stored again with the same bytes under another revision's ID table is the same
+// element only where both tables give its compact IDs the same identities.
+TEST(DocumentParse, BytesStoredAgainReadAsTheIdentitiesTheirTableGives) {
+    const ExGuid kept_target = exguid_of(60);
+    const ExGuid first_target = exguid_of(61);
+    const ExGuid second_target = exguid_of(62);
+    const ExGuid stored_again = exguid_of(63);
+    struct Case {
+        const char* name;
+        std::vector<ExGuid> before;
+        std::vector<ExGuid> after;
+        bool shared;
+    };
+    // Each table lists the object's targets first, then the object: the bytes stay the same.
+    const std::vector<Case> cases{
+        {"the first index names another identity", {first_target}, {second_target}, false},
+        {"the tables agree up to the index that differs",
+         {kept_target, first_target},
+         {kept_target, second_target},
+         false},
+        {"the tables agree on every index named, not after", {kept_target}, {kept_target}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto listing = [&](const std::vector<ExGuid>& targets) {
+            std::vector<doc::Object> objects{
+                {stored_again, UNKNOWN_OBJECT, {doc::refs(CHILDREN, targets)}}};
+            for (const auto& target : targets) objects.push_back({target, UNKNOWN_OBJECT, {}});
+            return objects;
+        };
+        Section section;
+        const auto before = listing(c.before);
+        section.root_objects.insert(section.root_objects.begin(), before.begin(), before.end());
+        section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
+        section.object(SECTION).props.push_back(doc::refs(CONTENTS, {stored_again}));
+        auto after = listing(c.after);
+        after.push_back({OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {stored_again})}});
+        section.more_root_revisions.push_back(
+            doc::Revision{CONTEXT_REV, after, {{1, OTHER}}, CONTEXT_X});
+
+        const auto document = parse(section.bytes());
+        ASSERT_TRUE(document.has_value()) << document.error();
+        const Space& root = document->spaces.at(ROOT);
+        const auto& current = root.revisions.at(ROOT_REV).elements;
+        const auto& in_x = root.revisions.at(CONTEXT_REV).elements;
+        ASSERT_TRUE(current.contains(stored_again) && in_x.contains(stored_again));
+        EXPECT_EQ(current.at(stored_again).children, c.before);
+        EXPECT_EQ(in_x.at(stored_again).children, c.after);
+        EXPECT_EQ(current.find(stored_again).shared() == in_x.find(stored_again).shared(),
+                  c.shared);
+    }
 }
 
 TEST(DocumentParse, RefusalsAndWhatPasses) {

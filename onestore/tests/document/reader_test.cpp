@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "onestore/document/element.hpp"
+#include "onestore/document/reader.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
@@ -666,6 +667,66 @@ TEST(ElementReader, EncryptedObjectsKeepTheirCiphertext) {
     EXPECT_EQ(encrypted->ciphertext.size(), 3u);
     EXPECT_EQ(element->jcid, 0x0006000Bu);
     EXPECT_TRUE(element->extra.empty());
+}
+
+// A reader kept from object to object (as the document parse keeps one) keeps its room, its
+// lookup of the set being read and the GUIDs it resolved: none of it may leak into the next object,
+// whatever the one before held, refused or was resolved through.
+TEST(ElementReader, OneReaderReadsEachObjectAsAFreshOneDoes) {
+    Objects made;
+    revisions::GlobalIdTable other_table;
+    for (std::uint8_t k = 1; k <= 8; ++k)
+        other_table[k] = guid_of(static_cast<std::uint8_t>(k + 100));
+    const auto other_ids = std::make_shared<const revisions::GlobalIdTable>(other_table);
+
+    // More properties than the reader holds without growing, and nested sets.
+    std::vector<Prop> many;
+    for (std::uint32_t i = 0; i < 70; ++i) many.push_back(p32(0x14009000 + i, i));
+    many.push_back(prefs(0x24001C20, 2));
+    many.push_back(psets(NOTE_TAGS, {{p16(TAG_STATUS, 1), p32(STRAY, 2)}, {p16(TAG_STATUS, 3)}}));
+    many.push_back(pflag(0x08001C04, true));
+    const Streams two{{cid(1, 1), cid(2, 2)}, std::nullopt, std::nullopt};
+
+    std::vector<objects::Object> objects;
+    objects.push_back(made.properties(UNKNOWN_JCID, two, many));
+    // The same compact IDs under another table resolve to other GUIDs.
+    objects.push_back(made.properties(UNKNOWN_JCID, two, {prefs(0x24001C20, 2)}));
+    objects.back().global_ids = other_ids;
+    // Refused in the middle of its note tags, and before its own properties.
+    objects.push_back(made.properties(
+        SECTION, {}, {psets(NOTE_TAGS, {{p16(TAG_STATUS, 1)}, {p32(STRAY, 5)}}), p32(STRAY, 6)}));
+    // Refused on its level, read first.
+    objects.push_back(made.properties(UNKNOWN_JCID, {}, {p8(LEVEL, 0), pflag(0x08001C05, true)}));
+    // A few properties where the ones before held many: each absent one must read as absent.
+    objects.push_back(made.properties(PAGE, objects_only({cid(1, 4)}),
+                                      {p32(0x14009005, 7), pref(0x20001D78), p32(STRAY, 8)}));
+    objects.push_back(made.properties(OUTLINE, {}, {}));
+    objects.push_back(made.object(PAGE, objects::Encrypted{made.keep({1, 2, 3})}));
+
+    ElementReader reader;
+    // Forwards and backwards, so that every object follows both a larger and a smaller one.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < objects.size(); ++i) order.push_back(i);
+    for (std::size_t i = objects.size(); i-- > 0;) order.push_back(i);
+    for (const std::size_t i : order) {
+        const auto fresh = Element::parse_with(objects[i], false, Objects::no_payloads());
+        const auto kept = reader.read(objects[i], false, Objects::no_payloads());
+        EXPECT_EQ(kept, fresh) << "object " << i;
+    }
+    // What the fresh reads are, so that the comparison above compares something.
+    const auto first = Element::parse_with(objects[0], false, Objects::no_payloads());
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(first->children, (std::vector<ExGuid>{ex(1, 1), ex(2, 2)}));
+    EXPECT_EQ(first->tags.size(), 2u);
+    EXPECT_EQ(first->extra.at(0).size(), 70u);
+    const auto second = Element::parse_with(objects[1], false, Objects::no_payloads());
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ(second->children,
+              (std::vector<ExGuid>{ExGuid{guid_of(101), 1}, ExGuid{guid_of(102), 2}}));
+    EXPECT_EQ(Element::parse_with(objects[2], false, Objects::no_payloads()).error().kind,
+              store::Kind::NoteTagHasNoStatus);
+    EXPECT_EQ(Element::parse_with(objects[3], false, Objects::no_payloads()).error().kind,
+              store::Kind::ChildIndentationLevelIsOutOfRange);
 }
 
 // Every labelled revision of the real files: no object is refused.
