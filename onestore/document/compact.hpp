@@ -9,7 +9,8 @@
 //   Compact<float>      4 bytes: absence is one signalling-NaN pattern, which no arithmetic
 //                       yields; storing exactly that pattern stores it quieted, so it stays a NaN
 //                       that is present.
-//   Compact<unsigned>   the integer's bytes and a flag, aligned to 1 so that neighbours pack.
+//   Compact<unsigned>   the integer's bytes and a flag, aligned to 1 so that neighbours pack; the
+//                       same for a small trivially copyable record (an identity).
 //   OptionalBox<T>      one pointer; the value, when set, lives on the heap, owned and deep-copied.
 //   SharedOptional<T>   one pointer; copies share the value until one of them is written (copy on
 //                       write), for a value copied far more often than written (a font name is
@@ -18,6 +19,9 @@
 //                       may write, so on a shared value it copies it first: read through const.
 //   Box<T>              one pointer to a value that is always there (an alternative of a variant
 //                       kept out of line); owned and deep-copied.
+//   VectorBox<T>        one pointer, null while empty; a std::vector on the heap otherwise, owned
+//                       and deep-copied, for lists that most records leave empty. It reads as a
+//                       `const std::vector<T>&` and has the vector's members.
 //
 // Unlike std::optional, scalars are read by value, never through a reference, so that no write can
 // get past the encoding; and a moved-from box is empty rather than holding a moved-from value.
@@ -27,11 +31,15 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "onestore/invariant/invariant.hpp"
 
@@ -55,6 +63,11 @@ concept PlainValue = !std::is_base_of_v<OptionalLike, std::remove_cvref_t<U>> &&
 
 template <class T>
 concept Unsigned = std::unsigned_integral<T> && !std::is_same_v<T, bool>;
+
+// A record kept by its bytes: copied, compared and read by value.
+template <class T>
+concept Record = std::is_class_v<T> && std::is_trivially_copyable_v<T> &&
+    std::is_default_constructible_v<T> && !std::is_base_of_v<OptionalLike, T>;
 
 template <class T, class U>
 concept EqualityWith = requires(const T& t, const U& u) {
@@ -157,12 +170,13 @@ class Compact<float> : public compact_detail::Ops<Compact<float>, float> {
     std::uint32_t bits_ = NONE;
 };
 
-template <compact_detail::Unsigned T>
+template <class T>
+requires compact_detail::Unsigned<T> || compact_detail::Record<T>
 class Compact<T> : public compact_detail::Ops<Compact<T>, T> {
   public:
     constexpr Compact() noexcept = default;
     constexpr Compact(std::nullopt_t) noexcept {}
-    Compact(T value) noexcept { store(value); }
+    Compact(const T& value) noexcept { store(value); }
     Compact(const std::optional<T>& value) noexcept {
         if (value) store(*value);
     }
@@ -173,6 +187,12 @@ class Compact<T> : public compact_detail::Ops<Compact<T>, T> {
         std::memcpy(&value, bytes_, sizeof value);
         return value;
     }
+    // A copy of a record to read a member from (`id->n`); no write reaches the bytes through it.
+    struct Copy {
+        T value;
+        const T* operator->() const noexcept { return &value; }
+    };
+    Copy operator->() const noexcept requires compact_detail::Record<T> { return Copy{**this}; }
     void reset() noexcept {
         std::memset(bytes_, 0, sizeof bytes_);
         set_ = false;
@@ -184,7 +204,7 @@ class Compact<T> : public compact_detail::Ops<Compact<T>, T> {
     }
 
   private:
-    void store(T value) noexcept {
+    void store(const T& value) noexcept {
         std::memcpy(bytes_, &value, sizeof value);
         set_ = true;
     }
@@ -426,6 +446,175 @@ class Box {
 
   private:
     OptionalBox<T> value_;
+};
+
+template <class T>
+class VectorBox {
+  public:
+    using vector_type = std::vector<T>;
+    using value_type = T;
+    using size_type = typename vector_type::size_type;
+    using difference_type = typename vector_type::difference_type;
+    using reference = T&;
+    using const_reference = const T&;
+    using iterator = typename vector_type::iterator;
+    using const_iterator = typename vector_type::const_iterator;
+    using reverse_iterator = typename vector_type::reverse_iterator;
+    using const_reverse_iterator = typename vector_type::const_reverse_iterator;
+
+    VectorBox() noexcept = default;
+    VectorBox(const vector_type& values) { assign_from(values); }
+    VectorBox(vector_type&& values) { assign_from(std::move(values)); }
+    VectorBox(std::initializer_list<T> values) { assign_from(vector_type(values)); }
+    template <std::input_iterator It>
+    VectorBox(It first, It last) {
+        assign_from(vector_type(first, last));
+    }
+    VectorBox(const VectorBox& other) {
+        if (!other.empty()) box_ = std::make_unique<vector_type>(*other.box_);
+    }
+    VectorBox(VectorBox&&) noexcept = default;
+    VectorBox& operator=(const VectorBox& other) {
+        if (this != &other) assign_from(other.vector());
+        return *this;
+    }
+    VectorBox& operator=(VectorBox&&) noexcept = default;
+    VectorBox& operator=(const vector_type& values) {
+        assign_from(values);
+        return *this;
+    }
+    VectorBox& operator=(vector_type&& values) {
+        assign_from(std::move(values));
+        return *this;
+    }
+    VectorBox& operator=(std::initializer_list<T> values) {
+        assign_from(vector_type(values));
+        return *this;
+    }
+
+    // The values as a vector; an empty one shared by every empty box.
+    const vector_type& vector() const { return box_ ? *box_ : none(); }
+    operator const vector_type&() const { return vector(); }
+    operator std::span<const T>() const { return vector(); }
+    // The vector itself, made on first use, for code that fills one in place.
+    vector_type& own() {
+        if (!box_) box_ = std::make_unique<vector_type>();
+        return *box_;
+    }
+
+    bool empty() const noexcept { return !box_ || box_->empty(); }
+    size_type size() const noexcept { return box_ ? box_->size() : 0; }
+    size_type capacity() const noexcept { return box_ ? box_->capacity() : 0; }
+    const T* data() const noexcept { return box_ ? box_->data() : nullptr; }
+    T* data() noexcept { return box_ ? box_->data() : nullptr; }
+
+    const_iterator begin() const noexcept { return vector().begin(); }
+    const_iterator end() const noexcept { return vector().end(); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+    const_reverse_iterator rbegin() const noexcept { return vector().rbegin(); }
+    const_reverse_iterator rend() const noexcept { return vector().rend(); }
+    // Writable iterators of an empty box are those of a shared empty vector: there is nothing to
+    // write through them, and the members below take them as positions.
+    iterator begin() noexcept { return writable().begin(); }
+    iterator end() noexcept { return writable().end(); }
+    reverse_iterator rbegin() noexcept { return writable().rbegin(); }
+    reverse_iterator rend() noexcept { return writable().rend(); }
+
+    const T& operator[](size_type at) const { return (*box_)[at]; }
+    T& operator[](size_type at) { return (*box_)[at]; }
+    const T& at(size_type at) const { return vector().at(at); }
+    T& at(size_type at) { return writable().at(at); }
+    const T& front() const { return box_->front(); }
+    T& front() { return box_->front(); }
+    const T& back() const { return box_->back(); }
+    T& back() { return box_->back(); }
+
+    void reserve(size_type count) {
+        if (count > 0) own().reserve(count);
+    }
+    void shrink_to_fit() {
+        if (box_) box_->shrink_to_fit();
+    }
+    void clear() noexcept { box_.reset(); }
+    void resize(size_type count) {
+        if (count == 0) return clear();
+        own().resize(count);
+    }
+    void resize(size_type count, const T& value) {
+        if (count == 0) return clear();
+        own().resize(count, value);
+    }
+    void push_back(const T& value) { own().push_back(value); }
+    void push_back(T&& value) { own().push_back(std::move(value)); }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        return own().emplace_back(std::forward<Args>(args)...);
+    }
+    void pop_back() {
+        box_->pop_back();
+        drop_if_empty();
+    }
+    template <class... Args>
+    iterator insert(const_iterator at, Args&&... args) {
+        const auto offset = at - cbegin();
+        vector_type& values = own();
+        return values.insert(values.cbegin() + offset, std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    iterator emplace(const_iterator at, Args&&... args) {
+        const auto offset = at - cbegin();
+        vector_type& values = own();
+        return values.emplace(values.cbegin() + offset, std::forward<Args>(args)...);
+    }
+    iterator erase(const_iterator at) { return erase(at, at + 1); }
+    iterator erase(const_iterator first, const_iterator last) {
+        if (first == last) return begin() + (first - cbegin());
+        const auto offset = first - cbegin();
+        auto next = box_->erase(first, last);
+        if (box_->empty()) {
+            box_.reset();
+            return begin() + offset;
+        }
+        return next;
+    }
+    template <class... Args>
+    void assign(Args&&... args) {
+        assign_from(vector_type(std::forward<Args>(args)...));
+    }
+    void swap(VectorBox& other) noexcept { box_.swap(other.box_); }
+
+    friend bool operator==(const VectorBox& a, const VectorBox& b) {
+        return a.vector() == b.vector();
+    }
+    friend bool operator==(const VectorBox& a, const vector_type& b) { return a.vector() == b; }
+
+  private:
+    static const vector_type& none() {
+        static const vector_type empty;
+        return empty;
+    }
+    vector_type& writable() {
+        if (box_) return *box_;
+        // Only ever empty: nothing is inserted into it, see begin().
+        static vector_type empty;
+        return empty;
+    }
+    template <class Values>
+    void assign_from(Values&& values) {
+        if (values.empty()) {
+            box_.reset();
+        } else if (box_) {
+            *box_ = std::forward<Values>(values);
+        } else {
+            box_ = std::make_unique<vector_type>(std::forward<Values>(values));
+        }
+    }
+    void drop_if_empty() noexcept {
+        if (box_ && box_->empty()) box_.reset();
+    }
+
+    std::unique_ptr<vector_type> box_;
 };
 
 }  // namespace onestore::document

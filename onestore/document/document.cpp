@@ -179,10 +179,10 @@ void drop_undeclared_by(Element& element, const Undeclared& undeclared) {
         if (element.extra.empty()) element.extra.emplace_back();
         element.extra.front().push_back(Field{property, Field::Objects{std::move(ids)}});
     };
-    const auto prune = [&](std::uint32_t property, std::vector<ExGuid>& ids) {
+    const auto prune = [&](std::uint32_t property, VectorBox<ExGuid>& ids) {
         if (std::none_of(ids.begin(), ids.end(), undeclared)) return;
         keep_raw(property, ids);
-        std::erase_if(ids, undeclared);
+        std::erase_if(ids.own(), undeclared);
     };
     prune(CHILDREN, element.children);
     prune(CONTENTS, element.contents);

@@ -374,31 +374,34 @@ std::string_view kind_name(std::size_t index);
 
 // One stored object as the document model understands it. Elements carry no identity of their
 // own: a revision keys them by the object's ExGuid.
+// A read keeps one element per stored object, so every member is as small as its usual value
+// lets it be: lists most elements leave empty are a null pointer until they have an entry, and
+// the optional numbers and identities take their bytes and a flag (compact.hpp).
 struct Element {
     // As declared in the store.
     std::uint32_t jcid = 0;
-    std::vector<ExGuid> children;
-    std::vector<ExGuid> contents;
-    std::vector<ExGuid> structure;
+    VectorBox<ExGuid> children;
+    VectorBox<ExGuid> contents;
+    VectorBox<ExGuid> structure;
     // Object-space identities, not elements.
-    std::vector<ExGuid> spaces;
+    VectorBox<ExGuid> spaces;
     // 1 to 31.
     std::optional<std::uint8_t> level;
     Layout layout;
     // Set on the object itself; never carries a math object.
     Format format;
     // At most nine.
-    std::vector<Tag> tags;
-    std::vector<Guid> media;
+    VectorBox<Tag> tags;
+    VectorBox<Guid> media;
     // Milliseconds into the recordings of `media`.
-    std::optional<std::uint32_t> media_time;
-    std::optional<std::uint32_t> created;
-    std::optional<std::uint32_t> modified;
-    std::optional<ExGuid> author;
-    std::optional<ExGuid> last_author;
+    Compact<std::uint32_t> media_time;
+    Compact<std::uint32_t> created;
+    Compact<std::uint32_t> modified;
+    Compact<ExGuid> author;
+    Compact<ExGuid> last_author;
     Kind kind;
     // Unread properties: one list per property set, the object's own set first.
-    Remainder extra;
+    VectorBox<std::vector<Field>> extra;
 
     // Reads one object of a resolved revision. `table_of_contents` is on when the store is a
     // table of contents; `payloads` is asked only for file data inside the store.

@@ -432,7 +432,9 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
     }
     Reader r(fields_);
     common(r, element);
-    note_tags(r, element.tags);
+    std::vector<Tag> tags;
+    note_tags(r, tags);
+    element.tags = std::move(tags);
     Kind kind = r.ok() ? own_properties(r, object.jcid, table_of_contents) : Kind{};
     trailing(r, element);
     if (!r.ok()) {
@@ -442,7 +444,7 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
     element.kind = std::move(kind);
 
     // The Fields is opened anew for the next object.
-    if (auto extra = std::move(fields_).remainder_into(element.extra); !extra) {
+    if (auto extra = std::move(fields_).remainder_into(element.extra.own()); !extra) {
         result = std::unexpected(extra.error());
     }
     return result;

@@ -248,7 +248,7 @@ std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_ite
     const std::size_t base = plan_.size();
     const std::size_t walks = walks_.size();
     std::size_t paragraphs = 0;
-    walks_.push_back(Walk{&parent.children, 0, NONE});
+    walks_.push_back(Walk{&parent.children.vector(), 0, NONE});
     while (walks_.size() > walks) {
         Walk& walk = walks_.back();
         if (walk.next == walk.children->size()) {
@@ -268,7 +268,7 @@ std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_ite
         paragraphs += paragraph ? 1 : 0;
         if ((paragraph || element.kind.is<Kind::OutlineGroup>()) && !element.children.empty()) {
             walks_.push_back(
-                Walk{&element.children, 0, static_cast<std::uint32_t>(plan_.size() - 1)});
+                Walk{&element.children.vector(), 0, static_cast<std::uint32_t>(plan_.size() - 1)});
         }
     }
     walks_.resize(walks);
@@ -355,7 +355,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     PageParagraph& paragraph = out.emplace_back();
     auto& content = paragraph.content.value;
     // Drawings and unsupported content carry none; the others carry their element's.
-    const std::vector<document::Tag>* content_tags = &content_element.tags;
+    const std::vector<document::Tag>* content_tags = &content_element.tags.vector();
     const Kind& content_kind = content_element.kind;
     if (content_kind.is<Kind::RichText>()) {
         auto& text = std::get<TextObject>(content);

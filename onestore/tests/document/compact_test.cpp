@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -229,6 +231,121 @@ TEST(Compact, SharedValuesAreCopiedWhenWritten) {
     EXPECT_FALSE(held.has_value());  // NOLINT: a moved-from value is empty
 }
 
+TEST(Compact, RecordComparesAsStdOptional) {
+    const ExGuid a{Guid{1, 2, 3}, 4};
+    const ExGuid b{Guid{1, 2, 3}, 5};
+    expect_compares_as_std_optional<Compact<ExGuid>, ExGuid>({std::nullopt, a, b, ExGuid{}});
+
+    Compact<ExGuid> author = a;
+    EXPECT_EQ(author->n, 4u);
+    EXPECT_EQ(author.value_or(b), a);
+    author = std::optional<ExGuid>(b);
+    EXPECT_EQ(*author, b);
+    // The zero identity is a value like any other, not "unset".
+    author = ExGuid{};
+    EXPECT_TRUE(author.has_value());
+    author.reset();
+    EXPECT_EQ(author.value_or(a), a);
+    EXPECT_THROW((void)author.value(), std::bad_optional_access);
+}
+
+// One step of the oracle test below, spelled once for a std::vector and a VectorBox alike.
+template <class V>
+void vector_step(std::string_view step, V& v) {
+    const int more[] = {4, 5, 6};
+    if (step == "push_back") v.push_back(1);
+    if (step == "emplace_back") v.emplace_back(2);
+    if (step == "insert at front") v.insert(v.begin(), 3);
+    if (step == "insert range at end") v.insert(v.end(), std::begin(more), std::end(more));
+    if (step == "erase first") v.erase(v.begin());
+    if (step == "erase middle range") v.erase(v.begin() + 1, v.begin() + 3);
+    if (step == "write through index") v[0] = 9;
+    if (step == "pop_back") v.pop_back();
+    if (step == "erase everything") v.erase(v.begin(), v.end());
+    if (step == "insert into empty") v.insert(v.begin(), 7);
+    if (step == "insert range into empty") v.insert(v.begin(), std::begin(more), std::end(more));
+    if (step == "erase nothing") v.erase(v.end(), v.end());
+    if (step == "resize") v.resize(3, 8);
+    if (step == "resize up") v.resize(2);
+    if (step == "resize to nothing") v.resize(0);
+    if (step == "assign list") v = {1, 2};
+    if (step == "assign empty list") v = {};
+    if (step == "emplace into empty") v.emplace(v.end(), 5);
+    if (step == "clear") v.clear();
+}
+
+// std::vector is the oracle: after every step the box holds what the vector holds, and a box left
+// empty by any path holds no heap.
+TEST(Compact, VectorBoxActsAsVector) {
+    const std::string_view steps[] = {
+        "push_back",
+        "emplace_back",
+        "insert at front",
+        "insert range at end",
+        "erase first",
+        "erase middle range",
+        "write through index",
+        "pop_back",
+        "erase everything",
+        "insert into empty",
+        "erase nothing",
+        "pop_back",
+        "insert range into empty",
+        "resize",
+        "resize to nothing",
+        "assign list",
+        "assign empty list",
+        "emplace into empty",
+        "pop_back",
+        "resize up",
+        "clear",
+        "erase nothing",
+    };
+    std::vector<int> oracle;
+    VectorBox<int> box;
+    for (const std::string_view step : steps) {
+        SCOPED_TRACE(step);
+        vector_step(step, oracle);
+        vector_step(step, box);
+        EXPECT_EQ(box.vector(), oracle);
+        EXPECT_EQ(box.size(), oracle.size());
+        EXPECT_EQ(box.empty(), oracle.empty());
+        EXPECT_EQ(std::vector<int>(box.begin(), box.end()), oracle);
+        EXPECT_TRUE(box == oracle);
+        if (oracle.empty()) {
+            EXPECT_EQ(box.data(), nullptr);
+            EXPECT_EQ(box.capacity(), 0u);
+        }
+    }
+}
+
+TEST(Compact, VectorBoxesCopyDeeply) {
+    VectorBox<std::string> a = {"one", "two"};
+    VectorBox<std::string> b = a;
+    b[0] = "changed";
+    b.push_back("three");
+    EXPECT_EQ(a.vector(), (std::vector<std::string>{"one", "two"}));
+    b = a;
+    EXPECT_EQ(b, a);
+    a.clear();
+    EXPECT_EQ(b.size(), 2u);
+    EXPECT_NE(a, b);
+
+    // An empty box equals an empty vector however it got there, and reads as one.
+    VectorBox<std::string> emptied = {"x"};
+    emptied.own().clear();
+    EXPECT_EQ(emptied, VectorBox<std::string>{});
+    const std::vector<std::string>& as_vector = emptied;
+    EXPECT_TRUE(as_vector.empty());
+    const std::span<const std::string> as_span = b;
+    EXPECT_EQ(as_span.size(), 2u);
+    EXPECT_EQ(as_span[1], "two");
+
+    VectorBox<std::string> moved = std::move(b);
+    EXPECT_EQ(moved.size(), 2u);
+    EXPECT_TRUE(b.empty());  // NOLINT: a moved-from box is empty
+}
+
 // The point of the types: records that every element, paragraph and span carries.
 TEST(Compact, RecordsStaySmall) {
     EXPECT_EQ(sizeof(Compact<float>), sizeof(float));
@@ -239,6 +356,9 @@ TEST(Compact, RecordsStaySmall) {
     EXPECT_LE(sizeof(Format), 80u);
     EXPECT_LE(sizeof(Layout), 24u);
     EXPECT_LE(sizeof(Kind), 96u);
+    EXPECT_EQ(sizeof(Compact<ExGuid>), sizeof(ExGuid) + 1);
+    EXPECT_EQ(sizeof(VectorBox<Tag>), sizeof(void*));
+    EXPECT_LE(sizeof(Element), 344u);
 }
 
 template <std::size_t... I>

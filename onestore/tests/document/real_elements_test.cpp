@@ -72,8 +72,9 @@ class Print {
             put("-");
         }
     }
-    template <class T>
-    void put_list(const std::vector<T>& values) {
+    // Any list with a size and a range: a vector or an element's compact one.
+    template <class List>
+    void put_list(const List& values) {
         put(std::uint64_t{values.size()});
         for (const auto& value : values) put(value);
     }
