@@ -26,6 +26,7 @@
 #include "onestore/json/writer.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/digests.hpp"
 #include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::document {
@@ -246,21 +247,7 @@ TEST(RealElements, EveryObjectOfEveryFixtureReadsAsRecorded) {
         actual.push_back(line_of(std::filesystem::relative(path, fixtures).generic_string(),
                                  testing::read_file(path)));
     }
-    if (const char* out = std::getenv("QUILLMERE_WRITE_DIGESTS"); out != nullptr && *out != '\0') {
-        std::ofstream file(out);
-        for (const auto& line : actual) file << line << '\n';
-    }
-
-    std::ifstream in(DIGESTS);
-    ASSERT_TRUE(in) << "no recorded digests at " << DIGESTS.string();
-    std::vector<std::string> recorded;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) recorded.push_back(line);
-    }
-    EXPECT_EQ(actual.size(), recorded.size());
-    for (std::size_t i = 0; i < std::min(actual.size(), recorded.size()); ++i) {
-        EXPECT_EQ(actual[i], recorded[i]);
-    }
+    testing::expect_as_recorded(actual, DIGESTS);
 }
 
 }  // namespace
