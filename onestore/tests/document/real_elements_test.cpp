@@ -35,17 +35,7 @@ namespace {
 const std::filesystem::path DIGESTS =
     std::filesystem::path(QUILLMERE_ONESTORE_TESTS_DIR) / "document" / "real_elements.digests";
 
-std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 0xCBF29CE484222325u) {
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001B3u;
-    }
-    return hash;
-}
-
-std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
-    return fnv1a(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+using testing::fnv1a;
 
 // Every field of an element, in declared order; bytes by length and digest.
 class Print {

@@ -32,14 +32,7 @@ namespace {
 const std::filesystem::path DIGESTS =
     std::filesystem::path(QUILLMERE_ONESTORE_TESTS_DIR) / "page" / "real_pages.digests";
 
-std::uint64_t fnv1a(const std::string& text) {
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001B3u;
-    }
-    return hash;
-}
+using testing::fnv1a;
 
 // A fingerprint of what a page reads as: every field of the model that a reader change could
 // alter, in model order; payloads by size and digest.

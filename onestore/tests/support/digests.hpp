@@ -3,13 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace onestore::testing {
+
+// FNV-1a: the digest the recorded lines hold; `hash` continues an earlier digest.
+inline std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 0xCBF29CE484222325u) {
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3u;
+    }
+    return hash;
+}
+
+inline std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+    return fnv1a(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 // Compares lines read from every fixture with those recorded at `recorded_at`, line by line.
 // With QUILLMERE_WRITE_DIGESTS set, the lines are also written to the file it names, so a
