@@ -409,6 +409,14 @@ std::string latin1(Span bytes) {
     const std::uint8_t* const p = bytes.data();
     const std::size_t n = bytes.size();
     constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+    // Most text is ASCII, which is copied whole once a pass finds no high bit in it.
+    {
+        std::uint64_t any = 0;
+        std::size_t at = 0;
+        for (; at + 8 <= n; at += 8) any |= bytes::load_u64(p + at);
+        for (; at < n; ++at) any |= p[at];
+        if ((any & HIGH_BITS) == 0) return std::string(reinterpret_cast<const char*>(p), n);
+    }
     // Every byte from 0x80 up takes two bytes.
     std::size_t length = n;
     std::size_t i = 0;
@@ -467,9 +475,10 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
 
 std::expected<std::vector<ExGuid>, Error> references(Span data, IdResolver& ids) {
     std::vector<ExGuid> result;
-    result.reserve(data.size() / 4);
-    auto resolved =
-        each_reference(data, ids, [&result](const ExGuid& entry) { result.push_back(entry); });
+    // Sized once and written in place: every entry is set below or the list is dropped.
+    result.resize(data.size() / 4);
+    ExGuid* out = result.data();
+    auto resolved = each_reference(data, ids, [&out](const ExGuid& entry) { *out++ = entry; });
     if (!resolved) return std::unexpected(resolved.error());
     return result;
 }

@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -124,7 +125,7 @@ void common(Reader& r, Element& element) {
 }
 
 // One note tag from nested set `k`; what it leaves unread stays in `k`.
-void note_tag(Reader& r, std::size_t k, std::vector<Tag>& tags) {
+void note_tag(Reader& r, std::size_t k, VectorBox<Tag>& tags) {
     Fields& fields = r.fields();
     fields.focus(k);
     Reader t(fields);
@@ -151,7 +152,7 @@ void note_tag(Reader& r, std::size_t k, std::vector<Tag>& tags) {
     tags.push_back(std::move(tag));
 }
 
-void note_tags(Reader& r, std::vector<Tag>& tags) {
+void note_tags(Reader& r, VectorBox<Tag>& tags) {
     if (!r.ok() || !r.fields().may_hold(NOTE_TAG_STATES)) return;
     const auto stored = r.fields().take(NOTE_TAG_STATES);
     if (!stored) return;
@@ -199,14 +200,14 @@ void at_most_one(Reader& r, std::uint32_t id, reader::ReferenceStream stream, st
     if (first) into = *first;
 }
 
-Kind section(Reader& r) {
+Kind::Section section(Reader& r) {
     Kind::Section out;
     at_most_one(r, 0x2C001D62, reader::ReferenceStream::Spaces,
                 store::Kind::SectionHasMultipleDefaultPageTemplates, out.default_template);
     return out;
 }
 
-Kind page(Reader& r) {
+Kind::Page page(Reader& r) {
     Kind::Page out;
     r.text(0x1C001D3C, out.alternate_title);
     r.u32(PAGE_LEVEL, out.level);
@@ -219,20 +220,20 @@ Kind page(Reader& r) {
     return out;
 }
 
-Kind outline(Reader& r) {
+Kind::Outline outline(Reader& r) {
     Kind::Outline out;
     r.measurements(INDENT_DISTANCES, 4, out.indents, FirstEntry::Unused);
     return out;
 }
 
-Kind manifest(Reader& r) {
+Kind::Manifest manifest(Reader& r) {
     Kind::Manifest out;
     at_most_one(r, VERSION_HISTORY_CONTEXTS, reader::ReferenceStream::Contexts,
                 store::Kind::PageManifestHasMultipleHistoryContexts, out.history);
     return out;
 }
 
-Kind version_proxy(Reader& r) {
+Kind::VersionProxy version_proxy(Reader& r) {
     Kind::VersionProxy out;
     std::optional<ExGuid> first;
     const auto count = each_entry(r, VERSION_HISTORY_CONTEXTS, reader::ReferenceStream::Contexts,
@@ -247,7 +248,7 @@ Kind version_proxy(Reader& r) {
     return out;
 }
 
-Kind revision_metadata(Reader& r) {
+Kind::RevisionMetadata revision_metadata(Reader& r) {
     Kind::RevisionMetadata out;
     std::optional<std::array<std::uint8_t, 8>> stamp;
     r.fixed<8>(LAST_MODIFIED_TIME_STAMP, stamp);
@@ -255,14 +256,14 @@ Kind revision_metadata(Reader& r) {
     return out;
 }
 
-Kind page_metadata(Reader& r) {
+Kind::Metadata page_metadata(Reader& r) {
     Kind::Metadata out;
     r.text(CACHED_TITLE, out.title);
     r.u32(PAGE_LEVEL, out.level);
     return out;
 }
 
-Kind conflict_metadata(Reader& r) {
+Kind::ConflictMetadata conflict_metadata(Reader& r) {
     Kind::ConflictMetadata out;
     r.text(CACHED_TITLE, out.title);
     r.u32(PAGE_LEVEL, out.level);
@@ -270,26 +271,26 @@ Kind conflict_metadata(Reader& r) {
     return out;
 }
 
-Kind section_metadata(Reader& r) {
+Kind::SectionMetadata section_metadata(Reader& r) {
     Kind::SectionMetadata out;
     r.text(0x1C00349B, out.name);
     r.u32(METADATA_COLOR, out.color);
     return out;
 }
 
-Kind template_metadata(Reader& r) {
+Kind::TemplateMetadata template_metadata(Reader& r) {
     Kind::TemplateMetadata out;
     r.text(0x1C001CA5, out.name);
     return out;
 }
 
-Kind author(Reader& r) {
+Kind::Author author(Reader& r) {
     Kind::Author out;
     r.text(0x1C001D75, out.name);
     return out;
 }
 
-Kind toc(Reader& r) {
+Kind::Toc toc(Reader& r) {
     Kind::Toc out;
     r.refs(0x24001CF6, reader::ReferenceStream::Objects, out.entries);
     r.text(0x1C001D6B, out.filename);
@@ -299,74 +300,83 @@ Kind toc(Reader& r) {
     return out;
 }
 
-Kind own_properties(Reader& r, std::uint32_t jcid, bool table_of_contents) {
+// Puts a kind's value in place in `into`, without a Kind of its own to move from.
+template <class Alternative>
+void put(Kind& into, Alternative&& value) {
+    into.value.emplace<Kind::Slot<std::remove_cvref_t<Alternative>>>(
+        std::forward<Alternative>(value));
+}
+
+// The kind's own properties into `into`, which holds Unknown until then.
+void own_properties(Reader& r, std::uint32_t jcid, bool table_of_contents, Kind& into) {
     switch (jcid) {
         case jcids::SECTION:
-            return section(r);
+            return put(into, section(r));
         case jcids::PAGE_SERIES:
-            return Kind::PageSeries{};
+            return put(into, Kind::PageSeries{});
         case jcids::PAGE:
-            return page(r);
+            return put(into, page(r));
         case jcids::OUTLINE:
-            return outline(r);
+            return put(into, outline(r));
         case jcids::OUTLINE_ELEMENT:
-            return reader::paragraph(r);
+            return put(into, reader::paragraph(r));
         case jcids::RICH_TEXT:
-            return reader::rich_text(r);
+            return put(into, reader::rich_text(r));
         case jcids::IMAGE:
-            return reader::image(r);
+            return put(into, reader::image(r));
         case jcids::NUMBER_LIST:
-            return reader::list(r);
+            return put(into, reader::list(r));
         case jcids::INK:
-            return reader::ink(r);
+            return put(into, reader::ink(r));
         case jcids::OUTLINE_GROUP:
-            return Kind::OutlineGroup{};
+            return put(into, Kind::OutlineGroup{});
         case jcids::TABLE:
-            return reader::table(r);
+            return put(into, reader::table(r));
         case jcids::TABLE_ROW:
-            return Kind::Row{};
+            return put(into, Kind::Row{});
         case jcids::TABLE_CELL:
-            return reader::cell(r);
+            return put(into, reader::cell(r));
         case jcids::TITLE:
-            return Kind::Title{};
+            return put(into, Kind::Title{});
         case jcids::EMBEDDED_FILE:
-            return reader::attachment(r);
+            return put(into, reader::attachment(r));
         case jcids::PAGE_MANIFEST:
-            return manifest(r);
+            return put(into, manifest(r));
         case jcids::VERSION_HISTORY:
-            return Kind::VersionHistory{};
+            return put(into, Kind::VersionHistory{});
         case jcids::VERSION_PROXY:
-            return version_proxy(r);
+            return put(into, version_proxy(r));
         // The JCID means a table-of-contents entry only in a table of contents; elsewhere it stays
         // unread.
         case jcids::TOC_CONTAINER:
-            return table_of_contents ? toc(r) : Kind::Unknown{};
+            if (table_of_contents) put(into, toc(r));
+            return;
         case jcids::PAGE_METADATA:
-            return page_metadata(r);
+            return put(into, page_metadata(r));
         case jcids::SECTION_METADATA:
-            return section_metadata(r);
+            return put(into, section_metadata(r));
         case jcids::CONFLICT_METADATA:
-            return conflict_metadata(r);
+            return put(into, conflict_metadata(r));
         case jcids::INK_DATA:
-            return reader::ink_data(r);
+            return put(into, reader::ink_data(r));
         case jcids::TEMPLATE_METADATA:
-            return template_metadata(r);
+            return put(into, template_metadata(r));
         case jcids::REVISION_METADATA:
-            return revision_metadata(r);
+            return put(into, revision_metadata(r));
         case jcids::VERSION_HISTORY_METADATA:
-            return Kind::VersionHistoryMetadata{};
+            return put(into, Kind::VersionHistoryMetadata{});
         case jcids::INK_STROKE:
-            return reader::ink_stroke(r);
+            return put(into, reader::ink_stroke(r));
         case jcids::AUTHOR:
-            return author(r);
+            return put(into, author(r));
         case jcids::TAG_DEFINITION:
-            return reader::tag_definition(r);
+            return put(into, reader::tag_definition(r));
         case jcids::INK_STYLE:
-            return reader::ink_style(r);
+            return put(into, reader::ink_style(r));
         case jcids::PARAGRAPH_STYLE:
-            return reader::style(r);
+            return put(into, reader::style(r));
         default:
-            return Kind::Unknown{};
+            return;
     }
 }
 
@@ -432,16 +442,14 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
     }
     Reader r(fields_);
     common(r, element);
-    std::vector<Tag> tags;
-    note_tags(r, tags);
-    element.tags = std::move(tags);
-    Kind kind = r.ok() ? own_properties(r, object.jcid, table_of_contents) : Kind{};
+    note_tags(r, element.tags);
+    // What a refused element holds is dropped with it.
+    if (r.ok()) own_properties(r, object.jcid, table_of_contents, element.kind);
     trailing(r, element);
     if (!r.ok()) {
         result = std::unexpected(r.error());
         return result;
     }
-    element.kind = std::move(kind);
 
     // The Fields is opened anew for the next object.
     if (auto extra = std::move(fields_).remainder_into(element.extra.own()); !extra) {

@@ -139,19 +139,19 @@ class Reader {
 
 // The kinds' own properties. Each returns the kind's value; when the reader has failed the value
 // is meaningless and the caller drops it.
-Kind paragraph(Reader& r);
-Kind rich_text(Reader& r);
-Kind list(Reader& r);
-Kind style(Reader& r);
-Kind tag_definition(Reader& r);
+Kind::Paragraph paragraph(Reader& r);
+Kind::RichText rich_text(Reader& r);
+Kind::List list(Reader& r);
+Kind::Style style(Reader& r);
+Kind::TagDefinition tag_definition(Reader& r);
 
-Kind table(Reader& r);
-Kind cell(Reader& r);
-Kind image(Reader& r);
-Kind attachment(Reader& r);
-Kind ink(Reader& r);
-Kind ink_data(Reader& r);
-Kind ink_stroke(Reader& r);
-Kind ink_style(Reader& r);
+Kind::Table table(Reader& r);
+Kind::Cell cell(Reader& r);
+Kind::Image image(Reader& r);
+Kind::Attachment attachment(Reader& r);
+Kind::Ink ink(Reader& r);
+Kind::InkData ink_data(Reader& r);
+Kind::InkStroke ink_stroke(Reader& r);
+Kind::InkStyle ink_style(Reader& r);
 
 }  // namespace onestore::document::reader

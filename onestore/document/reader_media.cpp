@@ -25,7 +25,7 @@ std::optional<std::vector<std::uint8_t>> copy(
 
 }  // namespace
 
-Kind table(Reader& r) {
+Kind::Table table(Reader& r) {
     Kind::Table out;
     r.u32(0x14001D58, out.columns);
     r.measurements(0x1C001D66, 1, out.widths);
@@ -56,14 +56,14 @@ Kind table(Reader& r) {
     return out;
 }
 
-Kind cell(Reader& r) {
+Kind::Cell cell(Reader& r) {
     Kind::Cell out;
     r.u32(0x14001E26, out.shading);
     r.measurements(0x1C001C12, 4, out.indents, FirstEntry::Unused);
     return out;
 }
 
-Kind image(Reader& r) {
+Kind::Image image(Reader& r) {
     Kind::Image out;
     r.one(PICTURE_CONTAINER, out.container);
     r.text(0x1C001DD7, out.filename);
@@ -76,7 +76,7 @@ Kind image(Reader& r) {
     return out;
 }
 
-Kind attachment(Reader& r) {
+Kind::Attachment attachment(Reader& r) {
     Kind::Attachment out;
     r.one(0x20001D9B, out.container);
     r.one(PICTURE_CONTAINER, out.preview);
@@ -90,7 +90,7 @@ Kind attachment(Reader& r) {
     return out;
 }
 
-Kind ink(Reader& r) {
+Kind::Ink ink(Reader& r) {
     Kind::Ink out;
     r.one(0x20003415, out.data);
     r.real(0x14001C46, 1.0f, out.scale_x);
@@ -107,7 +107,7 @@ Kind ink(Reader& r) {
     return out;
 }
 
-Kind ink_data(Reader& r) {
+Kind::InkData ink_data(Reader& r) {
     Kind::InkData out;
     r.refs(0x24003416, ReferenceStream::Objects, out.strokes);
     std::optional<std::array<std::uint8_t, 16>> bounds;
@@ -122,7 +122,7 @@ Kind ink_data(Reader& r) {
     return out;
 }
 
-Kind ink_stroke(Reader& r) {
+Kind::InkStroke ink_stroke(Reader& r) {
     Kind::InkStroke out;
     std::optional<std::span<const std::uint8_t>> path;
     r.bytes(0x1C00340B, path);
@@ -135,7 +135,7 @@ Kind ink_stroke(Reader& r) {
     return out;
 }
 
-Kind ink_style(Reader& r) {
+Kind::InkStyle ink_style(Reader& r) {
     Kind::InkStyle out;
     std::optional<std::span<const std::uint8_t>> dimensions;
     r.bytes(0x1C00340A, dimensions);

@@ -25,7 +25,7 @@ bool high_surrogate(Span units, std::size_t i) {
 
 }  // namespace
 
-Kind paragraph(Reader& r) {
+Kind::Paragraph paragraph(Reader& r) {
     Kind::Paragraph out;
     r.refs(0x24001C26, ReferenceStream::Objects, out.lists);
     r.one(PARAGRAPH_STYLE, out.paragraph_style);
@@ -33,7 +33,7 @@ Kind paragraph(Reader& r) {
     return out;
 }
 
-Kind rich_text(Reader& r) {
+Kind::RichText rich_text(Reader& r) {
     Kind::RichText out;
     std::optional<Span> unicode_text;
     std::optional<Span> ascii_text;
@@ -156,7 +156,7 @@ Kind rich_text(Reader& r) {
     return out;
 }
 
-Kind list(Reader& r) {
+Kind::List list(Reader& r) {
     Kind::List out;
     std::optional<std::span<const std::uint8_t>> stored;
     r.bytes(0x1C001C1A, stored);
@@ -185,14 +185,14 @@ Kind list(Reader& r) {
     return out;
 }
 
-Kind style(Reader& r) {
+Kind::Style style(Reader& r) {
     Kind::Style out;
     r.text(0x1C00345A, out.name);
     r.text(0x1C00348A, out.next);
     return out;
 }
 
-Kind tag_definition(Reader& r) {
+Kind::TagDefinition tag_definition(Reader& r) {
     Kind::TagDefinition out;
     r.text(0x1C003468, out.label);
     r.u16(0x10003463, out.action_type);
