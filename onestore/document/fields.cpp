@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
 
@@ -27,6 +31,18 @@ using Span = std::span<const std::uint8_t>;
 
 std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
+}
+
+// The slot table of one object after another: sixteen plain stores, where a call to memset
+// costs more than the few properties it is cleared for.
+void clear_slots(std::uint8_t* slots) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(slots) + i, zero);
+#else
+    std::memset(slots, 0, 256);
+#endif
 }
 
 float load_float(const std::uint8_t* p) {
@@ -163,7 +179,8 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
 
 bool Fields::index_set(std::size_t index) {
     auto& slots = scratch_->slots;
-    std::memset(slots.data(), 0, slots.size());
+    static_assert(sizeof(slots) == 256, "the slot table is cleared 16 bytes at a time");
+    clear_slots(slots.data());
     const FlatSet set = sets()[index];
     FlatProperty* const properties = scratch_->flat.properties().data() + set.first;
     focused_ = properties;
@@ -475,10 +492,9 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
 
 std::expected<std::vector<ExGuid>, Error> references(Span data, IdResolver& ids) {
     std::vector<ExGuid> result;
-    // Sized once and written in place: every entry is set below or the list is dropped.
-    result.resize(data.size() / 4);
-    ExGuid* out = result.data();
-    auto resolved = each_reference(data, ids, [&out](const ExGuid& entry) { *out++ = entry; });
+    result.reserve(data.size() / 4);
+    auto resolved =
+        each_reference(data, ids, [&result](const ExGuid& entry) { result.push_back(entry); });
     if (!resolved) return std::unexpected(resolved.error());
     return result;
 }

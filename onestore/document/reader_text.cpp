@@ -99,7 +99,10 @@ Kind::RichText rich_text(Reader& r) {
         }
     }
 
-    out.runs.resize(runs);
+    out.runs.reserve(runs);
+    for (std::size_t i = 0; i < runs; ++i) {
+        out.runs.push_back(TextRun{boundary(i), boundary(i + 1), std::nullopt, std::nullopt});
+    }
     // The formats go straight into the runs; every one resolves before their number is tested.
     std::optional<Span> formats;
     r.compact_ids(0x24001E13, ReferenceStream::Objects, formats);
@@ -135,11 +138,8 @@ Kind::RichText rich_text(Reader& r) {
         data_start = range->first;
     }
 
-    for (std::size_t i = 0; i < runs; ++i) {
-        TextRun& run = out.runs[i];
-        run.start = boundary(i);
-        run.end = boundary(i + 1);
-        if (data_start) run.extra_set = *data_start + i;
+    if (data_start) {
+        for (std::size_t i = 0; i < runs; ++i) out.runs[i].extra_set = *data_start + i;
     }
 
     std::optional<bool> title_time;
