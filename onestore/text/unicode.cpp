@@ -89,11 +89,24 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() / 2);
+    // Measured first, which proves every surrogate paired, so that the text is written once into
+    // exactly its room, four ASCII characters at a time where it can.
+    std::size_t size = 0;
     if (!each_utf16le(
-            bytes, [&out](char32_t c) { append_utf8(out, c); }, [] { return false; }))
+            bytes, [&size](char32_t c) { size += utf8_size(c); }, [] { return false; },
+            [&size](std::uint64_t) { size += 4; })) {
         return std::nullopt;
+    }
+    std::string out;
+    out.resize_and_overwrite(size, [bytes, size](char* d, std::size_t) {
+        char* at = d;
+        each_utf16le(
+            bytes, [&at](char32_t c) { put_utf8(at, c); }, [] { return false; },
+            [&at](std::uint64_t word) {
+                for (int k = 0; k < 4; ++k) *at++ = static_cast<char>(word >> (16 * k));
+            });
+        return size;
+    });
     return out;
 }
 
