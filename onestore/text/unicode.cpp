@@ -74,6 +74,35 @@ bool each_utf16le(std::span<const std::uint8_t> bytes, OnCharacter on_character,
     return true;
 }
 
+// UTF-16LE as UTF-8 in a string of exactly its size: measured first, then written once, four
+// ASCII characters at a time where it can. An unpaired surrogate reads as U+FFFD when `lossy`
+// and gives nothing otherwise.
+std::optional<std::string> utf8_of(std::span<const std::uint8_t> bytes, bool lossy) {
+    constexpr char32_t REPLACEMENT = 0xFFFD;
+    std::size_t size = 0;
+    const bool paired = each_utf16le(
+        bytes, [&size](char32_t c) { size += utf8_size(c); },
+        [&size, lossy] {
+            size += utf8_size(REPLACEMENT);
+            return lossy;
+        },
+        [&size](std::uint64_t) { size += 4; });
+    if (!paired) return std::nullopt;
+    // Made at its size, which gives it no more room than that.
+    std::string out(size, '\0');
+    char* at = out.data();
+    each_utf16le(
+        bytes, [&at](char32_t c) { put_utf8(at, c); },
+        [&at] {
+            put_utf8(at, REPLACEMENT);
+            return true;
+        },
+        [&at](std::uint64_t word) {
+            for (int k = 0; k < 4; ++k) *at++ = static_cast<char>(word >> (16 * k));
+        });
+    return out;
+}
+
 void append_unit(std::vector<std::uint8_t>& out, char32_t unit) {
     out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
     out.push_back(static_cast<std::uint8_t>(unit >> 8 & 0xFF));
@@ -89,25 +118,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
-    // Measured first, which proves every surrogate paired, so that the text is written once into
-    // exactly its room, four ASCII characters at a time where it can.
-    std::size_t size = 0;
-    if (!each_utf16le(
-            bytes, [&size](char32_t c) { size += utf8_size(c); }, [] { return false; },
-            [&size](std::uint64_t) { size += 4; })) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.resize_and_overwrite(size, [bytes, size](char* d, std::size_t) {
-        char* at = d;
-        each_utf16le(
-            bytes, [&at](char32_t c) { put_utf8(at, c); }, [] { return false; },
-            [&at](std::uint64_t word) {
-                for (int k = 0; k < 4; ++k) *at++ = static_cast<char>(word >> (16 * k));
-            });
-        return size;
-    });
-    return out;
+    return utf8_of(bytes, false);
 }
 
 std::u32string utf16le_lossy(std::span<const std::uint8_t> bytes) {
@@ -123,28 +134,7 @@ std::u32string utf16le_lossy(std::span<const std::uint8_t> bytes) {
 }
 
 std::string utf16le_lossy_utf8(std::span<const std::uint8_t> bytes) {
-    constexpr char32_t REPLACEMENT = 0xFFFD;
-    // Measured first, so that the text is made in exactly the room it takes.
-    std::size_t size = 0;
-    each_utf16le(
-        bytes, [&size](char32_t c) { size += utf8_size(c); },
-        [&size] {
-            size += utf8_size(REPLACEMENT);
-            return true;
-        },
-        [&size](std::uint64_t) { size += 4; });
-    std::string out(size, '\0');
-    char* at = out.data();
-    each_utf16le(
-        bytes, [&at](char32_t c) { put_utf8(at, c); },
-        [&at] {
-            put_utf8(at, REPLACEMENT);
-            return true;
-        },
-        [&at](std::uint64_t word) {
-            for (int k = 0; k < 4; ++k) *at++ = static_cast<char>(word >> (16 * k));
-        });
-    return out;
+    return *utf8_of(bytes, true);
 }
 
 void append_utf16le(std::vector<std::uint8_t>& out, std::string_view utf8) {
