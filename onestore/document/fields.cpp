@@ -448,7 +448,6 @@ std::string latin1(Span bytes) {
     } else {
         for (; i < n; ++i) length += p[i] >> 7;
     }
-    if (length == n) return std::string(reinterpret_cast<const char*>(p), n);
     std::string out;
     out.resize_and_overwrite(length, [p, n, length](char* d, std::size_t) {
         for (std::size_t at = 0; at < n;) {
