@@ -660,16 +660,18 @@ class Parser {
     // page, at a new place and under a new ID table, with the same properties and references.
     // Such objects read alike: one element serves them all, keyed by the properties after the ID
     // streams and the identities the compact IDs resolve to.
+    // One is kept for every content read, until the parse ends: its members are in an order
+    // that leaves no padding.
     struct Content {
         Place place;
-        Layout streams{};
-        // Whether `streams` holds the layout.
-        bool laid_out = false;
         // The element, or while it is still to be read, its place in `reads_`.
-        std::uint32_t pending = NONE;
         const Element* element = nullptr;
+        Layout streams{};
+        std::uint32_t pending = NONE;
         // Of the key, once keyed.
         std::uint32_t hash = 0;
+        // Whether `streams` holds the layout.
+        bool laid_out = false;
 
         std::span<const std::uint8_t> properties() const {
             return {place.data + streams[6], place.size - streams[6]};
