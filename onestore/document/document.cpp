@@ -1,7 +1,6 @@
 #include "onestore/document/document.hpp"
 
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/document/payloads.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/flat_index.hpp"
@@ -14,7 +13,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <span>
 #include <type_traits>
 #include <unordered_map>
@@ -1310,44 +1308,14 @@ class Parser {
 
 }  // namespace
 
-namespace {
-
-// The payloads of a store's file data as `Store::file_data` finds them, which scans every
-// declaration on each call: the declarations are tabled once, when the first is asked for. An
-// identity declared twice, or a store whose declarations cannot all be tabled, is asked of the
-// store, which tells where the fault lies.
-class StorePayloads {
-  public:
-    explicit StorePayloads(store::Store store) : store_(std::move(store)) {}
-
-    PayloadResult find(const revisions::Guid& guid) {
-        if (!tabled_) {
-            tabled_ = true;
-            if (auto table = FileSource::of(store_); table) table_.emplace(std::move(*table));
-        }
-        if (!table_) return store_.file_data(guid);
-        auto found = table_->find(guid);
-        if (!found && found.error().kind == ErrorKind::DuplicateFileData) {
-            return store_.file_data(guid);
-        }
-        return found;
-    }
-
-  private:
-    store::Store store_;
-    bool tabled_ = false;
-    std::optional<FileSource> table_;
-};
-
-}  // namespace
-
 std::expected<Document, store::Error> Document::parse(const revisions::RevisionIndex& index) {
     Sources sources;
     sources.resolve = [&index](const ExGuid& space, const ExGuid& revision) {
         return index.resolve(space, revision);
     };
-    sources.payloads = [payloads = std::make_shared<StorePayloads>(index.store())](
-                           const revisions::Guid& guid) { return payloads->find(guid); };
+    sources.payloads = [store = index.store()](const revisions::Guid& guid) {
+        return store.file_data(guid);
+    };
     sources.backing = index.store().image();
     return Parser(index, std::move(sources), true).run();
 }
