@@ -286,7 +286,13 @@ std::expected<Remainder, Error> Fields::remainder() && {
 std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
     const auto all = sets();
     const FlatProperty* const properties = scratch_->flat.properties().data();
-    result = Remainder(all.size());
+    // Lists of the room `result` keeps are filled again without a new one.
+    result.clear();
+    if (result.capacity() < all.size()) {
+        result = Remainder(all.size());
+    } else {
+        for (std::size_t i = 0; i < all.size(); ++i) result.emplace_back();
+    }
     for (std::size_t i = 0; i < all.size(); ++i) {
         const FlatProperty* const first = properties + all[i].first;
         const FlatProperty* const last = first + all[i].count;

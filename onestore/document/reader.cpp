@@ -452,13 +452,13 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
     }
 
     // The Fields is opened anew for the next object. Filled apart, the list takes no box of its
-    // own when it holds one empty set, as most do.
-    Remainder extra;
-    if (auto filled = std::move(fields_).remainder_into(extra); !filled) {
+    // own when it holds one empty set, as most do; it then stays here with its room, for the
+    // next object.
+    if (auto filled = std::move(fields_).remainder_into(extra_); !filled) {
         result = std::unexpected(filled.error());
         return result;
     }
-    element.extra = std::move(extra);
+    element.extra = std::move(extra_);
     return result;
 }
 

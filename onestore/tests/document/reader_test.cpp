@@ -701,6 +701,9 @@ TEST(ElementReader, OneReaderReadsEachObjectAsAFreshOneDoes) {
     objects.push_back(made.properties(PAGE, objects_only({cid(1, 4)}),
                                       {p32(0x14009005, 7), pref(0x20001D78), p32(STRAY, 8)}));
     objects.push_back(made.properties(OUTLINE, {}, {}));
+    // Refused while its unread properties are gathered: an unread reference the table lacks.
+    objects.push_back(made.properties(UNKNOWN_JCID, objects_only({cid(9, 1)}),
+                                      {p32(STRAY, 9), prefs(0x24009997, 1)}));
     objects.push_back(made.object(PAGE, objects::Encrypted{made.keep({1, 2, 3})}));
 
     ElementReader reader;
@@ -727,6 +730,8 @@ TEST(ElementReader, OneReaderReadsEachObjectAsAFreshOneDoes) {
               store::Kind::NoteTagHasNoStatus);
     EXPECT_EQ(Element::parse_with(objects[3], false, Objects::no_payloads()).error().kind,
               store::Kind::ChildIndentationLevelIsOutOfRange);
+    EXPECT_EQ(Element::parse_with(objects[6], false, Objects::no_payloads()).error().kind,
+              store::Kind::MissingGlobalId);
 }
 
 // Every labelled revision of the real files: no object is refused.
