@@ -10,6 +10,7 @@
 // along its chain only when it is asked for (`walk`, `resolved`).
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <memory>
 #include <optional>
@@ -114,8 +115,23 @@ struct ResolveCache {
         std::map<std::uint32_t, Error> failures;
         // The slots in ID order; slots given after the last ranking are not in it.
         std::vector<std::uint32_t> by_rank;
+        // Per declaration number, what its slot held before it.
+        std::vector<std::uint32_t> before;
+
+        // The state of one replayed step, taken from one step to the next along the tree by
+        // the changes between them: the declaration of every slot, and members and declared
+        // slots as bits.
+        struct Cursor {
+            std::uint32_t step = NO_STEP;
+            std::vector<std::uint32_t> entries;
+            std::vector<std::uint64_t> members;
+            std::vector<std::uint64_t> declared;
+        };
+        Cursor cursor;
 
         void rank_all();
+        // Brings the cursor to replayed step `step`.
+        const Cursor& state_at(std::uint32_t step);
         std::span<const std::pair<std::uint32_t, ExGuid>> roots_of(const Step& step) const {
             return std::span(roots).subspan(step.first_root, step.end_root - step.first_root);
         }
@@ -196,6 +212,82 @@ void ResolveCache::Space::rank_all() {
               [&ids](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
 }
 
+const ResolveCache::Space::Cursor& ResolveCache::Space::state_at(std::uint32_t step) {
+    const std::size_t slots = declared->slots.size();
+    if (cursor.entries.size() < slots) {
+        cursor.entries.resize(slots, 0);
+        cursor.members.resize((slots + 63) / 64, 0);
+        cursor.declared.resize((slots + 63) / 64, 0);
+    }
+    const auto set_entry = [this](std::uint32_t slot, std::uint32_t number) {
+        cursor.entries[slot] = number;
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        if (number != 0) {
+            cursor.declared[slot / 64] |= bit;
+        } else {
+            cursor.declared[slot / 64] &= ~bit;
+        }
+    };
+    const auto set_member = [this](std::uint32_t slot, bool member) {
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        if (member) {
+            cursor.members[slot / 64] |= bit;
+        } else {
+            cursor.members[slot / 64] &= ~bit;
+        }
+    };
+    const auto depth = [this](std::uint32_t at) {
+        std::size_t d = 0;
+        for (; at != NO_STEP; at = steps[at].parent) ++d;
+        return d;
+    };
+    // Up from where the cursor is to the common ancestor, taking back each step newest change
+    // first; then down to `step`, each step oldest change first.
+    std::uint32_t from = cursor.step;
+    std::uint32_t to = step;
+    std::size_t from_depth = depth(from);
+    std::size_t to_depth = depth(to);
+    std::vector<std::uint32_t> down;
+    const auto up = [&](std::uint32_t at) {
+        const Step& taken = steps[at];
+        for (std::uint32_t i = taken.end_change; i-- > taken.first_change;) {
+            // A change always turns the member bit over.
+            set_member(changes[i] >> 1, (changes[i] & 1) == 0);
+        }
+        for (std::uint32_t number = taken.end_declaration; number-- > taken.first_declaration;) {
+            set_entry(declared->at(number).slot, before[number - 1]);
+        }
+    };
+    while (from_depth > to_depth) {
+        up(from);
+        from = steps[from].parent;
+        --from_depth;
+    }
+    while (to_depth > from_depth) {
+        down.push_back(to);
+        to = steps[to].parent;
+        --to_depth;
+    }
+    while (from != to) {
+        up(from);
+        from = steps[from].parent;
+        down.push_back(to);
+        to = steps[to].parent;
+    }
+    for (auto it = down.rbegin(); it != down.rend(); ++it) {
+        const Step& taken = steps[*it];
+        for (std::uint32_t number = taken.first_declaration; number < taken.end_declaration;
+             ++number) {
+            set_entry(declared->at(number).slot, number);
+        }
+        for (std::uint32_t i = taken.first_change; i < taken.end_change; ++i) {
+            set_member(changes[i] >> 1, (changes[i] & 1) != 0);
+        }
+    }
+    cursor.step = step;
+    return cursor;
+}
+
 bool Walk::declares(const ExGuid& id) const {
     const auto slot = declared->slots.find(id);
     if (slot == objects::SlotTable::NONE || slot / 64 >= declared_slots.size()) return false;
@@ -259,11 +351,13 @@ RootSlots root_slots(objects::Declarations& declared,
     return slots;
 }
 
-// What the roots of a revision reach, its state given by declaration per slot and members.
+// What the roots of a revision reach, its state given by declaration per slot, members and
+// declared slots as bits.
 std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
                                       std::shared_ptr<const objects::Declarations> declared,
-                                      const std::vector<std::uint32_t>& entries,
-                                      const std::vector<std::uint64_t>& members,
+                                      std::span<const std::uint32_t> entries,
+                                      std::span<const std::uint64_t> members,
+                                      std::span<const std::uint64_t> declared_slots,
                                       std::span<const std::pair<std::uint32_t, ExGuid>> roots,
                                       RevisionIndex::Outward outward) {
     auto walk = std::make_shared<Walk>();
@@ -271,10 +365,11 @@ std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
     for (const auto& [role, root] : roots)
         walk->root_map.emplace_hint(walk->root_map.end(), role, root);
     walk->outward = std::move(outward);
-    walk->declared_slots.assign((entries.size() + 63) / 64, 0);
-    for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
-        if (entries[slot] != 0) walk->declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
-    }
+    walk->declared_slots.assign(declared_slots.begin(), declared_slots.end());
+    std::size_t count = 0;
+    for (const auto word : members) count += static_cast<std::size_t>(std::popcount(word));
+    walk->reached.reserve(count);
+    walk->declarations.reserve(count);
     for (const auto slot : space.by_rank) {
         if (slot / 64 >= members.size() || (members[slot / 64] >> (slot % 64) & 1) == 0) continue;
         walk->reached.push_back(slot);
@@ -455,6 +550,15 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         objects::Replay replay(declared, state, &log);
         const auto replayed = objects::replay_revision(replay, *step.revision);
         step.end_declaration = declared.size() + 1;
+        // Each record replaced what its slot held: the log names that, one entry per record.
+        cache.before.resize(declared.size());
+        std::uint32_t next = step.first_declaration;
+        log.each_since(frame.mark, [&](const objects::UndoLog::Entry& entry) {
+            if (entry.array == objects::ReplayState::ENTRIES) {
+                cache.before[next++ - 1] = static_cast<std::uint32_t>(entry.old);
+            }
+        });
+        quillmere_invariant(next == step.end_declaration, "every record a replay makes is held");
         if (!replayed) {
             fail_subtree(index, replayed.error());
             continue;
@@ -540,6 +644,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     }
     quillmere_invariant(log.mark() == start, "a space's replays take back every change they make");
     declared.shrink();
+    cache.before.shrink_to_fit();
     cache.changes.shrink_to_fit();
     cache.outward.shrink_to_fit();
     cache.roots.shrink_to_fit();
@@ -579,36 +684,6 @@ std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
     return result;
 }
 
-namespace {
-
-// The state of the labelled revision at `step`, put together along its chain: the declaration
-// of every slot, and the members as bits.
-void state_at(const ResolveCache::Space& cache, std::uint32_t step,
-              std::vector<std::uint32_t>& entries, std::vector<std::uint64_t>& members) {
-    std::vector<std::uint32_t> path;
-    for (std::uint32_t at = step; at != NO_STEP; at = cache.steps[at].parent) path.push_back(at);
-    const std::size_t slots = cache.declared->slots.size();
-    entries.assign(slots, 0);
-    members.assign((slots + 63) / 64, 0);
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const Step& at = cache.steps[*it];
-        for (std::uint32_t number = at.first_declaration; number < at.end_declaration; ++number) {
-            entries[cache.declared->at(number).slot] = number;
-        }
-        for (std::uint32_t i = at.first_change; i < at.end_change; ++i) {
-            const std::uint32_t change = cache.changes[i];
-            const std::uint32_t slot = change >> 1;
-            const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-            if ((change & 1) != 0) {
-                members[slot / 64] |= bit;
-            } else {
-                members[slot / 64] &= ~bit;
-            }
-        }
-    }
-}
-
-}  // namespace
 
 std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionIndex::resolved(
     const ExGuid& space, const ExGuid& revision) const {
@@ -623,9 +698,7 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
     const auto found = cache.labelled.find(revision);
     if (found != cache.labelled.end() && cache.steps[found->second].replayed) {
         // Its replay passed: its state is there, whatever its check found.
-        std::vector<std::uint32_t> entries;
-        std::vector<std::uint64_t> members;
-        state_at(cache, found->second, entries, members);
+        const auto& entries = cache.state_at(found->second).entries;
         objects::ResolvedRevision made{store_, {}, {}};
         for (const auto& [role, root] : cache.roots_of(cache.steps[found->second])) {
             made.roots.emplace(role, root);
@@ -682,13 +755,11 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     } else if (outcome->has_value()) {
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
-        std::vector<std::uint32_t> entries;
-        std::vector<std::uint64_t> members;
-        state_at(cache, step, entries, members);
+        const auto& state = cache.state_at(step);
         cache.rank_all();
-        result =
-            make_walk(cache, cache.declared, entries, members, cache.roots_of(cache.steps[step]),
-                      Outward((*outcome)->begin(), (*outcome)->end()));
+        result = make_walk(cache, cache.declared, state.entries, state.members, state.declared,
+                           cache.roots_of(cache.steps[step]),
+                           Outward((*outcome)->begin(), (*outcome)->end()));
     } else {
         // Not labelled: its chain is replayed and checked on its own.
         auto plain = replay_plain(store_, spaces_.at(space), revision);
@@ -720,8 +791,12 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
                         outward.push_back(std::move(refs));
                     }
                 }
-                result = make_walk(own, plain->declared, entries, members, plain->state.roots,
-                                   std::move(outward));
+                std::vector<std::uint64_t> declared_slots(members.size(), 0);
+                for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
+                    if (entries[slot] != 0) declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
+                }
+                result = make_walk(own, plain->declared, entries, members, declared_slots,
+                                   plain->state.roots, std::move(outward));
             }
         }
     }
