@@ -196,6 +196,9 @@ class UndoLog {
         }
     }
 
+    // Forgets every change after `mark` without handing it back.
+    void forget_to(std::size_t mark) { size_ = std::min(size_, mark); }
+
   private:
     // Blocks, so that a long log is never copied to grow; the first starts small and doubles up
     // to a whole block, so that the log of a small space stays small.

@@ -528,6 +528,22 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     while (!frames.empty()) {
         ResolveCache::Frame& frame = frames.back();
         if (frame.entered) {
+            // Back to no revision at once, where the next revision to enter starts a tree of its
+            // own (or none is left) and more was logged than clearing costs.
+            std::size_t below = frames.size() - 1;
+            while (below > 0 && frames[below - 1].entered) --below;
+            const bool to_nothing =
+                below == 0 || cache.steps[frames[below - 1].step].parent == NO_STEP;
+            if (to_nothing && log.mark() - start > declared.slots.size() / 4) {
+                frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(below), frames.end());
+                points.resize(1);
+                saved_roots.clear();
+                log.forget_to(start);
+                state.clear();
+                std::fill_n(member.begin(), std::min(member.size(), declared.slots.size()), 0);
+                graph.clear(declared.slots.size());
+                continue;
+            }
             // Back up through the revision.
             if (frame.walked) points.pop_back();
             undo_to(frame.mark);

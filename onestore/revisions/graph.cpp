@@ -176,6 +176,15 @@ void Graph::reset() {
     outward_.clear();
 }
 
+void Graph::clear(std::size_t slots) {
+    slots = std::min(slots, raw_.size());
+    std::fill_n(raw_.begin(), slots, 0);
+    std::fill_n(counted_.begin(), slots, 0);
+    std::fill_n(level_.begin(), slots, 0.0);
+    std::fill_n(bad_.begin(), slots, 0);
+    scalars_ = Scalars{};
+}
+
 void Graph::grow(std::size_t slots) {
     if (slots <= raw_.size()) return;
     raw_.resize(slots, 0);

@@ -132,6 +132,9 @@ class Graph {
     // Starts over on another space. Its arrays are as new once every change it logged has been
     // taken back.
     void reset();
+    // Makes the arrays as new over the first `slots` slots (all that a space used), without
+    // taking back what was logged; the log is then forgotten.
+    void clear(std::size_t slots);
 
     // A slot whose declaration changed, with the declaration it had before.
     struct Changed {
