@@ -595,8 +595,9 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
                 ++work.clock;
                 for (const auto slot : walk.order()) {
                     seen[slot] = work.clock;
-                    if (auto refs = blobs.outward(blobs.of(state.entry(slot)))) {
-                        out.emplace_back(slot, std::move(refs));
+                    if (const std::uint32_t blob = blobs.of(state.entry(slot));
+                        blobs.leads_out(blob)) {
+                        out.emplace_back(slot, blobs.outward(blob));
                     }
                 }
                 for (std::uint32_t slot = 0; slot < slots; ++slot) {
@@ -699,7 +700,6 @@ std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
     }
     return result;
 }
-
 
 std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionIndex::resolved(
     const ExGuid& space, const ExGuid& revision) const {
@@ -809,7 +809,8 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
                 }
                 std::vector<std::uint64_t> declared_slots(members.size(), 0);
                 for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
-                    if (entries[slot] != 0) declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
+                    if (entries[slot] != 0)
+                        declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
                 }
                 result = make_walk(own, plain->declared, entries, members, declared_slots,
                                    plain->state.roots, std::move(outward));

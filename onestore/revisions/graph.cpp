@@ -206,31 +206,12 @@ void Graph::set_level(std::uint32_t slot, double value) {
     level_[slot] = value;
 }
 
-void Graph::restore(const objects::UndoLog::Entry& entry) {
-    switch (entry.array) {
-        case RAW:
-            raw_[entry.index] = static_cast<std::uint32_t>(entry.old);
-            break;
-        case COUNTED:
-            counted_[entry.index] = static_cast<std::uint32_t>(entry.old);
-            break;
-        case LEVEL:
-            level_[entry.index] = std::bit_cast<double>(entry.old);
-            break;
-        case BAD:
-            bad_[entry.index] = static_cast<std::uint32_t>(entry.old);
-            break;
-        default:
-            quillmere_invariant(false, "a graph change names one of the graph's arrays");
-    }
-}
-
 std::uint32_t Graph::root_count(std::uint32_t slot) const {
     return static_cast<std::uint32_t>(std::count(roots_->begin(), roots_->end(), slot));
 }
 
 void Graph::note_outward(std::uint32_t slot) {
-    if (!blobs_.outward(blobs_.of(counted_[slot]))) return;
+    if (!blobs_.leads_out(blobs_.of(counted_[slot]))) return;
     if (slot >= is_outward_.size()) is_outward_.resize(std::size_t{slot} + 1, false);
     if (is_outward_[slot]) return;
     is_outward_[slot] = true;

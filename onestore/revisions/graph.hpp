@@ -13,6 +13,7 @@
 // read, a root that is not declared) it takes the checked walk instead, which also finds the
 // fault to report.
 
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/objects/replay.hpp"
@@ -56,6 +58,8 @@ class Blobs {
     const store::Error* error(std::uint32_t blob);
     // A blob's whole references when some leave the space or name a context, or null.
     std::shared_ptr<const objects::ObjectReferences> outward(std::uint32_t blob);
+    // Whether `outward(blob)` is not null.
+    bool leads_out(std::uint32_t blob) { return (read(blob).flags & OUTWARD) != 0; }
 
     const objects::Declarations& declarations() const { return *declared_; }
 
@@ -157,14 +161,32 @@ class Graph {
     void each_outward(Visit&& visit) {
         for (const auto slot : outward_) {
             if (!member(slot)) continue;
-            if (auto refs = blobs_.outward(blobs_.of(counted_[slot]))) visit(slot, refs);
+            const std::uint32_t blob = blobs_.of(counted_[slot]);
+            if (blobs_.leads_out(blob)) visit(slot, blobs_.outward(blob));
         }
     }
 
     Scalars scalars() const { return scalars_; }
     void restore(Scalars scalars) { scalars_ = scalars; }
     // Takes back one change from the undo log.
-    void restore(const objects::UndoLog::Entry& entry);
+    void restore(const objects::UndoLog::Entry& entry) {
+        switch (entry.array) {
+            case RAW:
+                raw_[entry.index] = static_cast<std::uint32_t>(entry.old);
+                break;
+            case COUNTED:
+                counted_[entry.index] = static_cast<std::uint32_t>(entry.old);
+                break;
+            case LEVEL:
+                level_[entry.index] = std::bit_cast<double>(entry.old);
+                break;
+            case BAD:
+                bad_[entry.index] = static_cast<std::uint32_t>(entry.old);
+                break;
+            default:
+                quillmere_invariant(false, "a graph change names one of the graph's arrays");
+        }
+    }
 
   private:
     struct Unsure {};
