@@ -206,10 +206,26 @@ struct ResolveCache {
 void ResolveCache::Space::rank_all() {
     const auto& ids = declared->slots.ids();
     if (by_rank.size() == ids.size()) return;
+    // Sorted as keys in ID order beside their slots, compared without going back to the IDs.
+    struct Key {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint64_t rest;  // n << 32 | slot
+    };
+    std::vector<Key> keys(ids.size());
+    for (std::uint32_t slot = 0; slot < ids.size(); ++slot) {
+        keys[slot] = Key{ExGuid::word(ids[slot].guid, 0), ExGuid::word(ids[slot].guid, 8),
+                         std::uint64_t{ids[slot].n} << 32 | slot};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return a.rest < b.rest;
+    });
     by_rank.resize(ids.size());
-    for (std::uint32_t slot = 0; slot < by_rank.size(); ++slot) by_rank[slot] = slot;
-    std::sort(by_rank.begin(), by_rank.end(),
-              [&ids](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        by_rank[i] = static_cast<std::uint32_t>(keys[i].rest);
+    }
 }
 
 const ResolveCache::Space::Cursor& ResolveCache::Space::state_at(std::uint32_t step) {
@@ -368,13 +384,18 @@ std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
     walk->declared_slots.assign(declared_slots.begin(), declared_slots.end());
     std::size_t count = 0;
     for (const auto word : members) count += static_cast<std::size_t>(std::popcount(word));
-    walk->reached.reserve(count);
-    walk->declarations.reserve(count);
+    walk->reached.resize(count);
+    walk->declarations.resize(count);
+    std::size_t at = 0;
     for (const auto slot : space.by_rank) {
         if (slot / 64 >= members.size() || (members[slot / 64] >> (slot % 64) & 1) == 0) continue;
-        walk->reached.push_back(slot);
-        walk->declarations.push_back(entries[slot]);
+        if (at == count) break;
+        walk->reached[at] = slot;
+        walk->declarations[at] = entries[slot];
+        ++at;
     }
+    walk->reached.resize(at);
+    walk->declarations.resize(at);
     return walk;
 }
 

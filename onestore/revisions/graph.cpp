@@ -82,11 +82,6 @@ const Blobs::Span& Blobs::read_new(std::uint32_t blob) {
     return spans_[blob - 1];
 }
 
-const Error* Blobs::error(std::uint32_t blob) {
-    if ((read(blob).flags & FAILED) == 0) return nullptr;
-    return &errors_.at(blob);
-}
-
 std::shared_ptr<const objects::ObjectReferences> Blobs::outward(std::uint32_t blob) {
     if ((read(blob).flags & OUTWARD) == 0) return nullptr;
     return outward_.at(blob);

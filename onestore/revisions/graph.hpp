@@ -55,7 +55,9 @@ class Blobs {
         return std::span<const std::uint32_t>(pool_).subspan(span.first, span.count);
     }
     // Why a blob cannot be read, or null.
-    const store::Error* error(std::uint32_t blob);
+    const store::Error* error(std::uint32_t blob) {
+        return (read(blob).flags & FAILED) == 0 ? nullptr : &errors_.at(blob);
+    }
     // A blob's whole references when some leave the space or name a context, or null.
     std::shared_ptr<const objects::ObjectReferences> outward(std::uint32_t blob);
     // Whether `outward(blob)` is not null.
