@@ -96,6 +96,8 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
     counted_.clear();
     stack_.clear();
     found_.clear();
+    edges_.clear();
+    edge_end_.clear();
     order_.clear();
     const std::size_t slots = blobs.declarations().slots.size();
     if (counts_.size() < slots) {
@@ -103,6 +105,10 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         visited_.resize(slots, 0);
         pending_.resize(slots, 0);
     }
+    const std::span<const std::uint32_t> entries = state.entries;
+    const auto entry = [entries](std::uint32_t slot) {
+        return slot < entries.size() ? entries[slot] : 0;
+    };
 
     for (const auto slot : roots) {
         if (counts_[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
@@ -110,26 +116,31 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         counted_.push_back(slot);
         stack_.push_back(slot);
     }
+    // Each object found keeps the references counted from it (those to declared objects), for
+    // the peeling below; `visited_` holds 1 + its place in `found_`. A target found already is
+    // not put on the stack: taking it off again would do nothing.
     while (!stack_.empty()) {
         const auto slot = stack_.back();
         stack_.pop_back();
         if (visited_[slot] != 0) continue;
-        const std::uint32_t entry = state.entry(slot);
-        if (entry == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
-        const std::uint32_t blob = blobs.of(entry);
+        const std::uint32_t declaration = entry(slot);
+        if (declaration == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+        const std::uint32_t blob = blobs.of(declaration);
         if (const Error* error = blobs.error(blob)) return std::unexpected(*error);
         for (const auto target : blobs.targets(blob)) {
             // References to objects the revision does not declare are absent.
-            if (state.entry(target) == 0) continue;
+            if (entry(target) == 0) continue;
             std::uint32_t& count = counts_[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {
                 return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
             }
             if (count++ == 0) counted_.push_back(target);
-            stack_.push_back(target);
+            edges_.push_back(target);
+            if (visited_[target] == 0) stack_.push_back(target);
         }
-        visited_[slot] = blob;
+        edge_end_.push_back(static_cast<std::uint32_t>(edges_.size()));
         found_.push_back(slot);
+        visited_[slot] = static_cast<std::uint32_t>(found_.size());
     }
 
     // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
@@ -143,8 +154,10 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         const auto slot = unblocked_.back();
         unblocked_.pop_back();
         order_.push_back(slot);
-        for (const auto target : blobs.targets(visited_[slot])) {
-            if (state.entry(target) == 0) continue;
+        const std::uint32_t at = visited_[slot] - 1;
+        const std::uint32_t first = at == 0 ? 0 : edge_end_[at - 1];
+        for (std::uint32_t i = first; i < edge_end_[at]; ++i) {
+            const std::uint32_t target = edges_[i];
             quillmere_invariant(pending_[target] != 0,
                                 "a peeled object's count does not go below zero");
             if (--pending_[target] == 0) unblocked_.push_back(target);
@@ -157,7 +170,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
 
     const objects::Declarations& declared = blobs.declarations();
     for (const auto slot : found_) {
-        if (declared.at(state.entry(slot)).ref_count != counts_[slot]) {
+        if (declared.at(entry(slot)).ref_count != counts_[slot]) {
             order_.clear();
             return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
         }

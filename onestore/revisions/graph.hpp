@@ -105,8 +105,8 @@ class CheckedWalk {
     const std::vector<std::uint32_t>& order() const { return order_; }
 
   private:
-    // Per slot: the references counted into it (the roots' included); the blob it was visited
-    // with, 0 before; the references into it not yet peeled.
+    // Per slot: the references counted into it (the roots' included); 1 + its place among the
+    // objects found, 0 before; the references into it not yet peeled.
     std::vector<std::uint32_t> counts_;
     std::vector<std::uint32_t> visited_;
     std::vector<std::uint32_t> pending_;
@@ -114,6 +114,9 @@ class CheckedWalk {
     std::vector<std::uint32_t> counted_;
     std::vector<std::uint32_t> stack_;
     std::vector<std::uint32_t> found_;
+    // The references counted from each object found, [edge_end_[i - 1], edge_end_[i]).
+    std::vector<std::uint32_t> edges_;
+    std::vector<std::uint32_t> edge_end_;
     std::vector<std::uint32_t> unblocked_;
     std::vector<std::uint32_t> order_;
 };
