@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <mutex>
 #include <optional>
 
 #include "onestore/files/files.hpp"
@@ -42,36 +44,57 @@ std::expected<Bytes, Error> declared_payload(const Node& node, Bytes image) {
 
 }  // namespace
 
-// Scans the declaring nodes on every call: file data is fetched rarely enough that an index would
-// cost more than it saves. A section opened for pages builds its own table once
-// (`file_data_objects`).
-std::expected<Bytes, Error> Store::file_data(const revisions::Guid& guid) const {
-    std::optional<Node> match;
-    for (const auto& [id, list] : lists()) {
-        for (std::size_t i = 0; i < list.nodes.size(); ++i) {
-            // Most nodes are something else: their kind is read without decoding them.
-            if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
-            const Node node = list.nodes[i];
-            if (!declares_file_data(node)) continue;
-            const auto declared = declared_guid(node);
-            if (!declared) return std::unexpected(declared.error());
-            if (*declared != guid) continue;
-            if (!match) {
-                if (node.reference.type != Reference::Type::Data) {
-                    return fail(Kind::FileDataLacksReference, node.offset);
+const Store::FileDataIndex& Store::file_data_index() const {
+    std::call_once(body_->file_data_once, [this] {
+        FileDataIndex& index = body_->file_data;
+        for (const auto& [id, list] : lists()) {
+            for (std::size_t i = 0; i < list.nodes.size(); ++i) {
+                // Most nodes are something else: their kind is read without decoding them.
+                if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
+                const Node node = list.nodes[i];
+                if (!declares_file_data(node)) continue;
+                const auto declared = declared_guid(node);
+                if (!declared) {
+                    index.truncated = true;
+                    index.truncated_node = list.nodes.number(i);
+                    break;
                 }
-                match = node;
-                continue;
+                index.by_guid.push_back({*declared, list.nodes.number(i)});
             }
-            // A second declaration makes the identity ambiguous, whatever it points at.
-            if (node.reference.type == Reference::Type::Data) {
-                return fail(Kind::DuplicateFileData, node.offset);
-            }
-            return fail(Kind::FileDataLacksReference, node.offset);
+            if (index.truncated) break;
         }
+        std::ranges::stable_sort(index.by_guid, {}, &FileDataIndex::Declaration::guid);
+    });
+    return body_->file_data;
+}
+
+// As one scan of the declaring nodes in list order would answer: the first of a declaration too
+// short to name its identity, a second declaration of `guid` or its first without a payload.
+std::expected<Bytes, Error> Store::file_data(const revisions::Guid& guid) const {
+    const FileDataIndex& index = file_data_index();
+    const auto [first, last] =
+        std::ranges::equal_range(index.by_guid, guid, {}, &FileDataIndex::Declaration::guid);
+    const auto truncated = [&]() -> std::unexpected<Error> {
+        return fail(Kind::Truncated, node(index.truncated_node).data_offset);
+    };
+    if (first == last) {
+        if (index.truncated) return truncated();
+        return fail(Kind::FileDataNotDeclared, 0);
     }
-    if (!match) return fail(Kind::FileDataNotDeclared, 0);
-    return declared_payload(*match, bytes());
+    const Node match = node(first->number);
+    if (match.reference.type != Reference::Type::Data) {
+        return fail(Kind::FileDataLacksReference, match.offset);
+    }
+    if (const auto second = std::next(first); second != last) {
+        // A second declaration makes the identity ambiguous, whatever it points at.
+        const Node again = node(second->number);
+        if (again.reference.type == Reference::Type::Data) {
+            return fail(Kind::DuplicateFileData, again.offset);
+        }
+        return fail(Kind::FileDataLacksReference, again.offset);
+    }
+    if (index.truncated) return truncated();
+    return declared_payload(match, bytes());
 }
 
 std::expected<std::vector<Store::FileData>, Error> Store::file_data_objects() const {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -256,6 +257,20 @@ class Store {
     std::expected<std::vector<FileData>, Error> file_data_objects() const;
 
   private:
+    // The declarations of in-store file data, found by one scan of every list when first asked
+    // for: by identity, in scan order where equal, and the first too short to name one.
+    struct FileDataIndex {
+        struct Declaration {
+            revisions::Guid guid{};
+            std::uint32_t number = 0;  // the node's number
+        };
+        // Only those met before the first too short: no scan passes it.
+        std::vector<Declaration> by_guid;
+        bool truncated = false;
+        std::uint32_t truncated_node = 0;
+    };
+    const FileDataIndex& file_data_index() const;
+
     struct Body {
         Image image;
         Header header;
@@ -264,6 +279,9 @@ class Store {
         std::vector<std::uint64_t> nodes;
         std::vector<LogFragment> log;
         std::vector<std::uint64_t> mismatches;
+        // Made on first use: pages with pictures ask for one payload after another.
+        mutable std::once_flag file_data_once;
+        mutable FileDataIndex file_data;
     };
     explicit Store(std::shared_ptr<const Body> body) : body_(std::move(body)) {}
 

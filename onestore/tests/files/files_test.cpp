@@ -460,14 +460,17 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
         auto outcome = c.build();
         auto store = store::Store::parse(store::make_image(outcome.built.bytes));
         ASSERT_TRUE(store.has_value()) << c.name << ": " << store.error();
-        const auto got = store->file_data(outcome.asked);
-        if (const auto* chunk = std::get_if<Chunk>(&outcome.expected)) {
-            ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
-            EXPECT_EQ(got->data(), store->bytes().data() + chunk->offset) << c.name;
-            EXPECT_EQ(got->size(), chunk->size) << c.name;
-        } else {
-            ASSERT_FALSE(got.has_value()) << c.name;
-            EXPECT_EQ(got.error(), std::get<Error>(outcome.expected)) << c.name;
+        // The second answer comes from what the first one found.
+        for (const char* ask : {"first", "again"}) {
+            const auto got = store->file_data(outcome.asked);
+            if (const auto* chunk = std::get_if<Chunk>(&outcome.expected)) {
+                ASSERT_TRUE(got.has_value()) << c.name << ", " << ask << ": " << got.error();
+                EXPECT_EQ(got->data(), store->bytes().data() + chunk->offset) << c.name << ask;
+                EXPECT_EQ(got->size(), chunk->size) << c.name << ", " << ask;
+            } else {
+                ASSERT_FALSE(got.has_value()) << c.name << ", " << ask;
+                EXPECT_EQ(got.error(), std::get<Error>(outcome.expected)) << c.name << ask;
+            }
         }
     }
 }
