@@ -21,7 +21,10 @@
 //                       kept out of line); owned and deep-copied.
 //   VectorBox<T>        one pointer, null while empty; a std::vector on the heap otherwise, owned
 //                       and deep-copied, for lists that most records leave empty. It reads as a
-//                       `const std::vector<T>&` and has the vector's members.
+//                       `const std::vector<T>&` and has the vector's members. A list of lists that
+//                       holds one empty list (half of all elements' unread properties) points at
+//                       one such list that every box shares and none writes: a write gives the box
+//                       its own copy first.
 //
 // Unlike std::optional, scalars are read by value, never through a reference, so that no write can
 // get past the encoding; and a moved-from box is empty rather than holding a moved-from value.
@@ -471,7 +474,11 @@ class VectorBox {
         assign_from(vector_type(first, last));
     }
     VectorBox(const VectorBox& other) {
-        if (!other.empty()) box_ = std::make_unique<vector_type>(*other.box_);
+        if (other.shared()) {
+            box_.reset(one_empty());
+        } else if (!other.empty()) {
+            box_ = make(*other.box_);
+        }
     }
     VectorBox(VectorBox&&) noexcept = default;
     VectorBox& operator=(const VectorBox& other) {
@@ -498,7 +505,11 @@ class VectorBox {
     operator std::span<const T>() const { return vector(); }
     // The vector itself, made on first use, for code that fills one in place.
     vector_type& own() {
-        if (!box_) box_ = std::make_unique<vector_type>();
+        if (!box_) {
+            box_ = make();
+        } else if (shared()) {
+            box_ = make(*box_);
+        }
         return *box_;
     }
 
@@ -506,7 +517,7 @@ class VectorBox {
     size_type size() const noexcept { return box_ ? box_->size() : 0; }
     size_type capacity() const noexcept { return box_ ? box_->capacity() : 0; }
     const T* data() const noexcept { return box_ ? box_->data() : nullptr; }
-    T* data() noexcept { return box_ ? box_->data() : nullptr; }
+    T* data() { return box_ ? own().data() : nullptr; }
 
     const_iterator begin() const noexcept { return vector().begin(); }
     const_iterator end() const noexcept { return vector().end(); }
@@ -516,25 +527,25 @@ class VectorBox {
     const_reverse_iterator rend() const noexcept { return vector().rend(); }
     // Writable iterators of an empty box are those of a shared empty vector: there is nothing to
     // write through them, and the members below take them as positions.
-    iterator begin() noexcept { return writable().begin(); }
-    iterator end() noexcept { return writable().end(); }
-    reverse_iterator rbegin() noexcept { return writable().rbegin(); }
-    reverse_iterator rend() noexcept { return writable().rend(); }
+    iterator begin() { return writable().begin(); }
+    iterator end() { return writable().end(); }
+    reverse_iterator rbegin() { return writable().rbegin(); }
+    reverse_iterator rend() { return writable().rend(); }
 
     const T& operator[](size_type at) const { return (*box_)[at]; }
-    T& operator[](size_type at) { return (*box_)[at]; }
+    T& operator[](size_type at) { return own()[at]; }
     const T& at(size_type at) const { return vector().at(at); }
     T& at(size_type at) { return writable().at(at); }
     const T& front() const { return box_->front(); }
-    T& front() { return box_->front(); }
+    T& front() { return own().front(); }
     const T& back() const { return box_->back(); }
-    T& back() { return box_->back(); }
+    T& back() { return own().back(); }
 
     void reserve(size_type count) {
         if (count > 0) own().reserve(count);
     }
     void shrink_to_fit() {
-        if (box_) box_->shrink_to_fit();
+        if (box_ && !shared()) box_->shrink_to_fit();
     }
     void clear() noexcept { box_.reset(); }
     void resize(size_type count) {
@@ -552,7 +563,7 @@ class VectorBox {
         return own().emplace_back(std::forward<Args>(args)...);
     }
     void pop_back() {
-        box_->pop_back();
+        own().pop_back();
         drop_if_empty();
     }
     template <class... Args>
@@ -569,10 +580,12 @@ class VectorBox {
     }
     iterator erase(const_iterator at) { return erase(at, at + 1); }
     iterator erase(const_iterator first, const_iterator last) {
-        if (first == last) return begin() + (first - cbegin());
         const auto offset = first - cbegin();
-        auto next = box_->erase(first, last);
-        if (box_->empty()) {
+        if (first == last) return begin() + offset;
+        const auto count = last - first;
+        vector_type& values = own();
+        auto next = values.erase(values.cbegin() + offset, values.cbegin() + offset + count);
+        if (values.empty()) {
             box_.reset();
             return begin() + offset;
         }
@@ -595,7 +608,7 @@ class VectorBox {
         return empty;
     }
     vector_type& writable() {
-        if (box_) return *box_;
+        if (box_) return own();
         // Only ever empty: nothing is inserted into it, see begin().
         static vector_type empty;
         return empty;
@@ -604,17 +617,55 @@ class VectorBox {
     void assign_from(Values&& values) {
         if (values.empty()) {
             box_.reset();
-        } else if (box_) {
+        } else if (is_one_empty(values)) {
+            // What `values` holds stays there: a caller may fill it again.
+            box_.reset(one_empty());
+        } else if (box_ && !shared()) {
             *box_ = std::forward<Values>(values);
         } else {
-            box_ = std::make_unique<vector_type>(std::forward<Values>(values));
+            box_ = make(std::forward<Values>(values));
         }
     }
     void drop_if_empty() noexcept {
         if (box_ && box_->empty()) box_.reset();
     }
 
-    std::unique_ptr<vector_type> box_;
+    // Lists of lists share the one that holds a single empty list.
+    static constexpr bool SHARES_ONE_EMPTY =
+        std::is_default_constructible_v<T> && requires(const T& value) {
+        { value.empty() } -> std::convertible_to<bool>;
+    };
+    static vector_type* one_empty() {
+        if constexpr (SHARES_ONE_EMPTY) {
+            // Never written: every path that writes copies it first.
+            static vector_type one(1);
+            return &one;
+        } else {
+            return nullptr;
+        }
+    }
+    template <class Values>
+    static bool is_one_empty(const Values& values) {
+        if constexpr (SHARES_ONE_EMPTY) {
+            return values.size() == 1 && values.front().empty();
+        } else {
+            return false;
+        }
+    }
+    bool shared() const noexcept { return SHARES_ONE_EMPTY && box_ && box_.get() == one_empty(); }
+
+    struct Release {
+        void operator()(vector_type* values) const noexcept {
+            if (values != one_empty()) std::default_delete<vector_type>()(values);
+        }
+    };
+    using Owned = std::unique_ptr<vector_type, Release>;
+    template <class... Args>
+    static Owned make(Args&&... args) {
+        return Owned(std::make_unique<vector_type>(std::forward<Args>(args)...).release());
+    }
+
+    Owned box_;
 };
 
 }  // namespace onestore::document

@@ -313,14 +313,14 @@ struct Place {
 template <typename T>
 class Chunks {
   public:
-    T& operator[](std::size_t i) { return chunks_[chunk(i)][i - first(chunk(i))]; }
-    const T& operator[](std::size_t i) const { return chunks_[chunk(i)][i - first(chunk(i))]; }
+    T& operator[](std::size_t i) { return chunks_[chunk(i)][offset(i)]; }
+    const T& operator[](std::size_t i) const { return chunks_[chunk(i)][offset(i)]; }
     std::size_t size() const { return size_; }
     void push_back(const T& value) {
         if (size_ == first(chunks_.size())) {
             chunks_.push_back(std::make_unique<T[]>(first(chunks_.size() + 1) - size_));
         }
-        chunks_[chunk(size_)][size_ - first(chunk(size_))] = value;
+        chunks_[chunk(size_)][offset(size_)] = value;
         ++size_;
     }
 
@@ -328,6 +328,12 @@ class Chunks {
     static constexpr std::size_t FULL = 256;
     static std::size_t chunk(std::size_t i) {
         return i < FULL ? static_cast<std::size_t>(std::bit_width(i >> 4)) : 4 + i / FULL;
+    }
+    // The position of `i` in its chunk: past the first two, chunks below FULL start at a power
+    // of two.
+    static std::size_t offset(std::size_t i) {
+        if (i < 16) return i;
+        return i < FULL ? i ^ std::bit_floor(i) : i % FULL;
     }
     // The first position of chunk `n`.
     static std::size_t first(std::size_t n) {
@@ -654,16 +660,18 @@ class Parser {
     // page, at a new place and under a new ID table, with the same properties and references.
     // Such objects read alike: one element serves them all, keyed by the properties after the ID
     // streams and the identities the compact IDs resolve to.
+    // One is kept for every content read, until the parse ends: its members are in an order
+    // that leaves no padding.
     struct Content {
         Place place;
-        Layout streams{};
-        // Whether `streams` holds the layout.
-        bool laid_out = false;
         // The element, or while it is still to be read, its place in `reads_`.
-        std::uint32_t pending = NONE;
         const Element* element = nullptr;
+        Layout streams{};
+        std::uint32_t pending = NONE;
         // Of the key, once keyed.
         std::uint32_t hash = 0;
+        // Whether `streams` holds the layout.
+        bool laid_out = false;
 
         std::span<const std::uint8_t> properties() const {
             return {place.data + streams[6], place.size - streams[6]};

@@ -443,10 +443,14 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
     }
     element.kind = std::move(kind);
 
-    // The Fields is opened anew for the next object.
-    if (auto extra = std::move(fields_).remainder_into(element.extra.own()); !extra) {
-        result = std::unexpected(extra.error());
+    // The Fields is opened anew for the next object. Filled apart, the list takes no box of its
+    // own when it holds one empty set, as most do.
+    Remainder extra;
+    if (auto filled = std::move(fields_).remainder_into(extra); !filled) {
+        result = std::unexpected(filled.error());
+        return result;
     }
+    element.extra = std::move(extra);
     return result;
 }
 

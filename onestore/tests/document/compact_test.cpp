@@ -346,6 +346,91 @@ TEST(Compact, VectorBoxesCopyDeeply) {
     EXPECT_TRUE(b.empty());  // NOLINT: a moved-from box is empty
 }
 
+// Boxes that hold one empty list share it: a write through any path reaches the written box only,
+// and the box then reads as a vector does after the same write.
+TEST(Compact, VectorBoxesOfOneEmptyListShareIt) {
+    using Sets = std::vector<std::vector<int>>;
+    using Write = void (*)(VectorBox<std::vector<int>>&, Sets&);
+    const std::pair<std::string_view, Write> writes[] = {
+        {"front", [](auto& box, Sets& oracle) {
+             box.front().push_back(1);
+             oracle.front().push_back(1);
+         }},
+        {"back", [](auto& box, Sets& oracle) {
+             box.back().push_back(2);
+             oracle.back().push_back(2);
+         }},
+        {"index", [](auto& box, Sets& oracle) {
+             box[0].push_back(3);
+             oracle[0].push_back(3);
+         }},
+        {"data", [](auto& box, Sets& oracle) {
+             box.data()->push_back(4);
+             oracle.data()->push_back(4);
+         }},
+        {"iterator", [](auto& box, Sets& oracle) {
+             for (auto& set : box) set.push_back(5);
+             for (auto& set : oracle) set.push_back(5);
+         }},
+        {"own", [](auto& box, Sets& oracle) {
+             box.own().front().push_back(6);
+             oracle.front().push_back(6);
+         }},
+        {"push_back", [](auto& box, Sets& oracle) {
+             box.push_back({7});
+             oracle.push_back({7});
+         }},
+        {"insert", [](auto& box, Sets& oracle) {
+             box.insert(box.begin(), std::vector<int>{8});
+             oracle.insert(oracle.begin(), std::vector<int>{8});
+         }},
+        {"erase", [](auto& box, Sets& oracle) {
+             box.erase(box.begin());
+             oracle.erase(oracle.begin());
+         }},
+        {"pop_back", [](auto& box, Sets& oracle) {
+             box.pop_back();
+             oracle.pop_back();
+         }},
+        {"resize", [](auto& box, Sets& oracle) {
+             box.resize(3);
+             oracle.resize(3);
+         }},
+        {"assign", [](auto& box, Sets& oracle) {
+             box = Sets{{9}, {}};
+             oracle = Sets{{9}, {}};
+         }},
+    };
+    const Sets one_empty(1);
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        const VectorBox<std::vector<int>> kept(one_empty);
+        VectorBox<std::vector<int>> copied = kept;
+        VectorBox<std::vector<int>> assigned;
+        assigned = kept;
+        Sets oracle = one_empty;
+        write(copied, oracle);
+        Sets assigned_oracle = one_empty;
+        write(assigned, assigned_oracle);
+        EXPECT_EQ(copied.vector(), oracle);
+        EXPECT_EQ(assigned.vector(), assigned_oracle);
+        EXPECT_EQ(kept.vector(), one_empty);
+        EXPECT_EQ(VectorBox<std::vector<int>>(one_empty).vector(), one_empty);
+        if (oracle.empty()) {
+            EXPECT_EQ(copied.data(), nullptr);
+        }
+    }
+
+    // Moved in, as the element reader hands its lists over, it reads the same.
+    Sets filled(1);
+    VectorBox<std::vector<int>> box;
+    box = std::move(filled);
+    EXPECT_EQ(box.vector(), one_empty);
+    box.front().push_back(1);
+    EXPECT_EQ(box.vector(), (Sets{{1}}));
+    EXPECT_EQ(VectorBox<std::vector<int>>(one_empty).vector(), one_empty);
+}
+
 // The point of the types: records that every element, paragraph and span carries.
 TEST(Compact, RecordsStaySmall) {
     EXPECT_EQ(sizeof(Compact<float>), sizeof(float));
