@@ -177,31 +177,81 @@ class UndoLog {
     };
 
     void record(std::uint32_t array, std::uint32_t index, std::uint64_t old) {
-        if (size_ == blocks_.size() * BLOCK) {
-            blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(BLOCK));
-        }
-        blocks_[size_ / BLOCK][size_ % BLOCK] = Entry{array, index, old};
+        if (size_ == block_end_) next_block();
+        tail_[size_ & (BLOCK - 1)] = Entry{array, index, old};
         ++size_;
     }
     std::size_t mark() const { return size_; }
     // Calls `visit(entry)` for every change after `mark`, oldest first.
     template <typename Visit>
     void each_since(std::size_t mark, Visit&& visit) const {
-        for (std::size_t at = mark; at < size_; ++at) visit(blocks_[at / BLOCK][at % BLOCK]);
+        for (std::size_t i = mark; i < size_;) {
+            const Entry* block = blocks_[i / BLOCK].get();
+            const std::size_t end = std::min(size_, (i / BLOCK + 1) * BLOCK);
+            for (; i < end; ++i) visit(block[i % BLOCK]);
+        }
     }
     // Hands every change after `mark` to `restore`, newest first, and forgets them.
     template <typename Restore>
     void undo_to(std::size_t mark, Restore&& restore) {
         while (size_ > mark) {
-            --size_;
-            restore(blocks_[size_ / BLOCK][size_ % BLOCK]);
+            const std::size_t first = std::max(mark, (size_ - 1) / BLOCK * BLOCK);
+            const Entry* block = blocks_[first / BLOCK].get();
+            while (size_ > first) {
+                --size_;
+                restore(block[size_ % BLOCK]);
+            }
         }
+        seek();
+    }
+
+    // Forgets every change after `mark` without handing it back.
+    void forget_to(std::size_t mark) {
+        size_ = std::min(size_, mark);
+        seek();
     }
 
   private:
-    // Blocks, so that a long log is never copied to grow.
+    // Blocks, so that a long log is never copied to grow; the first starts small and doubles up
+    // to a whole block, so that the log of a small space stays small.
+    static constexpr std::size_t FIRST = 64;
     static constexpr std::size_t BLOCK = 1024;
+
+    // Points `tail_` at the block that holds entry `size_` and `block_end_` where it ends; with
+    // no room left, `block_end_` is `size_`, so that the next record makes room.
+    void seek() {
+        if (size_ == capacity_) {
+            block_end_ = size_;
+            return;
+        }
+        tail_ = blocks_[size_ / BLOCK].get();
+        block_end_ = std::min(capacity_, (size_ / BLOCK + 1) * BLOCK);
+    }
+    void next_block() {
+        if (size_ == capacity_) grow();
+        seek();
+    }
+    void grow() {
+        if (capacity_ >= BLOCK) {
+            blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(BLOCK));
+            capacity_ += BLOCK;
+            return;
+        }
+        const std::size_t size = capacity_ == 0 ? FIRST : 2 * capacity_;
+        auto first = std::make_unique_for_overwrite<Entry[]>(size);
+        if (capacity_ != 0) std::copy_n(blocks_[0].get(), size_, first.get());
+        if (blocks_.empty()) {
+            blocks_.push_back(std::move(first));
+        } else {
+            blocks_[0] = std::move(first);
+        }
+        capacity_ = size;
+    }
+
     std::vector<std::unique_ptr<Entry[]>> blocks_;
+    Entry* tail_ = nullptr;
+    std::size_t block_end_ = 0;
+    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
 

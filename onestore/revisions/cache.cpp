@@ -10,6 +10,7 @@
 // along its chain only when it is asked for (`walk`, `resolved`).
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <memory>
 #include <optional>
@@ -114,8 +115,23 @@ struct ResolveCache {
         std::map<std::uint32_t, Error> failures;
         // The slots in ID order; slots given after the last ranking are not in it.
         std::vector<std::uint32_t> by_rank;
+        // Per declaration number, what its slot held before it.
+        std::vector<std::uint32_t> before;
+
+        // The state of one replayed step, taken from one step to the next along the tree by
+        // the changes between them: the declaration of every slot, and members and declared
+        // slots as bits.
+        struct Cursor {
+            std::uint32_t step = NO_STEP;
+            std::vector<std::uint32_t> entries;
+            std::vector<std::uint64_t> members;
+            std::vector<std::uint64_t> declared;
+        };
+        Cursor cursor;
 
         void rank_all();
+        // Brings the cursor to replayed step `step`.
+        const Cursor& state_at(std::uint32_t step);
         std::span<const std::pair<std::uint32_t, ExGuid>> roots_of(const Step& step) const {
             return std::span(roots).subspan(step.first_root, step.end_root - step.first_root);
         }
@@ -190,10 +206,102 @@ struct ResolveCache {
 void ResolveCache::Space::rank_all() {
     const auto& ids = declared->slots.ids();
     if (by_rank.size() == ids.size()) return;
+    // Sorted as keys in ID order beside their slots, compared without going back to the IDs.
+    struct Key {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint64_t rest;  // n << 32 | slot
+    };
+    std::vector<Key> keys(ids.size());
+    for (std::uint32_t slot = 0; slot < ids.size(); ++slot) {
+        keys[slot] = Key{ExGuid::word(ids[slot].guid, 0), ExGuid::word(ids[slot].guid, 8),
+                         std::uint64_t{ids[slot].n} << 32 | slot};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return a.rest < b.rest;
+    });
     by_rank.resize(ids.size());
-    for (std::uint32_t slot = 0; slot < by_rank.size(); ++slot) by_rank[slot] = slot;
-    std::sort(by_rank.begin(), by_rank.end(),
-              [&ids](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        by_rank[i] = static_cast<std::uint32_t>(keys[i].rest);
+    }
+}
+
+const ResolveCache::Space::Cursor& ResolveCache::Space::state_at(std::uint32_t step) {
+    const std::size_t slots = declared->slots.size();
+    if (cursor.entries.size() < slots) {
+        cursor.entries.resize(slots, 0);
+        cursor.members.resize((slots + 63) / 64, 0);
+        cursor.declared.resize((slots + 63) / 64, 0);
+    }
+    const auto set_entry = [this](std::uint32_t slot, std::uint32_t number) {
+        cursor.entries[slot] = number;
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        if (number != 0) {
+            cursor.declared[slot / 64] |= bit;
+        } else {
+            cursor.declared[slot / 64] &= ~bit;
+        }
+    };
+    const auto set_member = [this](std::uint32_t slot, bool member) {
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        if (member) {
+            cursor.members[slot / 64] |= bit;
+        } else {
+            cursor.members[slot / 64] &= ~bit;
+        }
+    };
+    const auto depth = [this](std::uint32_t at) {
+        std::size_t d = 0;
+        for (; at != NO_STEP; at = steps[at].parent) ++d;
+        return d;
+    };
+    // Up from where the cursor is to the common ancestor, taking back each step newest change
+    // first; then down to `step`, each step oldest change first.
+    std::uint32_t from = cursor.step;
+    std::uint32_t to = step;
+    std::size_t from_depth = depth(from);
+    std::size_t to_depth = depth(to);
+    std::vector<std::uint32_t> down;
+    const auto up = [&](std::uint32_t at) {
+        const Step& taken = steps[at];
+        for (std::uint32_t i = taken.end_change; i-- > taken.first_change;) {
+            // A change always turns the member bit over.
+            set_member(changes[i] >> 1, (changes[i] & 1) == 0);
+        }
+        for (std::uint32_t number = taken.end_declaration; number-- > taken.first_declaration;) {
+            set_entry(declared->at(number).slot, before[number - 1]);
+        }
+    };
+    while (from_depth > to_depth) {
+        up(from);
+        from = steps[from].parent;
+        --from_depth;
+    }
+    while (to_depth > from_depth) {
+        down.push_back(to);
+        to = steps[to].parent;
+        --to_depth;
+    }
+    while (from != to) {
+        up(from);
+        from = steps[from].parent;
+        down.push_back(to);
+        to = steps[to].parent;
+    }
+    for (auto it = down.rbegin(); it != down.rend(); ++it) {
+        const Step& taken = steps[*it];
+        for (std::uint32_t number = taken.first_declaration; number < taken.end_declaration;
+             ++number) {
+            set_entry(declared->at(number).slot, number);
+        }
+        for (std::uint32_t i = taken.first_change; i < taken.end_change; ++i) {
+            set_member(changes[i] >> 1, (changes[i] & 1) != 0);
+        }
+    }
+    cursor.step = step;
+    return cursor;
 }
 
 bool Walk::declares(const ExGuid& id) const {
@@ -259,11 +367,13 @@ RootSlots root_slots(objects::Declarations& declared,
     return slots;
 }
 
-// What the roots of a revision reach, its state given by declaration per slot and members.
+// What the roots of a revision reach, its state given by declaration per slot, members and
+// declared slots as bits.
 std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
                                       std::shared_ptr<const objects::Declarations> declared,
-                                      const std::vector<std::uint32_t>& entries,
-                                      const std::vector<std::uint64_t>& members,
+                                      std::span<const std::uint32_t> entries,
+                                      std::span<const std::uint64_t> members,
+                                      std::span<const std::uint64_t> declared_slots,
                                       std::span<const std::pair<std::uint32_t, ExGuid>> roots,
                                       RevisionIndex::Outward outward) {
     auto walk = std::make_shared<Walk>();
@@ -271,15 +381,21 @@ std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
     for (const auto& [role, root] : roots)
         walk->root_map.emplace_hint(walk->root_map.end(), role, root);
     walk->outward = std::move(outward);
-    walk->declared_slots.assign((entries.size() + 63) / 64, 0);
-    for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
-        if (entries[slot] != 0) walk->declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
-    }
+    walk->declared_slots.assign(declared_slots.begin(), declared_slots.end());
+    std::size_t count = 0;
+    for (const auto word : members) count += static_cast<std::size_t>(std::popcount(word));
+    walk->reached.resize(count);
+    walk->declarations.resize(count);
+    std::size_t at = 0;
     for (const auto slot : space.by_rank) {
         if (slot / 64 >= members.size() || (members[slot / 64] >> (slot % 64) & 1) == 0) continue;
-        walk->reached.push_back(slot);
-        walk->declarations.push_back(entries[slot]);
+        if (at == count) break;
+        walk->reached[at] = slot;
+        walk->declarations[at] = entries[slot];
+        ++at;
     }
+    walk->reached.resize(at);
+    walk->declarations.resize(at);
     return walk;
 }
 
@@ -433,6 +549,22 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     while (!frames.empty()) {
         ResolveCache::Frame& frame = frames.back();
         if (frame.entered) {
+            // Back to no revision at once, where the next revision to enter starts a tree of its
+            // own (or none is left) and more was logged than clearing costs.
+            std::size_t below = frames.size() - 1;
+            while (below > 0 && frames[below - 1].entered) --below;
+            const bool to_nothing =
+                below == 0 || cache.steps[frames[below - 1].step].parent == NO_STEP;
+            if (to_nothing && log.mark() - start > declared.slots.size() / 4) {
+                frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(below), frames.end());
+                points.resize(1);
+                saved_roots.clear();
+                log.forget_to(start);
+                state.clear();
+                std::fill_n(member.begin(), std::min(member.size(), declared.slots.size()), 0);
+                graph.clear(declared.slots.size());
+                continue;
+            }
             // Back up through the revision.
             if (frame.walked) points.pop_back();
             undo_to(frame.mark);
@@ -455,6 +587,15 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         objects::Replay replay(declared, state, &log);
         const auto replayed = objects::replay_revision(replay, *step.revision);
         step.end_declaration = declared.size() + 1;
+        // Each record replaced what its slot held: the log names that, one entry per record.
+        cache.before.resize(declared.size());
+        std::uint32_t next = step.first_declaration;
+        log.each_since(frame.mark, [&](const objects::UndoLog::Entry& entry) {
+            if (entry.array == objects::ReplayState::ENTRIES) {
+                cache.before[next++ - 1] = static_cast<std::uint32_t>(entry.old);
+            }
+        });
+        quillmere_invariant(next == step.end_declaration, "every record a replay makes is held");
         if (!replayed) {
             fail_subtree(index, replayed.error());
             continue;
@@ -475,8 +616,9 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
                 ++work.clock;
                 for (const auto slot : walk.order()) {
                     seen[slot] = work.clock;
-                    if (auto refs = blobs.outward(blobs.of(state.entry(slot)))) {
-                        out.emplace_back(slot, std::move(refs));
+                    if (const std::uint32_t blob = blobs.of(state.entry(slot));
+                        blobs.leads_out(blob)) {
+                        out.emplace_back(slot, blobs.outward(blob));
                     }
                 }
                 for (std::uint32_t slot = 0; slot < slots; ++slot) {
@@ -540,6 +682,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     }
     quillmere_invariant(log.mark() == start, "a space's replays take back every change they make");
     declared.shrink();
+    cache.before.shrink_to_fit();
     cache.changes.shrink_to_fit();
     cache.outward.shrink_to_fit();
     cache.roots.shrink_to_fit();
@@ -579,37 +722,6 @@ std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
     return result;
 }
 
-namespace {
-
-// The state of the labelled revision at `step`, put together along its chain: the declaration
-// of every slot, and the members as bits.
-void state_at(const ResolveCache::Space& cache, std::uint32_t step,
-              std::vector<std::uint32_t>& entries, std::vector<std::uint64_t>& members) {
-    std::vector<std::uint32_t> path;
-    for (std::uint32_t at = step; at != NO_STEP; at = cache.steps[at].parent) path.push_back(at);
-    const std::size_t slots = cache.declared->slots.size();
-    entries.assign(slots, 0);
-    members.assign((slots + 63) / 64, 0);
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const Step& at = cache.steps[*it];
-        for (std::uint32_t number = at.first_declaration; number < at.end_declaration; ++number) {
-            entries[cache.declared->at(number).slot] = number;
-        }
-        for (std::uint32_t i = at.first_change; i < at.end_change; ++i) {
-            const std::uint32_t change = cache.changes[i];
-            const std::uint32_t slot = change >> 1;
-            const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-            if ((change & 1) != 0) {
-                members[slot / 64] |= bit;
-            } else {
-                members[slot / 64] &= ~bit;
-            }
-        }
-    }
-}
-
-}  // namespace
-
 std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionIndex::resolved(
     const ExGuid& space, const ExGuid& revision) const {
     const SpaceRevision key{space, revision};
@@ -623,9 +735,7 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
     const auto found = cache.labelled.find(revision);
     if (found != cache.labelled.end() && cache.steps[found->second].replayed) {
         // Its replay passed: its state is there, whatever its check found.
-        std::vector<std::uint32_t> entries;
-        std::vector<std::uint64_t> members;
-        state_at(cache, found->second, entries, members);
+        const auto& entries = cache.state_at(found->second).entries;
         objects::ResolvedRevision made{store_, {}, {}};
         for (const auto& [role, root] : cache.roots_of(cache.steps[found->second])) {
             made.roots.emplace(role, root);
@@ -682,13 +792,11 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     } else if (outcome->has_value()) {
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
-        std::vector<std::uint32_t> entries;
-        std::vector<std::uint64_t> members;
-        state_at(cache, step, entries, members);
+        const auto& state = cache.state_at(step);
         cache.rank_all();
-        result =
-            make_walk(cache, cache.declared, entries, members, cache.roots_of(cache.steps[step]),
-                      Outward((*outcome)->begin(), (*outcome)->end()));
+        result = make_walk(cache, cache.declared, state.entries, state.members, state.declared,
+                           cache.roots_of(cache.steps[step]),
+                           Outward((*outcome)->begin(), (*outcome)->end()));
     } else {
         // Not labelled: its chain is replayed and checked on its own.
         auto plain = replay_plain(store_, spaces_.at(space), revision);
@@ -720,8 +828,13 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
                         outward.push_back(std::move(refs));
                     }
                 }
-                result = make_walk(own, plain->declared, entries, members, plain->state.roots,
-                                   std::move(outward));
+                std::vector<std::uint64_t> declared_slots(members.size(), 0);
+                for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
+                    if (entries[slot] != 0)
+                        declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
+                }
+                result = make_walk(own, plain->declared, entries, members, declared_slots,
+                                   plain->state.roots, std::move(outward));
             }
         }
     }

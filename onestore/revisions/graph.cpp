@@ -82,11 +82,6 @@ const Blobs::Span& Blobs::read_new(std::uint32_t blob) {
     return spans_[blob - 1];
 }
 
-const Error* Blobs::error(std::uint32_t blob) {
-    if ((read(blob).flags & FAILED) == 0) return nullptr;
-    return &errors_.at(blob);
-}
-
 std::shared_ptr<const objects::ObjectReferences> Blobs::outward(std::uint32_t blob) {
     if ((read(blob).flags & OUTWARD) == 0) return nullptr;
     return outward_.at(blob);
@@ -101,6 +96,8 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
     counted_.clear();
     stack_.clear();
     found_.clear();
+    edges_.clear();
+    edge_end_.clear();
     order_.clear();
     const std::size_t slots = blobs.declarations().slots.size();
     if (counts_.size() < slots) {
@@ -108,6 +105,10 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         visited_.resize(slots, 0);
         pending_.resize(slots, 0);
     }
+    const std::span<const std::uint32_t> entries = state.entries;
+    const auto entry = [entries](std::uint32_t slot) {
+        return slot < entries.size() ? entries[slot] : 0;
+    };
 
     for (const auto slot : roots) {
         if (counts_[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
@@ -115,26 +116,31 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         counted_.push_back(slot);
         stack_.push_back(slot);
     }
+    // Each object found keeps the references counted from it (those to declared objects), for
+    // the peeling below; `visited_` holds 1 + its place in `found_`. A target found already is
+    // not put on the stack: taking it off again would do nothing.
     while (!stack_.empty()) {
         const auto slot = stack_.back();
         stack_.pop_back();
         if (visited_[slot] != 0) continue;
-        const std::uint32_t entry = state.entry(slot);
-        if (entry == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
-        const std::uint32_t blob = blobs.of(entry);
+        const std::uint32_t declaration = entry(slot);
+        if (declaration == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+        const std::uint32_t blob = blobs.of(declaration);
         if (const Error* error = blobs.error(blob)) return std::unexpected(*error);
         for (const auto target : blobs.targets(blob)) {
             // References to objects the revision does not declare are absent.
-            if (state.entry(target) == 0) continue;
+            if (entry(target) == 0) continue;
             std::uint32_t& count = counts_[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {
                 return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
             }
             if (count++ == 0) counted_.push_back(target);
-            stack_.push_back(target);
+            edges_.push_back(target);
+            if (visited_[target] == 0) stack_.push_back(target);
         }
-        visited_[slot] = blob;
+        edge_end_.push_back(static_cast<std::uint32_t>(edges_.size()));
         found_.push_back(slot);
+        visited_[slot] = static_cast<std::uint32_t>(found_.size());
     }
 
     // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
@@ -148,8 +154,10 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         const auto slot = unblocked_.back();
         unblocked_.pop_back();
         order_.push_back(slot);
-        for (const auto target : blobs.targets(visited_[slot])) {
-            if (state.entry(target) == 0) continue;
+        const std::uint32_t at = visited_[slot] - 1;
+        const std::uint32_t first = at == 0 ? 0 : edge_end_[at - 1];
+        for (std::uint32_t i = first; i < edge_end_[at]; ++i) {
+            const std::uint32_t target = edges_[i];
             quillmere_invariant(pending_[target] != 0,
                                 "a peeled object's count does not go below zero");
             if (--pending_[target] == 0) unblocked_.push_back(target);
@@ -162,7 +170,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
 
     const objects::Declarations& declared = blobs.declarations();
     for (const auto slot : found_) {
-        if (declared.at(state.entry(slot)).ref_count != counts_[slot]) {
+        if (declared.at(entry(slot)).ref_count != counts_[slot]) {
             order_.clear();
             return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
         }
@@ -174,6 +182,15 @@ void Graph::reset() {
     scalars_ = Scalars{};
     for (const auto slot : outward_) is_outward_[slot] = false;
     outward_.clear();
+}
+
+void Graph::clear(std::size_t slots) {
+    slots = std::min(slots, raw_.size());
+    std::fill_n(raw_.begin(), slots, 0);
+    std::fill_n(counted_.begin(), slots, 0);
+    std::fill_n(level_.begin(), slots, 0.0);
+    std::fill_n(bad_.begin(), slots, 0);
+    scalars_ = Scalars{};
 }
 
 void Graph::grow(std::size_t slots) {
@@ -197,31 +214,12 @@ void Graph::set_level(std::uint32_t slot, double value) {
     level_[slot] = value;
 }
 
-void Graph::restore(const objects::UndoLog::Entry& entry) {
-    switch (entry.array) {
-        case RAW:
-            raw_[entry.index] = static_cast<std::uint32_t>(entry.old);
-            break;
-        case COUNTED:
-            counted_[entry.index] = static_cast<std::uint32_t>(entry.old);
-            break;
-        case LEVEL:
-            level_[entry.index] = std::bit_cast<double>(entry.old);
-            break;
-        case BAD:
-            bad_[entry.index] = static_cast<std::uint32_t>(entry.old);
-            break;
-        default:
-            quillmere_invariant(false, "a graph change names one of the graph's arrays");
-    }
-}
-
 std::uint32_t Graph::root_count(std::uint32_t slot) const {
     return static_cast<std::uint32_t>(std::count(roots_->begin(), roots_->end(), slot));
 }
 
 void Graph::note_outward(std::uint32_t slot) {
-    if (!blobs_.outward(blobs_.of(counted_[slot]))) return;
+    if (!blobs_.leads_out(blobs_.of(counted_[slot]))) return;
     if (slot >= is_outward_.size()) is_outward_.resize(std::size_t{slot} + 1, false);
     if (is_outward_[slot]) return;
     is_outward_[slot] = true;

@@ -13,6 +13,7 @@
 // read, a root that is not declared) it takes the checked walk instead, which also finds the
 // fault to report.
 
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/objects/replay.hpp"
@@ -53,9 +55,13 @@ class Blobs {
         return std::span<const std::uint32_t>(pool_).subspan(span.first, span.count);
     }
     // Why a blob cannot be read, or null.
-    const store::Error* error(std::uint32_t blob);
+    const store::Error* error(std::uint32_t blob) {
+        return (read(blob).flags & FAILED) == 0 ? nullptr : &errors_.at(blob);
+    }
     // A blob's whole references when some leave the space or name a context, or null.
     std::shared_ptr<const objects::ObjectReferences> outward(std::uint32_t blob);
+    // Whether `outward(blob)` is not null.
+    bool leads_out(std::uint32_t blob) { return (read(blob).flags & OUTWARD) != 0; }
 
     const objects::Declarations& declarations() const { return *declared_; }
 
@@ -99,8 +105,8 @@ class CheckedWalk {
     const std::vector<std::uint32_t>& order() const { return order_; }
 
   private:
-    // Per slot: the references counted into it (the roots' included); the blob it was visited
-    // with, 0 before; the references into it not yet peeled.
+    // Per slot: the references counted into it (the roots' included); 1 + its place among the
+    // objects found, 0 before; the references into it not yet peeled.
     std::vector<std::uint32_t> counts_;
     std::vector<std::uint32_t> visited_;
     std::vector<std::uint32_t> pending_;
@@ -108,6 +114,9 @@ class CheckedWalk {
     std::vector<std::uint32_t> counted_;
     std::vector<std::uint32_t> stack_;
     std::vector<std::uint32_t> found_;
+    // The references counted from each object found, [edge_end_[i - 1], edge_end_[i]).
+    std::vector<std::uint32_t> edges_;
+    std::vector<std::uint32_t> edge_end_;
     std::vector<std::uint32_t> unblocked_;
     std::vector<std::uint32_t> order_;
 };
@@ -132,6 +141,9 @@ class Graph {
     // Starts over on another space. Its arrays are as new once every change it logged has been
     // taken back.
     void reset();
+    // Makes the arrays as new over the first `slots` slots (all that a space used), without
+    // taking back what was logged; the log is then forgotten.
+    void clear(std::size_t slots);
 
     // A slot whose declaration changed, with the declaration it had before.
     struct Changed {
@@ -154,14 +166,32 @@ class Graph {
     void each_outward(Visit&& visit) {
         for (const auto slot : outward_) {
             if (!member(slot)) continue;
-            if (auto refs = blobs_.outward(blobs_.of(counted_[slot]))) visit(slot, refs);
+            const std::uint32_t blob = blobs_.of(counted_[slot]);
+            if (blobs_.leads_out(blob)) visit(slot, blobs_.outward(blob));
         }
     }
 
     Scalars scalars() const { return scalars_; }
     void restore(Scalars scalars) { scalars_ = scalars; }
     // Takes back one change from the undo log.
-    void restore(const objects::UndoLog::Entry& entry);
+    void restore(const objects::UndoLog::Entry& entry) {
+        switch (entry.array) {
+            case RAW:
+                raw_[entry.index] = static_cast<std::uint32_t>(entry.old);
+                break;
+            case COUNTED:
+                counted_[entry.index] = static_cast<std::uint32_t>(entry.old);
+                break;
+            case LEVEL:
+                level_[entry.index] = std::bit_cast<double>(entry.old);
+                break;
+            case BAD:
+                bad_[entry.index] = static_cast<std::uint32_t>(entry.old);
+                break;
+            default:
+                quillmere_invariant(false, "a graph change names one of the graph's arrays");
+        }
+    }
 
   private:
     struct Unsure {};

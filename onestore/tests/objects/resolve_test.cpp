@@ -186,6 +186,8 @@ TEST(Resolve, SharedResolutionsOfATreeAreThePlainOnes) {
 // A chain of labelled revisions in which A drops its reference to B and takes it up again: every
 // revision's walk holds what its own roots reach, not what a revision before it reached. A short
 // chain has each revision checked by a walk of its own, a long one shares the graph along it.
+// The walks are asked oldest first and, of a fresh index, newest first, so that the state they
+// are made from is taken down the chain and back up it.
 TEST(Resolve, MembersLostAndRegainedAlongAChain) {
     namespace type = properties::type;
     for (const std::uint8_t length : {3, 12}) {
@@ -226,20 +228,31 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
             space.entries.push_back(std::move(manifest));
         }
         builder.add_space(std::move(space));
-        auto index = index_of(builder.finish());
-        ASSERT_TRUE(index.has_value()) << index.error();
-        ASSERT_TRUE(index->validate_current().has_value());
+        const ByteVector bytes = builder.finish();
+        for (const bool newest_first : {false, true}) {
+            SCOPED_TRACE(newest_first);
+            auto index = index_of(bytes);
+            ASSERT_TRUE(index.has_value()) << index.error();
+            ASSERT_TRUE(index->validate_current().has_value());
 
-        for (std::uint8_t i = 0; i < length; ++i) {
-            SCOPED_TRACE(static_cast<int>(i));
-            const ExGuid rid = exguid_of(static_cast<std::uint8_t>(100 + i));
-            const auto counted = index->reachable(SPACE, rid);
-            ASSERT_TRUE(counted.has_value()) << counted.error();
-            const bool with_b = i < lost || i == length - 1;
-            EXPECT_EQ(**counted, with_b ? (std::set<ExGuid>{A, B}) : (std::set<ExGuid>{A}));
-            const auto walked = index->walk(SPACE, rid);
-            ASSERT_TRUE(walked.has_value()) << walked.error();
-            EXPECT_EQ((*walked)->size(), with_b ? 2u : 1u);
+            for (std::uint8_t k = 0; k < length; ++k) {
+                const std::uint8_t i = newest_first ? length - 1 - k : k;
+                SCOPED_TRACE(static_cast<int>(i));
+                const ExGuid rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+                const auto walked = index->walk(SPACE, rid);
+                ASSERT_TRUE(walked.has_value()) << walked.error();
+                const bool with_b = i < lost || i == length - 1;
+                ASSERT_EQ((*walked)->size(), with_b ? 2u : 1u);
+                EXPECT_TRUE((*walked)->declares(B));
+                // A as this revision declares it.
+                const auto& a_data = i < lost ? a_first : (i == length - 1 ? a_again : a_alone);
+                ASSERT_EQ((*walked)->id(0), A);
+                EXPECT_EQ(properties_of((*walked)->object(0)).data(),
+                          index->store().bytes().data() + a_data.offset);
+                const auto counted = index->reachable(SPACE, rid);
+                ASSERT_TRUE(counted.has_value()) << counted.error();
+                EXPECT_EQ(**counted, with_b ? (std::set<ExGuid>{A, B}) : (std::set<ExGuid>{A}));
+            }
         }
     }
 }
