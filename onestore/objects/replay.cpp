@@ -362,7 +362,7 @@ const Object& Declarations::object(std::uint32_t number) const {
         const Declared& record = at(number);
         const Node node = store_.node(record.node);
         const Layout layout = *declaration_layout(node.id);
-        made = std::make_unique<const Object>(
+        made = &objects_.emplace_back(
             Object{data_of(node, layout, store_.bytes(), record.encrypted()),
                    tables.shared(record.table_number()), jcid_of(*this, number, node, layout),
                    record.ref_count});

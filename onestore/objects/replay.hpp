@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -81,6 +82,11 @@ inline constexpr std::uint32_t TOC_JCID = 0x00020001;
 class Declarations {
   public:
     explicit Declarations(store::Store store) : store_(std::move(store)) {}
+    // A copy would point into the objects of the original.
+    Declarations(const Declarations&) = delete;
+    Declarations& operator=(const Declarations&) = delete;
+    Declarations(Declarations&&) = default;
+    Declarations& operator=(Declarations&&) = default;
 
     const store::Store& store() const { return store_; }
 
@@ -162,8 +168,9 @@ class Declarations {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> origins_;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
-    // Per record, its object once made.
-    mutable std::vector<std::unique_ptr<const Object>> made_;
+    // Per record, its object once made; the objects lie together in blocks that never move.
+    mutable std::vector<const Object*> made_;
+    mutable std::deque<Object> objects_;
 };
 
 // The changes made to a replay state, so that it can be taken back to where it was: the replays
