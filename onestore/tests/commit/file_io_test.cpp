@@ -400,7 +400,10 @@ TEST(ReadFileLimited, AFileThatKeepsChangingIsBusy) {
     });
     ASSERT_EQ(changer.read_line(), "changing");
     int busy = 0;
-    for (int attempt = 0; attempt < 20 && busy == 0; ++attempt) {
+    // Under load the changer may not run during a few reads: keep reading for a while.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int attempt = 0; busy == 0 && (attempt < 20 || std::chrono::steady_clock::now() < give_up);
+         ++attempt) {
         const auto read = read_file_limited(path, NO_LIMIT);
         if (!read) {
             EXPECT_EQ(read.error().kind, os::Kind::WouldBlock);
