@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -42,27 +43,36 @@ std::expected<Bytes, Error> declared_payload(const Node& node, Bytes image) {
         chunk.offset);
 }
 
+// Calls `visit(node, number, guid)` for every node of `lists` that declares file data, in list
+// order; stops at the first too short to name its identity, with its error.
+template <typename Visit>
+std::expected<void, Error> each_declaration(const std::map<std::uint32_t, NodeList>& lists,
+                                            Visit&& visit) {
+    for (const auto& [id, list] : lists) {
+        for (std::size_t i = 0; i < list.nodes.size(); ++i) {
+            // Most nodes are something else: their kind is read without decoding them.
+            if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
+            const Node node = list.nodes[i];
+            if (!declares_file_data(node)) continue;
+            const auto declared = declared_guid(node);
+            if (!declared) return std::unexpected(declared.error());
+            visit(node, list.nodes.number(i), *declared);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 const Store::FileDataIndex& Store::file_data_index() const {
     std::call_once(body_->file_data_once, [this] {
         FileDataIndex& index = body_->file_data;
-        for (const auto& [id, list] : lists()) {
-            for (std::size_t i = 0; i < list.nodes.size(); ++i) {
-                // Most nodes are something else: their kind is read without decoding them.
-                if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
-                const Node node = list.nodes[i];
-                if (!declares_file_data(node)) continue;
-                const auto declared = declared_guid(node);
-                if (!declared) {
-                    index.truncated = true;
-                    index.truncated_node = list.nodes.number(i);
-                    break;
-                }
-                index.by_guid.push_back({*declared, list.nodes.number(i)});
-            }
-            if (index.truncated) break;
-        }
+        const auto scanned =
+            each_declaration(lists(), [&index](const Node&, std::uint32_t number,
+                                               const revisions::Guid& guid) {
+                index.by_guid.push_back({guid, number});
+            });
+        if (!scanned) index.truncated = scanned.error();
         std::ranges::stable_sort(index.by_guid, {}, &FileDataIndex::Declaration::guid);
     });
     return body_->file_data;
@@ -74,11 +84,8 @@ std::expected<Bytes, Error> Store::file_data(const revisions::Guid& guid) const 
     const FileDataIndex& index = file_data_index();
     const auto [first, last] =
         std::ranges::equal_range(index.by_guid, guid, {}, &FileDataIndex::Declaration::guid);
-    const auto truncated = [&]() -> std::unexpected<Error> {
-        return fail(Kind::Truncated, node(index.truncated_node).data_offset);
-    };
     if (first == last) {
-        if (index.truncated) return truncated();
+        if (index.truncated) return std::unexpected(*index.truncated);
         return fail(Kind::FileDataNotDeclared, 0);
     }
     const Node match = node(first->number);
@@ -93,22 +100,17 @@ std::expected<Bytes, Error> Store::file_data(const revisions::Guid& guid) const 
         }
         return fail(Kind::FileDataLacksReference, again.offset);
     }
-    if (index.truncated) return truncated();
+    if (index.truncated) return std::unexpected(*index.truncated);
     return declared_payload(match, bytes());
 }
 
 std::expected<std::vector<Store::FileData>, Error> Store::file_data_objects() const {
     std::vector<FileData> out;
-    for (const auto& [id, list] : lists()) {
-        for (std::size_t i = 0; i < list.nodes.size(); ++i) {
-            if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
-            const Node node = list.nodes[i];
-            if (!declares_file_data(node)) continue;
-            auto declared = declared_guid(node);
-            if (!declared) return std::unexpected(declared.error());
-            out.push_back(FileData{*declared, declared_payload(node, bytes())});
-        }
-    }
+    const auto scanned = each_declaration(
+        lists(), [&](const Node& node, std::uint32_t, const revisions::Guid& guid) {
+            out.push_back(FileData{guid, declared_payload(node, bytes())});
+        });
+    if (!scanned) return std::unexpected(scanned.error());
     return out;
 }
 

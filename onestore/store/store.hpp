@@ -264,10 +264,9 @@ class Store {
             revisions::Guid guid{};
             std::uint32_t number = 0;  // the node's number
         };
-        // Only those met before the first too short: no scan passes it.
+        // Only those met before the first too short, which no scan passes.
         std::vector<Declaration> by_guid;
-        bool truncated = false;
-        std::uint32_t truncated_node = 0;
+        std::optional<Error> truncated;
     };
     const FileDataIndex& file_data_index() const;
 
