@@ -286,13 +286,9 @@ std::expected<Remainder, Error> Fields::remainder() && {
 std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
     const auto all = sets();
     const FlatProperty* const properties = scratch_->flat.properties().data();
-    // Lists of the room `result` keeps are filled again without a new one.
+    // One empty list per set, in the room `result` keeps where it has enough.
     result.clear();
-    if (result.capacity() < all.size()) {
-        result = Remainder(all.size());
-    } else {
-        for (std::size_t i = 0; i < all.size(); ++i) result.emplace_back();
-    }
+    result.resize(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         const FlatProperty* const first = properties + all[i].first;
         const FlatProperty* const last = first + all[i].count;
