@@ -417,7 +417,7 @@ class Parser {
     void release(const ExGuid& space_id) {
         const auto found = spaces_.find(space_id);
         if (found == spaces_.end()) return;
-        found->second.keys->shrink_to_fit();
+        found->second.slots.shared()->shrink_to_fit();
         spaces_.erase(found);
     }
 
@@ -569,10 +569,8 @@ class Parser {
         std::uint32_t prune_count = 0;
     };
     struct SpaceIds {
-        // The identities by slot, which the space's element maps share, and open addressing over
-        // them (1 + slot, 0 for none; a power of two, at most half full).
-        std::shared_ptr<std::vector<ExGuid>> keys = std::make_shared<std::vector<ExGuid>>();
-        std::vector<std::uint32_t> buckets;
+        // The identities by slot, in a vector the space's element maps share.
+        objects::FlatIndex<ExGuid, revisions::ExGuidHash, true> slots;
         std::vector<Known> known;
         std::vector<std::uint32_t> refs;
         // Of the revision built last here: the slots of its identities, its elements and
@@ -586,55 +584,18 @@ class Parser {
         std::vector<std::uint32_t> of_walk;
         const objects::Declarations* declared = nullptr;
 
+        const std::vector<ExGuid>& keys() const { return slots.keys(); }
         // The slot of `id`, or NONE.
-        std::uint32_t find(const ExGuid& id) const {
-            if (buckets.empty()) return NONE;
-            const ExGuid* ids = keys->data();
-            const std::size_t mask = buckets.size() - 1;
-            for (std::size_t at = revisions::ExGuidHash{}(id)&mask;; at = (at + 1) & mask) {
-                const std::uint32_t held = buckets[at];
-                if (held == 0) return NONE;
-                if (ids[held - 1] == id) return held - 1;
-            }
-        }
-        // Room for `count` identities without growing the buckets.
-        void reserve(std::size_t count) {
-            std::size_t size = 64;
-            while (size < 2 * count) size *= 2;
-            if (size > buckets.size()) rehash(size);
-        }
-        void rehash(std::size_t size) {
-            buckets.assign(size, 0);
-            const std::size_t mask = size - 1;
-            for (std::uint32_t slot = 0; slot < keys->size(); ++slot) {
-                std::size_t at = revisions::ExGuidHash{}((*keys)[slot]) & mask;
-                while (buckets[at] != 0) at = (at + 1) & mask;
-                buckets[at] = slot + 1;
-            }
-        }
+        std::uint32_t find(const ExGuid& id) const { return slots.find(id); }
         // The slot of `id`, given one when new.
         std::uint32_t slot_of(const ExGuid& id) {
-            if (2 * (keys->size() + 1) > buckets.size()) {
-                rehash(std::max<std::size_t>(64, 2 * buckets.size()));
-            }
-            const std::size_t mask = buckets.size() - 1;
-            std::size_t at = revisions::ExGuidHash{}(id)&mask;
-            for (;; at = (at + 1) & mask) {
-                const std::uint32_t held = buckets[at];
-                if (held == 0) break;
-                if ((*keys)[held - 1] == id) return held - 1;
-            }
-            quillmere_invariant(keys->size() < NONE, "fewer identities than slots");
-            const auto slot = static_cast<std::uint32_t>(keys->size());
-            buckets[at] = slot + 1;
-            // Spaces grow by a few identities a revision: by half, not double.
+            const auto [slot, added] = slots.insert(id);
+            if (!added) return slot;
+            // Spaces grow by a few identities a revision: by half, not double, as the keys do.
             if (slot >= known.capacity()) {
-                const std::size_t room = std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2);
-                known.reserve(room);
-                keys->reserve(room);
+                known.reserve(std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2));
             }
             known.emplace_back();
-            keys->push_back(id);
             return slot;
         }
     };
@@ -697,9 +658,9 @@ class Parser {
         const std::size_t contents_before = contents_.size();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
-            space.reserve(size);
             space.known.reserve(size + size / 16 + 1);
-            space.keys->reserve(space.known.capacity());
+            space.slots.shared()->reserve(space.known.capacity());
+            space.slots.reserve(size);
         }
 
         if constexpr (walked) {
@@ -808,7 +769,7 @@ class Parser {
                 const bool prune = std::ranges::any_of(names, [&](std::uint32_t named) {
                     if (held(named)) return false;
                     all_held = false;
-                    return !declares((*space.keys)[named]);
+                    return !declares(space.keys()[named]);
                 });
                 if (prune) {
                     Element pruned = *element;
@@ -863,7 +824,7 @@ class Parser {
         revision.backing = sources_.backing;
         revision.roots = roots;
         revision.elements =
-            ElementMap::read_only(space.keys, space.last_slots, std::move(elements), pool_);
+            ElementMap::read_only(space.slots.shared(), space.last_slots, std::move(elements), pool_);
         return revision;
     }
 
@@ -875,7 +836,7 @@ class Parser {
         std::uint32_t slot(const ExGuid& id) {
             if (next < end) {
                 const std::uint32_t listed = space.refs[next];
-                if ((*space.keys)[listed] == id) {
+                if (space.keys()[listed] == id) {
                     ++next;
                     return listed;
                 }
