@@ -4,8 +4,8 @@
 // the minimum and median of each, and the peak heap of one whole read of each file with the heap
 // held after each of its steps.
 //
-// Peak memory is measured by counting every allocation of this program: the most bytes live at
-// once during a whole read, beyond what was live before it (the file image is loaded already),
+// Peak memory is measured after the speed runs by counting every allocation of this program: the
+// most bytes live at once during a whole read, beyond what was live before it (the file image is loaded already),
 // reported beside the file size and as (image + peak) / size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -31,18 +31,25 @@
 
 namespace {
 
-// Live and peak heap bytes of the whole program. Each block carries its size in front of it.
+// Live and peak heap bytes, counted only while `COUNTING` is on: the speed runs measure the
+// reader, not these atomics. Each block carries its size in front of it, and whether it was
+// counted, so that a block freed after the switch changed is taken off only when it was added.
+std::atomic<bool> COUNTING{false};
 std::atomic<std::size_t> LIVE{0};
 std::atomic<std::size_t> PEAK{0};
 constexpr std::size_t HEADER = alignof(std::max_align_t);
+constexpr std::size_t COUNTED = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
 void* counted_alloc(std::size_t size) {
     void* block = std::malloc(size + HEADER);
     if (block == nullptr) throw std::bad_alloc();
-    *static_cast<std::size_t*>(block) = size;
-    const std::size_t live = LIVE.fetch_add(size, std::memory_order_relaxed) + size;
-    std::size_t peak = PEAK.load(std::memory_order_relaxed);
-    while (live > peak && !PEAK.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    const bool counting = COUNTING.load(std::memory_order_relaxed);
+    *static_cast<std::size_t*>(block) = counting ? size | COUNTED : size;
+    if (counting) {
+        const std::size_t live = LIVE.fetch_add(size, std::memory_order_relaxed) + size;
+        std::size_t peak = PEAK.load(std::memory_order_relaxed);
+        while (live > peak && !PEAK.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+        }
     }
     return static_cast<char*>(block) + HEADER;
 }
@@ -50,7 +57,8 @@ void* counted_alloc(std::size_t size) {
 void counted_free(void* pointer) noexcept {
     if (pointer == nullptr) return;
     void* block = static_cast<char*>(pointer) - HEADER;
-    LIVE.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+    const std::size_t header = *static_cast<std::size_t*>(block);
+    if ((header & COUNTED) != 0) LIVE.fetch_sub(header & ~COUNTED, std::memory_order_relaxed);
     std::free(block);
 }
 
@@ -240,6 +248,7 @@ void report_memory(const std::vector<File>& all) {
     std::printf(
         "\npeak heap of one whole read (image loaded before), and the heap in use after each step\n"
         "(store, index, validation, document; the largest page model), each / size\n");
+    COUNTING.store(true);
     double worst = 0;
     for (const auto& file : all) {
         const std::size_t before = LIVE.load();
@@ -259,6 +268,7 @@ void report_memory(const std::vector<File>& all) {
             error ? " (refused)" : "");
     }
     std::printf("  worst (image + peak) / size: %.2f\n", worst);
+    COUNTING.store(false);
 }
 
 }  // namespace
