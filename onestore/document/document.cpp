@@ -852,8 +852,10 @@ class Parser {
         const auto first = static_cast<std::uint32_t>(space.refs.size());
         // Listing may add slots, and move what `known` holds.
         const auto add = [&space](const ExGuid& id) { space.refs.push_back(space.slot_of(id)); };
+        // Through `data`, which an empty box answers without the vector it shares.
         for (const auto* list : {&element.children, &element.contents, &element.structure}) {
-            for (const auto& id : *list) add(id);
+            const ExGuid* const ids = list->data();
+            for (std::size_t i = 0, n = list->size(); i < n; ++i) add(ids[i]);
         }
         const auto checks_from = static_cast<std::uint32_t>(space.refs.size()) - first;
         if (const auto* text = element.kind.get<Kind::RichText>()) {
@@ -863,8 +865,11 @@ class Parser {
             }
         }
         const auto prune_count = static_cast<std::uint32_t>(space.refs.size()) - first;
-        for (const auto& tag : element.tags) {
-            if ((tag.status & OWN_ACTION_TYPE) == 0 && tag.definition) add(*tag.definition);
+        const Tag* const tags = element.tags.data();
+        for (std::size_t i = 0, n = element.tags.size(); i < n; ++i) {
+            if ((tags[i].status & OWN_ACTION_TYPE) == 0 && tags[i].definition) {
+                add(*tags[i].definition);
+            }
         }
         Known& known = space.known[slot];
         known.refs_of = &element;
