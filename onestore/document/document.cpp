@@ -654,7 +654,9 @@ class Parser {
         const std::uint32_t revision_number = ++built_;
         const std::uint32_t last_revision = std::exchange(space.last_revision, revision_number);
         entries_.resize(size);
-        reads_.clear();
+        // Each object is read at most once.
+        reads_.resize(size);
+        read_count_ = 0;
         const std::size_t contents_before = contents_.size();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
@@ -677,6 +679,7 @@ class Parser {
         }
 
         // Each identity's slot, and its position in the revision built before.
+        std::vector<std::uint32_t> slots(size);
         std::size_t matched = 0;
         bool moved = false;
         for (std::size_t i = 0; i < size; ++i) {
@@ -691,6 +694,7 @@ class Parser {
             } else {
                 entry.slot = space.slot_of(input.id(i));
             }
+            slots[i] = entry.slot;
             Known& known = space.known[entry.slot];
             if (known.revision == last_revision && last_revision != 0) {
                 entry.before = known.at;
@@ -722,9 +726,9 @@ class Parser {
         }
 
         // What nothing read before holds, read in ID order: the first refusal wins.
-        read_elements_.resize(reads_.size());
-        if (!reads_.empty()) pool_->open(reads_.size());
-        for (std::size_t n = 0; n < reads_.size(); ++n) {
+        read_elements_.resize(read_count_);
+        if (read_count_ != 0) pool_->open(read_count_);
+        for (std::size_t n = 0; n < read_count_; ++n) {
             const objects::Object& object = input.object(reads_[n]);
             const auto element = pool_->read(
                 [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
@@ -742,6 +746,7 @@ class Parser {
             return space.known[slot].revision == revision_number;
         };
         std::vector<const Element*> elements(size);
+        checks_.clear();
         std::vector<std::uint8_t>& clean = clean_;
         clean.resize(size);
         bool changed = moved;
@@ -790,10 +795,15 @@ class Parser {
                 clean[i] = true;
             }
             elements[i] = element;
+            // A kept element that looks nothing up passes again.
+            const Known& now = space.known[slot];
+            if (!entry.kept || now.refs_of != now.element || now.checks_from != now.refs_count) {
+                checks_.push_back(static_cast<std::uint32_t>(i));
+            }
         }
 
         // An element kept as it was passes again unless what its checks look up changed.
-        for (std::size_t i = 0; i < size; ++i) {
+        for (const std::uint32_t i : checks_) {
             const Entry& entry = entries_[i];
             const Known& known = space.known[entry.slot];
             const bool listed = known.refs_of == known.element;
@@ -816,15 +826,14 @@ class Parser {
             }
         }
 
-        space.last_slots.resize(size);
-        for (std::size_t i = 0; i < size; ++i) space.last_slots[i] = entries_[i].slot;
+        space.last_slots.assign(slots.begin(), slots.end());
         space.last_elements.assign(elements.begin(), elements.end());
         space.last_clean.swap(clean);
         Revision revision;
         revision.backing = sources_.backing;
         revision.roots = roots;
         revision.elements =
-            ElementMap::read_only(space.slots.shared(), space.last_slots, std::move(elements), pool_);
+            ElementMap::read_only(space.slots.shared(), std::move(slots), std::move(elements), pool_);
         return revision;
     }
 
@@ -1058,8 +1067,8 @@ class Parser {
 
     // Lists the `i`th object to be read.
     Pick read(std::size_t i) {
-        const auto pending = static_cast<std::uint32_t>(reads_.size());
-        reads_.push_back(static_cast<std::uint32_t>(i));
+        const auto pending = static_cast<std::uint32_t>(read_count_++);
+        reads_[pending] = static_cast<std::uint32_t>(i);
         return Pick{nullptr, pending};
     }
 
@@ -1263,12 +1272,14 @@ class Parser {
     TablePair last_pair_{};
     const Agreement* last_agreement_ = nullptr;
 
-    // Of the revision being built: its objects, what each reads as, and what is to be read
-    // (positions, content keys and the elements read).
+    // Of the revision being built: its objects, what each reads as, those to check, and what is
+    // to be read (positions, content keys and the elements read).
     std::vector<const objects::Object*> objects_;
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> clean_;
+    std::vector<std::uint32_t> checks_;
     std::vector<std::uint32_t> reads_;
+    std::size_t read_count_ = 0;
     std::vector<const Element*> read_elements_;
 };
 
