@@ -402,6 +402,7 @@ class Parser {
             if (space.contexts.size() == static_cast<std::size_t>(current)) release(space_id);
         }
 
+        forget_contents();
         while (!spaces_.empty()) release(spaces_.begin()->first);
         for (const auto& [id, space] : document.spaces) {
             if (auto checked = check_history(space); !checked) {
@@ -417,8 +418,31 @@ class Parser {
     void release(const ExGuid& space_id) {
         const auto found = spaces_.find(space_id);
         if (found == spaces_.end()) return;
-        found->second.slots.shared()->shrink_to_fit();
+        // The rest goes first: the copy that shrinks the identities then comes on top of less.
+        const std::shared_ptr<std::vector<ExGuid>> keys = found->second.slots.shared();
         spaces_.erase(found);
+        keys->shrink_to_fit();
+    }
+
+    // Drops what the revisions of every space share, once the last is built.
+    void forget_contents() {
+        contents_ = {};
+        buckets_ = {};
+        keyed_ = 0;
+        rough_ = {};
+        waiting_of_ = {};
+        last_table_ = nullptr;
+        last_lookup_ = nullptr;
+        lookups_ = {};
+        last_agreement_ = nullptr;
+        agreements_ = {};
+        objects_ = {};
+        entries_ = {};
+        clean_ = {};
+        checks_ = {};
+        reads_ = {};
+        read_count_ = 0;
+        read_elements_ = {};
     }
 
     // Resolves one revision, walks its objects from the roots and reads every one it reaches.
