@@ -735,9 +735,10 @@ class Parser {
                 entry.pick = Pick{known.element, NONE};
             } else {
                 const objects::Object& object = input.object(i);
-                entry.pick =
-                    same_place(object, known) ? Pick{known.element, NONE} : pick(object, i, known);
-                known.declaration = declaration != 0 && placed(object, known) ? declaration : 0;
+                bool at_place = true;
+                entry.pick = same_place(object, known) ? Pick{known.element, NONE}
+                                                       : pick(object, i, known, at_place);
+                known.declaration = declaration != 0 && at_place ? declaration : 0;
             }
             entry.same = entry.before != NONE && entry.pick.element == prior && prior != nullptr;
         }
@@ -926,12 +927,15 @@ class Parser {
     }
 
     // What `object`, the `i`th of the revision, held under the identity that `known` describes,
-    // reads as.
-    Pick pick(const objects::Object& object, std::size_t i, Known& known) {
+    // reads as; `placed` tells whether the identity's record then lies where `object` does.
+    Pick pick(const objects::Object& object, std::size_t i, Known& known, bool& placed) {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
         // File data also names its extension, and encrypted data is not read: such objects are
         // read each time, as are blobs too large to be told apart by a place.
-        if (stored == nullptr || stored->bytes.size() > MAX_PLACE) return read(i);
+        if (stored == nullptr || stored->bytes.size() > MAX_PLACE) {
+            placed = false;
+            return read(i);
+        }
         const Place place{stored->bytes.data(), object.global_ids.get(),
                           static_cast<std::uint32_t>(stored->bytes.size()), object.jcid};
         Content* last = known.content == NONE ? nullptr : &contents_[known.content];
@@ -966,6 +970,7 @@ class Parser {
             // Its record tells where equal content lies: what it stores next is compared with
             // that.
             known.content = found;
+            placed = contents_[found].place == place;
             return remember(known, Pick{contents_[found].element, contents_[found].pending});
         }
         const Pick made = add_content(known, content, i);
