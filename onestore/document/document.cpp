@@ -245,6 +245,10 @@ class Pool {
     // What the element reader returns, kept as it came: read in place, never moved.
     using Read = std::expected<Element, Error>;
 
+    // Reads a block holds at most: freeing a large block makes the allocator sweep every small
+    // piece it keeps for reuse.
+    static constexpr std::size_t BLOCK = 128;
+
     Pool() = default;
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -752,13 +756,16 @@ class Parser {
 
         // What nothing read before holds, read in ID order: the first refusal wins.
         read_elements_.resize(read_count_);
-        if (read_count_ != 0) pool_->open(read_count_);
-        for (std::size_t n = 0; n < read_count_; ++n) {
-            const objects::Object& object = input.object(reads_[n]);
-            const auto element = pool_->read(
-                [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
-            if (!element) return std::unexpected(element.error());
-            read_elements_[n] = *element;
+        for (std::size_t from = 0; from < read_count_; from += Pool::BLOCK) {
+            const std::size_t to = std::min(read_count_, from + Pool::BLOCK);
+            pool_->open(to - from);
+            for (std::size_t n = from; n < to; ++n) {
+                const objects::Object& object = input.object(reads_[n]);
+                const auto element = pool_->read(
+                    [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
+                if (!element) return std::unexpected(element.error());
+                read_elements_[n] = *element;
+            }
         }
         for (std::size_t c = contents_before; c < contents_.size(); ++c) {
             if (contents_[c].pending != NONE) {
