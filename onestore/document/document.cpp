@@ -741,7 +741,7 @@ class Parser {
                 const objects::Object& object = input.object(i);
                 bool at_place = true;
                 entry.pick = same_place(object, known) ? Pick{known.element, NONE}
-                                                       : pick(object, i, known, at_place);
+                                                       : pick(object, known, at_place);
                 known.declaration = declaration != 0 && at_place ? declaration : 0;
             }
             entry.same = entry.before != NONE && entry.pick.element == prior && prior != nullptr;
@@ -760,7 +760,7 @@ class Parser {
             const std::size_t to = std::min(read_count_, from + Pool::BLOCK);
             pool_->open(to - from);
             for (std::size_t n = from; n < to; ++n) {
-                const objects::Object& object = input.object(reads_[n]);
+                const objects::Object& object = *reads_[n];
                 const auto element = pool_->read(
                     [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
                 if (!element) return std::unexpected(element.error());
@@ -933,15 +933,15 @@ class Parser {
                place.table == object.global_ids.get() && place.jcid == object.jcid;
     }
 
-    // What `object`, the `i`th of the revision, held under the identity that `known` describes,
+    // What `object`, of the revision being built, held under the identity that `known` describes,
     // reads as; `placed` tells whether the identity's record then lies where `object` does.
-    Pick pick(const objects::Object& object, std::size_t i, Known& known, bool& placed) {
+    Pick pick(const objects::Object& object, Known& known, bool& placed) {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
         // File data also names its extension, and encrypted data is not read: such objects are
         // read each time, as are blobs too large to be told apart by a place.
         if (stored == nullptr || stored->bytes.size() > MAX_PLACE) {
             placed = false;
-            return read(i);
+            return read(object);
         }
         const Place place{stored->bytes.data(), object.global_ids.get(),
                           static_cast<std::uint32_t>(stored->bytes.size()), object.jcid};
@@ -961,7 +961,7 @@ class Parser {
 
         Content content{place};
         content.laid_out = lay_out(stored->bytes, content.streams);
-        if (!content.laid_out || lookup == nullptr) return place_only(known, content, i);
+        if (!content.laid_out || lookup == nullptr) return place_only(known, content, object);
 
         // Content met for the first time is read without a key: most is met once. What it
         // might share with is known by a rough hash; content met again is keyed in full.
@@ -969,10 +969,10 @@ class Parser {
         auto [entry, fresh] = rough_.insert(rough);
         if (fresh) {
             waiting_of_.push_back(static_cast<std::uint32_t>(contents_.size()));
-            return remember(known, add_content(known, content, i));
+            return remember(known, add_content(known, content, object));
         }
         key_waiting(entry);
-        if (!key(content)) return place_only(known, content, i);
+        if (!key(content)) return place_only(known, content, object);
         if (const std::uint32_t found = find_key(content); found != NONE) {
             // Its record tells where equal content lies: what it stores next is compared with
             // that.
@@ -980,24 +980,24 @@ class Parser {
             placed = contents_[found].place == place;
             return remember(known, Pick{contents_[found].element, contents_[found].pending});
         }
-        const Pick made = add_content(known, content, i);
+        const Pick made = add_content(known, content, object);
         place_key(static_cast<std::uint32_t>(contents_.size() - 1));
         return remember(known, made);
     }
 
-    // Keeps `content` as what the `i`th object, held under `known`, reads as, to be read.
-    Pick add_content(Known& known, Content& content, std::size_t i) {
-        const Pick made = read(i);
+    // Keeps `content` as what `object`, held under `known`, reads as, to be read.
+    Pick add_content(Known& known, Content& content, const objects::Object& object) {
+        const Pick made = read(object);
         content.pending = made.pending;
         known.content = static_cast<std::uint32_t>(contents_.size());
         contents_.push_back(content);
         return made;
     }
-    // Reads the `i`th object, held under `known`, and remembers only where it lies.
-    Pick place_only(Known& known, const Content& content, std::size_t i) {
+    // Reads `object`, held under `known`, and remembers only where it lies.
+    Pick place_only(Known& known, const Content& content, const objects::Object& object) {
         known.content = static_cast<std::uint32_t>(contents_.size());
         contents_.push_back(content);
-        return remember(known, read(i));
+        return remember(known, read(object));
     }
 
     static Pick remember(Known& known, Pick pick) {
@@ -1101,10 +1101,10 @@ class Parser {
         return std::memcmp(a, b, size) == 0;
     }
 
-    // Lists the `i`th object to be read.
-    Pick read(std::size_t i) {
+    // Lists `object` to be read.
+    Pick read(const objects::Object& object) {
         const auto pending = static_cast<std::uint32_t>(read_count_++);
-        reads_[pending] = static_cast<std::uint32_t>(i);
+        reads_[pending] = &object;
         return Pick{nullptr, pending};
     }
 
@@ -1314,7 +1314,7 @@ class Parser {
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> clean_;
     std::vector<std::uint32_t> checks_;
-    std::vector<std::uint32_t> reads_;
+    std::vector<const objects::Object*> reads_;
     std::size_t read_count_ = 0;
     std::vector<const Element*> read_elements_;
 };
