@@ -617,8 +617,12 @@ class Parser {
         std::uint32_t find(const ExGuid& id) const { return slots.find(id); }
         // The slot of `id`, given one when new.
         std::uint32_t slot_of(const ExGuid& id) {
-            const auto [slot, added] = slots.insert(id);
-            if (!added) return slot;
+            // Mostly the identity has one: the look-up alone needs little.
+            const std::uint32_t slot = slots.find(id);
+            return slot != NONE ? slot : add(id);
+        }
+        [[gnu::noinline]] std::uint32_t add(const ExGuid& id) {
+            const std::uint32_t slot = slots.insert(id).first;
             // Spaces grow by a few identities a revision: by half, not double, as the keys do.
             if (slot >= known.capacity()) {
                 known.reserve(std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2));
