@@ -320,12 +320,14 @@ class Chunks {
     T& operator[](std::size_t i) { return chunks_[chunk(i)][offset(i)]; }
     const T& operator[](std::size_t i) const { return chunks_[chunk(i)][offset(i)]; }
     std::size_t size() const { return size_; }
-    void push_back(const T& value) {
+    T& push_back(const T& value) {
         if (size_ == first(chunks_.size())) {
             chunks_.push_back(std::make_unique<T[]>(first(chunks_.size() + 1) - size_));
         }
-        chunks_[chunk(size_)][offset(size_)] = value;
+        T& added = chunks_[chunk(size_)][offset(size_)];
+        added = value;
         ++size_;
+        return added;
     }
 
   private:
@@ -571,12 +573,13 @@ class Parser {
         bool declares(const ExGuid& id) const { return walk.declares(id); }
     };
 
+    struct Content;
     // What the parse remembers of one identity of an object space.
     struct Known {
-        // Where the object last met under it lies, and its layout (the number of a record in
-        // `contents_`, NONE before the first); what it reads as (before pruning), or while that
-        // is still to be read its place in `reads_`.
-        std::uint32_t content = NONE;
+        // Where the object last met under it lies, and its layout (a record of `contents_`,
+        // which never moves; null before the first); what it reads as (before pruning), or while
+        // that is still to be read its place in `reads_`.
+        Content* content = nullptr;
         const Element* element = nullptr;
         std::uint32_t pending = NONE;
         // The walk's number of that object's declaration, 0 when unknown.
@@ -931,8 +934,8 @@ class Parser {
     // Whether `object` lies where the identity's last object lay.
     bool placed(const objects::Object& object, const Known& known) const {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
-        if (stored == nullptr || known.content == NONE) return false;
-        const Place& place = contents_[known.content].place;
+        if (stored == nullptr || known.content == nullptr) return false;
+        const Place& place = known.content->place;
         return place.data == stored->bytes.data() && place.size == stored->bytes.size() &&
                place.table == object.global_ids.get() && place.jcid == object.jcid;
     }
@@ -949,7 +952,7 @@ class Parser {
         }
         const Place place{stored->bytes.data(), object.global_ids.get(),
                           static_cast<std::uint32_t>(stored->bytes.size()), object.jcid};
-        Content* last = known.content == NONE ? nullptr : &contents_[known.content];
+        Content* last = known.content;
         if (last != nullptr && last->place == place) return Pick{known.element, known.pending};
 
         const objects::IdLookup* lookup =
@@ -980,7 +983,7 @@ class Parser {
         if (const std::uint32_t found = find_key(content); found != NONE) {
             // Its record tells where equal content lies: what it stores next is compared with
             // that.
-            known.content = found;
+            known.content = &contents_[found];
             placed = contents_[found].place == place;
             return remember(known, Pick{contents_[found].element, contents_[found].pending});
         }
@@ -993,14 +996,12 @@ class Parser {
     Pick add_content(Known& known, Content& content, const objects::Object& object) {
         const Pick made = read(object);
         content.pending = made.pending;
-        known.content = static_cast<std::uint32_t>(contents_.size());
-        contents_.push_back(content);
+        known.content = &contents_.push_back(content);
         return made;
     }
     // Reads `object`, held under `known`, and remembers only where it lies.
     Pick place_only(Known& known, const Content& content, const objects::Object& object) {
-        known.content = static_cast<std::uint32_t>(contents_.size());
-        contents_.push_back(content);
+        known.content = &contents_.push_back(content);
         return remember(known, read(object));
     }
 
