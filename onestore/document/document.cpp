@@ -239,7 +239,7 @@ bool is_placeholder(const revisions::RevisionIndex& index) {
 }
 
 // Every element a read makes, for all the revisions that hold it: the elements first read in one
-// revision lie together in one block, and the copies pruned for one revision each on their own.
+// revision lie together in a few blocks, and the copies pruned for one revision each on their own.
 class Pool {
   public:
     // What the element reader returns, kept as it came: read in place, never moved.
@@ -1314,7 +1314,7 @@ class Parser {
     const Agreement* last_agreement_ = nullptr;
 
     // Of the revision being built: its objects, what each reads as, those to check, and what is
-    // to be read (positions, content keys and the elements read).
+    // to be read (the objects, content keys and the elements read).
     std::vector<const objects::Object*> objects_;
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> clean_;
