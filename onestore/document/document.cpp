@@ -239,11 +239,15 @@ bool is_placeholder(const revisions::RevisionIndex& index) {
 }
 
 // Every element a read makes, for all the revisions that hold it: the elements first read in one
-// revision lie together in one block, and the copies pruned for one revision each on their own.
+// revision lie together in a few blocks, and the copies pruned for one revision each on their own.
 class Pool {
   public:
     // What the element reader returns, kept as it came: read in place, never moved.
     using Read = std::expected<Element, Error>;
+
+    // Reads a block holds at most: freeing a large block makes the allocator sweep every small
+    // piece it keeps for reuse.
+    static constexpr std::size_t BLOCK = 128;
 
     Pool() = default;
     Pool(const Pool&) = delete;
@@ -316,12 +320,14 @@ class Chunks {
     T& operator[](std::size_t i) { return chunks_[chunk(i)][offset(i)]; }
     const T& operator[](std::size_t i) const { return chunks_[chunk(i)][offset(i)]; }
     std::size_t size() const { return size_; }
-    void push_back(const T& value) {
+    T& push_back(const T& value) {
         if (size_ == first(chunks_.size())) {
             chunks_.push_back(std::make_unique<T[]>(first(chunks_.size() + 1) - size_));
         }
-        chunks_[chunk(size_)][offset(size_)] = value;
+        T& added = chunks_[chunk(size_)][offset(size_)];
+        added = value;
         ++size_;
+        return added;
     }
 
   private:
@@ -402,6 +408,7 @@ class Parser {
             if (space.contexts.size() == static_cast<std::size_t>(current)) release(space_id);
         }
 
+        forget_contents();
         while (!spaces_.empty()) release(spaces_.begin()->first);
         for (const auto& [id, space] : document.spaces) {
             if (auto checked = check_history(space); !checked) {
@@ -417,8 +424,31 @@ class Parser {
     void release(const ExGuid& space_id) {
         const auto found = spaces_.find(space_id);
         if (found == spaces_.end()) return;
-        found->second.slots.shared()->shrink_to_fit();
+        // The rest goes first: the copy that shrinks the identities then comes on top of less.
+        const std::shared_ptr<std::vector<ExGuid>> keys = found->second.slots.shared();
         spaces_.erase(found);
+        keys->shrink_to_fit();
+    }
+
+    // Drops what the revisions of every space share, once the last is built.
+    void forget_contents() {
+        contents_ = {};
+        buckets_ = {};
+        keyed_ = 0;
+        rough_ = {};
+        waiting_of_ = {};
+        last_table_ = nullptr;
+        last_lookup_ = nullptr;
+        lookups_ = {};
+        last_agreement_ = nullptr;
+        agreements_ = {};
+        objects_ = {};
+        entries_ = {};
+        clean_ = {};
+        checks_ = {};
+        reads_ = {};
+        read_count_ = 0;
+        read_elements_ = {};
     }
 
     // Resolves one revision, walks its objects from the roots and reads every one it reaches.
@@ -543,12 +573,13 @@ class Parser {
         bool declares(const ExGuid& id) const { return walk.declares(id); }
     };
 
+    struct Content;
     // What the parse remembers of one identity of an object space.
     struct Known {
-        // Where the object last met under it lies, and its layout (the number of a record in
-        // `contents_`, NONE before the first); what it reads as (before pruning), or while that
-        // is still to be read its place in `reads_`.
-        std::uint32_t content = NONE;
+        // Where the object last met under it lies, and its layout (a record of `contents_`,
+        // which never moves; null before the first); what it reads as (before pruning), or while
+        // that is still to be read its place in `reads_`.
+        Content* content = nullptr;
         const Element* element = nullptr;
         std::uint32_t pending = NONE;
         // The walk's number of that object's declaration, 0 when unknown.
@@ -589,8 +620,12 @@ class Parser {
         std::uint32_t find(const ExGuid& id) const { return slots.find(id); }
         // The slot of `id`, given one when new.
         std::uint32_t slot_of(const ExGuid& id) {
-            const auto [slot, added] = slots.insert(id);
-            if (!added) return slot;
+            // Mostly the identity has one: the look-up alone needs little.
+            const std::uint32_t slot = slots.find(id);
+            return slot != NONE ? slot : add(id);
+        }
+        [[gnu::noinline]] std::uint32_t add(const ExGuid& id) {
+            const std::uint32_t slot = slots.insert(id).first;
             // Spaces grow by a few identities a revision: by half, not double, as the keys do.
             if (slot >= known.capacity()) {
                 known.reserve(std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2));
@@ -654,7 +689,9 @@ class Parser {
         const std::uint32_t revision_number = ++built_;
         const std::uint32_t last_revision = std::exchange(space.last_revision, revision_number);
         entries_.resize(size);
-        reads_.clear();
+        // Each object is read at most once.
+        reads_.resize(size);
+        read_count_ = 0;
         const std::size_t contents_before = contents_.size();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
@@ -677,6 +714,7 @@ class Parser {
         }
 
         // Each identity's slot, and its position in the revision built before.
+        std::vector<std::uint32_t> slots(size);
         std::size_t matched = 0;
         bool moved = false;
         for (std::size_t i = 0; i < size; ++i) {
@@ -691,6 +729,7 @@ class Parser {
             } else {
                 entry.slot = space.slot_of(input.id(i));
             }
+            slots[i] = entry.slot;
             Known& known = space.known[entry.slot];
             if (known.revision == last_revision && last_revision != 0) {
                 entry.before = known.at;
@@ -707,9 +746,10 @@ class Parser {
                 entry.pick = Pick{known.element, NONE};
             } else {
                 const objects::Object& object = input.object(i);
-                entry.pick =
-                    same_place(object, known) ? Pick{known.element, NONE} : pick(object, i, known);
-                known.declaration = declaration != 0 && placed(object, known) ? declaration : 0;
+                bool at_place = true;
+                entry.pick = same_place(object, known) ? Pick{known.element, NONE}
+                                                       : pick(object, known, at_place);
+                known.declaration = declaration != 0 && at_place ? declaration : 0;
             }
             entry.same = entry.before != NONE && entry.pick.element == prior && prior != nullptr;
         }
@@ -722,14 +762,17 @@ class Parser {
         }
 
         // What nothing read before holds, read in ID order: the first refusal wins.
-        read_elements_.resize(reads_.size());
-        if (!reads_.empty()) pool_->open(reads_.size());
-        for (std::size_t n = 0; n < reads_.size(); ++n) {
-            const objects::Object& object = input.object(reads_[n]);
-            const auto element = pool_->read(
-                [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
-            if (!element) return std::unexpected(element.error());
-            read_elements_[n] = *element;
+        read_elements_.resize(read_count_);
+        for (std::size_t from = 0; from < read_count_; from += Pool::BLOCK) {
+            const std::size_t to = std::min(read_count_, from + Pool::BLOCK);
+            pool_->open(to - from);
+            for (std::size_t n = from; n < to; ++n) {
+                const objects::Object& object = *reads_[n];
+                const auto element = pool_->read(
+                    [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
+                if (!element) return std::unexpected(element.error());
+                read_elements_[n] = *element;
+            }
         }
         for (std::size_t c = contents_before; c < contents_.size(); ++c) {
             if (contents_[c].pending != NONE) {
@@ -742,6 +785,7 @@ class Parser {
             return space.known[slot].revision == revision_number;
         };
         std::vector<const Element*> elements(size);
+        checks_.clear();
         std::vector<std::uint8_t>& clean = clean_;
         clean.resize(size);
         bool changed = moved;
@@ -790,10 +834,15 @@ class Parser {
                 clean[i] = true;
             }
             elements[i] = element;
+            // A kept element that looks nothing up passes again.
+            const Known& now = space.known[slot];
+            if (!entry.kept || now.refs_of != now.element || now.checks_from != now.refs_count) {
+                checks_.push_back(static_cast<std::uint32_t>(i));
+            }
         }
 
         // An element kept as it was passes again unless what its checks look up changed.
-        for (std::size_t i = 0; i < size; ++i) {
+        for (const std::uint32_t i : checks_) {
             const Entry& entry = entries_[i];
             const Known& known = space.known[entry.slot];
             const bool listed = known.refs_of == known.element;
@@ -816,15 +865,14 @@ class Parser {
             }
         }
 
-        space.last_slots.resize(size);
-        for (std::size_t i = 0; i < size; ++i) space.last_slots[i] = entries_[i].slot;
+        space.last_slots.assign(slots.begin(), slots.end());
         space.last_elements.assign(elements.begin(), elements.end());
         space.last_clean.swap(clean);
         Revision revision;
         revision.backing = sources_.backing;
         revision.roots = roots;
         revision.elements =
-            ElementMap::read_only(space.slots.shared(), space.last_slots, std::move(elements), pool_);
+            ElementMap::read_only(space.slots.shared(), std::move(slots), std::move(elements), pool_);
         return revision;
     }
 
@@ -852,8 +900,10 @@ class Parser {
         const auto first = static_cast<std::uint32_t>(space.refs.size());
         // Listing may add slots, and move what `known` holds.
         const auto add = [&space](const ExGuid& id) { space.refs.push_back(space.slot_of(id)); };
+        // Through `data`, which an empty box answers without the vector it shares.
         for (const auto* list : {&element.children, &element.contents, &element.structure}) {
-            for (const auto& id : *list) add(id);
+            const ExGuid* const ids = list->data();
+            for (std::size_t i = 0, n = list->size(); i < n; ++i) add(ids[i]);
         }
         const auto checks_from = static_cast<std::uint32_t>(space.refs.size()) - first;
         if (const auto* text = element.kind.get<Kind::RichText>()) {
@@ -863,8 +913,11 @@ class Parser {
             }
         }
         const auto prune_count = static_cast<std::uint32_t>(space.refs.size()) - first;
-        for (const auto& tag : element.tags) {
-            if ((tag.status & OWN_ACTION_TYPE) == 0 && tag.definition) add(*tag.definition);
+        const Tag* const tags = element.tags.data();
+        for (std::size_t i = 0, n = element.tags.size(); i < n; ++i) {
+            if ((tags[i].status & OWN_ACTION_TYPE) == 0 && tags[i].definition) {
+                add(*tags[i].definition);
+            }
         }
         Known& known = space.known[slot];
         known.refs_of = &element;
@@ -881,22 +934,25 @@ class Parser {
     // Whether `object` lies where the identity's last object lay.
     bool placed(const objects::Object& object, const Known& known) const {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
-        if (stored == nullptr || known.content == NONE) return false;
-        const Place& place = contents_[known.content].place;
+        if (stored == nullptr || known.content == nullptr) return false;
+        const Place& place = known.content->place;
         return place.data == stored->bytes.data() && place.size == stored->bytes.size() &&
                place.table == object.global_ids.get() && place.jcid == object.jcid;
     }
 
-    // What `object`, the `i`th of the revision, held under the identity that `known` describes,
-    // reads as.
-    Pick pick(const objects::Object& object, std::size_t i, Known& known) {
+    // What `object`, of the revision being built, held under the identity that `known` describes,
+    // reads as; `placed` tells whether the identity's record then lies where `object` does.
+    Pick pick(const objects::Object& object, Known& known, bool& placed) {
         const auto* stored = std::get_if<objects::Properties>(&object.data);
         // File data also names its extension, and encrypted data is not read: such objects are
         // read each time, as are blobs too large to be told apart by a place.
-        if (stored == nullptr || stored->bytes.size() > MAX_PLACE) return read(i);
+        if (stored == nullptr || stored->bytes.size() > MAX_PLACE) {
+            placed = false;
+            return read(object);
+        }
         const Place place{stored->bytes.data(), object.global_ids.get(),
                           static_cast<std::uint32_t>(stored->bytes.size()), object.jcid};
-        Content* last = known.content == NONE ? nullptr : &contents_[known.content];
+        Content* last = known.content;
         if (last != nullptr && last->place == place) return Pick{known.element, known.pending};
 
         const objects::IdLookup* lookup =
@@ -912,7 +968,7 @@ class Parser {
 
         Content content{place};
         content.laid_out = lay_out(stored->bytes, content.streams);
-        if (!content.laid_out || lookup == nullptr) return place_only(known, content, i);
+        if (!content.laid_out || lookup == nullptr) return place_only(known, content, object);
 
         // Content met for the first time is read without a key: most is met once. What it
         // might share with is known by a rough hash; content met again is keyed in full.
@@ -920,34 +976,33 @@ class Parser {
         auto [entry, fresh] = rough_.insert(rough);
         if (fresh) {
             waiting_of_.push_back(static_cast<std::uint32_t>(contents_.size()));
-            return remember(known, add_content(known, content, i));
+            return remember(known, add_content(known, content, object));
         }
         key_waiting(entry);
-        if (!key(content)) return place_only(known, content, i);
+        if (!key(content)) return place_only(known, content, object);
         if (const std::uint32_t found = find_key(content); found != NONE) {
             // Its record tells where equal content lies: what it stores next is compared with
             // that.
-            known.content = found;
+            known.content = &contents_[found];
+            placed = contents_[found].place == place;
             return remember(known, Pick{contents_[found].element, contents_[found].pending});
         }
-        const Pick made = add_content(known, content, i);
+        const Pick made = add_content(known, content, object);
         place_key(static_cast<std::uint32_t>(contents_.size() - 1));
         return remember(known, made);
     }
 
-    // Keeps `content` as what the `i`th object, held under `known`, reads as, to be read.
-    Pick add_content(Known& known, Content& content, std::size_t i) {
-        const Pick made = read(i);
+    // Keeps `content` as what `object`, held under `known`, reads as, to be read.
+    Pick add_content(Known& known, Content& content, const objects::Object& object) {
+        const Pick made = read(object);
         content.pending = made.pending;
-        known.content = static_cast<std::uint32_t>(contents_.size());
-        contents_.push_back(content);
+        known.content = &contents_.push_back(content);
         return made;
     }
-    // Reads the `i`th object, held under `known`, and remembers only where it lies.
-    Pick place_only(Known& known, const Content& content, std::size_t i) {
-        known.content = static_cast<std::uint32_t>(contents_.size());
-        contents_.push_back(content);
-        return remember(known, read(i));
+    // Reads `object`, held under `known`, and remembers only where it lies.
+    Pick place_only(Known& known, const Content& content, const objects::Object& object) {
+        known.content = &contents_.push_back(content);
+        return remember(known, read(object));
     }
 
     static Pick remember(Known& known, Pick pick) {
@@ -1051,10 +1106,10 @@ class Parser {
         return std::memcmp(a, b, size) == 0;
     }
 
-    // Lists the `i`th object to be read.
-    Pick read(std::size_t i) {
-        const auto pending = static_cast<std::uint32_t>(reads_.size());
-        reads_.push_back(static_cast<std::uint32_t>(i));
+    // Lists `object` to be read.
+    Pick read(const objects::Object& object) {
+        const auto pending = static_cast<std::uint32_t>(read_count_++);
+        reads_[pending] = &object;
         return Pick{nullptr, pending};
     }
 
@@ -1258,12 +1313,14 @@ class Parser {
     TablePair last_pair_{};
     const Agreement* last_agreement_ = nullptr;
 
-    // Of the revision being built: its objects, what each reads as, and what is to be read
-    // (positions, content keys and the elements read).
+    // Of the revision being built: its objects, what each reads as, those to check, and what is
+    // to be read (the objects, content keys and the elements read).
     std::vector<const objects::Object*> objects_;
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> clean_;
-    std::vector<std::uint32_t> reads_;
+    std::vector<std::uint32_t> checks_;
+    std::vector<const objects::Object*> reads_;
+    std::size_t read_count_ = 0;
     std::vector<const Element*> read_elements_;
 };
 
