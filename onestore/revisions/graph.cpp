@@ -366,14 +366,41 @@ Graph::Step Graph::order_new_members() {
         fresh_.push_back(slot);
         fresh_at_[slot] = static_cast<std::uint32_t>(fresh_.size());
     }
-    auto ordered = order_fresh();
+    // A member redeclared to reference a kept member at or below its level: what that member
+    // reaches at or below the same level is ordered again with the added members, each only
+    // upwards, so that what references it from below stays below it.
+    const std::size_t moved = fresh_.size();
+    for (const auto& [slot, old] : redeclared_) {
+        if (counted_[slot] == 0 || fresh_at_[slot] != 0) continue;
+        const double from = level_[slot];
+        lifting_.clear();
+        for (const auto target : blobs_.targets(blobs_.of(counted_[slot]))) {
+            if (counted_[target] != 0 && fresh_at_[target] == 0 && !(from < level_[target])) {
+                lifting_.push_back(target);
+            }
+        }
+        while (!lifting_.empty()) {
+            const std::uint32_t at = lifting_.back();
+            lifting_.pop_back();
+            if (fresh_at_[at] != 0) continue;
+            fresh_.push_back(at);
+            fresh_at_[at] = static_cast<std::uint32_t>(fresh_.size());
+            for (const auto target : blobs_.targets(blobs_.of(counted_[at]))) {
+                if (counted_[target] != 0 && fresh_at_[target] == 0 && !(from < level_[target])) {
+                    lifting_.push_back(target);
+                }
+            }
+        }
+    }
+    auto ordered = order_fresh(moved);
     for (const auto slot : fresh_) fresh_at_[slot] = 0;
     return ordered;
 }
 
-Graph::Step Graph::order_fresh() {
+Graph::Step Graph::order_fresh(std::size_t moved) {
     const std::size_t count = fresh_.size();
     low_.assign(count, BELOW);
+    for (std::size_t i = moved; i < count; ++i) low_[i] = level_[fresh_[i]];
     cap_.assign(count, ABOVE);
     into_.assign(count, 0);
     depth_.assign(count, 0);
@@ -396,7 +423,7 @@ Graph::Step Graph::order_fresh() {
         return std::span<const std::uint32_t>(edges_).subspan(first, edge_end_[i] - first);
     };
     for (const auto& [slot, old] : redeclared_) {
-        if (counted_[slot] == 0) continue;
+        if (counted_[slot] == 0 || fresh_at_[slot] != 0) continue;
         const double from = level_[slot];
         for (const auto target : blobs_.targets(blobs_.of(counted_[slot]))) {
             if (counted_[target] == 0) continue;

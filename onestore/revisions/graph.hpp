@@ -211,7 +211,8 @@ class Graph {
     Step add_references(const objects::ReplayState& state, std::uint32_t declaration);
     void remove_references(std::uint32_t declaration);
     Step order_new_members();
-    Step order_fresh();
+    // Orders `fresh_`: the members added, then from `moved` on kept members whose level must rise.
+    Step order_fresh(std::size_t moved);
     void recount();
     // The checked walk, and the graph rebuilt from it when it passes.
     std::expected<void, store::Error> rebuild(const objects::ReplayState& state, bool empty);
@@ -243,10 +244,11 @@ class Graph {
     std::vector<std::uint32_t> added_;  // members added, in the order they were
     std::vector<std::pair<std::uint32_t, std::uint32_t>> redeclared_;  // (slot, old declaration)
 
-    // Scratch of `order_new_members`, per added member: its slot; its references to other added
-    // members, [edge_end_[i - 1], edge_end_[i]) of `edges_`; the bounds of its level; the
-    // references into it not yet ordered; the longest path of added members below it. Per slot,
-    // 1 + the member's place among the added, 0 for other slots.
+    // Scratch of `order_new_members`, per member to order (added or lifted): its slot; its
+    // references to other members to order, [edge_end_[i - 1], edge_end_[i]) of `edges_`; the
+    // bounds of its level; the references into it not yet ordered; the longest path of members
+    // to order below it. Per slot, 1 + the member's place among them, 0 for other slots. The
+    // kept members still to lift.
     std::vector<std::uint32_t> fresh_;
     std::vector<std::uint32_t> fresh_at_;
     std::vector<std::uint32_t> edges_;
@@ -257,6 +259,7 @@ class Graph {
     std::vector<std::uint32_t> depth_;
     std::vector<std::uint32_t> order_;
     std::vector<std::uint32_t> ready_;
+    std::vector<std::uint32_t> lifting_;
 };
 
 }  // namespace onestore::revisions

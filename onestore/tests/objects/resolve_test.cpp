@@ -257,6 +257,137 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
     }
 }
 
+// Long chains (the graph is shared along them) in which a revision redeclares objects to
+// reference objects the walk found before, in either direction between siblings and through
+// deeper paths, and a later revision puts the first shapes back: each revision's check is the
+// plain one of its own resolution.
+TEST(Resolve, RedeclaredReferencesAlongAChainAreCheckedAsAlone) {
+    namespace type = properties::type;
+    // Object n stands at index n of the table; 1 is the root.
+    struct Shape {
+        std::uint8_t object;
+        std::vector<std::uint8_t> targets;
+        std::uint32_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Shape> base;
+        std::vector<Shape> change;
+        std::optional<Kind> fault;  // of the revisions that hold the change
+    };
+    const Case cases[] = {
+        {"a sibling takes up the other",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{2, {3}, 1}, {3, {}, 2}},
+         std::nullopt},
+        {"the other sibling takes up the first",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{3, {2}, 1}, {2, {}, 2}},
+         std::nullopt},
+        {"the end of one path takes up the start of another",
+         {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {5}, 1}, {4, {}, 1}, {5, {6}, 1}, {6, {}, 1}},
+         {{4, {3}, 1}, {3, {5}, 2}},
+         std::nullopt},
+        {"and the other way round",
+         {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {5}, 1}, {4, {}, 1}, {5, {6}, 1}, {6, {}, 1}},
+         {{6, {2}, 1}, {2, {4}, 2}},
+         std::nullopt},
+        {"two redeclarations each take up a path",
+         {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {5}, 1}, {4, {}, 1}, {5, {}, 1}},
+         {{1, {2, 3, 6}, 1}, {6, {2, 4}, 1}, {2, {4}, 2}, {4, {5}, 2}, {5, {}, 2}},
+         std::nullopt},
+        {"a new object between a member and one found before",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{2, {6}, 1}, {6, {3}, 1}, {3, {}, 2}},
+         std::nullopt},
+        {"a reference back up a path makes a cycle",
+         {{1, {2}, 1}, {2, {3}, 1}, {3, {}, 1}},
+         {{3, {2}, 1}, {2, {3}, 2}},
+         Kind::ObjectCycle},
+        {"a cycle through a sibling",
+         {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {}, 1}, {4, {}, 1}},
+         {{4, {3}, 1}, {3, {2}, 2}, {2, {4}, 2}},
+         Kind::ObjectCycle},
+        {"a self-reference",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{3, {3}, 2}},
+         Kind::ObjectCycle},
+        {"a count left as it was",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{3, {2}, 1}},
+         Kind::StoredCountDisagrees},
+    };
+    std::vector<std::pair<std::uint32_t, revisions::Guid>> table;
+    for (std::uint8_t i = 1; i <= 6; ++i)
+        table.emplace_back(i, guid_of(static_cast<std::uint8_t>(40 + i)));
+    // The change at revision CHANGE, the base shapes again at REVERT.
+    constexpr std::uint8_t LENGTH = 12;
+    constexpr std::uint8_t CHANGE = 4;
+    constexpr std::uint8_t REVERT = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RevisionStoreBuilder builder(FileKind::Section);
+        const auto declare = [&](const std::vector<Shape>& shapes) {
+            auto nodes = testing::id_table(table);
+            for (const auto& shape : shapes) {
+                testing::Streams streams;
+                for (const auto t : shape.targets)
+                    streams.objects.push_back(testing::compact_id(t, 1));
+                const Prop refs[] = {testing::reference_array(
+                    type::OBJECT_IDS, static_cast<std::uint32_t>(shape.targets.size()))};
+                nodes.push_back(
+                    testing::declaration(cid(shape.object), PROPS, shape.count,
+                                         builder.add_data(testing::property_blob(streams, refs))));
+            }
+            return nodes;
+        };
+        testing::SpaceSpec space{SPACE, {}};
+        for (std::uint8_t i = 0; i < LENGTH; ++i) {
+            testing::ManifestSpec manifest;
+            manifest.rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+            if (i > 0) manifest.dependency = exguid_of(static_cast<std::uint8_t>(99 + i));
+            manifest.role = i + 1u;
+            if (i == 0) {
+                manifest.nodes = declare(c.base);
+                manifest.nodes.push_back(testing::root_compact(cid(1), 1));
+            } else if (i == CHANGE) {
+                manifest.nodes = declare(c.change);
+            } else if (i == REVERT) {
+                manifest.nodes = declare(c.base);
+            } else {
+                manifest.nodes = testing::id_table(table);
+            }
+            space.entries.push_back(std::move(manifest));
+        }
+        builder.add_space(std::move(space));
+        auto index = index_of(builder.finish());
+        ASSERT_TRUE(index.has_value()) << index.error();
+        for (std::uint8_t i = 0; i < LENGTH; ++i) {
+            SCOPED_TRACE(static_cast<int>(i));
+            const ExGuid rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+            const auto plain = index->resolve(SPACE, rid);
+            ASSERT_TRUE(plain.has_value()) << plain.error();
+            const auto expected = plain->checked_counts();
+            const bool changed = i >= CHANGE && i < REVERT;
+            ASSERT_EQ(expected.has_value(), !changed || !c.fault);
+            if (!expected) {
+                EXPECT_EQ(expected.error(), (Error{*c.fault, 0}));
+            }
+            const auto checked = index->check_counts(SPACE, rid);
+            ASSERT_EQ(checked.has_value(), expected.has_value());
+            if (!checked) {
+                EXPECT_EQ(checked.error(), expected.error());
+                continue;
+            }
+            const auto alone = plain->reachable();
+            ASSERT_TRUE(alone.has_value()) << alone.error();
+            const auto counted = index->reachable(SPACE, rid);
+            ASSERT_TRUE(counted.has_value()) << counted.error();
+            EXPECT_EQ(**counted, *alone);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Declaring nodes
 
