@@ -91,19 +91,15 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
                                             const RootSlots& roots, Blobs& blobs) {
     for (const auto slot : counted_) {
         counts_[slot] = 0;
-        visited_[slot] = 0;
+        visited_[slot] = UNSEEN;
     }
     counted_.clear();
-    stack_.clear();
-    found_.clear();
-    edges_.clear();
-    edge_end_.clear();
+    frames_.clear();
     order_.clear();
     const std::size_t slots = blobs.declarations().slots.size();
     if (counts_.size() < slots) {
         counts_.resize(slots, 0);
-        visited_.resize(slots, 0);
-        pending_.resize(slots, 0);
+        visited_.resize(slots, UNSEEN);
     }
     const std::span<const std::uint32_t> entries = state.entries;
     const auto entry = [entries](std::uint32_t slot) {
@@ -114,20 +110,20 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         if (counts_[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
         counts_[slot] = 1;
         counted_.push_back(slot);
-        stack_.push_back(slot);
     }
-    // Each object found keeps the references counted from it (those to declared objects), for
-    // the peeling below; `visited_` holds 1 + its place in `found_`. A target found already is
-    // not put on the stack: taking it off again would do nothing.
-    while (!stack_.empty()) {
-        const auto slot = stack_.back();
-        stack_.pop_back();
-        if (visited_[slot] != 0) continue;
+    // Depth first from the roots, the last first, and from each object its references the last
+    // first: objects are found in the order a stack of references would find them. An object
+    // found counts every reference it makes (those to declared objects) at once; one that
+    // reaches an object still open lies on a cycle. Objects close after all they reach, so the
+    // reverse of the closing order has every reference go forward.
+    bool cycle = false;
+    const auto open = [&](std::uint32_t slot) -> std::expected<void, Error> {
         const std::uint32_t declaration = entry(slot);
         if (declaration == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
         const std::uint32_t blob = blobs.of(declaration);
         if (const Error* error = blobs.error(blob)) return std::unexpected(*error);
-        for (const auto target : blobs.targets(blob)) {
+        const auto targets = blobs.targets(blob);
+        for (const auto target : targets) {
             // References to objects the revision does not declare are absent.
             if (entry(target) == 0) continue;
             std::uint32_t& count = counts_[target];
@@ -135,41 +131,49 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
                 return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
             }
             if (count++ == 0) counted_.push_back(target);
-            edges_.push_back(target);
-            if (visited_[target] == 0) stack_.push_back(target);
         }
-        edge_end_.push_back(static_cast<std::uint32_t>(edges_.size()));
-        found_.push_back(slot);
-        visited_[slot] = static_cast<std::uint32_t>(found_.size());
-    }
-
-    // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
-    for (const auto slot : found_) pending_[slot] = counts_[slot];
-    for (const auto root : roots) --pending_[root];
-    unblocked_.clear();
-    for (const auto slot : found_) {
-        if (pending_[slot] == 0) unblocked_.push_back(slot);
-    }
-    while (!unblocked_.empty()) {
-        const auto slot = unblocked_.back();
-        unblocked_.pop_back();
-        order_.push_back(slot);
-        const std::uint32_t at = visited_[slot] - 1;
-        const std::uint32_t first = at == 0 ? 0 : edge_end_[at - 1];
-        for (std::uint32_t i = first; i < edge_end_[at]; ++i) {
-            const std::uint32_t target = edges_[i];
-            quillmere_invariant(pending_[target] != 0,
-                                "a peeled object's count does not go below zero");
-            if (--pending_[target] == 0) unblocked_.push_back(target);
+        visited_[slot] = OPEN;
+        frames_.push_back(Frame{slot, blob, static_cast<std::uint32_t>(targets.size())});
+        return {};
+    };
+    for (std::size_t r = roots.size(); r-- > 0;) {
+        if (visited_[roots[r]] != UNSEEN) continue;
+        if (auto opened = open(roots[r]); !opened) return opened;
+        while (!frames_.empty()) {
+            Frame& frame = frames_.back();
+            const auto targets = blobs.targets(frame.blob);
+            std::uint32_t next = frame.next;
+            std::uint32_t found = 0;
+            bool deeper = false;
+            while (next > 0) {
+                const std::uint32_t target = targets[--next];
+                if (entry(target) == 0) continue;
+                const std::uint8_t seen = visited_[target];
+                if (seen == UNSEEN) {
+                    found = target;
+                    deeper = true;
+                    break;
+                }
+                if (seen == OPEN) cycle = true;
+            }
+            if (!deeper) {
+                visited_[frame.slot] = CLOSED;
+                order_.push_back(frame.slot);
+                frames_.pop_back();
+                continue;
+            }
+            frame.next = next;
+            if (auto opened = open(found); !opened) return opened;
         }
     }
-    if (order_.size() < found_.size()) {
+    if (cycle) {
         order_.clear();
         return std::unexpected(Error{Kind::ObjectCycle, 0});
     }
+    std::reverse(order_.begin(), order_.end());
 
     const objects::Declarations& declared = blobs.declarations();
-    for (const auto slot : found_) {
+    for (const auto slot : order_) {
         if (declared.at(entry(slot)).ref_count != counts_[slot]) {
             order_.clear();
             return std::unexpected(Error{Kind::StoredCountDisagrees, 0});

@@ -105,19 +105,22 @@ class CheckedWalk {
     const std::vector<std::uint32_t>& order() const { return order_; }
 
   private:
-    // Per slot: the references counted into it (the roots' included); 1 + its place among the
-    // objects found, 0 before; the references into it not yet peeled.
+    static constexpr std::uint8_t UNSEEN = 0;
+    static constexpr std::uint8_t OPEN = 1;
+    static constexpr std::uint8_t CLOSED = 2;
+    // An object found whose references are still being followed, the next from `next - 1` down.
+    struct Frame {
+        std::uint32_t slot;
+        std::uint32_t blob;
+        std::uint32_t next;
+    };
+    // Per slot: the references counted into it (the roots' included); whether it was found and
+    // whether all it reaches was.
     std::vector<std::uint32_t> counts_;
-    std::vector<std::uint32_t> visited_;
-    std::vector<std::uint32_t> pending_;
+    std::vector<std::uint8_t> visited_;
     // Every slot whose count the last walk set.
     std::vector<std::uint32_t> counted_;
-    std::vector<std::uint32_t> stack_;
-    std::vector<std::uint32_t> found_;
-    // The references counted from each object found, [edge_end_[i - 1], edge_end_[i]).
-    std::vector<std::uint32_t> edges_;
-    std::vector<std::uint32_t> edge_end_;
-    std::vector<std::uint32_t> unblocked_;
+    std::vector<Frame> frames_;
     std::vector<std::uint32_t> order_;
 };
 
