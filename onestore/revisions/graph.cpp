@@ -96,6 +96,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
     counted_.clear();
     frames_.clear();
     order_.clear();
+    outward_.clear();
     const std::size_t slots = blobs.declarations().slots.size();
     if (counts_.size() < slots) {
         counts_.resize(slots, 0);
@@ -122,6 +123,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         if (declaration == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
         const std::uint32_t blob = blobs.of(declaration);
         if (const Error* error = blobs.error(blob)) return std::unexpected(*error);
+        if (blobs.leads_out(blob)) outward_.emplace_back(slot, blob);
         const auto targets = blobs.targets(blob);
         for (const auto target : targets) {
             // References to objects the revision does not declare are absent.
@@ -223,7 +225,10 @@ std::uint32_t Graph::root_count(std::uint32_t slot) const {
 }
 
 void Graph::note_outward(std::uint32_t slot) {
-    if (!blobs_.leads_out(blobs_.of(counted_[slot]))) return;
+    if (blobs_.leads_out(blobs_.of(counted_[slot]))) keep_outward(slot);
+}
+
+void Graph::keep_outward(std::uint32_t slot) {
     if (slot >= is_outward_.size()) is_outward_.resize(std::size_t{slot} + 1, false);
     if (is_outward_[slot]) return;
     is_outward_[slot] = true;
@@ -520,8 +525,8 @@ std::expected<void, Error> Graph::rebuild(const objects::ReplayState& state, boo
         for (const auto target : blobs_.targets(blobs_.of(counted_[slot]))) {
             set(raw_, RAW, target, raw_[target] + 1);
         }
-        note_outward(slot);
     }
+    for (const auto& [slot, blob] : walk_.outward()) keep_outward(slot);
     // The checked walk compared every stored count.
     scalars_ = Scalars{};
     return {};

@@ -103,6 +103,9 @@ class CheckedWalk {
     // After a walk that passed: what the roots reach, in an order in which every reference goes
     // forward.
     const std::vector<std::uint32_t>& order() const { return order_; }
+    // After a walk that passed: (slot, blob) of what the roots reach whose references leave the
+    // space or name a context.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& outward() const { return outward_; }
 
   private:
     static constexpr std::uint8_t UNSEEN = 0;
@@ -122,6 +125,7 @@ class CheckedWalk {
     std::vector<std::uint32_t> counted_;
     std::vector<Frame> frames_;
     std::vector<std::uint32_t> order_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> outward_;
 };
 
 class Graph {
@@ -207,6 +211,7 @@ class Graph {
     std::uint32_t root_count(std::uint32_t slot) const;
     void touch(std::uint32_t slot);
     void note_outward(std::uint32_t slot);
+    void keep_outward(std::uint32_t slot);
 
     Step incremental(const objects::ReplayState& state, const RootSlots& before,
                      std::span<const Changed> changed);
