@@ -122,9 +122,10 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         const std::uint32_t declaration = entry(slot);
         if (declaration == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
         const std::uint32_t blob = blobs.of(declaration);
-        if (const Error* error = blobs.error(blob)) return std::unexpected(*error);
-        if (blobs.leads_out(blob)) outward_.emplace_back(slot, blob);
-        const auto targets = blobs.targets(blob);
+        const auto known = blobs.known(blob);
+        if (known.error != nullptr) return std::unexpected(*known.error);
+        if (known.outward) outward_.emplace_back(slot, blob);
+        const auto targets = known.targets;
         for (const auto target : targets) {
             // References to objects the revision does not declare are absent.
             if (entry(target) == 0) continue;
@@ -268,10 +269,10 @@ Graph::Step Graph::expand(const objects::ReplayState& state, std::uint32_t slot)
 }
 
 Graph::Step Graph::add_references(const objects::ReplayState& state, std::uint32_t declaration) {
-    const std::uint32_t blob = blobs_.of(declaration);
-    if (blobs_.error(blob) != nullptr) return std::unexpected(Unsure{});
+    const auto known = blobs_.known(blobs_.of(declaration));
+    if (known.error != nullptr) return std::unexpected(Unsure{});
     grow(declared().slots.size());
-    for (const auto target : blobs_.targets(blob)) {
+    for (const auto target : known.targets) {
         if (raw_[target] == std::numeric_limits<std::uint32_t>::max() - 1) {
             return std::unexpected(Unsure{});
         }

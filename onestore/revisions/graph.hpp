@@ -54,6 +54,19 @@ class Blobs {
         const Span& span = read(blob);
         return std::span<const std::uint32_t>(pool_).subspan(span.first, span.count);
     }
+    // All that is known of a blob at once: what it references (as `targets`), why it cannot be
+    // read or null, whether it leads out of the space.
+    struct Known {
+        std::span<const std::uint32_t> targets;
+        const store::Error* error;
+        bool outward;
+    };
+    Known known(std::uint32_t blob) {
+        const Span& span = read(blob);
+        return Known{std::span<const std::uint32_t>(pool_).subspan(span.first, span.count),
+                     (span.flags & FAILED) == 0 ? nullptr : &errors_.at(blob),
+                     (span.flags & OUTWARD) != 0};
+    }
     // Why a blob cannot be read, or null.
     const store::Error* error(std::uint32_t blob) {
         return (read(blob).flags & FAILED) == 0 ? nullptr : &errors_.at(blob);
