@@ -520,6 +520,8 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             }
         });
     };
+    // One replay for every step: a revision starts afresh but for the scratch it grew.
+    objects::Replay replay(declared, state, &log);
     // Steps are taken in number order: frames are pushed the last first.
     for (auto it = starts.rbegin(); it != starts.rend(); ++it)
         frames.push_back(ResolveCache::Frame{*it});
@@ -587,7 +589,6 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         const std::uint32_t index = frame.step;
         Step& step = cache.steps[index];
         step.first_declaration = declared.size() + 1;
-        objects::Replay replay(declared, state, &log);
         const auto replayed = objects::replay_revision(replay, *step.revision);
         step.end_declaration = declared.size() + 1;
         // Each record replaced what its slot held: the log names that, one entry per record.
