@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -183,6 +184,22 @@ TEST(Resolve, SharedResolutionsOfATreeAreThePlainOnes) {
     EXPECT_EQ(refused, (std::vector<std::uint8_t>{104, 103}));
 }
 
+// A space of `length` revisions, exguid_of(100 + i), each depending on the one before and
+// labelled by role i + 1, with the nodes `nodes(i)` gives.
+void add_labelled_chain(RevisionStoreBuilder& builder, std::uint8_t length,
+                        const std::function<std::vector<NodeSpec>(std::uint8_t)>& nodes) {
+    testing::SpaceSpec space{SPACE, {}};
+    for (std::uint8_t i = 0; i < length; ++i) {
+        testing::ManifestSpec manifest;
+        manifest.rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+        if (i > 0) manifest.dependency = exguid_of(static_cast<std::uint8_t>(99 + i));
+        manifest.role = i + 1u;
+        manifest.nodes = nodes(i);
+        space.entries.push_back(std::move(manifest));
+    }
+    builder.add_space(std::move(space));
+}
+
 // A chain of labelled revisions in which A drops its reference to B and takes it up again: every
 // revision's walk holds what its own roots reach, not what a revision before it reached. A short
 // chain has each revision checked by a walk of its own, a long one shares the graph along it.
@@ -208,12 +225,7 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
         const auto a_again = referencing();
         // B is dropped at `lost` and regained at the last revision.
         const std::uint8_t lost = length / 2;
-        testing::SpaceSpec space{SPACE, {}};
-        for (std::uint8_t i = 0; i < length; ++i) {
-            testing::ManifestSpec manifest;
-            manifest.rid = exguid_of(static_cast<std::uint8_t>(100 + i));
-            if (i > 0) manifest.dependency = exguid_of(static_cast<std::uint8_t>(99 + i));
-            manifest.role = i + 1u;
+        add_labelled_chain(builder, length, [&](std::uint8_t i) {
             std::vector<NodeSpec> nodes;
             if (i == 0) {
                 nodes = {testing::declaration(cid(1), PROPS, 1, a_first),
@@ -224,10 +236,8 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
             } else if (i == length - 1) {
                 nodes = {testing::declaration(cid(1), PROPS, 1, a_again)};
             }
-            manifest.nodes = with_table(std::move(nodes));
-            space.entries.push_back(std::move(manifest));
-        }
-        builder.add_space(std::move(space));
+            return with_table(std::move(nodes));
+        });
         const ByteVector bytes = builder.finish();
         for (const bool newest_first : {false, true}) {
             SCOPED_TRACE(newest_first);
@@ -341,25 +351,16 @@ TEST(Resolve, RedeclaredReferencesAlongAChainAreCheckedAsAlone) {
             }
             return nodes;
         };
-        testing::SpaceSpec space{SPACE, {}};
-        for (std::uint8_t i = 0; i < LENGTH; ++i) {
-            testing::ManifestSpec manifest;
-            manifest.rid = exguid_of(static_cast<std::uint8_t>(100 + i));
-            if (i > 0) manifest.dependency = exguid_of(static_cast<std::uint8_t>(99 + i));
-            manifest.role = i + 1u;
+        add_labelled_chain(builder, LENGTH, [&](std::uint8_t i) {
             if (i == 0) {
-                manifest.nodes = declare(c.base);
-                manifest.nodes.push_back(testing::root_compact(cid(1), 1));
-            } else if (i == CHANGE) {
-                manifest.nodes = declare(c.change);
-            } else if (i == REVERT) {
-                manifest.nodes = declare(c.base);
-            } else {
-                manifest.nodes = testing::id_table(table);
+                auto nodes = declare(c.base);
+                nodes.push_back(testing::root_compact(cid(1), 1));
+                return nodes;
             }
-            space.entries.push_back(std::move(manifest));
-        }
-        builder.add_space(std::move(space));
+            if (i == CHANGE) return declare(c.change);
+            if (i == REVERT) return declare(c.base);
+            return testing::id_table(table);
+        });
         auto index = index_of(builder.finish());
         ASSERT_TRUE(index.has_value()) << index.error();
         for (std::uint8_t i = 0; i < LENGTH; ++i) {
