@@ -347,16 +347,47 @@ std::expected<PropertySets, Error> PropertySets::parse(Bytes blob) {
 }
 
 std::optional<ReferenceStreams> checked_streams(Bytes blob) {
-    bytes::Cursor cursor(blob, 0);
-    auto streams = reference_streams(cursor);
-    if (!streams) return std::nullopt;
+    // The usual headers, objects alone or objects and spaces, are read here; any other as
+    // `reference_streams` reads it.
+    std::optional<ReferenceStreams> streams;
+    std::size_t read = 0;
+    const auto usual_streams = [&] {
+        ReferenceStreams usual;
+        const auto stream = [&](IdStream& into, std::uint32_t header) {
+            const std::size_t count = header & COUNT_MASK;
+            if (blob.size() - read - 4 < count * 4) return false;
+            read += 4;
+            into = IdStream{blob.subspan(read, count * 4), read};
+            read += count * 4;
+            return true;
+        };
+        if (blob.size() < 4) return false;
+        const std::uint32_t h = bytes::load_u32(blob.data());
+        if ((h & EXTENDED_STREAMS) != 0 || !stream(usual.objects, h)) return false;
+        if ((h & NO_SPACE_STREAM) == 0) {
+            if (blob.size() - read < 4) return false;
+            const std::uint32_t o = bytes::load_u32(blob.data() + read);
+            if ((o & (NO_SPACE_STREAM | EXTENDED_STREAMS)) != 0 || !stream(usual.spaces, o)) {
+                return false;
+            }
+        }
+        streams = usual;
+        return true;
+    };
+    if (!usual_streams()) {
+        bytes::Cursor cursor(blob, 0);
+        auto full = reference_streams(cursor);
+        if (!full) return std::nullopt;
+        streams = *full;
+        read = static_cast<std::size_t>(cursor.offset());
+    }
     // IDs left in each stream.
     std::uint64_t left[3] = {streams->objects.ids.size() / 4, streams->spaces.ids.size() / 4,
                              streams->contexts.ids.size() / 4};
     const std::uint64_t limit = blob.size() / 2;
     // The bytes still to read: raw positions, every read checked against `end` first.
-    const std::uint8_t* at = cursor.rest().data();
-    const std::uint8_t* const end = at + cursor.rest().size();
+    const std::uint8_t* at = blob.data() + read;
+    const std::uint8_t* const end = blob.data() + blob.size();
     const auto has = [&](std::uint64_t count) {
         return static_cast<std::uint64_t>(end - at) >= count;
     };

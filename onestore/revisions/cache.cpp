@@ -179,6 +179,7 @@ struct ResolveCache {
         // Per slot, whether the last walk on the way down found it, for revisions checked by
         // walks alone; kept in the undo log as array `MEMBERS`.
         std::vector<std::uint8_t> member;
+        std::size_t members = 0;  // slots set in `member`
         std::uint32_t clock = 0;
         std::vector<Graph::Changed> changed;
         std::vector<std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>> out;
@@ -512,12 +513,15 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             if (entry.array <= objects::ReplayState::SIGNED) {
                 state.restore(entry);
             } else if (entry.array == MEMBERS) {
+                work.members = work.members + entry.old - member[entry.index];
                 member[entry.index] = static_cast<std::uint8_t>(entry.old);
             } else {
                 graph.restore(entry);
             }
         });
     };
+    // One replay for every step: a revision starts afresh but for the scratch it grew.
+    objects::Replay replay(declared, state, &log);
     // Steps are taken in number order: frames are pushed the last first.
     for (auto it = starts.rbegin(); it != starts.rend(); ++it)
         frames.push_back(ResolveCache::Frame{*it});
@@ -562,6 +566,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
                 log.forget_to(start);
                 state.clear();
                 std::fill_n(member.begin(), std::min(member.size(), declared.slots.size()), 0);
+                work.members = 0;
                 graph.clear(declared.slots.size());
                 continue;
             }
@@ -584,7 +589,6 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         const std::uint32_t index = frame.step;
         Step& step = cache.steps[index];
         step.first_declaration = declared.size() + 1;
-        objects::Replay replay(declared, state, &log);
         const auto replayed = objects::replay_revision(replay, *step.revision);
         step.end_declaration = declared.size() + 1;
         // Each record replaced what its slot held: the log names that, one entry per record.
@@ -613,20 +617,29 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
                 const std::size_t slots = declared.slots.size();
                 if (seen.size() < slots) seen.resize(slots, 0);
                 if (member.size() < slots) member.resize(slots, 0);
-                ++work.clock;
-                for (const auto slot : walk.order()) {
-                    seen[slot] = work.clock;
-                    if (const std::uint32_t blob = blobs.of(state.entry(slot));
-                        blobs.leads_out(blob)) {
-                        out.emplace_back(slot, blobs.outward(blob));
-                    }
-                }
-                for (std::uint32_t slot = 0; slot < slots; ++slot) {
-                    const std::uint8_t found = seen[slot] == work.clock ? 1 : 0;
-                    if (found == member[slot]) continue;
+                const auto turn = [&](std::uint32_t slot, std::uint8_t found) {
                     log.record(MEMBERS, slot, member[slot]);
+                    work.members = work.members + found - member[slot];
                     member[slot] = found;
                     cache.changes.push_back(slot << 1 | found);
+                };
+                std::size_t kept = 0;
+                for (const auto slot : walk.order()) kept += member[slot];
+                if (kept == work.members) {
+                    // Every member of the last walk was found again: only the new ones change.
+                    for (const auto slot : walk.order()) {
+                        if (member[slot] == 0) turn(slot, 1);
+                    }
+                } else {
+                    ++work.clock;
+                    for (const auto slot : walk.order()) seen[slot] = work.clock;
+                    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+                        const std::uint8_t found = seen[slot] == work.clock ? 1 : 0;
+                        if (found != member[slot]) turn(slot, found);
+                    }
+                }
+                for (const auto& [slot, blob] : walk.outward()) {
+                    out.emplace_back(slot, blobs.outward(blob));
                 }
                 keep_outward(step);
             }

@@ -91,19 +91,16 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
                                             const RootSlots& roots, Blobs& blobs) {
     for (const auto slot : counted_) {
         counts_[slot] = 0;
-        visited_[slot] = 0;
+        visited_[slot] = UNSEEN;
     }
     counted_.clear();
-    stack_.clear();
-    found_.clear();
-    edges_.clear();
-    edge_end_.clear();
+    frames_.clear();
     order_.clear();
+    outward_.clear();
     const std::size_t slots = blobs.declarations().slots.size();
     if (counts_.size() < slots) {
         counts_.resize(slots, 0);
-        visited_.resize(slots, 0);
-        pending_.resize(slots, 0);
+        visited_.resize(slots, UNSEEN);
     }
     const std::span<const std::uint32_t> entries = state.entries;
     const auto entry = [entries](std::uint32_t slot) {
@@ -114,20 +111,22 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
         if (counts_[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
         counts_[slot] = 1;
         counted_.push_back(slot);
-        stack_.push_back(slot);
     }
-    // Each object found keeps the references counted from it (those to declared objects), for
-    // the peeling below; `visited_` holds 1 + its place in `found_`. A target found already is
-    // not put on the stack: taking it off again would do nothing.
-    while (!stack_.empty()) {
-        const auto slot = stack_.back();
-        stack_.pop_back();
-        if (visited_[slot] != 0) continue;
+    // Depth first from the roots, the last first, and from each object its references the last
+    // first: objects are found in the order a stack of references would find them. An object
+    // found counts every reference it makes (those to declared objects) at once; one that
+    // reaches an object still open lies on a cycle. Objects close after all they reach, so the
+    // reverse of the closing order has every reference go forward.
+    bool cycle = false;
+    const auto open = [&](std::uint32_t slot) -> std::expected<void, Error> {
         const std::uint32_t declaration = entry(slot);
         if (declaration == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
         const std::uint32_t blob = blobs.of(declaration);
-        if (const Error* error = blobs.error(blob)) return std::unexpected(*error);
-        for (const auto target : blobs.targets(blob)) {
+        const auto known = blobs.known(blob);
+        if (known.error != nullptr) return std::unexpected(*known.error);
+        if (known.outward) outward_.emplace_back(slot, blob);
+        const auto targets = known.targets;
+        for (const auto target : targets) {
             // References to objects the revision does not declare are absent.
             if (entry(target) == 0) continue;
             std::uint32_t& count = counts_[target];
@@ -135,41 +134,49 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
                 return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
             }
             if (count++ == 0) counted_.push_back(target);
-            edges_.push_back(target);
-            if (visited_[target] == 0) stack_.push_back(target);
         }
-        edge_end_.push_back(static_cast<std::uint32_t>(edges_.size()));
-        found_.push_back(slot);
-        visited_[slot] = static_cast<std::uint32_t>(found_.size());
-    }
-
-    // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
-    for (const auto slot : found_) pending_[slot] = counts_[slot];
-    for (const auto root : roots) --pending_[root];
-    unblocked_.clear();
-    for (const auto slot : found_) {
-        if (pending_[slot] == 0) unblocked_.push_back(slot);
-    }
-    while (!unblocked_.empty()) {
-        const auto slot = unblocked_.back();
-        unblocked_.pop_back();
-        order_.push_back(slot);
-        const std::uint32_t at = visited_[slot] - 1;
-        const std::uint32_t first = at == 0 ? 0 : edge_end_[at - 1];
-        for (std::uint32_t i = first; i < edge_end_[at]; ++i) {
-            const std::uint32_t target = edges_[i];
-            quillmere_invariant(pending_[target] != 0,
-                                "a peeled object's count does not go below zero");
-            if (--pending_[target] == 0) unblocked_.push_back(target);
+        visited_[slot] = OPEN;
+        frames_.push_back(Frame{slot, blob, static_cast<std::uint32_t>(targets.size())});
+        return {};
+    };
+    for (std::size_t r = roots.size(); r-- > 0;) {
+        if (visited_[roots[r]] != UNSEEN) continue;
+        if (auto opened = open(roots[r]); !opened) return opened;
+        while (!frames_.empty()) {
+            Frame& frame = frames_.back();
+            const auto targets = blobs.targets(frame.blob);
+            std::uint32_t next = frame.next;
+            std::uint32_t found = 0;
+            bool deeper = false;
+            while (next > 0) {
+                const std::uint32_t target = targets[--next];
+                if (entry(target) == 0) continue;
+                const std::uint8_t seen = visited_[target];
+                if (seen == UNSEEN) {
+                    found = target;
+                    deeper = true;
+                    break;
+                }
+                if (seen == OPEN) cycle = true;
+            }
+            if (!deeper) {
+                visited_[frame.slot] = CLOSED;
+                order_.push_back(frame.slot);
+                frames_.pop_back();
+                continue;
+            }
+            frame.next = next;
+            if (auto opened = open(found); !opened) return opened;
         }
     }
-    if (order_.size() < found_.size()) {
+    if (cycle) {
         order_.clear();
         return std::unexpected(Error{Kind::ObjectCycle, 0});
     }
+    std::reverse(order_.begin(), order_.end());
 
     const objects::Declarations& declared = blobs.declarations();
-    for (const auto slot : found_) {
+    for (const auto slot : order_) {
         if (declared.at(entry(slot)).ref_count != counts_[slot]) {
             order_.clear();
             return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
@@ -219,7 +226,10 @@ std::uint32_t Graph::root_count(std::uint32_t slot) const {
 }
 
 void Graph::note_outward(std::uint32_t slot) {
-    if (!blobs_.leads_out(blobs_.of(counted_[slot]))) return;
+    if (blobs_.leads_out(blobs_.of(counted_[slot]))) keep_outward(slot);
+}
+
+void Graph::keep_outward(std::uint32_t slot) {
     if (slot >= is_outward_.size()) is_outward_.resize(std::size_t{slot} + 1, false);
     if (is_outward_[slot]) return;
     is_outward_[slot] = true;
@@ -259,10 +269,10 @@ Graph::Step Graph::expand(const objects::ReplayState& state, std::uint32_t slot)
 }
 
 Graph::Step Graph::add_references(const objects::ReplayState& state, std::uint32_t declaration) {
-    const std::uint32_t blob = blobs_.of(declaration);
-    if (blobs_.error(blob) != nullptr) return std::unexpected(Unsure{});
+    const auto known = blobs_.known(blobs_.of(declaration));
+    if (known.error != nullptr) return std::unexpected(Unsure{});
     grow(declared().slots.size());
-    for (const auto target : blobs_.targets(blob)) {
+    for (const auto target : known.targets) {
         if (raw_[target] == std::numeric_limits<std::uint32_t>::max() - 1) {
             return std::unexpected(Unsure{});
         }
@@ -366,14 +376,41 @@ Graph::Step Graph::order_new_members() {
         fresh_.push_back(slot);
         fresh_at_[slot] = static_cast<std::uint32_t>(fresh_.size());
     }
-    auto ordered = order_fresh();
+    // A member redeclared to reference a kept member at or below its level: what that member
+    // reaches at or below the same level is ordered again with the added members, each only
+    // upwards, so that what references it from below stays below it.
+    const std::size_t moved = fresh_.size();
+    for (const auto& [slot, old] : redeclared_) {
+        if (counted_[slot] == 0 || fresh_at_[slot] != 0) continue;
+        const double from = level_[slot];
+        lifting_.clear();
+        for (const auto target : blobs_.targets(blobs_.of(counted_[slot]))) {
+            if (counted_[target] != 0 && fresh_at_[target] == 0 && !(from < level_[target])) {
+                lifting_.push_back(target);
+            }
+        }
+        while (!lifting_.empty()) {
+            const std::uint32_t at = lifting_.back();
+            lifting_.pop_back();
+            if (fresh_at_[at] != 0) continue;
+            fresh_.push_back(at);
+            fresh_at_[at] = static_cast<std::uint32_t>(fresh_.size());
+            for (const auto target : blobs_.targets(blobs_.of(counted_[at]))) {
+                if (counted_[target] != 0 && fresh_at_[target] == 0 && !(from < level_[target])) {
+                    lifting_.push_back(target);
+                }
+            }
+        }
+    }
+    auto ordered = order_fresh(moved);
     for (const auto slot : fresh_) fresh_at_[slot] = 0;
     return ordered;
 }
 
-Graph::Step Graph::order_fresh() {
+Graph::Step Graph::order_fresh(std::size_t moved) {
     const std::size_t count = fresh_.size();
     low_.assign(count, BELOW);
+    for (std::size_t i = moved; i < count; ++i) low_[i] = level_[fresh_[i]];
     cap_.assign(count, ABOVE);
     into_.assign(count, 0);
     depth_.assign(count, 0);
@@ -396,7 +433,7 @@ Graph::Step Graph::order_fresh() {
         return std::span<const std::uint32_t>(edges_).subspan(first, edge_end_[i] - first);
     };
     for (const auto& [slot, old] : redeclared_) {
-        if (counted_[slot] == 0) continue;
+        if (counted_[slot] == 0 || fresh_at_[slot] != 0) continue;
         const double from = level_[slot];
         for (const auto target : blobs_.targets(blobs_.of(counted_[slot]))) {
             if (counted_[target] == 0) continue;
@@ -489,8 +526,8 @@ std::expected<void, Error> Graph::rebuild(const objects::ReplayState& state, boo
         for (const auto target : blobs_.targets(blobs_.of(counted_[slot]))) {
             set(raw_, RAW, target, raw_[target] + 1);
         }
-        note_outward(slot);
     }
+    for (const auto& [slot, blob] : walk_.outward()) keep_outward(slot);
     // The checked walk compared every stored count.
     scalars_ = Scalars{};
     return {};

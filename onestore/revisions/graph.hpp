@@ -54,6 +54,19 @@ class Blobs {
         const Span& span = read(blob);
         return std::span<const std::uint32_t>(pool_).subspan(span.first, span.count);
     }
+    // All that is known of a blob at once: what it references (as `targets`), why it cannot be
+    // read or null, whether it leads out of the space.
+    struct Known {
+        std::span<const std::uint32_t> targets;
+        const store::Error* error;
+        bool outward;
+    };
+    Known known(std::uint32_t blob) {
+        const Span& span = read(blob);
+        return Known{std::span<const std::uint32_t>(pool_).subspan(span.first, span.count),
+                     (span.flags & FAILED) == 0 ? nullptr : &errors_.at(blob),
+                     (span.flags & OUTWARD) != 0};
+    }
     // Why a blob cannot be read, or null.
     const store::Error* error(std::uint32_t blob) {
         return (read(blob).flags & FAILED) == 0 ? nullptr : &errors_.at(blob);
@@ -103,22 +116,29 @@ class CheckedWalk {
     // After a walk that passed: what the roots reach, in an order in which every reference goes
     // forward.
     const std::vector<std::uint32_t>& order() const { return order_; }
+    // After a walk that passed: (slot, blob) of what the roots reach whose references leave the
+    // space or name a context.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& outward() const { return outward_; }
 
   private:
-    // Per slot: the references counted into it (the roots' included); 1 + its place among the
-    // objects found, 0 before; the references into it not yet peeled.
+    static constexpr std::uint8_t UNSEEN = 0;
+    static constexpr std::uint8_t OPEN = 1;
+    static constexpr std::uint8_t CLOSED = 2;
+    // An object found whose references are still being followed, the next from `next - 1` down.
+    struct Frame {
+        std::uint32_t slot;
+        std::uint32_t blob;
+        std::uint32_t next;
+    };
+    // Per slot: the references counted into it (the roots' included); whether it was found and
+    // whether all it reaches was.
     std::vector<std::uint32_t> counts_;
-    std::vector<std::uint32_t> visited_;
-    std::vector<std::uint32_t> pending_;
+    std::vector<std::uint8_t> visited_;
     // Every slot whose count the last walk set.
     std::vector<std::uint32_t> counted_;
-    std::vector<std::uint32_t> stack_;
-    std::vector<std::uint32_t> found_;
-    // The references counted from each object found, [edge_end_[i - 1], edge_end_[i]).
-    std::vector<std::uint32_t> edges_;
-    std::vector<std::uint32_t> edge_end_;
-    std::vector<std::uint32_t> unblocked_;
+    std::vector<Frame> frames_;
     std::vector<std::uint32_t> order_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> outward_;
 };
 
 class Graph {
@@ -204,6 +224,7 @@ class Graph {
     std::uint32_t root_count(std::uint32_t slot) const;
     void touch(std::uint32_t slot);
     void note_outward(std::uint32_t slot);
+    void keep_outward(std::uint32_t slot);
 
     Step incremental(const objects::ReplayState& state, const RootSlots& before,
                      std::span<const Changed> changed);
@@ -211,7 +232,8 @@ class Graph {
     Step add_references(const objects::ReplayState& state, std::uint32_t declaration);
     void remove_references(std::uint32_t declaration);
     Step order_new_members();
-    Step order_fresh();
+    // Orders `fresh_`: the members added, then from `moved` on kept members whose level must rise.
+    Step order_fresh(std::size_t moved);
     void recount();
     // The checked walk, and the graph rebuilt from it when it passes.
     std::expected<void, store::Error> rebuild(const objects::ReplayState& state, bool empty);
@@ -243,10 +265,11 @@ class Graph {
     std::vector<std::uint32_t> added_;  // members added, in the order they were
     std::vector<std::pair<std::uint32_t, std::uint32_t>> redeclared_;  // (slot, old declaration)
 
-    // Scratch of `order_new_members`, per added member: its slot; its references to other added
-    // members, [edge_end_[i - 1], edge_end_[i]) of `edges_`; the bounds of its level; the
-    // references into it not yet ordered; the longest path of added members below it. Per slot,
-    // 1 + the member's place among the added, 0 for other slots.
+    // Scratch of `order_new_members`, per member to order (added or lifted): its slot; its
+    // references to other members to order, [edge_end_[i - 1], edge_end_[i]) of `edges_`; the
+    // bounds of its level; the references into it not yet ordered; the longest path of members
+    // to order below it. Per slot, 1 + the member's place among them, 0 for other slots. The
+    // kept members still to lift.
     std::vector<std::uint32_t> fresh_;
     std::vector<std::uint32_t> fresh_at_;
     std::vector<std::uint32_t> edges_;
@@ -257,6 +280,7 @@ class Graph {
     std::vector<std::uint32_t> depth_;
     std::vector<std::uint32_t> order_;
     std::vector<std::uint32_t> ready_;
+    std::vector<std::uint32_t> lifting_;
 };
 
 }  // namespace onestore::revisions

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -183,6 +184,22 @@ TEST(Resolve, SharedResolutionsOfATreeAreThePlainOnes) {
     EXPECT_EQ(refused, (std::vector<std::uint8_t>{104, 103}));
 }
 
+// A space of `length` revisions, exguid_of(100 + i), each depending on the one before and
+// labelled by role i + 1, with the nodes `nodes(i)` gives.
+void add_labelled_chain(RevisionStoreBuilder& builder, std::uint8_t length,
+                        const std::function<std::vector<NodeSpec>(std::uint8_t)>& nodes) {
+    testing::SpaceSpec space{SPACE, {}};
+    for (std::uint8_t i = 0; i < length; ++i) {
+        testing::ManifestSpec manifest;
+        manifest.rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+        if (i > 0) manifest.dependency = exguid_of(static_cast<std::uint8_t>(99 + i));
+        manifest.role = i + 1u;
+        manifest.nodes = nodes(i);
+        space.entries.push_back(std::move(manifest));
+    }
+    builder.add_space(std::move(space));
+}
+
 // A chain of labelled revisions in which A drops its reference to B and takes it up again: every
 // revision's walk holds what its own roots reach, not what a revision before it reached. A short
 // chain has each revision checked by a walk of its own, a long one shares the graph along it.
@@ -208,12 +225,7 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
         const auto a_again = referencing();
         // B is dropped at `lost` and regained at the last revision.
         const std::uint8_t lost = length / 2;
-        testing::SpaceSpec space{SPACE, {}};
-        for (std::uint8_t i = 0; i < length; ++i) {
-            testing::ManifestSpec manifest;
-            manifest.rid = exguid_of(static_cast<std::uint8_t>(100 + i));
-            if (i > 0) manifest.dependency = exguid_of(static_cast<std::uint8_t>(99 + i));
-            manifest.role = i + 1u;
+        add_labelled_chain(builder, length, [&](std::uint8_t i) {
             std::vector<NodeSpec> nodes;
             if (i == 0) {
                 nodes = {testing::declaration(cid(1), PROPS, 1, a_first),
@@ -224,10 +236,8 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
             } else if (i == length - 1) {
                 nodes = {testing::declaration(cid(1), PROPS, 1, a_again)};
             }
-            manifest.nodes = with_table(std::move(nodes));
-            space.entries.push_back(std::move(manifest));
-        }
-        builder.add_space(std::move(space));
+            return with_table(std::move(nodes));
+        });
         const ByteVector bytes = builder.finish();
         for (const bool newest_first : {false, true}) {
             SCOPED_TRACE(newest_first);
@@ -253,6 +263,128 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
                 ASSERT_TRUE(counted.has_value()) << counted.error();
                 EXPECT_EQ(**counted, with_b ? (std::set<ExGuid>{A, B}) : (std::set<ExGuid>{A}));
             }
+        }
+    }
+}
+
+// Long chains (the graph is shared along them) in which a revision redeclares objects to
+// reference objects the walk found before, in either direction between siblings and through
+// deeper paths, and a later revision puts the first shapes back: each revision's check is the
+// plain one of its own resolution.
+TEST(Resolve, RedeclaredReferencesAlongAChainAreCheckedAsAlone) {
+    namespace type = properties::type;
+    // Object n stands at index n of the table; 1 is the root.
+    struct Shape {
+        std::uint8_t object;
+        std::vector<std::uint8_t> targets;
+        std::uint32_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Shape> base;
+        std::vector<Shape> change;
+        std::optional<Kind> fault;  // of the revisions that hold the change
+    };
+    const Case cases[] = {
+        {"a sibling takes up the other",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{2, {3}, 1}, {3, {}, 2}},
+         std::nullopt},
+        {"the other sibling takes up the first",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{3, {2}, 1}, {2, {}, 2}},
+         std::nullopt},
+        {"the end of one path takes up the start of another",
+         {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {5}, 1}, {4, {}, 1}, {5, {6}, 1}, {6, {}, 1}},
+         {{4, {3}, 1}, {3, {5}, 2}},
+         std::nullopt},
+        {"and the other way round",
+         {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {5}, 1}, {4, {}, 1}, {5, {6}, 1}, {6, {}, 1}},
+         {{6, {2}, 1}, {2, {4}, 2}},
+         std::nullopt},
+        {"two redeclarations each take up a path",
+         {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {5}, 1}, {4, {}, 1}, {5, {}, 1}},
+         {{1, {2, 3, 6}, 1}, {6, {2, 4}, 1}, {2, {4}, 2}, {4, {5}, 2}, {5, {}, 2}},
+         std::nullopt},
+        {"a new object between a member and one found before",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{2, {6}, 1}, {6, {3}, 1}, {3, {}, 2}},
+         std::nullopt},
+        {"a reference back up a path makes a cycle",
+         {{1, {2}, 1}, {2, {3}, 1}, {3, {}, 1}},
+         {{3, {2}, 1}, {2, {3}, 2}},
+         Kind::ObjectCycle},
+        {"a cycle through a sibling",
+         {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {}, 1}, {4, {}, 1}},
+         {{4, {3}, 1}, {3, {2}, 2}, {2, {4}, 2}},
+         Kind::ObjectCycle},
+        {"a self-reference",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{3, {3}, 2}},
+         Kind::ObjectCycle},
+        {"a count left as it was",
+         {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
+         {{3, {2}, 1}},
+         Kind::StoredCountDisagrees},
+    };
+    std::vector<std::pair<std::uint32_t, revisions::Guid>> table;
+    for (std::uint8_t i = 1; i <= 6; ++i)
+        table.emplace_back(i, guid_of(static_cast<std::uint8_t>(40 + i)));
+    // The change at revision CHANGE, the base shapes again at REVERT.
+    constexpr std::uint8_t LENGTH = 12;
+    constexpr std::uint8_t CHANGE = 4;
+    constexpr std::uint8_t REVERT = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RevisionStoreBuilder builder(FileKind::Section);
+        const auto declare = [&](const std::vector<Shape>& shapes) {
+            auto nodes = testing::id_table(table);
+            for (const auto& shape : shapes) {
+                testing::Streams streams;
+                for (const auto t : shape.targets)
+                    streams.objects.push_back(testing::compact_id(t, 1));
+                const Prop refs[] = {testing::reference_array(
+                    type::OBJECT_IDS, static_cast<std::uint32_t>(shape.targets.size()))};
+                nodes.push_back(
+                    testing::declaration(cid(shape.object), PROPS, shape.count,
+                                         builder.add_data(testing::property_blob(streams, refs))));
+            }
+            return nodes;
+        };
+        add_labelled_chain(builder, LENGTH, [&](std::uint8_t i) {
+            if (i == 0) {
+                auto nodes = declare(c.base);
+                nodes.push_back(testing::root_compact(cid(1), 1));
+                return nodes;
+            }
+            if (i == CHANGE) return declare(c.change);
+            if (i == REVERT) return declare(c.base);
+            return testing::id_table(table);
+        });
+        auto index = index_of(builder.finish());
+        ASSERT_TRUE(index.has_value()) << index.error();
+        for (std::uint8_t i = 0; i < LENGTH; ++i) {
+            SCOPED_TRACE(static_cast<int>(i));
+            const ExGuid rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+            const auto plain = index->resolve(SPACE, rid);
+            ASSERT_TRUE(plain.has_value()) << plain.error();
+            const auto expected = plain->checked_counts();
+            const bool changed = i >= CHANGE && i < REVERT;
+            ASSERT_EQ(expected.has_value(), !changed || !c.fault);
+            if (!expected) {
+                EXPECT_EQ(expected.error(), (Error{*c.fault, 0}));
+            }
+            const auto checked = index->check_counts(SPACE, rid);
+            ASSERT_EQ(checked.has_value(), expected.has_value());
+            if (!checked) {
+                EXPECT_EQ(checked.error(), expected.error());
+                continue;
+            }
+            const auto alone = plain->reachable();
+            ASSERT_TRUE(alone.has_value()) << alone.error();
+            const auto counted = index->reachable(SPACE, rid);
+            ASSERT_TRUE(counted.has_value()) << counted.error();
+            EXPECT_EQ(**counted, *alone);
         }
     }
 }
