@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/document/compact.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
@@ -103,12 +104,14 @@ struct Image {
     Payload bytes;
     // A PNG raster stored beside the picture, for readers that cannot show `bytes`.
     Payload display;
-    std::optional<std::string> alt;
+    // The rarely set parts are kept out of line: pictures stand in paragraphs, whose contents
+    // are as large as the largest of them.
+    document::OptionalBox<std::string> alt;
     bool background = false;
-    std::optional<Printout> printout;
+    document::OptionalBox<Printout> printout;
     std::vector<document::Tag> tags;
-    std::optional<std::string> link;
-    std::optional<Recognized> text;
+    document::OptionalBox<std::string> link;
+    document::OptionalBox<Recognized> text;
 
     // The payloads view the bytes the revision's backing holds.
     static std::expected<Image, store::Error> read(const document::Revision& revision,
@@ -134,13 +137,14 @@ struct Recording {
 struct Attachment {
     ExGuid id;
     std::string filename;
-    std::optional<std::string> source_path;
+    // Out of line, as in pictures.
+    document::OptionalBox<std::string> source_path;
     // The icon's size.
     std::optional<Size> size;
     document::Layout layout;
     Payload bytes;
     Payload preview;
-    std::optional<Recording> recording;
+    document::OptionalBox<Recording> recording;
     std::vector<document::Tag> tags;
 
     static std::expected<Attachment, store::Error> read(const document::Revision& revision,
@@ -374,5 +378,8 @@ struct Page {
 std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page);
 
 std::ostream& operator<<(std::ostream& out, const Unsupported& unsupported);
+std::ostream& operator<<(std::ostream& out, const Printout& printout);
+std::ostream& operator<<(std::ostream& out, const Recognized& text);
+std::ostream& operator<<(std::ostream& out, const Recording& recording);
 
 }  // namespace onestore::page
