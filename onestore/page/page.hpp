@@ -70,7 +70,8 @@ struct Unsupported {
 
 // Links a paragraph into audio or video recordings.
 struct MediaIndex {
-    std::vector<Guid> recordings;
+    // Boxed: nearly every paragraph has none.
+    document::VectorBox<Guid> recordings;
     std::optional<std::uint32_t> time_ms;
     friend bool operator==(const MediaIndex&, const MediaIndex&) = default;
 };
@@ -109,7 +110,7 @@ struct Image {
     document::OptionalBox<std::string> alt;
     bool background = false;
     document::OptionalBox<Printout> printout;
-    std::vector<document::Tag> tags;
+    document::VectorBox<document::Tag> tags;
     document::OptionalBox<std::string> link;
     document::OptionalBox<Recognized> text;
 
@@ -145,7 +146,7 @@ struct Attachment {
     Payload bytes;
     Payload preview;
     document::OptionalBox<Recording> recording;
-    std::vector<document::Tag> tags;
+    document::VectorBox<document::Tag> tags;
 
     static std::expected<Attachment, store::Error> read(const document::Revision& revision,
                                                         const ExGuid& id,
@@ -162,7 +163,8 @@ struct TextObject {
     ExGuid id;
     std::optional<DateField> date_field;
     text::Paragraph text;
-    std::vector<document::Tag> tags;
+    // Boxed, as in paragraphs.
+    document::VectorBox<document::Tag> tags;
     friend bool operator==(const TextObject&, const TextObject&) = default;
 };
 
@@ -207,7 +209,8 @@ struct PageParagraph {
     ParagraphContent content;
     // List definitions, each a key of the page's definitions.
     std::vector<ExGuid> lists;
-    std::vector<document::Tag> tags;
+    // Boxed: most paragraphs carry none, and a page holds paragraphs by the hundred.
+    document::VectorBox<document::Tag> tags;
     MediaIndex media;
     bool collapsed = false;
 
