@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -129,13 +130,18 @@ void push(std::pmr::vector<Pending>& work, const std::vector<ExGuid>& ids,
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) work.push_back(Pending{*it, title});
 }
 
+// Room for the objects most pages meet.
+constexpr std::size_t EXPECTED_OBJECTS = 256;
+
 class PageReader {
   public:
     explicit PageReader(const document::Revision& revision)
         : revision_(revision),
           visited_(&arena_),
           contents_(revision, definitions_, visited_, &arena_) {
-        visited_.reserve(revision.elements.size());
+        // A page meets a part of its revision's objects, often a small one: the set grows past
+        // this rather than clearing room for every object of a long history.
+        visited_.reserve(std::min<std::size_t>(revision.elements.size(), EXPECTED_OBJECTS));
     }
 
     std::expected<void, Error> objects(const Element& page, Page& out);
