@@ -250,25 +250,38 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
 
 }  // namespace
 
-std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page) {
-    if (const Element* meta = metadata(revision)) {
+namespace {
+
+// The title of the metadata `meta`, else the page record's own; either may be null.
+std::optional<std::string_view> title_in(const Element* meta, const Kind::Page* record) {
+    if (meta != nullptr) {
         if (const auto& title = meta->kind.get<Kind::Metadata>()->title) return *title;
     }
-    const auto found = revision.elements.find(page);
-    if (found == revision.elements.end()) return std::nullopt;
-    const auto* record = found->second.kind.get<Kind::Page>();
     if (record == nullptr || !record->alternate_title) return std::nullopt;
     return *record->alternate_title;
 }
 
-std::optional<Guid> Page::identity_of(const document::Revision& revision) {
-    const Element* meta = metadata(revision);
+std::optional<Guid> identity_in(const Element* meta) {
     if (meta == nullptr) return std::nullopt;
     const auto bytes = sized(*meta, property::IDENTITY, 16);
     if (!bytes) return std::nullopt;
     Guid out{};
     std::memcpy(out.data(), bytes->data(), out.size());
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page) {
+    const Element* meta = metadata(revision);
+    if (auto title = title_in(meta, nullptr)) return title;
+    const auto found = revision.elements.find(page);
+    if (found == revision.elements.end()) return std::nullopt;
+    return title_in(meta, found->second.kind.get<Kind::Page>());
+}
+
+std::optional<Guid> Page::identity_of(const document::Revision& revision) {
+    return identity_in(metadata(revision));
 }
 
 std::expected<Page, store::Error> Page::from_revision(const document::Revision& revision,
@@ -281,8 +294,8 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
     const Element* meta = metadata(revision);
 
     Page out;
-    out.title = edit::without_fields(page_title(revision, page).value_or(std::string_view{}));
-    out.identity = identity_of(revision);
+    out.title = edit::without_fields(title_in(meta, record).value_or(std::string_view{}));
+    out.identity = identity_in(meta);
     if (meta != nullptr) {
         if (const Found created = first(*meta, property::CREATED); created.present) {
             if (!created.bytes || created.bytes->size() != 8) {
