@@ -90,7 +90,7 @@ void write_strokes(json::Writer& out, std::span<const ink::InkStroke> strokes);
 // null is no shape.
 std::expected<std::optional<ink::InkShape>, json::Error> read_ink_shape(json::Reader& in);
 std::expected<std::optional<ink::InkShape>, json::Error> read_ink_shape(const json::Tree& value);
-void write_ink_shape(json::Writer& out, const std::optional<ink::InkShape>& shape);
+void write_ink_shape(json::Writer& out, const document::OptionalBox<ink::InkShape>& shape);
 
 // --- paragraphs and tables ----------------------------------------------------------------------
 // A table inside a paragraph costs eight levels of text nesting before its cells' paragraphs

@@ -198,7 +198,7 @@ void write_strokes(json::Writer& out, std::span<const ink::InkStroke> strokes) {
     out.end_array();
 }
 
-void write_ink_shape(json::Writer& out, const std::optional<ink::InkShape>& shape) {
+void write_ink_shape(json::Writer& out, const document::OptionalBox<ink::InkShape>& shape) {
     if (!shape) {
         out.null();
         return;

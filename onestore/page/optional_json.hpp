@@ -18,7 +18,9 @@ void write_optional_unsigned(json::Writer& out, const std::optional<T>& value) {
     }
 }
 
-inline void write_optional_string(json::Writer& out, const std::optional<std::string>& value) {
+// `value` is a std::optional<std::string> or a boxed one, written without a copy.
+template <class Optional>
+void write_optional_string(json::Writer& out, const Optional& value) {
     if (value) {
         out.string(*value);
     } else {

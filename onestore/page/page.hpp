@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/document/compact.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
@@ -69,7 +70,8 @@ struct Unsupported {
 
 // Links a paragraph into audio or video recordings.
 struct MediaIndex {
-    std::vector<Guid> recordings;
+    // Boxed: nearly every paragraph has none.
+    document::VectorBox<Guid> recordings;
     std::optional<std::uint32_t> time_ms;
     friend bool operator==(const MediaIndex&, const MediaIndex&) = default;
 };
@@ -103,12 +105,14 @@ struct Image {
     Payload bytes;
     // A PNG raster stored beside the picture, for readers that cannot show `bytes`.
     Payload display;
-    std::optional<std::string> alt;
+    // The rarely set parts are kept out of line: pictures stand in paragraphs, whose contents
+    // are as large as the largest of them.
+    document::OptionalBox<std::string> alt;
     bool background = false;
-    std::optional<Printout> printout;
-    std::vector<document::Tag> tags;
-    std::optional<std::string> link;
-    std::optional<Recognized> text;
+    document::OptionalBox<Printout> printout;
+    document::VectorBox<document::Tag> tags;
+    document::OptionalBox<std::string> link;
+    document::OptionalBox<Recognized> text;
 
     // The payloads view the bytes the revision's backing holds.
     static std::expected<Image, store::Error> read(const document::Revision& revision,
@@ -134,14 +138,15 @@ struct Recording {
 struct Attachment {
     ExGuid id;
     std::string filename;
-    std::optional<std::string> source_path;
+    // Out of line, as in pictures.
+    document::OptionalBox<std::string> source_path;
     // The icon's size.
     std::optional<Size> size;
     document::Layout layout;
     Payload bytes;
     Payload preview;
-    std::optional<Recording> recording;
-    std::vector<document::Tag> tags;
+    document::OptionalBox<Recording> recording;
+    document::VectorBox<document::Tag> tags;
 
     static std::expected<Attachment, store::Error> read(const document::Revision& revision,
                                                         const ExGuid& id,
@@ -158,7 +163,8 @@ struct TextObject {
     ExGuid id;
     std::optional<DateField> date_field;
     text::Paragraph text;
-    std::vector<document::Tag> tags;
+    // Boxed, as in paragraphs.
+    document::VectorBox<document::Tag> tags;
     friend bool operator==(const TextObject&, const TextObject&) = default;
 };
 
@@ -203,7 +209,8 @@ struct PageParagraph {
     ParagraphContent content;
     // List definitions, each a key of the page's definitions.
     std::vector<ExGuid> lists;
-    std::vector<document::Tag> tags;
+    // Boxed: most paragraphs carry none, and a page holds paragraphs by the hundred.
+    document::VectorBox<document::Tag> tags;
     MediaIndex media;
     bool collapsed = false;
 
@@ -374,5 +381,8 @@ struct Page {
 std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page);
 
 std::ostream& operator<<(std::ostream& out, const Unsupported& unsupported);
+std::ostream& operator<<(std::ostream& out, const Printout& printout);
+std::ostream& operator<<(std::ostream& out, const Recognized& text);
+std::ostream& operator<<(std::ostream& out, const Recording& recording);
 
 }  // namespace onestore::page

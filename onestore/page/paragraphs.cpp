@@ -35,6 +35,10 @@ std::unexpected<Error> fail(ErrorKind kind) {
 // Marks an outline's child with the page title's text.
 constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
 
+// How far past a neighbour `locate` looks before it searches: objects written one after the
+// other often lie a few entries apart.
+constexpr std::size_t LOOK_AHEAD = 4;
+
 // No entry of the plan: the outline or cell itself, or no paragraph.
 constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
 
@@ -131,8 +135,8 @@ class ContentReader::Impl {
     std::expected<const Element*, Error> style(const ExGuid& id);
     // Why `id` is no style, for a name that `RichTextReader::styled` found none for.
     Error refused_style(const ExGuid& id);
-    // The entry of `id`, looked for first just after `near`, where the object written after the
-    // one `near` holds mostly lies.
+    // The entry of `id`, looked for first in the few entries after `near`, where the object
+    // written after the one `near` holds often lies.
     Elements::const_iterator locate(const ExGuid& id, Elements::const_iterator near,
                                     Elements::const_iterator or_near) const;
     // Marks `id` as met on this page and finds its element, as `locate` does.
@@ -278,10 +282,16 @@ std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_ite
 Elements::const_iterator ContentReader::Impl::locate(const ExGuid& id,
                                                      Elements::const_iterator near,
                                                      Elements::const_iterator or_near) const {
+    // The elements are in identity order, so the look ahead stops at the first identity past `id`.
     for (Elements::const_iterator at : {near, or_near}) {
         if (at == elements_.end()) continue;
-        ++at;
-        if (at != elements_.end() && at->first == id) return at;
+        for (std::size_t step = 0; step < LOOK_AHEAD; ++step) {
+            ++at;
+            if (at == elements_.end()) break;
+            const auto order = at->first <=> id;
+            if (order == 0) return at;
+            if (order > 0) break;
+        }
     }
     return elements_.find(id);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -129,13 +130,18 @@ void push(std::pmr::vector<Pending>& work, const std::vector<ExGuid>& ids,
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) work.push_back(Pending{*it, title});
 }
 
+// Room for the objects most pages meet.
+constexpr std::size_t EXPECTED_OBJECTS = 256;
+
 class PageReader {
   public:
     explicit PageReader(const document::Revision& revision)
         : revision_(revision),
           visited_(&arena_),
           contents_(revision, definitions_, visited_, &arena_) {
-        visited_.reserve(revision.elements.size());
+        // A page meets a part of its revision's objects, often a small one: the set grows past
+        // this rather than clearing room for every object of a long history.
+        visited_.reserve(std::min<std::size_t>(revision.elements.size(), EXPECTED_OBJECTS));
     }
 
     std::expected<void, Error> objects(const Element& page, Page& out);
@@ -244,25 +250,38 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
 
 }  // namespace
 
-std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page) {
-    if (const Element* meta = metadata(revision)) {
+namespace {
+
+// The title of the metadata `meta`, else the page record's own; either may be null.
+std::optional<std::string_view> title_in(const Element* meta, const Kind::Page* record) {
+    if (meta != nullptr) {
         if (const auto& title = meta->kind.get<Kind::Metadata>()->title) return *title;
     }
-    const auto found = revision.elements.find(page);
-    if (found == revision.elements.end()) return std::nullopt;
-    const auto* record = found->second.kind.get<Kind::Page>();
     if (record == nullptr || !record->alternate_title) return std::nullopt;
     return *record->alternate_title;
 }
 
-std::optional<Guid> Page::identity_of(const document::Revision& revision) {
-    const Element* meta = metadata(revision);
+std::optional<Guid> identity_in(const Element* meta) {
     if (meta == nullptr) return std::nullopt;
     const auto bytes = sized(*meta, property::IDENTITY, 16);
     if (!bytes) return std::nullopt;
     Guid out{};
     std::memcpy(out.data(), bytes->data(), out.size());
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page) {
+    const Element* meta = metadata(revision);
+    if (auto title = title_in(meta, nullptr)) return title;
+    const auto found = revision.elements.find(page);
+    if (found == revision.elements.end()) return std::nullopt;
+    return title_in(meta, found->second.kind.get<Kind::Page>());
+}
+
+std::optional<Guid> Page::identity_of(const document::Revision& revision) {
+    return identity_in(metadata(revision));
 }
 
 std::expected<Page, store::Error> Page::from_revision(const document::Revision& revision,
@@ -275,8 +294,8 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
     const Element* meta = metadata(revision);
 
     Page out;
-    out.title = edit::without_fields(page_title(revision, page).value_or(std::string_view{}));
-    out.identity = identity_of(revision);
+    out.title = edit::without_fields(title_in(meta, record).value_or(std::string_view{}));
+    out.identity = identity_in(meta);
     if (meta != nullptr) {
         if (const Found created = first(*meta, property::CREATED); created.present) {
             if (!created.bytes || created.bytes->size() != 8) {

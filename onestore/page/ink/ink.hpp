@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/document/compact.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
@@ -118,7 +119,8 @@ struct Ink {
     std::vector<InkStroke> strokes;
     // Nested drawings, each complete, in stored order.
     std::vector<Ink> groups;
-    std::optional<InkShape> shape;
+    // Out of line: most drawings have none, and drawings stand in paragraphs.
+    document::OptionalBox<InkShape> shape;
 
     // How deeply drawings may nest inside one another.
     static constexpr std::size_t MAX_DEPTH = 64;
@@ -137,6 +139,8 @@ struct Ink {
 
     friend bool operator==(const Ink&, const Ink&) = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const InkShape& shape);
 
 // An unsigned number of the packet stream, at most ten bytes; the cursor stands after it.
 std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor& cursor);

@@ -109,17 +109,17 @@ class Print {
         }
         put(image.bytes);
         put(image.display);
-        put(image.alt);
+        put(std::optional<std::string>(image.alt));
         put(image.background);
         put(image.tags);
-        put(image.link);
+        put(std::optional<std::string>(image.link));
         if (image.text) put(image.text->text);
     }
     void put(const Attachment& file) {
         put("attachment");
         put(file.id);
         put(file.filename);
-        put(file.source_path);
+        put(std::optional<std::string>(file.source_path));
         put(file.layout.debug());
         put(file.bytes);
         put(file.preview);
