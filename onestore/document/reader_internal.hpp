@@ -103,6 +103,8 @@ class Reader {
     void refs(std::uint32_t id, ReferenceStream stream, Into& into) {
         lookup(id, into, [id, stream](Fields& f) { return f.refs(id, stream); });
     }
+    // The same straight into a box: the list takes one allocation, not a vector's and a box's.
+    void refs(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into);
     template <class Into>
     void compact_ids(std::uint32_t id, ReferenceStream stream, Into& into) {
         lookup(id, into, [id, stream](Fields& f) { return f.compact_ids(id, stream); });
