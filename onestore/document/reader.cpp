@@ -27,8 +27,7 @@ void Reader::measurements(std::uint32_t id, std::size_t start, std::vector<float
     read(into, [&](Fields&) { return document::measurements(stored, start, first); });
 }
 
-void Reader::refs(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into) {
-    if (error_ || slots_[Fields::slot_of(id)] == 0) return;
+void Reader::refs_into(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into) {
     // As Fields::refs resolves the list.
     const auto ids = fields_.compact_ids(id, stream);
     if (!ids) {
