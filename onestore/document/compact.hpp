@@ -40,6 +40,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -592,7 +593,13 @@ class VectorBox {
                 deallocate(grown);
                 throw;
             }
-            transfer(grown, count);
+            try {
+                transfer(grown, count);
+            } catch (...) {
+                std::destroy_at(slot);
+                deallocate(grown);
+                throw;
+            }
             grown->size = count + 1;
             install(grown);
             return *slot;
@@ -656,7 +663,7 @@ class VectorBox {
 
   private:
     static T* items(Head* head) noexcept {
-        return std::launder(reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(head) + OFFSET));
+        return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(head) + OFFSET);
     }
     static Head* allocate(size_type capacity) {
         void* raw = ::operator new(OFFSET + capacity * sizeof(T));
@@ -670,10 +677,11 @@ class VectorBox {
         std::destroy_n(items(head), head->size);
         deallocate(head);
     }
-    // Moves (from a shared block: copies) the first `count` values into `to`, whose room is made.
+    // Moves the first `count` values into `to`, whose room is made; copies them from a shared
+    // block, and where a move could throw and leave them half moved.
     void transfer(Head* to, size_type count) {
         if (count == 0) return;
-        if (shared()) {
+        if (shared() || !std::is_nothrow_move_constructible_v<T>) {
             std::uninitialized_copy_n(items(head_), count, items(to));
         } else {
             std::uninitialized_move_n(items(head_), count, items(to));
@@ -690,7 +698,12 @@ class VectorBox {
     void regrow(size_type capacity) {
         const size_type count = size();
         Head* grown = allocate(capacity);
-        transfer(grown, count);
+        try {
+            transfer(grown, count);
+        } catch (...) {
+            deallocate(grown);
+            throw;
+        }
         grown->size = count;
         install(grown);
     }
