@@ -19,9 +19,10 @@
 //                       may write, so on a shared value it copies it first: read through const.
 //   Box<T>              one pointer to a value that is always there (an alternative of a variant
 //                       kept out of line); owned and deep-copied.
-//   VectorBox<T>        one pointer, null while empty; a std::vector on the heap otherwise, owned
-//                       and deep-copied, for lists that most records leave empty. It reads as a
-//                       `const std::vector<T>&` and has the vector's members. A list of lists that
+//   VectorBox<T>        one pointer, null while empty; otherwise one allocation that holds the
+//                       count, the room and the values, owned and deep-copied, for lists that most
+//                       records leave empty. It reads as a `std::span<const T>`, has the vector's
+//                       members and copies out to a vector (`vector()`). A list of lists that
 //                       holds one empty list (half of all elements' unread properties) points at
 //                       one such list that every box shares and none writes: a write gives the box
 //                       its own copy first.
@@ -29,17 +30,21 @@
 // Unlike std::optional, scalars are read by value, never through a reference, so that no write can
 // get past the encoding; and a moved-from box is empty rather than holding a moved-from value.
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -453,41 +458,62 @@ class Box {
 
 template <class T>
 class VectorBox {
+    // The count, the room and then the values, in one allocation.
+    struct Head {
+        std::size_t size;
+        std::size_t capacity;
+    };
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                  "a box's values lie in memory of the default alignment");
+    static constexpr std::size_t OFFSET = (sizeof(Head) + alignof(T) - 1) / alignof(T) * alignof(T);
+
   public:
     using vector_type = std::vector<T>;
     using value_type = T;
-    using size_type = typename vector_type::size_type;
-    using difference_type = typename vector_type::difference_type;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
     using reference = T&;
     using const_reference = const T&;
-    using iterator = typename vector_type::iterator;
-    using const_iterator = typename vector_type::const_iterator;
-    using reverse_iterator = typename vector_type::reverse_iterator;
-    using const_reverse_iterator = typename vector_type::const_reverse_iterator;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
     VectorBox() noexcept = default;
-    VectorBox(const vector_type& values) { assign_from(values); }
+    VectorBox(std::span<const T> values) { adopt_copy(values); }
+    VectorBox(const vector_type& values) { adopt_copy(values); }
     VectorBox(vector_type&& values) { assign_from(std::move(values)); }
-    VectorBox(std::initializer_list<T> values) { assign_from(vector_type(values)); }
+    VectorBox(std::initializer_list<T> values) { adopt_copy(std::span<const T>(values)); }
     template <std::input_iterator It>
     VectorBox(It first, It last) {
         assign_from(vector_type(first, last));
     }
     VectorBox(const VectorBox& other) {
         if (other.shared()) {
-            box_.reset(one_empty());
-        } else if (!other.empty()) {
-            box_ = make(*other.box_);
+            head_ = other.head_;
+        } else {
+            adopt_copy(other.span());
         }
     }
-    VectorBox(VectorBox&&) noexcept = default;
+    VectorBox(VectorBox&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
+    ~VectorBox() { release(head_); }
     VectorBox& operator=(const VectorBox& other) {
-        if (this != &other) assign_from(other.vector());
+        if (this != &other) {
+            VectorBox copy(other);
+            swap(copy);
+        }
         return *this;
     }
-    VectorBox& operator=(VectorBox&&) noexcept = default;
+    VectorBox& operator=(VectorBox&& other) noexcept {
+        if (this != &other) {
+            release(head_);
+            head_ = std::exchange(other.head_, nullptr);
+        }
+        return *this;
+    }
     VectorBox& operator=(const vector_type& values) {
-        assign_from(values);
+        VectorBox copy(values);
+        swap(copy);
         return *this;
     }
     VectorBox& operator=(vector_type&& values) {
@@ -495,139 +521,239 @@ class VectorBox {
         return *this;
     }
     VectorBox& operator=(std::initializer_list<T> values) {
-        assign_from(vector_type(values));
+        VectorBox copy(values);
+        swap(copy);
         return *this;
     }
 
-    // The values as a vector; an empty one shared by every empty box.
-    const vector_type& vector() const { return box_ ? *box_ : none(); }
-    operator const vector_type&() const { return vector(); }
-    operator std::span<const T>() const { return vector(); }
-    // The vector itself, made on first use, for code that fills one in place.
-    vector_type& own() {
-        if (!box_) {
-            box_ = make();
-        } else if (shared()) {
-            box_ = make(*box_);
-        }
-        return *box_;
-    }
+    // A copy of the values as a vector.
+    vector_type vector() const { return vector_type(begin(), end()); }
+    explicit operator vector_type() const { return vector(); }
+    std::span<const T> span() const noexcept { return {begin(), size()}; }
+    operator std::span<const T>() const noexcept { return span(); }
 
-    bool empty() const noexcept { return !box_ || box_->empty(); }
-    size_type size() const noexcept { return box_ ? box_->size() : 0; }
-    size_type capacity() const noexcept { return box_ ? box_->capacity() : 0; }
-    const T* data() const noexcept { return box_ ? box_->data() : nullptr; }
-    T* data() { return box_ ? own().data() : nullptr; }
+    bool empty() const noexcept { return size() == 0; }
+    size_type size() const noexcept { return head_ ? head_->size : 0; }
+    size_type capacity() const noexcept { return head_ ? head_->capacity : 0; }
+    const T* data() const noexcept { return head_ ? items(head_) : nullptr; }
+    // The box's own values: a shared one is copied first.
+    T* data() { return head_ ? items(own()) : nullptr; }
 
-    const_iterator begin() const noexcept { return vector().begin(); }
-    const_iterator end() const noexcept { return vector().end(); }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size(); }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
-    const_reverse_iterator rbegin() const noexcept { return vector().rbegin(); }
-    const_reverse_iterator rend() const noexcept { return vector().rend(); }
-    // Writable iterators of an empty box are those of a shared empty vector: there is nothing to
-    // write through them, and the members below take them as positions.
-    iterator begin() { return writable().begin(); }
-    iterator end() { return writable().end(); }
-    reverse_iterator rbegin() { return writable().rbegin(); }
-    reverse_iterator rend() { return writable().rend(); }
+    const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size(); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
 
-    const T& operator[](size_type at) const { return (*box_)[at]; }
-    T& operator[](size_type at) { return own()[at]; }
-    const T& at(size_type at) const { return vector().at(at); }
-    T& at(size_type at) { return writable().at(at); }
-    const T& front() const { return box_->front(); }
-    T& front() { return own().front(); }
-    const T& back() const { return box_->back(); }
-    T& back() { return own().back(); }
+    const T& operator[](size_type at) const { return items(head_)[at]; }
+    T& operator[](size_type at) { return items(own())[at]; }
+    const T& at(size_type at) const {
+        if (at >= size()) throw std::out_of_range("VectorBox::at");
+        return (*this)[at];
+    }
+    T& at(size_type at) {
+        if (at >= size()) throw std::out_of_range("VectorBox::at");
+        return (*this)[at];
+    }
+    const T& front() const { return (*this)[0]; }
+    T& front() { return (*this)[0]; }
+    const T& back() const { return (*this)[size() - 1]; }
+    T& back() { return (*this)[size() - 1]; }
 
     void reserve(size_type count) {
-        if (count > 0) own().reserve(count);
+        if (count > capacity()) regrow(count);
     }
     void shrink_to_fit() {
-        if (box_ && !shared()) box_->shrink_to_fit();
+        if (head_ && !shared() && head_->capacity > head_->size) regrow(head_->size);
     }
-    void clear() noexcept { box_.reset(); }
+    void clear() noexcept { release(std::exchange(head_, nullptr)); }
     void resize(size_type count) {
-        if (count == 0) return clear();
-        own().resize(count);
+        edit([&](vector_type& values) { values.resize(count); });
     }
     void resize(size_type count, const T& value) {
-        if (count == 0) return clear();
-        own().resize(count, value);
+        edit([&](vector_type& values) { values.resize(count, value); });
     }
-    void push_back(const T& value) { own().push_back(value); }
-    void push_back(T&& value) { own().push_back(std::move(value)); }
+    void push_back(const T& value) { emplace_back(value); }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
     template <class... Args>
     T& emplace_back(Args&&... args) {
-        return own().emplace_back(std::forward<Args>(args)...);
+        const size_type count = size();
+        if (head_ == nullptr || shared() || count == head_->capacity) {
+            // The new value is made before the old ones move: it may be made from one of them.
+            Head* grown = allocate(count == 0 ? 1 : 2 * count);
+            T* const slot = items(grown) + count;
+            try {
+                std::construct_at(slot, std::forward<Args>(args)...);
+            } catch (...) {
+                deallocate(grown);
+                throw;
+            }
+            try {
+                transfer(grown, count);
+            } catch (...) {
+                std::destroy_at(slot);
+                deallocate(grown);
+                throw;
+            }
+            grown->size = count + 1;
+            install(grown);
+            return *slot;
+        }
+        T* const slot = std::construct_at(items(head_) + count, std::forward<Args>(args)...);
+        ++head_->size;
+        return *slot;
     }
     void pop_back() {
-        own().pop_back();
-        drop_if_empty();
+        if (size() == 1) return clear();
+        Head* head = own();
+        std::destroy_at(items(head) + --head->size);
     }
     template <class... Args>
     iterator insert(const_iterator at, Args&&... args) {
         const auto offset = at - cbegin();
-        vector_type& values = own();
-        return values.insert(values.cbegin() + offset, std::forward<Args>(args)...);
+        edit([&](vector_type& values) {
+            values.insert(values.cbegin() + offset, std::forward<Args>(args)...);
+        });
+        return begin() + offset;
     }
     template <class... Args>
     iterator emplace(const_iterator at, Args&&... args) {
         const auto offset = at - cbegin();
-        vector_type& values = own();
-        return values.emplace(values.cbegin() + offset, std::forward<Args>(args)...);
+        edit([&](vector_type& values) {
+            values.emplace(values.cbegin() + offset, std::forward<Args>(args)...);
+        });
+        return begin() + offset;
     }
     iterator erase(const_iterator at) { return erase(at, at + 1); }
     iterator erase(const_iterator first, const_iterator last) {
         const auto offset = first - cbegin();
         if (first == last) return begin() + offset;
         const auto count = last - first;
-        vector_type& values = own();
-        auto next = values.erase(values.cbegin() + offset, values.cbegin() + offset + count);
-        if (values.empty()) {
-            box_.reset();
-            return begin() + offset;
-        }
-        return next;
+        edit([&](vector_type& values) {
+            values.erase(values.cbegin() + offset, values.cbegin() + offset + count);
+        });
+        return begin() + offset;
     }
     template <class... Args>
     void assign(Args&&... args) {
         assign_from(vector_type(std::forward<Args>(args)...));
     }
-    void swap(VectorBox& other) noexcept { box_.swap(other.box_); }
+    void swap(VectorBox& other) noexcept { std::swap(head_, other.head_); }
+
+    // Removes the values `pred` holds for, as std::erase_if does for a vector.
+    template <class Pred>
+    friend size_type erase_if(VectorBox& box, Pred pred) {
+        const auto before = box.size();
+        if (std::none_of(box.cbegin(), box.cend(), pred)) return 0;
+        box.edit([&](vector_type& values) { std::erase_if(values, pred); });
+        return before - box.size();
+    }
 
     friend bool operator==(const VectorBox& a, const VectorBox& b) {
-        return a.vector() == b.vector();
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
-    friend bool operator==(const VectorBox& a, const vector_type& b) { return a.vector() == b; }
+    friend bool operator==(const VectorBox& a, const vector_type& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
   private:
-    static const vector_type& none() {
-        static const vector_type empty;
-        return empty;
+    static T* items(Head* head) noexcept {
+        return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(head) + OFFSET);
     }
-    vector_type& writable() {
-        if (box_) return own();
-        // Only ever empty: nothing is inserted into it, see begin().
-        static vector_type empty;
-        return empty;
+    static Head* allocate(size_type capacity) {
+        void* raw = ::operator new(OFFSET + capacity * sizeof(T));
+        return ::new (raw) Head{0, capacity};
     }
-    template <class Values>
-    void assign_from(Values&& values) {
-        if (values.empty()) {
-            box_.reset();
-        } else if (is_one_empty(values)) {
-            // What `values` holds stays there: a caller may fill it again.
-            box_.reset(one_empty());
-        } else if (box_ && !shared()) {
-            *box_ = std::forward<Values>(values);
+    static void deallocate(Head* head) noexcept {
+        ::operator delete(static_cast<void*>(head), OFFSET + head->capacity * sizeof(T));
+    }
+    static void release(Head* head) noexcept {
+        if (head == nullptr || is_shared(head)) return;
+        std::destroy_n(items(head), head->size);
+        deallocate(head);
+    }
+    // Moves the first `count` values into `to`, whose room is made; copies them from a shared
+    // block, and where a move could throw and leave them half moved.
+    void transfer(Head* to, size_type count) {
+        if (count == 0) return;
+        if (shared() || !std::is_nothrow_move_constructible_v<T>) {
+            std::uninitialized_copy_n(items(head_), count, items(to));
         } else {
-            box_ = make(std::forward<Values>(values));
+            std::uninitialized_move_n(items(head_), count, items(to));
         }
     }
-    void drop_if_empty() noexcept {
-        if (box_ && box_->empty()) box_.reset();
+    // Puts `grown` in place of the old block, whose values `transfer` took.
+    void install(Head* grown) noexcept {
+        if (head_ != nullptr && !shared()) {
+            std::destroy_n(items(head_), head_->size);
+            deallocate(head_);
+        }
+        head_ = grown;
+    }
+    void regrow(size_type capacity) {
+        const size_type count = size();
+        Head* grown = allocate(capacity);
+        try {
+            transfer(grown, count);
+        } catch (...) {
+            deallocate(grown);
+            throw;
+        }
+        grown->size = count;
+        install(grown);
+    }
+    // The block made this box's own, for a write.
+    Head* own() {
+        if (shared()) regrow(head_->size);
+        return head_;
+    }
+    template <class Values>
+    void adopt_copy(const Values& values) {
+        const size_type count = std::size(values);
+        if (count == 0) return;
+        if (is_one_empty(values)) {
+            head_ = one_empty();
+            return;
+        }
+        Head* made = allocate(count);
+        std::uninitialized_copy_n(std::data(values), count, items(made));
+        made->size = count;
+        head_ = made;
+    }
+    void assign_from(vector_type&& values) {
+        if (values.empty()) {
+            clear();
+        } else if (is_one_empty(values)) {
+            // What `values` holds stays there: a caller may fill it again.
+            clear();
+            head_ = one_empty();
+        } else {
+            // The values move over and `values` keeps its room, for a caller that fills it again.
+            Head* made = allocate(values.size());
+            std::uninitialized_move_n(values.data(), values.size(), items(made));
+            made->size = values.size();
+            values.clear();
+            release(std::exchange(head_, made));
+        }
+    }
+    // A write the members above do not make themselves, made on a vector of the values.
+    template <class Edit>
+    void edit(Edit&& write) {
+        vector_type values;
+        values.reserve(size());
+        if (shared()) {
+            values.assign(cbegin(), cend());
+        } else {
+            values.assign(std::make_move_iterator(begin()), std::make_move_iterator(end()));
+        }
+        clear();
+        std::forward<Edit>(write)(values);
+        assign_from(std::move(values));
     }
 
     // Lists of lists share the one that holds a single empty list.
@@ -635,11 +761,16 @@ class VectorBox {
         std::is_default_constructible_v<T> && requires(const T& value) {
         { value.empty() } -> std::convertible_to<bool>;
     };
-    static vector_type* one_empty() {
+    static Head* one_empty() {
         if constexpr (SHARES_ONE_EMPTY) {
-            // Never written: every path that writes copies it first.
-            static vector_type one(1);
-            return &one;
+            // Never written nor freed: every path that writes copies it first.
+            static Head* const one = [] {
+                Head* made = allocate(1);
+                std::construct_at(items(made));
+                made->size = 1;
+                return made;
+            }();
+            return one;
         } else {
             return nullptr;
         }
@@ -647,25 +778,21 @@ class VectorBox {
     template <class Values>
     static bool is_one_empty(const Values& values) {
         if constexpr (SHARES_ONE_EMPTY) {
-            return values.size() == 1 && values.front().empty();
+            return std::size(values) == 1 && std::data(values)[0].empty();
         } else {
             return false;
         }
     }
-    bool shared() const noexcept { return SHARES_ONE_EMPTY && box_ && box_.get() == one_empty(); }
-
-    struct Release {
-        void operator()(vector_type* values) const noexcept {
-            if (values != one_empty()) std::default_delete<vector_type>()(values);
+    static bool is_shared(const Head* head) noexcept {
+        if constexpr (SHARES_ONE_EMPTY) {
+            return head == one_empty();
+        } else {
+            return false;
         }
-    };
-    using Owned = std::unique_ptr<vector_type, Release>;
-    template <class... Args>
-    static Owned make(Args&&... args) {
-        return Owned(std::make_unique<vector_type>(std::forward<Args>(args)...).release());
     }
+    bool shared() const noexcept { return head_ != nullptr && is_shared(head_); }
 
-    Owned box_;
+    Head* head_ = nullptr;
 };
 
 }  // namespace onestore::document

@@ -181,8 +181,8 @@ void drop_undeclared_by(Element& element, const Undeclared& undeclared) {
     };
     const auto prune = [&](std::uint32_t property, VectorBox<ExGuid>& ids) {
         if (std::none_of(ids.begin(), ids.end(), undeclared)) return;
-        keep_raw(property, ids);
-        std::erase_if(ids.own(), undeclared);
+        keep_raw(property, ids.vector());
+        erase_if(ids, undeclared);
     };
     prune(CHILDREN, element.children);
     prune(CONTENTS, element.contents);

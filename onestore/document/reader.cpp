@@ -27,6 +27,21 @@ void Reader::measurements(std::uint32_t id, std::size_t start, std::vector<float
     read(into, [&](Fields&) { return document::measurements(stored, start, first); });
 }
 
+void Reader::refs_into(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into) {
+    // As Fields::refs resolves the list.
+    const auto ids = fields_.compact_ids(id, stream);
+    if (!ids) {
+        error_ = ids.error();
+        return;
+    }
+    into.clear();
+    if (!*ids) return;
+    into.reserve((*ids)->size() / 4);
+    auto resolved = each_reference(**ids, fields_.resolver(),
+                                   [&into](const ExGuid& entry) { into.push_back(entry); });
+    if (!resolved) error_ = resolved.error();
+}
+
 }  // namespace reader
 
 namespace {

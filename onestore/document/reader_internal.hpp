@@ -103,6 +103,11 @@ class Reader {
     void refs(std::uint32_t id, ReferenceStream stream, Into& into) {
         lookup(id, into, [id, stream](Fields& f) { return f.refs(id, stream); });
     }
+    // The same straight into a box: the list takes one allocation, not a vector's and a box's.
+    // The test for an absent list stays here, where it is a load and a branch.
+    void refs(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into) {
+        if (!error_ && slots_[Fields::slot_of(id)] != 0) refs_into(id, stream, into);
+    }
     template <class Into>
     void compact_ids(std::uint32_t id, ReferenceStream stream, Into& into) {
         lookup(id, into, [id, stream](Fields& f) { return f.compact_ids(id, stream); });
@@ -122,6 +127,8 @@ class Reader {
                       FirstEntry first = FirstEntry::Measured);
 
   private:
+    void refs_into(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into);
+
     template <class Into, class T>
     static void assign(Into& into, std::optional<T>&& value) {
         if (value) into = std::move(*value);

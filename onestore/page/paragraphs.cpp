@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "onestore/invariant/invariant.hpp"
@@ -59,7 +60,7 @@ struct Planned {
 
 // A child list the plan is walking.
 struct Walk {
-    const std::vector<ExGuid>* children;
+    std::span<const ExGuid> children;
     std::size_t next;
     std::uint32_t container;
 };
@@ -113,7 +114,7 @@ class ContentReader::Impl {
                                           bool* title_text);
     Layers& layers() { return text_.layers(); }
     const Elements& elements() const { return elements_; }
-    std::expected<void, Error> define_tags(const std::vector<document::Tag>& tags);
+    std::expected<void, Error> define_tags(std::span<const document::Tag> tags);
 
   private:
     // The paragraphs the plan holds. The plan ends early at an object that is missing, and once
@@ -187,8 +188,7 @@ std::expected<Paragraphs, store::Error> ContentReader::read(Elements::const_iter
     return impl_->read(parent->second, parent, impl_->layers().root(context), depth, title_text);
 }
 
-std::expected<void, store::Error> ContentReader::define_tags(
-    const std::vector<document::Tag>& tags) {
+std::expected<void, store::Error> ContentReader::define_tags(std::span<const document::Tag> tags) {
     return impl_->define_tags(tags);
 }
 
@@ -252,14 +252,14 @@ std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_ite
     const std::size_t base = plan_.size();
     const std::size_t walks = walks_.size();
     std::size_t paragraphs = 0;
-    walks_.push_back(Walk{&parent.children.vector(), 0, NONE});
+    walks_.push_back(Walk{parent.children, 0, NONE});
     while (walks_.size() > walks) {
         Walk& walk = walks_.back();
-        if (walk.next == walk.children->size()) {
+        if (walk.next == walk.children.size()) {
             walks_.pop_back();
             continue;
         }
-        const ExGuid& id = (*walk.children)[walk.next++];
+        const ExGuid& id = walk.children[walk.next++];
         const std::uint32_t container = walk.container;
         // Objects written one after the other mostly lie one after the other, and a first child
         // after its parent.
@@ -272,7 +272,7 @@ std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_ite
         paragraphs += paragraph ? 1 : 0;
         if ((paragraph || element.kind.is<Kind::OutlineGroup>()) && !element.children.empty()) {
             walks_.push_back(
-                Walk{&element.children.vector(), 0, static_cast<std::uint32_t>(plan_.size() - 1)});
+                Walk{element.children, 0, static_cast<std::uint32_t>(plan_.size() - 1)});
         }
     }
     walks_.resize(walks);
@@ -326,8 +326,7 @@ std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bo
     return {};
 }
 
-std::expected<void, Error> ContentReader::Impl::define_tags(
-    const std::vector<document::Tag>& tags) {
+std::expected<void, Error> ContentReader::Impl::define_tags(std::span<const document::Tag> tags) {
     for (const auto& tag : tags) {
         if (!tag.definition) continue;
         if (auto done = define_list(*tag.definition, false); !done) return done;
@@ -365,7 +364,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     PageParagraph& paragraph = out.emplace_back();
     auto& content = paragraph.content.value;
     // Drawings and unsupported content carry none; the others carry their element's.
-    const std::vector<document::Tag>* content_tags = &content_element.tags.vector();
+    const document::VectorBox<document::Tag>* content_tags = &content_element.tags;
     const Kind& content_kind = content_element.kind;
     if (content_kind.is<Kind::RichText>()) {
         auto& text = std::get<TextObject>(content);
@@ -419,8 +418,8 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     paragraph.format = layers()[format];
     // Most paragraphs carry none of these; an empty list needs no copy.
     if (!kind.lists.empty()) paragraph.lists = kind.lists;
-    if (!element.tags.empty()) paragraph.tags = element.tags;
-    if (!content_element.media.empty()) paragraph.media.recordings = content_element.media;
+    if (!element.tags.empty()) paragraph.tags = element.tags.vector();
+    if (!content_element.media.empty()) paragraph.media.recordings = content_element.media.vector();
     paragraph.media.time_ms = content_element.media_time;
     paragraph.collapsed = kind.collapse_state == std::uint8_t{1};
     return format;
@@ -438,7 +437,7 @@ std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, cons
     if (!role) return std::unexpected(role.error());
     out.id = id;
     out.date_field = *role;
-    if (!element.tags.empty()) out.tags = element.tags;
+    if (!element.tags.empty()) out.tags = element.tags.vector();
     return {};
 }
 
@@ -504,7 +503,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
     }
     out.borders = kind.borders;
     out.layout = element.layout;
-    out.tags = element.tags;
+    out.tags = element.tags.vector();
     return {};
 }
 

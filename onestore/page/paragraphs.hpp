@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
+#include <span>
 #include <vector>
 
 #include "onestore/document/document.hpp"
@@ -121,7 +122,7 @@ class ContentReader {
                                                  std::uint64_t depth, bool* title_text = nullptr);
 
     // `define` of a note tag's definition, for each of `tags` that names one, in order.
-    std::expected<void, store::Error> define_tags(const std::vector<document::Tag>& tags);
+    std::expected<void, store::Error> define_tags(std::span<const document::Tag> tags);
 
   private:
     class Impl;

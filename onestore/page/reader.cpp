@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory_resource>
+#include <span>
 #include <utility>
 
 #include "onestore/bytes/cursor.hpp"
@@ -125,7 +126,7 @@ struct Pending {
     std::optional<std::size_t> title;
 };
 
-void push(std::pmr::vector<Pending>& work, const std::vector<ExGuid>& ids,
+void push(std::pmr::vector<Pending>& work, std::span<const ExGuid> ids,
           std::optional<std::size_t> title) {
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) work.push_back(Pending{*it, title});
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -333,10 +334,21 @@ TEST(Compact, VectorBoxesCopyDeeply) {
 
     // An empty box equals an empty vector however it got there, and reads as one.
     VectorBox<std::string> emptied = {"x"};
-    emptied.own().clear();
+    EXPECT_EQ(erase_if(emptied, [](const std::string&) { return true; }), 1u);
     EXPECT_EQ(emptied, VectorBox<std::string>{});
-    const std::vector<std::string>& as_vector = emptied;
-    EXPECT_TRUE(as_vector.empty());
+    EXPECT_EQ(emptied.data(), nullptr);
+    EXPECT_TRUE(emptied.vector().empty());
+    EXPECT_TRUE(std::span<const std::string>(emptied).empty());
+
+    // A value of the box itself pushed into a full box survives the box's growth.
+    const std::string first(40, 'a');
+    const std::string second(40, 'b');
+    VectorBox<std::string> full = {first, second};
+    full.shrink_to_fit();
+    ASSERT_EQ(full.capacity(), full.size());
+    full.push_back(full[0]);
+    full.emplace_back(full[1]);
+    EXPECT_EQ(full.vector(), (std::vector<std::string>{first, second, first, second}));
     const std::span<const std::string> as_span = b;
     EXPECT_EQ(as_span.size(), 2u);
     EXPECT_EQ(as_span[1], "two");
@@ -372,9 +384,28 @@ TEST(Compact, VectorBoxesOfOneEmptyListShareIt) {
              for (auto& set : box) set.push_back(5);
              for (auto& set : oracle) set.push_back(5);
          }},
-        {"own", [](auto& box, Sets& oracle) {
-             box.own().front().push_back(6);
-             oracle.front().push_back(6);
+        {"reverse iterator", [](auto& box, Sets& oracle) {
+             box.rbegin()->push_back(6);
+             oracle.rbegin()->push_back(6);
+         }},
+        {"at", [](auto& box, Sets& oracle) {
+             box.at(0).push_back(6);
+             oracle.at(0).push_back(6);
+         }},
+        {"erase_if", [](auto& box, Sets& oracle) {
+             const auto empty = [](const std::vector<int>& set) { return set.empty(); };
+             erase_if(box, empty);
+             std::erase_if(oracle, empty);
+         }},
+        {"reserve", [](auto& box, Sets& oracle) {
+             box.reserve(4);
+             box.front().push_back(10);
+             oracle.reserve(4);
+             oracle.front().push_back(10);
+         }},
+        {"emplace_back", [](auto& box, Sets& oracle) {
+             box.emplace_back(2, 11);
+             oracle.emplace_back(2, 11);
          }},
         {"push_back", [](auto& box, Sets& oracle) {
              box.push_back({7});
@@ -429,6 +460,15 @@ TEST(Compact, VectorBoxesOfOneEmptyListShareIt) {
     box.front().push_back(1);
     EXPECT_EQ(box.vector(), (Sets{{1}}));
     EXPECT_EQ(VectorBox<std::vector<int>>(one_empty).vector(), one_empty);
+
+    // Other lists move over whole, and the vector they left is empty, ready to be filled again.
+    Sets two = {{1, 2}, {}};
+    box = std::move(two);
+    EXPECT_EQ(box.vector(), (Sets{{1, 2}, {}}));
+    EXPECT_TRUE(two.empty());  // NOLINT: the reader fills its list again
+    const VectorBox<std::vector<int>> copy = box;
+    box.clear();
+    EXPECT_EQ(copy.vector(), (Sets{{1, 2}, {}}));
 }
 
 // The point of the types: records that every element, paragraph and span carries.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -792,7 +793,7 @@ std::vector<std::string> paragraphs(const Revision& revision, const ExGuid& outl
 
 // The first child of `id` that is of kind K.
 template <class K>
-std::optional<ExGuid> first_of(const Revision& revision, const std::vector<ExGuid>& ids) {
+std::optional<ExGuid> first_of(const Revision& revision, std::span<const ExGuid> ids) {
     for (const auto& id : ids) {
         if (revision.elements.at(id).kind.is<K>()) return id;
     }

@@ -162,7 +162,7 @@ std::expected<void, Error> list_page(section::Section& section, const ExGuid& sp
     if (listed == view.elements.end()) {
         return std::unexpected(Error{store::Kind::SectionRootIsUnavailable, 0});
     }
-    std::vector<ExGuid> spaces = listed->second.spaces;
+    std::vector<ExGuid> spaces = listed->second.spaces.vector();
     spaces.push_back(space);
     return set_in(section, root, series, prop::CHILD_SPACES, spaces);
 }
