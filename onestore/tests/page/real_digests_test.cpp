@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -71,7 +72,7 @@ class Print {
         put(std::uint64_t{payload->size()});
         put(fnv1a(std::string(payload->begin(), payload->end())));
     }
-    void put(const std::vector<document::Tag>& tags) {
+    void put(std::span<const document::Tag> tags) {
         for (const auto& tag : tags) {
             put(tag.definition);
             put(tag.action_type ? std::optional<std::uint64_t>(*tag.action_type) : std::nullopt);
