@@ -362,7 +362,14 @@ const Object& Declarations::object(std::uint32_t number) const {
         const Declared& record = at(number);
         const Node node = store_.node(record.node);
         const Layout layout = *declaration_layout(node.id);
-        made = &objects_.emplace_back(
+        if (objects_.empty() || objects_.back().size() == objects_.back().capacity()) {
+            constexpr std::size_t FIRST = 8;
+            constexpr std::size_t LAST = 32;
+            const std::size_t size =
+                objects_.empty() ? FIRST : std::min(LAST, 2 * objects_.back().capacity());
+            objects_.emplace_back().reserve(size);
+        }
+        made = &objects_.back().emplace_back(
             Object{data_of(node, layout, store_.bytes(), record.encrypted()),
                    tables.shared(record.table_number()), jcid_of(*this, number, node, layout),
                    record.ref_count});

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -168,9 +167,10 @@ class Declarations {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> origins_;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
-    // Per record, its object once made; the objects lie together in blocks that never move.
+    // Per record, its object once made; the objects lie together in blocks that never move,
+    // each block reserved to twice the last, up to a limit, so that few are allocated.
     mutable std::vector<const Object*> made_;
-    mutable std::deque<Object> objects_;
+    mutable std::vector<std::vector<Object>> objects_;
 };
 
 // The changes made to a replay state, so that it can be taken back to where it was: the replays
