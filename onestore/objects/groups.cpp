@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/replay.hpp"
@@ -18,7 +20,7 @@ std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
 
 // What an object group may hold between its start and end nodes: its own table, without
 // imports, and declarations.
-bool allowed_in_group(std::uint16_t id) {
+constexpr bool allowed_in_group(std::uint16_t id) {
     switch (id) {
         case node_id::GLOBAL_ID_TABLE_START_2:
         case node_id::GLOBAL_ID_TABLE_ENTRY:
@@ -35,6 +37,15 @@ bool allowed_in_group(std::uint16_t id) {
             return false;
     }
 }
+
+// allowed_in_group as one bit per node ID, for groups of many nodes.
+constexpr std::array<std::uint64_t, 16> ALLOWED_IN_GROUP = [] {
+    std::array<std::uint64_t, 16> bits{};
+    for (std::uint16_t id = 0; id < 1024; ++id) {
+        if (allowed_in_group(id)) bits[id / 64] |= std::uint64_t{1} << (id % 64);
+    }
+    return bits;
+}();
 
 }  // namespace
 
@@ -62,11 +73,18 @@ std::expected<void, store::Error> handle_object_group(Replay& replay, const stor
         return fail(Kind::ObjectGroupMismatch, node.offset);
     }
     for (std::size_t i = 1; i + 1 < list->size(); ++i) {
-        if (!allowed_in_group(list->id(i))) return fail(Kind::UnexpectedGroupNode, node.offset);
+        const std::uint16_t at = list->id(i);  // ten bits
+        if ((ALLOWED_IN_GROUP[at / 64] >> (at % 64) & 1) == 0) {
+            return fail(Kind::UnexpectedGroupNode, node.offset);
+        }
     }
 
     // The group's nodes come off the stack next, in list order; its end node closes it.
-    for (std::size_t i = list->size(); i-- > 1;) replay.work.push_back(list->number(i));
+    const std::size_t base = replay.work.size();
+    const std::size_t count = list->size() - 1;
+    replay.work.resize(base + count);
+    std::uint32_t* const top = replay.work.data() + base + count;
+    for (std::size_t i = 1; i <= count; ++i) top[-static_cast<std::ptrdiff_t>(i)] = list->number(i);
     replay.in_group = true;
     replay.checksum = replay.initial_checksum();
     return {};

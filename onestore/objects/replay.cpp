@@ -217,7 +217,9 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32
     const auto held = replay.hold(Declared{slot, number, table, ref_count}, revised_type);
     if (!layout.strings_at && !replay.encrypted) {
         const store::Chunk chunk = node.reference.chunk;
-        declared.note_properties(held, image.subspan(chunk.offset, chunk.size));
+        declared.note(held, type, image.subspan(chunk.offset, chunk.size));
+    } else {
+        declared.note(held, type);
     }
     if (sign) {
         ReplayState& state = replay.state;
@@ -306,8 +308,8 @@ void Declarations::shrink() {
     tables.shrink();
     recent_.clear();
     recent_.shrink_to_fit();
-    properties_.clear();
-    properties_.shrink_to_fit();
+    noted_.clear();
+    noted_.shrink_to_fit();
 }
 
 std::uint32_t Declarations::origin_of_override(std::uint32_t number) const {
@@ -344,6 +346,7 @@ std::uint32_t jcid_of(const Declarations& declared, std::uint32_t number, const 
 }  // namespace
 
 std::uint32_t Declarations::jcid(std::uint32_t number) const {
+    if (number <= noted_.size() && noted_[number - 1].type != 0) return noted_[number - 1].type;
     const Node node = store_.node(at(number).node);
     return jcid_of(*this, number, node, *declaration_layout(node.id));
 }
@@ -362,7 +365,14 @@ const Object& Declarations::object(std::uint32_t number) const {
         const Declared& record = at(number);
         const Node node = store_.node(record.node);
         const Layout layout = *declaration_layout(node.id);
-        made = &objects_.emplace_back(
+        if (objects_.empty() || objects_.back().size() == objects_.back().capacity()) {
+            constexpr std::size_t FIRST = 8;
+            constexpr std::size_t LAST = 32;
+            const std::size_t size =
+                objects_.empty() ? FIRST : std::min(LAST, 2 * objects_.back().capacity());
+            objects_.emplace_back().reserve(size);
+        }
+        made = &objects_.back().emplace_back(
             Object{data_of(node, layout, store_.bytes(), record.encrypted()),
                    tables.shared(record.table_number()), jcid_of(*this, number, node, layout),
                    record.ref_count});

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -113,16 +112,24 @@ class Declarations {
         recent_.assign(std::size_t{1} << bits, Remembered{});
         recent_shift_ = 64 - bits;
     }
-    // The stored property set of a record its replay made from a declaring node, kept while
-    // replays run so that its references are read without decoding the node again.
-    void note_properties(std::uint32_t number, Bytes bytes) {
-        if (number > properties_.size())
-            properties_.resize(std::max<std::size_t>(number, 2 * properties_.size()));
-        properties_[number - 1] = bytes;
+    // What a replay learnt of a record, kept while replays run: its JCID, so that a
+    // redeclaration is checked without decoding the node of the one held, and the stored
+    // property set of a record made from a declaring node, so that its references are read
+    // without decoding the node again.
+    void note(std::uint32_t number, std::uint32_t type, Bytes properties = {}) {
+        if (number > noted_.size())
+            noted_.resize(std::max<std::size_t>(number, 2 * noted_.size()));
+        Noted& noted = noted_[number - 1];
+        noted.type = type;
+        // A set too long to note is read from its node.
+        if (properties.size() <= UINT32_MAX) {
+            noted.properties = properties.data();
+            noted.size = static_cast<std::uint32_t>(properties.size());
+        }
     }
     std::optional<Bytes> properties(std::uint32_t number) const {
-        if (number > properties_.size() || properties_[number - 1].empty()) return std::nullopt;
-        return properties_[number - 1];
+        if (number > noted_.size() || noted_[number - 1].size == 0) return std::nullopt;
+        return Bytes(noted_[number - 1].properties, noted_[number - 1].size);
     }
 
     // A new record; `revised_type` is the JCID an object revision takes from the declaration it
@@ -160,7 +167,12 @@ class Declarations {
     // Direct-mapped, by a hash of the key: a miss only costs the lookup it saves.
     std::vector<Remembered> recent_;
     unsigned recent_shift_ = 64;
-    std::vector<Bytes> properties_;
+    struct Noted {
+        const std::uint8_t* properties = nullptr;
+        std::uint32_t size = 0;  // of the property set; 0 for none
+        std::uint32_t type = 0;  // 0 for none: every record's JCID has a flag set
+    };
+    std::vector<Noted> noted_;
 
     store::Store store_;
     std::vector<Declared> records_;
@@ -168,9 +180,10 @@ class Declarations {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> origins_;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
-    // Per record, its object once made; the objects lie together in blocks that never move.
+    // Per record, its object once made; the objects lie together in blocks that never move,
+    // each block reserved to twice the last, up to a limit, so that few are allocated.
     mutable std::vector<const Object*> made_;
-    mutable std::deque<Object> objects_;
+    mutable std::vector<std::vector<Object>> objects_;
 };
 
 // The changes made to a replay state, so that it can be taken back to where it was: the replays

@@ -10,6 +10,7 @@
 // along its chain only when it is asked for (`walk`, `resolved`).
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <map>
 #include <memory>
@@ -207,25 +208,51 @@ struct ResolveCache {
 void ResolveCache::Space::rank_all() {
     const auto& ids = declared->slots.ids();
     if (by_rank.size() == ids.size()) return;
-    // Sorted as keys in ID order beside their slots, compared without going back to the IDs.
+    // The IDs of a space share few GUIDs, and a slot mostly has the GUID of the one before:
+    // the GUIDs are numbered and ranked apart, and the IDs sorted as one word each, the rank of
+    // their GUID and their number, beside their slots.
     struct Key {
-        std::uint64_t high;
-        std::uint64_t low;
-        std::uint64_t rest;  // n << 32 | slot
+        std::uint64_t rank;  // GUID << 32 | n, the GUID by number and then by rank
+        std::uint64_t slot;
     };
     std::vector<Key> keys(ids.size());
+    objects::FlatIndex<ExGuid, ExGuidHash> guids;
+    // The number of a GUID seen lately, by its first byte: most misses of the one before.
+    std::array<std::uint32_t, 256> lately;
+    lately.fill(objects::FlatIndex<ExGuid, ExGuidHash>::NONE);
+    std::uint32_t last = 0;
     for (std::uint32_t slot = 0; slot < ids.size(); ++slot) {
-        keys[slot] = Key{ExGuid::word(ids[slot].guid, 0), ExGuid::word(ids[slot].guid, 8),
-                         std::uint64_t{ids[slot].n} << 32 | slot};
+        const Guid& guid = ids[slot].guid;
+        if (slot == 0 || ExGuid::raw(guid, 0) != ExGuid::raw(ids[slot - 1].guid, 0) ||
+            ExGuid::raw(guid, 8) != ExGuid::raw(ids[slot - 1].guid, 8)) {
+            const std::uint32_t seen = lately[guid[0]];
+            if (seen != objects::FlatIndex<ExGuid, ExGuidHash>::NONE &&
+                guids.keys()[seen].guid == guid) {
+                last = seen;
+            } else {
+                last = guids.insert(ExGuid{guid, 0}).first;
+                lately[guid[0]] = last;
+            }
+        }
+        keys[slot] = Key{std::uint64_t{last} << 32 | ids[slot].n, slot};
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return a.rest < b.rest;
-    });
+    if (guids.size() > 1) {
+        std::vector<std::uint32_t> order(guids.size());
+        for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+        const auto& known = guids.keys();
+        std::sort(order.begin(), order.end(), [&known](std::uint32_t a, std::uint32_t b) {
+            return known[a] < known[b];
+        });
+        std::vector<std::uint32_t> rank(order.size());
+        for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+        for (Key& key : keys) {
+            key.rank = std::uint64_t{rank[key.rank >> 32]} << 32 | (key.rank & 0xFFFFFFFFu);
+        }
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.rank < b.rank; });
     by_rank.resize(ids.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        by_rank[i] = static_cast<std::uint32_t>(keys[i].rest);
+        by_rank[i] = static_cast<std::uint32_t>(keys[i].slot);
     }
 }
 

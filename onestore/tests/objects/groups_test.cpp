@@ -313,6 +313,10 @@ TEST(ObjectGroups, Refusals) {
          Where::at_node(0)},
         {"an override inside a group", framed({overrides_inline(no_entries)}),
          Kind::UnexpectedGroupNode, Where::at_node(0)},
+        {"a node of the highest ID inside a group", framed({plain(0x3FF)}),
+         Kind::UnexpectedGroupNode, Where::at_node(0)},
+        {"the ID after a read-only declaration inside a group", framed({plain(0x0C6)}),
+         Kind::UnexpectedGroupNode, Where::at_node(0)},
         {"a group identity with a zero GUID and a number",
          group_of(
              [](RevisionStoreBuilder&) {

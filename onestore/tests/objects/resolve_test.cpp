@@ -744,6 +744,13 @@ TEST(Resolve, Refusals) {
                  {declaration(cid(1), PROPS, 1, d), declaration(cid(1), PROPS + 1, 1, d)});
          },
          Kind::ObjectTypeChanged, Where::at_node(first + 1)},
+        {"object revision, then a redeclaration with another JCID index",
+         [&](RevisionStoreBuilder& b) {
+             const auto d = data(b);
+             return with_table({declaration(cid(1), PROPS, 1, d), object_revision(cid(1), 1, d),
+                                declaration(cid(1), PROPS + 1, 1, d)});
+         },
+         Kind::ObjectTypeChanged, Where::at_node(first + 2)},
         {"plain object redeclared read-only",
          [&](RevisionStoreBuilder& b) {
              const auto d = data(b);
