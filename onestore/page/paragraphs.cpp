@@ -418,8 +418,8 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     paragraph.format = layers()[format];
     // Most paragraphs carry none of these; an empty list needs no copy.
     if (!kind.lists.empty()) paragraph.lists = kind.lists;
-    if (!element.tags.empty()) paragraph.tags = element.tags.vector();
-    if (!content_element.media.empty()) paragraph.media.recordings = content_element.media.vector();
+    if (!element.tags.empty()) paragraph.tags = element.tags;
+    if (!content_element.media.empty()) paragraph.media.recordings = content_element.media;
     paragraph.media.time_ms = content_element.media_time;
     paragraph.collapsed = kind.collapse_state == std::uint8_t{1};
     return format;
@@ -437,7 +437,7 @@ std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, cons
     if (!role) return std::unexpected(role.error());
     out.id = id;
     out.date_field = *role;
-    if (!element.tags.empty()) out.tags = element.tags.vector();
+    if (!element.tags.empty()) out.tags = element.tags;
     return {};
 }
 

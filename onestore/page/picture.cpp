@@ -169,7 +169,7 @@ std::expected<Image, Error> Image::read(const document::Revision& revision, cons
     out.alt = image->alt;
     out.background = image->background.value_or(false);
     if (image->printout.value_or(false)) out.printout = read_printout(element, *image);
-    out.tags = element.tags.vector();
+    out.tags = element.tags;
     out.link = image->link;
     out.text = read_recognized(element);
     return out;
@@ -203,7 +203,7 @@ std::expected<Attachment, Error> Attachment::read(const document::Revision& revi
         recording.duration_ms = attachment->recording_duration;
         out.recording = recording;
     }
-    out.tags = element.tags.vector();
+    out.tags = element.tags;
     return out;
 }
 
