@@ -98,6 +98,32 @@ std::expected<ReferenceStreams, Error> reference_streams(bytes::Cursor& cursor) 
     return streams;
 }
 
+namespace {
+
+// Reads the usual leading stream headers of `blob`, objects alone or objects and spaces, calling
+// `take(stream, ids, offset)` for each (0 objects, 1 spaces) and leaving `read` after them. False
+// for any other header, and for a fault in one: `reference_streams` then reads them.
+template <class Take>
+bool usual_streams(Bytes blob, std::size_t& read, Take&& take) {
+    const auto stream = [&](int which, std::uint32_t header) {
+        const std::size_t count = header & COUNT_MASK;
+        if (blob.size() - read - 4 < count * 4) return false;
+        read += 4;
+        take(which, blob.subspan(read, count * 4), read);
+        read += count * 4;
+        return true;
+    };
+    if (blob.size() < 4) return false;
+    const std::uint32_t h = bytes::load_u32(blob.data());
+    if ((h & EXTENDED_STREAMS) != 0 || !stream(0, h)) return false;
+    if ((h & NO_SPACE_STREAM) != 0) return true;
+    if (blob.size() - read < 4) return false;
+    const std::uint32_t o = bytes::load_u32(blob.data() + read);
+    return (o & (NO_SPACE_STREAM | EXTENDED_STREAMS)) == 0 && stream(1, o);
+}
+
+}  // namespace
+
 PropertyValue FlatProperty::value() const {
     switch (kind()) {
         case type::NO_DATA:
@@ -146,26 +172,12 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
     const std::uint8_t* const base = blob.data();
     const std::uint8_t* const end = base + blob.size();
     const std::uint8_t* at = base;
-    // The usual headers, objects alone or objects and spaces, are read here; any other, and every
-    // fault in one, as `reference_streams` reads it.
-    const auto usual_streams = [&] {
-        const auto stream = [&](Source& source, std::uint32_t header) {
-            const std::size_t count = header & COUNT_MASK;
-            if (static_cast<std::size_t>(end - at) - 4 < count * 4) return false;
-            at += 4;
-            source = Source{at, count, static_cast<std::uint64_t>(at - base)};
-            at += count * 4;
-            return true;
-        };
-        if (end - at < 4) return false;
-        const std::uint32_t h = bytes::load_u32(at);
-        if ((h & EXTENDED_STREAMS) != 0 || !stream(sources[0], h)) return false;
-        if ((h & NO_SPACE_STREAM) != 0) return true;
-        if (end - at < 4) return false;
-        const std::uint32_t o = bytes::load_u32(at);
-        return (o & (NO_SPACE_STREAM | EXTENDED_STREAMS)) == 0 && stream(sources[1], o);
-    };
-    if (!usual_streams()) {
+    std::size_t read = 0;
+    const bool usual = usual_streams(blob, read, [&](int which, Bytes ids, std::size_t offset) {
+        sources[which] = Source{ids.data(), ids.size() / 4, offset};
+    });
+    at = base + read;
+    if (!usual) {
         bytes::Cursor cursor(blob, 0);
         auto streams = reference_streams(cursor);
         if (!streams) return std::unexpected(streams.error());
@@ -347,34 +359,11 @@ std::expected<PropertySets, Error> PropertySets::parse(Bytes blob) {
 }
 
 std::optional<ReferenceStreams> checked_streams(Bytes blob) {
-    // The usual headers, objects alone or objects and spaces, are read here; any other as
-    // `reference_streams` reads it.
-    std::optional<ReferenceStreams> streams;
+    ReferenceStreams streams;
     std::size_t read = 0;
-    const auto usual_streams = [&] {
-        ReferenceStreams usual;
-        const auto stream = [&](IdStream& into, std::uint32_t header) {
-            const std::size_t count = header & COUNT_MASK;
-            if (blob.size() - read - 4 < count * 4) return false;
-            read += 4;
-            into = IdStream{blob.subspan(read, count * 4), read};
-            read += count * 4;
-            return true;
-        };
-        if (blob.size() < 4) return false;
-        const std::uint32_t h = bytes::load_u32(blob.data());
-        if ((h & EXTENDED_STREAMS) != 0 || !stream(usual.objects, h)) return false;
-        if ((h & NO_SPACE_STREAM) == 0) {
-            if (blob.size() - read < 4) return false;
-            const std::uint32_t o = bytes::load_u32(blob.data() + read);
-            if ((o & (NO_SPACE_STREAM | EXTENDED_STREAMS)) != 0 || !stream(usual.spaces, o)) {
-                return false;
-            }
-        }
-        streams = usual;
-        return true;
-    };
-    if (!usual_streams()) {
+    if (!usual_streams(blob, read, [&](int which, Bytes ids, std::size_t offset) {
+            (which == 0 ? streams.objects : streams.spaces) = IdStream{ids, offset};
+        })) {
         bytes::Cursor cursor(blob, 0);
         auto full = reference_streams(cursor);
         if (!full) return std::nullopt;
@@ -382,8 +371,8 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
         read = static_cast<std::size_t>(cursor.offset());
     }
     // IDs left in each stream.
-    std::uint64_t left[3] = {streams->objects.ids.size() / 4, streams->spaces.ids.size() / 4,
-                             streams->contexts.ids.size() / 4};
+    std::uint64_t left[3] = {streams.objects.ids.size() / 4, streams.spaces.ids.size() / 4,
+                             streams.contexts.ids.size() / 4};
     const std::uint64_t limit = blob.size() / 2;
     // The bytes still to read: raw positions, every read checked against `end` first.
     const std::uint8_t* at = blob.data() + read;
@@ -519,7 +508,7 @@ std::optional<ReferenceStreams> checked_streams(Bytes blob) {
     if (left[0] != 0 || left[1] != 0 || left[2] != 0) return std::nullopt;
     const auto rest = static_cast<std::uint64_t>(end - at);
     if (rest != 0 && (blob.size() % 8 != 0 || rest >= 8)) return std::nullopt;
-    return *streams;
+    return streams;
 }
 
 }  // namespace onestore::properties
