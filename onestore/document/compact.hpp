@@ -133,8 +133,11 @@ class Ops : public OptionalLike {
     requires EqualityWith<T, U>
     friend bool operator!=(const std::optional<U>& a, const Derived& b) { return !(b == a); }
 
-    // (value) or (nullopt), as test output prints a std::optional.
-    friend std::ostream& operator<<(std::ostream& out, const Derived& a) {
+    // (value) or (nullopt), as test output prints a std::optional; only for a printable value,
+    // so that test output falls back to its own printing for the others.
+    friend std::ostream& operator<<(std::ostream& out, const Derived& a)
+        requires requires(std::ostream& o, const T& v) { o << v; }
+    {
         if (!a.has_value()) return out << "(nullopt)";
         return out << '(' << *a << ')';
     }

@@ -1,7 +1,5 @@
 #include "onestore/page/page.hpp"
 
-#include "onestore/page/link/link.hpp"
-
 namespace onestore::page {
 
 namespace {
@@ -43,27 +41,6 @@ std::string Unsupported::debug() const {
 
 std::ostream& operator<<(std::ostream& out, const Unsupported& unsupported) {
     return out << unsupported.debug();
-}
-
-std::ostream& operator<<(std::ostream& out, const Printout& printout) {
-    return out << "Printout { page: " << printout.page << ", stored: " << printout.stored.size()
-               << " }";
-}
-
-std::ostream& operator<<(std::ostream& out, const Recognized& text) {
-    return out << "Recognized { text: \"" << text.text << "\", stored: " << text.stored.size()
-               << " }";
-}
-
-std::ostream& operator<<(std::ostream& out, const Recording& recording) {
-    out << "Recording { id: " << link::guid_text(recording.id) << ", kind: " << recording.kind
-        << ", duration_ms: ";
-    if (recording.duration_ms) {
-        out << *recording.duration_ms;
-    } else {
-        out << "None";
-    }
-    return out << " }";
 }
 
 bool operator==(const Image& a, const Image& b) {

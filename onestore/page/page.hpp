@@ -381,8 +381,5 @@ struct Page {
 std::optional<std::string_view> page_title(const document::Revision& revision, const ExGuid& page);
 
 std::ostream& operator<<(std::ostream& out, const Unsupported& unsupported);
-std::ostream& operator<<(std::ostream& out, const Printout& printout);
-std::ostream& operator<<(std::ostream& out, const Recognized& text);
-std::ostream& operator<<(std::ostream& out, const Recording& recording);
 
 }  // namespace onestore::page

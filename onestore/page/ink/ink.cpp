@@ -405,28 +405,6 @@ std::optional<ShapeKind> shape_kind_from_name(std::string_view text) {
     return std::nullopt;
 }
 
-std::ostream& operator<<(std::ostream& out, const InkShape& shape) {
-    const auto point = [&out](Point p) { out << '(' << p.x << ", " << p.y << ')'; };
-    if (const auto* line = std::get_if<InkShape::Line>(&shape.value)) {
-        out << "Line { start: ";
-        point(line->start);
-        out << ", end: ";
-        point(line->end);
-        return out << " }";
-    }
-    const auto& closed = std::get<InkShape::Closed>(shape.value);
-    out << "Closed { transform: [";
-    for (std::size_t i = 0; i < closed.transform.size(); ++i) {
-        out << (i == 0 ? "" : ", ") << closed.transform[i];
-    }
-    out << "], anchors: [";
-    for (std::size_t i = 0; i < closed.anchors.size(); ++i) {
-        if (i != 0) out << ", ";
-        point(closed.anchors[i]);
-    }
-    return out << "] }";
-}
-
 std::ostream& operator<<(std::ostream& out, ShapeKind kind) {
     return out << name(kind);
 }

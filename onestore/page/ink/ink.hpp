@@ -140,8 +140,6 @@ struct Ink {
     friend bool operator==(const Ink&, const Ink&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const InkShape& shape);
-
 // An unsigned number of the packet stream, at most ten bytes; the cursor stands after it.
 std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor& cursor);
 
