@@ -64,11 +64,17 @@ bool IdTable::holds(std::span<const Entry> entries) const {
     return same;
 }
 
-const revisions::Guid* IdTable::find_sparse(std::uint32_t index) const {
+std::size_t IdTable::sparse_at(std::uint32_t index) const {
     const auto it =
         std::lower_bound(sparse_.begin(), sparse_.end(), index,
                          [](const auto& entry, std::uint32_t at) { return entry.first < at; });
-    return it != sparse_.end() && it->first == index ? &it->second : nullptr;
+    return it != sparse_.end() && it->first == index ? static_cast<std::size_t>(it - sparse_.begin())
+                                                     : sparse_.size();
+}
+
+const revisions::Guid* IdTable::find_sparse(std::uint32_t index) const {
+    const std::size_t at = sparse_at(index);
+    return at == sparse_.size() ? nullptr : &sparse_[at].second;
 }
 
 std::expected<ExGuid, store::Error> IdTable::compact(bytes::Cursor& cursor) const {
@@ -102,11 +108,18 @@ std::uint32_t IdTables::add(std::span<const IdTable::Entry> entries) {
         stored.sparse = true;
         stored.first = static_cast<std::uint32_t>(sparse_.size());
         sparse_.insert(sparse_.end(), entries.begin(), entries.end());
+        for (const auto& [index, guid] : entries) {
+            sparse_numbers_.push_back(guids_.insert(ExGuid{guid, 0}).first);
+        }
     } else {
         stored.first = static_cast<std::uint32_t>(dense_.size());
         stored.span = entries.empty() ? 0 : last + 1;
         dense_.resize(dense_.size() + stored.span, revisions::Guid{});
-        for (const auto& [index, guid] : entries) dense_[stored.first + index] = guid;
+        dense_numbers_.resize(dense_.size(), FlatIndex<ExGuid, revisions::ExGuidHash>::NONE);
+        for (const auto& [index, guid] : entries) {
+            dense_[stored.first + index] = guid;
+            dense_numbers_[stored.first + index] = guids_.insert(ExGuid{guid, 0}).first;
+        }
     }
     tables_.push_back(stored);
     return static_cast<std::uint32_t>(tables_.size() - 1);
@@ -123,6 +136,9 @@ void IdTables::shrink() {
     tables_.shrink_to_fit();
     dense_.shrink_to_fit();
     sparse_.shrink_to_fit();
+    dense_numbers_.shrink_to_fit();
+    sparse_numbers_.shrink_to_fit();
+    guids_.shrink();
 }
 
 GlobalIds::GlobalIds() : own_(std::make_unique<IdTables>()), tables_(own_.get()) {}

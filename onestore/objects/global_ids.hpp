@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
@@ -43,16 +44,16 @@ class IdLookup {
 };
 
 // One global ID table as the replay reads it: the GUIDs by index, or, for a table too sparse for
-// that, its entries in index order. A view into the `IdTables` that keeps it, valid until the
-// next table is added.
+// that, its entries in index order; beside each GUID its number among the GUIDs of all tables. A
+// view into the `IdTables` that keeps it, valid until the next table is added.
 class IdTable {
   public:
     using Entry = std::pair<std::uint32_t, revisions::Guid>;
 
     IdTable() = default;
     IdTable(std::span<const revisions::Guid> dense, std::span<const Entry> sparse,
-            std::uint32_t size)
-        : dense_(dense), sparse_(sparse), size_(size) {}
+            std::span<const std::uint32_t> numbers, std::uint32_t size)
+        : dense_(dense), sparse_(sparse), numbers_(numbers), size_(size) {}
 
     // The GUID at `index`, or null.
     const revisions::Guid* find(std::uint32_t index) const {
@@ -62,6 +63,20 @@ class IdTable {
             return zero ? nullptr : &guid;
         }
         return sparse_.empty() ? nullptr : find_sparse(index);
+    }
+    // The GUID at `index`, or null; `number` is set to its number when it is there.
+    const revisions::Guid* find(std::uint32_t index, std::uint32_t& number) const {
+        if (index < dense_.size()) {
+            const revisions::Guid& guid = dense_[index];
+            if ((ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0) return nullptr;
+            number = numbers_[index];
+            return &guid;
+        }
+        if (sparse_.empty()) return nullptr;
+        const std::size_t at = sparse_at(index);
+        if (at == sparse_.size()) return nullptr;
+        number = numbers_[at];
+        return &sparse_[at].second;
     }
     // A compact ID read from `cursor` and resolved, failing as `bytes::Cursor::compact` does.
     std::expected<ExGuid, store::Error> compact(bytes::Cursor& cursor) const;
@@ -91,10 +106,14 @@ class IdTable {
 
   private:
     const revisions::Guid* find_sparse(std::uint32_t index) const;
+    // Where `index` lies among the sparse entries, or their count.
+    std::size_t sparse_at(std::uint32_t index) const;
 
     // Absent entries are zero: no table holds the zero GUID.
     std::span<const revisions::Guid> dense_;
     std::span<const Entry> sparse_;
+    // The number of each GUID, by index or beside each sparse entry.
+    std::span<const std::uint32_t> numbers_;
     std::uint32_t size_ = 0;
 };
 
@@ -112,10 +131,15 @@ class IdTables {
     IdTable at(std::uint32_t number) const {
         const Stored& stored = tables_[number];
         if (stored.sparse) {
-            return IdTable({}, std::span(sparse_).subspan(stored.first, stored.size), stored.size);
+            return IdTable({}, std::span(sparse_).subspan(stored.first, stored.size),
+                           std::span(sparse_numbers_).subspan(stored.first, stored.size),
+                           stored.size);
         }
-        return IdTable(std::span(dense_).subspan(stored.first, stored.span), {}, stored.size);
+        return IdTable(std::span(dense_).subspan(stored.first, stored.span), {},
+                       std::span(dense_numbers_).subspan(stored.first, stored.span), stored.size);
     }
+    // How many distinct GUIDs the tables hold: their numbers are below it.
+    std::uint32_t guids() const { return static_cast<std::uint32_t>(guids_.size()); }
     const SharedIdTable& shared(std::uint32_t number) const;
     std::size_t size() const { return tables_.size(); }
     // Gives back what growing left unused.
@@ -131,6 +155,10 @@ class IdTables {
     std::vector<Stored> tables_;
     std::vector<revisions::Guid> dense_;
     std::vector<IdTable::Entry> sparse_;
+    // The number of each GUID in the pools, beside it; what the GUIDs are numbered by.
+    std::vector<std::uint32_t> dense_numbers_;
+    std::vector<std::uint32_t> sparse_numbers_;
+    FlatIndex<ExGuid, revisions::ExGuidHash> guids_;
     mutable std::vector<SharedIdTable> shared_;
 };
 

@@ -105,11 +105,12 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32
     const auto id_at = id_cursor.offset();
     auto id = id_cursor.u32();
     if (!id) return std::unexpected(id.error());
-    const revisions::Guid* guid = replay.ids.table().find(*id >> 8);
+    std::uint32_t guid_number = 0;
+    const revisions::Guid* guid = replay.ids.table().find(*id >> 8, guid_number);
     if (guid == nullptr) return fail(Kind::MissingGlobalId, id_at);
 
     Declarations& declared = replay.declared;
-    const std::uint32_t slot = declared.slot_of(replay.ids.number(), *id, *guid);
+    const std::uint32_t slot = declared.slot_of(guid_number, *id, *guid);
     const std::uint32_t existing = replay.held(slot);
     std::uint32_t type = 0;
     std::optional<std::uint32_t> revised_type;
@@ -306,8 +307,10 @@ void Declarations::shrink() {
     origins_.shrink_to_fit();
     slots.shrink();
     tables.shrink();
-    recent_.clear();
-    recent_.shrink_to_fit();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    remembered_.clear();
+    remembered_.shrink_to_fit();
     noted_.clear();
     noted_.shrink_to_fit();
 }

@@ -92,25 +92,21 @@ class Declarations {
     SlotTable slots;
     IdTables tables;
 
-    // The slot of compact ID `value` read under table `table`, where the table maps its index to
-    // `guid`. Remembered while replays run: the objects of a revision are mostly referenced
-    // under the table they were declared under.
-    std::uint32_t slot_of(std::uint32_t table, std::uint32_t value, const revisions::Guid& guid) {
-        if (recent_.empty()) return slots.slot_of(ExGuid{guid, value & 0xFF});
-        const std::uint64_t key = (std::uint64_t{table} << 32 | value) + 1;
-        auto& entry = recent_[(key * 0x9E3779B97F4A7C15ull) >> recent_shift_];
-        if (entry.key != key) {
-            entry.key = key;
-            entry.slot = slots.slot_of(ExGuid{guid, value & 0xFF});
-        }
-        return entry.slot;
+    // The slot of compact ID `value` whose GUID `guid` has number `guid_number` in `tables`.
+    // Remembered per GUID and number while replays run: the same objects are referenced under
+    // the tables of many revisions.
+    std::uint32_t slot_of(std::uint32_t guid_number, std::uint32_t value,
+                          const revisions::Guid& guid) {
+        std::uint32_t& slot = remembered(guid_number, value);
+        if (slot == SlotTable::NONE) slot = slots.slot_of(ExGuid{guid, value & 0xFF});
+        return slot;
     }
-    // Remembers compact IDs for replays of about `objects` objects.
-    void remember(std::size_t objects) {
-        unsigned bits = 6;
-        while (bits < 12 && (std::size_t{1} << bits) < objects) ++bits;
-        recent_.assign(std::size_t{1} << bits, Remembered{});
-        recent_shift_ = 64 - bits;
+    // The slot of that compact ID if it has one, or NONE.
+    std::uint32_t find(std::uint32_t guid_number, std::uint32_t value,
+                       const revisions::Guid& guid) {
+        std::uint32_t& slot = remembered(guid_number, value);
+        if (slot == SlotTable::NONE) slot = slots.find(ExGuid{guid, value & 0xFF});
+        return slot;
     }
     // What a replay learnt of a record, kept while replays run: its JCID, so that a
     // redeclaration is checked without decoding the node of the one held, and the stored
@@ -160,13 +156,19 @@ class Declarations {
   private:
     std::uint32_t origin_of_override(std::uint32_t number) const;
 
-    struct Remembered {
-        std::uint64_t key = 0;  // 1 + (table << 32 | compact ID); 0 for none
-        std::uint32_t slot = 0;
-    };
-    // Direct-mapped, by a hash of the key: a miss only costs the lookup it saves.
-    std::vector<Remembered> recent_;
-    unsigned recent_shift_ = 64;
+    // The slot remembered for a compact ID: per GUID number, 1 + the block of the pool that
+    // holds the slots of its 256 numbers (NONE for none yet), 0 for no block yet.
+    std::uint32_t& remembered(std::uint32_t guid_number, std::uint32_t value) {
+        if (guid_number >= blocks_.size()) blocks_.resize(tables.guids(), 0);
+        std::uint32_t& block = blocks_[guid_number];
+        if (block == 0) {
+            remembered_.resize(remembered_.size() + 256, SlotTable::NONE);
+            block = static_cast<std::uint32_t>(remembered_.size() / 256);
+        }
+        return remembered_[(std::size_t{block} - 1) * 256 + (value & 0xFF)];
+    }
+    std::vector<std::uint32_t> blocks_;
+    std::vector<std::uint32_t> remembered_;
     struct Noted {
         const std::uint8_t* properties = nullptr;
         std::uint32_t size = 0;  // of the property set; 0 for none

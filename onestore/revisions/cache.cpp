@@ -485,13 +485,11 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     std::vector<std::uint32_t> first_child(ids.size(), NO_STEP);
     std::vector<std::uint32_t> next_sibling(ids.size(), NO_STEP);
     std::vector<std::uint32_t> starts;
-    std::size_t nodes = 0;
     for (std::uint32_t i = 0; i < ids.size(); ++i) {
         Step& step = cache.steps[i];
         step.revision = &space.revisions.at(ids[i]);
         step.labelled = labelled.contains(ids[i]);
         if (step.labelled) cache.labelled.emplace(ids[i], i);
-        nodes += step.revision->nodes.size();
         if (step.revision->dependency) {
             step.parent = step_of.at(*step.revision->dependency);
             next_sibling[i] = first_child[step.parent];
@@ -500,9 +498,6 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             starts.push_back(i);
         }
     }
-    // Most nodes declare an object.
-    declared.remember(nodes);
-
     // Whether a labelled revision builds on a step: only then is the graph kept for it.
     const bool by_walks = cache.labelled.size() < GRAPH_FROM;
     std::vector<bool> built_on(ids.size(), false);

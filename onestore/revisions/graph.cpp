@@ -46,13 +46,14 @@ const Blobs::Span& Blobs::read_new(std::uint32_t blob) {
             done = true;
             for (std::size_t at = 0; at < ids.size(); at += 4) {
                 const std::uint32_t value = bytes::load_u32(ids.data() + at);
-                const Guid* guid = table.find(value >> 8);
+                std::uint32_t guid_number = 0;
+                const Guid* guid = table.find(value >> 8, guid_number);
                 if (guid == nullptr) {
                     done = false;
                     pool_.resize(made.first);
                     break;
                 }
-                pool_.push_back(declared_->slot_of(table_number, value, *guid));
+                pool_.push_back(declared_->slot_of(guid_number, value, *guid));
             }
         }
     }
