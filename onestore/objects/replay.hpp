@@ -143,6 +143,7 @@ class Declarations {
     // The first record made from the node of record `number`: records with the same origin
     // hold the same data under the same table (a node is replayed once per space).
     std::uint32_t origin(std::uint32_t number) const {
+        if (number <= every_origin_.size()) return every_origin_[number - 1];
         if (origins_.empty() || number < origins_.front().first) return number;
         return origin_of_override(number);
     }
@@ -178,8 +179,10 @@ class Declarations {
 
     store::Store store_;
     std::vector<Declared> records_;
-    // (record number, origin) of the records that are not their own origin, in number order.
+    // (record number, origin) of the records that are not their own origin, in number order;
+    // while replays run, the origin of every record by number as well.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> origins_;
+    std::vector<std::uint32_t> every_origin_;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
     // Per record, its object once made; the objects lie together in blocks that never move,

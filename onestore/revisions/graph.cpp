@@ -22,7 +22,6 @@ constexpr double ABOVE = std::numeric_limits<double>::infinity();
 
 void Blobs::attach(objects::Declarations& declared) {
     declared_ = &declared;
-    origins_.clear();
     spans_.clear();
     pool_.clear();
     outward_.clear();

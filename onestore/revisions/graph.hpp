@@ -42,12 +42,7 @@ class Blobs {
     void attach(objects::Declarations& declared);
 
     // The blob of declaration `number`.
-    std::uint32_t of(std::uint32_t number) {
-        if (number > origins_.size()) origins_.resize(declared_->size(), 0);
-        std::uint32_t& origin = origins_[number - 1];
-        if (origin == 0) origin = declared_->origin(number);
-        return origin;
-    }
+    std::uint32_t of(std::uint32_t number) const { return declared_->origin(number); }
     // The slots a blob references, read the first time it is asked for; valid until the next
     // blob is read. Empty for a blob that cannot be read.
     std::span<const std::uint32_t> targets(std::uint32_t blob) {
@@ -95,9 +90,7 @@ class Blobs {
     const Span& read_new(std::uint32_t blob);
 
     objects::Declarations* declared_ = nullptr;
-    // Per declaration number: its origin, 0 before it is asked for; what its blob references
-    // (only origins are read).
-    std::vector<std::uint32_t> origins_;
+    // Per declaration number, what its blob references (only origins are read).
     std::vector<Span> spans_;
     std::vector<std::uint32_t> pool_;
     std::unordered_map<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>> outward_;
