@@ -114,14 +114,16 @@ struct ResolveCache {
         std::vector<std::shared_ptr<const objects::ObjectReferences>> outward;
         Roots roots;
         std::map<std::uint32_t, Error> failures;
-        // The slots in ID order; slots given after the last ranking are not in it.
+        // The slots in ID order, and the place of each slot in it; slots given after the last
+        // ranking are not in them.
         std::vector<std::uint32_t> by_rank;
+        std::vector<std::uint32_t> rank_of;
         // Per declaration number, what its slot held before it.
         std::vector<std::uint32_t> before;
 
         // The state of one replayed step, taken from one step to the next along the tree by
         // the changes between them: the declaration of every slot, and members and declared
-        // slots as bits.
+        // slots as bits, members by rank once the slots are ranked (by slot before).
         struct Cursor {
             std::uint32_t step = NO_STEP;
             std::vector<std::uint32_t> entries;
@@ -130,6 +132,7 @@ struct ResolveCache {
         };
         Cursor cursor;
 
+        // Ranks the slots, once they are all given.
         void rank_all();
         // Brings the cursor to replayed step `step`.
         const Cursor& state_at(std::uint32_t step);
@@ -249,10 +252,43 @@ void ResolveCache::Space::rank_all() {
             key.rank = std::uint64_t{rank[key.rank >> 32]} << 32 | (key.rank & 0xFFFFFFFFu);
         }
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.rank < b.rank; });
     by_rank.resize(ids.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        by_rank[i] = static_cast<std::uint32_t>(keys[i].slot);
+    rank_of.resize(ids.size());
+    // Compact IDs number their objects below 256, so that the IDs of a few GUIDs mostly fit a
+    // table by GUID and number, placed without comparing.
+    const std::size_t table = std::size_t{guids.size()} * 256;
+    bool placed = table <= 4 * keys.size() + 1024;
+    if (placed) {
+        std::vector<std::uint32_t> at(table, objects::SlotTable::NONE);
+        for (const Key& key : keys) {
+            const std::uint64_t n = key.rank & 0xFFFFFFFFu;
+            if (n >= 256) {
+                placed = false;
+                break;
+            }
+            at[(key.rank >> 32) * 256 + n] = static_cast<std::uint32_t>(key.slot);
+        }
+        if (placed) {
+            std::size_t r = 0;
+            for (const auto slot : at) {
+                if (slot != objects::SlotTable::NONE) by_rank[r++] = slot;
+            }
+        }
+    }
+    if (!placed) {
+        std::sort(keys.begin(), keys.end(),
+                  [](const Key& a, const Key& b) { return a.rank < b.rank; });
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            by_rank[i] = static_cast<std::uint32_t>(keys[i].slot);
+        }
+    }
+    for (std::uint32_t r = 0; r < by_rank.size(); ++r) rank_of[by_rank[r]] = r;
+    // Its members are by slot: it starts again from no step.
+    if (cursor.step != NO_STEP) {
+        std::fill(cursor.entries.begin(), cursor.entries.end(), 0);
+        std::fill(cursor.members.begin(), cursor.members.end(), 0);
+        std::fill(cursor.declared.begin(), cursor.declared.end(), 0);
+        cursor.step = NO_STEP;
     }
 }
 
@@ -272,12 +308,16 @@ const ResolveCache::Space::Cursor& ResolveCache::Space::state_at(std::uint32_t s
             cursor.declared[slot / 64] &= ~bit;
         }
     };
-    const auto set_member = [this](std::uint32_t slot, bool member) {
-        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    const bool ranked = !rank_of.empty();
+    quillmere_invariant(!ranked || rank_of.size() == slots,
+                        "a space's slots are all given before they are ranked");
+    const auto set_member = [this, ranked](std::uint32_t slot, bool member) {
+        const std::uint32_t at = ranked ? rank_of[slot] : slot;
+        const std::uint64_t bit = std::uint64_t{1} << (at % 64);
         if (member) {
-            cursor.members[slot / 64] |= bit;
+            cursor.members[at / 64] |= bit;
         } else {
-            cursor.members[slot / 64] &= ~bit;
+            cursor.members[at / 64] &= ~bit;
         }
     };
     const auto depth = [this](std::uint32_t at) {
@@ -395,9 +435,9 @@ RootSlots root_slots(objects::Declarations& declared,
     return slots;
 }
 
-// What the roots of a revision reach, its state given by declaration per slot, members and
-// declared slots as bits.
-std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
+// What the roots of a revision reach, its state given by declaration per slot, members as bits
+// by rank and declared slots as bits.
+std::shared_ptr<const Walk> make_walk(const ResolveCache::Space& space,
                                       std::shared_ptr<const objects::Declarations> declared,
                                       std::span<const std::uint32_t> entries,
                                       std::span<const std::uint64_t> members,
@@ -415,15 +455,15 @@ std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
     walk->reached.resize(count);
     walk->declarations.resize(count);
     std::size_t at = 0;
-    for (const auto slot : space.by_rank) {
-        if (slot / 64 >= members.size() || (members[slot / 64] >> (slot % 64) & 1) == 0) continue;
-        if (at == count) break;
-        walk->reached[at] = slot;
-        walk->declarations[at] = entries[slot];
-        ++at;
+    for (std::size_t w = 0; w < members.size(); ++w) {
+        for (std::uint64_t word = members[w]; word != 0; word &= word - 1) {
+            const std::uint32_t slot =
+                space.by_rank[w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
+            walk->reached[at] = slot;
+            walk->declarations[at] = entries[slot];
+            ++at;
+        }
     }
-    walk->reached.resize(at);
-    walk->declarations.resize(at);
     return walk;
 }
 
@@ -827,8 +867,8 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     } else if (outcome->has_value()) {
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
-        const auto& state = cache.state_at(step);
         cache.rank_all();
+        const auto& state = cache.state_at(step);
         result = make_walk(cache, cache.declared, state.entries, state.members, state.declared,
                            cache.roots_of(cache.steps[step]),
                            Outward((*outcome)->begin(), (*outcome)->end()));
@@ -854,11 +894,13 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
                 entries.resize(declared.slots.size(), 0);
                 std::vector<std::uint64_t> members((declared.slots.size() + 63) / 64, 0);
                 for (const auto slot : checked_walk.order()) {
-                    members[slot / 64] |= std::uint64_t{1} << (slot % 64);
+                    const std::uint32_t rank = own.rank_of[slot];
+                    members[rank / 64] |= std::uint64_t{1} << (rank % 64);
                 }
                 Outward outward;
-                for (const auto slot : own.by_rank) {
-                    if ((members[slot / 64] >> (slot % 64) & 1) == 0) continue;
+                for (std::size_t rank = 0; rank < own.by_rank.size(); ++rank) {
+                    if ((members[rank / 64] >> (rank % 64) & 1) == 0) continue;
+                    const std::uint32_t slot = own.by_rank[rank];
                     if (auto refs = blobs.outward(blobs.of(entries[slot]))) {
                         outward.push_back(std::move(refs));
                     }
