@@ -49,34 +49,32 @@ class IdLookup {
 class IdTable {
   public:
     using Entry = std::pair<std::uint32_t, revisions::Guid>;
+    // A GUID and its number.
+    struct Numbered {
+        revisions::Guid guid;
+        std::uint32_t number;
+    };
+    // An entry of a sparse table.
+    struct Sparse {
+        std::uint32_t index;
+        Numbered entry;
+    };
 
     IdTable() = default;
-    IdTable(std::span<const revisions::Guid> dense, std::span<const Entry> sparse,
-            std::span<const std::uint32_t> numbers, std::uint32_t size)
-        : dense_(dense), sparse_(sparse), numbers_(numbers), size_(size) {}
+    IdTable(std::span<const Numbered> dense, std::span<const Sparse> sparse, std::uint32_t size)
+        : dense_(dense), sparse_(sparse), size_(size) {}
 
     // The GUID at `index`, or null.
     const revisions::Guid* find(std::uint32_t index) const {
-        if (index < dense_.size()) {
-            const revisions::Guid& guid = dense_[index];
-            const bool zero = (ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0;
-            return zero ? nullptr : &guid;
-        }
-        return sparse_.empty() ? nullptr : find_sparse(index);
+        const Numbered* found = numbered(index);
+        return found == nullptr ? nullptr : &found->guid;
     }
     // The GUID at `index`, or null; `number` is set to its number when it is there.
     const revisions::Guid* find(std::uint32_t index, std::uint32_t& number) const {
-        if (index < dense_.size()) {
-            const revisions::Guid& guid = dense_[index];
-            if ((ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0) return nullptr;
-            number = numbers_[index];
-            return &guid;
-        }
-        if (sparse_.empty()) return nullptr;
-        const std::size_t at = sparse_at(index);
-        if (at == sparse_.size()) return nullptr;
-        number = numbers_[at];
-        return &sparse_[at].second;
+        const Numbered* found = numbered(index);
+        if (found == nullptr) return nullptr;
+        number = found->number;
+        return &found->guid;
     }
     // A compact ID read from `cursor` and resolved, failing as `bytes::Cursor::compact` does.
     std::expected<ExGuid, store::Error> compact(bytes::Cursor& cursor) const;
@@ -88,8 +86,8 @@ class IdTable {
         if (!sparse_.empty()) {
             auto it = std::lower_bound(
                 sparse_.begin(), sparse_.end(), from,
-                [](const auto& entry, std::uint32_t at) { return entry.first < at; });
-            for (; it != sparse_.end() && it->first < end; ++it) visit(it->first, it->second);
+                [](const Sparse& entry, std::uint32_t at) { return entry.index < at; });
+            for (; it != sparse_.end() && it->index < end; ++it) visit(it->index, it->entry.guid);
             return;
         }
         const std::uint64_t last = std::min<std::uint64_t>(end, dense_.size());
@@ -105,15 +103,19 @@ class IdTable {
     revisions::GlobalIdTable map() const;
 
   private:
-    const revisions::Guid* find_sparse(std::uint32_t index) const;
-    // Where `index` lies among the sparse entries, or their count.
-    std::size_t sparse_at(std::uint32_t index) const;
+    const Numbered* numbered(std::uint32_t index) const {
+        if (index < dense_.size()) {
+            const Numbered& found = dense_[index];
+            const bool zero = (ExGuid::raw(found.guid, 0) | ExGuid::raw(found.guid, 8)) == 0;
+            return zero ? nullptr : &found;
+        }
+        return sparse_.empty() ? nullptr : find_sparse(index);
+    }
+    const Numbered* find_sparse(std::uint32_t index) const;
 
     // Absent entries are zero: no table holds the zero GUID.
-    std::span<const revisions::Guid> dense_;
-    std::span<const Entry> sparse_;
-    // The number of each GUID, by index or beside each sparse entry.
-    std::span<const std::uint32_t> numbers_;
+    std::span<const Numbered> dense_;
+    std::span<const Sparse> sparse_;
     std::uint32_t size_ = 0;
 };
 
@@ -131,12 +133,9 @@ class IdTables {
     IdTable at(std::uint32_t number) const {
         const Stored& stored = tables_[number];
         if (stored.sparse) {
-            return IdTable({}, std::span(sparse_).subspan(stored.first, stored.size),
-                           std::span(sparse_numbers_).subspan(stored.first, stored.size),
-                           stored.size);
+            return IdTable({}, std::span(sparse_).subspan(stored.first, stored.size), stored.size);
         }
-        return IdTable(std::span(dense_).subspan(stored.first, stored.span), {},
-                       std::span(dense_numbers_).subspan(stored.first, stored.span), stored.size);
+        return IdTable(std::span(dense_).subspan(stored.first, stored.span), {}, stored.size);
     }
     // How many distinct GUIDs the tables hold: their numbers are below it.
     std::uint32_t guids() const { return static_cast<std::uint32_t>(guids_.size()); }
@@ -152,13 +151,16 @@ class IdTables {
         std::uint32_t size;   // entries
         bool sparse;
     };
+    // The number of `guid`, given one when new.
+    std::uint32_t number_of(const revisions::Guid& guid);
+
     std::vector<Stored> tables_;
-    std::vector<revisions::Guid> dense_;
-    std::vector<IdTable::Entry> sparse_;
-    // The number of each GUID in the pools, beside it; what the GUIDs are numbered by.
-    std::vector<std::uint32_t> dense_numbers_;
-    std::vector<std::uint32_t> sparse_numbers_;
-    FlatIndex<ExGuid, revisions::ExGuidHash> guids_;
+    std::vector<IdTable::Numbered> dense_;
+    std::vector<IdTable::Sparse> sparse_;
+    // The GUIDs by number, and once there are many, an index of them.
+    std::vector<revisions::Guid> guids_;
+    FlatIndex<ExGuid, revisions::ExGuidHash> guid_index_;
+    std::uint32_t next_guid_ = 0;
     mutable std::vector<SharedIdTable> shared_;
 };
 

@@ -298,7 +298,7 @@ std::uint32_t Declarations::add(const Declared& declared, std::optional<std::uin
     const auto number = static_cast<std::uint32_t>(records_.size());
     if (revised_type) revised_types_.emplace_back(number, *revised_type);
     if (origin != 0) origins_.emplace_back(number, origin);
-    every_origin_.push_back(origin != 0 ? origin : number);
+    if (memory_ != nullptr) memory_->origins.push_back(origin != 0 ? origin : number);
     return number;
 }
 
@@ -306,14 +306,10 @@ void Declarations::shrink() {
     records_.shrink_to_fit();
     revised_types_.shrink_to_fit();
     origins_.shrink_to_fit();
-    every_origin_.clear();
-    every_origin_.shrink_to_fit();
     slots.shrink();
     tables.shrink();
-    blocks_.clear();
-    blocks_.shrink_to_fit();
-    remembered_.clear();
-    remembered_.shrink_to_fit();
+    if (memory_ != nullptr) memory_->clear();
+    memory_ = nullptr;
     noted_.clear();
     noted_.shrink_to_fit();
 }

@@ -73,6 +73,23 @@ struct Declared {
     friend bool operator==(const Declared&, const Declared&) = default;
 };
 
+// What a space's declarations remember while its replays run, kept by whoever replays many
+// spaces so that each reuses what an earlier one allocated.
+struct ReplayMemory {
+    // The slots of compact IDs, NONE for none yet, in blocks of 16 compact numbers of one GUID;
+    // per GUID number and block, 1 + where its block lies in `slots`, 0 for none yet.
+    std::vector<std::uint32_t> blocks;
+    std::vector<std::uint32_t> slots;
+    // The origin of every record by number.
+    std::vector<std::uint32_t> origins;
+
+    void clear() {
+        blocks.clear();
+        slots.clear();
+        origins.clear();
+    }
+};
+
 // The JCID every table-of-contents object has.
 inline constexpr std::uint32_t TOC_JCID = 0x00020001;
 
@@ -92,21 +109,34 @@ class Declarations {
     SlotTable slots;
     IdTables tables;
 
-    // The slot of compact ID `value` whose GUID `guid` has number `guid_number` in `tables`.
-    // Remembered per GUID and number while replays run: the same objects are referenced under
-    // the tables of many revisions.
+    // Remembers what replays look up again in `memory` until `shrink`, starting it afresh.
+    void remember_in(ReplayMemory& memory) {
+        memory.clear();
+        memory_ = &memory;
+    }
+    // The slot of compact ID `value` whose GUID `guid` has number `guid_number` in `tables`,
+    // given one when new. Remembered per GUID and number while replays run: the same objects are
+    // referenced under the tables of many revisions.
     std::uint32_t slot_of(std::uint32_t guid_number, std::uint32_t value,
                           const revisions::Guid& guid) {
+        if (memory_ == nullptr) return slots.slot_of(ExGuid{guid, value & 0xFF});
         std::uint32_t& slot = remembered(guid_number, value);
         if (slot == SlotTable::NONE) slot = slots.slot_of(ExGuid{guid, value & 0xFF});
         return slot;
     }
     // The slot of that compact ID if it has one, or NONE.
     std::uint32_t find(std::uint32_t guid_number, std::uint32_t value,
-                       const revisions::Guid& guid) {
-        std::uint32_t& slot = remembered(guid_number, value);
-        if (slot == SlotTable::NONE) slot = slots.find(ExGuid{guid, value & 0xFF});
-        return slot;
+                       const revisions::Guid& guid) const {
+        if (memory_ != nullptr) {
+            const std::size_t block = std::size_t{guid_number} * BLOCKS + (value & 0xFF) / BLOCK;
+            if (block < memory_->blocks.size() && memory_->blocks[block] != 0) {
+                const std::uint32_t slot =
+                    memory_->slots[(std::size_t{memory_->blocks[block]} - 1) * BLOCK +
+                                   (value & (BLOCK - 1))];
+                if (slot != SlotTable::NONE) return slot;
+            }
+        }
+        return slots.find(ExGuid{guid, value & 0xFF});
     }
     // What a replay learnt of a record, kept while replays run: its JCID, so that a
     // redeclaration is checked without decoding the node of the one held, and the stored
@@ -138,12 +168,15 @@ class Declarations {
 
     // The JCID a record of an object revision took over, if it is one.
     std::optional<std::uint32_t> revised_type(std::uint32_t number) const;
-    // Gives back what growing left unused and forgets what only replays use, once they are done.
+    // Gives back what growing left unused and forgets what only replays use, once they are done,
+    // remembering nothing more.
     void shrink();
     // The first record made from the node of record `number`: records with the same origin
     // hold the same data under the same table (a node is replayed once per space).
     std::uint32_t origin(std::uint32_t number) const {
-        if (number <= every_origin_.size()) return every_origin_[number - 1];
+        if (memory_ != nullptr && number <= memory_->origins.size()) {
+            return memory_->origins[number - 1];
+        }
         if (origins_.empty() || number < origins_.front().first) return number;
         return origin_of_override(number);
     }
@@ -157,19 +190,23 @@ class Declarations {
   private:
     std::uint32_t origin_of_override(std::uint32_t number) const;
 
-    // The slot remembered for a compact ID: per GUID number, 1 + the block of the pool that
-    // holds the slots of its 256 numbers (NONE for none yet), 0 for no block yet.
+    static constexpr std::size_t BLOCK = 16;
+    static constexpr std::size_t BLOCKS = 256 / BLOCK;
+    // The slot remembered for a compact ID, NONE for none yet; its block is made when one of its
+    // numbers is first asked for.
     std::uint32_t& remembered(std::uint32_t guid_number, std::uint32_t value) {
-        if (guid_number >= blocks_.size()) blocks_.resize(tables.guids(), 0);
-        std::uint32_t& block = blocks_[guid_number];
-        if (block == 0) {
-            remembered_.resize(remembered_.size() + 256, SlotTable::NONE);
-            block = static_cast<std::uint32_t>(remembered_.size() / 256);
+        const std::size_t block = std::size_t{guid_number} * BLOCKS + (value & 0xFF) / BLOCK;
+        if (block >= memory_->blocks.size()) {
+            memory_->blocks.resize(std::size_t{tables.guids()} * BLOCKS, 0);
         }
-        return remembered_[(std::size_t{block} - 1) * 256 + (value & 0xFF)];
+        std::uint32_t& at = memory_->blocks[block];
+        if (at == 0) {
+            memory_->slots.resize(memory_->slots.size() + BLOCK, SlotTable::NONE);
+            at = static_cast<std::uint32_t>(memory_->slots.size() / BLOCK);
+        }
+        return memory_->slots[(std::size_t{at} - 1) * BLOCK + (value & (BLOCK - 1))];
     }
-    std::vector<std::uint32_t> blocks_;
-    std::vector<std::uint32_t> remembered_;
+    ReplayMemory* memory_ = nullptr;
     struct Noted {
         const std::uint8_t* properties = nullptr;
         std::uint32_t size = 0;  // of the property set; 0 for none
@@ -179,10 +216,8 @@ class Declarations {
 
     store::Store store_;
     std::vector<Declared> records_;
-    // (record number, origin) of the records that are not their own origin, in number order;
-    // while replays run, the origin of every record by number as well.
+    // (record number, origin) of the records that are not their own origin, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> origins_;
-    std::vector<std::uint32_t> every_origin_;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
     // Per record, its object once made; the objects lie together in blocks that never move,

@@ -187,6 +187,7 @@ struct ResolveCache {
         std::uint32_t clock = 0;
         std::vector<Graph::Changed> changed;
         std::vector<std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>> out;
+        objects::ReplayMemory memory;
     };
     std::unique_ptr<Workspace> work;
     // Callers that keep the workspace between spaces.
@@ -255,9 +256,9 @@ void ResolveCache::Space::rank_all() {
     by_rank.resize(ids.size());
     rank_of.resize(ids.size());
     // Compact IDs number their objects below 256, so that the IDs of a few GUIDs mostly fit a
-    // table by GUID and number, placed without comparing.
+    // table by GUID and number, placed without comparing where it is smaller than a sort's work.
     const std::size_t table = std::size_t{guids.size()} * 256;
-    bool placed = table <= 4 * keys.size() + 1024;
+    bool placed = table <= keys.size() * static_cast<std::size_t>(std::bit_width(keys.size()));
     if (placed) {
         std::vector<std::uint32_t> at(table, objects::SlotTable::NONE);
         for (const Key& key : keys) {
@@ -556,6 +557,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     Graph& graph = work.graph;
     CheckedWalk& walk = work.walk;
     state.clear();
+    declared.remember_in(work.memory);
     blobs.attach(declared);
     graph.reset();
     auto& points = work.points;
