@@ -291,8 +291,9 @@ std::expected<void, Error> handle_node(Replay& replay, const Node& node, std::ui
 
 }  // namespace
 
-std::uint32_t Declarations::add(const Declared& declared, std::optional<std::uint32_t> revised_type,
-                                std::uint32_t origin) {
+// Inline into the replay, its one caller: a record is added for nearly every node replayed.
+[[gnu::always_inline]] inline std::uint32_t Declarations::add(
+    const Declared& declared, std::optional<std::uint32_t> revised_type, std::uint32_t origin) {
     quillmere_invariant(records_.size() < 0xFFFFFFFEu, "fewer declarations than numbers");
     records_.push_back(declared);
     const auto number = static_cast<std::uint32_t>(records_.size());

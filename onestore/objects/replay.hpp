@@ -143,8 +143,7 @@ class Declarations {
     // property set of a record made from a declaring node, so that its references are read
     // without decoding the node again.
     void note(std::uint32_t number, std::uint32_t type, Bytes properties = {}) {
-        if (number > noted_.size())
-            noted_.resize(std::max<std::size_t>(number, 2 * noted_.size()));
+        if (number > noted_.size()) grow_noted(number);
         Noted& noted = noted_[number - 1];
         noted.type = type;
         // A set too long to note is read from its node.
@@ -207,6 +206,9 @@ class Declarations {
         return memory_->slots[(std::size_t{at} - 1) * BLOCK + (value & (BLOCK - 1))];
     }
     ReplayMemory* memory_ = nullptr;
+    [[gnu::noinline]] void grow_noted(std::uint32_t number) {
+        noted_.resize(std::max<std::size_t>(number, 2 * noted_.size()));
+    }
     struct Noted {
         const std::uint8_t* properties = nullptr;
         std::uint32_t size = 0;  // of the property set; 0 for none
@@ -356,12 +358,17 @@ struct ReplayState {
     // Puts `value` in an array, recording the old value in `log` when there is one.
     void set(std::uint32_t array, std::uint32_t index, std::uint32_t value, UndoLog* log) {
         std::vector<std::uint32_t>& into = array == ENTRIES ? entries : signed_head;
-        // Slots come one by one: grow by more than one.
-        if (index >= into.size()) into.resize(std::max<std::size_t>(index + 1, 2 * into.size()), 0);
+        if (index >= into.size()) grow(into, index);
         if (log != nullptr) log->record(array, index, into[index]);
         into[index] = value;
     }
     void restore(const UndoLog::Entry& entry);
+
+  private:
+    // Makes room in `into` for `index`: slots come one by one, so it grows by more than one.
+    [[gnu::noinline]] static void grow(std::vector<std::uint32_t>& into, std::uint32_t index) {
+        into.resize(std::max<std::size_t>(std::size_t{index} + 1, 2 * into.size()), 0);
+    }
 };
 
 struct Replay {
