@@ -726,21 +726,13 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
                 return state.entry(change.slot) == change.before;
             });
             RootSlots roots = root_slots(declared, state.roots);
-            const std::size_t walk_mark = log.mark();
             const auto outcome = graph.update(state, point.roots, roots, changed, empty);
             if (!outcome) cache.fail(index, outcome.error());
 
             // The members the walk added or removed.
-            ++work.clock;
-            if (seen.size() < declared.slots.size()) seen.resize(declared.slots.size(), 0);
             step.first_change = static_cast<std::uint32_t>(cache.changes.size());
-            log.each_since(walk_mark, [&](const objects::UndoLog::Entry& entry) {
-                if (entry.array != Graph::COUNTED || seen[entry.index] == work.clock) return;
-                seen[entry.index] = work.clock;
-                const bool was = entry.old != 0;
-                if (was != graph.member(entry.index)) {
-                    cache.changes.push_back(entry.index << 1 | (was ? 0u : 1u));
-                }
+            graph.each_member_change([&](std::uint32_t slot, bool was) {
+                if (was != graph.member(slot)) cache.changes.push_back(slot << 1 | (was ? 0u : 1u));
             });
             step.end_change = static_cast<std::uint32_t>(cache.changes.size());
             cache.keep_roots(step, state.roots);

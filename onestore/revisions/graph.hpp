@@ -171,6 +171,17 @@ class Graph {
                                              std::span<const Changed> changed, bool empty);
 
     bool member(std::uint32_t slot) const { return slot < counted_.size() && counted_[slot] != 0; }
+    // Calls `visit(slot, was)` for every slot the last update may have made a member or not, once
+    // each, `was` saying whether it was a member before: the members it added or removed are
+    // among them.
+    template <typename Visit>
+    void each_member_change(Visit&& visit) const {
+        if (built_from_empty_) {
+            for (const auto slot : walk_.order()) visit(slot, false);
+            return;
+        }
+        for (const auto slot : touched_) visit(slot, was_member_[slot] != 0);
+    }
     // The declaration whose references a member counts.
     std::uint32_t counted(std::uint32_t slot) const { return counted_[slot]; }
     // Calls `visit(slot, references)` for every member whose references leave the space or name
@@ -249,11 +260,15 @@ class Graph {
     std::vector<std::uint32_t> outward_;
     std::vector<bool> is_outward_;
 
-    // The update under way.
+    // The update under way: per slot, the update that last touched it and whether it was a
+    // member then; the slots it touched, but for a build from no revision (all it made members
+    // are the walk's).
     const RootSlots* roots_ = nullptr;
     std::vector<std::uint32_t> stamp_;
+    std::vector<std::uint8_t> was_member_;
     std::uint32_t clock_ = 0;
     std::vector<std::uint32_t> touched_;
+    bool built_from_empty_ = false;
     std::vector<std::uint32_t> queue_;
     std::vector<std::uint32_t> added_;  // members added, in the order they were
     std::vector<std::pair<std::uint32_t, std::uint32_t>> redeclared_;  // (slot, old declaration)
