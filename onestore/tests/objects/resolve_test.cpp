@@ -279,9 +279,8 @@ TEST(Resolve, MembersLeaveWhereTheGraphIsBuiltAgain) {
         const Prop to_both[] = {testing::reference(type::OBJECT_ID),
                                 testing::reference(type::OBJECT_ID)};
         const auto a_first = builder.add_data(testing::property_blob(
-            testing::Streams{{testing::compact_id(2, 1), testing::compact_id(3, 1)},
-                             std::nullopt,
-                             std::nullopt},
+            testing::Streams{
+                {testing::compact_id(2, 1), testing::compact_id(3, 1)}, std::nullopt, std::nullopt},
             to_both));
         const Prop to_c[] = {testing::reference(type::OBJECT_ID)};
         const auto a_later = builder.add_data(testing::property_blob(
