@@ -128,6 +128,9 @@ void IdTables::shrink() {
     tables_.shrink_to_fit();
     dense_.shrink_to_fit();
     sparse_.shrink_to_fit();
+    // The index only speeds up numbering new GUIDs: it is built again if more come.
+    guid_index_ = {};
+    guids_.shrink_to_fit();
 }
 
 std::uint32_t IdTables::number_of(const revisions::Guid& guid) {
@@ -151,6 +154,9 @@ std::uint32_t IdTables::number_of(const revisions::Guid& guid) {
             }
         }
     } else {
+        if (guid_index_.size() != guids_.size()) {
+            for (const auto& known : guids_) guid_index_.insert(ExGuid{known, 0});
+        }
         bool added = false;
         std::tie(number, added) = guid_index_.insert(ExGuid{guid, 0});
         if (added) guids_.push_back(guid);
