@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/invariant/invariant.hpp"
@@ -64,11 +65,11 @@ bool IdTable::holds(std::span<const Entry> entries) const {
     return same;
 }
 
-const revisions::Guid* IdTable::find_sparse(std::uint32_t index) const {
+const IdTable::Numbered* IdTable::find_sparse(std::uint32_t index) const {
     const auto it =
         std::lower_bound(sparse_.begin(), sparse_.end(), index,
-                         [](const auto& entry, std::uint32_t at) { return entry.first < at; });
-    return it != sparse_.end() && it->first == index ? &it->second : nullptr;
+                         [](const Sparse& entry, std::uint32_t at) { return entry.index < at; });
+    return it != sparse_.end() && it->index == index ? &it->entry : nullptr;
 }
 
 std::expected<ExGuid, store::Error> IdTable::compact(bytes::Cursor& cursor) const {
@@ -101,12 +102,16 @@ std::uint32_t IdTables::add(std::span<const IdTable::Entry> entries) {
     if (!entries.empty() && std::uint64_t{last} >= 2 * entries.size() + 64) {
         stored.sparse = true;
         stored.first = static_cast<std::uint32_t>(sparse_.size());
-        sparse_.insert(sparse_.end(), entries.begin(), entries.end());
+        for (const auto& [index, guid] : entries) {
+            sparse_.push_back(IdTable::Sparse{index, {guid, number_of(guid)}});
+        }
     } else {
         stored.first = static_cast<std::uint32_t>(dense_.size());
         stored.span = entries.empty() ? 0 : last + 1;
-        dense_.resize(dense_.size() + stored.span, revisions::Guid{});
-        for (const auto& [index, guid] : entries) dense_[stored.first + index] = guid;
+        dense_.resize(dense_.size() + stored.span, IdTable::Numbered{});
+        for (const auto& [index, guid] : entries) {
+            dense_[stored.first + index] = IdTable::Numbered{guid, number_of(guid)};
+        }
     }
     tables_.push_back(stored);
     return static_cast<std::uint32_t>(tables_.size() - 1);
@@ -123,6 +128,41 @@ void IdTables::shrink() {
     tables_.shrink_to_fit();
     dense_.shrink_to_fit();
     sparse_.shrink_to_fit();
+    // The index only speeds up numbering new GUIDs: it is built again if more come.
+    guid_index_ = {};
+    guids_.shrink_to_fit();
+}
+
+std::uint32_t IdTables::number_of(const revisions::Guid& guid) {
+    const auto same = [&guid](const revisions::Guid& known) {
+        return ExGuid::raw(known, 0) == ExGuid::raw(guid, 0) &&
+               ExGuid::raw(known, 8) == ExGuid::raw(guid, 8);
+    };
+    // Tables import their GUIDs in the order the tables before listed them: the GUID after the
+    // last one numbered comes first.
+    if (next_guid_ < guids_.size() && same(guids_[next_guid_])) return next_guid_++;
+    // A space's tables mostly hold a few GUIDs: they are looked through until there are many.
+    constexpr std::size_t FEW = 16;
+    std::uint32_t number = 0;
+    if (guids_.size() <= FEW) {
+        while (number < guids_.size() && !same(guids_[number])) ++number;
+        if (number == guids_.size()) {
+            if (guids_.empty()) guids_.reserve(FEW);
+            guids_.push_back(guid);
+            if (guids_.size() > FEW) {
+                for (const auto& known : guids_) guid_index_.insert(ExGuid{known, 0});
+            }
+        }
+    } else {
+        if (guid_index_.size() != guids_.size()) {
+            for (const auto& known : guids_) guid_index_.insert(ExGuid{known, 0});
+        }
+        bool added = false;
+        std::tie(number, added) = guid_index_.insert(ExGuid{guid, 0});
+        if (added) guids_.push_back(guid);
+    }
+    next_guid_ = number + 1;
+    return number;
 }
 
 GlobalIds::GlobalIds() : own_(std::make_unique<IdTables>()), tables_(own_.get()) {}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
@@ -43,25 +44,37 @@ class IdLookup {
 };
 
 // One global ID table as the replay reads it: the GUIDs by index, or, for a table too sparse for
-// that, its entries in index order. A view into the `IdTables` that keeps it, valid until the
-// next table is added.
+// that, its entries in index order; beside each GUID its number among the GUIDs of all tables. A
+// view into the `IdTables` that keeps it, valid until the next table is added.
 class IdTable {
   public:
     using Entry = std::pair<std::uint32_t, revisions::Guid>;
+    // A GUID and its number.
+    struct Numbered {
+        revisions::Guid guid;
+        std::uint32_t number;
+    };
+    // An entry of a sparse table.
+    struct Sparse {
+        std::uint32_t index;
+        Numbered entry;
+    };
 
     IdTable() = default;
-    IdTable(std::span<const revisions::Guid> dense, std::span<const Entry> sparse,
-            std::uint32_t size)
+    IdTable(std::span<const Numbered> dense, std::span<const Sparse> sparse, std::uint32_t size)
         : dense_(dense), sparse_(sparse), size_(size) {}
 
     // The GUID at `index`, or null.
     const revisions::Guid* find(std::uint32_t index) const {
-        if (index < dense_.size()) {
-            const revisions::Guid& guid = dense_[index];
-            const bool zero = (ExGuid::raw(guid, 0) | ExGuid::raw(guid, 8)) == 0;
-            return zero ? nullptr : &guid;
-        }
-        return sparse_.empty() ? nullptr : find_sparse(index);
+        const Numbered* found = numbered(index);
+        return found == nullptr ? nullptr : &found->guid;
+    }
+    // The GUID at `index`, or null; `number` is set to its number when it is there.
+    const revisions::Guid* find(std::uint32_t index, std::uint32_t& number) const {
+        const Numbered* found = numbered(index);
+        if (found == nullptr) return nullptr;
+        number = found->number;
+        return &found->guid;
     }
     // A compact ID read from `cursor` and resolved, failing as `bytes::Cursor::compact` does.
     std::expected<ExGuid, store::Error> compact(bytes::Cursor& cursor) const;
@@ -73,8 +86,8 @@ class IdTable {
         if (!sparse_.empty()) {
             auto it = std::lower_bound(
                 sparse_.begin(), sparse_.end(), from,
-                [](const auto& entry, std::uint32_t at) { return entry.first < at; });
-            for (; it != sparse_.end() && it->first < end; ++it) visit(it->first, it->second);
+                [](const Sparse& entry, std::uint32_t at) { return entry.index < at; });
+            for (; it != sparse_.end() && it->index < end; ++it) visit(it->index, it->entry.guid);
             return;
         }
         const std::uint64_t last = std::min<std::uint64_t>(end, dense_.size());
@@ -90,11 +103,19 @@ class IdTable {
     revisions::GlobalIdTable map() const;
 
   private:
-    const revisions::Guid* find_sparse(std::uint32_t index) const;
+    const Numbered* numbered(std::uint32_t index) const {
+        if (index < dense_.size()) {
+            const Numbered& found = dense_[index];
+            const bool zero = (ExGuid::raw(found.guid, 0) | ExGuid::raw(found.guid, 8)) == 0;
+            return zero ? nullptr : &found;
+        }
+        return sparse_.empty() ? nullptr : find_sparse(index);
+    }
+    const Numbered* find_sparse(std::uint32_t index) const;
 
     // Absent entries are zero: no table holds the zero GUID.
-    std::span<const revisions::Guid> dense_;
-    std::span<const Entry> sparse_;
+    std::span<const Numbered> dense_;
+    std::span<const Sparse> sparse_;
     std::uint32_t size_ = 0;
 };
 
@@ -116,6 +137,8 @@ class IdTables {
         }
         return IdTable(std::span(dense_).subspan(stored.first, stored.span), {}, stored.size);
     }
+    // How many distinct GUIDs the tables hold: their numbers are below it.
+    std::uint32_t guids() const { return static_cast<std::uint32_t>(guids_.size()); }
     const SharedIdTable& shared(std::uint32_t number) const;
     std::size_t size() const { return tables_.size(); }
     // Gives back what growing left unused.
@@ -128,9 +151,16 @@ class IdTables {
         std::uint32_t size;   // entries
         bool sparse;
     };
+    // The number of `guid`, given one when new.
+    std::uint32_t number_of(const revisions::Guid& guid);
+
     std::vector<Stored> tables_;
-    std::vector<revisions::Guid> dense_;
-    std::vector<IdTable::Entry> sparse_;
+    std::vector<IdTable::Numbered> dense_;
+    std::vector<IdTable::Sparse> sparse_;
+    // The GUIDs by number, and once there are many, an index of them.
+    std::vector<revisions::Guid> guids_;
+    FlatIndex<ExGuid, revisions::ExGuidHash> guid_index_;
+    std::uint32_t next_guid_ = 0;
     mutable std::vector<SharedIdTable> shared_;
 };
 

@@ -119,13 +119,17 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
     const std::uint64_t overrides_start = cursor.offset();
     const IdTable table = replay.ids.table();
     const auto apply = [&](std::size_t width) -> std::expected<void, store::Error> {
-        auto id = table.compact(cursor);
-        if (!id) return std::unexpected(id.error());
+        const auto start = cursor.offset();
+        auto value = cursor.u32();
+        if (!value) return std::unexpected(value.error());
+        std::uint32_t guid_number = 0;
+        const revisions::Guid* guid = table.find(*value >> 8, guid_number);
+        if (guid == nullptr) return fail(Kind::MissingGlobalId, start);
         auto count = cursor.uint(width);
         if (!count) return std::unexpected(count.error());
         // Files saved by the desktop program override counts of objects declared nowhere, of
         // kinds nothing here models; such an entry changes nothing, but its checksum holds.
-        const std::uint32_t slot = replay.declared.slots.find(*id);
+        const std::uint32_t slot = replay.declared.find(guid_number, *value, *guid);
         const std::uint32_t held = slot == SlotTable::NONE ? 0 : replay.held(slot);
         if (held != 0 && replay.declared.at(held).ref_count != static_cast<std::uint32_t>(*count)) {
             Declared changed = replay.declared.at(held);

@@ -105,11 +105,12 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32
     const auto id_at = id_cursor.offset();
     auto id = id_cursor.u32();
     if (!id) return std::unexpected(id.error());
-    const revisions::Guid* guid = replay.ids.table().find(*id >> 8);
+    std::uint32_t guid_number = 0;
+    const revisions::Guid* guid = replay.ids.table().find(*id >> 8, guid_number);
     if (guid == nullptr) return fail(Kind::MissingGlobalId, id_at);
 
     Declarations& declared = replay.declared;
-    const std::uint32_t slot = declared.slot_of(replay.ids.number(), *id, *guid);
+    const std::uint32_t slot = declared.slot_of(guid_number, *id, *guid);
     const std::uint32_t existing = replay.held(slot);
     std::uint32_t type = 0;
     std::optional<std::uint32_t> revised_type;
@@ -290,13 +291,15 @@ std::expected<void, Error> handle_node(Replay& replay, const Node& node, std::ui
 
 }  // namespace
 
-std::uint32_t Declarations::add(const Declared& declared, std::optional<std::uint32_t> revised_type,
-                                std::uint32_t origin) {
+// Inline into the replay, its one caller: a record is added for nearly every node replayed.
+[[gnu::always_inline]] inline std::uint32_t Declarations::add(
+    const Declared& declared, std::optional<std::uint32_t> revised_type, std::uint32_t origin) {
     quillmere_invariant(records_.size() < 0xFFFFFFFEu, "fewer declarations than numbers");
     records_.push_back(declared);
     const auto number = static_cast<std::uint32_t>(records_.size());
     if (revised_type) revised_types_.emplace_back(number, *revised_type);
     if (origin != 0) origins_.emplace_back(number, origin);
+    if (memory_ != nullptr) memory_->origins.push_back(origin != 0 ? origin : number);
     return number;
 }
 
@@ -306,8 +309,8 @@ void Declarations::shrink() {
     origins_.shrink_to_fit();
     slots.shrink();
     tables.shrink();
-    recent_.clear();
-    recent_.shrink_to_fit();
+    if (memory_ != nullptr) memory_->clear();
+    memory_ = nullptr;
     noted_.clear();
     noted_.shrink_to_fit();
 }

@@ -73,6 +73,23 @@ struct Declared {
     friend bool operator==(const Declared&, const Declared&) = default;
 };
 
+// What a space's declarations remember while its replays run, kept by whoever replays many
+// spaces so that each reuses what an earlier one allocated.
+struct ReplayMemory {
+    // The slots of compact IDs, NONE for none yet, in blocks of 16 compact numbers of one GUID;
+    // per GUID number and block, 1 + where its block lies in `slots`, 0 for none yet.
+    std::vector<std::uint32_t> blocks;
+    std::vector<std::uint32_t> slots;
+    // The origin of every record by number.
+    std::vector<std::uint32_t> origins;
+
+    void clear() {
+        blocks.clear();
+        slots.clear();
+        origins.clear();
+    }
+};
+
 // The JCID every table-of-contents object has.
 inline constexpr std::uint32_t TOC_JCID = 0x00020001;
 
@@ -92,33 +109,41 @@ class Declarations {
     SlotTable slots;
     IdTables tables;
 
-    // The slot of compact ID `value` read under table `table`, where the table maps its index to
-    // `guid`. Remembered while replays run: the objects of a revision are mostly referenced
-    // under the table they were declared under.
-    std::uint32_t slot_of(std::uint32_t table, std::uint32_t value, const revisions::Guid& guid) {
-        if (recent_.empty()) return slots.slot_of(ExGuid{guid, value & 0xFF});
-        const std::uint64_t key = (std::uint64_t{table} << 32 | value) + 1;
-        auto& entry = recent_[(key * 0x9E3779B97F4A7C15ull) >> recent_shift_];
-        if (entry.key != key) {
-            entry.key = key;
-            entry.slot = slots.slot_of(ExGuid{guid, value & 0xFF});
-        }
-        return entry.slot;
+    // Remembers what replays look up again in `memory` until `shrink`, starting it afresh.
+    void remember_in(ReplayMemory& memory) {
+        memory.clear();
+        memory_ = &memory;
     }
-    // Remembers compact IDs for replays of about `objects` objects.
-    void remember(std::size_t objects) {
-        unsigned bits = 6;
-        while (bits < 12 && (std::size_t{1} << bits) < objects) ++bits;
-        recent_.assign(std::size_t{1} << bits, Remembered{});
-        recent_shift_ = 64 - bits;
+    // The slot of compact ID `value` whose GUID `guid` has number `guid_number` in `tables`,
+    // given one when new. Remembered per GUID and number while replays run: the same objects are
+    // referenced under the tables of many revisions.
+    std::uint32_t slot_of(std::uint32_t guid_number, std::uint32_t value,
+                          const revisions::Guid& guid) {
+        if (memory_ == nullptr) return slots.slot_of(ExGuid{guid, value & 0xFF});
+        std::uint32_t& slot = remembered(guid_number, value);
+        if (slot == SlotTable::NONE) slot = slots.slot_of(ExGuid{guid, value & 0xFF});
+        return slot;
+    }
+    // The slot of that compact ID if it has one, or NONE.
+    std::uint32_t find(std::uint32_t guid_number, std::uint32_t value,
+                       const revisions::Guid& guid) const {
+        if (memory_ != nullptr) {
+            const std::size_t block = std::size_t{guid_number} * BLOCKS + (value & 0xFF) / BLOCK;
+            if (block < memory_->blocks.size() && memory_->blocks[block] != 0) {
+                const std::uint32_t slot =
+                    memory_->slots[(std::size_t{memory_->blocks[block]} - 1) * BLOCK +
+                                   (value & (BLOCK - 1))];
+                if (slot != SlotTable::NONE) return slot;
+            }
+        }
+        return slots.find(ExGuid{guid, value & 0xFF});
     }
     // What a replay learnt of a record, kept while replays run: its JCID, so that a
     // redeclaration is checked without decoding the node of the one held, and the stored
     // property set of a record made from a declaring node, so that its references are read
     // without decoding the node again.
     void note(std::uint32_t number, std::uint32_t type, Bytes properties = {}) {
-        if (number > noted_.size())
-            noted_.resize(std::max<std::size_t>(number, 2 * noted_.size()));
+        if (number > noted_.size()) grow_noted(number);
         Noted& noted = noted_[number - 1];
         noted.type = type;
         // A set too long to note is read from its node.
@@ -142,11 +167,15 @@ class Declarations {
 
     // The JCID a record of an object revision took over, if it is one.
     std::optional<std::uint32_t> revised_type(std::uint32_t number) const;
-    // Gives back what growing left unused and forgets what only replays use, once they are done.
+    // Gives back what growing left unused and forgets what only replays use, once they are done,
+    // remembering nothing more.
     void shrink();
     // The first record made from the node of record `number`: records with the same origin
     // hold the same data under the same table (a node is replayed once per space).
     std::uint32_t origin(std::uint32_t number) const {
+        if (memory_ != nullptr && number <= memory_->origins.size()) {
+            return memory_->origins[number - 1];
+        }
         if (origins_.empty() || number < origins_.front().first) return number;
         return origin_of_override(number);
     }
@@ -160,13 +189,26 @@ class Declarations {
   private:
     std::uint32_t origin_of_override(std::uint32_t number) const;
 
-    struct Remembered {
-        std::uint64_t key = 0;  // 1 + (table << 32 | compact ID); 0 for none
-        std::uint32_t slot = 0;
-    };
-    // Direct-mapped, by a hash of the key: a miss only costs the lookup it saves.
-    std::vector<Remembered> recent_;
-    unsigned recent_shift_ = 64;
+    static constexpr std::size_t BLOCK = 16;
+    static constexpr std::size_t BLOCKS = 256 / BLOCK;
+    // The slot remembered for a compact ID, NONE for none yet; its block is made when one of its
+    // numbers is first asked for.
+    std::uint32_t& remembered(std::uint32_t guid_number, std::uint32_t value) {
+        const std::size_t block = std::size_t{guid_number} * BLOCKS + (value & 0xFF) / BLOCK;
+        if (block >= memory_->blocks.size()) {
+            memory_->blocks.resize(std::size_t{tables.guids()} * BLOCKS, 0);
+        }
+        std::uint32_t& at = memory_->blocks[block];
+        if (at == 0) {
+            memory_->slots.resize(memory_->slots.size() + BLOCK, SlotTable::NONE);
+            at = static_cast<std::uint32_t>(memory_->slots.size() / BLOCK);
+        }
+        return memory_->slots[(std::size_t{at} - 1) * BLOCK + (value & (BLOCK - 1))];
+    }
+    ReplayMemory* memory_ = nullptr;
+    [[gnu::noinline]] void grow_noted(std::uint32_t number) {
+        noted_.resize(std::max<std::size_t>(number, 2 * noted_.size()));
+    }
     struct Noted {
         const std::uint8_t* properties = nullptr;
         std::uint32_t size = 0;  // of the property set; 0 for none
@@ -316,12 +358,17 @@ struct ReplayState {
     // Puts `value` in an array, recording the old value in `log` when there is one.
     void set(std::uint32_t array, std::uint32_t index, std::uint32_t value, UndoLog* log) {
         std::vector<std::uint32_t>& into = array == ENTRIES ? entries : signed_head;
-        // Slots come one by one: grow by more than one.
-        if (index >= into.size()) into.resize(std::max<std::size_t>(index + 1, 2 * into.size()), 0);
+        if (index >= into.size()) grow(into, index);
         if (log != nullptr) log->record(array, index, into[index]);
         into[index] = value;
     }
     void restore(const UndoLog::Entry& entry);
+
+  private:
+    // Makes room in `into` for `index`: slots come one by one, so it grows by more than one.
+    [[gnu::noinline]] static void grow(std::vector<std::uint32_t>& into, std::uint32_t index) {
+        into.resize(std::max<std::size_t>(std::size_t{index} + 1, 2 * into.size()), 0);
+    }
 };
 
 struct Replay {

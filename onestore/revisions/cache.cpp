@@ -114,14 +114,16 @@ struct ResolveCache {
         std::vector<std::shared_ptr<const objects::ObjectReferences>> outward;
         Roots roots;
         std::map<std::uint32_t, Error> failures;
-        // The slots in ID order; slots given after the last ranking are not in it.
+        // The slots in ID order, and the place of each slot in it; slots given after the last
+        // ranking are not in them.
         std::vector<std::uint32_t> by_rank;
+        std::vector<std::uint32_t> rank_of;
         // Per declaration number, what its slot held before it.
         std::vector<std::uint32_t> before;
 
         // The state of one replayed step, taken from one step to the next along the tree by
         // the changes between them: the declaration of every slot, and members and declared
-        // slots as bits.
+        // slots as bits, members by rank once the slots are ranked (by slot before).
         struct Cursor {
             std::uint32_t step = NO_STEP;
             std::vector<std::uint32_t> entries;
@@ -130,6 +132,7 @@ struct ResolveCache {
         };
         Cursor cursor;
 
+        // Ranks the slots, once they are all given.
         void rank_all();
         // Brings the cursor to replayed step `step`.
         const Cursor& state_at(std::uint32_t step);
@@ -184,6 +187,7 @@ struct ResolveCache {
         std::uint32_t clock = 0;
         std::vector<Graph::Changed> changed;
         std::vector<std::pair<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>>> out;
+        objects::ReplayMemory memory;
     };
     std::unique_ptr<Workspace> work;
     // Callers that keep the workspace between spaces.
@@ -249,10 +253,43 @@ void ResolveCache::Space::rank_all() {
             key.rank = std::uint64_t{rank[key.rank >> 32]} << 32 | (key.rank & 0xFFFFFFFFu);
         }
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.rank < b.rank; });
     by_rank.resize(ids.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        by_rank[i] = static_cast<std::uint32_t>(keys[i].slot);
+    rank_of.resize(ids.size());
+    // Compact IDs number their objects below 256, so that the IDs of a few GUIDs mostly fit a
+    // table by GUID and number, placed without comparing where it is smaller than a sort's work.
+    const std::size_t table = std::size_t{guids.size()} * 256;
+    bool placed = table <= keys.size() * static_cast<std::size_t>(std::bit_width(keys.size()));
+    if (placed) {
+        std::vector<std::uint32_t> at(table, objects::SlotTable::NONE);
+        for (const Key& key : keys) {
+            const std::uint64_t n = key.rank & 0xFFFFFFFFu;
+            if (n >= 256) {
+                placed = false;
+                break;
+            }
+            at[(key.rank >> 32) * 256 + n] = static_cast<std::uint32_t>(key.slot);
+        }
+        if (placed) {
+            std::size_t r = 0;
+            for (const auto slot : at) {
+                if (slot != objects::SlotTable::NONE) by_rank[r++] = slot;
+            }
+        }
+    }
+    if (!placed) {
+        std::sort(keys.begin(), keys.end(),
+                  [](const Key& a, const Key& b) { return a.rank < b.rank; });
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            by_rank[i] = static_cast<std::uint32_t>(keys[i].slot);
+        }
+    }
+    for (std::uint32_t r = 0; r < by_rank.size(); ++r) rank_of[by_rank[r]] = r;
+    // Its members are by slot: it starts again from no step.
+    if (cursor.step != NO_STEP) {
+        std::fill(cursor.entries.begin(), cursor.entries.end(), 0);
+        std::fill(cursor.members.begin(), cursor.members.end(), 0);
+        std::fill(cursor.declared.begin(), cursor.declared.end(), 0);
+        cursor.step = NO_STEP;
     }
 }
 
@@ -272,12 +309,16 @@ const ResolveCache::Space::Cursor& ResolveCache::Space::state_at(std::uint32_t s
             cursor.declared[slot / 64] &= ~bit;
         }
     };
-    const auto set_member = [this](std::uint32_t slot, bool member) {
-        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    const bool ranked = !rank_of.empty();
+    quillmere_invariant(!ranked || rank_of.size() == slots,
+                        "a space's slots are all given before they are ranked");
+    const auto set_member = [this, ranked](std::uint32_t slot, bool member) {
+        const std::uint32_t at = ranked ? rank_of[slot] : slot;
+        const std::uint64_t bit = std::uint64_t{1} << (at % 64);
         if (member) {
-            cursor.members[slot / 64] |= bit;
+            cursor.members[at / 64] |= bit;
         } else {
-            cursor.members[slot / 64] &= ~bit;
+            cursor.members[at / 64] &= ~bit;
         }
     };
     const auto depth = [this](std::uint32_t at) {
@@ -395,9 +436,9 @@ RootSlots root_slots(objects::Declarations& declared,
     return slots;
 }
 
-// What the roots of a revision reach, its state given by declaration per slot, members and
-// declared slots as bits.
-std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
+// What the roots of a revision reach, its state given by declaration per slot, members as bits
+// by rank and declared slots as bits.
+std::shared_ptr<const Walk> make_walk(const ResolveCache::Space& space,
                                       std::shared_ptr<const objects::Declarations> declared,
                                       std::span<const std::uint32_t> entries,
                                       std::span<const std::uint64_t> members,
@@ -415,15 +456,15 @@ std::shared_ptr<const Walk> make_walk(ResolveCache::Space& space,
     walk->reached.resize(count);
     walk->declarations.resize(count);
     std::size_t at = 0;
-    for (const auto slot : space.by_rank) {
-        if (slot / 64 >= members.size() || (members[slot / 64] >> (slot % 64) & 1) == 0) continue;
-        if (at == count) break;
-        walk->reached[at] = slot;
-        walk->declarations[at] = entries[slot];
-        ++at;
+    for (std::size_t w = 0; w < members.size(); ++w) {
+        for (std::uint64_t word = members[w]; word != 0; word &= word - 1) {
+            const std::uint32_t slot =
+                space.by_rank[w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
+            walk->reached[at] = slot;
+            walk->declarations[at] = entries[slot];
+            ++at;
+        }
     }
-    walk->reached.resize(at);
-    walk->declarations.resize(at);
     return walk;
 }
 
@@ -485,13 +526,11 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     std::vector<std::uint32_t> first_child(ids.size(), NO_STEP);
     std::vector<std::uint32_t> next_sibling(ids.size(), NO_STEP);
     std::vector<std::uint32_t> starts;
-    std::size_t nodes = 0;
     for (std::uint32_t i = 0; i < ids.size(); ++i) {
         Step& step = cache.steps[i];
         step.revision = &space.revisions.at(ids[i]);
         step.labelled = labelled.contains(ids[i]);
         if (step.labelled) cache.labelled.emplace(ids[i], i);
-        nodes += step.revision->nodes.size();
         if (step.revision->dependency) {
             step.parent = step_of.at(*step.revision->dependency);
             next_sibling[i] = first_child[step.parent];
@@ -500,9 +539,6 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             starts.push_back(i);
         }
     }
-    // Most nodes declare an object.
-    declared.remember(nodes);
-
     // Whether a labelled revision builds on a step: only then is the graph kept for it.
     const bool by_walks = cache.labelled.size() < GRAPH_FROM;
     std::vector<bool> built_on(ids.size(), false);
@@ -521,6 +557,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     Graph& graph = work.graph;
     CheckedWalk& walk = work.walk;
     state.clear();
+    declared.remember_in(work.memory);
     blobs.attach(declared);
     graph.reset();
     auto& points = work.points;
@@ -689,21 +726,13 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
                 return state.entry(change.slot) == change.before;
             });
             RootSlots roots = root_slots(declared, state.roots);
-            const std::size_t walk_mark = log.mark();
             const auto outcome = graph.update(state, point.roots, roots, changed, empty);
             if (!outcome) cache.fail(index, outcome.error());
 
             // The members the walk added or removed.
-            ++work.clock;
-            if (seen.size() < declared.slots.size()) seen.resize(declared.slots.size(), 0);
             step.first_change = static_cast<std::uint32_t>(cache.changes.size());
-            log.each_since(walk_mark, [&](const objects::UndoLog::Entry& entry) {
-                if (entry.array != Graph::COUNTED || seen[entry.index] == work.clock) return;
-                seen[entry.index] = work.clock;
-                const bool was = entry.old != 0;
-                if (was != graph.member(entry.index)) {
-                    cache.changes.push_back(entry.index << 1 | (was ? 0u : 1u));
-                }
+            graph.each_member_change([&](std::uint32_t slot, bool was) {
+                if (was != graph.member(slot)) cache.changes.push_back(slot << 1 | (was ? 0u : 1u));
             });
             step.end_change = static_cast<std::uint32_t>(cache.changes.size());
             cache.keep_roots(step, state.roots);
@@ -832,8 +861,8 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     } else if (outcome->has_value()) {
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
-        const auto& state = cache.state_at(step);
         cache.rank_all();
+        const auto& state = cache.state_at(step);
         result = make_walk(cache, cache.declared, state.entries, state.members, state.declared,
                            cache.roots_of(cache.steps[step]),
                            Outward((*outcome)->begin(), (*outcome)->end()));
@@ -859,11 +888,13 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
                 entries.resize(declared.slots.size(), 0);
                 std::vector<std::uint64_t> members((declared.slots.size() + 63) / 64, 0);
                 for (const auto slot : checked_walk.order()) {
-                    members[slot / 64] |= std::uint64_t{1} << (slot % 64);
+                    const std::uint32_t rank = own.rank_of[slot];
+                    members[rank / 64] |= std::uint64_t{1} << (rank % 64);
                 }
                 Outward outward;
-                for (const auto slot : own.by_rank) {
-                    if ((members[slot / 64] >> (slot % 64) & 1) == 0) continue;
+                for (std::size_t rank = 0; rank < own.by_rank.size(); ++rank) {
+                    if ((members[rank / 64] >> (rank % 64) & 1) == 0) continue;
+                    const std::uint32_t slot = own.by_rank[rank];
                     if (auto refs = blobs.outward(blobs.of(entries[slot]))) {
                         outward.push_back(std::move(refs));
                     }

@@ -22,7 +22,6 @@ constexpr double ABOVE = std::numeric_limits<double>::infinity();
 
 void Blobs::attach(objects::Declarations& declared) {
     declared_ = &declared;
-    origins_.clear();
     spans_.clear();
     pool_.clear();
     outward_.clear();
@@ -46,13 +45,14 @@ const Blobs::Span& Blobs::read_new(std::uint32_t blob) {
             done = true;
             for (std::size_t at = 0; at < ids.size(); at += 4) {
                 const std::uint32_t value = bytes::load_u32(ids.data() + at);
-                const Guid* guid = table.find(value >> 8);
+                std::uint32_t guid_number = 0;
+                const Guid* guid = table.find(value >> 8, guid_number);
                 if (guid == nullptr) {
                     done = false;
                     pool_.resize(made.first);
                     break;
                 }
-                pool_.push_back(declared_->slot_of(table_number, value, *guid));
+                pool_.push_back(declared_->slot_of(guid_number, value, *guid));
             }
         }
     }
@@ -207,6 +207,7 @@ void Graph::grow(std::size_t slots) {
     level_.resize(slots, 0.0);
     bad_.resize(slots, 0);
     stamp_.resize(slots, 0);
+    was_member_.resize(slots, 0);
     fresh_at_.resize(slots, 0);
 }
 
@@ -236,9 +237,10 @@ void Graph::keep_outward(std::uint32_t slot) {
     outward_.push_back(slot);
 }
 
-void Graph::touch(std::uint32_t slot) {
+[[gnu::always_inline]] inline void Graph::touch(std::uint32_t slot) {
     if (stamp_[slot] == clock_) return;
     stamp_[slot] = clock_;
+    was_member_[slot] = counted_[slot] != 0;
     touched_.push_back(slot);
 }
 
@@ -246,6 +248,9 @@ std::expected<void, Error> Graph::update(const objects::ReplayState& state, cons
                                          const RootSlots& roots, std::span<const Changed> changed,
                                          bool empty) {
     roots_ = &roots;
+    ++clock_;
+    touched_.clear();
+    built_from_empty_ = false;
     if (empty || scalars_.poisoned || !incremental(state, before, changed)) {
         return rebuild(state, empty);
     }
@@ -261,8 +266,8 @@ std::expected<void, Error> Graph::update(const objects::ReplayState& state, cons
 
 Graph::Step Graph::expand(const objects::ReplayState& state, std::uint32_t slot) {
     if (state.entry(slot) == 0) return std::unexpected(Unsure{});
-    set(counted_, COUNTED, slot, state.entry(slot));
     touch(slot);
+    set(counted_, COUNTED, slot, state.entry(slot));
     added_.push_back(slot);
     queue_.push_back(slot);
     return {};
@@ -298,8 +303,6 @@ void Graph::remove_references(std::uint32_t declaration) {
 
 Graph::Step Graph::incremental(const objects::ReplayState& state, const RootSlots& before,
                                std::span<const Changed> changed) {
-    ++clock_;
-    touched_.clear();
     queue_.clear();
     added_.clear();
     redeclared_.clear();
@@ -357,8 +360,8 @@ Graph::Step Graph::incremental(const objects::ReplayState& state, const RootSlot
         queue_.pop_back();
         const std::uint32_t old = counted_[slot];
         if (old == 0) continue;
-        set(counted_, COUNTED, slot, 0);
         touch(slot);
+        set(counted_, COUNTED, slot, 0);
         remove_references(old);
     }
 
@@ -512,13 +515,17 @@ std::expected<void, Error> Graph::rebuild(const objects::ReplayState& state, boo
     if (!empty) {
         for (std::uint32_t slot = 0; slot < raw_.size(); ++slot) {
             if (raw_[slot] != 0) set(raw_, RAW, slot, 0);
-            if (counted_[slot] != 0) set(counted_, COUNTED, slot, 0);
+            if (counted_[slot] != 0) {
+                touch(slot);
+                set(counted_, COUNTED, slot, 0);
+            }
             if (bad_[slot] != 0) set(bad_, BAD, slot, 0);
         }
     }
     const auto& order = walk_.order();
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::uint32_t slot = order[i];
+        if (!empty) touch(slot);
         set(counted_, COUNTED, slot, state.entry(slot));
         set_level(slot, static_cast<double>(i));
     }
@@ -528,6 +535,7 @@ std::expected<void, Error> Graph::rebuild(const objects::ReplayState& state, boo
         }
     }
     for (const auto& [slot, blob] : walk_.outward()) keep_outward(slot);
+    built_from_empty_ = empty;
     // The checked walk compared every stored count.
     scalars_ = Scalars{};
     return {};

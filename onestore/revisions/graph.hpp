@@ -42,12 +42,7 @@ class Blobs {
     void attach(objects::Declarations& declared);
 
     // The blob of declaration `number`.
-    std::uint32_t of(std::uint32_t number) {
-        if (number > origins_.size()) origins_.resize(declared_->size(), 0);
-        std::uint32_t& origin = origins_[number - 1];
-        if (origin == 0) origin = declared_->origin(number);
-        return origin;
-    }
+    std::uint32_t of(std::uint32_t number) const { return declared_->origin(number); }
     // The slots a blob references, read the first time it is asked for; valid until the next
     // blob is read. Empty for a blob that cannot be read.
     std::span<const std::uint32_t> targets(std::uint32_t blob) {
@@ -95,9 +90,7 @@ class Blobs {
     const Span& read_new(std::uint32_t blob);
 
     objects::Declarations* declared_ = nullptr;
-    // Per declaration number: its origin, 0 before it is asked for; what its blob references
-    // (only origins are read).
-    std::vector<std::uint32_t> origins_;
+    // Per declaration number, what its blob references (only origins are read).
     std::vector<Span> spans_;
     std::vector<std::uint32_t> pool_;
     std::unordered_map<std::uint32_t, std::shared_ptr<const objects::ObjectReferences>> outward_;
@@ -178,6 +171,17 @@ class Graph {
                                              std::span<const Changed> changed, bool empty);
 
     bool member(std::uint32_t slot) const { return slot < counted_.size() && counted_[slot] != 0; }
+    // Calls `visit(slot, was)` for every slot the last update may have made a member or not, once
+    // each, `was` saying whether it was a member before: the members it added or removed are
+    // among them.
+    template <typename Visit>
+    void each_member_change(Visit&& visit) const {
+        if (built_from_empty_) {
+            for (const auto slot : walk_.order()) visit(slot, false);
+            return;
+        }
+        for (const auto slot : touched_) visit(slot, was_member_[slot] != 0);
+    }
     // The declaration whose references a member counts.
     std::uint32_t counted(std::uint32_t slot) const { return counted_[slot]; }
     // Calls `visit(slot, references)` for every member whose references leave the space or name
@@ -256,11 +260,15 @@ class Graph {
     std::vector<std::uint32_t> outward_;
     std::vector<bool> is_outward_;
 
-    // The update under way.
+    // The update under way: per slot, the update that last touched it and whether it was a
+    // member then; the slots it touched, but for a build from no revision (all it made members
+    // are the walk's).
     const RootSlots* roots_ = nullptr;
     std::vector<std::uint32_t> stamp_;
+    std::vector<std::uint8_t> was_member_;
     std::uint32_t clock_ = 0;
     std::vector<std::uint32_t> touched_;
+    bool built_from_empty_ = false;
     std::vector<std::uint32_t> queue_;
     std::vector<std::uint32_t> added_;  // members added, in the order they were
     std::vector<std::pair<std::uint32_t, std::uint32_t>> redeclared_;  // (slot, old declaration)

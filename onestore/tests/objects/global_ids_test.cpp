@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
@@ -261,4 +263,49 @@ TEST(GlobalIds, ANewTableLeavesTheOldOneToItsHolders) {
 }
 
 }  // namespace
+// The slots a replay remembers hang on each GUID's number: a GUID keeps its number in every
+// table that lists it, at whatever index, dense or sparse, and two GUIDs never share one, past the
+// few GUIDs looked through one by one too.
+TEST(IdTables, AGuidKeepsItsNumberInEveryTable) {
+    using Entry = IdTable::Entry;
+    // Twenty GUIDs in order, the same listed backwards at other indexes, a sparse table of a few
+    // of them and new ones, and the first ones again.
+    std::vector<Entry> forwards;
+    for (std::uint8_t i = 0; i < 20; ++i) forwards.emplace_back(i, guid_of(i + 1));
+    std::vector<Entry> backwards;
+    for (std::uint8_t i = 0; i < 20; ++i) backwards.emplace_back(i + 3, guid_of(20 - i));
+    const std::vector<Entry> sparse = {{5, guid_of(7)}, {900, guid_of(40)}, {4000, guid_of(3)}};
+    const std::vector<Entry> again = {{0, guid_of(2)}, {1, guid_of(1)}, {2, guid_of(41)}};
+    const std::vector<const std::vector<Entry>*> all = {&forwards, &backwards, &sparse, &again};
+    // Shrinking lets go of what numbers new GUIDs: tables added after it must number as before.
+    constexpr std::size_t NEVER = 99;
+    for (const std::size_t shrink_after : {NEVER, std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(shrink_after);
+        IdTables tables;
+        std::map<revisions::Guid, std::uint32_t> numbers;
+        std::set<std::uint32_t> taken;
+        for (std::size_t at = 0; at < all.size(); ++at) {
+            const auto& entries = *all[at];
+            const IdTable table = tables.at(tables.add(entries));
+            for (const auto& [index, guid] : entries) {
+                std::uint32_t number = 0;
+                const revisions::Guid* found = table.find(index, number);
+                ASSERT_NE(found, nullptr) << index;
+                EXPECT_EQ(*found, guid);
+                EXPECT_LT(number, tables.guids());
+                const auto [known, added] = numbers.emplace(guid, number);
+                if (added) {
+                    EXPECT_TRUE(taken.insert(number).second) << "two GUIDs share " << number;
+                } else {
+                    EXPECT_EQ(known->second, number) << index;
+                }
+            }
+            std::uint32_t number = 0;
+            EXPECT_EQ(table.find(4001, number), nullptr);
+            if (at == shrink_after) tables.shrink();
+        }
+        EXPECT_EQ(tables.guids(), numbers.size());
+    }
+}
+
 }  // namespace onestore::objects

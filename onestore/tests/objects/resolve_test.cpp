@@ -267,6 +267,130 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
     }
 }
 
+// A refers to B and to C, which is declared nowhere yet; halfway C is declared and A declared
+// anew to refer to C alone. The graph cannot follow a member's reference to an object declared
+// only now, so it is built again from that revision's walk: B leaves the members there and C
+// joins, and every revision's walk holds what its own roots reach.
+TEST(Resolve, MembersLeaveWhereTheGraphIsBuiltAgain) {
+    namespace type = properties::type;
+    for (const std::uint8_t length : {3, 12}) {
+        SCOPED_TRACE(static_cast<int>(length));
+        RevisionStoreBuilder builder(FileKind::Section);
+        const Prop to_both[] = {testing::reference(type::OBJECT_ID),
+                                testing::reference(type::OBJECT_ID)};
+        const auto a_first = builder.add_data(testing::property_blob(
+            testing::Streams{
+                {testing::compact_id(2, 1), testing::compact_id(3, 1)}, std::nullopt, std::nullopt},
+            to_both));
+        const Prop to_c[] = {testing::reference(type::OBJECT_ID)};
+        const auto a_later = builder.add_data(testing::property_blob(
+            testing::Streams{{testing::compact_id(3, 1)}, std::nullopt, std::nullopt}, to_c));
+        const auto leaf = [&] {
+            return builder.add_data(
+                testing::property_blob(testing::Streams{{}, std::nullopt, std::nullopt}, {}));
+        };
+        const auto b_data = leaf();
+        const auto c_data = leaf();
+        const std::uint8_t later = length / 2;
+        add_labelled_chain(builder, length, [&](std::uint8_t i) {
+            std::vector<NodeSpec> nodes;
+            if (i == 0) {
+                nodes = {testing::declaration(cid(1), PROPS, 1, a_first),
+                         testing::declaration(cid(2), PROPS, 1, b_data),
+                         testing::root_compact(cid(1), 1)};
+            } else if (i == later) {
+                nodes = {testing::declaration(cid(3), PROPS, 1, c_data),
+                         testing::declaration(cid(1), PROPS, 1, a_later)};
+            }
+            return with_table(std::move(nodes));
+        });
+        auto index = index_of(builder.finish());
+        ASSERT_TRUE(index.has_value()) << index.error();
+        ASSERT_TRUE(index->validate_current().has_value());
+        for (std::uint8_t i = length; i-- > 0;) {
+            SCOPED_TRACE(static_cast<int>(i));
+            const ExGuid rid = exguid_of(static_cast<std::uint8_t>(100 + i));
+            const auto counted = index->reachable(SPACE, rid);
+            ASSERT_TRUE(counted.has_value()) << counted.error();
+            EXPECT_EQ(**counted, i < later ? (std::set<ExGuid>{A, B}) : (std::set<ExGuid>{A, C}));
+        }
+    }
+}
+
+// Objects declared against their ID order, C, then B, then A that refers to both; halfway A is
+// declared anew to refer to B alone: every revision's walk lists what it reaches in ID order with
+// the declaration in force, whether it is asked of a fresh index or after the revisions were
+// resolved (which puts their state together before the space's IDs are ranked).
+TEST(Resolve, WalksListTheirMembersInIdOrder) {
+    namespace type = properties::type;
+    for (const std::uint8_t length : {3, 12}) {
+        for (const bool resolved_first : {false, true}) {
+            SCOPED_TRACE(static_cast<int>(length));
+            SCOPED_TRACE(resolved_first);
+            RevisionStoreBuilder builder(FileKind::Section);
+            const Prop to_both[] = {testing::reference(type::OBJECT_ID),
+                                    testing::reference(type::OBJECT_ID)};
+            const auto a_first = builder.add_data(testing::property_blob(
+                testing::Streams{{testing::compact_id(2, 1), testing::compact_id(3, 1)},
+                                 std::nullopt,
+                                 std::nullopt},
+                to_both));
+            const Prop to_b[] = {testing::reference(type::OBJECT_ID)};
+            const auto a_later = builder.add_data(testing::property_blob(
+                testing::Streams{{testing::compact_id(2, 1)}, std::nullopt, std::nullopt}, to_b));
+            const auto leaf = [&] {
+                return builder.add_data(
+                    testing::property_blob(testing::Streams{{}, std::nullopt, std::nullopt}, {}));
+            };
+            const auto c_data = leaf();
+            const auto b_data = leaf();
+            const std::uint8_t later = length / 2;
+            add_labelled_chain(builder, length, [&](std::uint8_t i) {
+                std::vector<NodeSpec> nodes;
+                if (i == 0) {
+                    nodes = {testing::declaration(cid(3), PROPS, 1, c_data),
+                             testing::declaration(cid(2), PROPS, 1, b_data),
+                             testing::declaration(cid(1), PROPS, 1, a_first),
+                             testing::root_compact(cid(1), 1)};
+                } else if (i == later) {
+                    nodes = {testing::declaration(cid(1), PROPS, 1, a_later)};
+                }
+                return with_table(std::move(nodes));
+            });
+            auto index = index_of(builder.finish());
+            ASSERT_TRUE(index.has_value()) << index.error();
+            ASSERT_TRUE(index->validate_current().has_value());
+            if (resolved_first) {
+                for (std::uint8_t i = 0; i < length; ++i) {
+                    ASSERT_TRUE(
+                        index->resolved(SPACE, exguid_of(static_cast<std::uint8_t>(100 + i))));
+                }
+            }
+            const auto at = [&](const store::Chunk& chunk) {
+                return index->store().bytes().data() + chunk.offset;
+            };
+            for (std::uint8_t i = length; i-- > 0;) {
+                SCOPED_TRACE(static_cast<int>(i));
+                const auto walked =
+                    index->walk(SPACE, exguid_of(static_cast<std::uint8_t>(100 + i)));
+                ASSERT_TRUE(walked.has_value()) << walked.error();
+                const bool with_c = i < later;
+                ASSERT_EQ((*walked)->size(), with_c ? 3u : 2u);
+                EXPECT_TRUE((*walked)->declares(C));
+                EXPECT_EQ((*walked)->id(0), A);
+                EXPECT_EQ(properties_of((*walked)->object(0)).data(),
+                          at(with_c ? a_first : a_later));
+                EXPECT_EQ((*walked)->id(1), B);
+                EXPECT_EQ(properties_of((*walked)->object(1)).data(), at(b_data));
+                if (with_c) {
+                    EXPECT_EQ((*walked)->id(2), C);
+                    EXPECT_EQ(properties_of((*walked)->object(2)).data(), at(c_data));
+                }
+            }
+        }
+    }
+}
+
 // Long chains (the graph is shared along them) in which a revision redeclares objects to
 // reference objects the walk found before, in either direction between siblings and through
 // deeper paths, and a later revision puts the first shapes back: each revision's check is the
