@@ -321,10 +321,12 @@ class Chunks {
     const T& operator[](std::size_t i) const { return chunks_[chunk(i)][offset(i)]; }
     std::size_t size() const { return size_; }
     T& push_back(const T& value) {
-        if (size_ == first(chunks_.size())) {
-            chunks_.push_back(std::make_unique<T[]>(first(chunks_.size() + 1) - size_));
+        if (next_ == end_) {
+            const std::size_t room = first(chunks_.size() + 1) - size_;
+            next_ = chunks_.emplace_back(std::make_unique<T[]>(room)).get();
+            end_ = next_ + room;
         }
-        T& added = chunks_[chunk(size_)][offset(size_)];
+        T& added = *next_++;
         added = value;
         ++size_;
         return added;
@@ -348,6 +350,9 @@ class Chunks {
     }
     std::vector<std::unique_ptr<T[]>> chunks_;
     std::size_t size_ = 0;
+    // The room left in the last chunk.
+    T* next_ = nullptr;
+    T* end_ = nullptr;
 };
 
 class Parser {
