@@ -785,7 +785,8 @@ class Parser {
             const Element* const prior = known.element;
             std::uint32_t declaration = 0;
             if constexpr (walked) declaration = input.walk.declarations[i];
-            if (declaration != 0 && known.declaration == declaration && known.pending == NONE) {
+            // Every object of the revisions built before is read: `prior` is what it read as.
+            if (declaration != 0 && known.declaration == declaration) {
                 settle(i, prior, before_at[i] != NONE);
                 continue;
             }
