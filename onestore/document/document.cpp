@@ -707,7 +707,6 @@ class Parser {
         deferred_.clear();
         // At most one check each.
         checks_.resize(size);
-        check_count_ = 0;
         clean_.resize(size);
         const std::size_t contents_before = contents_.size();
         // What the first revision names beyond what it holds takes a few more.
@@ -738,11 +737,18 @@ class Parser {
         std::size_t matched = 0;
         bool came = false;
         {
+            // Only a slot added moves what `known` holds.
             Known* known_of = space.known.data();
+            const std::uint32_t* reached = nullptr;
+            std::uint32_t* of_walks = nullptr;
+            if constexpr (walked) {
+                reached = input.walk.reached.data();
+                of_walks = space.of_walk.data();
+            }
             for (std::size_t i = 0; i < size; ++i) {
                 std::uint32_t slot;
                 if constexpr (walked) {
-                    std::uint32_t& of_walk = space.of_walk[input.walk.reached[i]];
+                    std::uint32_t& of_walk = of_walks[reached[i]];
                     if (of_walk == NONE) {
                         of_walk = space.slot_of(input.id(i));
                         known_of = space.known.data();
@@ -776,15 +782,19 @@ class Parser {
 
         std::vector<const Element*> elements(size);
         bool changed = came || gone;
-        const Settle<Input> settle{*this,          space, input, slot_at, before_at,
-                                   elements.data(), revision_number, gone, changed};
+        Check* next_check = checks_.data();
+        const Settle<Input> settle{*this,     space,           input,         slot_at,
+                                   before_at, elements.data(), clean_.data(), revision_number,
+                                   gone,      changed,         next_check};
 
         // What each object reads as; those read before are settled at once, the rest once read.
+        const std::uint32_t* declarations = nullptr;
+        if constexpr (walked) declarations = input.walk.declarations.data();
         for (std::size_t i = 0; i < size; ++i) {
             Known& known = space.known[slot_at[i]];
             const Element* const prior = known.element;
             std::uint32_t declaration = 0;
-            if constexpr (walked) declaration = input.walk.declarations[i];
+            if constexpr (walked) declaration = declarations[i];
             // Every object of the revisions built before is read: `prior` is what it read as.
             if (declaration != 0 && known.declaration == declaration) {
                 settle(i, prior, before_at[i] != NONE);
@@ -801,7 +811,7 @@ class Parser {
                 settle(i, picked.element, before_at[i] != NONE && picked.element == prior);
             }
         }
-        const std::size_t settled = check_count_;
+        const Check* const settled = next_check;
 
         // What nothing read before holds, read in ID order: the first refusal wins.
         read_elements_.resize(read_count_);
@@ -837,13 +847,13 @@ class Parser {
             return space.known[slot].revision == revision_number;
         };
         const Check* first = checks_.data();
-        const Check* const first_end = first + settled;
-        const Check* second = first_end;
-        const Check* const second_end = checks_.data() + check_count_;
+        const Check* const first_end = settled;
+        const Check* second = settled;
+        const Check* const second_end = next_check;
         while (first != first_end || second != second_end) {
-            const Check& check = second == second_end || (first != first_end && first->at < second->at)
-                                     ? *first++
-                                     : *second++;
+            const Check& check =
+                second == second_end || (first != first_end && first->at < second->at) ? *first++
+                                                                                       : *second++;
             if (check.again &&
                 (!changed ||
                  std::ranges::none_of(space.refs.data() + check.from, space.refs.data() + check.to,
@@ -868,8 +878,8 @@ class Parser {
         Revision revision;
         revision.backing = sources_.backing;
         revision.roots = roots;
-        revision.elements =
-            ElementMap::read_only(space.slots.shared(), std::move(slots), std::move(elements), pool_);
+        revision.elements = ElementMap::read_only(space.slots.shared(), std::move(slots),
+                                                  std::move(elements), pool_);
         return revision;
     }
 
@@ -885,10 +895,13 @@ class Parser {
         const std::uint32_t* slot_at;
         const std::uint32_t* before_at;
         const Element** elements;
+        Clean* clean;
         std::uint32_t revision_number;
         // Whether an identity held in the revision built before is not held in this one.
         bool gone;
         bool& changed;
+        // Where the next check goes.
+        Check*& next_check;
 
         [[gnu::always_inline]] void operator()(std::size_t i, const Element* element,
                                                bool same) const {
@@ -898,10 +911,10 @@ class Parser {
             const std::uint32_t before = before_at[i];
             // What was held as read named only what that revision held; unless something went,
             // this one holds it all still.
-            bool kept = same && space.last_clean[before] == Clean::Yes &&
-                        (!gone || names_held(known));
+            bool kept =
+                same && space.last_clean[before] == Clean::Yes && (!gone || names_held(known));
             if (kept) {
-                parser.clean_[i] = Clean::Yes;
+                clean[i] = Clean::Yes;
             } else {
                 // What the revision holds is declared; anything else is asked.
                 bool all_held = true;
@@ -915,7 +928,7 @@ class Parser {
                     }
                 }
                 if (prune) element = parser.pruned(space, input, *element, revision_number);
-                parser.clean_[i] = all_held ? Clean::Yes : Clean::No;
+                clean[i] = all_held ? Clean::Yes : Clean::No;
                 if (before != NONE && element == space.last_elements[before]) {
                     kept = true;
                 } else {
@@ -927,7 +940,7 @@ class Parser {
             // A kept element that looks nothing up passes again.
             const bool listed = known.refs_of == known.element;
             if (!kept || !listed || known.checks_from != known.refs_count) {
-                parser.checks_[parser.check_count_++] =
+                *next_check++ =
                     Check{static_cast<std::uint32_t>(i), known.refs_first + known.checks_from,
                           known.refs_first + (listed ? known.refs_count : 0), kept && listed};
             }
@@ -949,8 +962,7 @@ class Parser {
     // `element` without what it names that the revision being built neither holds nor declares.
     template <typename Input>
     [[gnu::noinline]] const Element* pruned(SpaceIds& space, const Input& input,
-                                            const Element& element,
-                                            std::uint32_t revision_number) {
+                                            const Element& element, std::uint32_t revision_number) {
         Element kept = element;
         drop_undeclared_by(kept, [&](const ExGuid& ref) {
             const std::uint32_t found = space.find(ref);
@@ -1405,7 +1417,6 @@ class Parser {
     std::vector<Deferred> deferred_;
     std::vector<Clean> clean_;
     std::vector<Check> checks_;
-    std::size_t check_count_ = 0;
     std::vector<const objects::Object*> reads_;
     std::size_t read_count_ = 0;
     std::vector<const Element*> read_elements_;

@@ -647,15 +647,16 @@ TEST(DocumentParse, TheFirstRefusalInIdOrderWinsWhetherReadOrKept) {
         ErrorKind refused;
     };
     const Case cases[] = {
-        {"read first", exguid_of(61), exguid_of(62), ErrorKind::TextFormattingDoesNotReferenceAStyle},
+        {"read first", exguid_of(61), exguid_of(62),
+         ErrorKind::TextFormattingDoesNotReferenceAStyle},
         {"kept first", exguid_of(62), exguid_of(61),
          ErrorKind::NoteTagDoesNotReferenceATagDefinition},
     };
     for (const auto& c : cases) {
-        const doc::Object kept{c.kept,
-                               RICH_TEXT_NODE,
-                               {doc::text(TEXT_UNICODE, "Kept"),
-                                doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0)})}};
+        const doc::Object kept{
+            c.kept,
+            RICH_TEXT_NODE,
+            {doc::text(TEXT_UNICODE, "Kept"), doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0)})}};
         Section section;
         section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
         section.object(SECTION).props.push_back(doc::refs(CONTENTS, {c.read, c.kept}));
