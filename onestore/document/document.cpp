@@ -705,8 +705,9 @@ class Parser {
         reads_.resize(size);
         read_count_ = 0;
         deferred_.clear();
-        // At most one check each.
-        checks_.resize(size);
+        // At most one check each, and an end mark after those settled at once and after the
+        // rest.
+        checks_.resize(size + 2);
         clean_.resize(size);
         const std::size_t contents_before = contents_.size();
         // What the first revision names beyond what it holds takes a few more.
@@ -811,7 +812,8 @@ class Parser {
                 settle(i, picked.element, before_at[i] != NONE && picked.element == prior);
             }
         }
-        const Check* const settled = next_check;
+        *next_check++ = Check{NONE};
+        Check* const settled = next_check;
 
         // What nothing read before holds, read in ID order: the first refusal wins.
         read_elements_.resize(read_count_);
@@ -839,6 +841,7 @@ class Parser {
             }
             settle(waiting.at, read_elements_[waiting.pending], false);
         }
+        *next_check = Check{NONE};
 
         // An element kept as it was passes again unless what its checks look up changed. Those
         // settled at once and those settled once read are each in ID order, and are checked in
@@ -847,13 +850,11 @@ class Parser {
             return space.known[slot].revision == revision_number;
         };
         const Check* first = checks_.data();
-        const Check* const first_end = settled;
         const Check* second = settled;
-        const Check* const second_end = next_check;
-        while (first != first_end || second != second_end) {
-            const Check& check =
-                second == second_end || (first != first_end && first->at < second->at) ? *first++
-                                                                                       : *second++;
+        for (;;) {
+            // The end marks come after every position.
+            const Check& check = second->at < first->at ? *second++ : *first++;
+            if (check.at == NONE) break;
             if (check.again &&
                 (!changed ||
                  std::ranges::none_of(space.refs.data() + check.from, space.refs.data() + check.to,
