@@ -321,10 +321,12 @@ class Chunks {
     const T& operator[](std::size_t i) const { return chunks_[chunk(i)][offset(i)]; }
     std::size_t size() const { return size_; }
     T& push_back(const T& value) {
-        if (size_ == first(chunks_.size())) {
-            chunks_.push_back(std::make_unique<T[]>(first(chunks_.size() + 1) - size_));
+        if (next_ == end_) {
+            const std::size_t room = first(chunks_.size() + 1) - size_;
+            next_ = chunks_.emplace_back(std::make_unique<T[]>(room)).get();
+            end_ = next_ + room;
         }
-        T& added = chunks_[chunk(size_)][offset(size_)];
+        T& added = *next_++;
         added = value;
         ++size_;
         return added;
@@ -348,6 +350,9 @@ class Chunks {
     }
     std::vector<std::unique_ptr<T[]>> chunks_;
     std::size_t size_ = 0;
+    // The room left in the last chunk.
+    T* next_ = nullptr;
+    T* end_ = nullptr;
 };
 
 class Parser {
@@ -443,7 +448,8 @@ class Parser {
         last_agreement_ = nullptr;
         agreements_ = {};
         objects_ = {};
-        entries_ = {};
+        befores_ = {};
+        deferred_ = {};
         clean_ = {};
         checks_ = {};
         reads_ = {};
@@ -573,6 +579,9 @@ class Parser {
         bool declares(const ExGuid& id) const { return walk.declares(id); }
     };
 
+    // Whether an element is held as read, naming only what its revision holds. Not a character
+    // type, which the compiler would take for any other.
+    enum class Clean : std::uint8_t { No, Yes };
     struct Content;
     // What the parse remembers of one identity of an object space.
     struct Known {
@@ -584,11 +593,10 @@ class Parser {
         std::uint32_t pending = NONE;
         // The walk's number of that object's declaration, 0 when unknown.
         std::uint32_t declaration = 0;
-        // The revision that last held the identity and its position there; the revisions in
-        // which the identity came or went, and in which its element changed (or it came or went).
+        // The revision that last held the identity and its position there; the revision in
+        // which its element changed (or it came or went).
         std::uint32_t revision = 0;
         std::uint32_t at = 0;
-        std::uint32_t moved = 0;
         std::uint32_t changed = 0;
         // The slots of what `refs_of` names (`SpaceIds::refs` from `refs_first`): its children,
         // contents, structure, paragraph style and runs' styles, which the pruning asks for,
@@ -608,8 +616,8 @@ class Parser {
         // whether each was held as read, naming only what the revision held.
         std::vector<std::uint32_t> last_slots;
         std::vector<const Element*> last_elements;
-        std::vector<std::uint8_t> last_clean;
-        std::uint32_t last_revision = 0;
+        std::vector<Clean> last_clean;
+        std::uint32_t last_revision = NONE;
         // The slots of the walk's slots of the space, NONE for one not met yet, and the
         // declarations the walk numbers them by.
         std::vector<std::uint32_t> of_walk;
@@ -641,15 +649,19 @@ class Parser {
         const Element* element = nullptr;
         std::uint32_t pending = NONE;
     };
-    // One object of the revision being built: its slot, its position in the revision built
-    // before in its space (NONE when that did not hold it), and what it reads as.
-    struct Entry {
-        std::uint32_t slot = NONE;
-        std::uint32_t before = NONE;
-        Pick pick;
-        // Whether it reads as it did in the revision built before, and is held as then.
-        bool same = false;
-        bool kept = false;
+    // An element of the revision being built to check, by its position: the slots of what its
+    // checks look up lie in `SpaceIds::refs` from `from` to `to`. One kept as it was, that names
+    // what it named, passes again unless one of those changed.
+    struct Check {
+        std::uint32_t at = 0;
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+        bool again = false;
+    };
+    // An object of the revision being built that waits for its read.
+    struct Deferred {
+        std::uint32_t at = 0;
+        std::uint32_t pending = NONE;
     };
 
     // Files with a page history store most objects again in every revision that touches their
@@ -684,14 +696,19 @@ class Parser {
                                          const Input& input) {
         constexpr bool walked = std::is_same_v<Input, Walked>;
         const std::size_t size = input.size();
-        const auto declares = [&input](const ExGuid& id) { return input.declares(id); };
         SpaceIds& space = spaces_[space_id];
         const std::uint32_t revision_number = ++built_;
+        // NONE before the space's first: no identity was held then.
         const std::uint32_t last_revision = std::exchange(space.last_revision, revision_number);
-        entries_.resize(size);
+        befores_.resize(size);
         // Each object is read at most once.
         reads_.resize(size);
         read_count_ = 0;
+        deferred_.clear();
+        // At most one check each, and an end mark after those settled at once and after the
+        // rest.
+        checks_.resize(size + 2);
+        clean_.resize(size);
         const std::size_t contents_before = contents_.size();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
@@ -713,53 +730,90 @@ class Parser {
             }
         }
 
-        // Each identity's slot, and its position in the revision built before.
+        // Each identity's slot, and its position in the revision built before. Which identities
+        // came or went is known before anything is pruned or checked.
         std::vector<std::uint32_t> slots(size);
+        std::uint32_t* const slot_at = slots.data();
+        std::uint32_t* const before_at = befores_.data();
         std::size_t matched = 0;
-        bool moved = false;
-        for (std::size_t i = 0; i < size; ++i) {
-            Entry& entry = entries_[i];
-            std::uint32_t declaration = 0;
+        bool came = false;
+        {
+            // Only a slot added moves what `known` holds.
+            Known* known_of = space.known.data();
+            const std::uint32_t* reached = nullptr;
+            std::uint32_t* of_walks = nullptr;
             if constexpr (walked) {
-                const std::uint32_t from = input.walk.reached[i];
-                std::uint32_t& slot = space.of_walk[from];
-                if (slot == NONE) slot = space.slot_of(input.id(i));
-                entry.slot = slot;
-                declaration = input.walk.declarations[i];
-            } else {
-                entry.slot = space.slot_of(input.id(i));
+                reached = input.walk.reached.data();
+                of_walks = space.of_walk.data();
             }
-            slots[i] = entry.slot;
-            Known& known = space.known[entry.slot];
-            if (known.revision == last_revision && last_revision != 0) {
-                entry.before = known.at;
-                ++matched;
-            } else {
-                entry.before = NONE;
-                known.moved = known.changed = revision_number;
-                moved = true;
+            for (std::size_t i = 0; i < size; ++i) {
+                std::uint32_t slot;
+                if constexpr (walked) {
+                    std::uint32_t& of_walk = of_walks[reached[i]];
+                    if (of_walk == NONE) {
+                        of_walk = space.slot_of(input.id(i));
+                        known_of = space.known.data();
+                    }
+                    slot = of_walk;
+                } else {
+                    slot = space.slot_of(input.id(i));
+                    known_of = space.known.data();
+                }
+                slot_at[i] = slot;
+                Known& known = known_of[slot];
+                if (known.revision == last_revision) {
+                    before_at[i] = known.at;
+                    ++matched;
+                } else {
+                    before_at[i] = NONE;
+                    known.changed = revision_number;
+                    came = true;
+                }
+                known.revision = revision_number;
+                known.at = static_cast<std::uint32_t>(i);
             }
-            known.revision = revision_number;
-            known.at = static_cast<std::uint32_t>(i);
-            const Element* prior = known.element;
-            if (declaration != 0 && known.declaration == declaration && known.pending == NONE) {
-                entry.pick = Pick{known.element, NONE};
-            } else {
-                const objects::Object& object = input.object(i);
-                bool at_place = true;
-                entry.pick = same_place(object, known) ? Pick{known.element, NONE}
-                                                       : pick(object, known, at_place);
-                known.declaration = declaration != 0 && at_place ? declaration : 0;
-            }
-            entry.same = entry.before != NONE && entry.pick.element == prior && prior != nullptr;
         }
-        if (matched != space.last_slots.size()) {
+        const bool gone = matched != space.last_slots.size();
+        if (gone) {
             for (const std::uint32_t slot : space.last_slots) {
-                Known& gone = space.known[slot];
-                if (gone.revision != revision_number) gone.moved = gone.changed = revision_number;
+                Known& left = space.known[slot];
+                if (left.revision != revision_number) left.changed = revision_number;
             }
-            moved = true;
         }
+
+        std::vector<const Element*> elements(size);
+        bool changed = came || gone;
+        Check* next_check = checks_.data();
+        const Settle<Input> settle{*this,     space,           input,         slot_at,
+                                   before_at, elements.data(), clean_.data(), revision_number,
+                                   gone,      changed,         next_check};
+
+        // What each object reads as; those read before are settled at once, the rest once read.
+        const std::uint32_t* declarations = nullptr;
+        if constexpr (walked) declarations = input.walk.declarations.data();
+        for (std::size_t i = 0; i < size; ++i) {
+            Known& known = space.known[slot_at[i]];
+            const Element* const prior = known.element;
+            std::uint32_t declaration = 0;
+            if constexpr (walked) declaration = declarations[i];
+            // Every object of the revisions built before is read: `prior` is what it read as.
+            if (declaration != 0 && known.declaration == declaration) {
+                settle(i, prior, before_at[i] != NONE);
+                continue;
+            }
+            const objects::Object& object = input.object(i);
+            bool at_place = true;
+            const Pick picked =
+                same_place(object, known) ? Pick{prior, NONE} : pick(object, known, at_place);
+            known.declaration = declaration != 0 && at_place ? declaration : 0;
+            if (picked.element == nullptr) {
+                deferred_.push_back(Deferred{static_cast<std::uint32_t>(i), picked.pending});
+            } else {
+                settle(i, picked.element, before_at[i] != NONE && picked.element == prior);
+            }
+        }
+        *next_check++ = Check{NONE};
+        Check* const settled = next_check;
 
         // What nothing read before holds, read in ID order: the first refusal wins.
         read_elements_.resize(read_count_);
@@ -779,101 +833,144 @@ class Parser {
                 contents_[c].element = read_elements_[contents_[c].pending];
             }
         }
+        for (const Deferred& waiting : deferred_) {
+            Known& known = space.known[slot_at[waiting.at]];
+            if (known.pending != NONE) {
+                known.element = read_elements_[known.pending];
+                known.pending = NONE;
+            }
+            settle(waiting.at, read_elements_[waiting.pending], false);
+        }
+        *next_check = Check{NONE};
 
-        // Whether the identity in `slot` is held in this revision.
+        // An element kept as it was passes again unless what its checks look up changed. Those
+        // settled at once and those settled once read are each in ID order, and are checked in
+        // ID order together: the first refusal wins.
         const auto held = [&](std::uint32_t slot) {
             return space.known[slot].revision == revision_number;
         };
-        std::vector<const Element*> elements(size);
-        checks_.clear();
-        std::vector<std::uint8_t>& clean = clean_;
-        clean.resize(size);
-        bool changed = moved;
-        for (std::size_t i = 0; i < size; ++i) {
-            Entry& entry = entries_[i];
-            const std::uint32_t slot = entry.slot;
-            if (space.known[slot].pending != NONE) {
-                space.known[slot].element = read_elements_[space.known[slot].pending];
-                space.known[slot].pending = NONE;
-            }
-            const Element* element = entry.pick.element != nullptr
-                                         ? entry.pick.element
-                                         : read_elements_[entry.pick.pending];
-            if (space.known[slot].refs_of != element) list_refs(space, slot, *element);
-            const Known& known = space.known[slot];
-            const std::span<const std::uint32_t> names(space.refs.data() + known.refs_first,
-                                                       known.prune_count);
-            entry.kept = entry.same && space.last_clean[entry.before] &&
-                         (!moved || std::ranges::none_of(names, [&](std::uint32_t named) {
-                             return space.known[named].moved == revision_number;
-                         }));
-            if (!entry.kept) {
-                // What the revision holds is declared; anything else is asked.
-                bool all_held = true;
-                const bool prune = std::ranges::any_of(names, [&](std::uint32_t named) {
-                    if (held(named)) return false;
-                    all_held = false;
-                    return !declares(space.keys()[named]);
-                });
-                if (prune) {
-                    Element pruned = *element;
-                    drop_undeclared_by(pruned, [&](const ExGuid& ref) {
-                        const std::uint32_t named = space.find(ref);
-                        return (named == NONE || !held(named)) && !declares(ref);
-                    });
-                    element = pool_->keep(std::move(pruned));
-                }
-                clean[i] = all_held;
-                if (entry.before == NONE || element != space.last_elements[entry.before]) {
-                    space.known[slot].changed = revision_number;
-                    changed = true;
-                } else {
-                    entry.kept = true;
-                }
-            } else {
-                clean[i] = true;
-            }
-            elements[i] = element;
-            // A kept element that looks nothing up passes again.
-            const Known& now = space.known[slot];
-            if (!entry.kept || now.refs_of != now.element || now.checks_from != now.refs_count) {
-                checks_.push_back(static_cast<std::uint32_t>(i));
-            }
-        }
-
-        // An element kept as it was passes again unless what its checks look up changed.
-        for (const std::uint32_t i : checks_) {
-            const Entry& entry = entries_[i];
-            const Known& known = space.known[entry.slot];
-            const bool listed = known.refs_of == known.element;
-            const std::uint32_t from = known.refs_first + known.checks_from;
-            const std::uint32_t to = known.refs_first + (listed ? known.refs_count : 0);
-            if (entry.kept && listed &&
-                (!changed || std::none_of(space.refs.begin() + from, space.refs.begin() + to,
-                                          [&](std::uint32_t named) {
-                                              return space.known[named].changed == revision_number;
-                                          }))) {
+        const Check* first = checks_.data();
+        const Check* second = settled;
+        for (;;) {
+            // The end marks come after every position.
+            const Check& check = second->at < first->at ? *second++ : *first++;
+            if (check.at == NONE) break;
+            if (check.again &&
+                (!changed ||
+                 std::ranges::none_of(space.refs.data() + check.from, space.refs.data() + check.to,
+                                      [&](std::uint32_t named) {
+                                          return space.known[named].changed == revision_number;
+                                      }))) {
                 continue;
             }
-            Refs refs{space, from, to};
+            Refs refs{space, check.from, check.to};
             const auto find = [&](const ExGuid& ref) -> const Element* {
                 const std::uint32_t named = refs.slot(ref);
                 return named == NONE || !held(named) ? nullptr : elements[space.known[named].at];
             };
-            if (auto checked = check_with(*elements[i], find); !checked) {
+            if (auto checked = check_with(*elements[check.at], find); !checked) {
                 return std::unexpected(checked.error());
             }
         }
 
         space.last_slots.assign(slots.begin(), slots.end());
         space.last_elements.assign(elements.begin(), elements.end());
-        space.last_clean.swap(clean);
+        space.last_clean.swap(clean_);
         Revision revision;
         revision.backing = sources_.backing;
         revision.roots = roots;
-        revision.elements =
-            ElementMap::read_only(space.slots.shared(), std::move(slots), std::move(elements), pool_);
+        revision.elements = ElementMap::read_only(space.slots.shared(), std::move(slots),
+                                                  std::move(elements), pool_);
         return revision;
+    }
+
+    // Settles what the object at `i` of the revision being built holds, given what it reads as
+    // (`same` when that is what it read as in the revision built before): prunes it where the
+    // revision lacks what it names, tells whether it changed, and lists it to check unless it
+    // passes again as it is.
+    template <typename Input>
+    struct Settle {
+        Parser& parser;
+        SpaceIds& space;
+        const Input& input;
+        const std::uint32_t* slot_at;
+        const std::uint32_t* before_at;
+        const Element** elements;
+        Clean* clean;
+        std::uint32_t revision_number;
+        // Whether an identity held in the revision built before is not held in this one.
+        bool gone;
+        bool& changed;
+        // Where the next check goes.
+        Check*& next_check;
+
+        [[gnu::always_inline]] void operator()(std::size_t i, const Element* element,
+                                               bool same) const {
+            const std::uint32_t slot = slot_at[i];
+            if (space.known[slot].refs_of != element) list_refs(space, slot, *element);
+            Known& known = space.known[slot];
+            const std::uint32_t before = before_at[i];
+            // What was held as read named only what that revision held; unless something went,
+            // this one holds it all still.
+            bool kept =
+                same && space.last_clean[before] == Clean::Yes && (!gone || names_held(known));
+            if (kept) {
+                clean[i] = Clean::Yes;
+            } else {
+                // What the revision holds is declared; anything else is asked.
+                bool all_held = true;
+                bool prune = false;
+                for (const std::uint32_t named : names(known)) {
+                    if (space.known[named].revision == revision_number) continue;
+                    all_held = false;
+                    if (!input.declares(space.keys()[named])) {
+                        prune = true;
+                        break;
+                    }
+                }
+                if (prune) element = parser.pruned(space, input, *element, revision_number);
+                clean[i] = all_held ? Clean::Yes : Clean::No;
+                if (before != NONE && element == space.last_elements[before]) {
+                    kept = true;
+                } else {
+                    known.changed = revision_number;
+                    changed = true;
+                }
+            }
+            elements[i] = element;
+            // A kept element that looks nothing up passes again.
+            const bool listed = known.refs_of == known.element;
+            if (!kept || !listed || known.checks_from != known.refs_count) {
+                *next_check++ =
+                    Check{static_cast<std::uint32_t>(i), known.refs_first + known.checks_from,
+                          known.refs_first + (listed ? known.refs_count : 0), kept && listed};
+            }
+        }
+
+        // What the pruning asks for of what `known` holds.
+        std::span<const std::uint32_t> names(const Known& known) const {
+            return {space.refs.data() + known.refs_first, known.prune_count};
+        }
+        // Whether the revision holds all of that.
+        bool names_held(const Known& known) const {
+            for (const std::uint32_t named : names(known)) {
+                if (space.known[named].revision != revision_number) return false;
+            }
+            return true;
+        }
+    };
+
+    // `element` without what it names that the revision being built neither holds nor declares.
+    template <typename Input>
+    [[gnu::noinline]] const Element* pruned(SpaceIds& space, const Input& input,
+                                            const Element& element, std::uint32_t revision_number) {
+        Element kept = element;
+        drop_undeclared_by(kept, [&](const ExGuid& ref) {
+            const std::uint32_t found = space.find(ref);
+            return (found == NONE || space.known[found].revision != revision_number) &&
+                   !input.declares(ref);
+        });
+        return pool_->keep(std::move(kept));
     }
 
     // The slots of what an element names, met in the order listed; anything else is looked up.
@@ -1313,12 +1410,14 @@ class Parser {
     TablePair last_pair_{};
     const Agreement* last_agreement_ = nullptr;
 
-    // Of the revision being built: its objects, what each reads as, those to check, and what is
-    // to be read (the objects, content keys and the elements read).
+    // Of the revision being built: its objects, the position of each in the revision built
+    // before, those waiting for their reads, whether each is held as read, those to check, and
+    // what is to be read (the objects and the elements read).
     std::vector<const objects::Object*> objects_;
-    std::vector<Entry> entries_;
-    std::vector<std::uint8_t> clean_;
-    std::vector<std::uint32_t> checks_;
+    std::vector<std::uint32_t> befores_;
+    std::vector<Deferred> deferred_;
+    std::vector<Clean> clean_;
+    std::vector<Check> checks_;
     std::vector<const objects::Object*> reads_;
     std::size_t read_count_ = 0;
     std::vector<const Element*> read_elements_;

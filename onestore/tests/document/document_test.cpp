@@ -636,6 +636,55 @@ TEST(DocumentParse, RevisionsOfASpaceArePrunedAndCheckedEachOnItsOwn) {
     }
 }
 
+// A revision's elements are checked in ID order, whether read for it or kept from the revision
+// before: the first refusal is that of the lowest ID. Here one text is read again and names a
+// style that is no style; the other is held as before, but its tag's definition is no longer one.
+TEST(DocumentParse, TheFirstRefusalInIdOrderWinsWhetherReadOrKept) {
+    struct Case {
+        const char* name;
+        ExGuid read;
+        ExGuid kept;
+        ErrorKind refused;
+    };
+    const Case cases[] = {
+        {"read first", exguid_of(61), exguid_of(62),
+         ErrorKind::TextFormattingDoesNotReferenceAStyle},
+        {"kept first", exguid_of(62), exguid_of(61),
+         ErrorKind::NoteTagDoesNotReferenceATagDefinition},
+    };
+    for (const auto& c : cases) {
+        const doc::Object kept{
+            c.kept,
+            RICH_TEXT_NODE,
+            {doc::text(TEXT_UNICODE, "Kept"), doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0)})}};
+        Section section;
+        section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
+        section.object(SECTION).props.push_back(doc::refs(CONTENTS, {c.read, c.kept}));
+        section.root_objects.insert(
+            section.root_objects.end(),
+            {{c.read,
+              RICH_TEXT_NODE,
+              {doc::text(TEXT_UNICODE, "Read"), doc::refs(PARAGRAPH_STYLE, {STYLE})}},
+             kept,
+             {STYLE, PARAGRAPH_STYLE_OBJECT, {}},
+             definition(DEF_1, 7)});
+        section.more_root_revisions.push_back(doc::Revision{
+            CONTEXT_REV,
+            {{OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {c.read, c.kept})}},
+             {c.read,
+              RICH_TEXT_NODE,
+              {doc::text(TEXT_UNICODE, "Read again"), doc::refs(PARAGRAPH_STYLE, {LOOSE})}},
+             kept,
+             {LOOSE, UNKNOWN_OBJECT, {}},
+             {DEF_1, UNKNOWN_OBJECT, {}}},
+            {{1, OTHER}},
+            CONTEXT_X});
+        const auto document = parse(section.bytes());
+        ASSERT_FALSE(document.has_value()) << c.name;
+        EXPECT_EQ(document.error().kind, c.refused) << c.name << ": " << document.error();
+    }
+}
+
 // Real files override counts of, and reference, objects declared nowhere: the override changes
 // nothing, the references are absent from the elements and the stored IDs stay among the unread
 // properties. A root declared nowhere still fails.
