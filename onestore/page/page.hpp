@@ -24,6 +24,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/page/ink/ink.hpp"
+#include "onestore/page/inline_vector.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
@@ -207,8 +208,9 @@ struct PageParagraph {
     std::optional<ExGuid> style;
     document::Format format;
     ParagraphContent content;
-    // List definitions, each a key of the page's definitions.
-    std::vector<ExGuid> lists;
+    // List definitions, each a key of the page's definitions; a list paragraph mostly has one,
+    // which stays in place.
+    InlineVector<ExGuid, 1> lists;
     // Boxed: most paragraphs carry none, and a page holds paragraphs by the hundred.
     document::VectorBox<document::Tag> tags;
     MediaIndex media;
