@@ -181,7 +181,7 @@ class InlineVector {
         if (on_heap()) std::allocator<T>{}.deallocate(heap_, capacity_);
         capacity_ = N;
     }
-    // From a vector whose room this one gave back: a heap block changes hands, values in place move.
+    // Into this vector, empty and in place: a heap block changes hands, values in place move.
     void take(InlineVector& other) noexcept {
         if (other.on_heap()) {
             heap_ = other.heap_;

@@ -94,9 +94,8 @@ Definitions::Definitions(std::initializer_list<value_type> values) {
 }
 
 Definitions Definitions::from_sorted(std::vector<value_type> entries) {
-    quillmere_invariant(std::ranges::adjacent_find(entries, [](const auto& a, const auto& b) {
-                            return !(a.first < b.first);
-                        }) == entries.end(),
+    const auto out_of_order = [](const auto& a, const auto& b) { return !(a.first < b.first); };
+    quillmere_invariant(std::ranges::adjacent_find(entries, out_of_order) == entries.end(),
                         "definitions come in ascending identity order, each identity once");
     Definitions out;
     out.entries_ = std::move(entries);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 #include <memory_resource>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "onestore/invariant/invariant.hpp"
@@ -289,8 +289,7 @@ std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_ite
         const std::uint32_t container = walk.container;
         // Objects written one after the other mostly lie one after the other, and a first child
         // after its parent.
-        const auto found =
-            locate(id, plan_.size() > base ? plan_.back().found : held, end_);
+        const auto found = locate(id, plan_.size() > base ? plan_.back().found : held, end_);
         plan_.push_back(Planned{found, container});
         if (found == end_ || plan_.size() - base > elements_.size()) break;
         const Element& element = found->second;
@@ -366,7 +365,9 @@ void ContentReader::Impl::flush() {
     merged.reserve(definitions_.size() + pending_.size());
     auto old = definitions_.begin();
     for (const Pending& next : pending_) {
-        while (old != definitions_.end() && old->first < next.id) merged.push_back(std::move(*old++));
+        while (old != definitions_.end() && old->first < next.id) {
+            merged.push_back(std::move(*old++));
+        }
         if (old != definitions_.end() && old->first == next.id) {
             if (!next.replace) {
                 merged.push_back(std::move(*old++));

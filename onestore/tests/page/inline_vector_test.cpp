@@ -28,7 +28,7 @@ std::vector<std::string> names(const Values& values) {
     return out;
 }
 
-Values made_of(const std::shared_ptr<int>& counter, std::initializer_list<const char*> list) {
+Values made_of(const std::shared_ptr<int>& counter, const std::vector<const char*>& list) {
     Values out;
     for (const char* name : list) out.push_back(Counted{counter, name});
     return out;
@@ -38,38 +38,66 @@ Values made_of(const std::shared_ptr<int>& counter, std::initializer_list<const 
 TEST(InlineVector, EditsKeepOrderAndDestroyEveryValueOnce) {
     struct Case {
         const char* name;
-        std::initializer_list<const char*> start;
+        std::vector<const char*> start;
         std::function<void(Values&, const std::shared_ptr<int>&)> edit;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"push past the place", {"a"}, [](Values& v, auto& c) { v.push_back({c, "b"}); },
+        {"push past the place",
+         {"a"},
+         [](Values& v, auto& c) {
+             v.push_back({c, "b"});
+         },
          {"a", "b"}},
-        {"push onto the heap", {"a", "b"}, [](Values& v, auto& c) { v.push_back({c, "c"}); },
+        {"push onto the heap",
+         {"a", "b"},
+         [](Values& v, auto& c) {
+             v.push_back({c, "c"});
+         },
          {"a", "b", "c"}},
-        {"a copy of its own value while growing", {"a"},
-         [](Values& v, auto&) { v.emplace_back(v[0]); }, {"a", "a"}},
-        {"insert at the front", {"b", "c"},
-         [](Values& v, auto& c) { v.insert(v.begin(), Counted{c, "a"}); }, {"a", "b", "c"}},
-        {"insert into the place", {},
-         [](Values& v, auto& c) { v.insert(v.end(), Counted{c, "a"}); }, {"a"}},
-        {"erase in the middle", {"a", "b", "c"}, [](Values& v, auto&) { v.erase(v.begin() + 1); },
+        {"a copy of its own value while growing",
+         {"a"},
+         [](Values& v, auto&) { v.emplace_back(v[0]); },
+         {"a", "a"}},
+        {"insert at the front",
+         {"b", "c"},
+         [](Values& v, auto& c) {
+             v.insert(v.begin(), Counted{c, "a"});
+         },
+         {"a", "b", "c"}},
+        {"insert into the place",
+         {},
+         [](Values& v, auto& c) {
+             v.insert(v.end(), Counted{c, "a"});
+         },
+         {"a"}},
+        {"erase in the middle",
+         {"a", "b", "c"},
+         [](Values& v, auto&) { v.erase(v.begin() + 1); },
          {"a", "c"}},
-        {"erase a range", {"a", "b", "c", "d"},
-         [](Values& v, auto&) { v.erase(v.begin(), v.begin() + 3); }, {"d"}},
+        {"erase a range",
+         {"a", "b", "c", "d"},
+         [](Values& v, auto&) { v.erase(v.begin(), v.begin() + 3); },
+         {"d"}},
         {"pop the last", {"a", "b"}, [](Values& v, auto&) { v.pop_back(); }, {"a"}},
         {"clear the heap", {"a", "b", "c"}, [](Values& v, auto&) { v.clear(); }, {}},
         {"resize down", {"a", "b", "c"}, [](Values& v, auto&) { v.resize(1); }, {"a"}},
-        {"assign a copy", {"a"}, [](Values& v, auto& c) { v = made_of(c, {"x", "y", "z"}); },
+        {"assign a copy",
+         {"a"},
+         [](Values& v, auto& c) {
+             v = made_of(c, {"x", "y", "z"});
+         },
          {"x", "y", "z"}},
-        {"move a heap in", {"a"},
+        {"move a heap in",
+         {"a"},
          [](Values& v, auto& c) {
              Values other = made_of(c, {"x", "y"});
              v = std::move(other);
              EXPECT_TRUE(other.empty());
          },
          {"x", "y"}},
-        {"move a place in", {"a", "b"},
+        {"move a place in",
+         {"a", "b"},
          [](Values& v, auto& c) {
              Values other = made_of(c, {"x"});
              v = std::move(other);
