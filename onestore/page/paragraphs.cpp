@@ -111,7 +111,10 @@ class ContentReader::Impl {
         // Room for the plans of most outlines; a longer one grows it.
         plan_.reserve(std::min<std::size_t>(elements_.size() + 1, 128));
         walks_.reserve(8);
+        // Room for the definitions of most pages: a table grown in the arena leaves its old
+        // room behind.
         defined_.reserve(std::min<std::size_t>(elements_.size(), 128));
+        pending_.reserve(std::min<std::size_t>(elements_.size(), 128));
     }
 
     // `held` holds `parent` in the revision's elements, or is their end.
@@ -166,9 +169,9 @@ class ContentReader::Impl {
     // and adding them one by one where they belong would move the ones after each time.
     struct Pending {
         ExGuid id;
-        const Element* element;
         // A list or note-tag definition replaces one there; a style keeps it.
         bool replace;
+        const Element* element;
     };
     // The definitions this read recorded, and as what: recording one again would store what is
     // there already.
@@ -354,7 +357,7 @@ std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bo
     if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
     // An identity recorded as something else is an element of that kind, which fails above.
     defined_.try_emplace(id, as);
-    pending_.push_back(Pending{id, &element, true});
+    pending_.push_back(Pending{id, true, &element});
     return {};
 }
 
@@ -468,7 +471,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
         auto found_style = style(*style_ref);
         if (!found_style) return std::unexpected(found_style.error());
         if (defined_.try_emplace(*style_ref, Defined::Style).second) {
-            pending_.push_back(Pending{*style_ref, *found_style, false});
+            pending_.push_back(Pending{*style_ref, false, *found_style});
         }
         recorded_style_ = style_ref;
     }
