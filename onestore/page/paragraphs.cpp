@@ -102,7 +102,6 @@ class ContentReader::Impl {
           visited_(visited),
           text_(revision, memory),
           defined_(memory),
-          pending_(memory),
           plan_(memory),
           walks_(memory),
           last_content_(end_),
@@ -111,10 +110,6 @@ class ContentReader::Impl {
         // Room for the plans of most outlines; a longer one grows it.
         plan_.reserve(std::min<std::size_t>(elements_.size() + 1, 128));
         walks_.reserve(8);
-        // Room for the definitions of most pages: a table grown in the arena leaves its old
-        // room behind.
-        defined_.reserve(std::min<std::size_t>(elements_.size(), 128));
-        pending_.reserve(std::min<std::size_t>(elements_.size(), 128));
     }
 
     // `held` holds `parent` in the revision's elements, or is their end.
@@ -143,6 +138,9 @@ class ContentReader::Impl {
     std::expected<void, Error> table(const ExGuid& id, const Element& element, Layers::Id format,
                                      std::uint64_t depth, Table& out);
     std::expected<void, Error> define_list(const ExGuid& id, bool list);
+    enum class Defined : std::uint8_t { List, Tag, Style };
+    // Records the definition `element` as `as`, unless `id` was recorded before.
+    void record(const ExGuid& id, Defined as, const Element& element);
     // The style element `id` that a paragraph or rich text names.
     std::expected<const Element*, Error> style(const ExGuid& id);
     // Why `id` is no style, for a name that `RichTextReader::styled` found none for.
@@ -164,7 +162,6 @@ class ContentReader::Impl {
     Definitions& definitions_;
     Visited& visited_;
     RichTextReader text_;
-    enum class Defined : std::uint8_t { List, Tag, Style };
     // A definition recorded and not yet added to the page's: the page's stay in identity order,
     // and adding them one by one where they belong would move the ones after each time.
     struct Pending {
@@ -176,7 +173,8 @@ class ContentReader::Impl {
     // The definitions this read recorded, and as what: recording one again would store what is
     // there already.
     IdTable<Defined> defined_;
-    std::pmr::vector<Pending> pending_;
+    // On the heap: grown in the arena, it would leave its old room behind there.
+    std::vector<Pending> pending_;
     std::pmr::vector<Planned> plan_;
     std::pmr::vector<Walk> walks_;
     // The entry of the content met last, of the object a table met last, and of the definition
@@ -356,9 +354,20 @@ std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bo
     const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
     if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
     // An identity recorded as something else is an element of that kind, which fails above.
-    defined_.try_emplace(id, as);
-    pending_.push_back(Pending{id, true, &element});
+    record(id, as, element);
     return {};
+}
+
+void ContentReader::Impl::record(const ExGuid& id, Defined as, const Element& element) {
+    if (pending_.capacity() == 0) {
+        // Room for the definitions of most pages, made when the first comes: a table grown in
+        // the arena leaves its old room behind, and many pages define nothing.
+        defined_.reserve(std::min<std::size_t>(elements_.size(), 128));
+        pending_.reserve(16);
+    }
+    if (defined_.try_emplace(id, as).second) {
+        pending_.push_back(Pending{id, as != Defined::Style, &element});
+    }
 }
 
 void ContentReader::Impl::flush() {
@@ -470,9 +479,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     if (style_ref && !(recorded_style_ && *recorded_style_ == *style_ref)) {
         auto found_style = style(*style_ref);
         if (!found_style) return std::unexpected(found_style.error());
-        if (defined_.try_emplace(*style_ref, Defined::Style).second) {
-            pending_.push_back(Pending{*style_ref, false, *found_style});
-        }
+        record(*style_ref, Defined::Style, **found_style);
         recorded_style_ = style_ref;
     }
 
