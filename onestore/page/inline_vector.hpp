@@ -21,6 +21,8 @@ namespace onestore::page {
 template <class T, std::size_t N>
 class InlineVector {
     static_assert(N > 0, "an inline vector keeps at least one value in place");
+    // Values in place move with their vector, which promises not to throw then.
+    static_assert(std::is_nothrow_move_constructible_v<T>, "values move without throwing");
 
   public:
     using value_type = T;

@@ -348,6 +348,8 @@ class Definitions {
   public:
     using key_type = ExGuid;
     using mapped_type = Definition;
+    // The identity is not const, as a map's is, so that entries can move within the block;
+    // changing it through an iterator breaks the order.
     using value_type = std::pair<ExGuid, Definition>;
     using size_type = std::size_t;
     using iterator = std::vector<value_type>::iterator;
