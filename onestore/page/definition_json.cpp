@@ -45,16 +45,34 @@ std::expected<Definition, Error> Definition::deserialize(const json::Tree& value
     return definition_of(value);
 }
 
+namespace {
+
+// The map read keeps identity order and one entry per identity.
+template <class Map>
+std::expected<Definitions, Error> definitions_of(std::expected<Map, Error> map) {
+    if (!map) return std::unexpected(map.error());
+    std::vector<Definitions::value_type> entries;
+    entries.reserve(map->size());
+    for (auto& [id, definition] : *map) entries.emplace_back(id, std::move(definition));
+    return Definitions::from_sorted(std::move(entries));
+}
+
+}  // namespace
+
 std::expected<Definitions, Error> read_definitions(json::Reader& in) {
-    return json::read_identity_keyed(in, DEFINITION_OF);
+    return definitions_of(json::read_identity_keyed(in, DEFINITION_OF));
 }
 std::expected<Definitions, Error> read_definitions(const json::Tree& value) {
-    return json::read_identity_keyed(value, DEFINITION_OF);
+    return definitions_of(json::read_identity_keyed(value, DEFINITION_OF));
 }
 
 void write_definitions(json::Writer& out, const Definitions& definitions) {
-    json::write_identity_keyed(out, definitions,
-                               [](json::Writer& o, const Definition& d) { d.serialize(o); });
+    out.begin_object();
+    for (const auto& [id, definition] : definitions) {
+        out.key(id.to_string());
+        definition.serialize(out);
+    }
+    out.end_object();
 }
 
 std::expected<DefinitionPairs, Error> read_definition_pairs(json::Reader& in) {

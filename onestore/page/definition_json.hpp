@@ -15,7 +15,6 @@
 
 namespace onestore::page {
 
-using Definitions = std::map<ExGuid, Definition>;
 using DefinitionPairs = std::vector<std::pair<ExGuid, Definition>>;
 
 std::expected<Definitions, json::Error> read_definitions(json::Reader& in);

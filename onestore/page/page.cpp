@@ -1,5 +1,10 @@
 #include "onestore/page/page.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "onestore/invariant/invariant.hpp"
+
 namespace onestore::page {
 
 namespace {
@@ -81,6 +86,64 @@ const Table* ParagraphContent::table() const {
 Table* ParagraphContent::table() {
     auto* box = std::get_if<TableBox>(&value);
     return box ? box->table.get() : nullptr;
+}
+
+Definitions::Definitions(std::initializer_list<value_type> values) {
+    entries_.reserve(values.size());
+    for (const auto& [id, definition] : values) try_emplace(id, definition);
+}
+
+Definitions Definitions::from_sorted(std::vector<value_type> entries) {
+    const auto out_of_order = [](const auto& a, const auto& b) { return !(a.first < b.first); };
+    quillmere_invariant(std::ranges::adjacent_find(entries, out_of_order) == entries.end(),
+                        "definitions come in ascending identity order, each identity once");
+    Definitions out;
+    out.entries_ = std::move(entries);
+    return out;
+}
+
+Definitions::iterator Definitions::lower_bound(const ExGuid& id) {
+    return std::ranges::lower_bound(entries_, id, {}, &value_type::first);
+}
+
+Definitions::const_iterator Definitions::lower_bound(const ExGuid& id) const {
+    return std::ranges::lower_bound(entries_, id, {}, &value_type::first);
+}
+
+Definitions::iterator Definitions::find(const ExGuid& id) {
+    const auto at = lower_bound(id);
+    return at != entries_.end() && at->first == id ? at : entries_.end();
+}
+
+Definitions::const_iterator Definitions::find(const ExGuid& id) const {
+    const auto at = lower_bound(id);
+    return at != entries_.end() && at->first == id ? at : entries_.end();
+}
+
+Definition& Definitions::at(const ExGuid& id) {
+    const auto found = find(id);
+    if (found == entries_.end()) throw std::out_of_range("no definition under this identity");
+    return found->second;
+}
+
+const Definition& Definitions::at(const ExGuid& id) const {
+    const auto found = find(id);
+    if (found == entries_.end()) throw std::out_of_range("no definition under this identity");
+    return found->second;
+}
+
+std::pair<Definitions::iterator, bool> Definitions::insert_or_assign(const ExGuid& id,
+                                                                     Definition definition) {
+    auto [at, added] = try_emplace(id, std::move(definition));
+    if (!added) at->second = std::move(definition);
+    return {at, added};
+}
+
+Definitions::size_type Definitions::erase(const ExGuid& id) {
+    const auto found = find(id);
+    if (found == entries_.end()) return 0;
+    entries_.erase(found);
+    return 1;
 }
 
 }  // namespace onestore::page

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/page/ink/ink.hpp"
+#include "onestore/page/inline_vector.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
@@ -207,8 +210,9 @@ struct PageParagraph {
     std::optional<ExGuid> style;
     document::Format format;
     ParagraphContent content;
-    // List definitions, each a key of the page's definitions.
-    std::vector<ExGuid> lists;
+    // List definitions, each a key of the page's definitions; a list paragraph mostly has one,
+    // which stays in place.
+    InlineVector<ExGuid, 1> lists;
     // Boxed: most paragraphs carry none, and a page holds paragraphs by the hundred.
     document::VectorBox<document::Tag> tags;
     MediaIndex media;
@@ -338,6 +342,67 @@ struct Definition {
     friend bool operator==(const Definition&, const Definition&) = default;
 };
 
+// A page's definitions by identity, in identity order. A page holds a few dozen and looks them
+// up far more often than it adds one, so they stand in one sorted block, not a node each.
+class Definitions {
+  public:
+    using key_type = ExGuid;
+    using mapped_type = Definition;
+    // The identity is not const, as a map's is, so that entries can move within the block;
+    // changing it through an iterator breaks the order.
+    using value_type = std::pair<ExGuid, Definition>;
+    using size_type = std::size_t;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    Definitions() = default;
+    // As a map takes them: of entries under one identity the first stays.
+    Definitions(std::initializer_list<value_type> values);
+    // Entries in ascending identity order, no identity twice.
+    static Definitions from_sorted(std::vector<value_type> entries);
+
+    size_type size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear() { entries_.clear(); }
+    void reserve(size_type count) { entries_.reserve(count); }
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+    iterator find(const ExGuid& id);
+    const_iterator find(const ExGuid& id) const;
+    bool contains(const ExGuid& id) const { return find(id) != end(); }
+    size_type count(const ExGuid& id) const { return contains(id) ? 1 : 0; }
+    // Throw std::out_of_range for an absent identity, as a map does.
+    Definition& at(const ExGuid& id);
+    const Definition& at(const ExGuid& id) const;
+    Definition& operator[](const ExGuid& id) { return try_emplace(id).first->second; }
+
+    // Adds a definition made of `args` unless `id` has one.
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(const ExGuid& id, Args&&... args) {
+        const auto at = lower_bound(id);
+        if (at != entries_.end() && at->first == id) return {at, false};
+        return {entries_.emplace(at, std::piecewise_construct, std::forward_as_tuple(id),
+                                 std::forward_as_tuple(std::forward<Args>(args)...)),
+                true};
+    }
+    std::pair<iterator, bool> emplace(const ExGuid& id, Definition definition) {
+        return try_emplace(id, std::move(definition));
+    }
+    std::pair<iterator, bool> insert_or_assign(const ExGuid& id, Definition definition);
+    size_type erase(const ExGuid& id);
+
+    friend bool operator==(const Definitions&, const Definitions&) = default;
+
+  private:
+    iterator lower_bound(const ExGuid& id);
+    const_iterator lower_bound(const ExGuid& id) const;
+
+    std::vector<value_type> entries_;
+};
+
 // Why a page could not be copied (copy.hpp).
 struct CopyError;
 
@@ -355,7 +420,7 @@ struct Page {
     std::optional<std::uint32_t> color;
     std::optional<RuleLines> rule_lines;
     std::vector<PageObject> objects;
-    std::map<ExGuid, Definition> definitions;
+    Definitions definitions;
 
     // Reads the page element `page` of a page's document revision; refuses the page whole
     // when it would break the model's promises.

@@ -1,10 +1,12 @@
 #include "onestore/page/paragraphs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory_resource>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "onestore/invariant/invariant.hpp"
@@ -95,14 +97,16 @@ class ContentReader::Impl {
          std::pmr::memory_resource* memory)
         : revision_(revision),
           elements_(revision.elements),
+          end_(elements_.end()),
           definitions_(definitions),
           visited_(visited),
           text_(revision, memory),
           defined_(memory),
           plan_(memory),
           walks_(memory),
-          last_content_(elements_.end()),
-          last_met_(elements_.end()) {
+          last_content_(end_),
+          last_met_(end_),
+          last_definition_(end_) {
         // Room for the plans of most outlines; a longer one grows it.
         plan_.reserve(std::min<std::size_t>(elements_.size() + 1, 128));
         walks_.reserve(8);
@@ -115,6 +119,8 @@ class ContentReader::Impl {
     Layers& layers() { return text_.layers(); }
     const Elements& elements() const { return elements_; }
     std::expected<void, Error> define_tags(std::span<const document::Tag> tags);
+    // Adds the definitions recorded since the last call to the page's.
+    void flush();
 
   private:
     // The paragraphs the plan holds. The plan ends early at an object that is missing, and once
@@ -132,6 +138,9 @@ class ContentReader::Impl {
     std::expected<void, Error> table(const ExGuid& id, const Element& element, Layers::Id format,
                                      std::uint64_t depth, Table& out);
     std::expected<void, Error> define_list(const ExGuid& id, bool list);
+    enum class Defined : std::uint8_t { List, Tag, Style };
+    // Records the definition `element` as `as`, unless `id` was recorded before.
+    void record(const ExGuid& id, Defined as, const Element& element);
     // The style element `id` that a paragraph or rich text names.
     std::expected<const Element*, Error> style(const ExGuid& id);
     // Why `id` is no style, for a name that `RichTextReader::styled` found none for.
@@ -148,17 +157,31 @@ class ContentReader::Impl {
 
     const document::Revision& revision_;
     const Elements& elements_;
+    // Asked for at every look-up, and the same all through the read.
+    const Elements::const_iterator end_;
     Definitions& definitions_;
     Visited& visited_;
     RichTextReader text_;
-    // The definitions this read recorded, each as a list (true) or a note tag (false): recording
-    // one again would store what is there already.
-    IdTable<bool> defined_;
+    // A definition recorded and not yet added to the page's: the page's stay in identity order,
+    // and adding them one by one where they belong would move the ones after each time.
+    struct Pending {
+        ExGuid id;
+        // A list or note-tag definition replaces one there; a style keeps it.
+        bool replace;
+        const Element* element;
+    };
+    // The definitions this read recorded, and as what: recording one again would store what is
+    // there already.
+    IdTable<Defined> defined_;
+    // On the heap: grown in the arena, it would leave its old room behind there.
+    std::vector<Pending> pending_;
     std::pmr::vector<Planned> plan_;
     std::pmr::vector<Walk> walks_;
-    // The entry of the content met last, and of the object a table met last.
+    // The entry of the content met last, of the object a table met last, and of the definition
+    // recorded last.
     Elements::const_iterator last_content_;
     Elements::const_iterator last_met_;
+    Elements::const_iterator last_definition_;
     // The style the definitions got last from this read.
     std::optional<ExGuid> recorded_style_;
 };
@@ -192,6 +215,10 @@ std::expected<void, store::Error> ContentReader::define_tags(std::span<const doc
     return impl_->define_tags(tags);
 }
 
+void ContentReader::finish() {
+    impl_->flush();
+}
+
 std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent,
                                                            Elements::const_iterator held,
                                                            Layers::Id context, std::uint64_t depth,
@@ -206,7 +233,7 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
     for (std::size_t at = base; at < end; ++at) {
         // A copy: the reads of tables inside plan above it and may move the plan.
         const Planned entry = plan_[at];
-        if (entry.found == elements_.end()) return fail(ErrorKind::MissingCanvasOutlineObject);
+        if (entry.found == end_) return fail(ErrorKind::MissingCanvasOutlineObject);
         if (!visited_.insert(entry.found)) return fail(ErrorKind::RepeatedCanvasOutlineObject);
         const ExGuid& id = entry.found->first;
         const Element& element = entry.found->second;
@@ -263,10 +290,9 @@ std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_ite
         const std::uint32_t container = walk.container;
         // Objects written one after the other mostly lie one after the other, and a first child
         // after its parent.
-        const auto found =
-            locate(id, plan_.size() > base ? plan_.back().found : held, elements_.end());
+        const auto found = locate(id, plan_.size() > base ? plan_.back().found : held, end_);
         plan_.push_back(Planned{found, container});
-        if (found == elements_.end() || plan_.size() - base > elements_.size()) break;
+        if (found == end_ || plan_.size() - base > elements_.size()) break;
         const Element& element = found->second;
         const bool paragraph = element.kind.is<Kind::Paragraph>();
         paragraphs += paragraph ? 1 : 0;
@@ -282,15 +308,13 @@ std::size_t ContentReader::Impl::plan(const Element& parent, Elements::const_ite
 Elements::const_iterator ContentReader::Impl::locate(const ExGuid& id,
                                                      Elements::const_iterator near,
                                                      Elements::const_iterator or_near) const {
-    // The elements are in identity order, so the look ahead stops at the first identity past `id`.
+    // Only equality is asked: a few steps too many cost less than ordering each identity.
     for (Elements::const_iterator at : {near, or_near}) {
-        if (at == elements_.end()) continue;
+        if (at == end_) continue;
         for (std::size_t step = 0; step < LOOK_AHEAD; ++step) {
             ++at;
-            if (at == elements_.end()) break;
-            const auto order = at->first <=> id;
-            if (order == 0) return at;
-            if (order > 0) break;
+            if (at == end_) break;
+            if (at->first == id) return at;
         }
     }
     return elements_.find(id);
@@ -301,7 +325,7 @@ std::expected<Elements::const_iterator, Error> ContentReader::Impl::meet(
     Elements::const_iterator or_near) {
     // An object that is not there cannot have been met before, so looking first refuses the same.
     const auto found = locate(id, near, or_near);
-    if (found == elements_.end()) return fail(missing);
+    if (found == end_) return fail(missing);
     if (!visited_.insert(found)) return fail(repeated);
     return found;
 }
@@ -320,10 +344,55 @@ Error ContentReader::Impl::refused_style(const ExGuid& id) {
 }
 
 std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bool list) {
-    if (const bool* known = defined_.find(id); known != nullptr && *known == list) return {};
-    if (auto done = define(elements_, id, list, definitions_); !done) return done;
-    defined_.try_emplace(id, list);
+    const Defined as = list ? Defined::List : Defined::Tag;
+    if (const Defined* known = defined_.find(id); known != nullptr && *known == as) return {};
+    // Mostly written next to the definition before, or to the content of their paragraph.
+    const auto found = locate(id, last_definition_, last_content_);
+    if (found == end_) return fail(ErrorKind::MissingCanvasListOrTagDefinition);
+    last_definition_ = found;
+    const Element& element = found->second;
+    const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
+    if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
+    // An identity recorded as something else is an element of that kind, which fails above.
+    record(id, as, element);
     return {};
+}
+
+void ContentReader::Impl::record(const ExGuid& id, Defined as, const Element& element) {
+    if (pending_.capacity() == 0) {
+        // Room for the definitions of most pages, made when the first comes: a table grown in
+        // the arena leaves its old room behind, and many pages define nothing.
+        defined_.reserve(std::min<std::size_t>(elements_.size(), 128));
+        pending_.reserve(16);
+    }
+    if (defined_.try_emplace(id, as).second) {
+        pending_.push_back(Pending{id, as != Defined::Style, &element});
+    }
+}
+
+void ContentReader::Impl::flush() {
+    if (pending_.empty()) return;
+    std::ranges::sort(pending_, {}, &Pending::id);
+    std::vector<Definitions::value_type> merged;
+    merged.reserve(definitions_.size() + pending_.size());
+    auto old = definitions_.begin();
+    for (const Pending& next : pending_) {
+        while (old != definitions_.end() && old->first < next.id) {
+            merged.push_back(std::move(*old++));
+        }
+        if (old != definitions_.end() && old->first == next.id) {
+            if (!next.replace) {
+                merged.push_back(std::move(*old++));
+                continue;
+            }
+            ++old;
+        }
+        merged.emplace_back(std::piecewise_construct, std::forward_as_tuple(next.id),
+                            std::forward_as_tuple(next.element->kind, next.element->format));
+    }
+    while (old != definitions_.end()) merged.push_back(std::move(*old++));
+    definitions_ = Definitions::from_sorted(std::move(merged));
+    pending_.clear();
 }
 
 std::expected<void, Error> ContentReader::Impl::define_tags(std::span<const document::Tag> tags) {
@@ -398,8 +467,11 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     for (const auto& list : kind.lists) {
         if (auto done = define_list(list, true); !done) return std::unexpected(done.error());
     }
-    if (auto done = define_tags(element.tags); !done) return std::unexpected(done.error());
-    if (content_tags != nullptr) {
+    // Most paragraphs and contents carry no tags.
+    if (!element.tags.empty()) {
+        if (auto done = define_tags(element.tags); !done) return std::unexpected(done.error());
+    }
+    if (content_tags != nullptr && !content_tags->empty()) {
         if (auto done = define_tags(*content_tags); !done) return std::unexpected(done.error());
     }
 
@@ -407,7 +479,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     if (style_ref && !(recorded_style_ && *recorded_style_ == *style_ref)) {
         auto found_style = style(*style_ref);
         if (!found_style) return std::unexpected(found_style.error());
-        definitions_.try_emplace(*style_ref, (*found_style)->kind, (*found_style)->format);
+        record(*style_ref, Defined::Style, **found_style);
         recorded_style_ = style_ref;
     }
 
@@ -513,7 +585,9 @@ std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision
                                                         Definitions& definitions, Visited& visited,
                                                         std::uint64_t depth) {
     ContentReader reader(revision, definitions, visited);
-    return reader.read(parent, context, depth);
+    auto read = reader.read(parent, context, depth);
+    reader.finish();
+    return read;
 }
 
 std::expected<void, store::Error> define(const Elements& elements, const ExGuid& id, bool list,

@@ -29,9 +29,6 @@ struct Paragraphs {
     friend bool operator==(const Paragraphs&, const Paragraphs&) = default;
 };
 
-// The list, note-tag and style definitions of a page, by identity.
-using Definitions = std::map<ExGuid, Definition>;
-
 // Every object one read of a page has met, so that no stored object is read twice. Objects are
 // told apart by the entry that holds them in the revision's elements, one per identity, so the
 // set holds only the entries' addresses.
@@ -100,7 +97,8 @@ std::expected<void, store::Error> define(const Elements& elements, const ExGuid&
 
 // The reading of the outlines and cells of one page, which share what one of them works out: the
 // objects met, the definitions recorded, the styles found and the formats layered. Each read is
-// `read_paragraphs` of the same arguments.
+// `read_paragraphs` of the same arguments, but for the definitions, which reach `definitions` at
+// `finish`.
 class ContentReader {
   public:
     // What the reader keeps only while it runs comes from `memory`.
@@ -123,6 +121,9 @@ class ContentReader {
 
     // `define` of a note tag's definition, for each of `tags` that names one, in order.
     std::expected<void, store::Error> define_tags(std::span<const document::Tag> tags);
+    // Adds the definitions recorded so far to the page's. They wait until then: the page's stay
+    // in identity order, and adding each where it belongs would move the ones after it.
+    void finish();
 
   private:
     class Impl;

@@ -211,6 +211,7 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
             out.objects.push_back(PageObject{Unsupported{next.id, element.jcid, element.layout}});
         }
     }
+    contents_.finish();
     out.definitions = std::move(definitions_);
     return {};
 }

@@ -34,18 +34,33 @@ std::pair<std::size_t, std::uint32_t> character(unsigned char lead) {
     return {1, 1};
 }
 
+// Moves `at` and `units` over the ASCII characters ahead, one byte and one unit each, as far as
+// `end` lets them: 32 bytes at a time while they last, then 8.
+void skip_ascii(std::string_view text, std::size_t& at, std::uint32_t& units, std::uint32_t end) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+    const char* const from = text.data() + at;
+    const std::size_t room = std::min<std::size_t>(end - units, text.size() - at);
+    std::size_t ascii = 0;
+    while (room - ascii >= 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, from + ascii, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & HIGH_BITS) != 0) break;
+        ascii += 32;
+    }
+    while (room - ascii >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, from + ascii, sizeof word);
+        if ((word & HIGH_BITS) != 0) break;
+        ascii += 8;
+    }
+    at += ascii;
+    units += static_cast<std::uint32_t>(ascii);
+}
+
 // Moves `at` and `units` over the characters of `text` up to UTF-16 offset `end`; false where the
 // run resolver refuses: the text ends first, the count passes 32 bits or `end` splits a character.
 bool advance(std::string_view text, std::size_t& at, std::uint32_t& units, std::uint32_t end) {
-    // Eight ASCII characters at a time: one byte and one unit each.
-    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-    while (end - units >= 8 && text.size() - at >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, sizeof word);
-        if ((word & HIGH_BITS) != 0) break;
-        at += 8;
-        units += 8;
-    }
+    skip_ascii(text, at, units, end);
     while (units < end) {
         if (at >= text.size()) return false;
         const auto lead = static_cast<unsigned char>(text[at]);
@@ -133,11 +148,10 @@ RichTextReader::RichTextReader(const document::Revision& revision,
     spans_.reserve(EXPECTED_FORMATS);
 }
 
-std::optional<Layers::Id> RichTextReader::styled(const revisions::ExGuid& style, Layers::Id under,
-                                                 Site site) {
+std::optional<Layers::Id> RichTextReader::look_up(const revisions::ExGuid& style, Layers::Id under,
+                                                  Site site) {
     const Styled key{style, under};
     Last& last = last_[static_cast<std::size_t>(site)];
-    if (last.known && last.key == key) return last.layered;
     Layers::Id id = 0;
     if (const Layers::Id* known = styled_.find(key)) {
         id = *known;

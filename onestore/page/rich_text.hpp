@@ -85,7 +85,11 @@ class RichTextReader {
 
     // The format of the style `style` over `under`; none when `style` names no style element.
     std::optional<Layers::Id> styled(const revisions::ExGuid& style, Layers::Id under,
-                                     Site site = Site::Paragraph);
+                                     Site site = Site::Paragraph) {
+        const Last& last = last_[static_cast<std::size_t>(site)];
+        if (last.known && last.key.under == under && last.key.style == style) return last.layered;
+        return look_up(style, under, site);
+    }
 
     // Sets `out` (an empty paragraph) to the rich text of the rich-text element `element`
     // (identity `id`): the runs that `Revision::text_runs` resolves, each run's format layered
@@ -110,6 +114,8 @@ class RichTextReader {
         std::size_t operator()(const Styled& key) const noexcept;
     };
 
+    // `styled` past the last answer at `site`.
+    std::optional<Layers::Id> look_up(const revisions::ExGuid& style, Layers::Id under, Site site);
     // The format of the element's text before its runs' own styles; none when its paragraph
     // style is not a style.
     std::optional<Layers::Id> base(const document::Element& element, Layers::Id under);

@@ -83,8 +83,8 @@ void append_runs(const Paragraph& paragraph, std::vector<Run>& runs) {
 }
 
 
-template <class Item>
-void append_list(std::string& out, const std::vector<Item>& items) {
+template <class Items>
+void append_list(std::string& out, const Items& items) {
     out += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i != 0) out += ", ";

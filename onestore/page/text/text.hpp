@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "onestore/document/format.hpp"
+#include "onestore/page/inline_vector.hpp"
 
 // Rich text of one paragraph. The store and every editing layer count characters in UTF-16 code
 // units; the text itself is UTF-8, so offsets are converted at this interface.
@@ -62,7 +63,8 @@ std::uint64_t utf16_length(std::string_view text);
 // paragraph has one span ending at 0 whose format is what typed text takes.
 struct Paragraph {
     std::string text;
-    std::vector<Span> spans;
+    // Nearly every paragraph has one span, which stays in place.
+    InlineVector<Span, 1> spans;
 
     // One span over the whole text.
     static Paragraph create(std::string text, document::Format format);

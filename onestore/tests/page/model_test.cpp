@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -291,6 +292,33 @@ TEST(PageModelEquality, DefinitionsIterateInIdentityOrder) {
     std::vector<ExGuid> order;
     for (const auto& [id, definition] : page.definitions) order.push_back(id);
     EXPECT_EQ(order, (std::vector<ExGuid>{first, second, third, last}));
+}
+
+// The definitions behave as the map they stand for: one entry per identity, the first kept by an
+// insertion, the last by an assignment.
+TEST(PageModelEquality, DefinitionsKeepOneEntryPerIdentity) {
+    const Definition list{Kind::List{}, {}};
+    const Definition tag{Kind::TagDefinition{}, {}};
+    const Definition style{Kind::Style{"Heading 1", std::nullopt}, {}};
+    Definitions definitions{{LIST_B, list}, {LIST_A, list}, {LIST_B, tag}};
+    ASSERT_EQ(definitions.size(), 2U);
+    EXPECT_EQ(definitions.at(LIST_B), list);
+    EXPECT_EQ(definitions.begin()->first, LIST_A);
+
+    EXPECT_FALSE(definitions.try_emplace(LIST_A, tag).second);
+    EXPECT_EQ(definitions.at(LIST_A), list);
+    EXPECT_FALSE(definitions.insert_or_assign(LIST_A, tag).second);
+    EXPECT_EQ(definitions.at(LIST_A), tag);
+    definitions[STYLE] = style;
+    EXPECT_EQ(definitions.at(STYLE), style);
+    EXPECT_EQ(definitions.count(STYLE), 1U);
+
+    EXPECT_EQ(definitions.erase(LIST_B), 1U);
+    EXPECT_EQ(definitions.erase(LIST_B), 0U);
+    EXPECT_FALSE(definitions.contains(LIST_B));
+    EXPECT_EQ(definitions.find(LIST_B), definitions.end());
+    EXPECT_THROW(static_cast<void>(definitions.at(LIST_B)), std::out_of_range);
+    EXPECT_EQ(definitions, (Definitions{{STYLE, style}, {LIST_A, tag}}));
 }
 
 TEST(PageModelEquality, AnEmptyPageIsAValue) {
