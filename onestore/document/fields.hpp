@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/document/compact.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/exguid.hpp"
@@ -37,16 +38,17 @@ struct Field {
         // By content, wherever the bytes lie.
         friend bool operator==(const Bytes& a, const Bytes& b);
     };
+    // The ID lists are boxes: one allocation each, and a Field stays small.
     struct Objects {
-        std::vector<ExGuid> ids;
+        VectorBox<ExGuid> ids;
         friend bool operator==(const Objects&, const Objects&) = default;
     };
     struct Spaces {
-        std::vector<ExGuid> ids;
+        VectorBox<ExGuid> ids;
         friend bool operator==(const Spaces&, const Spaces&) = default;
     };
     struct Contexts {
-        std::vector<ExGuid> ids;
+        VectorBox<ExGuid> ids;
         friend bool operator==(const Contexts&, const Contexts&) = default;
     };
     // Nested property sets [start, end) of the object's list of sets.
@@ -65,7 +67,7 @@ struct Field {
 };
 
 // Remaining properties, one list per property set, the object's own set first.
-using Remainder = std::vector<std::vector<Field>>;
+using Remainder = VectorBox<VectorBox<Field>>;
 
 // The GUIDs of global ID table indices, remembering the last one found: the compact IDs of one
 // object mostly share their GUID. A null table resolves nothing.
@@ -405,5 +407,15 @@ std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> d
 // `references` through a resolver that remembers.
 std::expected<std::vector<ExGuid>, store::Error> references(std::span<const std::uint8_t> data,
                                                             IdResolver& ids);
+
+// `references` into a box, in place of what it held: one allocation for the whole list. On a
+// failure the box holds the entries before the failing ID.
+inline std::expected<void, store::Error> references_into(std::span<const std::uint8_t> data,
+                                                         IdResolver& ids, VectorBox<ExGuid>& into) {
+    into.clear();
+    if (data.empty()) return {};
+    into.reserve(data.size() / 4);
+    return each_reference(data, ids, [&into](const ExGuid& entry) { into.push_back(entry); });
+}
 
 }  // namespace onestore::document
