@@ -135,7 +135,10 @@ std::expected<Fields, Error> Fields::create(const objects::Object& object, Scrat
 
 std::expected<void, Error> Fields::open(const objects::Object& object) {
     // Parses `object` into the scratch and proves the identifiers of each set distinct.
-    resolver_ = IdResolver(object.global_ids.get());
+    if (object.global_ids != shared_ids_) {
+        shared_ids_ = object.global_ids;
+        resolver_ = IdResolver(shared_ids_.get());
+    }
     focus_ = 0;
     top_reads_ = 0;
     const auto* stored = std::get_if<objects::Properties>(&object.data);

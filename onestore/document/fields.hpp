@@ -70,7 +70,8 @@ struct Field {
 using Remainder = VectorBox<VectorBox<Field>>;
 
 // The GUIDs of global ID table indices, remembering the last one found: the compact IDs of one
-// object mostly share their GUID. A null table resolves nothing.
+// object, and of the objects after it that share its table, mostly share their GUID. A null table
+// resolves nothing.
 class IdResolver {
   public:
     explicit IdResolver(const revisions::GlobalIdTable* table = nullptr) : table_(table) {}
@@ -242,7 +243,8 @@ class Fields {
     std::unique_ptr<Scratch> owned_;
     Scratch* scratch_ = nullptr;
     mutable IdResolver resolver_;
-    // Keeps the table alive for a Fields that owns its scratch.
+    // Keeps alive the table `resolver_` resolves through, so that what it remembers stays valid
+    // from one object to the next that shares the table.
     objects::SharedIdTable shared_ids_;
     std::size_t focus_ = 0;
     // The properties of the own set read so far.
