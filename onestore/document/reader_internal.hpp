@@ -132,7 +132,7 @@ class Reader {
     // The same straight into a box: the list takes one allocation, not a vector's and a box's.
     // The test for an absent list stays here, where it is a load and a branch.
     void refs(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into) {
-        if (!error_ && slots_[Fields::slot_of(id)] != 0) refs_into(id, stream, into);
+        if (slots_[Fields::slot_of(id)] != 0 && !error_) refs_into(id, stream, into);
     }
     template <class Into>
     void compact_ids(std::uint32_t id, ReferenceStream stream, Into& into) {
@@ -175,9 +175,10 @@ class Reader {
   private:
     void refs_into(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into);
 
-    // Fields::claim, unless an earlier read failed or the set surely lacks `id`.
+    // Fields::claim, unless the set surely lacks `id` or an earlier read failed. The slot is
+    // tested first: most properties asked for are absent, and that test is a load and a branch.
     properties::FlatProperty claim(std::uint32_t id) {
-        if (error_ || slots_[Fields::slot_of(id)] == 0) {
+        if (slots_[Fields::slot_of(id)] == 0 || error_) {
             return properties::FlatProperty{Fields::ABSENT, 0, nullptr, 0};
         }
         return fields_.claim(id);
