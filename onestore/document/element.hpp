@@ -401,7 +401,7 @@ struct Element {
     Compact<ExGuid> last_author;
     Kind kind;
     // Unread properties: one list per property set, the object's own set first.
-    VectorBox<std::vector<Field>> extra;
+    VectorBox<VectorBox<Field>> extra;
 
     // Reads one object of a resolved revision. `table_of_contents` is on when the store is a
     // table of contents; `payloads` is asked only for file data inside the store.

@@ -135,7 +135,10 @@ std::expected<Fields, Error> Fields::create(const objects::Object& object, Scrat
 
 std::expected<void, Error> Fields::open(const objects::Object& object) {
     // Parses `object` into the scratch and proves the identifiers of each set distinct.
-    resolver_ = IdResolver(object.global_ids.get());
+    if (object.global_ids != shared_ids_) {
+        shared_ids_ = object.global_ids;
+        resolver_ = IdResolver(shared_ids_.get());
+    }
     focus_ = 0;
     top_reads_ = 0;
     const auto* stored = std::get_if<objects::Properties>(&object.data);
@@ -286,10 +289,15 @@ std::expected<Remainder, Error> Fields::remainder() && {
 std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
     const auto all = sets();
     const FlatProperty* const properties = scratch_->flat.properties().data();
-    // One empty list per set, in the room `result` keeps where it has enough.
+    // Most objects are one set read whole: the list of one empty list that every box shares.
+    if (all.size() == 1 && all[0].count == top_reads_) {
+        result = {VectorBox<Field>{}};
+        return {};
+    }
     result.clear();
-    result.resize(all.size());
+    result.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
+        VectorBox<Field>& out = result.emplace_back();
         const FlatProperty* const first = properties + all[i].first;
         const FlatProperty* const last = first + all[i].count;
         // The own set counts its reads; a nested one is counted here.
@@ -299,7 +307,6 @@ std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
             for (const FlatProperty* p = first; p != last; ++p) unread += p->id != READ;
         }
         if (unread == 0) continue;
-        auto& out = result[i];
         out.reserve(unread);
         for (const FlatProperty* p = first; p != last; ++p) {
             const FlatProperty& property = *p;
@@ -312,18 +319,21 @@ std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
                 out.emplace_back(property.id,
                                  Field::Sets{property.first, property.first + property.count});
             } else {
-                auto resolved =
-                    references(Span(property.data, std::size_t{property.count} * 4), resolver_);
-                if (!resolved) return std::unexpected(resolved.error());
+                VectorBox<ExGuid> ids;
+                if (auto resolved = references_into(
+                        Span(property.data, std::size_t{property.count} * 4), resolver_, ids);
+                    !resolved) {
+                    return std::unexpected(resolved.error());
+                }
                 switch (stream_of(property)) {
                     case ReferenceStream::Objects:
-                        out.emplace_back(property.id, Field::Objects{std::move(*resolved)});
+                        out.emplace_back(property.id, Field::Objects{std::move(ids)});
                         break;
                     case ReferenceStream::Spaces:
-                        out.emplace_back(property.id, Field::Spaces{std::move(*resolved)});
+                        out.emplace_back(property.id, Field::Spaces{std::move(ids)});
                         break;
                     case ReferenceStream::Contexts:
-                        out.emplace_back(property.id, Field::Contexts{std::move(*resolved)});
+                        out.emplace_back(property.id, Field::Contexts{std::move(ids)});
                         break;
                 }
             }

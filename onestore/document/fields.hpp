@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/document/compact.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/exguid.hpp"
@@ -37,16 +38,17 @@ struct Field {
         // By content, wherever the bytes lie.
         friend bool operator==(const Bytes& a, const Bytes& b);
     };
+    // The ID lists are boxes: one allocation each, and a Field stays small.
     struct Objects {
-        std::vector<ExGuid> ids;
+        VectorBox<ExGuid> ids;
         friend bool operator==(const Objects&, const Objects&) = default;
     };
     struct Spaces {
-        std::vector<ExGuid> ids;
+        VectorBox<ExGuid> ids;
         friend bool operator==(const Spaces&, const Spaces&) = default;
     };
     struct Contexts {
-        std::vector<ExGuid> ids;
+        VectorBox<ExGuid> ids;
         friend bool operator==(const Contexts&, const Contexts&) = default;
     };
     // Nested property sets [start, end) of the object's list of sets.
@@ -65,10 +67,11 @@ struct Field {
 };
 
 // Remaining properties, one list per property set, the object's own set first.
-using Remainder = std::vector<std::vector<Field>>;
+using Remainder = VectorBox<VectorBox<Field>>;
 
 // The GUIDs of global ID table indices, remembering the last one found: the compact IDs of one
-// object mostly share their GUID. A null table resolves nothing.
+// object, and of the objects after it that share its table, mostly share their GUID. A null table
+// resolves nothing.
 class IdResolver {
   public:
     explicit IdResolver(const revisions::GlobalIdTable* table = nullptr) : table_(table) {}
@@ -154,6 +157,24 @@ class Fields {
     // The value as parsed, unconverted.
     std::optional<properties::PropertyValue> take(std::uint32_t id);
 
+    // What the accessors build on, for readers that convert a value themselves: the unread
+    // property `id`, now read, or one whose identifier is ABSENT. Refusals are the caller's.
+    properties::FlatProperty claim(std::uint32_t id);
+    // The identifier `claim` gives an absent property: no stored PropertyID has type 0x1F.
+    static constexpr std::uint32_t ABSENT = 0xFFFFFFFF;
+    // `one` of the compact IDs of a list of other than one entry.
+    std::expected<std::optional<ExGuid>, store::Error> one_of(std::span<const std::uint8_t> ids);
+    static bool holds_flag(const properties::FlatProperty& p) { return is_flag(p); }
+    static bool holds_bytes(const properties::FlatProperty& p) { return is_bytes(p); }
+    // Whether the property is a reference list of exactly `stream`.
+    static bool holds_references(const properties::FlatProperty& p,
+                                 properties::ReferenceStream stream) {
+        // The reference types are OBJECT_ID to CONTEXT_IDS, two to a stream.
+        const std::uint32_t kind = p.kind();
+        return kind >= properties::type::OBJECT_ID && kind <= properties::type::CONTEXT_IDS &&
+               (kind - properties::type::OBJECT_ID) / 2 == static_cast<std::uint32_t>(stream);
+    }
+
     // Every property not read yet, converted; sets moved out give empty lists.
     std::expected<Remainder, store::Error> remainder() &&;
     // The same into `result`, whatever it held.
@@ -195,14 +216,12 @@ class Fields {
     properties::FlatProperty* search(std::uint32_t id) const;
     // As `locate`, and the property is read.
     std::optional<properties::FlatProperty> find(std::uint32_t id);
-    // `one` of a list of other than one entry.
-    std::expected<std::optional<ExGuid>, store::Error> one_of(std::span<const std::uint8_t> ids);
     // A Bytes property of exactly `size` bytes.
     std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> sized(
         std::uint32_t id, std::size_t size);
 
-    // What a read property's identifier becomes: no stored PropertyID has type 0x1F.
-    static constexpr std::uint32_t READ = 0xFFFFFFFF;
+    // What a read property's identifier becomes.
+    static constexpr std::uint32_t READ = ABSENT;
     // Bit 31 of a PropertyID is a Boolean's value, not part of its identity.
     static constexpr std::uint32_t IDENTITY_MASK = 0x7FFFFFFF;
     static bool is_flag(const properties::FlatProperty& p) {
@@ -224,7 +243,8 @@ class Fields {
     std::unique_ptr<Scratch> owned_;
     Scratch* scratch_ = nullptr;
     mutable IdResolver resolver_;
-    // Keeps the table alive for a Fields that owns its scratch.
+    // Keeps alive the table `resolver_` resolves through, so that what it remembers stays valid
+    // from one object to the next that shares the table.
     objects::SharedIdTable shared_ids_;
     std::size_t focus_ = 0;
     // The properties of the own set read so far.
@@ -254,14 +274,20 @@ inline std::optional<properties::FlatProperty> Fields::find(std::uint32_t id) {
     return found;
 }
 
+inline properties::FlatProperty Fields::claim(std::uint32_t id) {
+    properties::FlatProperty* match = locate(id);
+    if (match == nullptr) return properties::FlatProperty{ABSENT, 0, nullptr, 0};
+    const properties::FlatProperty found = *match;
+    match->id = READ;
+    top_reads_ += focus_ == 0;
+    return found;
+}
+
 inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error>
 Fields::compact_ids(std::uint32_t id, properties::ReferenceStream stream) {
     const auto found = find(id);
     if (!found) return std::nullopt;
-    // The reference types are OBJECT_ID to CONTEXT_IDS, two to a stream.
-    const std::uint32_t kind = found->kind();
-    if (kind < properties::type::OBJECT_ID || kind > properties::type::CONTEXT_IDS ||
-        (kind - properties::type::OBJECT_ID) / 2 != static_cast<std::uint32_t>(stream)) {
+    if (!holds_references(*found, stream)) {
         return refuse(store::Kind::DocumentReferenceUsesTheWrongStream);
     }
     return std::span<const std::uint8_t>(found->data, std::size_t{found->count} * 4);
@@ -405,5 +431,15 @@ std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> d
 // `references` through a resolver that remembers.
 std::expected<std::vector<ExGuid>, store::Error> references(std::span<const std::uint8_t> data,
                                                             IdResolver& ids);
+
+// `references` into a box, in place of what it held: one allocation for the whole list. On a
+// failure the box holds the entries before the failing ID.
+inline std::expected<void, store::Error> references_into(std::span<const std::uint8_t> data,
+                                                         IdResolver& ids, VectorBox<ExGuid>& into) {
+    into.clear();
+    if (data.empty()) return {};
+    into.reserve(data.size() / 4);
+    return each_reference(data, ids, [&into](const ExGuid& entry) { into.push_back(entry); });
+}
 
 }  // namespace onestore::document

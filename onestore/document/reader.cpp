@@ -34,12 +34,13 @@ void Reader::refs_into(std::uint32_t id, ReferenceStream stream, VectorBox<ExGui
         error_ = ids.error();
         return;
     }
-    into.clear();
-    if (!*ids) return;
-    into.reserve((*ids)->size() / 4);
-    auto resolved = each_reference(**ids, fields_.resolver(),
-                                   [&into](const ExGuid& entry) { into.push_back(entry); });
-    if (!resolved) error_ = resolved.error();
+    if (!*ids) {
+        into.clear();
+        return;
+    }
+    if (auto resolved = references_into(**ids, fields_.resolver(), into); !resolved) {
+        error_ = resolved.error();
+    }
 }
 
 }  // namespace reader
@@ -466,14 +467,11 @@ std::expected<Element, Error> ElementReader::read_properties(const objects::Obje
         return result;
     }
 
-    // The Fields is opened anew for the next object. Filled apart, the list takes no box of its
-    // own when it holds one empty set, as most do; it then stays here with its room, for the
-    // next object.
-    if (auto filled = std::move(fields_).remainder_into(extra_); !filled) {
+    // The Fields is opened anew for the next object.
+    if (auto filled = std::move(fields_).remainder_into(element.extra); !filled) {
         result = std::unexpected(filled.error());
         return result;
     }
-    element.extra = std::move(extra_);
     return result;
 }
 

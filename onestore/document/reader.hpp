@@ -27,9 +27,6 @@ class ElementReader {
 
     Fields::Scratch scratch_;
     Fields fields_{scratch_};
-    // The unread properties of the object being read; what the element does not take keeps its
-    // room here.
-    Remainder extra_;
 };
 
 }  // namespace onestore::document

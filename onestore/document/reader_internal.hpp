@@ -3,8 +3,11 @@
 // Shared by the element reader's source files only.
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/bytes/cursor.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/fields.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -55,9 +59,15 @@ class Reader {
         assign(into, std::move(*value));
     }
 
+    // The scalar reads convert the claimed property here, as the Fields accessors of the same
+    // names do and with their refusals: most elements hold a few dozen of them, and the values
+    // go straight into place.
     template <class Into>
     void boolean(std::uint32_t id, Into& into) {
-        lookup(id, into, [id](Fields& f) { return f.boolean(id); });
+        const properties::FlatProperty p = claim(id);
+        if (p.id == Fields::ABSENT) return;
+        if (!Fields::holds_flag(p)) return fail(store::Kind::DocumentFlagRequiresABoolean);
+        into = (p.id >> 31) != 0;
     }
     template <class Into>
     void peek_boolean(std::uint32_t id, Into& into) {
@@ -65,19 +75,23 @@ class Reader {
     }
     template <class Into>
     void u8(std::uint32_t id, Into& into) {
-        lookup(id, into, [id](Fields& f) { return f.u8(id); });
+        if (const std::uint8_t* b = sized(id, 1)) into = b[0];
     }
     template <class Into>
     void u16(std::uint32_t id, Into& into) {
-        lookup(id, into, [id](Fields& f) { return f.u16(id); });
+        if (const std::uint8_t* b = sized(id, 2)) into = static_cast<std::uint16_t>(b[0] | b[1] << 8);
     }
     template <class Into>
     void u32(std::uint32_t id, Into& into) {
-        lookup(id, into, [id](Fields& f) { return f.u32(id); });
+        if (const std::uint8_t* b = sized(id, 4)) into = bytes::load_u32(b);
     }
     template <class Into>
     void real(std::uint32_t id, float scale, Into& into) {
-        lookup(id, into, [id, scale](Fields& f) { return f.real(id, scale); });
+        const std::uint8_t* b = sized(id, 4);
+        if (b == nullptr) return;
+        const float product = std::bit_cast<float>(bytes::load_u32(b)) * scale;
+        if (!std::isfinite(product)) return fail(store::Kind::NonFiniteDocumentMeasurement);
+        into = product;
     }
     template <class Into>
     void points(std::uint32_t id, Into& into) {
@@ -85,15 +99,27 @@ class Reader {
     }
     template <std::size_t N, class Into>
     void fixed(std::uint32_t id, Into& into) {
-        lookup(id, into, [id](Fields& f) { return f.fixed<N>(id); });
+        const std::uint8_t* b = sized(id, N);
+        if (b == nullptr) return;
+        std::array<std::uint8_t, N> out;
+        std::memcpy(out.data(), b, N);
+        into = out;
     }
     template <class Into>
     void bytes(std::uint32_t id, Into& into) {
-        lookup(id, into, [id](Fields& f) { return f.bytes(id); });
+        const properties::FlatProperty p = claim(id);
+        if (p.id == Fields::ABSENT) return;
+        if (!Fields::holds_bytes(p)) return fail(store::Kind::DocumentPropertyRequiresBytes);
+        into = std::span<const std::uint8_t>(p.data, p.count);
     }
     template <class Into>
     void text(std::uint32_t id, Into& into) {
-        lookup(id, into, [id](Fields& f) { return f.text(id); });
+        const properties::FlatProperty p = claim(id);
+        if (p.id == Fields::ABSENT) return;
+        if (!Fields::holds_bytes(p)) return fail(store::Kind::DocumentPropertyRequiresBytes);
+        auto decoded = unicode(std::span<const std::uint8_t>(p.data, p.count));
+        if (!decoded) return fail(decoded.error());
+        into = std::move(*decoded);
     }
     template <class Into>
     void guids(std::uint32_t id, Into& into) {
@@ -106,15 +132,35 @@ class Reader {
     // The same straight into a box: the list takes one allocation, not a vector's and a box's.
     // The test for an absent list stays here, where it is a load and a branch.
     void refs(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into) {
-        if (!error_ && slots_[Fields::slot_of(id)] != 0) refs_into(id, stream, into);
+        if (slots_[Fields::slot_of(id)] != 0 && !error_) refs_into(id, stream, into);
     }
     template <class Into>
     void compact_ids(std::uint32_t id, ReferenceStream stream, Into& into) {
-        lookup(id, into, [id, stream](Fields& f) { return f.compact_ids(id, stream); });
+        const properties::FlatProperty p = claim(id);
+        if (p.id == Fields::ABSENT) return;
+        if (!Fields::holds_references(p, stream)) {
+            return fail(store::Kind::DocumentReferenceUsesTheWrongStream);
+        }
+        into = std::span<const std::uint8_t>(p.data, std::size_t{p.count} * 4);
     }
+    // An object reference list of at most one entry, as Fields::one reads it.
     template <class Into>
     void one(std::uint32_t id, Into& into) {
-        lookup(id, into, [id](Fields& f) { return f.one(id); });
+        const properties::FlatProperty p = claim(id);
+        if (p.id == Fields::ABSENT) return;
+        if (!Fields::holds_references(p, ReferenceStream::Objects)) {
+            return fail(store::Kind::DocumentReferenceUsesTheWrongStream);
+        }
+        if (p.count == 0) return;
+        if (p.count != 1) {
+            return read(into, [&p](Fields& f) {
+                return f.one_of(std::span<const std::uint8_t>(p.data, std::size_t{p.count} * 4));
+            });
+        }
+        const std::uint32_t compact = bytes::load_u32(p.data);
+        const Guid* guid = fields_.resolver().find(compact >> 8);
+        if (guid == nullptr) return fail(store::Kind::MissingGlobalId);
+        into = ExGuid{*guid, compact & 0xFF};
     }
     // `read` of a property that may be there; the rest are absent and read nothing.
     template <class Into, class Read>
@@ -128,6 +174,29 @@ class Reader {
 
   private:
     void refs_into(std::uint32_t id, ReferenceStream stream, VectorBox<ExGuid>& into);
+
+    // Fields::claim, unless the set surely lacks `id` or an earlier read failed. The slot is
+    // tested first: most properties asked for are absent, and that test is a load and a branch.
+    properties::FlatProperty claim(std::uint32_t id) {
+        if (slots_[Fields::slot_of(id)] == 0 || error_) {
+            return properties::FlatProperty{Fields::ABSENT, 0, nullptr, 0};
+        }
+        return fields_.claim(id);
+    }
+    // The bytes of a claimed property of exactly `size` bytes, or null: absent or refused.
+    const std::uint8_t* sized(std::uint32_t id, std::size_t size) {
+        const properties::FlatProperty p = claim(id);
+        if (p.id == Fields::ABSENT) return nullptr;
+        if (!Fields::holds_bytes(p)) {
+            fail(store::Kind::DocumentPropertyRequiresBytes);
+            return nullptr;
+        }
+        if (p.count != size) {
+            fail(store::Kind::DocumentScalarHasAnInvalidLength);
+            return nullptr;
+        }
+        return p.data;
+    }
 
     template <class Into, class T>
     static void assign(Into& into, std::optional<T>&& value) {

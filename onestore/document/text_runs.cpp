@@ -37,7 +37,7 @@ std::expected<const Format*, Error> style_format(const ElementMap& elements,
 }
 
 // The bytes of the first field of `fields` with exactly `id` that holds bytes.
-std::optional<std::span<const std::uint8_t>> field_bytes(const std::vector<Field>& fields,
+std::optional<std::span<const std::uint8_t>> field_bytes(std::span<const Field> fields,
                                                          std::uint32_t id) {
     for (const auto& field : fields) {
         if (field.id != id) continue;
@@ -47,7 +47,7 @@ std::optional<std::span<const std::uint8_t>> field_bytes(const std::vector<Field
 }
 
 // The equation object a run's data set describes; none when it names no object type.
-std::expected<std::optional<MathObject>, Error> math_object(const std::vector<Field>& fields) {
+std::expected<std::optional<MathObject>, Error> math_object(std::span<const Field> fields) {
     const auto kind = field_bytes(fields, math_property::KIND);
     if (!kind) return std::nullopt;
     if (kind->size() != 4) return fail(ErrorKind::MathObjectTypeHasAnInvalidLength);

@@ -716,7 +716,7 @@ TEST(DocumentParse, ObjectsDeclaredNowhereAreAbsent) {
     const auto raw = [](const Element& element, std::uint32_t id) -> std::vector<ExGuid> {
         for (const auto& field : element.extra.at(0)) {
             const auto* objects = std::get_if<Field::Objects>(&field.value);
-            if (field.id == id && objects != nullptr) return objects->ids;
+            if (field.id == id && objects != nullptr) return objects->ids.vector();
         }
         return {};
     };

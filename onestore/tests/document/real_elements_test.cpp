@@ -108,7 +108,7 @@ class Print {
             },
             field.value);
     }
-    void put(const std::vector<Field>& set) { put_list(set); }
+    void put(const VectorBox<Field>& set) { put_list(set); }
 
     void put(const Kind& kind) {
         std::vector<std::uint8_t> json;

@@ -318,7 +318,7 @@ void ElementRevision::root(std::uint32_t role, const ExGuid& id) {
     revision_.roots[role] = id;
 }
 
-std::vector<document::Field>& ElementRevision::first_set(const ExGuid& id) {
+document::VectorBox<document::Field>& ElementRevision::first_set(const ExGuid& id) {
     auto& extra = at(id).extra;
     if (extra.empty()) extra.emplace_back();
     return extra.front();

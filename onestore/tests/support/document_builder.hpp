@@ -119,7 +119,7 @@ class ElementRevision {
     const document::Revision& revision() const { return revision_; }
 
   private:
-    std::vector<document::Field>& first_set(const ExGuid& id);
+    document::VectorBox<document::Field>& first_set(const ExGuid& id);
 
     document::Revision revision_;
     std::shared_ptr<std::list<ByteVector>> kept_;
