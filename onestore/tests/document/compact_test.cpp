@@ -270,6 +270,15 @@ TEST(Compact, DefaultBoxReadsAsDefaultAndComparesByValue) {
     EXPECT_EQ(*copy, Format{});  // NOLINT: a moved-from box reads as default
     moved.reset();
     EXPECT_EQ(moved, empty);
+
+    // Elements compare through it: an element that holds an all-unset format equals one that
+    // holds none.
+    Element plain;
+    Element holding;
+    holding.format = Format{};
+    EXPECT_EQ(plain, holding);
+    holding.format.edit().italic = false;
+    EXPECT_NE(plain, holding);
 }
 
 TEST(Compact, RecordComparesAsStdOptional) {
