@@ -19,6 +19,11 @@
 //                       may write, so on a shared value it copies it first: read through const.
 //   Box<T>              one pointer to a value that is always there (an alternative of a variant
 //                       kept out of line); owned and deep-copied.
+//   DefaultBox<T>       one pointer, null while the value is a default T, which it then reads as
+//                       (an element's format, which most elements leave all unset); owned and
+//                       deep-copied. It reads through const * and -> only, so that a read never
+//                       allocates; edit() gives it a value of its own to write. It compares by
+//                       value: null equals a held default T.
 //   VectorBox<T>        one pointer, null while empty; otherwise one allocation that holds the
 //                       count, the room and the values, owned and deep-copied, for lists that most
 //                       records leave empty. It reads as a `std::span<const T>`, has the vector's
@@ -456,6 +461,42 @@ class Box {
     friend bool operator==(const Box&, const Box&) = default;
 
   private:
+    OptionalBox<T> value_;
+};
+
+template <class T>
+class DefaultBox {
+  public:
+    DefaultBox() noexcept = default;
+    DefaultBox(const T& value) : value_(value) {}
+    DefaultBox(T&& value) : value_(std::move(value)) {}
+
+    DefaultBox& operator=(const T& value) {
+        value_ = value;
+        return *this;
+    }
+    DefaultBox& operator=(T&& value) {
+        value_ = std::move(value);
+        return *this;
+    }
+
+    const T& operator*() const noexcept { return value_ ? *value_ : fallback(); }
+    const T* operator->() const noexcept { return &**this; }
+    // The value to write, held from now on.
+    T& edit() { return value_ ? *value_ : value_.emplace(); }
+    // Whether a value is held, default or not.
+    bool held() const noexcept { return value_.has_value(); }
+    void reset() noexcept { value_.reset(); }
+
+    friend bool operator==(const DefaultBox& a, const DefaultBox& b) { return *a == *b; }
+    friend bool operator==(const DefaultBox& a, const T& b) { return *a == b; }
+
+  private:
+    static const T& fallback() noexcept {
+        static const T value{};
+        return value;
+    }
+
     OptionalBox<T> value_;
 };
 

@@ -232,6 +232,55 @@ TEST(Compact, SharedValuesAreCopiedWhenWritten) {
     EXPECT_FALSE(held.has_value());  // NOLINT: a moved-from value is empty
 }
 
+// An empty box reads as a default value without holding one, and compares by value either way.
+TEST(Compact, DefaultBoxReadsAsDefaultAndComparesByValue) {
+    const DefaultBox<Format> empty;
+    EXPECT_FALSE(empty.held());
+    EXPECT_FALSE(empty->bold.has_value());
+    EXPECT_EQ(*empty, Format{});
+    EXPECT_FALSE(empty.held());
+
+    DefaultBox<Format> unset = Format{};
+    EXPECT_TRUE(unset.held());
+    EXPECT_EQ(unset, empty);
+    EXPECT_EQ(empty, unset);
+
+    DefaultBox<Format> bold;
+    bold.edit().bold = true;
+    EXPECT_TRUE(bold.held());
+    EXPECT_NE(bold, empty);
+    EXPECT_EQ(bold->bold, true);
+
+    // A NaN field is unequal even to itself, as a bare format is.
+    DefaultBox<Format> nan;
+    nan.edit().space_before = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_NE(nan, nan);
+    EXPECT_NE(nan, empty);
+
+    // Copies are deep; a moved-from box reads as default again.
+    DefaultBox<Format> copy = bold;
+    copy.edit().bold = false;
+    EXPECT_EQ(bold->bold, true);
+    copy = empty;
+    EXPECT_FALSE(copy.held());
+    copy = bold;
+    EXPECT_EQ(copy, bold);
+    DefaultBox<Format> moved = std::move(copy);
+    EXPECT_EQ(moved->bold, true);
+    EXPECT_EQ(*copy, Format{});  // NOLINT: a moved-from box reads as default
+    moved.reset();
+    EXPECT_EQ(moved, empty);
+
+    // Elements compare through it: an element that holds an all-unset format equals one that
+    // holds none.
+    Element plain;
+    Element holding;
+    holding.format = Format{};
+    EXPECT_EQ(plain, holding);
+    holding.format.edit().italic = false;
+    EXPECT_NE(plain, holding);
+}
+
 TEST(Compact, RecordComparesAsStdOptional) {
     const ExGuid a{Guid{1, 2, 3}, 4};
     const ExGuid b{Guid{1, 2, 3}, 5};
