@@ -271,8 +271,13 @@ class Pool {
     std::expected<const Element*, Error> read(const Reader& reader) {
         Block& block = blocks_.back();
         quillmere_invariant(block.made < block.room, "a block has room for every read");
-        // Placement from the prvalue: the reader's result is built where it stays.
-        const Read* made = ::new (static_cast<void*>(block.first + block.made)) Read(reader());
+        // Placement from the prvalue: the reader's result is built where it stays, its parts in
+        // the pool's arena.
+        const Read* made = nullptr;
+        {
+            InArena parts(arena_);
+            made = ::new (static_cast<void*>(block.first + block.made)) Read(reader());
+        }
         ++block.made;
         if (!made->has_value()) return std::unexpected(made->error());
         return &**made;
@@ -287,6 +292,8 @@ class Pool {
         std::size_t room = 0;
         std::size_t made = 0;
     };
+    // The out-of-line parts of the elements read; first, so that it goes after them.
+    Arena arena_;
     std::vector<Block> blocks_;
     std::vector<std::unique_ptr<Element>> loose_;
 };
