@@ -32,6 +32,9 @@
 //                       one such list that every box shares and none writes: a write gives the box
 //                       its own copy first.
 //
+// The boxes take their memory from an arena while one is in force on the thread (Arena, below),
+// for the parts of the elements one read makes; copies of them always take heap memory.
+//
 // Unlike std::optional, scalars are read by value, never through a reference, so that no write can
 // get past the encoding; and a moved-from box is empty rather than holding a moved-from value.
 
@@ -264,6 +267,19 @@ class InArena {
     InArena(const InArena&) = delete;
     InArena& operator=(const InArena&) = delete;
     ~InArena() { compact_detail::current_arena = previous_; }
+
+  private:
+    Arena* previous_;
+};
+
+// Puts no arena in force on this thread for its lifetime: for code called while an element is
+// read that may keep what it makes past the read (a caller's access to payloads).
+class OutOfArena {
+  public:
+    OutOfArena() noexcept : previous_(std::exchange(compact_detail::current_arena, nullptr)) {}
+    OutOfArena(const OutOfArena&) = delete;
+    OutOfArena& operator=(const OutOfArena&) = delete;
+    ~OutOfArena() { compact_detail::current_arena = previous_; }
 
   private:
     Arena* previous_;

@@ -282,6 +282,7 @@ class Pool {
         if (!made->has_value()) return std::unexpected(made->error());
         return &**made;
     }
+    // A pruned copy, made outside the arena: its parts are its own.
     const Element* keep(Element element) {
         return loose_.emplace_back(std::make_unique<Element>(std::move(element))).get();
     }
@@ -365,7 +366,17 @@ class Parser {
           store_(index.store()),
           table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
           sources_(std::move(sources)),
-          pool_(std::make_shared<Pool>()) {}
+          pool_(std::make_shared<Pool>()) {
+        // Called while an element is read into the pool's arena: what the caller's code makes
+        // there may outlive the read, so it takes heap memory.
+        if (sources_.payloads) {
+            PayloadAccess given = std::move(sources_.payloads);
+            sources_.payloads = [access = std::move(given)](const revisions::Guid& guid) {
+                OutOfArena caller;
+                return access(guid);
+            };
+        }
+    }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 

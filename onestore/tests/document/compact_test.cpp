@@ -835,6 +835,15 @@ TEST(Compact, BoxesAreWrittenInPlaceOnlyUnderTheirOwnArena) {
         EXPECT_FALSE(first.holds(&*font_copy));
         EXPECT_EQ(copy, box);
         EXPECT_EQ(font_copy, font);
+
+        // Code that keeps what it makes past the read steps out of the arena, and back.
+        {
+            OutOfArena caller;
+            const OptionalBox<std::string> kept = long_texts()[2];
+            EXPECT_FALSE(first.holds(&*kept));
+        }
+        const OptionalBox<std::string> after = long_texts()[2];
+        EXPECT_TRUE(first.holds(&*after));
     }
     {
         InArena in(second);
