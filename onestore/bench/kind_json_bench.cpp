@@ -57,7 +57,7 @@ const Section& largest_section() {
                         if (auto* f = kind.get<document::Kind::File>()) f->payload.reset();
                         if (auto* e = kind.get<document::Kind::Encrypted>()) e->ciphertext = {};
                         s.kinds.push_back(std::move(kind));
-                        s.formats.push_back(element.format);
+                        s.formats.push_back(*element.format);
                     }
                 }
             }

@@ -19,6 +19,11 @@
 //                       may write, so on a shared value it copies it first: read through const.
 //   Box<T>              one pointer to a value that is always there (an alternative of a variant
 //                       kept out of line); owned and deep-copied.
+//   DefaultBox<T>       one pointer, null while the value is a default T, which it then reads as
+//                       (an element's format, which most elements leave all unset); owned and
+//                       deep-copied. It reads through const * and -> only, so that a read never
+//                       allocates; edit() gives it a value of its own to write. It compares by
+//                       value: null equals a held default T.
 //   VectorBox<T>        one pointer, null while empty; otherwise one allocation that holds the
 //                       count, the room and the values, owned and deep-copied, for lists that most
 //                       records leave empty. It reads as a `std::span<const T>`, has the vector's
@@ -26,6 +31,9 @@
 //                       holds one empty list (half of all elements' unread properties) points at
 //                       one such list that every box shares and none writes: a write gives the box
 //                       its own copy first.
+//
+// The boxes take their memory from an arena while one is in force on the thread (Arena, below),
+// for the parts of the elements one read makes; copies of them always take heap memory.
 //
 // Unlike std::optional, scalars are read by value, never through a reference, so that no write can
 // get past the encoding; and a moved-from box is empty rather than holding a moved-from value.
@@ -148,6 +156,135 @@ class Ops : public OptionalLike {
 
 }  // namespace compact_detail
 
+// Memory handed out in order from a few chunks and given back all at once when the arena goes:
+// for the out-of-line parts of the elements one read makes, which all live exactly as long as the
+// read. The boxes below take their memory from the arena of the calling thread while an `InArena`
+// is in force, and from the heap otherwise. A box never frees arena memory, and writes in place
+// only while its arena is in force; else a write first gives it a block of its own, as a write to
+// a shared block does. A copy of a box always takes heap memory, so that nothing copied out of
+// the elements points into an arena that may go first.
+class Arena {
+  public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        while (last_ != nullptr) {
+            Chunk* previous = last_->previous;
+            ::operator delete(static_cast<void*>(last_), last_->size);
+            last_ = previous;
+        }
+    }
+
+    // `bytes` at a multiple of `align`, a power of two no larger than the default alignment.
+    void* allocate(std::size_t bytes, std::size_t align) {
+        const std::uintptr_t at = (next_ + align - 1) & ~(align - 1);
+        if (at + bytes > end_) [[unlikely]] return grow(bytes, align);
+        next_ = at + bytes;
+        return reinterpret_cast<void*>(at);
+    }
+    // Takes back the `bytes` at `p` when they were the last handed out, as a value made and then
+    // dropped while an element is read.
+    void give_back(const void* p, std::size_t bytes) noexcept {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        if (at + bytes == next_) next_ = at;
+    }
+    // Whether `p` lies in the chunk being filled: the parts of the element being read do, and
+    // they alone are written in place.
+    bool filling(const void* p) const noexcept {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        return at >= begin_ && at < end_;
+    }
+    // Whether `p` lies in any chunk.
+    bool holds(const void* p) const noexcept {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        for (const Chunk* chunk = last_; chunk != nullptr; chunk = chunk->previous) {
+            const auto first = reinterpret_cast<std::uintptr_t>(chunk);
+            if (at >= first && at < first + chunk->size) return true;
+        }
+        return false;
+    }
+    // The bytes of every chunk, used or not.
+    std::size_t reserved() const noexcept { return reserved_; }
+
+    // Memory counts as taken whether used or not, and what the last chunk leaves unused is lost:
+    // chunks start small, for a read of a few objects, and grow with what the arena holds, a
+    // sixteenth of it, so that the loss stays a few percent of it.
+    static constexpr std::size_t SMALLEST_CHUNK = 4096;
+    static constexpr std::size_t LARGEST_CHUNK = 64 * 1024;
+
+  private:
+    struct Chunk {
+        Chunk* previous;
+        std::size_t size;
+    };
+    static_assert(sizeof(Chunk) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0);
+
+    // A new chunk to fill, large enough for `bytes` at `align`; what the last one had left goes
+    // unused.
+    [[gnu::noinline]] void* grow(std::size_t bytes, std::size_t align) {
+        quillmere_invariant(align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && std::has_single_bit(align),
+                            "arena memory is of the default alignment at most");
+        const std::size_t step = std::clamp(reserved_ / 16, SMALLEST_CHUNK, LARGEST_CHUNK);
+        const std::size_t size = std::max(step, sizeof(Chunk) + bytes);
+        reserved_ += size;
+        void* raw = ::operator new(size);
+        last_ = ::new (raw) Chunk{last_, size};
+        begin_ = reinterpret_cast<std::uintptr_t>(raw);
+        end_ = begin_ + size;
+        next_ = begin_ + sizeof(Chunk) + bytes;
+        return reinterpret_cast<void*>(begin_ + sizeof(Chunk));
+    }
+
+    Chunk* last_ = nullptr;
+    // The chunk being filled, and the first byte not handed out.
+    std::uintptr_t begin_ = 0;
+    std::uintptr_t next_ = 0;
+    std::uintptr_t end_ = 0;
+    std::size_t reserved_ = 0;
+};
+
+namespace compact_detail {
+
+// The arena in force on this thread, if any.
+inline constinit thread_local Arena* current_arena = nullptr;
+
+// Whether a block that lies in an arena may be written in place: only while its arena is in force
+// and it lies in the chunk being filled, so that no code reaches arena memory when that memory's
+// read is over.
+inline bool writable_in_arena(const void* block) noexcept {
+    const Arena* arena = current_arena;
+    return arena != nullptr && arena->filling(block);
+}
+
+}  // namespace compact_detail
+
+// Puts `arena` in force on this thread for its lifetime, then what was in force before.
+class InArena {
+  public:
+    explicit InArena(Arena& arena) noexcept
+        : previous_(std::exchange(compact_detail::current_arena, &arena)) {}
+    InArena(const InArena&) = delete;
+    InArena& operator=(const InArena&) = delete;
+    ~InArena() { compact_detail::current_arena = previous_; }
+
+  private:
+    Arena* previous_;
+};
+
+// Puts no arena in force on this thread for its lifetime: for code called while an element is
+// read that may keep what it makes past the read (a caller's access to payloads).
+class OutOfArena {
+  public:
+    OutOfArena() noexcept : previous_(std::exchange(compact_detail::current_arena, nullptr)) {}
+    OutOfArena(const OutOfArena&) = delete;
+    OutOfArena& operator=(const OutOfArena&) = delete;
+    ~OutOfArena() { compact_detail::current_arena = previous_; }
+
+  private:
+    Arena* previous_;
+};
+
 template <class T>
 class Compact;
 
@@ -227,44 +364,51 @@ class Compact<T> : public compact_detail::Ops<Compact<T>, T> {
 
 template <class T>
 class OptionalBox : public compact_detail::Ops<OptionalBox<T>, T> {
+    static_assert(alignof(T) >= 2, "the low bit of a value's address is free to mark the arena");
+
   public:
     OptionalBox() noexcept = default;
     OptionalBox(std::nullopt_t) noexcept {}
     template <class U = T>
     requires compact_detail::PlainValue<U> && std::is_constructible_v<T, U&&>
     explicit(!std::is_convertible_v<U&&, T>) OptionalBox(U&& value)
-        : value_(std::make_unique<T>(std::forward<U>(value))) {}
-    OptionalBox(const std::optional<T>& value)
-        : value_(value ? std::make_unique<T>(*value) : nullptr) {}
-    OptionalBox(std::optional<T>&& value)
-        : value_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
+        : held_(make(std::forward<U>(value))) {}
+    OptionalBox(const std::optional<T>& value) : held_(value ? make(*value) : 0) {}
+    OptionalBox(std::optional<T>&& value) : held_(value ? make(std::move(*value)) : 0) {}
 
-    OptionalBox(const OptionalBox& other)
-        : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
-    OptionalBox(OptionalBox&&) noexcept = default;
+    OptionalBox(const OptionalBox& other) : held_(other.held_ ? make_owned(*other.get()) : 0) {}
+    OptionalBox(OptionalBox&& other) noexcept : held_(std::exchange(other.held_, 0)) {}
+    ~OptionalBox() { destroy(held_); }
     OptionalBox& operator=(const OptionalBox& other) {
-        if (!other.value_) {
-            value_.reset();
-        } else if (value_) {
-            *value_ = *other.value_;
+        if (this == &other) return *this;
+        if (!other.held_) {
+            reset();
+        } else if (held_ != 0 && (held_ & IN_ARENA) == 0) {
+            *get() = *other.get();
         } else {
-            value_ = std::make_unique<T>(*other.value_);
+            const std::uintptr_t made = make_owned(*other.get());
+            destroy(std::exchange(held_, made));
         }
         return *this;
     }
-    OptionalBox& operator=(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(OptionalBox&& other) noexcept {
+        if (this != &other) destroy(std::exchange(held_, std::exchange(other.held_, 0)));
+        return *this;
+    }
     OptionalBox& operator=(std::nullopt_t) noexcept {
-        value_.reset();
+        reset();
         return *this;
     }
     template <class U = T>
     requires compact_detail::PlainValue<U> && std::is_constructible_v<T, U&&> &&
         std::is_assignable_v<T&, U&&>
             OptionalBox& operator=(U&& value) {
-        if (value_) {
-            *value_ = std::forward<U>(value);
+        if (held_ != 0 && writable()) {
+            *get() = std::forward<U>(value);
         } else {
-            value_ = std::make_unique<T>(std::forward<U>(value));
+            // Made before the old value goes: `value` may be part of it.
+            const std::uintptr_t made = make(std::forward<U>(value));
+            destroy(std::exchange(held_, made));
         }
         return *this;
     }
@@ -277,36 +421,83 @@ class OptionalBox : public compact_detail::Ops<OptionalBox<T>, T> {
         return *this = std::nullopt;
     }
 
-    bool has_value() const noexcept { return value_ != nullptr; }
+    bool has_value() const noexcept { return held_ != 0; }
     const T& operator*() const {
-        quillmere_invariant(value_ != nullptr, "an unset optional value is not read");
-        return *value_;
+        quillmere_invariant(held_ != 0, "an unset optional value is not read");
+        return *get();
     }
     T& operator*() {
-        quillmere_invariant(value_ != nullptr, "an unset optional value is not read");
-        return *value_;
+        quillmere_invariant(held_ != 0, "an unset optional value is not read");
+        return own();
     }
     const T* operator->() const { return &**this; }
     T* operator->() { return &**this; }
     using compact_detail::Ops<OptionalBox<T>, T>::value;
     T& value() & {
-        if (!value_) throw std::bad_optional_access();
-        return *value_;
+        if (!held_) throw std::bad_optional_access();
+        return own();
     }
     using compact_detail::Ops<OptionalBox<T>, T>::value_or;
     template <class U>
     T value_or(U&& fallback) && {
-        return value_ ? std::move(*value_) : static_cast<T>(std::forward<U>(fallback));
+        return held_ ? std::move(own()) : static_cast<T>(std::forward<U>(fallback));
     }
-    void reset() noexcept { value_.reset(); }
+    void reset() noexcept { destroy(std::exchange(held_, 0)); }
     template <class... Args>
     T& emplace(Args&&... args) {
-        value_ = std::make_unique<T>(std::forward<Args>(args)...);
-        return *value_;
+        const std::uintptr_t made = make(std::forward<Args>(args)...);
+        destroy(std::exchange(held_, made));
+        return *get();
     }
 
   private:
-    std::unique_ptr<T> value_;
+    // The value's address, its low bit set when the value lies in an arena.
+    static constexpr std::uintptr_t IN_ARENA = 1;
+
+    static T* address(std::uintptr_t held) noexcept {
+        return reinterpret_cast<T*>(held & ~IN_ARENA);
+    }
+    T* get() const noexcept { return address(held_); }
+    bool writable() const noexcept {
+        return (held_ & IN_ARENA) == 0 || compact_detail::writable_in_arena(get());
+    }
+    // In the arena in force, else on the heap.
+    template <class... Args>
+    static std::uintptr_t make(Args&&... args) {
+        if (Arena* arena = compact_detail::current_arena) {
+            void* raw = arena->allocate(sizeof(T), alignof(T));
+            ::new (raw) T(std::forward<Args>(args)...);
+            return reinterpret_cast<std::uintptr_t>(raw) | IN_ARENA;
+        }
+        return make_owned(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    static std::uintptr_t make_owned(Args&&... args) {
+        return reinterpret_cast<std::uintptr_t>(new T(std::forward<Args>(args)...));
+    }
+    static void destroy(std::uintptr_t held) noexcept {
+        if (held == 0) return;
+        if (held & IN_ARENA) {
+            std::destroy_at(address(held));
+            if (Arena* arena = compact_detail::current_arena) {
+                arena->give_back(address(held), sizeof(T));
+            }
+        } else {
+            delete address(held);
+        }
+    }
+    // The value, first moved to memory of this box's own when it may not be written where it is.
+    T& own() {
+        if (!writable()) {
+            T* was = get();
+            const std::uintptr_t made = make(std::move_if_noexcept(*was));
+            std::destroy_at(was);
+            held_ = made;
+        }
+        return *get();
+    }
+
+    std::uintptr_t held_ = 0;
 };
 
 template <class T>
@@ -460,12 +651,50 @@ class Box {
 };
 
 template <class T>
+class DefaultBox {
+  public:
+    DefaultBox() noexcept = default;
+    DefaultBox(const T& value) : value_(value) {}
+    DefaultBox(T&& value) : value_(std::move(value)) {}
+
+    DefaultBox& operator=(const T& value) {
+        value_ = value;
+        return *this;
+    }
+    DefaultBox& operator=(T&& value) {
+        value_ = std::move(value);
+        return *this;
+    }
+
+    const T& operator*() const noexcept { return value_ ? *value_ : fallback(); }
+    const T* operator->() const noexcept { return &**this; }
+    // The value to write, held from now on.
+    T& edit() { return value_ ? *value_ : value_.emplace(); }
+    // Whether a value is held, default or not.
+    bool held() const noexcept { return value_.has_value(); }
+    void reset() noexcept { value_.reset(); }
+
+    friend bool operator==(const DefaultBox& a, const DefaultBox& b) { return *a == *b; }
+    friend bool operator==(const DefaultBox& a, const T& b) { return *a == b; }
+
+  private:
+    static const T& fallback() noexcept {
+        static const T value{};
+        return value;
+    }
+
+    OptionalBox<T> value_;
+};
+
+template <class T>
 class VectorBox {
-    // The count, the room and then the values, in one allocation.
+    // The count, the room and then the values, in one allocation. The room's top bit marks a
+    // block in an arena.
     struct Head {
         std::size_t size;
         std::size_t capacity;
     };
+    static constexpr std::size_t IN_ARENA = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
                   "a box's values lie in memory of the default alignment");
     static constexpr std::size_t OFFSET = (sizeof(Head) + alignof(T) - 1) / alignof(T) * alignof(T);
@@ -495,7 +724,7 @@ class VectorBox {
         if (other.shared()) {
             head_ = other.head_;
         } else {
-            adopt_copy(other.span());
+            adopt_copy(other.span(), true);
         }
     }
     VectorBox(VectorBox&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
@@ -537,7 +766,7 @@ class VectorBox {
 
     bool empty() const noexcept { return size() == 0; }
     size_type size() const noexcept { return head_ ? head_->size : 0; }
-    size_type capacity() const noexcept { return head_ ? head_->capacity : 0; }
+    size_type capacity() const noexcept { return head_ ? room(head_) : 0; }
     const T* data() const noexcept { return head_ ? items(head_) : nullptr; }
     // The box's own values: a shared one is copied first.
     T* data() { return head_ ? items(own()) : nullptr; }
@@ -569,10 +798,14 @@ class VectorBox {
     T& back() { return (*this)[size() - 1]; }
 
     void reserve(size_type count) {
-        if (count > capacity()) regrow(count);
+        if (count > capacity()) {
+            regrow(count);
+        } else if (head_ && in_arena(head_) && !writable()) {
+            regrow(capacity());
+        }
     }
     void shrink_to_fit() {
-        if (head_ && !shared() && head_->capacity > head_->size) regrow(head_->size);
+        if (head_ && !shared() && (room(head_) > head_->size || !writable())) regrow(head_->size);
     }
     void clear() noexcept { release(std::exchange(head_, nullptr)); }
     void resize(size_type count) {
@@ -586,7 +819,7 @@ class VectorBox {
     template <class... Args>
     T& emplace_back(Args&&... args) {
         const size_type count = size();
-        if (head_ == nullptr || shared() || count == head_->capacity) {
+        if (head_ == nullptr || !writable() || count == room(head_)) {
             // The new value is made before the old ones move: it may be made from one of them.
             Head* grown = allocate(count == 0 ? 1 : 2 * count);
             T* const slot = items(grown) + count;
@@ -668,12 +901,32 @@ class VectorBox {
     static T* items(Head* head) noexcept {
         return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(head) + OFFSET);
     }
-    static Head* allocate(size_type capacity) {
-        void* raw = ::operator new(OFFSET + capacity * sizeof(T));
-        return ::new (raw) Head{0, capacity};
+    static size_type room(const Head* head) noexcept { return head->capacity & ~IN_ARENA; }
+    static bool in_arena(const Head* head) noexcept { return (head->capacity & IN_ARENA) != 0; }
+    // In the arena in force unless `owned`, else on the heap.
+    static Head* allocate(size_type capacity, bool owned = false) {
+        const std::size_t bytes = OFFSET + capacity * sizeof(T);
+        if (!owned) {
+            if (Arena* arena = compact_detail::current_arena) {
+                void* raw = arena->allocate(bytes, std::max(alignof(Head), alignof(T)));
+                return ::new (raw) Head{0, capacity | IN_ARENA};
+            }
+        }
+        return ::new (::operator new(bytes)) Head{0, capacity};
     }
     static void deallocate(Head* head) noexcept {
+        if (in_arena(head)) {
+            if (Arena* arena = compact_detail::current_arena) {
+                arena->give_back(head, OFFSET + room(head) * sizeof(T));
+            }
+            return;
+        }
         ::operator delete(static_cast<void*>(head), OFFSET + head->capacity * sizeof(T));
+    }
+    // Whether the box may write its block in place: not a shared one, nor one in an arena that
+    // is not being filled.
+    bool writable() const noexcept {
+        return !shared() && (!in_arena(head_) || compact_detail::writable_in_arena(head_));
     }
     static void release(Head* head) noexcept {
         if (head == nullptr || is_shared(head)) return;
@@ -712,18 +965,18 @@ class VectorBox {
     }
     // The block made this box's own, for a write.
     Head* own() {
-        if (shared()) regrow(head_->size);
+        if (head_ != nullptr && !writable()) regrow(head_->size);
         return head_;
     }
     template <class Values>
-    void adopt_copy(const Values& values) {
+    void adopt_copy(const Values& values, bool owned = false) {
         const size_type count = std::size(values);
         if (count == 0) return;
         if (is_one_empty(values)) {
             head_ = one_empty();
             return;
         }
-        Head* made = allocate(count);
+        Head* made = allocate(count, owned);
         std::uninitialized_copy_n(std::data(values), count, items(made));
         made->size = count;
         head_ = made;
@@ -751,8 +1004,10 @@ class VectorBox {
         values.reserve(size());
         if (shared()) {
             values.assign(cbegin(), cend());
-        } else {
-            values.assign(std::make_move_iterator(begin()), std::make_move_iterator(end()));
+        } else if (head_ != nullptr) {
+            // The values are the box's own wherever its block lies.
+            T* first = items(head_);
+            values.assign(std::make_move_iterator(first), std::make_move_iterator(first + size()));
         }
         clear();
         std::forward<Edit>(write)(values);
@@ -768,7 +1023,8 @@ class VectorBox {
         if constexpr (SHARES_ONE_EMPTY) {
             // Never written nor freed: every path that writes copies it first.
             static Head* const one = [] {
-                Head* made = allocate(1);
+                // Made once for all reads, so never in an arena.
+                Head* made = allocate(1, true);
                 std::construct_at(items(made));
                 made->size = 1;
                 return made;

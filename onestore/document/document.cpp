@@ -271,12 +271,18 @@ class Pool {
     std::expected<const Element*, Error> read(const Reader& reader) {
         Block& block = blocks_.back();
         quillmere_invariant(block.made < block.room, "a block has room for every read");
-        // Placement from the prvalue: the reader's result is built where it stays.
-        const Read* made = ::new (static_cast<void*>(block.first + block.made)) Read(reader());
+        // Placement from the prvalue: the reader's result is built where it stays, its parts in
+        // the pool's arena.
+        const Read* made = nullptr;
+        {
+            InArena parts(arena_);
+            made = ::new (static_cast<void*>(block.first + block.made)) Read(reader());
+        }
         ++block.made;
         if (!made->has_value()) return std::unexpected(made->error());
         return &**made;
     }
+    // A pruned copy, made outside the arena: its parts are its own.
     const Element* keep(Element element) {
         return loose_.emplace_back(std::make_unique<Element>(std::move(element))).get();
     }
@@ -287,6 +293,8 @@ class Pool {
         std::size_t room = 0;
         std::size_t made = 0;
     };
+    // The out-of-line parts of the elements read; first, so that it goes after them.
+    Arena arena_;
     std::vector<Block> blocks_;
     std::vector<std::unique_ptr<Element>> loose_;
 };
@@ -363,7 +371,17 @@ class Parser {
           store_(index.store()),
           table_of_contents_(store_.header().kind == store::FileKind::TableOfContents),
           sources_(std::move(sources)),
-          pool_(std::make_shared<Pool>()) {}
+          pool_(std::make_shared<Pool>()) {
+        // Called while an element is read into the pool's arena: what the caller's code makes
+        // there may outlive the read, so it takes heap memory.
+        if (sources_.payloads) {
+            PayloadAccess given = std::move(sources_.payloads);
+            sources_.payloads = [access = std::move(given)](const revisions::Guid& guid) {
+                OutOfArena caller;
+                return access(guid);
+            };
+        }
+    }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 

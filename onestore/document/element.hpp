@@ -388,8 +388,8 @@ struct Element {
     // 1 to 31.
     std::optional<std::uint8_t> level;
     Layout layout;
-    // Set on the object itself; never carries a math object.
-    Format format;
+    // Set on the object itself; never carries a math object. Out of line: most objects set none.
+    DefaultBox<Format> format;
     // At most nine.
     VectorBox<Tag> tags;
     VectorBox<Guid> media;

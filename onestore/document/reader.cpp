@@ -1,3 +1,4 @@
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -95,6 +96,29 @@ constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
 constexpr std::uint32_t METADATA_COLOR = 0x14001CBE;
 constexpr std::uint32_t INDENT_DISTANCES = 0x1C001C12;
 
+// The slots (Fields::slot_of) of the properties an element's format is read from.
+constexpr std::array FORMAT_SLOTS = [] {
+    constexpr std::uint32_t ids[] = {
+        0x08001C04, 0x08001C05, 0x08001C06, 0x08001C07, 0x08001C08, 0x08001C09,
+        0x08001E16, 0x08001E14, 0x08001E19, 0x08003401, 0x08001E22, 0x1C001C0A,
+        0x10001C0B, 0x14001C0C, 0x14001C0D, 0x14001C3B, 0x0C003477, 0x08003476,
+        0x1400342E, 0x1400342F, 0x14003430, 0x14001CCB,
+    };
+    std::array<std::uint8_t, std::size(ids)> slots{};
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i] = static_cast<std::uint8_t>(Fields::slot_of(ids[i]));
+    }
+    return slots;
+}();
+
+// Whether the object may hold a property of the format: a test of its slots, without a branch.
+bool may_hold_format(const Fields& fields) {
+    const std::uint8_t* slots = fields.slots();
+    unsigned any = 0;
+    for (const std::uint8_t slot : FORMAT_SLOTS) any |= slots[slot];
+    return any != 0;
+}
+
 void common(Reader& r, Element& element) {
     r.refs(0x24001C20, reader::ReferenceStream::Objects, element.children);
     r.refs(0x24001C1F, reader::ReferenceStream::Objects, element.contents);
@@ -113,7 +137,9 @@ void common(Reader& r, Element& element) {
     r.points(0x14001C1C, layout.max_height);
     r.points(0x14001CDB, layout.reserved_width);
 
-    Format& format = element.format;
+    // Most objects set no format: they hold none, which a look at the slots tells without reading.
+    if (!may_hold_format(r.fields())) return;
+    Format& format = element.format.edit();
     r.boolean(0x08001C04, format.bold);
     r.boolean(0x08001C05, format.italic);
     r.boolean(0x08001C06, format.underline);
@@ -138,6 +164,9 @@ void common(Reader& r, Element& element) {
     r.points(0x1400342F, format.space_after);
     r.points(0x14003430, format.line_spacing);
     r.points(0x14001CCB, format.list_spacing);
+    // The slots may name a property the object does not hold. Lengths are finite, so an all-unset
+    // format is the only one equal to the default.
+    if (format == Format{}) element.format.reset();
 }
 
 // One note tag from nested set `k`; what it leaves unread stays in `k`.

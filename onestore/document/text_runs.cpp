@@ -33,7 +33,7 @@ std::expected<const Format*, Error> style_format(const ElementMap& elements,
     if (!found->second.kind.is<Kind::Style>()) {
         return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
     }
-    return &found->second.format;
+    return &*found->second.format;
 }
 
 // The bytes of the first field of `fields` with exactly `id` that holds bytes.
@@ -94,11 +94,11 @@ std::expected<std::vector<ResolvedTextRun>, store::Error> Revision::text_runs(
     const auto* rich = element.kind.get<Kind::RichText>();
     if (rich == nullptr) return fail(ErrorKind::ExpectedARichTextObject);
 
-    Format paragraph = element.format;
+    Format paragraph = *element.format;
     if (rich->paragraph_style) {
         auto style = style_format(elements, *rich->paragraph_style);
         if (!style) return std::unexpected(style.error());
-        paragraph = element.format.inherit(**style);
+        paragraph = element.format->inherit(**style);
     }
 
     const std::string_view text = rich->text;

@@ -261,7 +261,7 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
             plan_[at].paragraph = static_cast<std::uint32_t>(at);
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
-            plan_[at].format = layers().over(element.format, format);
+            plan_[at].format = layers().over(*element.format, format);
             plan_[at].paragraph = under;
         } else {
             out.unsupported.push_back(unsupported(id, element));
@@ -388,7 +388,7 @@ void ContentReader::Impl::flush() {
             ++old;
         }
         merged.emplace_back(std::piecewise_construct, std::forward_as_tuple(next.id),
-                            std::forward_as_tuple(next.element->kind, next.element->format));
+                            std::forward_as_tuple(next.element->kind, *next.element->format));
     }
     while (old != definitions_.end()) merged.push_back(std::move(*old++));
     definitions_ = Definitions::from_sorted(std::move(merged));
@@ -415,7 +415,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
         if (!styled) return std::unexpected(refused_style(*kind.paragraph_style));
         format = *styled;
     }
-    format = layers().over(element.format, format);
+    format = layers().over(*element.format, format);
     std::optional<ExGuid> style_ref = kind.paragraph_style;
 
     if (element.contents.size() != 1) {
@@ -517,7 +517,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
                                                       Layers::Id format, std::uint64_t depth,
                                                       Table& out) {
     const auto& kind = *element.kind.get<Kind::Table>();
-    const Layers::Id table_format = layers().over(element.format, format);
+    const Layers::Id table_format = layers().over(*element.format, format);
     if (depth > MAX_TABLE_DEPTH) return fail(ErrorKind::TablesAreNestedTooDeeply);
 
     const bool rows_agree = kind.rows && *kind.rows != 0 && *kind.rows == element.children.size();
@@ -557,7 +557,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            auto read = this->read(cell, *found_cell, layers().over(cell.format, table_format),
+            auto read = this->read(cell, *found_cell, layers().over(*cell.format, table_format),
                                    depth, nullptr);
             if (!read) return std::unexpected(read.error());
             TableCell& table_cell = table_row.cells.emplace_back();
@@ -598,8 +598,8 @@ std::expected<void, store::Error> define(const Elements& elements, const ExGuid&
     const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
     if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
     // Made in its node when new; a definition recorded before is replaced.
-    if (auto [at, added] = definitions.try_emplace(id, element.kind, element.format); !added) {
-        at->second = Definition{element.kind, element.format};
+    if (auto [at, added] = definitions.try_emplace(id, element.kind, *element.format); !added) {
+        at->second = Definition{element.kind, *element.format};
     }
     return {};
 }

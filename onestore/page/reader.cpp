@@ -240,7 +240,7 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     // children are looked at as they are read.
     const bool marked = has_mark(element, property::TITLE_TEXT);
     bool child_marked = false;
-    auto read = contents_.read(found, element.format, 0, marked ? nullptr : &child_marked);
+    auto read = contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked);
     if (!read) return std::unexpected(read.error());
     out.title = marked || child_marked;
     out.layout = element.layout;

@@ -158,7 +158,7 @@ std::optional<Layers::Id> RichTextReader::look_up(const revisions::ExGuid& style
     } else {
         const Element* found = find(style);
         if (found == nullptr || !found->kind.is<Kind::Style>()) return std::nullopt;
-        id = layers_.over(found->format, under);
+        id = layers_.over(*found->format, under);
         styled_.try_emplace(key, id);
     }
     last = Last{key, id, true};
@@ -191,7 +191,7 @@ std::optional<Layers::Id> RichTextReader::base(const Element& element, Layers::I
         if (!style) return std::nullopt;
         format = *style;
     }
-    return layers_.over(element.format, format);
+    return layers_.over(*element.format, format);
 }
 
 bool RichTextReader::quick(const Element& element, Layers::Id under, text::Paragraph& out) {

@@ -33,7 +33,7 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
 const Format* style_format(const document::Revision& revision, const std::optional<ExGuid>& style) {
     if (!style) return nullptr;
     const auto found = revision.elements.find(*style);
-    return found == revision.elements.end() ? nullptr : &found->second.format;
+    return found == revision.elements.end() ? nullptr : &*found->second.format;
 }
 
 }  // namespace
@@ -54,16 +54,16 @@ std::expected<Format, Error> inherited_by(const document::Revision& revision,
         const Element& element = found->second;
 
         if (element.kind.is<Kind::Outline>()) {
-            top = element.format;
+            top = *element.format;
             break;
         }
         if (const auto* paragraph = element.kind.get<Kind::Paragraph>()) {
-            layers.push_back(&element.format);
+            layers.push_back(&*element.format);
             if (const Format* style = style_format(revision, paragraph->paragraph_style)) {
                 layers.push_back(style);
             }
         } else if (element.kind.is<Kind::OutlineGroup>()) {
-            layers.push_back(&element.format);
+            layers.push_back(&*element.format);
         } else if (element.kind.is<Kind::Cell>()) {
             const auto row = only_parent(parents, at);
             if (!row) return fail(ErrorKind::PageContentMustHaveOneParent);
@@ -74,8 +74,8 @@ std::expected<Format, Error> inherited_by(const document::Revision& revision,
             const auto table_element = revision.elements.find(*table);
             quillmere_invariant(table_element != revision.elements.end(),
                                 "every parent in the parent lists is an element of the revision");
-            layers.push_back(&element.format);
-            layers.push_back(&table_element->second.format);
+            layers.push_back(&*element.format);
+            layers.push_back(&*table_element->second.format);
             at = *holder;
             continue;
         } else {
@@ -118,7 +118,7 @@ std::expected<text::Paragraph, Error> text_of(const document::Revision& revision
         return text::Paragraph::from_runs(std::move(layered));
     }
     // No runs: one empty span with the format typed text would take.
-    Format own = element.format;
+    Format own = *element.format;
     if (const Format* style = style_format(revision, rich->paragraph_style)) {
         own = own.inherit(*style);
     }

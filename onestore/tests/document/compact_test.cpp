@@ -7,13 +7,16 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
 
@@ -230,6 +233,55 @@ TEST(Compact, SharedValuesAreCopiedWhenWritten) {
     SharedOptional<std::string> moved = std::move(held);
     EXPECT_EQ(moved, "Changed");
     EXPECT_FALSE(held.has_value());  // NOLINT: a moved-from value is empty
+}
+
+// An empty box reads as a default value without holding one, and compares by value either way.
+TEST(Compact, DefaultBoxReadsAsDefaultAndComparesByValue) {
+    const DefaultBox<Format> empty;
+    EXPECT_FALSE(empty.held());
+    EXPECT_FALSE(empty->bold.has_value());
+    EXPECT_EQ(*empty, Format{});
+    EXPECT_FALSE(empty.held());
+
+    DefaultBox<Format> unset = Format{};
+    EXPECT_TRUE(unset.held());
+    EXPECT_EQ(unset, empty);
+    EXPECT_EQ(empty, unset);
+
+    DefaultBox<Format> bold;
+    bold.edit().bold = true;
+    EXPECT_TRUE(bold.held());
+    EXPECT_NE(bold, empty);
+    EXPECT_EQ(bold->bold, true);
+
+    // A NaN field is unequal even to itself, as a bare format is.
+    DefaultBox<Format> nan;
+    nan.edit().space_before = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_NE(nan, nan);
+    EXPECT_NE(nan, empty);
+
+    // Copies are deep; a moved-from box reads as default again.
+    DefaultBox<Format> copy = bold;
+    copy.edit().bold = false;
+    EXPECT_EQ(bold->bold, true);
+    copy = empty;
+    EXPECT_FALSE(copy.held());
+    copy = bold;
+    EXPECT_EQ(copy, bold);
+    DefaultBox<Format> moved = std::move(copy);
+    EXPECT_EQ(moved->bold, true);
+    EXPECT_EQ(*copy, Format{});  // NOLINT: a moved-from box reads as default
+    moved.reset();
+    EXPECT_EQ(moved, empty);
+
+    // Elements compare through it: an element that holds an all-unset format equals one that
+    // holds none.
+    Element plain;
+    Element holding;
+    holding.format = Format{};
+    EXPECT_EQ(plain, holding);
+    holding.format.edit().italic = false;
+    EXPECT_NE(plain, holding);
 }
 
 TEST(Compact, RecordComparesAsStdOptional) {
@@ -527,6 +579,396 @@ TEST(Compact, BoxedKindsActAsInlineOnes) {
 
     // Every alternative, boxed or not, is found by is and get under its own type only.
     expect_found_as_itself(std::make_index_sequence<std::tuple_size_v<Kind::Alternatives>>{});
+}
+
+// Values long enough to live on the heap, so that a value freed twice or never shows.
+std::vector<std::string> long_texts() {
+    return {"the first value, past any small-string room", "the second value, as long",
+            "the third value, longer than sixteen bytes"};
+}
+
+// A box filled while an arena was in force, written after: every write leaves the box a block of
+// its own on the heap and reads as a vector does after the same write.
+TEST(Compact, VectorBoxesOutOfAnArenaAreWrittenInBlocksOfTheirOwn) {
+    using Texts = std::vector<std::string>;
+    using Write = void (*)(VectorBox<std::string>&, Texts&);
+    const std::pair<std::string_view, Write> writes[] = {
+        {"index", [](auto& box, Texts& oracle) {
+             box[1] += "!";
+             oracle[1] += "!";
+         }},
+        {"front", [](auto& box, Texts& oracle) {
+             box.front() += "!";
+             oracle.front() += "!";
+         }},
+        {"back", [](auto& box, Texts& oracle) {
+             box.back() += "!";
+             oracle.back() += "!";
+         }},
+        {"at", [](auto& box, Texts& oracle) {
+             box.at(0) += "!";
+             oracle.at(0) += "!";
+         }},
+        {"data", [](auto& box, Texts& oracle) {
+             box.data()[2] += "!";
+             oracle.data()[2] += "!";
+         }},
+        {"iterator", [](auto& box, Texts& oracle) {
+             for (auto& text : box) text += "!";
+             for (auto& text : oracle) text += "!";
+         }},
+        {"reverse iterator", [](auto& box, Texts& oracle) {
+             *box.rbegin() += "!";
+             *oracle.rbegin() += "!";
+         }},
+        {"push_back", [](auto& box, Texts& oracle) {
+             box.push_back(box.front());
+             oracle.push_back(oracle.front());
+         }},
+        {"emplace_back", [](auto& box, Texts& oracle) {
+             box.emplace_back(40, 'e');
+             oracle.emplace_back(40, 'e');
+         }},
+        {"pop_back", [](auto& box, Texts& oracle) {
+             box.pop_back();
+             oracle.pop_back();
+         }},
+        {"insert", [](auto& box, Texts& oracle) {
+             box.insert(box.begin() + 1, std::string(30, 'i'));
+             oracle.insert(oracle.begin() + 1, std::string(30, 'i'));
+         }},
+        {"emplace", [](auto& box, Texts& oracle) {
+             box.emplace(box.begin(), 30, 'm');
+             oracle.emplace(oracle.begin(), 30, 'm');
+         }},
+        {"erase", [](auto& box, Texts& oracle) {
+             box.erase(box.begin());
+             oracle.erase(oracle.begin());
+         }},
+        {"erase_if", [](auto& box, Texts& oracle) {
+             const auto second = [](const std::string& text) {
+                 return text.find("second") != std::string::npos;
+             };
+             erase_if(box, second);
+             std::erase_if(oracle, second);
+         }},
+        {"resize", [](auto& box, Texts& oracle) {
+             box.resize(5, std::string(20, 'r'));
+             oracle.resize(5, std::string(20, 'r'));
+         }},
+        {"reserve", [](auto& box, Texts& oracle) {
+             box.reserve(box.size());
+             box.front() += "!";
+             oracle.front() += "!";
+         }},
+        {"shrink_to_fit", [](auto& box, Texts& oracle) {
+             box.shrink_to_fit();
+             box.back() += "!";
+             oracle.back() += "!";
+         }},
+        {"assign", [](auto& box, Texts& oracle) {
+             box.assign(2, std::string(20, 'a'));
+             oracle.assign(2, std::string(20, 'a'));
+         }},
+        {"assign a vector", [](auto& box, Texts& oracle) {
+             box = Texts{std::string(20, 'v')};
+             oracle = Texts{std::string(20, 'v')};
+         }},
+        {"assign a box", [](auto& box, Texts& oracle) {
+             const VectorBox<std::string> other(Texts{std::string(20, 'b')});
+             box = other;
+             oracle = Texts{std::string(20, 'b')};
+         }},
+        {"clear", [](auto& box, Texts& oracle) {
+             box.clear();
+             oracle.clear();
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        Arena arena;
+        VectorBox<std::string> box;
+        {
+            InArena in(arena);
+            box = long_texts();
+        }
+        ASSERT_TRUE(arena.holds(std::as_const(box).data()));
+        Texts oracle = long_texts();
+        write(box, oracle);
+        EXPECT_EQ(box.vector(), oracle);
+        EXPECT_EQ(box.size(), oracle.size());
+        if (!box.empty()) {
+            EXPECT_FALSE(arena.holds(std::as_const(box).data()));
+        }
+        // A copy of the written box is one too.
+        const VectorBox<std::string> copy = box;
+        EXPECT_EQ(copy.vector(), oracle);
+    }
+}
+
+// The optional boxes and the element's format, filled while an arena was in force and written
+// after: each ends with a value of its own on the heap, as written.
+TEST(Compact, BoxedValuesOutOfAnArenaAreWrittenOnTheHeap) {
+    const std::string text = "a font name well past the small-string room";
+    using Write = void (*)(OptionalBox<std::string>&);
+    const std::tuple<std::string_view, Write, std::optional<std::string>> writes[] = {
+        {"dereference", [](auto& box) { *box += "!"; }, text + "!"},
+        {"arrow", [](auto& box) { box->append("!"); }, text + "!"},
+        {"value", [](auto& box) { box.value() += "!"; }, text + "!"},
+        {"assign a value", [](auto& box) { box = std::string(30, 'v'); }, std::string(30, 'v')},
+        {"assign its own value", [](auto& box) { box = *std::as_const(box); }, text},
+        {"assign an optional",
+         [](auto& box) { box = std::optional<std::string>(std::string(30, 'o')); },
+         std::string(30, 'o')},
+        {"assign a box",
+         [](auto& box) {
+             const OptionalBox<std::string> other = std::string(30, 'b');
+             box = other;
+         },
+         std::string(30, 'b')},
+        {"emplace", [](auto& box) { box.emplace(30, 'e'); }, std::string(30, 'e')},
+        {"reset", [](auto& box) { box.reset(); }, std::nullopt},
+        {"assign nothing", [](auto& box) { box = std::nullopt; }, std::nullopt},
+    };
+    for (const auto& [name, write, expected] : writes) {
+        SCOPED_TRACE(name);
+        Arena arena;
+        OptionalBox<std::string> box;
+        {
+            InArena in(arena);
+            box = text;
+        }
+        ASSERT_TRUE(arena.holds(&*std::as_const(box)));
+        write(box);
+        EXPECT_EQ(box, expected);
+        if (box) {
+            EXPECT_FALSE(arena.holds(&*std::as_const(box)));
+        }
+    }
+
+    // Moved out, the value is the box's own, not the arena's.
+    {
+        Arena arena;
+        OptionalBox<std::string> box;
+        {
+            InArena in(arena);
+            box = text;
+        }
+        EXPECT_EQ(std::move(box).value_or(""), text);
+        ASSERT_TRUE(box.has_value());  // NOLINT: a value moved from stays, moved from
+        EXPECT_FALSE(arena.holds(&*std::as_const(box)));
+    }
+
+    using List = std::vector<std::string>;
+    using WriteList = void (*)(Box<List>&);
+    const std::pair<std::string_view, WriteList> list_writes[] = {
+        {"dereference", [](auto& box) { (*box).push_back(std::string(20, 'd')); }},
+        {"arrow", [](auto& box) { box->push_back(std::string(20, 'd')); }},
+        {"get", [](auto& box) { box.get()->push_back(std::string(20, 'd')); }},
+    };
+    for (const auto& [name, write] : list_writes) {
+        SCOPED_TRACE(name);
+        Arena arena;
+        std::optional<Box<List>> box;
+        {
+            InArena in(arena);
+            box.emplace(List{text});
+        }
+        ASSERT_TRUE(arena.holds(std::as_const(*box).get()));
+        write(*box);
+        EXPECT_EQ(**box, (List{text, std::string(20, 'd')}));
+        EXPECT_FALSE(arena.holds(std::as_const(*box).get()));
+    }
+
+    using WriteFormat = void (*)(DefaultBox<Format>&);
+    const std::pair<std::string_view, WriteFormat> format_writes[] = {
+        {"edit", [](auto& box) { box.edit().italic = true; }},
+        {"assign", [](auto& box) {
+             Format format = *box;
+             format.italic = true;
+             box = format;
+         }},
+    };
+    for (const auto& [name, write] : format_writes) {
+        SCOPED_TRACE(name);
+        Arena arena;
+        DefaultBox<Format> box;
+        {
+            InArena in(arena);
+            box.edit().bold = true;
+            box.edit().font = text;
+        }
+        ASSERT_TRUE(arena.holds(&*box));
+        write(box);
+        Format expected;
+        expected.bold = true;
+        expected.italic = true;
+        expected.font = text;
+        EXPECT_EQ(*box, expected);
+        EXPECT_FALSE(arena.holds(&*box));
+    }
+}
+
+// While its arena is in force a box grows and is written where it lies, as the reader fills an
+// element; under another arena a write moves it there; a copy is never in an arena.
+TEST(Compact, BoxesAreWrittenInPlaceOnlyUnderTheirOwnArena) {
+    Arena first;
+    Arena second;
+    VectorBox<std::string> box;
+    OptionalBox<std::string> font;
+    {
+        InArena in(first);
+        box.reserve(3);
+        const std::string* const at = std::as_const(box).data();
+        for (const auto& text : long_texts()) box.push_back(text);
+        EXPECT_EQ(std::as_const(box).data(), at);
+        EXPECT_TRUE(first.holds(at));
+        font = long_texts()[0];
+        const std::string* const font_at = &*std::as_const(font);
+        *font += "!";
+        font = long_texts()[1];
+        EXPECT_EQ(&*std::as_const(font), font_at);
+
+        const VectorBox<std::string> copy = box;
+        const OptionalBox<std::string> font_copy = font;
+        EXPECT_FALSE(first.holds(copy.data()));
+        EXPECT_FALSE(first.holds(&*font_copy));
+        EXPECT_EQ(copy, box);
+        EXPECT_EQ(font_copy, font);
+
+        // Code that keeps what it makes past the read steps out of the arena, and back.
+        {
+            OutOfArena caller;
+            const OptionalBox<std::string> kept = long_texts()[2];
+            EXPECT_FALSE(first.holds(&*kept));
+        }
+        const OptionalBox<std::string> after = long_texts()[2];
+        EXPECT_TRUE(first.holds(&*after));
+    }
+    {
+        InArena in(second);
+        box.push_back("one more");
+        *font += "!";
+        EXPECT_TRUE(second.holds(std::as_const(box).data()));
+        EXPECT_TRUE(second.holds(&*std::as_const(font)));
+    }
+    std::vector<std::string> expected = long_texts();
+    expected.push_back("one more");
+    EXPECT_EQ(box.vector(), expected);
+    EXPECT_EQ(font, long_texts()[1] + "!");
+
+    // The one empty list that boxes share is made for every read, never in one's arena.
+    {
+        std::optional<Arena> arena(std::in_place);
+        std::optional<VectorBox<std::vector<short>>> held;
+        {
+            InArena in(*arena);
+            held.emplace(std::vector<std::vector<short>>(1));
+        }
+        EXPECT_FALSE(arena->holds(std::as_const(*held).data()));
+        held.reset();
+        arena.reset();
+        const VectorBox<std::vector<short>> later(std::vector<std::vector<short>>(1));
+        EXPECT_EQ(later.size(), 1u);
+        EXPECT_TRUE(later.front().empty());
+    }
+}
+
+// An element as the reader leaves it, every out-of-line part set; `page` picks the boxed kind
+// over a list with a boxed font.
+Element element_with_every_part(bool page) {
+    const ExGuid a{Guid{1, 2, 3}, 4};
+    const ExGuid b{Guid{5, 6, 7}, 8};
+    Element element;
+    element.jcid = 0x0006000B;
+    element.children = {a, b};
+    element.contents = {b};
+    element.structure.reserve(2);
+    element.structure.push_back(a);
+    element.spaces = {b, a};
+    element.format.edit().bold = true;
+    element.format.edit().font = std::string("a font name well past the small-string room");
+    Tag tag;
+    tag.definition = a;
+    tag.status = 4;
+    element.tags.push_back(tag);
+    element.media = {Guid{9}};
+    element.author = a;
+    if (page) {
+        Kind::Page kind;
+        kind.alternate_title = "a title well past the small-string room";
+        kind.recordings = {Guid{10}};
+        element.kind = std::move(kind);
+    } else {
+        Kind::List list;
+        list.font = std::string("a bullet font well past the small-string room");
+        element.kind = std::move(list);
+    }
+    element.extra = std::vector<VectorBox<Field>>(2);
+    return element;
+}
+
+// Where the element's out-of-line parts lie.
+std::vector<const void*> parts_of(const Element& element) {
+    std::vector<const void*> parts = {
+        element.children.data(), element.contents.data(), element.structure.data(),
+        element.spaces.data(),   element.tags.data(),     element.media.data(),
+        element.extra.data(),    &*element.format,
+    };
+    if (const auto* page = element.kind.get<Kind::Page>()) parts.push_back(page);
+    if (const auto* list = element.kind.get<Kind::List>()) parts.push_back(&*list->font);
+    return parts;
+}
+
+// Every copy of an element read into an arena holds its parts on the heap, and outlives the
+// arena (the sanitizer build reads freed memory as a fault).
+TEST(Compact, ElementsCopiedOutOfAnArenaOutliveIt) {
+    for (const bool page : {true, false}) {
+        SCOPED_TRACE(page ? "page" : "list");
+        const Element expected = element_with_every_part(page);
+        auto arena = std::make_unique<Arena>();
+        std::optional<Element> read;
+        {
+            InArena in(*arena);
+            read.emplace(element_with_every_part(page));
+        }
+        for (const void* part : parts_of(*read)) ASSERT_TRUE(arena->holds(part));
+        ASSERT_EQ(*read, expected);
+
+        const ExGuid id{Guid{0x77}, 1};
+        auto keys = std::make_shared<std::vector<ExGuid>>(std::vector<ExGuid>{id});
+        const ElementMap shared = ElementMap::read_only(keys, {0}, {&*read}, nullptr);
+        ElementMap edited = shared;
+        edited.at(id).children.push_back(id);
+
+        std::vector<Element> copies;
+        copies.push_back(*read);
+        copies.push_back(read->clone());
+        Element assigned;
+        assigned = *read;
+        copies.push_back(std::move(assigned));
+        Element kind_only;
+        kind_only.kind = read->kind.clone();
+        {
+            // Copies made while the arena is in force are the heap's too.
+            InArena in(*arena);
+            copies.push_back(*read);
+        }
+        for (const Element& copy : copies) {
+            for (const void* part : parts_of(copy)) EXPECT_FALSE(arena->holds(part));
+        }
+        for (const void* part : parts_of(std::as_const(edited).at(id))) {
+            EXPECT_FALSE(arena->holds(part));
+        }
+
+        read.reset();
+        arena.reset();
+        for (const Element& copy : copies) EXPECT_EQ(copy, expected);
+        EXPECT_EQ(kind_only.kind, expected.kind);
+        Element edited_expected = expected;
+        edited_expected.children.push_back(id);
+        EXPECT_EQ(std::as_const(edited).at(id), edited_expected);
+    }
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(Element, CloneIsDeepForOwnedPartsAndEqual) {
     element.jcid = 0x0006000E;
     element.children = {ExGuid{Guid{1}, 1}};
     element.level = 3;
-    element.format.font = "Calibri";
+    element.format.edit().font = "Calibri";
     element.layout.x = 18.0f;
     element.tags = {Tag{std::nullopt, 3, std::nullopt, std::nullopt, 0, 1, std::nullopt,
                         std::nullopt, std::nullopt, std::nullopt, 1}};
@@ -154,9 +154,9 @@ TEST(Element, CloneIsDeepForOwnedPartsAndEqual) {
     Element copy = element.clone();
     EXPECT_EQ(copy, element);
     copy.kind.get<Kind::RichText>()->text += "c";
-    copy.format.font->clear();
+    copy.format.edit().font->clear();
     EXPECT_EQ(element.kind.get<Kind::RichText>()->text, "ab");
-    EXPECT_EQ(element.format.font, std::optional<std::string>("Calibri"));
+    EXPECT_EQ(element.format->font, std::optional<std::string>("Calibri"));
     EXPECT_NE(copy, element);
 
     // Leftover bytes compare by content.

@@ -173,6 +173,54 @@ TEST(ElementReader, AnObjectWithoutPropertiesHasEveryFieldAbsent) {
     EXPECT_EQ(*element, expected);
 }
 
+// The format is held only by an object that sets part of it, whatever the part's value.
+TEST(ElementReader, HoldsAFormatOnlyWhenTheObjectSetsSomeOfIt) {
+    struct Case {
+        const char* name;
+        std::vector<Prop> props;
+        bool held;
+    };
+    // An unread property in the slot of bold makes the reader look, and find nothing.
+    std::uint32_t beside_bold = 0x14009000;
+    while (Fields::slot_of(beside_bold) != Fields::slot_of(0x08001C04)) ++beside_bold;
+    const std::vector<Case> cases{
+        {"no properties", {}, false},
+        {"layout and level only", {pfloat(0x14001C14, 0.5f), p8(LEVEL, 2)}, false},
+        {"an unread property where bold would be", {p32(beside_bold, 1)}, false},
+        {"an empty font name", {ptext(0x1C001C0A, u"")}, true},
+    };
+    for (const auto& c : cases) {
+        Objects made;
+        auto element = made.read(UNKNOWN_JCID, {}, c.props);
+        ASSERT_TRUE(element.has_value()) << c.name << ": " << element.error();
+        EXPECT_EQ(element->format.held(), c.held) << c.name;
+    }
+    // Each property of a format, alone, is held.
+    const std::vector<Prop> each{
+        pflag(0x08001C04, false), pflag(0x08001C05, false), pflag(0x08001C06, false),
+        pflag(0x08001C07, false), pflag(0x08001C08, false), pflag(0x08001C09, false),
+        pflag(0x08001E16, false), pflag(0x08001E14, false), pflag(0x08001E19, false),
+        pflag(0x08003401, false), pflag(0x08001E22, false), ptext(0x1C001C0A, u"A"),
+        p16(0x10001C0B, 0),       p32(0x14001C0C, 0),       p32(0x14001C0D, 0),
+        p32(0x14001C3B, 0),       p8(0x0C003477, 0),        pflag(0x08003476, false),
+        pfloat(0x1400342E, 0.0f), pfloat(0x1400342F, 0.0f), pfloat(0x14003430, 0.0f),
+        pfloat(0x14001CCB, 0.0f),
+    };
+    for (const auto& prop : each) {
+        Objects made;
+        auto element = made.read(UNKNOWN_JCID, {}, {prop});
+        ASSERT_TRUE(element.has_value()) << element.error();
+        EXPECT_TRUE(element->format.held()) << std::hex << prop.id;
+        EXPECT_NE(*element->format, Format{}) << std::hex << prop.id;
+    }
+
+    Objects made;
+    auto off = made.read(UNKNOWN_JCID, {}, {pflag(0x08001C05, false)});
+    ASSERT_TRUE(off.has_value()) << off.error();
+    EXPECT_EQ(off->format->italic, false);
+    EXPECT_FALSE(off->format->bold.has_value());
+}
+
 struct Refusal {
     const char* name;
     std::uint32_t jcid;

@@ -134,7 +134,7 @@ class Print {
         put_list(element.spaces);
         put_number(element.level);
         put(element.layout.debug());
-        put(element.format.debug());
+        put(element.format->debug());
         put_list(element.tags);
         put_list(element.media);
         put_number(element.media_time);

@@ -144,8 +144,8 @@ TEST(TextRuns, RefusesWhatIsNotRichText) {
 
 TEST(TextRuns, FormatsInheritFromRunStyleParagraphAndParagraphStyle) {
     Element text = rich_text("abcd", {run(0, 2, RUN_STYLE), run(2, 4)});
-    text.format.bold = false;
-    text.format.font_size = 11.0f;
+    text.format.edit().bold = false;
+    text.format.edit().font_size = 11.0f;
     text.kind.get<Kind::RichText>()->paragraph_style = PARAGRAPH_STYLE;
     Revision revision = with(std::move(text));
     Format paragraph_style;

@@ -56,7 +56,7 @@ Read read(const ElementRevision& built, const ExGuid& parent = OUTLINE) {
     const Element& element = revision.elements.at(parent);
     Read out{Paragraphs{}, {}};
     Visited visited;
-    out.result = read_paragraphs(revision, element, element.format, out.definitions, visited, 0);
+    out.result = read_paragraphs(revision, element, *element.format, out.definitions, visited, 0);
     return out;
 }
 
@@ -463,7 +463,7 @@ TEST(ReadParagraphs, OutlineGroupsLeaveOnlyTheirChildren) {
     auto& g = b.add(group, Kind::OutlineGroup{});
     g.children = {inner1, nested};
     g.level = 2;
-    g.format.bold = true;
+    g.format.edit().bold = true;
     b.paragraph(inner1, {id(31)}).level = 1;
     // A group inside the group, with nothing of its own.
     b.add(nested, Kind::OutlineGroup{}).children = {inner2};
@@ -522,22 +522,22 @@ TEST(ReadParagraphs, ObjectsOutsideParagraphsAreUnsupported) {
 
 TEST(ReadParagraphs, FormatsLayerParagraphOverStyleOverContext) {
     ElementRevision b = sample();
-    b.at(OUTLINE).format.font = "Calibri";
-    b.at(PARA_A).format.bold = true;
+    b.at(OUTLINE).format.edit().font = "Calibri";
+    b.at(PARA_A).format.edit().bold = true;
     auto& style = b.at(STYLE);
-    style.format.italic = true;
-    style.format.font = "Arial";
-    style.format.underline = true;
+    style.format.edit().italic = true;
+    style.format.edit().font = "Arial";
+    style.format.edit().underline = true;
     paragraph_kind(b, PARA_B).paragraph_style = STYLE;
-    b.at(PARA_B).format.italic = false;
+    b.at(PARA_B).format.edit().italic = false;
     // A child of B takes B's format as its context.
     b.at(PARA_B).children = {EXTRA};
     b.paragraph(EXTRA, {id(30)});
     b.text(id(30), "child");
-    b.at(TABLE).format.strike = true;
-    b.at(CELL).format.superscript = true;
+    b.at(TABLE).format.edit().strike = true;
+    b.at(CELL).format.edit().superscript = true;
     // The rich text's own format reaches its runs, not the paragraph.
-    b.at(TEXT_A).format.color = 7;
+    b.at(TEXT_A).format.edit().color = 7;
 
     const auto got = read(b).result;
     ASSERT_TRUE(got.has_value()) << got.error();
@@ -572,16 +572,16 @@ TEST(ReadParagraphs, RichTextStylesAndSpans) {
                  runs = id(24), runs_text = id(25), blank = id(26), blank_text = id(27),
                  run_style = id(28);
     b.outline(OUTLINE, {styled, empty, runs, blank});
-    b.add(STYLE, Kind::Style{}).format.underline = true;
-    b.add(run_style, Kind::Style{}).format.bold = true;
+    b.add(STYLE, Kind::Style{}).format.edit().underline = true;
+    b.add(run_style, Kind::Style{}).format.edit().bold = true;
     // A style named by the rich text only.
     b.paragraph(styled, {styled_text});
     b.text(styled_text, "styled").kind.get<Kind::RichText>()->paragraph_style = STYLE;
     // No runs: one empty span of the text's format over its style over the paragraph's.
-    b.paragraph(empty, {empty_text}).format.italic = true;
+    b.paragraph(empty, {empty_text}).format.edit().italic = true;
     auto& no_runs = b.add(empty_text, Kind::RichText{});
     no_runs.kind.get<Kind::RichText>()->paragraph_style = STYLE;
-    no_runs.format.strike = true;
+    no_runs.format.edit().strike = true;
     // Two runs of one format make one span.
     b.paragraph(runs, {runs_text});
     auto& two = b.text(runs_text, "ab");
@@ -648,7 +648,7 @@ TEST(ReadParagraphs, DateAndTimeMarks) {
 TEST(ReadParagraphs, DefinitionsOfListsTagsAndStyles) {
     ElementRevision b = sample();
     const ExGuid list2 = id(20), tag2 = id(21), tag3 = id(22);
-    b.add(list2, Kind::List{}).format.font = "Symbol";
+    b.add(list2, Kind::List{}).format.edit().font = "Symbol";
     b.add(tag2, Kind::TagDefinition{});
     b.add(tag3, Kind::TagDefinition{});
     paragraph_kind(b, PARA_A).lists = {list2, LIST};
@@ -686,7 +686,7 @@ TEST(ReadParagraphs, DefinitionsOfListsTagsAndStyles) {
 
 TEST(ReadParagraphs, DefineStoresOrReplacesOneDefinition) {
     ElementRevision b = sample();
-    b.at(LIST).format.bold = true;
+    b.at(LIST).format.edit().bold = true;
     Definitions definitions;
     definitions[LIST] = Definition{Kind::List{}, Format{}};
     ASSERT_TRUE(define(b.revision().elements, LIST, true, definitions).has_value());

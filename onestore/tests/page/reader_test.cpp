@@ -547,7 +547,7 @@ TEST(PageReader, OutlineTitleMarkWidthAndFields) {
     b.f32(TITLE_OUTLINE, property::MIN_WIDTH, std::numeric_limits<float>::denorm_min());
     b.at(EXTRA).kind.get<Kind::Outline>()->indents = {18.0F, 36.0F};
     b.at(EXTRA).layout.max_width = 300.0F;
-    b.at(EXTRA).format.font = "Georgia";
+    b.at(EXTRA).format.edit().font = "Georgia";
 
     const auto page = read(b);
     ASSERT_TRUE(page.has_value()) << page.error();

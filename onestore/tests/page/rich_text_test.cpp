@@ -77,10 +77,10 @@ ElementRevision revision_of(const std::vector<Stored>& texts, const Format& outl
     std::vector<ExGuid> paragraphs;
     for (std::size_t n = 0; n < texts.size(); ++n) paragraphs.push_back(paragraph_id(n));
     b.outline(OUTLINE, paragraphs).format = outline_format;
-    b.add(BOLD, Kind::Style{}).format.bold = true;
-    b.add(BOLD_TOO, Kind::Style{}).format.bold = true;
-    b.add(ITALIC, Kind::Style{}).format.italic = true;
-    b.add(NAN_STYLE, Kind::Style{}).format.space_before = std::numeric_limits<float>::quiet_NaN();
+    b.add(BOLD, Kind::Style{}).format.edit().bold = true;
+    b.add(BOLD_TOO, Kind::Style{}).format.edit().bold = true;
+    b.add(ITALIC, Kind::Style{}).format.edit().italic = true;
+    b.add(NAN_STYLE, Kind::Style{}).format.edit().space_before = std::numeric_limits<float>::quiet_NaN();
     b.add(NOTHING, Kind::Style{});
     b.add(NOT_A_STYLE, Kind::List{});
     for (std::size_t n = 0; n < texts.size(); ++n) {
@@ -104,9 +104,9 @@ std::expected<text::Paragraph, Error> expected_text(const document::Revision& re
     if (!runs) return std::unexpected(runs.error());
     if (runs->empty()) {
         const Element& element = revision.elements.at(text);
-        Format base = element.format;
+        Format base = *element.format;
         if (const auto& style = element.kind.get<Kind::RichText>()->paragraph_style) {
-            base = base.inherit(revision.elements.at(*style).format);
+            base = base.inherit(*revision.elements.at(*style).format);
         }
         return text::Paragraph::create("", base.inherit(handed));
     }
@@ -186,7 +186,7 @@ TEST(ReadRichText, MakesWhatTheRunResolverMakes) {
         Definitions definitions;
         Visited visited;
         const auto got =
-            read_paragraphs(revision, outline, outline.format, definitions, visited, 0);
+            read_paragraphs(revision, outline, *outline.format, definitions, visited, 0);
         const auto want =
             expected_text(revision, text_id(0), paragraph_format.inherit(outline_format));
         if (!want) {
@@ -220,7 +220,7 @@ TEST(ReadRichText, EachParagraphLayersTheSameStylesOverItsOwnFormat) {
     const Element& outline = revision.elements.at(OUTLINE);
     Definitions definitions;
     Visited visited;
-    const auto got = read_paragraphs(revision, outline, outline.format, definitions, visited, 0);
+    const auto got = read_paragraphs(revision, outline, *outline.format, definitions, visited, 0);
     ASSERT_TRUE(got.has_value()) << got.error();
     ASSERT_EQ(got->paragraphs.size(), texts.size());
     for (std::size_t n = 0; n < texts.size(); ++n) {

@@ -304,7 +304,7 @@ TEST(InheritedBy, EndsAtTheOutlineAndAtAnyOtherKind) {
         Format expected;
     };
     const std::vector<Case> cases{
-        {OUTLINE, revision.elements.at(OUTLINE).format},
+        {OUTLINE, *revision.elements.at(OUTLINE).format},
         {P1, first_paragraph()},
         // Neither a row nor a rich text hands anything down, nor walks further up.
         {ROW, Format{}},
