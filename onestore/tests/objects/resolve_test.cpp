@@ -267,43 +267,64 @@ TEST(Resolve, MembersLostAndRegainedAlongAChain) {
     }
 }
 
+// The data of A referring to B and C, of A referring to one of them (compact ID `later` of table
+// 1) alone, and of the leaves B and C, stored in that order or with C's before B's.
+struct AToBAndC {
+    store::Chunk a_first, a_later, b, c;
+};
+AToBAndC a_to_b_and_c(RevisionStoreBuilder& builder, std::uint32_t later, bool c_stored_first) {
+    namespace type = properties::type;
+    const Prop to_both[] = {testing::reference(type::OBJECT_ID),
+                            testing::reference(type::OBJECT_ID)};
+    const Prop to_one[] = {testing::reference(type::OBJECT_ID)};
+    AToBAndC out;
+    out.a_first = builder.add_data(testing::property_blob(
+        testing::Streams{
+            {testing::compact_id(2, 1), testing::compact_id(3, 1)}, std::nullopt, std::nullopt},
+        to_both));
+    out.a_later = builder.add_data(testing::property_blob(
+        testing::Streams{{testing::compact_id(later, 1)}, std::nullopt, std::nullopt}, to_one));
+    const auto leaf = [&] {
+        return builder.add_data(
+            testing::property_blob(testing::Streams{{}, std::nullopt, std::nullopt}, {}));
+    };
+    if (c_stored_first) {
+        out.c = leaf();
+        out.b = leaf();
+    } else {
+        out.b = leaf();
+        out.c = leaf();
+    }
+    return out;
+}
+
+// A chain of `length` labelled revisions: the first declares `first`, the one halfway `halfway`,
+// the others nothing.
+void add_two_step_chain(RevisionStoreBuilder& builder, std::uint8_t length,
+                        std::vector<NodeSpec> first, std::vector<NodeSpec> halfway) {
+    add_labelled_chain(builder, length, [&](std::uint8_t i) {
+        if (i == 0) return with_table(first);
+        if (i == length / 2) return with_table(halfway);
+        return with_table(std::vector<NodeSpec>{});
+    });
+}
+
 // A refers to B and to C, which is declared nowhere yet; halfway C is declared and A declared
 // anew to refer to C alone. The graph cannot follow a member's reference to an object declared
 // only now, so it is built again from that revision's walk: B leaves the members there and C
 // joins, and every revision's walk holds what its own roots reach.
 TEST(Resolve, MembersLeaveWhereTheGraphIsBuiltAgain) {
-    namespace type = properties::type;
     for (const std::uint8_t length : {3, 12}) {
         SCOPED_TRACE(static_cast<int>(length));
         RevisionStoreBuilder builder(FileKind::Section);
-        const Prop to_both[] = {testing::reference(type::OBJECT_ID),
-                                testing::reference(type::OBJECT_ID)};
-        const auto a_first = builder.add_data(testing::property_blob(
-            testing::Streams{
-                {testing::compact_id(2, 1), testing::compact_id(3, 1)}, std::nullopt, std::nullopt},
-            to_both));
-        const Prop to_c[] = {testing::reference(type::OBJECT_ID)};
-        const auto a_later = builder.add_data(testing::property_blob(
-            testing::Streams{{testing::compact_id(3, 1)}, std::nullopt, std::nullopt}, to_c));
-        const auto leaf = [&] {
-            return builder.add_data(
-                testing::property_blob(testing::Streams{{}, std::nullopt, std::nullopt}, {}));
-        };
-        const auto b_data = leaf();
-        const auto c_data = leaf();
+        const auto [a_first, a_later, b_data, c_data] = a_to_b_and_c(builder, 3, false);
         const std::uint8_t later = length / 2;
-        add_labelled_chain(builder, length, [&](std::uint8_t i) {
-            std::vector<NodeSpec> nodes;
-            if (i == 0) {
-                nodes = {testing::declaration(cid(1), PROPS, 1, a_first),
-                         testing::declaration(cid(2), PROPS, 1, b_data),
-                         testing::root_compact(cid(1), 1)};
-            } else if (i == later) {
-                nodes = {testing::declaration(cid(3), PROPS, 1, c_data),
-                         testing::declaration(cid(1), PROPS, 1, a_later)};
-            }
-            return with_table(std::move(nodes));
-        });
+        add_two_step_chain(builder, length,
+                           {testing::declaration(cid(1), PROPS, 1, a_first),
+                            testing::declaration(cid(2), PROPS, 1, b_data),
+                            testing::root_compact(cid(1), 1)},
+                           {testing::declaration(cid(3), PROPS, 1, c_data),
+                            testing::declaration(cid(1), PROPS, 1, a_later)});
         auto index = index_of(builder.finish());
         ASSERT_TRUE(index.has_value()) << index.error();
         ASSERT_TRUE(index->validate_current().has_value());
@@ -322,41 +343,19 @@ TEST(Resolve, MembersLeaveWhereTheGraphIsBuiltAgain) {
 // the declaration in force, whether it is asked of a fresh index or after the revisions were
 // resolved (which puts their state together before the space's IDs are ranked).
 TEST(Resolve, WalksListTheirMembersInIdOrder) {
-    namespace type = properties::type;
     for (const std::uint8_t length : {3, 12}) {
         for (const bool resolved_first : {false, true}) {
             SCOPED_TRACE(static_cast<int>(length));
             SCOPED_TRACE(resolved_first);
             RevisionStoreBuilder builder(FileKind::Section);
-            const Prop to_both[] = {testing::reference(type::OBJECT_ID),
-                                    testing::reference(type::OBJECT_ID)};
-            const auto a_first = builder.add_data(testing::property_blob(
-                testing::Streams{{testing::compact_id(2, 1), testing::compact_id(3, 1)},
-                                 std::nullopt,
-                                 std::nullopt},
-                to_both));
-            const Prop to_b[] = {testing::reference(type::OBJECT_ID)};
-            const auto a_later = builder.add_data(testing::property_blob(
-                testing::Streams{{testing::compact_id(2, 1)}, std::nullopt, std::nullopt}, to_b));
-            const auto leaf = [&] {
-                return builder.add_data(
-                    testing::property_blob(testing::Streams{{}, std::nullopt, std::nullopt}, {}));
-            };
-            const auto c_data = leaf();
-            const auto b_data = leaf();
+            const auto [a_first, a_later, b_data, c_data] = a_to_b_and_c(builder, 2, true);
             const std::uint8_t later = length / 2;
-            add_labelled_chain(builder, length, [&](std::uint8_t i) {
-                std::vector<NodeSpec> nodes;
-                if (i == 0) {
-                    nodes = {testing::declaration(cid(3), PROPS, 1, c_data),
-                             testing::declaration(cid(2), PROPS, 1, b_data),
-                             testing::declaration(cid(1), PROPS, 1, a_first),
-                             testing::root_compact(cid(1), 1)};
-                } else if (i == later) {
-                    nodes = {testing::declaration(cid(1), PROPS, 1, a_later)};
-                }
-                return with_table(std::move(nodes));
-            });
+            add_two_step_chain(builder, length,
+                               {testing::declaration(cid(3), PROPS, 1, c_data),
+                                testing::declaration(cid(2), PROPS, 1, b_data),
+                                testing::declaration(cid(1), PROPS, 1, a_first),
+                                testing::root_compact(cid(1), 1)},
+                               {testing::declaration(cid(1), PROPS, 1, a_later)});
             auto index = index_of(builder.finish());
             ASSERT_TRUE(index.has_value()) << index.error();
             ASSERT_TRUE(index->validate_current().has_value());
