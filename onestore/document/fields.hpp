@@ -164,8 +164,6 @@ class Fields {
     static constexpr std::uint32_t ABSENT = 0xFFFFFFFF;
     // `one` of the compact IDs of a list of other than one entry.
     std::expected<std::optional<ExGuid>, store::Error> one_of(std::span<const std::uint8_t> ids);
-    static bool holds_flag(const properties::FlatProperty& p) { return is_flag(p); }
-    static bool holds_bytes(const properties::FlatProperty& p) { return is_bytes(p); }
     // Whether the property is a reference list of exactly `stream`.
     static bool holds_references(const properties::FlatProperty& p,
                                  properties::ReferenceStream stream) {
@@ -173,6 +171,37 @@ class Fields {
         const std::uint32_t kind = p.kind();
         return kind >= properties::type::OBJECT_ID && kind <= properties::type::CONTEXT_IDS &&
                (kind - properties::type::OBJECT_ID) / 2 == static_cast<std::uint32_t>(stream);
+    }
+
+    // Why a claimed property cannot be read as the accessors read it, if it cannot: the checks of
+    // the accessors, shared with readers that convert in place.
+    static std::optional<store::Kind> flag_refusal(const properties::FlatProperty& p) {
+        if (!is_flag(p)) return store::Kind::DocumentFlagRequiresABoolean;
+        return std::nullopt;
+    }
+    static std::optional<store::Kind> bytes_refusal(const properties::FlatProperty& p) {
+        if (!is_bytes(p)) return store::Kind::DocumentPropertyRequiresBytes;
+        return std::nullopt;
+    }
+    // Bytes of exactly `size`.
+    static std::optional<store::Kind> sized_refusal(const properties::FlatProperty& p,
+                                                    std::size_t size) {
+        if (!is_bytes(p)) return store::Kind::DocumentPropertyRequiresBytes;
+        if (p.count != size) return store::Kind::DocumentScalarHasAnInvalidLength;
+        return std::nullopt;
+    }
+    static std::optional<store::Kind> references_refusal(const properties::FlatProperty& p,
+                                                         properties::ReferenceStream stream) {
+        if (!holds_references(p, stream)) return store::Kind::DocumentReferenceUsesTheWrongStream;
+        return std::nullopt;
+    }
+    // The stored single at `four` multiplied by `scale`; `real_refusal` says whether it stands.
+    static float real_at(const std::uint8_t* four, float scale) {
+        return std::bit_cast<float>(bytes::load_u32(four)) * scale;
+    }
+    static std::optional<store::Kind> real_refusal(float product) {
+        if (!std::isfinite(product)) return store::Kind::NonFiniteDocumentMeasurement;
+        return std::nullopt;
     }
 
     // Every property not read yet, converted; sets moved out give empty lists.
@@ -287,9 +316,7 @@ inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error>
 Fields::compact_ids(std::uint32_t id, properties::ReferenceStream stream) {
     const auto found = find(id);
     if (!found) return std::nullopt;
-    if (!holds_references(*found, stream)) {
-        return refuse(store::Kind::DocumentReferenceUsesTheWrongStream);
-    }
+    if (const auto refused = references_refusal(*found, stream)) return refuse(*refused);
     return std::span<const std::uint8_t>(found->data, std::size_t{found->count} * 4);
 }
 
@@ -309,7 +336,7 @@ inline std::expected<std::optional<bool>, store::Error> Fields::boolean(std::uin
     // A refused property is consumed too, as with every accessor.
     const auto found = find(id);
     if (!found) return std::nullopt;
-    if (!is_flag(*found)) return refuse(store::Kind::DocumentFlagRequiresABoolean);
+    if (const auto refused = flag_refusal(*found)) return refuse(*refused);
     return (found->id >> 31) != 0;
 }
 
@@ -317,7 +344,7 @@ inline std::expected<std::optional<bool>, store::Error> Fields::peek_boolean(
     std::uint32_t id) const {
     const properties::FlatProperty* match = locate(id);
     if (match == nullptr) return std::nullopt;
-    if (!is_flag(*match)) return refuse(store::Kind::DocumentFlagRequiresABoolean);
+    if (const auto refused = flag_refusal(*match)) return refuse(*refused);
     return (match->id >> 31) != 0;
 }
 
@@ -325,16 +352,16 @@ inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error>
     std::uint32_t id) {
     const auto found = find(id);
     if (!found) return std::nullopt;
-    if (!is_bytes(*found)) return refuse(store::Kind::DocumentPropertyRequiresBytes);
+    if (const auto refused = bytes_refusal(*found)) return refuse(*refused);
     return std::span<const std::uint8_t>(found->data, found->count);
 }
 
 inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> Fields::sized(
     std::uint32_t id, std::size_t size) {
-    auto value = bytes(id);
-    if (!value || !*value) return value;
-    if ((*value)->size() != size) return refuse(store::Kind::DocumentScalarHasAnInvalidLength);
-    return value;
+    const auto found = find(id);
+    if (!found) return std::nullopt;
+    if (const auto refused = sized_refusal(*found, size)) return refuse(*refused);
+    return std::span<const std::uint8_t>(found->data, size);
 }
 
 inline std::expected<std::optional<std::uint8_t>, store::Error> Fields::u8(std::uint32_t id) {
@@ -364,8 +391,8 @@ inline std::expected<std::optional<float>, store::Error> Fields::real(std::uint3
     auto value = sized(id, 4);
     if (!value) return std::unexpected(value.error());
     if (!*value) return std::nullopt;
-    const float product = std::bit_cast<float>(bytes::load_u32((*value)->data())) * scale;
-    if (!std::isfinite(product)) return refuse(store::Kind::NonFiniteDocumentMeasurement);
+    const float product = real_at((*value)->data(), scale);
+    if (const auto refused = real_refusal(product)) return refuse(*refused);
     return product;
 }
 

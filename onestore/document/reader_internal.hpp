@@ -3,8 +3,6 @@
 // Shared by the element reader's source files only.
 
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,7 +64,7 @@ class Reader {
     void boolean(std::uint32_t id, Into& into) {
         const properties::FlatProperty p = claim(id);
         if (p.id == Fields::ABSENT) return;
-        if (!Fields::holds_flag(p)) return fail(store::Kind::DocumentFlagRequiresABoolean);
+        if (const auto refused = Fields::flag_refusal(p)) return fail(*refused);
         into = (p.id >> 31) != 0;
     }
     template <class Into>
@@ -89,8 +87,8 @@ class Reader {
     void real(std::uint32_t id, float scale, Into& into) {
         const std::uint8_t* b = sized(id, 4);
         if (b == nullptr) return;
-        const float product = std::bit_cast<float>(bytes::load_u32(b)) * scale;
-        if (!std::isfinite(product)) return fail(store::Kind::NonFiniteDocumentMeasurement);
+        const float product = Fields::real_at(b, scale);
+        if (const auto refused = Fields::real_refusal(product)) return fail(*refused);
         into = product;
     }
     template <class Into>
@@ -109,14 +107,14 @@ class Reader {
     void bytes(std::uint32_t id, Into& into) {
         const properties::FlatProperty p = claim(id);
         if (p.id == Fields::ABSENT) return;
-        if (!Fields::holds_bytes(p)) return fail(store::Kind::DocumentPropertyRequiresBytes);
+        if (const auto refused = Fields::bytes_refusal(p)) return fail(*refused);
         into = std::span<const std::uint8_t>(p.data, p.count);
     }
     template <class Into>
     void text(std::uint32_t id, Into& into) {
         const properties::FlatProperty p = claim(id);
         if (p.id == Fields::ABSENT) return;
-        if (!Fields::holds_bytes(p)) return fail(store::Kind::DocumentPropertyRequiresBytes);
+        if (const auto refused = Fields::bytes_refusal(p)) return fail(*refused);
         auto decoded = unicode(std::span<const std::uint8_t>(p.data, p.count));
         if (!decoded) return fail(decoded.error());
         into = std::move(*decoded);
@@ -138,9 +136,7 @@ class Reader {
     void compact_ids(std::uint32_t id, ReferenceStream stream, Into& into) {
         const properties::FlatProperty p = claim(id);
         if (p.id == Fields::ABSENT) return;
-        if (!Fields::holds_references(p, stream)) {
-            return fail(store::Kind::DocumentReferenceUsesTheWrongStream);
-        }
+        if (const auto refused = Fields::references_refusal(p, stream)) return fail(*refused);
         into = std::span<const std::uint8_t>(p.data, std::size_t{p.count} * 4);
     }
     // An object reference list of at most one entry, as Fields::one reads it.
@@ -148,8 +144,8 @@ class Reader {
     void one(std::uint32_t id, Into& into) {
         const properties::FlatProperty p = claim(id);
         if (p.id == Fields::ABSENT) return;
-        if (!Fields::holds_references(p, ReferenceStream::Objects)) {
-            return fail(store::Kind::DocumentReferenceUsesTheWrongStream);
+        if (const auto refused = Fields::references_refusal(p, ReferenceStream::Objects)) {
+            return fail(*refused);
         }
         if (p.count == 0) return;
         if (p.count != 1) {
@@ -187,12 +183,8 @@ class Reader {
     const std::uint8_t* sized(std::uint32_t id, std::size_t size) {
         const properties::FlatProperty p = claim(id);
         if (p.id == Fields::ABSENT) return nullptr;
-        if (!Fields::holds_bytes(p)) {
-            fail(store::Kind::DocumentPropertyRequiresBytes);
-            return nullptr;
-        }
-        if (p.count != size) {
-            fail(store::Kind::DocumentScalarHasAnInvalidLength);
+        if (const auto refused = Fields::sized_refusal(p, size)) {
+            fail(*refused);
             return nullptr;
         }
         return p.data;
