@@ -149,11 +149,9 @@ std::uint32_t IdTables::number_of(const revisions::Guid& guid) {
         if (number == guids_.size()) {
             if (guids_.empty()) guids_.reserve(FEW);
             guids_.push_back(guid);
-            if (guids_.size() > FEW) {
-                for (const auto& known : guids_) guid_index_.insert(ExGuid{known, 0});
-            }
         }
     } else {
+        // Made once there are many, and again after `shrink` let it go.
         if (guid_index_.size() != guids_.size()) {
             for (const auto& known : guids_) guid_index_.insert(ExGuid{known, 0});
         }
