@@ -204,8 +204,6 @@ class Arena {
         }
         return false;
     }
-    // The bytes of every chunk, used or not.
-    std::size_t reserved() const noexcept { return reserved_; }
 
     // Memory counts as taken whether used or not, and what the last chunk leaves unused is lost:
     // chunks start small, for a read of a few objects, and grow with what the arena holds, a
