@@ -341,9 +341,12 @@ class Chunks {
     }
 
   private:
-    static constexpr std::size_t FULL = 256;
+    static constexpr std::size_t FULL = 128;
+    // The chunks below FULL.
+    static constexpr std::size_t GROWING = std::bit_width(FULL >> 4);
     static std::size_t chunk(std::size_t i) {
-        return i < FULL ? static_cast<std::size_t>(std::bit_width(i >> 4)) : 4 + i / FULL;
+        return i < FULL ? static_cast<std::size_t>(std::bit_width(i >> 4))
+                        : GROWING - 1 + i / FULL;
     }
     // The position of `i` in its chunk: past the first two, chunks below FULL start at a power
     // of two.
@@ -354,7 +357,7 @@ class Chunks {
     // The first position of chunk `n`.
     static std::size_t first(std::size_t n) {
         if (n == 0) return 0;
-        return n <= 5 ? std::size_t{16} << (n - 1) : (n - 4) * FULL;
+        return n <= GROWING ? std::size_t{16} << (n - 1) : (n - GROWING + 1) * FULL;
     }
     std::vector<std::unique_ptr<T[]>> chunks_;
     std::size_t size_ = 0;
