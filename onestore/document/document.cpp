@@ -633,10 +633,12 @@ class Parser {
         objects::FlatIndex<ExGuid, revisions::ExGuidHash, true> slots;
         std::vector<Known> known;
         std::vector<std::uint32_t> refs;
-        // Of the revision built last here: the slots of its identities, its elements and
-        // whether each was held as read, naming only what the revision held.
-        std::vector<std::uint32_t> last_slots;
-        std::vector<const Element*> last_elements;
+        // Of the revision built last here: the slots of its identities and its elements, as its
+        // element map holds them, and whether each was held as read, naming only what the
+        // revision held.
+        ElementMap last;
+        std::span<const std::uint32_t> last_slots;
+        std::span<const Element* const> last_elements;
         std::vector<Clean> last_clean;
         std::uint32_t last_revision = NONE;
         // The slots of the walk's slots of the space, NONE for one not met yet, and the
@@ -894,14 +896,15 @@ class Parser {
             }
         }
 
-        space.last_slots.assign(slots.begin(), slots.end());
-        space.last_elements.assign(elements.begin(), elements.end());
         space.last_clean.swap(clean_);
         Revision revision;
         revision.backing = sources_.backing;
         revision.roots = roots;
         revision.elements = ElementMap::read_only(space.slots.shared(), std::move(slots),
                                                   std::move(elements), pool_);
+        space.last = revision.elements;
+        space.last_slots = space.last.slots();
+        space.last_elements = space.last.elements();
         return revision;
     }
 

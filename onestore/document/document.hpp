@@ -142,6 +142,17 @@ class ElementMap {
     // By content, wherever the elements lie.
     friend bool operator==(const ElementMap& a, const ElementMap& b);
 
+    // Of a map `read_only` made and nothing changed: the numbers of its identities among the keys
+    // it was made with, and its elements, by position.
+    std::span<const std::uint32_t> slots() const {
+        if (table_ == nullptr) return {};
+        return table_->slots;
+    }
+    std::span<const Element* const> elements() const {
+        if (table_ == nullptr) return {};
+        return table_->elements;
+    }
+
   private:
     // The table of this map alone, made editable.
     Table& editable();
