@@ -308,7 +308,8 @@ struct Spread {
     std::size_t operator()(std::size_t hash) const noexcept { return hash; }
 };
 constexpr std::uint32_t NONE = objects::FlatIndex<std::size_t, Spread>::NONE;
-constexpr std::size_t MAX_PLACE = 0xFFFFFFFFu;
+// Below NONE: a layout's start of properties says NONE when the blob has none.
+constexpr std::size_t MAX_PLACE = 0xFFFFFFFEu;
 
 // Where an object's stored data lies: revisions that keep an object unchanged hold the same blob
 // under the same table.
@@ -459,6 +460,7 @@ class Parser {
     // Drops what the revisions of every space share, once the last is built.
     void forget_contents() {
         contents_ = {};
+        pending_of_ = {};
         buckets_ = {};
         keyed_ = 0;
         rough_ = {};
@@ -695,14 +697,14 @@ class Parser {
     // that leaves no padding.
     struct Content {
         Place place;
-        // The element, or while it is still to be read, its place in `reads_`.
+        // The element, null while it is still to be read (`pending_of_` says where).
         const Element* element = nullptr;
-        Layout streams{};
-        std::uint32_t pending = NONE;
+        // The layout, or NONE where properties start when it could not be read.
+        Layout streams{0, 0, 0, 0, 0, 0, NONE};
         // Of the key, once keyed.
         std::uint32_t hash = 0;
-        // Whether `streams` holds the layout.
-        bool laid_out = false;
+
+        bool laid_out() const { return streams[6] != NONE; }
 
         std::span<const std::uint8_t> properties() const {
             return {place.data + streams[6], place.size - streams[6]};
@@ -733,6 +735,8 @@ class Parser {
         checks_.resize(size + 2);
         clean_.resize(size);
         const std::size_t contents_before = contents_.size();
+        contents_before_ = contents_before;
+        pending_of_.clear();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
             space.known.reserve(size + size / 16 + 1);
@@ -852,9 +856,8 @@ class Parser {
             }
         }
         for (std::size_t c = contents_before; c < contents_.size(); ++c) {
-            if (contents_[c].pending != NONE) {
-                contents_[c].element = read_elements_[contents_[c].pending];
-            }
+            const std::uint32_t pending = pending_of_[c - contents_before];
+            if (pending != NONE) contents_[c].element = read_elements_[pending];
         }
         for (const Deferred& waiting : deferred_) {
             Known& known = space.known[slot_at[waiting.at]];
@@ -1081,15 +1084,15 @@ class Parser {
         // Revisions that change a page store its other objects again too, under a table of
         // their own: mostly the identity holds the same content as before. Its record then
         // names where the content lies now: keyed or not, it holds the same.
-        if (last != nullptr && last->laid_out && lookup != nullptr &&
+        if (last != nullptr && last->laid_out() && lookup != nullptr &&
             last->place.table != nullptr && stores_alike(place, *lookup, *last)) {
             last->place = place;
             return Pick{known.element, known.pending};
         }
 
         Content content{place};
-        content.laid_out = lay_out(stored->bytes, content.streams);
-        if (!content.laid_out || lookup == nullptr) return place_only(known, content, object);
+        if (!lay_out(stored->bytes, content.streams)) content.streams[6] = NONE;
+        if (!content.laid_out() || lookup == nullptr) return place_only(known, content, object);
 
         // Content met for the first time is read without a key: most is met once. What it
         // might share with is known by a rough hash; content met again is keyed in full.
@@ -1106,7 +1109,9 @@ class Parser {
             // that.
             known.content = &contents_[found];
             placed = contents_[found].place == place;
-            return remember(known, Pick{contents_[found].element, contents_[found].pending});
+            const std::uint32_t pending =
+                found >= contents_before_ ? pending_of_[found - contents_before_] : NONE;
+            return remember(known, Pick{contents_[found].element, pending});
         }
         const Pick made = add_content(known, content, object);
         place_key(static_cast<std::uint32_t>(contents_.size() - 1));
@@ -1116,12 +1121,13 @@ class Parser {
     // Keeps `content` as what `object`, held under `known`, reads as, to be read.
     Pick add_content(Known& known, Content& content, const objects::Object& object) {
         const Pick made = read(object);
-        content.pending = made.pending;
+        pending_of_.push_back(made.pending);
         known.content = &contents_.push_back(content);
         return made;
     }
     // Reads `object`, held under `known`, and remembers only where it lies.
     Pick place_only(Known& known, const Content& content, const objects::Object& object) {
+        pending_of_.push_back(NONE);
         known.content = &contents_.push_back(content);
         return remember(known, read(object));
     }
@@ -1419,6 +1425,10 @@ class Parser {
     // Every content read and laid out; open addressing over the numbers of those keyed (1 +
     // number, 0 for none).
     Chunks<Content> contents_;
+    // The place in `reads_` of each content the revision being built adds, from
+    // `contents_before_` on (NONE for one its read does not make).
+    std::size_t contents_before_ = 0;
+    std::vector<std::uint32_t> pending_of_;
     std::vector<std::uint32_t> buckets_;
     std::size_t keyed_ = 0;
     // Rough hashes of the content read, each with the head of what waits under it (NONE once
