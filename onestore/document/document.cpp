@@ -447,6 +447,7 @@ class Parser {
     void release(const ExGuid& space_id) {
         const auto found = spaces_.find(space_id);
         if (found == spaces_.end()) return;
+        index_.forget_walks(space_id);
         // The rest goes first: the copy that shrinks the identities then comes on top of less.
         const std::shared_ptr<std::vector<ExGuid>> keys = found->second.slots.shared();
         spaces_.erase(found);

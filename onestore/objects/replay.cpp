@@ -298,8 +298,11 @@ std::expected<void, Error> handle_node(Replay& replay, const Node& node, std::ui
     records_.push_back(declared);
     const auto number = static_cast<std::uint32_t>(records_.size());
     if (revised_type) revised_types_.emplace_back(number, *revised_type);
-    if (origin != 0) origins_.emplace_back(number, origin);
-    if (memory_ != nullptr) memory_->origins.push_back(origin != 0 ? origin : number);
+    if (memory_ != nullptr) {
+        memory_->origins.push_back(origin != 0 ? origin : number);
+    } else if (origin != 0) {
+        origins_.emplace_back(number, origin);
+    }
     return number;
 }
 
@@ -309,7 +312,10 @@ void Declarations::shrink() {
     origins_.shrink_to_fit();
     slots.shrink();
     tables.shrink();
-    if (memory_ != nullptr) memory_->clear();
+    if (memory_ != nullptr) {
+        memory_->clear();
+        origins_known_ = false;
+    }
     memory_ = nullptr;
     noted_.clear();
     noted_.shrink_to_fit();

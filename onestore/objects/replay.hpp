@@ -171,11 +171,14 @@ class Declarations {
     // remembering nothing more.
     void shrink();
     // The first record made from the node of record `number`: records with the same origin
-    // hold the same data under the same table (a node is replayed once per space).
+    // hold the same data under the same table (a node is replayed once per space). Only while
+    // replays run, or after replays that remembered nothing.
     std::uint32_t origin(std::uint32_t number) const {
         if (memory_ != nullptr && number <= memory_->origins.size()) {
             return memory_->origins[number - 1];
         }
+        quillmere_invariant(origins_known_,
+                            "origins are asked for while the replays remember them");
         if (origins_.empty() || number < origins_.front().first) return number;
         return origin_of_override(number);
     }
@@ -183,8 +186,14 @@ class Declarations {
     // What a record stands for, read again from its node.
     std::uint32_t jcid(std::uint32_t number) const;
     ObjectData data(std::uint32_t number) const;
-    // The record as an object, made once.
+    // The record as an object, made once and kept until `forget_objects`.
     const Object& object(std::uint32_t number) const;
+    // Drops every object made: no reference to one may be held. They are made again when asked
+    // for.
+    void forget_objects() const {
+        made_ = {};
+        objects_ = {};
+    }
 
   private:
     std::uint32_t origin_of_override(std::uint32_t number) const;
@@ -218,8 +227,11 @@ class Declarations {
 
     store::Store store_;
     std::vector<Declared> records_;
-    // (record number, origin) of the records that are not their own origin, in number order.
+    // (record number, origin) of the records that are not their own origin, in number order,
+    // for replays that remember nothing; those that remember keep them there alone, and forget
+    // them once done.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> origins_;
+    bool origins_known_ = true;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
     // Per record, its object once made; the objects lie together in blocks that never move,

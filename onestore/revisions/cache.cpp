@@ -758,6 +758,18 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     cache_->release_workspace();
 }
 
+void RevisionIndex::forget_walks(const ExGuid& space) const {
+    const auto found = cache_->spaces.find(space);
+    if (found == cache_->spaces.end() || found->second.declared == nullptr) return;
+    // A walk held may still hand out objects.
+    ResolveCache::Space& cache = found->second;
+    if (cache.declared.use_count() != 1) return;
+    cache.declared->forget_objects();
+    cache.by_rank = {};
+    cache.rank_of = {};
+    cache.cursor = {};
+}
+
 std::expected<std::optional<std::span<const RevisionIndex::Outward::value_type>>, Error>
 RevisionIndex::checked(const ExGuid& space, const ExGuid& revision) const {
     if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
@@ -851,62 +863,62 @@ std::expected<void, Error> RevisionIndex::check_counts(const ExGuid& space,
 
 std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     const ExGuid& space, const ExGuid& revision) const {
-    const SpaceRevision key{space, revision};
-    if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {
-        return done->second;
-    }
-    ResolveCache::Walked result = fail(Kind::UnknownSpace);
-    if (auto outcome = checked(space, revision); !outcome) {
-        result = std::unexpected(outcome.error());
-    } else if (outcome->has_value()) {
+    auto outcome = checked(space, revision);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (outcome->has_value()) {
+        // Put together from what the check kept, on each call: it is kept by its holders alone.
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
         cache.rank_all();
         const auto& state = cache.state_at(step);
-        result = make_walk(cache, cache.declared, state.entries, state.members, state.declared,
-                           cache.roots_of(cache.steps[step]),
-                           Outward((*outcome)->begin(), (*outcome)->end()));
+        return make_walk(cache, cache.declared, state.entries, state.members, state.declared,
+                         cache.roots_of(cache.steps[step]),
+                         Outward((*outcome)->begin(), (*outcome)->end()));
+    }
+    const SpaceRevision key{space, revision};
+    if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {
+        return done->second;
+    }
+    // Not labelled: its chain is replayed and checked on its own, once per index.
+    ResolveCache::Walked result = fail(Kind::UnknownSpace);
+    auto plain = replay_plain(store_, spaces_.at(space), revision);
+    if (!plain) {
+        result = std::unexpected(plain.error());
     } else {
-        // Not labelled: its chain is replayed and checked on its own.
-        auto plain = replay_plain(store_, spaces_.at(space), revision);
-        if (!plain) {
-            result = std::unexpected(plain.error());
+        objects::Declarations& declared = *plain->declared;
+        Blobs blobs(declared);
+        CheckedWalk checked_walk;
+        const auto checked_walked =
+            checked_walk.run(plain->state, root_slots(declared, plain->state.roots), blobs);
+        declared.shrink();
+        if (!checked_walked) {
+            result = std::unexpected(checked_walked.error());
         } else {
-            objects::Declarations& declared = *plain->declared;
-            Blobs blobs(declared);
-            CheckedWalk checked_walk;
-            const auto checked_walked =
-                checked_walk.run(plain->state, root_slots(declared, plain->state.roots), blobs);
-            declared.shrink();
-            if (!checked_walked) {
-                result = std::unexpected(checked_walked.error());
-            } else {
-                ResolveCache::Space own;
-                own.declared = plain->declared;
-                own.rank_all();
-                std::vector<std::uint32_t> entries = plain->state.entries;
-                entries.resize(declared.slots.size(), 0);
-                std::vector<std::uint64_t> members((declared.slots.size() + 63) / 64, 0);
-                for (const auto slot : checked_walk.order()) {
-                    const std::uint32_t rank = own.rank_of[slot];
-                    members[rank / 64] |= std::uint64_t{1} << (rank % 64);
-                }
-                Outward outward;
-                for (std::size_t rank = 0; rank < own.by_rank.size(); ++rank) {
-                    if ((members[rank / 64] >> (rank % 64) & 1) == 0) continue;
-                    const std::uint32_t slot = own.by_rank[rank];
-                    if (auto refs = blobs.outward(blobs.of(entries[slot]))) {
-                        outward.push_back(std::move(refs));
-                    }
-                }
-                std::vector<std::uint64_t> declared_slots(members.size(), 0);
-                for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
-                    if (entries[slot] != 0)
-                        declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
-                }
-                result = make_walk(own, plain->declared, entries, members, declared_slots,
-                                   plain->state.roots, std::move(outward));
+            ResolveCache::Space own;
+            own.declared = plain->declared;
+            own.rank_all();
+            std::vector<std::uint32_t> entries = plain->state.entries;
+            entries.resize(declared.slots.size(), 0);
+            std::vector<std::uint64_t> members((declared.slots.size() + 63) / 64, 0);
+            for (const auto slot : checked_walk.order()) {
+                const std::uint32_t rank = own.rank_of[slot];
+                members[rank / 64] |= std::uint64_t{1} << (rank % 64);
             }
+            Outward outward;
+            for (std::size_t rank = 0; rank < own.by_rank.size(); ++rank) {
+                if ((members[rank / 64] >> (rank % 64) & 1) == 0) continue;
+                const std::uint32_t slot = own.by_rank[rank];
+                if (auto refs = blobs.outward(blobs.of(entries[slot]))) {
+                    outward.push_back(std::move(refs));
+                }
+            }
+            std::vector<std::uint64_t> declared_slots(members.size(), 0);
+            for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
+                if (entries[slot] != 0)
+                    declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
+            }
+            result = make_walk(own, plain->declared, entries, members, declared_slots,
+                               plain->state.roots, std::move(outward));
         }
     }
     return cache_->walks.emplace(key, std::move(result)).first->second;
