@@ -593,7 +593,7 @@ class Parser {
     struct Walked {
         const revisions::Walk& walk;
         std::size_t size() const { return walk.size(); }
-        const ExGuid& id(std::size_t i) const { return walk.id(i); }
+        ExGuid id(std::size_t i) const { return walk.id(i); }
         const objects::Object& object(std::size_t i) const { return walk.object(i); }
         bool declares(const ExGuid& id) const { return walk.declares(id); }
     };

@@ -210,42 +210,25 @@ struct ResolveCache {
 };
 
 void ResolveCache::Space::rank_all() {
-    const auto& ids = declared->slots.ids();
+    const objects::SlotTable& ids = declared->slots;
     if (by_rank.size() == ids.size()) return;
-    // The IDs of a space share few GUIDs, and a slot mostly has the GUID of the one before:
-    // the GUIDs are numbered and ranked apart, and the IDs sorted as one word each, the rank of
-    // their GUID and their number, beside their slots.
+    // The IDs of a space share few GUIDs, numbered apart by the slots: the GUIDs are ranked
+    // apart, and the IDs sorted as one word each, the rank of their GUID and their number,
+    // beside their slots.
     struct Key {
         std::uint64_t rank;  // GUID << 32 | n, the GUID by number and then by rank
         std::uint64_t slot;
     };
     std::vector<Key> keys(ids.size());
-    objects::FlatIndex<ExGuid, ExGuidHash> guids;
-    // The number of a GUID seen lately, by its first byte: most misses of the one before.
-    std::array<std::uint32_t, 256> lately;
-    lately.fill(objects::FlatIndex<ExGuid, ExGuidHash>::NONE);
-    std::uint32_t last = 0;
     for (std::uint32_t slot = 0; slot < ids.size(); ++slot) {
-        const Guid& guid = ids[slot].guid;
-        if (slot == 0 || ExGuid::raw(guid, 0) != ExGuid::raw(ids[slot - 1].guid, 0) ||
-            ExGuid::raw(guid, 8) != ExGuid::raw(ids[slot - 1].guid, 8)) {
-            const std::uint32_t seen = lately[guid[0]];
-            if (seen != objects::FlatIndex<ExGuid, ExGuidHash>::NONE &&
-                guids.keys()[seen].guid == guid) {
-                last = seen;
-            } else {
-                last = guids.insert(ExGuid{guid, 0}).first;
-                lately[guid[0]] = last;
-            }
-        }
-        keys[slot] = Key{std::uint64_t{last} << 32 | ids[slot].n, slot};
+        keys[slot] = Key{ids.key(slot), slot};
     }
+    const auto& guids = ids.guids();
     if (guids.size() > 1) {
         std::vector<std::uint32_t> order(guids.size());
         for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-        const auto& known = guids.keys();
-        std::sort(order.begin(), order.end(), [&known](std::uint32_t a, std::uint32_t b) {
-            return known[a] < known[b];
+        std::sort(order.begin(), order.end(), [&guids](std::uint32_t a, std::uint32_t b) {
+            return guids[a] < guids[b];
         });
         std::vector<std::uint32_t> rank(order.size());
         for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
@@ -604,9 +587,9 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     };
     // The references out of the space of the labelled revision at `step`, by ID.
     const auto keep_outward = [&](Step& step) {
-        const auto& slot_ids = declared.slots.ids();
+        const objects::SlotTable& slot_ids = declared.slots;
         std::sort(out.begin(), out.end(), [&slot_ids](const auto& a, const auto& b) {
-            return slot_ids[a.first] < slot_ids[b.first];
+            return slot_ids.id(a.first) < slot_ids.id(b.first);
         });
         step.first_outward = static_cast<std::uint32_t>(cache.outward.size());
         for (auto& [slot, refs] : out) cache.outward.push_back(std::move(refs));
@@ -794,10 +777,10 @@ std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
     if (!plain) return std::unexpected(plain.error());
     objects::ResolvedRevision result{store_, {}, {}};
     for (const auto& [role, root] : plain->state.roots) result.roots.emplace(role, root);
-    const auto& ids = plain->declared->slots.ids();
+    const objects::SlotTable& ids = plain->declared->slots;
     for (std::uint32_t slot = 0; slot < plain->state.entries.size(); ++slot) {
         if (const auto entry = plain->state.entries[slot]; entry != 0) {
-            result.objects.emplace(ids[slot], plain->declared->object(entry));
+            result.objects.emplace(ids.id(slot), plain->declared->object(entry));
         }
     }
     return result;
@@ -821,10 +804,10 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
         for (const auto& [role, root] : cache.roots_of(cache.steps[found->second])) {
             made.roots.emplace(role, root);
         }
-        const auto& ids = cache.declared->slots.ids();
+        const objects::SlotTable& ids = cache.declared->slots;
         for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
             if (entries[slot] != 0)
-                made.objects.emplace(ids[slot], cache.declared->object(entries[slot]));
+                made.objects.emplace(ids.id(slot), cache.declared->object(entries[slot]));
         }
         result = std::make_shared<const objects::ResolvedRevision>(std::move(made));
     } else {
