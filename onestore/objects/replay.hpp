@@ -275,6 +275,7 @@ class Declarations {
     void forget_objects() const {
         made_ = {};
         objects_ = {};
+        made_count_ = 0;
     }
 
   private:
@@ -316,10 +317,12 @@ class Declarations {
     bool origins_known_ = true;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
-    // Per record, its object once made; the objects lie together in blocks that never move,
-    // each block reserved to twice the last, up to a limit, so that few are allocated.
-    mutable std::vector<const Object*> made_;
+    // Per record, 1 + the place of its object among those made, 0 for none yet; the objects lie
+    // together in blocks that never move, each block reserved to twice the last, up to a limit,
+    // so that few are allocated.
+    mutable std::vector<std::uint32_t> made_;
     mutable std::vector<std::vector<Object>> objects_;
+    mutable std::uint32_t made_count_ = 0;
 };
 
 // The changes made to a replay state, so that it can be taken back to where it was: the replays
