@@ -273,8 +273,8 @@ class Declarations {
     // Drops every object made: no reference to one may be held. They are made again when asked
     // for.
     void forget_objects() const {
-        made_ = {};
-        objects_ = {};
+        made_ = std::vector<std::uint32_t>();
+        objects_ = std::vector<std::vector<Object>>();
         made_count_ = 0;
     }
 

@@ -748,9 +748,10 @@ void RevisionIndex::forget_walks(const ExGuid& space) const {
     ResolveCache::Space& cache = found->second;
     if (cache.declared.use_count() != 1) return;
     cache.declared->forget_objects();
-    cache.by_rank = {};
-    cache.rank_of = {};
-    cache.cursor = {};
+    // Assigned anew, not cleared: an empty list would keep what they hold.
+    cache.by_rank = std::vector<std::uint32_t>();
+    cache.rank_of = std::vector<std::uint32_t>();
+    cache.cursor = ResolveCache::Space::Cursor();
 }
 
 std::expected<std::optional<std::span<const RevisionIndex::Outward::value_type>>, Error>
