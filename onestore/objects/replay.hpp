@@ -73,12 +73,6 @@ class SlotTable {
     std::uint64_t key(std::uint32_t slot) const { return keys_[slot]; }
     const std::vector<ExGuid>& guids() const { return guids_.keys(); }
     std::size_t size() const { return keys_.size(); }
-    void reserve(std::size_t count) {
-        keys_.reserve(count);
-        std::size_t buckets = 64;
-        while (buckets < 2 * count) buckets *= 2;
-        if (buckets > buckets_.size()) grow(buckets);
-    }
     // Gives back what growing left unused: the keys' slack, and buckets down to at most four
     // fifths full, which lookups still probe briefly. The next slot given grows them again.
     void shrink() {
