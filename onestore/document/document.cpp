@@ -451,6 +451,7 @@ class Parser {
     void release(const ExGuid& space_id) {
         const auto found = spaces_.find(space_id);
         if (found == spaces_.end()) return;
+        index_.forget_walks(space_id);
         // The rest goes first: the copy that shrinks the identities then comes on top of less.
         const std::shared_ptr<std::vector<ExGuid>> keys = found->second.slots.shared();
         spaces_.erase(found);
@@ -597,7 +598,7 @@ class Parser {
     struct Walked {
         const revisions::Walk& walk;
         std::size_t size() const { return walk.size(); }
-        const ExGuid& id(std::size_t i) const { return walk.id(i); }
+        ExGuid id(std::size_t i) const { return walk.id(i); }
         const objects::Object& object(std::size_t i) const { return walk.object(i); }
         bool declares(const ExGuid& id) const { return walk.declares(id); }
     };

@@ -298,8 +298,11 @@ std::expected<void, Error> handle_node(Replay& replay, const Node& node, std::ui
     records_.push_back(declared);
     const auto number = static_cast<std::uint32_t>(records_.size());
     if (revised_type) revised_types_.emplace_back(number, *revised_type);
-    if (origin != 0) origins_.emplace_back(number, origin);
-    if (memory_ != nullptr) memory_->origins.push_back(origin != 0 ? origin : number);
+    if (memory_ != nullptr) {
+        memory_->origins.push_back(origin != 0 ? origin : number);
+    } else if (origin != 0) {
+        origins_.emplace_back(number, origin);
+    }
     return number;
 }
 
@@ -309,7 +312,10 @@ void Declarations::shrink() {
     origins_.shrink_to_fit();
     slots.shrink();
     tables.shrink();
-    if (memory_ != nullptr) memory_->clear();
+    if (memory_ != nullptr) {
+        memory_->clear();
+        origins_known_ = false;
+    }
     memory_ = nullptr;
     noted_.clear();
     noted_.shrink_to_fit();
@@ -361,26 +367,30 @@ ObjectData Declarations::data(std::uint32_t number) const {
 }
 
 const Object& Declarations::object(std::uint32_t number) const {
-    if (made_.size() < records_.size()) made_.resize(records_.size());
-    auto& made = made_[number - 1];
-    if (made == nullptr) {
+    // Blocks of FIRST objects, then 2 * FIRST, then LAST each.
+    constexpr std::uint32_t FIRST = 8;
+    constexpr std::uint32_t LAST = 32;
+    if (made_.size() < records_.size()) made_.resize(records_.size(), 0);
+    std::uint32_t& made = made_[number - 1];
+    if (made == 0) {
         // One decoding of the node serves the data and the type.
         const Declared& record = at(number);
         const Node node = store_.node(record.node);
         const Layout layout = *declaration_layout(node.id);
         if (objects_.empty() || objects_.back().size() == objects_.back().capacity()) {
-            constexpr std::size_t FIRST = 8;
-            constexpr std::size_t LAST = 32;
-            const std::size_t size =
-                objects_.empty() ? FIRST : std::min(LAST, 2 * objects_.back().capacity());
-            objects_.emplace_back().reserve(size);
+            const std::size_t blocks = objects_.size();
+            objects_.emplace_back().reserve(blocks == 0 ? FIRST : (blocks == 1 ? 2 * FIRST : LAST));
         }
-        made = &objects_.back().emplace_back(
+        objects_.back().emplace_back(
             Object{data_of(node, layout, store_.bytes(), record.encrypted()),
                    tables.shared(record.table_number()), jcid_of(*this, number, node, layout),
                    record.ref_count});
+        made = ++made_count_;
     }
-    return *made;
+    const std::uint32_t at = made - 1;
+    if (at < FIRST) return objects_[0][at];
+    if (at < 3 * FIRST) return objects_[1][at - FIRST];
+    return objects_[2 + (at - 3 * FIRST) / LAST][(at - 3 * FIRST) % LAST];
 }
 
 void ReplayState::restore(const UndoLog::Entry& entry) {

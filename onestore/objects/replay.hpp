@@ -29,23 +29,99 @@
 namespace onestore::objects {
 
 // Dense numbers for the object IDs of one space: each ID gets the next slot the first time it is
-// seen.
+// seen. The IDs of a space share few GUIDs: each is kept as the number of its GUID and its own
+// number, in eight bytes.
 class SlotTable {
   public:
     static constexpr std::uint32_t NONE = FlatIndex<ExGuid, revisions::ExGuidHash>::NONE;
 
     // The slot of `id`, given one when new.
-    std::uint32_t slot_of(const ExGuid& id) { return index_.insert(id).first; }
+    std::uint32_t slot_of(const ExGuid& id) {
+        const std::uint64_t key = std::uint64_t{guid_number(id.guid)} << 32 | id.n;
+        if (2 * (keys_.size() + 1) > buckets_.size()) grow(2 * buckets_.size());
+        std::size_t at = bucket(key);
+        for (;; at = (at + 1) & (buckets_.size() - 1)) {
+            const std::uint32_t held = buckets_[at];
+            if (held == 0) break;
+            if (keys_[held - 1] == key) return held - 1;
+        }
+        quillmere_invariant(keys_.size() < NONE, "fewer IDs than slots");
+        const auto slot = static_cast<std::uint32_t>(keys_.size());
+        keys_.push_back(key);
+        buckets_[at] = slot + 1;
+        return slot;
+    }
     // The slot of `id`, or NONE.
-    std::uint32_t find(const ExGuid& id) const { return index_.find(id); }
+    std::uint32_t find(const ExGuid& id) const {
+        if (buckets_.empty()) return NONE;
+        const std::uint32_t number = find_guid(id.guid);
+        if (number == NONE) return NONE;
+        const std::uint64_t key = std::uint64_t{number} << 32 | id.n;
+        for (std::size_t at = bucket(key);; at = (at + 1) & (buckets_.size() - 1)) {
+            const std::uint32_t held = buckets_[at];
+            if (held == 0) return NONE;
+            if (keys_[held - 1] == key) return held - 1;
+        }
+    }
 
-    const std::vector<ExGuid>& ids() const { return index_.keys(); }
-    std::size_t size() const { return index_.size(); }
-    void reserve(std::size_t count) { index_.reserve(count); }
-    void shrink() { index_.shrink(); }
+    ExGuid id(std::uint32_t slot) const {
+        const std::uint64_t key = keys_[slot];
+        return ExGuid{guids_.keys()[key >> 32].guid, static_cast<std::uint32_t>(key)};
+    }
+    // A slot's ID as the number of its GUID << 32 | its number, and the distinct GUIDs by
+    // number (each with number 0).
+    std::uint64_t key(std::uint32_t slot) const { return keys_[slot]; }
+    const std::vector<ExGuid>& guids() const { return guids_.keys(); }
+    std::size_t size() const { return keys_.size(); }
+    // Gives back what growing left unused: the keys' slack, and buckets down to at most four
+    // fifths full, which lookups still probe briefly. The next slot given grows them again.
+    void shrink() {
+        keys_.shrink_to_fit();
+        guids_.shrink();
+        std::size_t buckets = 64;
+        while (4 * buckets < 5 * size()) buckets *= 2;
+        if (buckets >= buckets_.size()) return;
+        grow(buckets);
+        buckets_.shrink_to_fit();
+    }
 
   private:
-    FlatIndex<ExGuid, revisions::ExGuidHash> index_;
+    // Mostly an ID has the GUID of the one before.
+    bool is_last(const revisions::Guid& guid) const {
+        if (last_ == NONE) return false;
+        const revisions::Guid& last = guids_.keys()[last_].guid;
+        return ExGuid::raw(last, 0) == ExGuid::raw(guid, 0) &&
+               ExGuid::raw(last, 8) == ExGuid::raw(guid, 8);
+    }
+    std::uint32_t guid_number(const revisions::Guid& guid) {
+        if (!is_last(guid)) last_ = guids_.insert(ExGuid{guid, 0}).first;
+        return last_;
+    }
+    std::uint32_t find_guid(const revisions::Guid& guid) const {
+        return is_last(guid) ? last_ : guids_.find(ExGuid{guid, 0});
+    }
+    std::size_t bucket(std::uint64_t key) const {
+        key ^= key >> 33;
+        key *= 0xFF51AFD7ED558CCDull;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key) & (buckets_.size() - 1);
+    }
+    void grow(std::size_t buckets) {
+        buckets_.assign(std::max<std::size_t>(64, buckets), 0);
+        for (std::uint32_t slot = 0; slot < keys_.size(); ++slot) {
+            std::size_t at = bucket(keys_[slot]);
+            while (buckets_[at] != 0) at = (at + 1) & (buckets_.size() - 1);
+            buckets_[at] = slot + 1;
+        }
+    }
+
+    // Per slot, the number of its GUID << 32 | its number.
+    std::vector<std::uint64_t> keys_;
+    // 1 + slot, 0 for an empty bucket; the size is a power of two, at most half full but after
+    // `shrink`.
+    std::vector<std::uint32_t> buckets_;
+    FlatIndex<ExGuid, revisions::ExGuidHash> guids_;
+    std::uint32_t last_ = NONE;
 };
 
 struct WordHash {
@@ -171,11 +247,14 @@ class Declarations {
     // remembering nothing more.
     void shrink();
     // The first record made from the node of record `number`: records with the same origin
-    // hold the same data under the same table (a node is replayed once per space).
+    // hold the same data under the same table (a node is replayed once per space). Only while
+    // replays run, or after replays that remembered nothing.
     std::uint32_t origin(std::uint32_t number) const {
         if (memory_ != nullptr && number <= memory_->origins.size()) {
             return memory_->origins[number - 1];
         }
+        quillmere_invariant(origins_known_,
+                            "origins are asked for while the replays remember them");
         if (origins_.empty() || number < origins_.front().first) return number;
         return origin_of_override(number);
     }
@@ -183,8 +262,15 @@ class Declarations {
     // What a record stands for, read again from its node.
     std::uint32_t jcid(std::uint32_t number) const;
     ObjectData data(std::uint32_t number) const;
-    // The record as an object, made once.
+    // The record as an object, made once and kept until `forget_objects`.
     const Object& object(std::uint32_t number) const;
+    // Drops every object made: no reference to one may be held. They are made again when asked
+    // for.
+    void forget_objects() const {
+        made_ = std::vector<std::uint32_t>();
+        objects_ = std::vector<std::vector<Object>>();
+        made_count_ = 0;
+    }
 
   private:
     std::uint32_t origin_of_override(std::uint32_t number) const;
@@ -218,14 +304,19 @@ class Declarations {
 
     store::Store store_;
     std::vector<Declared> records_;
-    // (record number, origin) of the records that are not their own origin, in number order.
+    // (record number, origin) of the records that are not their own origin, in number order,
+    // for replays that remember nothing; those that remember keep them there alone, and forget
+    // them once done.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> origins_;
+    bool origins_known_ = true;
     // (record number, JCID) of the records of object revisions, in number order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> revised_types_;
-    // Per record, its object once made; the objects lie together in blocks that never move,
-    // each block reserved to twice the last, up to a limit, so that few are allocated.
-    mutable std::vector<const Object*> made_;
+    // Per record, 1 + the place of its object among those made, 0 for none yet; the objects lie
+    // together in blocks that never move, each block reserved to twice the last, up to a limit,
+    // so that few are allocated.
+    mutable std::vector<std::uint32_t> made_;
     mutable std::vector<std::vector<Object>> objects_;
+    mutable std::uint32_t made_count_ = 0;
 };
 
 // The changes made to a replay state, so that it can be taken back to where it was: the replays

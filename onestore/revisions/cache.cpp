@@ -210,42 +210,25 @@ struct ResolveCache {
 };
 
 void ResolveCache::Space::rank_all() {
-    const auto& ids = declared->slots.ids();
+    const objects::SlotTable& ids = declared->slots;
     if (by_rank.size() == ids.size()) return;
-    // The IDs of a space share few GUIDs, and a slot mostly has the GUID of the one before:
-    // the GUIDs are numbered and ranked apart, and the IDs sorted as one word each, the rank of
-    // their GUID and their number, beside their slots.
+    // The IDs of a space share few GUIDs, numbered apart by the slots: the GUIDs are ranked
+    // apart, and the IDs sorted as one word each, the rank of their GUID and their number,
+    // beside their slots.
     struct Key {
         std::uint64_t rank;  // GUID << 32 | n, the GUID by number and then by rank
         std::uint64_t slot;
     };
     std::vector<Key> keys(ids.size());
-    objects::FlatIndex<ExGuid, ExGuidHash> guids;
-    // The number of a GUID seen lately, by its first byte: most misses of the one before.
-    std::array<std::uint32_t, 256> lately;
-    lately.fill(objects::FlatIndex<ExGuid, ExGuidHash>::NONE);
-    std::uint32_t last = 0;
     for (std::uint32_t slot = 0; slot < ids.size(); ++slot) {
-        const Guid& guid = ids[slot].guid;
-        if (slot == 0 || ExGuid::raw(guid, 0) != ExGuid::raw(ids[slot - 1].guid, 0) ||
-            ExGuid::raw(guid, 8) != ExGuid::raw(ids[slot - 1].guid, 8)) {
-            const std::uint32_t seen = lately[guid[0]];
-            if (seen != objects::FlatIndex<ExGuid, ExGuidHash>::NONE &&
-                guids.keys()[seen].guid == guid) {
-                last = seen;
-            } else {
-                last = guids.insert(ExGuid{guid, 0}).first;
-                lately[guid[0]] = last;
-            }
-        }
-        keys[slot] = Key{std::uint64_t{last} << 32 | ids[slot].n, slot};
+        keys[slot] = Key{ids.key(slot), slot};
     }
+    const auto& guids = ids.guids();
     if (guids.size() > 1) {
         std::vector<std::uint32_t> order(guids.size());
         for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-        const auto& known = guids.keys();
-        std::sort(order.begin(), order.end(), [&known](std::uint32_t a, std::uint32_t b) {
-            return known[a] < known[b];
+        std::sort(order.begin(), order.end(), [&guids](std::uint32_t a, std::uint32_t b) {
+            return guids[a] < guids[b];
         });
         std::vector<std::uint32_t> rank(order.size());
         for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
@@ -604,9 +587,9 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     };
     // The references out of the space of the labelled revision at `step`, by ID.
     const auto keep_outward = [&](Step& step) {
-        const auto& slot_ids = declared.slots.ids();
+        const objects::SlotTable& slot_ids = declared.slots;
         std::sort(out.begin(), out.end(), [&slot_ids](const auto& a, const auto& b) {
-            return slot_ids[a.first] < slot_ids[b.first];
+            return slot_ids.id(a.first) < slot_ids.id(b.first);
         });
         step.first_outward = static_cast<std::uint32_t>(cache.outward.size());
         for (auto& [slot, refs] : out) cache.outward.push_back(std::move(refs));
@@ -758,6 +741,19 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
     cache_->release_workspace();
 }
 
+void RevisionIndex::forget_walks(const ExGuid& space) const {
+    const auto found = cache_->spaces.find(space);
+    if (found == cache_->spaces.end() || found->second.declared == nullptr) return;
+    // A walk held may still hand out objects.
+    ResolveCache::Space& cache = found->second;
+    if (cache.declared.use_count() != 1) return;
+    cache.declared->forget_objects();
+    // Assigned anew, not cleared: an empty list would keep what they hold.
+    cache.by_rank = std::vector<std::uint32_t>();
+    cache.rank_of = std::vector<std::uint32_t>();
+    cache.cursor = ResolveCache::Space::Cursor();
+}
+
 std::expected<std::optional<std::span<const RevisionIndex::Outward::value_type>>, Error>
 RevisionIndex::checked(const ExGuid& space, const ExGuid& revision) const {
     if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
@@ -782,10 +778,10 @@ std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
     if (!plain) return std::unexpected(plain.error());
     objects::ResolvedRevision result{store_, {}, {}};
     for (const auto& [role, root] : plain->state.roots) result.roots.emplace(role, root);
-    const auto& ids = plain->declared->slots.ids();
+    const objects::SlotTable& ids = plain->declared->slots;
     for (std::uint32_t slot = 0; slot < plain->state.entries.size(); ++slot) {
         if (const auto entry = plain->state.entries[slot]; entry != 0) {
-            result.objects.emplace(ids[slot], plain->declared->object(entry));
+            result.objects.emplace(ids.id(slot), plain->declared->object(entry));
         }
     }
     return result;
@@ -809,10 +805,10 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
         for (const auto& [role, root] : cache.roots_of(cache.steps[found->second])) {
             made.roots.emplace(role, root);
         }
-        const auto& ids = cache.declared->slots.ids();
+        const objects::SlotTable& ids = cache.declared->slots;
         for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
             if (entries[slot] != 0)
-                made.objects.emplace(ids[slot], cache.declared->object(entries[slot]));
+                made.objects.emplace(ids.id(slot), cache.declared->object(entries[slot]));
         }
         result = std::make_shared<const objects::ResolvedRevision>(std::move(made));
     } else {
@@ -851,62 +847,62 @@ std::expected<void, Error> RevisionIndex::check_counts(const ExGuid& space,
 
 std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     const ExGuid& space, const ExGuid& revision) const {
-    const SpaceRevision key{space, revision};
-    if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {
-        return done->second;
-    }
-    ResolveCache::Walked result = fail(Kind::UnknownSpace);
-    if (auto outcome = checked(space, revision); !outcome) {
-        result = std::unexpected(outcome.error());
-    } else if (outcome->has_value()) {
+    auto outcome = checked(space, revision);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (outcome->has_value()) {
+        // Put together from what the check kept, on each call: it is kept by its holders alone.
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
         cache.rank_all();
         const auto& state = cache.state_at(step);
-        result = make_walk(cache, cache.declared, state.entries, state.members, state.declared,
-                           cache.roots_of(cache.steps[step]),
-                           Outward((*outcome)->begin(), (*outcome)->end()));
+        return make_walk(cache, cache.declared, state.entries, state.members, state.declared,
+                         cache.roots_of(cache.steps[step]),
+                         Outward((*outcome)->begin(), (*outcome)->end()));
+    }
+    const SpaceRevision key{space, revision};
+    if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {
+        return done->second;
+    }
+    // Not labelled: its chain is replayed and checked on its own, once per index.
+    ResolveCache::Walked result = fail(Kind::UnknownSpace);
+    auto plain = replay_plain(store_, spaces_.at(space), revision);
+    if (!plain) {
+        result = std::unexpected(plain.error());
     } else {
-        // Not labelled: its chain is replayed and checked on its own.
-        auto plain = replay_plain(store_, spaces_.at(space), revision);
-        if (!plain) {
-            result = std::unexpected(plain.error());
+        objects::Declarations& declared = *plain->declared;
+        Blobs blobs(declared);
+        CheckedWalk checked_walk;
+        const auto checked_walked =
+            checked_walk.run(plain->state, root_slots(declared, plain->state.roots), blobs);
+        declared.shrink();
+        if (!checked_walked) {
+            result = std::unexpected(checked_walked.error());
         } else {
-            objects::Declarations& declared = *plain->declared;
-            Blobs blobs(declared);
-            CheckedWalk checked_walk;
-            const auto checked_walked =
-                checked_walk.run(plain->state, root_slots(declared, plain->state.roots), blobs);
-            declared.shrink();
-            if (!checked_walked) {
-                result = std::unexpected(checked_walked.error());
-            } else {
-                ResolveCache::Space own;
-                own.declared = plain->declared;
-                own.rank_all();
-                std::vector<std::uint32_t> entries = plain->state.entries;
-                entries.resize(declared.slots.size(), 0);
-                std::vector<std::uint64_t> members((declared.slots.size() + 63) / 64, 0);
-                for (const auto slot : checked_walk.order()) {
-                    const std::uint32_t rank = own.rank_of[slot];
-                    members[rank / 64] |= std::uint64_t{1} << (rank % 64);
-                }
-                Outward outward;
-                for (std::size_t rank = 0; rank < own.by_rank.size(); ++rank) {
-                    if ((members[rank / 64] >> (rank % 64) & 1) == 0) continue;
-                    const std::uint32_t slot = own.by_rank[rank];
-                    if (auto refs = blobs.outward(blobs.of(entries[slot]))) {
-                        outward.push_back(std::move(refs));
-                    }
-                }
-                std::vector<std::uint64_t> declared_slots(members.size(), 0);
-                for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
-                    if (entries[slot] != 0)
-                        declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
-                }
-                result = make_walk(own, plain->declared, entries, members, declared_slots,
-                                   plain->state.roots, std::move(outward));
+            ResolveCache::Space own;
+            own.declared = plain->declared;
+            own.rank_all();
+            std::vector<std::uint32_t> entries = plain->state.entries;
+            entries.resize(declared.slots.size(), 0);
+            std::vector<std::uint64_t> members((declared.slots.size() + 63) / 64, 0);
+            for (const auto slot : checked_walk.order()) {
+                const std::uint32_t rank = own.rank_of[slot];
+                members[rank / 64] |= std::uint64_t{1} << (rank % 64);
             }
+            Outward outward;
+            for (std::size_t rank = 0; rank < own.by_rank.size(); ++rank) {
+                if ((members[rank / 64] >> (rank % 64) & 1) == 0) continue;
+                const std::uint32_t slot = own.by_rank[rank];
+                if (auto refs = blobs.outward(blobs.of(entries[slot]))) {
+                    outward.push_back(std::move(refs));
+                }
+            }
+            std::vector<std::uint64_t> declared_slots(members.size(), 0);
+            for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
+                if (entries[slot] != 0)
+                    declared_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
+            }
+            result = make_walk(own, plain->declared, entries, members, declared_slots,
+                               plain->state.roots, std::move(outward));
         }
     }
     return cache_->walks.emplace(key, std::move(result)).first->second;

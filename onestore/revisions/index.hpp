@@ -76,12 +76,18 @@ class RevisionIndex {
     std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> reachable(
         const ExGuid& space, const ExGuid& revision) const;
     // The checked walk of `resolved(space, revision)` (what `check_counts` proves, with what the
-    // roots reach), once per index.
+    // roots reach). A labelled revision's is put together from its check on each call and kept
+    // by its holders alone; another's is made once per index.
     std::expected<std::shared_ptr<const Walk>, store::Error> walk(const ExGuid& space,
                                                                   const ExGuid& revision) const;
     // The check `reachable` makes, without building its set.
     std::expected<void, store::Error> check_counts(const ExGuid& space,
                                                    const ExGuid& revision) const;
+
+    // Drops what walks of `space` were put together from and the objects they made, unless a
+    // walk of it is still held: a reader done with a space calls it. All is made again when
+    // asked for.
+    void forget_walks(const ExGuid& space) const;
 
     // The revision that carries role 1 in the default context of a space.
     std::expected<ExGuid, store::Error> active(const ExGuid& space) const;

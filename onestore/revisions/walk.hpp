@@ -28,7 +28,7 @@ struct Walk {
     std::shared_ptr<const objects::Declarations> declared;
 
     std::size_t size() const { return reached.size(); }
-    const ExGuid& id(std::size_t i) const { return declared->slots.ids()[reached[i]]; }
+    ExGuid id(std::size_t i) const { return declared->slots.id(reached[i]); }
     const objects::Object& object(std::size_t i) const { return declared->object(declarations[i]); }
     const std::map<std::uint32_t, ExGuid>& roots() const { return root_map; }
     // Whether the revision declares `id`.

@@ -390,6 +390,63 @@ TEST(Resolve, WalksListTheirMembersInIdOrder) {
     }
 }
 
+// A walk held keeps its objects when its space's walks are forgotten; once none is held, what they
+// were put together from goes, and walks asked for again, against the order of the first ones,
+// list what they listed before.
+TEST(Resolve, ForgottenWalksArePutTogetherAgain) {
+    for (const std::uint8_t length : {3, 12}) {
+        SCOPED_TRACE(static_cast<int>(length));
+        RevisionStoreBuilder builder(FileKind::Section);
+        const auto [a_first, a_later, b_data, c_data] = a_to_b_and_c(builder, 2, true);
+        add_two_step_chain(builder, length,
+                           {testing::declaration(cid(3), PROPS, 1, c_data),
+                            testing::declaration(cid(2), PROPS, 1, b_data),
+                            testing::declaration(cid(1), PROPS, 1, a_first),
+                            testing::root_compact(cid(1), 1)},
+                           {testing::declaration(cid(1), PROPS, 1, a_later)});
+        auto index = index_of(builder.finish());
+        ASSERT_TRUE(index.has_value()) << index.error();
+        ASSERT_TRUE(index->validate_current().has_value());
+        using Listed = std::vector<std::pair<ExGuid, const std::uint8_t*>>;
+        const auto listed = [](const revisions::Walk& walk) {
+            Listed out;
+            for (std::size_t i = 0; i < walk.size(); ++i) {
+                out.emplace_back(walk.id(i), properties_of(walk.object(i)).data());
+            }
+            return out;
+        };
+        const auto rid = [](std::uint8_t i) {
+            return exguid_of(static_cast<std::uint8_t>(100 + i));
+        };
+
+        std::vector<Listed> first;
+        for (std::uint8_t i = 0; i < length; ++i) {
+            const auto walked = index->walk(SPACE, rid(i));
+            ASSERT_TRUE(walked.has_value()) << walked.error();
+            first.push_back(listed(**walked));
+        }
+        {
+            const auto held = index->walk(SPACE, rid(0));
+            ASSERT_TRUE(held.has_value()) << held.error();
+            const Object* const made[] = {&(*held)->object(0), &(*held)->object(1)};
+            index->forget_walks(SPACE);
+            // Asked for the other way round: objects made again would trade places.
+            EXPECT_EQ(&(*held)->object(1), made[1]);
+            EXPECT_EQ(&(*held)->object(0), made[0]);
+        }
+        index->forget_walks(SPACE);
+        for (std::uint8_t i = length; i-- > 0;) {
+            SCOPED_TRACE(static_cast<int>(i));
+            const auto walked = index->walk(SPACE, rid(i));
+            ASSERT_TRUE(walked.has_value()) << walked.error();
+            EXPECT_EQ(listed(**walked), first[i]);
+            index->forget_walks(SPACE);
+        }
+        EXPECT_EQ(first.front().size(), 3u);
+        EXPECT_EQ(first.back().size(), 2u);
+    }
+}
+
 // Long chains (the graph is shared along them) in which a revision redeclares objects to
 // reference objects the walk found before, in either direction between siblings and through
 // deeper paths, and a later revision puts the first shapes back: each revision's check is the
