@@ -324,7 +324,8 @@ struct Kind {
     template <class Alternative>
     static constexpr bool IS_ALTERNATIVE = kind_detail::ONE_OF<Alternative, Alternatives>;
 
-    Value value = Unknown{};
+    // What the variant leaves of its last eight bytes an element fills with its own (Element).
+    [[no_unique_address]] Value value = Unknown{};
 
     Kind() = default;
     template <class Alternative>
@@ -381,14 +382,10 @@ std::string_view kind_name(std::size_t index);
 // own: a revision keys them by the object's ExGuid.
 // A read keeps one element per stored object, so every member is as small as its usual value
 // lets it be: lists most elements leave empty are a null pointer until they have an entry, the
-// optional numbers take their bytes and a flag (compact.hpp), packed together at the start, and
-// what most elements leave unset (a layout, the authors, which only paragraphs carry) is a null
-// pointer until set.
+// optional numbers take their bytes and a flag (compact.hpp), packed together, and what most
+// elements leave unset (a layout, the authors, which only paragraphs carry) is a null pointer
+// until set. The type and the level lie in the bytes the kind leaves after its variant.
 struct Element {
-    // As declared in the store.
-    std::uint32_t jcid = 0;
-    // 1 to 31.
-    std::optional<std::uint8_t> level;
     // Milliseconds into the recordings of `media`.
     Compact<std::uint32_t> media_time;
     Compact<std::uint32_t> created;
@@ -407,7 +404,11 @@ struct Element {
     VectorBox<Guid> media;
     OptionalBox<ExGuid> author;
     OptionalBox<ExGuid> last_author;
-    Kind kind;
+    [[no_unique_address]] Kind kind;
+    // 1 to 31.
+    std::optional<std::uint8_t> level;
+    // As declared in the store.
+    std::uint32_t jcid = 0;
     // Unread properties: one list per property set, the object's own set first.
     VectorBox<VectorBox<Field>> extra;
 

@@ -524,6 +524,53 @@ TEST(Compact, VectorBoxesOfOneEmptyListShareIt) {
 }
 
 // The point of the types: records that every element, paragraph and span carries.
+// An element's type and level lie in what its kind's variant leaves of the kind's last bytes: no
+// write of the kind, of any alternative to any other, reaches them.
+TEST(Compact, AnElementsKindIsWrittenWithoutItsTypeAndLevel) {
+    using Write = void (*)(Element&);
+    const std::pair<std::string_view, Write> writes[] = {
+        {"inline", [](Element& e) { e.kind = Kind::Paragraph{}; }},
+        {"boxed", [](Element& e) { e.kind = Kind::Page{}; }},
+        {"largest inline",
+         [](Element& e) {
+             Kind::VersionProxy proxy;
+             proxy.context = ExGuid{Guid{0xFF, 0xFF}, 0xFFFFFFFF};
+             proxy.modified_filetime = ~std::uint64_t{0};
+             e.kind = proxy;
+         }},
+        {"empty", [](Element& e) { e.kind = Kind{}; }},
+        {"value", [](Element& e) { e.kind.value.emplace<Kind::Unknown>(); }},
+        {"copy", [](Element& e) {
+             const Kind other = Kind::InkData{{ExGuid{Guid{1}, 1}}, std::array{-1, -1, -1, -1}};
+             e.kind = other;
+         }},
+        {"through get", [](Element& e) {
+             if (auto* text = e.kind.get<Kind::RichText>()) text->boilerplate = true;
+         }},
+        {"swap", [](Element& e) {
+             Kind other = Kind::Cell{};
+             std::swap(e.kind, other);
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        for (const Kind& before : {Kind{}, Kind{Kind::RichText{}}, Kind{Kind::Paragraph{}}}) {
+            SCOPED_TRACE(name);
+            Element element;
+            element.kind = before;
+            element.jcid = 0xFFFFFFFF;
+            element.level = 0xFF;
+            write(element);
+            EXPECT_EQ(element.jcid, 0xFFFFFFFFu);
+            EXPECT_EQ(element.level, std::uint8_t{0xFF});
+            element.jcid = 0x0006000D;
+            element.level = 3;
+            write(element);
+            EXPECT_EQ(element.jcid, 0x0006000Du);
+            EXPECT_EQ(element.level, std::uint8_t{3});
+        }
+    }
+}
+
 TEST(Compact, RecordsStaySmall) {
     EXPECT_EQ(sizeof(Compact<float>), sizeof(float));
     EXPECT_EQ(sizeof(Compact<std::uint32_t>), 5u);
@@ -538,7 +585,7 @@ TEST(Compact, RecordsStaySmall) {
     EXPECT_EQ(sizeof(DefaultBox<Layout>), sizeof(void*));
     EXPECT_EQ(sizeof(VectorBox<Tag>), sizeof(void*));
     EXPECT_LE(sizeof(TextRun), 40u);
-    EXPECT_LE(sizeof(Element), 152u);
+    EXPECT_LE(sizeof(Element), 144u);
 }
 
 template <std::size_t... I>
