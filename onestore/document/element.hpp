@@ -62,9 +62,9 @@ struct TextRun {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     // A style element.
-    std::optional<ExGuid> format;
+    Compact<ExGuid> format;
     // Where the run's data properties are in the element's `extra`.
-    std::optional<std::uint64_t> extra_set;
+    Compact<std::uint64_t> extra_set;
 
     friend bool operator==(const TextRun&, const TextRun&) = default;
 };
@@ -82,7 +82,7 @@ inline constexpr bool ONE_OF<T, std::tuple<Listed...>> = (std::is_same_v<T, List
 struct Kind {
     struct Section {
         // An object space.
-        std::optional<ExGuid> default_template;
+        Compact<ExGuid> default_template;
         friend bool operator==(const Section&, const Section&) = default;
     };
     struct PageSeries {
@@ -90,7 +90,7 @@ struct Kind {
     };
     struct Manifest {
         // A context.
-        std::optional<ExGuid> history;
+        Compact<ExGuid> history;
         friend bool operator==(const Manifest&, const Manifest&) = default;
     };
     struct VersionHistory {
@@ -98,7 +98,7 @@ struct Kind {
     };
     struct VersionProxy {
         ExGuid context;
-        std::optional<std::uint64_t> modified_filetime;
+        Compact<std::uint64_t> modified_filetime;
         friend bool operator==(const VersionProxy&, const VersionProxy&) = default;
     };
     struct VersionHistoryMetadata {
@@ -106,7 +106,7 @@ struct Kind {
                                const VersionHistoryMetadata&) = default;
     };
     struct TemplateMetadata {
-        std::optional<std::string> name;
+        OptionalBox<std::string> name;
         friend bool operator==(const TemplateMetadata&, const TemplateMetadata&) = default;
     };
     struct Page {
@@ -121,35 +121,35 @@ struct Kind {
         friend bool operator==(const Page&, const Page&) = default;
     };
     struct Metadata {
-        std::optional<std::string> title;
-        std::optional<std::uint32_t> level;
+        OptionalBox<std::string> title;
+        Compact<std::uint32_t> level;
         friend bool operator==(const Metadata&, const Metadata&) = default;
     };
     struct ConflictMetadata {
-        std::optional<std::string> title;
-        std::optional<std::uint32_t> level;
-        std::optional<std::string> author;
+        OptionalBox<std::string> title;
+        Compact<std::uint32_t> level;
+        OptionalBox<std::string> author;
         friend bool operator==(const ConflictMetadata&, const ConflictMetadata&) = default;
     };
     struct RevisionMetadata {
-        std::optional<std::uint64_t> modified_filetime;
+        Compact<std::uint64_t> modified_filetime;
         friend bool operator==(const RevisionMetadata&, const RevisionMetadata&) = default;
     };
     struct SectionMetadata {
-        std::optional<std::string> name;
-        std::optional<std::uint32_t> color;
+        OptionalBox<std::string> name;
+        Compact<std::uint32_t> color;
         friend bool operator==(const SectionMetadata&, const SectionMetadata&) = default;
     };
     struct Title {
         friend bool operator==(const Title&, const Title&) = default;
     };
     struct Outline {
-        std::vector<float> indents;
+        VectorBox<float> indents;
         friend bool operator==(const Outline&, const Outline&) = default;
     };
     struct Paragraph {
-        std::vector<ExGuid> lists;
-        std::optional<ExGuid> paragraph_style;
+        VectorBox<ExGuid> lists;
+        Compact<ExGuid> paragraph_style;
         std::optional<std::uint8_t> collapse_state;
         friend bool operator==(const Paragraph&, const Paragraph&) = default;
     };
@@ -167,24 +167,24 @@ struct Kind {
         friend bool operator==(const Ink&, const Ink&) = default;
     };
     struct InkData {
-        std::vector<ExGuid> strokes;
-        std::optional<std::array<std::int32_t, 4>> bounds;
+        VectorBox<ExGuid> strokes;
+        Compact<std::array<std::int32_t, 4>> bounds;
         friend bool operator==(const InkData&, const InkData&) = default;
     };
     struct InkStroke {
-        std::vector<std::uint8_t> path;
-        std::optional<ExGuid> style;
+        VectorBox<std::uint8_t> path;
+        Compact<ExGuid> style;
         std::optional<std::uint8_t> bias;
-        std::optional<std::uint16_t> language;
-        std::optional<Guid> identity;
-        std::optional<std::uint32_t> index;
+        Compact<std::uint16_t> language;
+        Compact<Guid> identity;
+        Compact<std::uint32_t> index;
         friend bool operator==(const InkStroke&, const InkStroke&) = default;
     };
     struct InkStyle {
-        std::vector<std::uint8_t> dimensions;
-        std::optional<float> width;
-        std::optional<float> height;
-        std::optional<std::uint32_t> color;
+        VectorBox<std::uint8_t> dimensions;
+        Compact<float> width;
+        Compact<float> height;
+        Compact<std::uint32_t> color;
         std::optional<std::uint8_t> transparency;
         std::optional<std::uint8_t> pen_tip;
         std::optional<std::uint8_t> raster_operation;
@@ -196,29 +196,30 @@ struct Kind {
     struct RichText {
         std::string text;
         // Cover the text in order, without gaps.
-        std::vector<TextRun> runs;
-        std::optional<ExGuid> paragraph_style;
+        VectorBox<TextRun> runs;
+        Compact<ExGuid> paragraph_style;
         // Title date, title time or boilerplate text.
         bool boilerplate = false;
         friend bool operator==(const RichText&, const RichText&) = default;
     };
+    // The texts of the definitions a page keeps a copy of (styles, lists, tags) are shared by
+    // the copies.
     struct Style {
-        std::optional<std::string> name;
-        std::optional<std::string> next;
+        SharedOptional<std::string> name;
+        SharedOptional<std::string> next;
         friend bool operator==(const Style&, const Style&) = default;
     };
     struct List {
-        // Out of line, which keeps the kind small.
-        OptionalBox<std::string> font;
-        std::optional<std::string> format;
-        std::optional<std::uint32_t> restart;
-        std::optional<std::uint16_t> bullet;
+        SharedOptional<std::string> font;
+        SharedOptional<std::string> format;
+        Compact<std::uint32_t> restart;
+        Compact<std::uint16_t> bullet;
         friend bool operator==(const List&, const List&) = default;
     };
     struct Table {
-        std::optional<std::uint32_t> rows;
-        std::optional<std::uint32_t> columns;
-        std::vector<float> widths;
+        Compact<std::uint32_t> rows;
+        Compact<std::uint32_t> columns;
+        VectorBox<float> widths;
         std::vector<bool> locked;
         std::optional<bool> borders;
         friend bool operator==(const Table&, const Table&) = default;
@@ -227,8 +228,8 @@ struct Kind {
         friend bool operator==(const Row&, const Row&) = default;
     };
     struct Cell {
-        std::optional<std::uint32_t> shading;
-        std::vector<float> indents;
+        Compact<std::uint32_t> shading;
+        VectorBox<float> indents;
         friend bool operator==(const Cell&, const Cell&) = default;
     };
     struct Image {
@@ -262,15 +263,15 @@ struct Kind {
         friend bool operator==(const File& a, const File& b);
     };
     struct Author {
-        std::optional<std::string> name;
+        OptionalBox<std::string> name;
         friend bool operator==(const Author&, const Author&) = default;
     };
     struct TagDefinition {
-        std::optional<std::string> label;
-        std::optional<std::uint16_t> action_type;
-        std::optional<std::uint16_t> shape;
-        std::optional<std::uint32_t> color;
-        std::optional<std::uint32_t> highlight;
+        SharedOptional<std::string> label;
+        Compact<std::uint16_t> action_type;
+        Compact<std::uint16_t> shape;
+        Compact<std::uint32_t> color;
+        Compact<std::uint32_t> highlight;
         friend bool operator==(const TagDefinition&, const TagDefinition&) = default;
     };
     struct Toc {
@@ -299,11 +300,14 @@ struct Kind {
     template <std::size_t I>
     using AlternativeAt = std::tuple_element_t<I, Alternatives>;
 
-    // Every element holds a kind, and a variant is as large as its largest alternative: the large
-    // ones, one to an object that is not text (a page, a picture, a file), live behind a box.
+    // Every element holds a kind, and a variant is as large as its largest alternative: the ones
+    // larger than a paragraph live behind a box. Text is a third of all elements, but boxing it
+    // costs it a pointer while every other element keeps 32 bytes fewer.
     template <class Alternative>
     static constexpr bool BOXED =
         std::is_same_v<Alternative, Page> || std::is_same_v<Alternative, Ink> ||
+        std::is_same_v<Alternative, InkStroke> || std::is_same_v<Alternative, InkStyle> ||
+        std::is_same_v<Alternative, RichText> || std::is_same_v<Alternative, Table> ||
         std::is_same_v<Alternative, Image> || std::is_same_v<Alternative, Attachment> ||
         std::is_same_v<Alternative, File> || std::is_same_v<Alternative, Toc>;
     template <class Alternative>
@@ -312,14 +316,16 @@ struct Kind {
     using Value = std::variant<Section, PageSeries, Manifest, VersionHistory, VersionProxy,
                                VersionHistoryMetadata, TemplateMetadata, Box<Page>, Metadata,
                                ConflictMetadata, RevisionMetadata, SectionMetadata, Title, Outline,
-                               Paragraph, OutlineGroup, Box<Ink>, InkData, InkStroke, InkStyle,
-                               RichText, Style, List, Table, Row, Cell, Box<Image>, Box<Attachment>,
+                               Paragraph, OutlineGroup, Box<Ink>, InkData, Box<InkStroke>,
+                               Box<InkStyle>, Box<RichText>, Style, List, Box<Table>, Row, Cell,
+                               Box<Image>, Box<Attachment>,
                                Box<File>, Author, TagDefinition, Box<Toc>, Encrypted, Unknown>;
 
     template <class Alternative>
     static constexpr bool IS_ALTERNATIVE = kind_detail::ONE_OF<Alternative, Alternatives>;
 
-    Value value = Unknown{};
+    // What the variant leaves of its last eight bytes an element fills with its own (Element).
+    [[no_unique_address]] Value value = Unknown{};
 
     Kind() = default;
     template <class Alternative>
@@ -375,31 +381,34 @@ std::string_view kind_name(std::size_t index);
 // One stored object as the document model understands it. Elements carry no identity of their
 // own: a revision keys them by the object's ExGuid.
 // A read keeps one element per stored object, so every member is as small as its usual value
-// lets it be: lists most elements leave empty are a null pointer until they have an entry, and
-// the optional numbers and identities take their bytes and a flag (compact.hpp).
+// lets it be: lists most elements leave empty are a null pointer until they have an entry, the
+// optional numbers take their bytes and a flag (compact.hpp), packed together, and what most
+// elements leave unset (a layout, the authors, which only paragraphs carry) is a null pointer
+// until set. The type and the level lie in the bytes the kind leaves after its variant.
 struct Element {
-    // As declared in the store.
-    std::uint32_t jcid = 0;
+    // Milliseconds into the recordings of `media`.
+    Compact<std::uint32_t> media_time;
+    Compact<std::uint32_t> created;
+    Compact<std::uint32_t> modified;
     VectorBox<ExGuid> children;
     VectorBox<ExGuid> contents;
     VectorBox<ExGuid> structure;
     // Object-space identities, not elements.
     VectorBox<ExGuid> spaces;
-    // 1 to 31.
-    std::optional<std::uint8_t> level;
-    Layout layout;
+    // Read through ->; written through edit().
+    DefaultBox<Layout> layout;
     // Set on the object itself; never carries a math object. Out of line: most objects set none.
     DefaultBox<Format> format;
     // At most nine.
     VectorBox<Tag> tags;
     VectorBox<Guid> media;
-    // Milliseconds into the recordings of `media`.
-    Compact<std::uint32_t> media_time;
-    Compact<std::uint32_t> created;
-    Compact<std::uint32_t> modified;
-    Compact<ExGuid> author;
-    Compact<ExGuid> last_author;
-    Kind kind;
+    OptionalBox<ExGuid> author;
+    OptionalBox<ExGuid> last_author;
+    [[no_unique_address]] Kind kind;
+    // 1 to 31.
+    std::optional<std::uint8_t> level;
+    // As declared in the store.
+    std::uint32_t jcid = 0;
     // Unread properties: one list per property set, the object's own set first.
     VectorBox<VectorBox<Field>> extra;
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -59,9 +61,17 @@ struct Field {
     };
     using Value = std::variant<Flag, Bytes, Objects, Spaces, Contexts, Sets>;
 
+    Field() = default;
+    template <class Stored>
+    requires std::is_constructible_v<Value, Stored&&>
+    Field(std::uint32_t stored_id, Stored&& stored)
+        : value(std::forward<Stored>(stored)), id(stored_id) {}
+
+    // An element keeps a field per unread property, so the id lies in what the value leaves of
+    // its last eight bytes: 24 bytes, not 32.
+    [[no_unique_address]] Value value;
     // As stored, Boolean bit included.
     std::uint32_t id = 0;
-    Value value;
 
     friend bool operator==(const Field&, const Field&) = default;
 };

@@ -123,6 +123,34 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 struct IsOptional<OptionalBox<T>> : std::true_type {};
+template <class T>
+struct IsOptional<Compact<T>> : std::true_type {};
+template <class T>
+struct IsOptional<SharedOptional<T>> : std::true_type {};
+
+// The standard type a member's compact type reads and writes as.
+template <class T>
+struct Plain {
+    using type = T;
+};
+template <class T>
+struct Plain<Compact<T>> {
+    using type = std::optional<T>;
+};
+template <class T>
+struct Plain<OptionalBox<T>> {
+    using type = std::optional<T>;
+};
+template <class T>
+struct Plain<SharedOptional<T>> {
+    using type = std::optional<T>;
+};
+template <class T>
+struct Plain<VectorBox<T>> {
+    using type = std::vector<T>;
+};
+template <class T>
+using PlainOf = typename Plain<T>::type;
 
 template <class T>
 constexpr auto fields_of() {
@@ -206,7 +234,9 @@ std::expected<TextRun, Error> text_run_of(In& in) {
 // The value of a member of type T.
 template <class T, class In>
 std::expected<T, Error> value_of(In& in) {
-    if constexpr (IsOptional<T>::value) {
+    if constexpr (!std::is_same_v<T, PlainOf<T>>) {
+        return value_of<PlainOf<T>>(in);
+    } else if constexpr (IsOptional<T>::value) {
         return json::read_optional(in, [](auto& v) { return value_of<typename T::value_type>(v); });
     } else if constexpr (std::is_same_v<T, bool>) {
         return json::read_bool(in);
@@ -246,8 +276,8 @@ std::expected<T, Error> value_of(In& in) {
 template <class T>
 void write_value(json::Writer& out, const T& value) {
     if constexpr (IsOptional<T>::value) {
-        if constexpr (std::is_same_v<T, std::optional<float>>) {
-            out.optional_f32(value);
+        if constexpr (std::is_same_v<T, std::optional<float>> || std::is_same_v<T, Compact<float>>) {
+            out.optional_f32(std::optional<float>(value));
         } else if (value) {
             write_value(out, *value);
         } else {
@@ -333,7 +363,7 @@ std::expected<Kind, Error> members_of(const Held& held) {
         [&]<std::size_t... M>(std::index_sequence<M...>) {
             (void)((M == index ? (result = [&] {
                         auto& field = kind.*(std::get<M>(members).field);
-                        return into(field, value_of<std::remove_cvref_t<decltype(field)>>(in));
+                        return into(field, value_of<PlainOf<std::remove_cvref_t<decltype(field)>>>(in));
                     }(),
                                   true)
                                : false) ||

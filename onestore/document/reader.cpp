@@ -20,7 +20,7 @@ namespace onestore::document {
 
 namespace reader {
 
-void Reader::measurements(std::uint32_t id, std::size_t start, std::vector<float>& into,
+void Reader::measurements(std::uint32_t id, std::size_t start, VectorBox<float>& into,
                           FirstEntry first) {
     if (!fields_.may_hold(id)) return;
     std::optional<std::span<const std::uint8_t>> stored;
@@ -129,13 +129,18 @@ void common(Reader& r, Element& element) {
         r.fail(store::Kind::ChildIndentationLevelIsOutOfRange);
     }
 
-    Layout& layout = element.layout;
+    // Most objects set no layout and keep none.
+    Layout layout;
     r.points(0x14001C14, layout.x);
     r.points(0x14001C15, layout.y);
     r.points(0x14001C1B, layout.max_width);
     r.boolean(0x08001CBD, layout.width_set_by_user);
     r.points(0x14001C1C, layout.max_height);
     r.points(0x14001CDB, layout.reserved_width);
+    if (layout.x || layout.y || layout.max_width || layout.width_set_by_user ||
+        layout.max_height || layout.reserved_width) {
+        element.layout = layout;
+    }
 
     // Most objects set no format: they hold none, which a look at the slots tells without reading.
     if (!may_hold_format(r.fields())) return;
@@ -429,8 +434,13 @@ void trailing(Reader& r, Element& element) {
     r.guids(0x1C001C98, element.media);
     r.u32(0x14001D09, element.created);
     r.u32(0x14001D7A, element.modified);
-    r.one(0x20001D78, element.author);
-    r.one(0x20001D79, element.last_author);
+    // Only paragraphs carry them: boxed when there.
+    Compact<ExGuid> author;
+    Compact<ExGuid> last_author;
+    r.one(0x20001D78, author);
+    r.one(0x20001D79, last_author);
+    if (author) element.author = *author;
+    if (last_author) element.last_author = *last_author;
     r.u32(0x14001C99, element.media_time);
 }
 

@@ -165,7 +165,7 @@ class Reader {
     }
 
     // A counted float array, in points, starting at byte `start`; absent gives an empty list.
-    void measurements(std::uint32_t id, std::size_t start, std::vector<float>& into,
+    void measurements(std::uint32_t id, std::size_t start, VectorBox<float>& into,
                       FirstEntry first = FirstEntry::Measured);
 
   private:

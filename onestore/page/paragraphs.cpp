@@ -68,7 +68,7 @@ struct Walk {
 };
 
 Unsupported unsupported(const ExGuid& id, const Element& element) {
-    return Unsupported{id, element.jcid, element.layout};
+    return Unsupported{id, element.jcid, *element.layout};
 }
 
 std::expected<std::optional<DateField>, Error> date_field(const Element& element) {
@@ -489,7 +489,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     paragraph.style = style_ref;
     paragraph.format = layers()[format];
     // Most paragraphs carry none of these; an empty list needs no copy.
-    if (!kind.lists.empty()) paragraph.lists = kind.lists;
+    if (!kind.lists.empty()) paragraph.lists = {kind.lists.begin(), kind.lists.end()};
     if (!element.tags.empty()) paragraph.tags = element.tags;
     if (!content_element.media.empty()) paragraph.media.recordings = content_element.media;
     paragraph.media.time_ms = content_element.media_time;
@@ -562,8 +562,8 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             if (!read) return std::unexpected(read.error());
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;
-            table_cell.layout = cell.layout;
-            table_cell.indents = cell_kind->indents;
+            table_cell.layout = *cell.layout;
+            table_cell.indents = cell_kind->indents.vector();
             table_cell.shading = cell_kind->shading;
             table_cell.paragraphs = std::move(read->paragraphs);
             table_cell.unsupported = std::move(read->unsupported);
@@ -574,7 +574,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
         out.columns.push_back(TableColumn{kind.widths[i], !kind.locked.empty() && kind.locked[i]});
     }
     out.borders = kind.borders;
-    out.layout = element.layout;
+    out.layout = *element.layout;
     out.tags = element.tags.vector();
     return {};
 }

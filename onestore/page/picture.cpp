@@ -162,7 +162,7 @@ std::expected<Image, Error> Image::read(const document::Revision& revision, cons
 
     Image out;
     out.id = id;
-    out.layout = element.layout;
+    out.layout = *element.layout;
     out.size = both(image->picture_width, image->picture_height);
     out.bytes = std::move(*bytes);
     out.display = std::move(*display);
@@ -191,7 +191,7 @@ std::expected<Attachment, Error> Attachment::read(const document::Revision& revi
     out.filename = attachment->filename.value_or(std::string{});
     out.source_path = attachment->source_path;
     out.size = both(attachment->icon_width, attachment->icon_height);
-    out.layout = element.layout;
+    out.layout = *element.layout;
     out.bytes = std::move(*bytes);
     out.preview = std::move(*preview);
     if (attachment->recording_id) {

@@ -181,7 +181,7 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
         }
         if (kind.is<Kind::Title>()) {
             auto& title = out.objects.emplace_back(
-                PageObject{Title{next.id, std::nullopt, element.layout, {}}});
+                PageObject{Title{next.id, std::nullopt, *element.layout, {}}});
             std::get<Title>(title.value).outlines.reserve(element.children.size());
             push(work, element.children, out.objects.size() - 1);
         } else if (kind.is<Kind::Outline>()) {
@@ -208,7 +208,7 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
             if (!read) return std::unexpected(read.error());
             out.objects.push_back(PageObject{std::move(*read)});
         } else {
-            out.objects.push_back(PageObject{Unsupported{next.id, element.jcid, element.layout}});
+            out.objects.push_back(PageObject{Unsupported{next.id, element.jcid, *element.layout}});
         }
     }
     contents_.finish();
@@ -243,8 +243,8 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     auto read = contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked);
     if (!read) return std::unexpected(read.error());
     out.title = marked || child_marked;
-    out.layout = element.layout;
-    out.indents = element.kind.get<Kind::Outline>()->indents;
+    out.layout = *element.layout;
+    out.indents = element.kind.get<Kind::Outline>()->indents.vector();
     out.paragraphs = std::move(read->paragraphs);
     out.unsupported = std::move(read->unsupported);
     return out;

@@ -334,7 +334,7 @@ class DrawingReader {
         }
         path_.pop_back();
         ink.shape = InkShape::read(*kind);
-        ink.layout = element.layout;
+        ink.layout = *element.layout;
         ink.id = id;
         return ink;
     }

@@ -524,6 +524,53 @@ TEST(Compact, VectorBoxesOfOneEmptyListShareIt) {
 }
 
 // The point of the types: records that every element, paragraph and span carries.
+// An element's type and level lie in what its kind's variant leaves of the kind's last bytes: no
+// write of the kind, of any alternative to any other, reaches them.
+TEST(Compact, AnElementsKindIsWrittenWithoutItsTypeAndLevel) {
+    using Write = void (*)(Element&);
+    const std::pair<std::string_view, Write> writes[] = {
+        {"inline", [](Element& e) { e.kind = Kind::Paragraph{}; }},
+        {"boxed", [](Element& e) { e.kind = Kind::Page{}; }},
+        {"largest inline",
+         [](Element& e) {
+             Kind::VersionProxy proxy;
+             proxy.context = ExGuid{Guid{0xFF, 0xFF}, 0xFFFFFFFF};
+             proxy.modified_filetime = ~std::uint64_t{0};
+             e.kind = proxy;
+         }},
+        {"empty", [](Element& e) { e.kind = Kind{}; }},
+        {"value", [](Element& e) { e.kind.value.emplace<Kind::Unknown>(); }},
+        {"copy", [](Element& e) {
+             const Kind other = Kind::InkData{{ExGuid{Guid{1}, 1}}, std::array{-1, -1, -1, -1}};
+             e.kind = other;
+         }},
+        {"through get", [](Element& e) {
+             if (auto* text = e.kind.get<Kind::RichText>()) text->boilerplate = true;
+         }},
+        {"swap", [](Element& e) {
+             Kind other = Kind::Cell{};
+             std::swap(e.kind, other);
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        for (const Kind& before : {Kind{}, Kind{Kind::RichText{}}, Kind{Kind::Paragraph{}}}) {
+            SCOPED_TRACE(name);
+            Element element;
+            element.kind = before;
+            element.jcid = 0xFFFFFFFF;
+            element.level = 0xFF;
+            write(element);
+            EXPECT_EQ(element.jcid, 0xFFFFFFFFu);
+            EXPECT_EQ(element.level, std::uint8_t{0xFF});
+            element.jcid = 0x0006000D;
+            element.level = 3;
+            write(element);
+            EXPECT_EQ(element.jcid, 0x0006000Du);
+            EXPECT_EQ(element.level, std::uint8_t{3});
+        }
+    }
+}
+
 TEST(Compact, RecordsStaySmall) {
     EXPECT_EQ(sizeof(Compact<float>), sizeof(float));
     EXPECT_EQ(sizeof(Compact<std::uint32_t>), 5u);
@@ -532,10 +579,13 @@ TEST(Compact, RecordsStaySmall) {
     EXPECT_EQ(sizeof(SharedOptional<std::string>), sizeof(void*));
     EXPECT_LE(sizeof(Format), 80u);
     EXPECT_LE(sizeof(Layout), 24u);
-    EXPECT_LE(sizeof(Kind), 96u);
+    EXPECT_LE(sizeof(Kind), 40u);
     EXPECT_EQ(sizeof(Compact<ExGuid>), sizeof(ExGuid) + 1);
+    EXPECT_EQ(sizeof(OptionalBox<ExGuid>), sizeof(void*));
+    EXPECT_EQ(sizeof(DefaultBox<Layout>), sizeof(void*));
     EXPECT_EQ(sizeof(VectorBox<Tag>), sizeof(void*));
-    EXPECT_LE(sizeof(Element), 344u);
+    EXPECT_LE(sizeof(TextRun), 40u);
+    EXPECT_LE(sizeof(Element), 144u);
 }
 
 template <std::size_t... I>
@@ -807,6 +857,41 @@ TEST(Compact, BoxedValuesOutOfAnArenaAreWrittenOnTheHeap) {
         EXPECT_EQ(*box, expected);
         EXPECT_FALSE(arena.holds(&*box));
     }
+
+    // A boxed kind, written through get after its read: the kind moves to the heap, and a copy
+    // taken before keeps the value as read.
+    using WriteText = void (*)(Kind::RichText&);
+    const std::pair<std::string_view, WriteText> text_writes[] = {
+        {"text", [](auto& kind) { kind.text += "!"; }},
+        {"runs", [](auto& kind) { kind.runs.push_back(TextRun{38, 39, std::nullopt, std::nullopt}); }},
+        {"style", [](auto& kind) { kind.paragraph_style.reset(); }},
+    };
+    for (const auto& [name, write] : text_writes) {
+        SCOPED_TRACE(name);
+        const auto make = [&text] {
+            Kind::RichText made;
+            made.text = text;
+            made.runs = {TextRun{0, 38, std::nullopt, std::nullopt}};
+            made.paragraph_style = ExGuid{Guid{3}, 1};
+            return made;
+        };
+        const Kind::RichText as_read = make();
+        Arena arena;
+        std::optional<Kind> kind;
+        {
+            InArena in(arena);
+            kind.emplace(make());
+        }
+        ASSERT_TRUE(arena.holds(std::as_const(*kind).get<Kind::RichText>()));
+        ASSERT_TRUE(arena.holds(std::as_const(*kind).get<Kind::RichText>()->runs.data()));
+        const Kind before = *kind;
+        write(*kind->get<Kind::RichText>());
+        Kind::RichText expected = as_read;
+        write(expected);
+        EXPECT_EQ(*std::as_const(*kind).get<Kind::RichText>(), expected);
+        EXPECT_FALSE(arena.holds(std::as_const(*kind).get<Kind::RichText>()));
+        EXPECT_EQ(*before.get<Kind::RichText>(), as_read);
+    }
 }
 
 // While its arena is in force a box grows and is written where it lies, as the reader fills an
@@ -874,9 +959,12 @@ TEST(Compact, BoxesAreWrittenInPlaceOnlyUnderTheirOwnArena) {
     }
 }
 
-// An element as the reader leaves it, every out-of-line part set; `page` picks the boxed kind
-// over a list with a boxed font.
-Element element_with_every_part(bool page) {
+// The kinds an element is tried with: boxed, boxed with a list of its own, and inline with a
+// text that copies share.
+enum class Held { Page, Text, List };
+
+// An element as the reader leaves it, every out-of-line part set, with the kind `held`.
+Element element_with_every_part(Held held) {
     const ExGuid a{Guid{1, 2, 3}, 4};
     const ExGuid b{Guid{5, 6, 7}, 8};
     Element element;
@@ -893,44 +981,57 @@ Element element_with_every_part(bool page) {
     tag.status = 4;
     element.tags.push_back(tag);
     element.media = {Guid{9}};
+    element.layout.edit().x = 3.0f;
     element.author = a;
-    if (page) {
+    element.last_author = b;
+    if (held == Held::Page) {
         Kind::Page kind;
         kind.alternate_title = "a title well past the small-string room";
         kind.recordings = {Guid{10}};
         element.kind = std::move(kind);
+    } else if (held == Held::Text) {
+        Kind::RichText text;
+        text.text = "a text well past the small-string room";
+        text.runs = {TextRun{0, 6, a, std::nullopt}, TextRun{6, 38, std::nullopt, std::uint64_t{1}}};
+        text.paragraph_style = b;
+        element.kind = std::move(text);
     } else {
         Kind::List list;
         list.font = std::string("a bullet font well past the small-string room");
+        list.format = std::string("a list format well past the small-string room");
         element.kind = std::move(list);
     }
     element.extra = std::vector<VectorBox<Field>>(2);
     return element;
 }
 
-// Where the element's out-of-line parts lie.
+// Where the element's out-of-line parts lie; a list's texts live on the heap, shared.
 std::vector<const void*> parts_of(const Element& element) {
     std::vector<const void*> parts = {
         element.children.data(), element.contents.data(), element.structure.data(),
         element.spaces.data(),   element.tags.data(),     element.media.data(),
-        element.extra.data(),    &*element.format,
+        element.extra.data(),    &*element.format,        &*element.layout,
+        &*element.author,        &*element.last_author,
     };
     if (const auto* page = element.kind.get<Kind::Page>()) parts.push_back(page);
-    if (const auto* list = element.kind.get<Kind::List>()) parts.push_back(&*list->font);
+    if (const auto* text = element.kind.get<Kind::RichText>()) {
+        parts.push_back(text);
+        parts.push_back(text->runs.data());
+    }
     return parts;
 }
 
 // Every copy of an element read into an arena holds its parts on the heap, and outlives the
 // arena (the sanitizer build reads freed memory as a fault).
 TEST(Compact, ElementsCopiedOutOfAnArenaOutliveIt) {
-    for (const bool page : {true, false}) {
-        SCOPED_TRACE(page ? "page" : "list");
-        const Element expected = element_with_every_part(page);
+    for (const Held held : {Held::Page, Held::Text, Held::List}) {
+        SCOPED_TRACE(static_cast<int>(held));
+        const Element expected = element_with_every_part(held);
         auto arena = std::make_unique<Arena>();
         std::optional<Element> read;
         {
             InArena in(*arena);
-            read.emplace(element_with_every_part(page));
+            read.emplace(element_with_every_part(held));
         }
         for (const void* part : parts_of(*read)) ASSERT_TRUE(arena->holds(part));
         ASSERT_EQ(*read, expected);

@@ -47,7 +47,7 @@ TEST(ElementMap, ACopyChangedThroughAtOrIndexLeavesTheOriginal) {
 
     // A map that holds its element alone changes it in place.
     const Element* own = &copy.at(id_of(1));
-    copy.at(id_of(1)).layout.x = 2.0f;
+    copy.at(id_of(1)).layout.edit().x = 2.0f;
     EXPECT_EQ(&copy.at(id_of(1)), own);
 
     // Equal by content, wherever the elements lie.

@@ -144,7 +144,7 @@ TEST(Element, CloneIsDeepForOwnedPartsAndEqual) {
     element.children = {ExGuid{Guid{1}, 1}};
     element.level = 3;
     element.format.edit().font = "Calibri";
-    element.layout.x = 18.0f;
+    element.layout.edit().x = 18.0f;
     element.tags = {Tag{std::nullopt, 3, std::nullopt, std::nullopt, 0, 1, std::nullopt,
                         std::nullopt, std::nullopt, std::nullopt, 1}};
     element.kind =

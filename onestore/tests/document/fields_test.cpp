@@ -375,6 +375,39 @@ TEST(Fields, RemainderKeepsWhatWasNotReadInStoredOrder) {
     EXPECT_EQ(inner->front().size(), 2u);
 }
 
+// The id lies in what the value leaves of its last bytes: no write of the value reaches it.
+TEST(Fields, AFieldsValueIsWrittenWithoutItsId) {
+    EXPECT_LE(sizeof(Field), 24u);
+    const std::vector<std::uint8_t> stored(40, 0xAB);
+    const ExGuid id{Guid{1, 2}, 3};
+    using Write = void (*)(Field&, std::span<const std::uint8_t>, const ExGuid&);
+    const std::pair<std::string_view, Write> writes[] = {
+        {"flag", [](Field& f, auto, const ExGuid&) { f.value = Field::Flag{}; }},
+        {"bytes", [](Field& f, auto bytes, const ExGuid&) { f.value = Field::Bytes{bytes}; }},
+        {"objects",
+         [](Field& f, auto, const ExGuid& one) { f.value = Field::Objects{{one, one}}; }},
+        {"sets", [](Field& f, auto, const ExGuid&) { f.value = Field::Sets{~std::size_t{0}, 7}; }},
+        {"emplace", [](Field& f, auto, const ExGuid&) { f.value.emplace<Field::Contexts>(); }},
+        {"a whole value",
+         [](Field& f, auto bytes, const ExGuid&) {
+             const Field::Value other = Field::Bytes{bytes};
+             f.value = other;
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        for (Field::Value before : {Field::Value{Field::Flag{}}, Field::Value{Field::Objects{{id}}},
+                                    Field::Value{Field::Bytes{stored}}}) {
+            SCOPED_TRACE(name);
+            Field field{0xFFFFFFFFu, std::move(before)};
+            write(field, stored, id);
+            EXPECT_EQ(field.id, 0xFFFFFFFFu);
+            field.id = 0x1C001C22;
+            write(field, stored, id);
+            EXPECT_EQ(field.id, 0x1C001C22u);
+        }
+    }
+}
+
 TEST(Fields, RemainderFailsOnAnUnresolvedReference) {
     const auto object = stored({{compact_id(0, 0), compact_id(7, 0)}, std::nullopt, std::nullopt},
                                {testing::reference_array(type::OBJECT_IDS, 2)});

@@ -73,7 +73,7 @@ TEST(JsonRealElements, EveryElementRoundTripsThroughEveryCarrier) {
         for (const auto& [space_id, space] : section.document->spaces) {
             for (const auto& [revision_id, revision] : space.revisions) {
                 for (const auto& [element_id, element] : revision.elements) {
-                    Carried c{element.kind, *element.format, element.tags.vector(), element.layout};
+                    Carried c{element.kind, *element.format, element.tags.vector(), *element.layout};
                     if (auto* file = c.kind.get<Kind::File>()) file->payload.reset();
                     if (auto* encrypted = c.kind.get<Kind::Encrypted>()) encrypted->ciphertext = {};
                     if (!seen[c.kind.index()]) ++kinds_seen;

@@ -133,7 +133,7 @@ class Print {
         put_list(element.structure);
         put_list(element.spaces);
         put_number(element.level);
-        put(element.layout.debug());
+        put(element.layout->debug());
         put(element.format->debug());
         put_list(element.tags);
         put_list(element.media);

@@ -114,9 +114,9 @@ std::vector<std::vector<float>> indents_of(const Document& document) {
         for (const auto& [revision_id, revision] : space.revisions) {
             for (const auto& [id, element] : revision.elements) {
                 if (const auto* outline = element.kind.get<Kind::Outline>()) {
-                    out.push_back(outline->indents);
+                    out.push_back(outline->indents.vector());
                 } else if (const auto* cell = element.kind.get<Kind::Cell>()) {
-                    out.push_back(cell->indents);
+                    out.push_back(cell->indents.vector());
                 }
             }
         }

@@ -497,7 +497,7 @@ TEST(ReadParagraphs, ObjectsOutsideParagraphsAreUnsupported) {
     b.outline(OUTLINE, {loose_text, para, loose_table, group, loose_picture});
     b.text(loose_text, "loose");
     b.table(loose_table, {72.0F}, {});
-    b.add(loose_picture, Kind::Image{}).layout.x = 3.0F;
+    b.add(loose_picture, Kind::Image{}).layout.edit().x = 3.0F;
     b.paragraph(para, {odd_content}, {under});
     b.add(odd_content, Kind::Author{});
     b.add(under, Kind::Unknown{}, 0x00060099);
@@ -729,7 +729,7 @@ TEST(ReadParagraphs, TablesWithColumnsRowsAndCells) {
     table.widths = {36.0F, 72.0F};
     table.borders = false;
     b.at(TABLE).children = {ROW, row2};
-    b.at(TABLE).layout.max_width = 200.0F;
+    b.at(TABLE).layout.edit().max_width = 200.0F;
     b.at(ROW).children = {CELL, cell12};
     b.row(row2, {cell21, cell22});
     std::uint32_t n = 30;
@@ -742,7 +742,7 @@ TEST(ReadParagraphs, TablesWithColumnsRowsAndCells) {
     auto& cell_kind = *b.at(CELL).kind.get<Kind::Cell>();
     cell_kind.shading = 0x00FF00;
     cell_kind.indents = {4.5F};
-    b.at(CELL).layout.y = 1.0F;
+    b.at(CELL).layout.edit().y = 1.0F;
     b.at(CELL).children.push_back(EXTRA);
     b.add(EXTRA, Kind::Image{});
 

@@ -100,8 +100,8 @@ TEST(PictureRead, TakesEveryFieldFromItsElement) {
     kind.background = true;
     kind.link = "https://example.com/cat";
     auto& element = revision.add(PICTURE, kind);
-    element.layout.x = 10.0f;
-    element.layout.max_width = 200.0f;
+    element.layout.edit().x = 10.0f;
+    element.layout.edit().max_width = 200.0f;
     document::Tag tag;
     tag.definition = DEFINITION;
     tag.status = 4;
@@ -451,7 +451,7 @@ TEST(AttachmentRead, TakesEveryFieldFromItsElement) {
     kind.icon_width = 36.0f;
     kind.icon_height = 40.5f;
     auto& element = revision.add(ATTACHMENT, kind);
-    element.layout.y = 3.0f;
+    element.layout.edit().y = 3.0f;
     document::Tag tag;
     tag.definition = DEFINITION;
     element.tags = {tag, tag};

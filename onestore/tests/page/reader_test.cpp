@@ -477,7 +477,7 @@ TEST(PageReader, PageObjectsInStoredOrder) {
     b.add(file, attachment);
     b.text(loose_text, "loose");
     // Its children are never read.
-    b.table(loose_table, {72.0F}, {ABSENT}).layout.x = 2.0F;
+    b.table(loose_table, {72.0F}, {ABSENT}).layout.edit().x = 2.0F;
     b.title(second_title, {EXTRA});
     b.add(tag, Kind::TagDefinition{});
     b.at(PAGE).children = {BODY, drawing, picture, loose_text};
@@ -546,7 +546,7 @@ TEST(PageReader, OutlineTitleMarkWidthAndFields) {
     b.f32(EXTRA, property::MIN_WIDTH, 0.5F);
     b.f32(TITLE_OUTLINE, property::MIN_WIDTH, std::numeric_limits<float>::denorm_min());
     b.at(EXTRA).kind.get<Kind::Outline>()->indents = {18.0F, 36.0F};
-    b.at(EXTRA).layout.max_width = 300.0F;
+    b.at(EXTRA).layout.edit().max_width = 300.0F;
     b.at(EXTRA).format.edit().font = "Georgia";
 
     const auto page = read(b);

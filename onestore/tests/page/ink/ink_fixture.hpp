@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/invariant/invariant.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -127,7 +128,10 @@ struct Drawing {
     Kind::Ink& ink() { return *ink_element().kind.get<Kind::Ink>(); }
     Kind::InkStyle& style() { return *revision.elements.at(STYLE).kind.get<Kind::InkStyle>(); }
     Kind::InkStroke& stroke(std::uint32_t n) {
-        return *revision.elements.at(stroke_id(n)).kind.get<Kind::InkStroke>();
+        // Boxed: the check tells the compiler that a write through it has a stroke to reach.
+        Kind::InkStroke* stroke = revision.elements.at(stroke_id(n)).kind.get<Kind::InkStroke>();
+        quillmere_invariant(stroke != nullptr, "the fixture's strokes are strokes");
+        return *stroke;
     }
 
     std::expected<Ink, store::Error> read() const {

@@ -152,7 +152,7 @@ TEST(InkRead, RefusesBrokenDrawingsWithTheirSentence) {
 TEST(InkRead, PointsAreRunningTotalsInPoints) {
     // 08 04 04 06 06: four values, X deltas 2, 2 and Y deltas 3, 3.
     Drawing drawing({{0x08, 0x04, 0x04, 0x06, 0x06}});
-    drawing.ink_element().layout.x = 1.5f;
+    drawing.ink_element().layout.edit().x = 1.5f;
     const auto ink = drawing.read();
     ASSERT_TRUE(ink.has_value()) << ink.error();
     EXPECT_EQ(ink->id, Drawing::INK);
@@ -472,7 +472,7 @@ TEST(InkRead, NestedDrawingsAreReadInOrderAndOtherChildrenSkipped) {
     drawing.revision.elements[nested_id(2)] = element(second);
     drawing.revision.elements[nested_id(2)].contents = {nested_id(3)};
     drawing.revision.elements[nested_id(3)] = element(ink_of(Drawing::DATA));
-    drawing.revision.elements[nested_id(3)].layout.max_width = 4.0f;
+    drawing.revision.elements[nested_id(3)].layout.edit().max_width = 4.0f;
     drawing.ink().scale_x = 2.0f;
     drawing.ink_element().contents = {picture, nested_id(2), picture, nested_id(1)};
 
