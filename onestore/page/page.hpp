@@ -208,7 +208,8 @@ struct PageParagraph {
     // Absolute within the outline or cell; never below the parent's.
     std::uint32_t level = 0;
     std::optional<ExGuid> style;
-    document::Format format;
+    // Shared with the paragraphs read in the same format.
+    SharedFormat format;
     ParagraphContent content;
     // List definitions, each a key of the page's definitions; a list paragraph mostly has one,
     // which stays in place.

@@ -487,7 +487,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     paragraph.parent = parent;
     paragraph.level = level;
     paragraph.style = style_ref;
-    paragraph.format = layers()[format];
+    paragraph.format = layers().shared(format);
     // Most paragraphs carry none of these; an empty list needs no copy.
     if (!kind.lists.empty()) paragraph.lists = kind.lists;
     if (!element.tags.empty()) paragraph.tags = element.tags;

@@ -485,9 +485,9 @@ TEST(ReadParagraphs, OutlineGroupsLeaveOnlyTheirChildren) {
     EXPECT_EQ(p[1].level, 4u);
     EXPECT_EQ(p[2].parent, top);
     EXPECT_EQ(p[2].level, 3u);
-    EXPECT_EQ(p[1].format.bold, true);
-    EXPECT_EQ(p[2].format.bold, true);
-    EXPECT_EQ(p[3].format.bold, std::nullopt);
+    EXPECT_EQ(p[1].format->bold, true);
+    EXPECT_EQ(p[2].format->bold, true);
+    EXPECT_EQ(p[3].format->bold, std::nullopt);
 }
 
 TEST(ReadParagraphs, ObjectsOutsideParagraphsAreUnsupported) {
@@ -543,27 +543,27 @@ TEST(ReadParagraphs, FormatsLayerParagraphOverStyleOverContext) {
     ASSERT_TRUE(got.has_value()) << got.error();
     ASSERT_EQ(got->paragraphs.size(), 3u);
     const auto& a = got->paragraphs[0];
-    EXPECT_EQ(a.format.bold, true);
-    EXPECT_EQ(a.format.font, "Calibri");
-    EXPECT_EQ(a.format.color, std::nullopt);
+    EXPECT_EQ(a.format->bold, true);
+    EXPECT_EQ(a.format->font, "Calibri");
+    EXPECT_EQ(a.format->color, std::nullopt);
     ASSERT_EQ(text_of(a).text.spans.size(), 1u);
-    EXPECT_EQ(text_of(a).text.spans[0].format.color, 7u);
-    EXPECT_EQ(text_of(a).text.spans[0].format.font, "Calibri");
+    EXPECT_EQ(text_of(a).text.spans[0].format->color, 7u);
+    EXPECT_EQ(text_of(a).text.spans[0].format->font, "Calibri");
 
     const auto& b_para = got->paragraphs[1];
     EXPECT_EQ(b_para.style, STYLE);
-    EXPECT_EQ(b_para.format.italic, false);
-    EXPECT_EQ(b_para.format.font, "Arial");
-    EXPECT_EQ(got->paragraphs[2].format.underline, true);
+    EXPECT_EQ(b_para.format->italic, false);
+    EXPECT_EQ(b_para.format->font, "Arial");
+    EXPECT_EQ(got->paragraphs[2].format->underline, true);
     EXPECT_EQ(got->paragraphs[2].parent, PARA_B);
 
     const Table* table = b_para.content.table();
     ASSERT_NE(table, nullptr);
     const auto& cell_para = table->rows[0].cells[0].paragraphs.at(0);
-    EXPECT_EQ(cell_para.format.superscript, true);
-    EXPECT_EQ(cell_para.format.strike, true);
-    EXPECT_EQ(cell_para.format.font, "Arial");
-    EXPECT_EQ(cell_para.format.bold, std::nullopt);
+    EXPECT_EQ(cell_para.format->superscript, true);
+    EXPECT_EQ(cell_para.format->strike, true);
+    EXPECT_EQ(cell_para.format->font, "Arial");
+    EXPECT_EQ(cell_para.format->bold, std::nullopt);
 }
 
 TEST(ReadParagraphs, RichTextStylesAndSpans) {
@@ -600,7 +600,7 @@ TEST(ReadParagraphs, RichTextStylesAndSpans) {
     const auto& p = got->paragraphs;
 
     EXPECT_EQ(p[0].style, STYLE);
-    EXPECT_EQ(p[0].format.underline, std::nullopt);
+    EXPECT_EQ(p[0].format->underline, std::nullopt);
     ASSERT_TRUE(read_back.definitions.contains(STYLE));
     EXPECT_EQ(read_back.definitions.at(STYLE).format.underline, true);
     EXPECT_TRUE(read_back.definitions.at(STYLE).kind.is<Kind::Style>());

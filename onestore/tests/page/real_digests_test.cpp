@@ -154,7 +154,7 @@ class Print {
             put(paragraph.parent);
             put(std::uint64_t{paragraph.level});
             put(paragraph.style);
-            put(paragraph.format.debug());
+            put(paragraph.format->debug());
             for (const auto& list : paragraph.lists) put(list);
             put(paragraph.tags);
             put(paragraph.collapsed);
