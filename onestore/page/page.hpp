@@ -231,11 +231,12 @@ struct TableColumn {
 struct TableCell {
     ExGuid id;
     document::Layout layout;
-    std::vector<float> indents;
-    std::optional<std::uint32_t> shading;
+    // Boxed, as the unsupported children: a table holds cells by the dozen.
+    document::VectorBox<float> indents;
+    document::Compact<std::uint32_t> shading;
     // Flattened in document order; never empty in a page from the reader.
     std::vector<PageParagraph> paragraphs;
-    std::vector<Unsupported> unsupported;
+    document::VectorBox<Unsupported> unsupported;
     friend bool operator==(const TableCell&, const TableCell&) = default;
 };
 
@@ -262,10 +263,11 @@ struct Outline {
     // Positive and finite when present.
     std::optional<float> min_width;
     document::Layout layout;
-    std::vector<float> indents;
+    // Boxed, as in table cells.
+    document::VectorBox<float> indents;
     // A paragraph comes before its children, children in stored order.
     std::vector<PageParagraph> paragraphs;
-    std::vector<Unsupported> unsupported;
+    document::VectorBox<Unsupported> unsupported;
 
     // The JSON record (object_json.cpp); read from the object or the array form.
     void serialize(json::Writer& out) const;

@@ -391,7 +391,7 @@ void write_cells(json::Writer& out, std::span<const TableCell> cells) {
         out.key("indents");
         write_floats(out, c.indents);
         out.key("shading");
-        write_optional_unsigned(out, c.shading);
+        write_optional_unsigned(out, std::optional<std::uint32_t>(c.shading));
         out.key("paragraphs");
         write_paragraphs(out, c.paragraphs);
         out.key("unsupported");

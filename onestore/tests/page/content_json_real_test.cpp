@@ -193,8 +193,8 @@ struct Walker {
         }
     }
 
-    void unsupported(const std::vector<Unsupported>& list) {
-        check(list,
+    void unsupported(const document::VectorBox<Unsupported>& list) {
+        check(list.vector(),
               [](json::Writer& o, const std::vector<Unsupported>& l) { write_unsupported_list(o, l); },
               [](auto& in) { return read_unsupported_list(in); }, totals);
     }

@@ -63,7 +63,7 @@ class Print {
             put("-");
         }
     }
-    void put(const std::vector<float>& values) {
+    void put(std::span<const float> values) {
         for (const float v : values) put(v);
         put(";");
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,7 +78,7 @@ struct Tally : Counts {
 
     void note(const Unsupported& record) { unsupported.emplace_back(record.id, record.jcid); }
 
-    void add(const std::vector<PageParagraph>& list, const std::vector<Unsupported>& others) {
+    void add(const std::vector<PageParagraph>& list, std::span<const Unsupported> others) {
         for (const auto& record : others) note(record);
         for (const auto& paragraph : list) {
             ++paragraphs;
