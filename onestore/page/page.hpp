@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -174,7 +175,9 @@ struct TextObject {
 struct Table;
 
 // What a paragraph holds: text, table, picture, attached file, drawing or unsupported content.
-// The table is boxed because tables hold paragraphs.
+// The table is boxed because tables hold paragraphs; pictures, files and drawings because they
+// are rare and larger than text, which every paragraph would then make room for. Read them
+// through get_if, get, holds and visit, which see through the boxes.
 struct ParagraphContent {
     struct TableBox {
         std::unique_ptr<Table> table;
@@ -190,14 +193,71 @@ struct ParagraphContent {
         friend bool operator==(const TableBox& a, const TableBox& b);
     };
 
-    using Value = std::variant<TextObject, TableBox, Image, Attachment, ink::Ink, Unsupported>;
+    using Value = std::variant<TextObject, TableBox, document::Box<Image>,
+                               document::Box<Attachment>, document::Box<ink::Ink>, Unsupported>;
     Value value;
 
     bool is_table() const { return std::holds_alternative<TableBox>(value); }
     const Table* table() const;
     Table* table();
 
+    // The content as a `T` (an alternative of `Value`, or one a box of it holds), or null.
+    template <class T>
+    const T* get_if() const {
+        if constexpr (std::is_same_v<T, TableBox> || std::is_same_v<T, TextObject> ||
+                      std::is_same_v<T, Unsupported>) {
+            return std::get_if<T>(&value);
+        } else {
+            const auto* box = std::get_if<document::Box<T>>(&value);
+            return box ? box->get() : nullptr;
+        }
+    }
+    template <class T>
+    T* get_if() {
+        return const_cast<T*>(std::as_const(*this).get_if<T>());
+    }
+    // Throws std::bad_variant_access for other content, as std::get does.
+    template <class T>
+    const T& get() const {
+        const T* found = get_if<T>();
+        if (found == nullptr) throw std::bad_variant_access();
+        return *found;
+    }
+    template <class T>
+    T& get() {
+        return const_cast<T&>(std::as_const(*this).get<T>());
+    }
+    template <class T>
+    bool holds() const {
+        return get_if<T>() != nullptr;
+    }
+    // std::visit of `visitor` on the content, a boxed alternative passed as the value it holds.
+    template <class Visitor>
+    decltype(auto) visit(Visitor&& visitor) const {
+        return std::visit([&](const auto& held) -> decltype(auto) { return visitor(unbox(held)); },
+                          value);
+    }
+    template <class Visitor>
+    decltype(auto) visit(Visitor&& visitor) {
+        return std::visit([&](auto& held) -> decltype(auto) { return visitor(unbox(held)); },
+                          value);
+    }
+
     friend bool operator==(const ParagraphContent&, const ParagraphContent&) = default;
+
+  private:
+    template <class T>
+    static T& unbox(document::Box<T>& box) {
+        return *box;
+    }
+    template <class T>
+    static const T& unbox(const document::Box<T>& box) {
+        return *box;
+    }
+    template <class T>
+    static T& unbox(T& held) {
+        return held;
+    }
 };
 
 // One paragraph of an outline or table cell.

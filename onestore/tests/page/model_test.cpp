@@ -159,7 +159,7 @@ Table& table_of(Page& page) {
     return *outline_of(page).paragraphs.at(1).content.table();
 }
 Image& cell_picture_of(Page& page) {
-    return std::get<Image>(table_of(page).rows.at(0).cells.at(0).paragraphs.at(0).content.value);
+    return table_of(page).rows.at(0).cells.at(0).paragraphs.at(0).content.get<Image>();
 }
 
 // Two pages built alike, each then changed by its own function.

@@ -843,15 +843,15 @@ TEST(ReadParagraphs, PicturesAttachmentsAndDrawingsAsContent) {
     ASSERT_TRUE(read_back.result.has_value()) << read_back.result.error();
     const auto& p = read_back.result->paragraphs;
     ASSERT_EQ(p.size(), 3u);
-    const auto* picture = std::get_if<Image>(&p[0].content.value);
+    const auto* picture = p[0].content.get_if<Image>();
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->id, TEXT_A);
     EXPECT_EQ(picture->alt, "a cat");
-    const auto* file = std::get_if<Attachment>(
-        &p[1].content.table()->rows[0].cells[0].paragraphs[0].content.value);
+    const auto* file =
+        p[1].content.table()->rows[0].cells[0].paragraphs[0].content.get_if<Attachment>();
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->filename, "notes.txt");
-    const auto* drawing = std::get_if<ink::Ink>(&p[2].content.value);
+    const auto* drawing = p[2].content.get_if<ink::Ink>();
     ASSERT_NE(drawing, nullptr);
     EXPECT_EQ(drawing->id, id(30));
     EXPECT_TRUE(read_back.definitions.contains(picture_tag));

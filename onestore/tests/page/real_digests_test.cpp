@@ -158,7 +158,7 @@ class Print {
             for (const auto& list : paragraph.lists) put(list);
             put(paragraph.tags);
             put(paragraph.collapsed);
-            std::visit(
+            paragraph.content.visit(
                 [this](const auto& value) {
                     using T = std::decay_t<decltype(value)>;
                     if constexpr (std::is_same_v<T, TextObject>) {
@@ -173,8 +173,7 @@ class Print {
                     } else {
                         put(value);
                     }
-                },
-                paragraph.content.value);
+                });
         }
         put(";");
     }
