@@ -76,7 +76,7 @@ struct Unsupported {
 struct MediaIndex {
     // Boxed: nearly every paragraph has none.
     document::VectorBox<Guid> recordings;
-    std::optional<std::uint32_t> time_ms;
+    document::Compact<std::uint32_t> time_ms;
     friend bool operator==(const MediaIndex&, const MediaIndex&) = default;
 };
 
@@ -276,7 +276,8 @@ struct PageParagraph {
     document::VectorBox<ExGuid> lists;
     // Boxed: most paragraphs carry none, and a page holds paragraphs by the hundred.
     document::VectorBox<document::Tag> tags;
-    MediaIndex media;
+    // The flag below takes the room the index leaves at its end.
+    [[no_unique_address]] MediaIndex media;
     bool collapsed = false;
 
     friend bool operator==(const PageParagraph&, const PageParagraph&) = default;
