@@ -396,7 +396,9 @@ struct RuleLines {
 // A list definition, note-tag definition or paragraph style the page uses.
 struct Definition {
     document::Kind kind;
-    document::Format format;
+    // Shared with the definitions read before it in the same format: a page's styles and lists
+    // repeat a few formats.
+    SharedFormat format;
 
     // {"kind":…,"format":…} (definition_json.cpp); read from that object or the array form.
     void serialize(json::Writer& out) const;

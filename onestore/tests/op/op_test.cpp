@@ -204,7 +204,7 @@ void change_deeply(PageOp& op) {
                     .cells.at(1)
                     .paragraphs.clear();
             } else if constexpr (std::is_same_v<T, PageOp::Tags>) {
-                value.definitions.at(1).second.format.bold.reset();
+                value.definitions.at(1).second.format.edit().bold.reset();
             } else if constexpr (std::is_same_v<T, PageOp::Strokes>) {
                 value.add.at(1).pressure.push_back(0.0F);
             }

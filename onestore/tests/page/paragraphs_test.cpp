@@ -602,7 +602,7 @@ TEST(ReadParagraphs, RichTextStylesAndSpans) {
     EXPECT_EQ(p[0].style, STYLE);
     EXPECT_EQ(p[0].format->underline, std::nullopt);
     ASSERT_TRUE(read_back.definitions.contains(STYLE));
-    EXPECT_EQ(read_back.definitions.at(STYLE).format.underline, true);
+    EXPECT_EQ(read_back.definitions.at(STYLE).format->underline, true);
     EXPECT_TRUE(read_back.definitions.at(STYLE).kind.is<Kind::Style>());
     EXPECT_FALSE(read_back.definitions.contains(run_style));
 
@@ -677,7 +677,7 @@ TEST(ReadParagraphs, DefinitionsOfListsTagsAndStyles) {
         ASSERT_TRUE(definitions.contains(key)) << key;
         EXPECT_EQ(definitions.at(key).kind.index(), kind) << key;
     }
-    EXPECT_EQ(definitions.at(list2).format.font, "Symbol");
+    EXPECT_EQ(definitions.at(list2).format->font, "Symbol");
     const auto& first = read_back.result->paragraphs.front();
     EXPECT_EQ(first.lists, (std::vector<ExGuid>{list2, LIST}));
     EXPECT_EQ(first.tags, b.at(PARA_A).tags);
@@ -690,7 +690,7 @@ TEST(ReadParagraphs, DefineStoresOrReplacesOneDefinition) {
     Definitions definitions;
     definitions[LIST] = Definition{Kind::List{}, Format{}};
     ASSERT_TRUE(define(b.revision().elements, LIST, true, definitions).has_value());
-    EXPECT_EQ(definitions.at(LIST).format.bold, true);
+    EXPECT_EQ(definitions.at(LIST).format->bold, true);
     ASSERT_TRUE(define(b.revision().elements, TAG_DEF, false, definitions).has_value());
     EXPECT_EQ(definitions.size(), 2u);
 

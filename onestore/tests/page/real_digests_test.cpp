@@ -208,7 +208,7 @@ class Print {
         for (const auto& [id, definition] : page.definitions) {
             put(id);
             put(definition.kind.name());
-            put(definition.format.debug());
+            put(definition.format->debug());
         }
     }
 };
