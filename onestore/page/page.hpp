@@ -271,9 +271,9 @@ struct PageParagraph {
     // Shared with the paragraphs read in the same format.
     SharedFormat format;
     ParagraphContent content;
-    // List definitions, each a key of the page's definitions. Boxed: most paragraphs are in no
-    // list.
-    document::VectorBox<ExGuid> lists;
+    // List definitions, each a key of the page's definitions; a list paragraph mostly has one,
+    // which stays in place.
+    InlineVector<ExGuid, 1> lists;
     // Boxed: most paragraphs carry none, and a page holds paragraphs by the hundred.
     document::VectorBox<document::Tag> tags;
     // The flag below takes the room the index leaves at its end.
