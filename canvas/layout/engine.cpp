@@ -50,12 +50,12 @@ std::expected<Prepared, LayoutError> prepare(const Paragraph& paragraph, float w
     Prepared out;
     out.input.text = paragraph.text;
     out.input.width = width;
-    const auto& first = paragraph.spans.front().format;
+    const auto& first = *paragraph.spans.front().format;
     out.input.alignment = first.alignment == 1   ? draw::text::Alignment::Middle
                           : first.alignment == 2 ? draw::text::Alignment::End
                                                  : draw::text::Alignment::Start;
     for (const auto& span : paragraph.spans) {
-        const auto& format = span.format;
+        const auto& format = *span.format;
         const float size = format.font_size.value_or(11.0F);
         if (!std::isfinite(size) || !(size > 0)) return fail(Kind::InvalidFontSize);
         const float shift = format.superscript.value_or(false) ? size * 0.33333334F

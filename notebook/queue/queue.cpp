@@ -37,7 +37,7 @@ void walk_rows(std::vector<page::TableRow>& rows, Slots& out) {
 
 void walk_paragraphs(std::vector<page::PageParagraph>& paragraphs, Slots& out) {
     for (auto& paragraph : paragraphs) {
-        std::visit(Overloaded{
+        paragraph.content.visit(Overloaded{
                        [&](page::ParagraphContent::TableBox& box) {
                            if (box.table) walk_rows(box.table->rows, out);
                        },
@@ -47,8 +47,7 @@ void walk_paragraphs(std::vector<page::PageParagraph>& paragraphs, Slots& out) {
                            out.push_back(&attachment.preview);
                        },
                        [](auto&) {},
-                   },
-                   paragraph.content.value);
+                   });
     }
 }
 

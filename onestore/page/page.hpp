@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -75,7 +76,7 @@ struct Unsupported {
 struct MediaIndex {
     // Boxed: nearly every paragraph has none.
     document::VectorBox<Guid> recordings;
-    std::optional<std::uint32_t> time_ms;
+    document::Compact<std::uint32_t> time_ms;
     friend bool operator==(const MediaIndex&, const MediaIndex&) = default;
 };
 
@@ -174,7 +175,9 @@ struct TextObject {
 struct Table;
 
 // What a paragraph holds: text, table, picture, attached file, drawing or unsupported content.
-// The table is boxed because tables hold paragraphs.
+// The table is boxed because tables hold paragraphs; pictures, files and drawings because they
+// are rare and larger than text, which every paragraph would then make room for. Read them
+// through get_if, get, holds and visit, which see through the boxes.
 struct ParagraphContent {
     struct TableBox {
         std::unique_ptr<Table> table;
@@ -190,14 +193,71 @@ struct ParagraphContent {
         friend bool operator==(const TableBox& a, const TableBox& b);
     };
 
-    using Value = std::variant<TextObject, TableBox, Image, Attachment, ink::Ink, Unsupported>;
+    using Value = std::variant<TextObject, TableBox, document::Box<Image>,
+                               document::Box<Attachment>, document::Box<ink::Ink>, Unsupported>;
     Value value;
 
     bool is_table() const { return std::holds_alternative<TableBox>(value); }
     const Table* table() const;
     Table* table();
 
+    // The content as a `T` (an alternative of `Value`, or one a box of it holds), or null.
+    template <class T>
+    const T* get_if() const {
+        if constexpr (std::is_same_v<T, TableBox> || std::is_same_v<T, TextObject> ||
+                      std::is_same_v<T, Unsupported>) {
+            return std::get_if<T>(&value);
+        } else {
+            const auto* box = std::get_if<document::Box<T>>(&value);
+            return box ? box->get() : nullptr;
+        }
+    }
+    template <class T>
+    T* get_if() {
+        return const_cast<T*>(std::as_const(*this).get_if<T>());
+    }
+    // Throws std::bad_variant_access for other content, as std::get does.
+    template <class T>
+    const T& get() const {
+        const T* found = get_if<T>();
+        if (found == nullptr) throw std::bad_variant_access();
+        return *found;
+    }
+    template <class T>
+    T& get() {
+        return const_cast<T&>(std::as_const(*this).get<T>());
+    }
+    template <class T>
+    bool holds() const {
+        return get_if<T>() != nullptr;
+    }
+    // std::visit of `visitor` on the content, a boxed alternative passed as the value it holds.
+    template <class Visitor>
+    decltype(auto) visit(Visitor&& visitor) const {
+        return std::visit([&](const auto& held) -> decltype(auto) { return visitor(unbox(held)); },
+                          value);
+    }
+    template <class Visitor>
+    decltype(auto) visit(Visitor&& visitor) {
+        return std::visit([&](auto& held) -> decltype(auto) { return visitor(unbox(held)); },
+                          value);
+    }
+
     friend bool operator==(const ParagraphContent&, const ParagraphContent&) = default;
+
+  private:
+    template <class T>
+    static T& unbox(document::Box<T>& box) {
+        return *box;
+    }
+    template <class T>
+    static const T& unbox(const document::Box<T>& box) {
+        return *box;
+    }
+    template <class T>
+    static T& unbox(T& held) {
+        return held;
+    }
 };
 
 // One paragraph of an outline or table cell.
@@ -208,14 +268,16 @@ struct PageParagraph {
     // Absolute within the outline or cell; never below the parent's.
     std::uint32_t level = 0;
     std::optional<ExGuid> style;
-    document::Format format;
+    // Shared with the paragraphs read in the same format.
+    SharedFormat format;
     ParagraphContent content;
     // List definitions, each a key of the page's definitions; a list paragraph mostly has one,
     // which stays in place.
     InlineVector<ExGuid, 1> lists;
     // Boxed: most paragraphs carry none, and a page holds paragraphs by the hundred.
     document::VectorBox<document::Tag> tags;
-    MediaIndex media;
+    // The flag below takes the room the index leaves at its end.
+    [[no_unique_address]] MediaIndex media;
     bool collapsed = false;
 
     friend bool operator==(const PageParagraph&, const PageParagraph&) = default;
@@ -230,11 +292,12 @@ struct TableColumn {
 struct TableCell {
     ExGuid id;
     document::Layout layout;
-    std::vector<float> indents;
-    std::optional<std::uint32_t> shading;
+    // Boxed, as the unsupported children: a table holds cells by the dozen.
+    document::VectorBox<float> indents;
+    document::Compact<std::uint32_t> shading;
     // Flattened in document order; never empty in a page from the reader.
     std::vector<PageParagraph> paragraphs;
-    std::vector<Unsupported> unsupported;
+    document::VectorBox<Unsupported> unsupported;
     friend bool operator==(const TableCell&, const TableCell&) = default;
 };
 
@@ -261,10 +324,11 @@ struct Outline {
     // Positive and finite when present.
     std::optional<float> min_width;
     document::Layout layout;
-    std::vector<float> indents;
+    // Boxed, as in table cells.
+    document::VectorBox<float> indents;
     // A paragraph comes before its children, children in stored order.
     std::vector<PageParagraph> paragraphs;
-    std::vector<Unsupported> unsupported;
+    document::VectorBox<Unsupported> unsupported;
 
     // The JSON record (object_json.cpp); read from the object or the array form.
     void serialize(json::Writer& out) const;
@@ -332,7 +396,9 @@ struct RuleLines {
 // A list definition, note-tag definition or paragraph style the page uses.
 struct Definition {
     document::Kind kind;
-    document::Format format;
+    // Shared with the definitions read before it in the same format: a page's styles and lists
+    // repeat a few formats.
+    SharedFormat format;
 
     // {"kind":…,"format":…} (definition_json.cpp); read from that object or the array form.
     void serialize(json::Writer& out) const;

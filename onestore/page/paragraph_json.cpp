@@ -237,7 +237,7 @@ void write_text_object(json::Writer& out, const TextObject& t) {
 
 void write_content(json::Writer& out, const ParagraphContent& content) {
     out.begin_object();
-    std::visit(
+    content.visit(
         [&](const auto& value) {
             using T = std::remove_cvref_t<decltype(value)>;
             if constexpr (std::is_same_v<T, TextObject>) {
@@ -259,8 +259,7 @@ void write_content(json::Writer& out, const ParagraphContent& content) {
                 out.key("Unsupported");
                 write_unsupported(out, value);
             }
-        },
-        content.value);
+        });
     out.end_object();
 }
 
@@ -391,7 +390,7 @@ void write_cells(json::Writer& out, std::span<const TableCell> cells) {
         out.key("indents");
         write_floats(out, c.indents);
         out.key("shading");
-        write_optional_unsigned(out, c.shading);
+        write_optional_unsigned(out, std::optional<std::uint32_t>(c.shading));
         out.key("paragraphs");
         write_paragraphs(out, c.paragraphs);
         out.key("unsupported");

@@ -375,6 +375,8 @@ void ContentReader::Impl::flush() {
     std::ranges::sort(pending_, {}, &Pending::id);
     std::vector<Definitions::value_type> merged;
     merged.reserve(definitions_.size() + pending_.size());
+    // Definitions next to each other mostly have the one format, which they then share.
+    SharedFormat format;
     auto old = definitions_.begin();
     for (const Pending& next : pending_) {
         while (old != definitions_.end() && old->first < next.id) {
@@ -387,8 +389,10 @@ void ContentReader::Impl::flush() {
             }
             ++old;
         }
+        const Format& own = *next.element->format;
+        if (!format.held() || !(*format == own)) format = own;
         merged.emplace_back(std::piecewise_construct, std::forward_as_tuple(next.id),
-                            std::forward_as_tuple(next.element->kind, *next.element->format));
+                            std::forward_as_tuple(next.element->kind, format));
     }
     while (old != definitions_.end()) merged.push_back(std::move(*old++));
     definitions_ = Definitions::from_sorted(std::move(merged));
@@ -487,7 +491,7 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     paragraph.parent = parent;
     paragraph.level = level;
     paragraph.style = style_ref;
-    paragraph.format = layers()[format];
+    paragraph.format = layers().shared(format);
     // Most paragraphs carry none of these; an empty list needs no copy.
     if (!kind.lists.empty()) paragraph.lists = {kind.lists.begin(), kind.lists.end()};
     if (!element.tags.empty()) paragraph.tags = element.tags;

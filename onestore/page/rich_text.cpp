@@ -103,7 +103,7 @@ Layers::~Layers() {
 }
 
 Layers::Id Layers::root(const Format& format) {
-    entries_.push_back(Entry{&format, Equal::Unknown});
+    entries_.push_back(Entry{&format, Equal::Unknown, {}});
     return static_cast<Id>(entries_.size() - 1);
 }
 
@@ -221,7 +221,7 @@ bool RichTextReader::quick(const Element& element, Layers::Id under, text::Parag
 
     out.text = text;
     out.spans.reserve(spans_.size());
-    for (const PendingSpan& span : spans_) out.spans.emplace_back(span.end, layers_[span.format]);
+    for (const PendingSpan& span : spans_) out.spans.emplace_back(span.end, layers_.shared(span.format));
     return true;
 }
 

@@ -41,6 +41,13 @@ class Layers {
     Id over(const document::Format& layer, Id under);
 
     const document::Format& operator[](Id id) const { return *entries_[id].format; }
+    // The format `id` as the page keeps it: every paragraph and span of the one format shares
+    // one copy of it.
+    const SharedFormat& shared(Id id) {
+        Entry& entry = entries_[id];
+        if (!entry.shared.held()) entry.shared = *entry.format;
+        return entry.shared;
+    }
     // Compares as the formats do: a format that holds a NaN equals nothing, not even itself.
     bool equal(Id a, Id b);
 
@@ -50,6 +57,8 @@ class Layers {
         const document::Format* format;
         // Whether it equals itself, once asked.
         Equal reflexive;
+        // Made when a paragraph or span first takes it.
+        SharedFormat shared;
     };
     struct Key {
         std::uint64_t first;

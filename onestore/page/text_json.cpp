@@ -143,7 +143,7 @@ void write_media_index(json::Writer& out, const MediaIndex& media) {
     for (const auto& id : media.recordings) document::write_guid_bytes(out, id);
     out.end_array();
     out.key("time_ms");
-    write_optional_unsigned(out, media.time_ms);
+    write_optional_unsigned(out, std::optional<std::uint32_t>(media.time_ms));
     out.end_object();
 }
 

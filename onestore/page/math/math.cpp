@@ -29,7 +29,7 @@ const document::Format* format_before(const text::Paragraph& paragraph, std::uin
         paragraph.spans.begin(), paragraph.spans.end(), end,
         [](const text::Span& span, std::uint64_t offset) { return span.end < offset; });
     if (it == paragraph.spans.end()) return nullptr;
-    return &it->format;
+    return &*it->format;
 }
 
 document::MathObject plain_data(std::uint32_t kind) {

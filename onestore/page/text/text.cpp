@@ -191,7 +191,7 @@ std::expected<std::reference_wrapper<const document::Format>, EditError> Paragra
         std::lower_bound(spans.begin(), spans.end(), b,
                          [](const Span& span, std::uint64_t to) { return span.end < to; });
     quillmere_invariant(found != spans.end(), "the spans of a paragraph cover its text");
-    return std::cref(found->format);
+    return std::cref(*found->format);
 }
 
 std::expected<Paragraph, EditError> Paragraph::slice(std::uint32_t start, std::uint32_t end) const {
@@ -272,7 +272,7 @@ std::expected<TextProjection, EditError> Paragraph::project() const {
         const auto len = utf16_length(piece);
         if (len > MAX_OFFSET || src + len > MAX_OFFSET) return fail(EditError::Kind::TextTooLong);
 
-        if (spans[i].format.hidden != true) {
+        if (spans[i].format->hidden != true) {
             std::string shown{piece};
             std::replace(shown.begin(), shown.end(), '\v', '\n');
             runs.push_back(Run{std::move(shown), spans[i].format});
@@ -296,7 +296,7 @@ std::expected<TextProjection, EditError> Paragraph::project() const {
         src += len;
     }
     if (runs.empty()) {
-        auto format = spans.front().format;
+        document::Format format = *spans.front().format;
         format.hidden = false;
         runs.push_back(Run{std::string{}, std::move(format)});
     }
@@ -352,7 +352,7 @@ std::expected<std::uint32_t, EditError> TextProjection::visible_offset(std::uint
 }
 
 std::string Span::debug() const {
-    return "Span { end: " + std::to_string(end) + ", format: " + format.debug() + " }";
+    return "Span { end: " + std::to_string(end) + ", format: " + format->debug() + " }";
 }
 
 std::string Paragraph::debug() const {

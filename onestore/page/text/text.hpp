@@ -12,6 +12,14 @@
 
 #include "onestore/document/format.hpp"
 #include "onestore/page/inline_vector.hpp"
+#include "onestore/page/shared_box.hpp"
+
+namespace onestore::page {
+
+// A format shared by the paragraphs and spans that carry the same one; written through edit().
+using SharedFormat = SharedBox<document::Format>;
+
+}  // namespace onestore::page
 
 // Rich text of one paragraph. The store and every editing layer count characters in UTF-16 code
 // units; the text itself is UTF-8, so offsets are converted at this interface.
@@ -37,7 +45,7 @@ std::ostream& operator<<(std::ostream& out, const EditError& error);
 // Ends are byte offsets into the UTF-8 text, never UTF-16 offsets.
 struct Span {
     std::uint64_t end = 0;
-    document::Format format;
+    SharedFormat format;
 
     // Span { end: 2, format: Format { ... } }
     std::string debug() const;

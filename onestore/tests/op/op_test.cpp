@@ -187,11 +187,11 @@ void change_deeply(PageOp& op) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, PageOp::Insert>) {
                 auto& cell = value.paragraphs.at(1).content.table()->rows.at(0).cells.at(0);
-                cell.paragraphs.at(0).format.bold = false;
+                cell.paragraphs.at(0).format.edit().bold = false;
             } else if constexpr (std::is_same_v<T, PageOp::Format>) {
                 std::get<TextAttribute::Font>(value.set.at(6).value).value += "!";
             } else if constexpr (std::is_same_v<T, PageOp::Equation>) {
-                value.math.spans.at(0).format.font = "Other";
+                value.math.spans.at(0).format.edit().font = "Other";
             } else if constexpr (std::is_same_v<T, PageOp::Add>) {
                 std::get<onestore::page::ink::Ink>(value.object.value)
                     .groups.at(0)
@@ -204,7 +204,7 @@ void change_deeply(PageOp& op) {
                     .cells.at(1)
                     .paragraphs.clear();
             } else if constexpr (std::is_same_v<T, PageOp::Tags>) {
-                value.definitions.at(1).second.format.bold.reset();
+                value.definitions.at(1).second.format.edit().bold.reset();
             } else if constexpr (std::is_same_v<T, PageOp::Strokes>) {
                 value.add.at(1).pressure.push_back(0.0F);
             }

@@ -46,9 +46,28 @@ void collect(const std::vector<PageParagraph>& list, Payloads& out) {
 void collect(const Outline& o, Payloads& out) {
     collect(o.paragraphs, out);
 }
+// The content as a `T`, or null; a paragraph's sees through its boxes.
+template <class T>
+const T* find(const ParagraphContent& content) {
+    return content.get_if<T>();
+}
+template <class T, class Variant>
+const T* find(const Variant& value) {
+    return std::get_if<T>(&value);
+}
+// A paragraph's content is visited through its own visit, which sees through its boxes.
+template <class Visitor>
+void visit_any(const ParagraphContent& content, Visitor&& visitor) {
+    content.visit(visitor);
+}
+template <class Visitor>
+void visit_any(const PageObject::Value& value, Visitor&& visitor) {
+    std::visit(visitor, value);
+}
 template <class Variant>
 void collect_variant(const Variant& value, Payloads& out) {
-    std::visit(
+    visit_any(
+        value,
         [&](const auto& v) {
             using T = std::remove_cvref_t<decltype(v)>;
             if constexpr (std::is_same_v<T, ParagraphContent::TableBox>) {
@@ -61,11 +80,10 @@ void collect_variant(const Variant& value, Payloads& out) {
                                  std::is_same_v<T, Outline>) {
                 collect(v, out);
             }
-        },
-        value);
+        });
 }
 void collect(const PageParagraph& p, Payloads& out) {
-    collect_variant(p.content.value, out);
+    collect_variant(p.content, out);
 }
 void collect(const PageObject& o, Payloads& out) {
     collect_variant(o.value, out);
@@ -142,19 +160,19 @@ struct Walker {
         for (const auto& p : list) {
             check(p.media, [](json::Writer& o, const MediaIndex& m) { write_media_index(o, m); },
                   [](auto& in) { return read_media_index(in); }, totals);
-            content(p.content.value);
+            content(p.content);
         }
     }
 
-    void content(const ParagraphContent::Value& value) {
-        if (const auto* t = std::get_if<TextObject>(&value)) {
+    void content(const ParagraphContent& value) {
+        if (const auto* t = find<TextObject>(value)) {
             ++totals.texts;
             check(t->text, [](json::Writer& o, const text::Paragraph& p) { write_rich_text(o, p); },
                   [](auto& in) { return read_rich_text(in); }, totals);
             check(t->date_field,
                   [](json::Writer& o, const std::optional<DateField>& f) { write_date_field(o, f); },
                   [](auto& in) { return read_date_field(in); }, totals);
-        } else if (const auto* box = std::get_if<ParagraphContent::TableBox>(&value)) {
+        } else if (const auto* box = find<ParagraphContent::TableBox>(value)) {
             ++totals.tables;
             check(*box->table, [](json::Writer& o, const Table& x) { write_table(o, x); },
                   [](auto& in) { return read_table(in); }, totals);
@@ -171,30 +189,30 @@ struct Walker {
 
     template <class Variant>
     void object(const Variant& value) {
-        if (const auto* m = std::get_if<Image>(&value)) {
+        if (const auto* m = find<Image>(value)) {
             ++totals.images;
             totals.payload_bytes += (m->bytes ? m->bytes->size() : 0) +
                                     (m->display ? m->display->size() : 0);
             check(*m, [](json::Writer& o, const Image& i) { write_image(o, i); },
                   [](auto& in) { return read_image(in); }, totals);
-        } else if (const auto* a = std::get_if<Attachment>(&value)) {
+        } else if (const auto* a = find<Attachment>(value)) {
             ++totals.attachments;
             totals.payload_bytes += (a->bytes ? a->bytes->size() : 0) +
                                     (a->preview ? a->preview->size() : 0);
             check(*a, [](json::Writer& o, const Attachment& x) { write_attachment(o, x); },
                   [](auto& in) { return read_attachment(in); }, totals);
-        } else if (const auto* i = std::get_if<ink::Ink>(&value)) {
+        } else if (const auto* i = find<ink::Ink>(value)) {
             ++totals.inks;
             check(*i, [](json::Writer& o, const ink::Ink& x) { write_ink(o, x); },
                   [](auto& in) { return read_ink(in); }, totals);
-        } else if (const auto* u = std::get_if<Unsupported>(&value)) {
+        } else if (const auto* u = find<Unsupported>(value)) {
             check(*u, [](json::Writer& o, const Unsupported& x) { write_unsupported(o, x); },
                   [](auto& in) { return read_unsupported(in); }, totals);
         }
     }
 
-    void unsupported(const std::vector<Unsupported>& list) {
-        check(list,
+    void unsupported(const document::VectorBox<Unsupported>& list) {
+        check(list.vector(),
               [](json::Writer& o, const std::vector<Unsupported>& l) { write_unsupported_list(o, l); },
               [](auto& in) { return read_unsupported_list(in); }, totals);
     }

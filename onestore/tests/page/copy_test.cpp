@@ -93,7 +93,7 @@ TEST(PageCopy, ReferencesFollowTheirTargetsAndTextsThatSpellIdentitiesStay) {
     EXPECT_EQ(copy->title, SPELT);
     EXPECT_EQ(std::get<TextObject>(c.paragraphs[1].content.value).text.text, SPELT);
     EXPECT_EQ(std::get<document::Kind::List>(definition.kind.value).format, SPELT);
-    const auto& copied_image = std::get<Image>(c.paragraphs[2].content.value);
+    const auto& copied_image = c.paragraphs[2].content.get<Image>();
     EXPECT_EQ(copied_image.alt, SPELT);
     EXPECT_EQ(copied_image.link, SPELT);
     EXPECT_NE(copied_image.id, id(3));

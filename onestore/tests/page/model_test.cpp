@@ -159,7 +159,7 @@ Table& table_of(Page& page) {
     return *outline_of(page).paragraphs.at(1).content.table();
 }
 Image& cell_picture_of(Page& page) {
-    return std::get<Image>(table_of(page).rows.at(0).cells.at(0).paragraphs.at(0).content.value);
+    return table_of(page).rows.at(0).cells.at(0).paragraphs.at(0).content.get<Image>();
 }
 
 // Two pages built alike, each then changed by its own function.
@@ -175,7 +175,7 @@ TEST(PageModelEquality, FollowsTheRulesOfEveryField) {
     const auto none = [](Page&) {};
     const auto nan_margin = [nan](Page& p) { p.margin_origin.x = nan; };
     const auto nan_format = [nan](Page& p) {
-        outline_of(p).paragraphs.at(0).format.space_before = nan;
+        outline_of(p).paragraphs.at(0).format.edit().space_before = nan;
     };
     const auto nan_point = [nan](Page& p) { drawing_of(p).strokes.at(0).points.at(0).x = nan; };
     // The same definitions as rich_page, entered in the order given.
@@ -218,7 +218,7 @@ TEST(PageModelEquality, FollowsTheRulesOfEveryField) {
         {"rich text spans", none,
          [](Page& p) {
              auto& text = std::get<TextObject>(outline_of(p).paragraphs.at(0).content.value).text;
-             text.spans.front().format.bold = false;
+             text.spans.front().format.edit().bold = false;
          },
          false},
         {"borders absent differs from borders false", [](Page& p) { table_of(p).borders.reset(); },

@@ -22,11 +22,17 @@ struct Payloads {
     std::vector<const Payload*> list;
 
     void add(const Payload& p) { list.push_back(&p); }
-    void object(const auto& value) {
-        if (const auto* m = std::get_if<Image>(&value)) {
+    void object(const PageObject::Value& value) {
+        object(std::get_if<Image>(&value), std::get_if<Attachment>(&value));
+    }
+    void object(const ParagraphContent& content) {
+        object(content.get_if<Image>(), content.get_if<Attachment>());
+    }
+    void object(const Image* m, const Attachment* a) {
+        if (m != nullptr) {
             add(m->bytes);
             add(m->display);
-        } else if (const auto* a = std::get_if<Attachment>(&value)) {
+        } else if (a != nullptr) {
             add(a->bytes);
             add(a->preview);
         }
@@ -38,7 +44,7 @@ struct Payloads {
                     for (const auto& cell : row.cells) paragraphs(cell.paragraphs);
                 }
             } else {
-                object(p.content.value);
+                object(p.content);
             }
         }
     }

@@ -485,9 +485,9 @@ TEST(ReadParagraphs, OutlineGroupsLeaveOnlyTheirChildren) {
     EXPECT_EQ(p[1].level, 4u);
     EXPECT_EQ(p[2].parent, top);
     EXPECT_EQ(p[2].level, 3u);
-    EXPECT_EQ(p[1].format.bold, true);
-    EXPECT_EQ(p[2].format.bold, true);
-    EXPECT_EQ(p[3].format.bold, std::nullopt);
+    EXPECT_EQ(p[1].format->bold, true);
+    EXPECT_EQ(p[2].format->bold, true);
+    EXPECT_EQ(p[3].format->bold, std::nullopt);
 }
 
 TEST(ReadParagraphs, ObjectsOutsideParagraphsAreUnsupported) {
@@ -543,27 +543,27 @@ TEST(ReadParagraphs, FormatsLayerParagraphOverStyleOverContext) {
     ASSERT_TRUE(got.has_value()) << got.error();
     ASSERT_EQ(got->paragraphs.size(), 3u);
     const auto& a = got->paragraphs[0];
-    EXPECT_EQ(a.format.bold, true);
-    EXPECT_EQ(a.format.font, "Calibri");
-    EXPECT_EQ(a.format.color, std::nullopt);
+    EXPECT_EQ(a.format->bold, true);
+    EXPECT_EQ(a.format->font, "Calibri");
+    EXPECT_EQ(a.format->color, std::nullopt);
     ASSERT_EQ(text_of(a).text.spans.size(), 1u);
-    EXPECT_EQ(text_of(a).text.spans[0].format.color, 7u);
-    EXPECT_EQ(text_of(a).text.spans[0].format.font, "Calibri");
+    EXPECT_EQ(text_of(a).text.spans[0].format->color, 7u);
+    EXPECT_EQ(text_of(a).text.spans[0].format->font, "Calibri");
 
     const auto& b_para = got->paragraphs[1];
     EXPECT_EQ(b_para.style, STYLE);
-    EXPECT_EQ(b_para.format.italic, false);
-    EXPECT_EQ(b_para.format.font, "Arial");
-    EXPECT_EQ(got->paragraphs[2].format.underline, true);
+    EXPECT_EQ(b_para.format->italic, false);
+    EXPECT_EQ(b_para.format->font, "Arial");
+    EXPECT_EQ(got->paragraphs[2].format->underline, true);
     EXPECT_EQ(got->paragraphs[2].parent, PARA_B);
 
     const Table* table = b_para.content.table();
     ASSERT_NE(table, nullptr);
     const auto& cell_para = table->rows[0].cells[0].paragraphs.at(0);
-    EXPECT_EQ(cell_para.format.superscript, true);
-    EXPECT_EQ(cell_para.format.strike, true);
-    EXPECT_EQ(cell_para.format.font, "Arial");
-    EXPECT_EQ(cell_para.format.bold, std::nullopt);
+    EXPECT_EQ(cell_para.format->superscript, true);
+    EXPECT_EQ(cell_para.format->strike, true);
+    EXPECT_EQ(cell_para.format->font, "Arial");
+    EXPECT_EQ(cell_para.format->bold, std::nullopt);
 }
 
 TEST(ReadParagraphs, RichTextStylesAndSpans) {
@@ -600,9 +600,9 @@ TEST(ReadParagraphs, RichTextStylesAndSpans) {
     const auto& p = got->paragraphs;
 
     EXPECT_EQ(p[0].style, STYLE);
-    EXPECT_EQ(p[0].format.underline, std::nullopt);
+    EXPECT_EQ(p[0].format->underline, std::nullopt);
     ASSERT_TRUE(read_back.definitions.contains(STYLE));
-    EXPECT_EQ(read_back.definitions.at(STYLE).format.underline, true);
+    EXPECT_EQ(read_back.definitions.at(STYLE).format->underline, true);
     EXPECT_TRUE(read_back.definitions.at(STYLE).kind.is<Kind::Style>());
     EXPECT_FALSE(read_back.definitions.contains(run_style));
 
@@ -677,7 +677,7 @@ TEST(ReadParagraphs, DefinitionsOfListsTagsAndStyles) {
         ASSERT_TRUE(definitions.contains(key)) << key;
         EXPECT_EQ(definitions.at(key).kind.index(), kind) << key;
     }
-    EXPECT_EQ(definitions.at(list2).format.font, "Symbol");
+    EXPECT_EQ(definitions.at(list2).format->font, "Symbol");
     const auto& first = read_back.result->paragraphs.front();
     EXPECT_EQ(first.lists, (std::vector<ExGuid>{list2, LIST}));
     EXPECT_EQ(first.tags, b.at(PARA_A).tags);
@@ -690,7 +690,7 @@ TEST(ReadParagraphs, DefineStoresOrReplacesOneDefinition) {
     Definitions definitions;
     definitions[LIST] = Definition{Kind::List{}, Format{}};
     ASSERT_TRUE(define(b.revision().elements, LIST, true, definitions).has_value());
-    EXPECT_EQ(definitions.at(LIST).format.bold, true);
+    EXPECT_EQ(definitions.at(LIST).format->bold, true);
     ASSERT_TRUE(define(b.revision().elements, TAG_DEF, false, definitions).has_value());
     EXPECT_EQ(definitions.size(), 2u);
 
@@ -843,15 +843,15 @@ TEST(ReadParagraphs, PicturesAttachmentsAndDrawingsAsContent) {
     ASSERT_TRUE(read_back.result.has_value()) << read_back.result.error();
     const auto& p = read_back.result->paragraphs;
     ASSERT_EQ(p.size(), 3u);
-    const auto* picture = std::get_if<Image>(&p[0].content.value);
+    const auto* picture = p[0].content.get_if<Image>();
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->id, TEXT_A);
     EXPECT_EQ(picture->alt, "a cat");
-    const auto* file = std::get_if<Attachment>(
-        &p[1].content.table()->rows[0].cells[0].paragraphs[0].content.value);
+    const auto* file =
+        p[1].content.table()->rows[0].cells[0].paragraphs[0].content.get_if<Attachment>();
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->filename, "notes.txt");
-    const auto* drawing = std::get_if<ink::Ink>(&p[2].content.value);
+    const auto* drawing = p[2].content.get_if<ink::Ink>();
     ASSERT_NE(drawing, nullptr);
     EXPECT_EQ(drawing->id, id(30));
     EXPECT_TRUE(read_back.definitions.contains(picture_tag));

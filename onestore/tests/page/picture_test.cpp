@@ -550,12 +550,12 @@ TEST(PictureReadDeath, OtherKindsAreTheCallersFault) {
 // Every payload slot of a page: its pictures and attached files, in outlines and tables too.
 void payloads_in(const std::vector<PageParagraph>& paragraphs, std::vector<const Payload*>& out);
 
-void payloads_in(const ParagraphContent::Value& content, std::vector<const Payload*>& out) {
-    if (const auto* image = std::get_if<Image>(&content)) {
+void payloads_in(const ParagraphContent& content, std::vector<const Payload*>& out) {
+    if (const auto* image = content.get_if<Image>()) {
         out.insert(out.end(), {&image->bytes, &image->display});
-    } else if (const auto* file = std::get_if<Attachment>(&content)) {
+    } else if (const auto* file = content.get_if<Attachment>()) {
         out.insert(out.end(), {&file->bytes, &file->preview});
-    } else if (const auto* box = std::get_if<ParagraphContent::TableBox>(&content)) {
+    } else if (const auto* box = content.get_if<ParagraphContent::TableBox>()) {
         for (const auto& row : box->table->rows) {
             for (const auto& cell : row.cells) payloads_in(cell.paragraphs, out);
         }
@@ -563,7 +563,7 @@ void payloads_in(const ParagraphContent::Value& content, std::vector<const Paylo
 }
 
 void payloads_in(const std::vector<PageParagraph>& paragraphs, std::vector<const Payload*>& out) {
-    for (const auto& paragraph : paragraphs) payloads_in(paragraph.content.value, out);
+    for (const auto& paragraph : paragraphs) payloads_in(paragraph.content, out);
 }
 
 std::vector<const Payload*> payloads_of(const Page& page) {

@@ -564,7 +564,7 @@ TEST(PageReader, OutlineTitleMarkWidthAndFields) {
     EXPECT_EQ(extra.layout.max_width, 300.0F);
     ASSERT_EQ(extra.paragraphs.size(), 2u);
     // The outline's own format is the context of its paragraphs.
-    EXPECT_EQ(extra.paragraphs[1].format.font, "Georgia");
+    EXPECT_EQ(extra.paragraphs[1].format->font, "Georgia");
     EXPECT_EQ(extra.paragraphs[1].parent, EXTRA_PARA);
 }
 

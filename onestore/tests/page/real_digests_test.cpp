@@ -63,7 +63,7 @@ class Print {
             put("-");
         }
     }
-    void put(const std::vector<float>& values) {
+    void put(std::span<const float> values) {
         for (const float v : values) put(v);
         put(";");
     }
@@ -154,11 +154,11 @@ class Print {
             put(paragraph.parent);
             put(std::uint64_t{paragraph.level});
             put(paragraph.style);
-            put(paragraph.format.debug());
+            put(paragraph.format->debug());
             for (const auto& list : paragraph.lists) put(list);
             put(paragraph.tags);
             put(paragraph.collapsed);
-            std::visit(
+            paragraph.content.visit(
                 [this](const auto& value) {
                     using T = std::decay_t<decltype(value)>;
                     if constexpr (std::is_same_v<T, TextObject>) {
@@ -173,8 +173,7 @@ class Print {
                     } else {
                         put(value);
                     }
-                },
-                paragraph.content.value);
+                });
         }
         put(";");
     }
@@ -209,7 +208,7 @@ class Print {
         for (const auto& [id, definition] : page.definitions) {
             put(id);
             put(definition.kind.name());
-            put(definition.format.debug());
+            put(definition.format->debug());
         }
     }
 };

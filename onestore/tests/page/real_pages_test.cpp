@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,7 +78,7 @@ struct Tally : Counts {
 
     void note(const Unsupported& record) { unsupported.emplace_back(record.id, record.jcid); }
 
-    void add(const std::vector<PageParagraph>& list, const std::vector<Unsupported>& others) {
+    void add(const std::vector<PageParagraph>& list, std::span<const Unsupported> others) {
         for (const auto& record : others) note(record);
         for (const auto& paragraph : list) {
             ++paragraphs;
@@ -90,22 +91,34 @@ struct Tally : Counts {
                     for (const auto& cell : row.cells) add(cell.paragraphs, cell.unsupported);
                 }
             } else {
-                add_object(value);
+                add_object(paragraph.content);
             }
         }
+    }
+
+    // A paragraph's content, read through its boxes, or a page object's value.
+    template <class T>
+    static const T* as(const ParagraphContent& content) {
+        return content.get_if<T>();
+    }
+    template <class T, class Value>
+    static const T* as(const Value& value) {
+        return std::get_if<T>(&value);
     }
 
     // Pictures, attached files, drawings and unsupported objects, on the page or in a paragraph.
     template <class Value>
     void add_object(const Value& value) {
-        if (std::holds_alternative<Image>(value)) {
+        if (as<Image>(value) != nullptr) {
             ++pictures;
-        } else if (std::holds_alternative<Attachment>(value)) {
+        } else if (as<Attachment>(value) != nullptr) {
             ++attachments;
-        } else if (std::holds_alternative<ink::Ink>(value)) {
+        } else if (as<ink::Ink>(value) != nullptr) {
             ++drawings;
         } else {
-            note(std::get<Unsupported>(value));
+            const Unsupported* other = as<Unsupported>(value);
+            ASSERT_NE(other, nullptr);
+            note(*other);
         }
     }
 

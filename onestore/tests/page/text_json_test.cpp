@@ -78,7 +78,7 @@ TEST(RichTextJson, ReadsSpansThatPartitionTheText) {
 
 TEST(RichTextJson, WritesTextThenSpansWithTheirFormats) {
     text::Paragraph p = rich("Hi", {2});
-    p.spans[0].format.bold = true;
+    p.spans[0].format.edit().bold = true;
     const std::string written = compact([&](json::Writer& out) { write_rich_text(out, p); });
     EXPECT_TRUE(written.starts_with("{\"text\":\"Hi\",\"spans\":[{\"end\":2,\"format\":{\"bold\":true,")) << written;
     EXPECT_EQ(written.substr(written.size() - 4), "}}]}");

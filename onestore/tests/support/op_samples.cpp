@@ -119,8 +119,8 @@ page::PageParagraph sample_text_paragraph(std::uint32_t n, const std::string& wo
     page::PageParagraph paragraph;
     paragraph.id = sample_id(n);
     paragraph.style = sample_id(900);
-    paragraph.format.alignment = 1;
-    paragraph.format.space_before = 6.0F;
+    paragraph.format.edit().alignment = 1;
+    paragraph.format.edit().space_before = 6.0F;
     page::TextObject text;
     text.id = sample_id(n + 1);
     text.text = two_spans(words);

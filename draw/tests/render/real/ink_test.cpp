@@ -61,8 +61,7 @@ void collect(const Ink& ink, std::vector<Stroke>& out) {
 void collect(const std::vector<onestore::page::PageParagraph>& paragraphs,
              std::vector<Stroke>& out) {
     for (const auto& paragraph : paragraphs) {
-        const auto& value = paragraph.content.value;
-        if (const auto* ink = std::get_if<Ink>(&value)) {
+        if (const auto* ink = paragraph.content.get_if<Ink>()) {
             collect(*ink, out);
         } else if (const auto* table = paragraph.content.table()) {
             for (const auto& row : table->rows) {

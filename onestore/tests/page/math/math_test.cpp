@@ -174,12 +174,12 @@ TEST(MathParagraph, FunctionNamesAreUprightAndVariablesItalic) {
     EXPECT_EQ(paragraph.text, "sin\U0001D465");
     ASSERT_EQ(paragraph.spans.size(), 2u) << paragraph;
     for (const Span& span : paragraph.spans) {
-        EXPECT_EQ(span.format.font, "Cambria Math");
-        EXPECT_EQ(span.format.math_object, data(OUTSIDE_KIND));
+        EXPECT_EQ(span.format->font, "Cambria Math");
+        EXPECT_EQ(span.format->math_object, data(OUTSIDE_KIND));
     }
     EXPECT_EQ(paragraph.spans[0].end, 3u);
-    EXPECT_EQ(paragraph.spans[0].format.italic, false);
-    EXPECT_EQ(paragraph.spans[1].format.italic, true);
+    EXPECT_EQ(paragraph.spans[0].format->italic, false);
+    EXPECT_EQ(paragraph.spans[1].format->italic, true);
 }
 
 TEST(MathParagraph, AnEmptyEquationIsAnEmptyParagraphInNoFormat) {

@@ -89,7 +89,7 @@ TEST(MathRealFiles, EveryStoredEquationReadsAndWritesBackToItsRuns) {
         ASSERT_EQ(written.spans.size(), stored.spans.size()) << zone.where;
         for (std::size_t i = 0; i < written.spans.size(); ++i) {
             EXPECT_EQ(written.spans[i].end, stored.spans[i].end) << zone.where;
-            EXPECT_EQ(written.spans[i].format.math_object, stored.spans[i].format.math_object)
+            EXPECT_EQ(written.spans[i].format->math_object, stored.spans[i].format->math_object)
                 << zone.where;
         }
     }

@@ -190,7 +190,7 @@ TEST(FormatAtTest, BoundariesTakeTheFormatBefore) {
         }
     }
     // A view into the paragraph, not a copy.
-    EXPECT_EQ(&p.format_at(3)->get(), &p.spans[1].format);
+    EXPECT_EQ(&p.format_at(3)->get(), &*p.spans[1].format);
 }
 
 TEST(FormatAtTest, BisectionAgreesWithAWalkOverManySpans) {
