@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "onestore/page/inline_vector.hpp"
+#include "onestore/tests/support/counted.hpp"
 
 namespace onestore::page {
 namespace {
 
-// Each value holds the one counter of its test: a value made twice, or never destroyed, shows in
-// the count of holders.
-struct Counted {
-    std::shared_ptr<int> counter;
-    std::string name;
-    friend bool operator==(const Counted& a, const Counted& b) { return a.name == b.name; }
-};
+using onestore::testing::Counted;
 
 using Values = InlineVector<Counted, 1>;
 

@@ -6,16 +6,12 @@
 
 #include "onestore/document/format.hpp"
 #include "onestore/page/shared_box.hpp"
+#include "onestore/tests/support/counted.hpp"
 
 namespace onestore::page {
 namespace {
 
-// Holds the one counter of its test, so that the count of holders shows every value alive.
-struct Counted {
-    std::shared_ptr<int> counter;
-    std::string name;
-    friend bool operator==(const Counted& a, const Counted& b) { return a.name == b.name; }
-};
+using onestore::testing::Counted;
 
 using Box = SharedBox<Counted>;
 
