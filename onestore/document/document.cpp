@@ -458,27 +458,34 @@ class Parser {
         keys->shrink_to_fit();
     }
 
-    // Drops what the revisions of every space share, once the last is built.
+    // Drops what the revisions of every space share, once the last is built. Assigning `{}` to
+    // a vector keeps its room: each is replaced by an empty one.
     void forget_contents() {
-        contents_ = {};
-        pending_of_ = {};
-        buckets_ = {};
+        contents_ = Chunks<Content>();
+        pending_of_ = std::vector<std::uint32_t>();
+        buckets_ = std::vector<std::uint32_t>();
         keyed_ = 0;
-        rough_ = {};
-        waiting_of_ = {};
+        rough_ = objects::FlatIndex<std::size_t, Spread>();
+        waiting_of_ = std::vector<std::uint32_t>();
         last_table_ = nullptr;
         last_lookup_ = nullptr;
-        lookups_ = {};
         last_agreement_ = nullptr;
-        agreements_ = {};
-        objects_ = {};
-        befores_ = {};
-        deferred_ = {};
-        clean_ = {};
-        checks_ = {};
-        reads_ = {};
+        // The agreements point into the look-ups.
+        agreements_ = decltype(agreements_)();
+        lookups_ = decltype(lookups_)();
+        forget_buffers();
+    }
+
+    // Drops the room of the buffers of one revision.
+    void forget_buffers() {
+        objects_ = std::vector<const objects::Object*>();
+        befores_ = std::vector<std::uint32_t>();
+        deferred_ = std::vector<Deferred>();
+        clean_ = std::vector<Clean>();
+        checks_ = std::vector<Check>();
+        reads_ = std::vector<const objects::Object*>();
         read_count_ = 0;
-        read_elements_ = {};
+        read_elements_ = std::vector<const Element*>();
     }
 
     // Resolves one revision, walks its objects from the roots and reads every one it reaches.
