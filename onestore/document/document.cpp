@@ -455,6 +455,8 @@ class Parser {
         // The rest goes first: the copy that shrinks the identities then comes on top of less.
         const std::shared_ptr<std::vector<ExGuid>> keys = found->second.slots.shared();
         spaces_.erase(found);
+        // The buffers of one revision keep their room for the next space unless it is large.
+        if (befores_.capacity() > KEPT_ROOM) forget_buffers();
         keys->shrink_to_fit();
     }
 
@@ -476,6 +478,8 @@ class Parser {
         forget_buffers();
     }
 
+    // Entries of room that the buffers of one revision keep from one space to the next.
+    static constexpr std::size_t KEPT_ROOM = 256;
     // Drops the room of the buffers of one revision.
     void forget_buffers() {
         objects_ = std::vector<const objects::Object*>();
@@ -747,7 +751,14 @@ class Parser {
         pending_of_.clear();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
-            space.known.reserve(size + size / 16 + 1);
+            std::size_t room = size + size / 16 + 1;
+            // The walk's space has a slot for every identity its replays met, mostly what the
+            // revisions built here hold in all: room for those, unless far more than this one's.
+            if constexpr (walked) {
+                const std::size_t met = input.walk.declared->slots.size();
+                if (met >= size && met <= 2 * size + 16) room = met;
+            }
+            space.known.reserve(room);
             space.slots.shared()->reserve(space.known.capacity());
             space.slots.reserve(size);
         }
