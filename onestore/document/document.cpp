@@ -659,6 +659,8 @@ class Parser {
         // declarations the walk numbers them by.
         std::vector<std::uint32_t> of_walk;
         const objects::Declarations* declared = nullptr;
+        // How many identities the walk's space has met, 0 when unknown.
+        std::size_t met = 0;
 
         const std::vector<ExGuid>& keys() const { return slots.keys(); }
         // The slot of `id`, or NONE.
@@ -670,11 +672,16 @@ class Parser {
             return slot != NONE ? slot : add(id);
         }
         [[gnu::noinline]] std::uint32_t add(const ExGuid& id) {
-            const std::uint32_t slot = slots.insert(id).first;
-            // Spaces grow by a few identities a revision: by half, not double, as the keys do.
-            if (slot >= known.capacity()) {
-                known.reserve(std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2));
+            // Spaces grow by a few identities a revision: by half, not double, and no further
+            // than the identities the walk has met, which the revisions mostly hold in all.
+            if (known.size() == known.capacity()) {
+                std::size_t room = known.capacity() * 3 / 2;
+                if (met > known.size()) room = std::min(room, met);
+                room = std::max(room, known.size() + 1);
+                known.reserve(room);
+                slots.shared()->reserve(room);
             }
+            const std::uint32_t slot = slots.insert(id).first;
             known.emplace_back();
             return slot;
         }
@@ -751,14 +758,7 @@ class Parser {
         pending_of_.clear();
         // What the first revision names beyond what it holds takes a few more.
         if (space.known.empty()) {
-            std::size_t room = size + size / 16 + 1;
-            // The walk's space has a slot for every identity its replays met, mostly what the
-            // revisions built here hold in all: room for those, unless far more than this one's.
-            if constexpr (walked) {
-                const std::size_t met = input.walk.declared->slots.size();
-                if (met >= size && met <= 2 * size + 16) room = met;
-            }
-            space.known.reserve(room);
+            space.known.reserve(size + size / 16 + 1);
             space.slots.shared()->reserve(space.known.capacity());
             space.slots.reserve(size);
         }
@@ -771,6 +771,7 @@ class Parser {
                 space.of_walk.clear();
                 space.declared = walk.declared.get();
             }
+            space.met = walk.declared->slots.size();
             if (space.of_walk.size() < walk.declared->slots.size()) {
                 space.of_walk.resize(walk.declared->slots.size(), NONE);
             }
