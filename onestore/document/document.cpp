@@ -455,30 +455,41 @@ class Parser {
         // The rest goes first: the copy that shrinks the identities then comes on top of less.
         const std::shared_ptr<std::vector<ExGuid>> keys = found->second.slots.shared();
         spaces_.erase(found);
+        // The buffers of one revision keep their room for the next space unless it is large.
+        if (befores_.capacity() > KEPT_ROOM) forget_buffers();
         keys->shrink_to_fit();
     }
 
-    // Drops what the revisions of every space share, once the last is built.
+    // Drops what the revisions of every space share, once the last is built. Assigning `{}` to
+    // a vector keeps its room: each is replaced by an empty one.
     void forget_contents() {
-        contents_ = {};
-        pending_of_ = {};
-        buckets_ = {};
+        contents_ = Chunks<Content>();
+        pending_of_ = std::vector<std::uint32_t>();
+        buckets_ = std::vector<std::uint32_t>();
         keyed_ = 0;
-        rough_ = {};
-        waiting_of_ = {};
+        rough_ = objects::FlatIndex<std::size_t, Spread>();
+        waiting_of_ = std::vector<std::uint32_t>();
         last_table_ = nullptr;
         last_lookup_ = nullptr;
-        lookups_ = {};
         last_agreement_ = nullptr;
-        agreements_ = {};
-        objects_ = {};
-        befores_ = {};
-        deferred_ = {};
-        clean_ = {};
-        checks_ = {};
-        reads_ = {};
+        // The agreements point into the look-ups.
+        agreements_ = decltype(agreements_)();
+        lookups_ = decltype(lookups_)();
+        forget_buffers();
+    }
+
+    // Entries of room that the buffers of one revision keep from one space to the next.
+    static constexpr std::size_t KEPT_ROOM = 256;
+    // Drops the room of the buffers of one revision.
+    void forget_buffers() {
+        objects_ = std::vector<const objects::Object*>();
+        befores_ = std::vector<std::uint32_t>();
+        deferred_ = std::vector<Deferred>();
+        clean_ = std::vector<Clean>();
+        checks_ = std::vector<Check>();
+        reads_ = std::vector<const objects::Object*>();
         read_count_ = 0;
-        read_elements_ = {};
+        read_elements_ = std::vector<const Element*>();
     }
 
     // Resolves one revision, walks its objects from the roots and reads every one it reaches.
@@ -648,6 +659,8 @@ class Parser {
         // declarations the walk numbers them by.
         std::vector<std::uint32_t> of_walk;
         const objects::Declarations* declared = nullptr;
+        // How many identities the walk's space has met, 0 when unknown.
+        std::size_t met = 0;
 
         const std::vector<ExGuid>& keys() const { return slots.keys(); }
         // The slot of `id`, or NONE.
@@ -659,11 +672,16 @@ class Parser {
             return slot != NONE ? slot : add(id);
         }
         [[gnu::noinline]] std::uint32_t add(const ExGuid& id) {
-            const std::uint32_t slot = slots.insert(id).first;
-            // Spaces grow by a few identities a revision: by half, not double, as the keys do.
-            if (slot >= known.capacity()) {
-                known.reserve(std::max<std::size_t>(slot + 1, known.capacity() * 3 / 2));
+            // Spaces grow by a few identities a revision: by half, not double, and no further
+            // than the identities the walk has met, which the revisions mostly hold in all.
+            if (known.size() == known.capacity()) {
+                std::size_t room = known.capacity() * 3 / 2;
+                if (met > known.size()) room = std::min(room, met);
+                room = std::max(room, known.size() + 1);
+                known.reserve(room);
+                slots.shared()->reserve(room);
             }
+            const std::uint32_t slot = slots.insert(id).first;
             known.emplace_back();
             return slot;
         }
@@ -753,6 +771,7 @@ class Parser {
                 space.of_walk.clear();
                 space.declared = walk.declared.get();
             }
+            space.met = walk.declared->slots.size();
             if (space.of_walk.size() < walk.declared->slots.size()) {
                 space.of_walk.resize(walk.declared->slots.size(), NONE);
             }
