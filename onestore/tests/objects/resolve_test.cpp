@@ -309,6 +309,19 @@ void add_two_step_chain(RevisionStoreBuilder& builder, std::uint8_t length,
     });
 }
 
+// A chain of `length` revisions declaring C, then B, then A that refers to both, against their ID
+// order; halfway A is declared anew to refer to B alone.
+AToBAndC declared_backwards(RevisionStoreBuilder& builder, std::uint8_t length) {
+    const AToBAndC data = a_to_b_and_c(builder, 2, true);
+    add_two_step_chain(builder, length,
+                       {testing::declaration(cid(3), PROPS, 1, data.c),
+                        testing::declaration(cid(2), PROPS, 1, data.b),
+                        testing::declaration(cid(1), PROPS, 1, data.a_first),
+                        testing::root_compact(cid(1), 1)},
+                       {testing::declaration(cid(1), PROPS, 1, data.a_later)});
+    return data;
+}
+
 // A refers to B and to C, which is declared nowhere yet; halfway C is declared and A declared
 // anew to refer to C alone. The graph cannot follow a member's reference to an object declared
 // only now, so it is built again from that revision's walk: B leaves the members there and C
@@ -348,14 +361,8 @@ TEST(Resolve, WalksListTheirMembersInIdOrder) {
             SCOPED_TRACE(static_cast<int>(length));
             SCOPED_TRACE(resolved_first);
             RevisionStoreBuilder builder(FileKind::Section);
-            const auto [a_first, a_later, b_data, c_data] = a_to_b_and_c(builder, 2, true);
+            const auto [a_first, a_later, b_data, c_data] = declared_backwards(builder, length);
             const std::uint8_t later = length / 2;
-            add_two_step_chain(builder, length,
-                               {testing::declaration(cid(3), PROPS, 1, c_data),
-                                testing::declaration(cid(2), PROPS, 1, b_data),
-                                testing::declaration(cid(1), PROPS, 1, a_first),
-                                testing::root_compact(cid(1), 1)},
-                               {testing::declaration(cid(1), PROPS, 1, a_later)});
             auto index = index_of(builder.finish());
             ASSERT_TRUE(index.has_value()) << index.error();
             ASSERT_TRUE(index->validate_current().has_value());
@@ -397,13 +404,7 @@ TEST(Resolve, ForgottenWalksArePutTogetherAgain) {
     for (const std::uint8_t length : {3, 12}) {
         SCOPED_TRACE(static_cast<int>(length));
         RevisionStoreBuilder builder(FileKind::Section);
-        const auto [a_first, a_later, b_data, c_data] = a_to_b_and_c(builder, 2, true);
-        add_two_step_chain(builder, length,
-                           {testing::declaration(cid(3), PROPS, 1, c_data),
-                            testing::declaration(cid(2), PROPS, 1, b_data),
-                            testing::declaration(cid(1), PROPS, 1, a_first),
-                            testing::root_compact(cid(1), 1)},
-                           {testing::declaration(cid(1), PROPS, 1, a_later)});
+        declared_backwards(builder, length);
         auto index = index_of(builder.finish());
         ASSERT_TRUE(index.has_value()) << index.error();
         ASSERT_TRUE(index->validate_current().has_value());
