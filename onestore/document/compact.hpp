@@ -554,6 +554,10 @@ class SharedOptional : public compact_detail::Ops<SharedOptional<T>, T> {
     }
 
     bool has_value() const noexcept { return shared_ != nullptr; }
+    // Whether both read the one block, so that a write to either would copy it first.
+    bool shares(const SharedOptional& other) const noexcept {
+        return shared_ != nullptr && shared_ == other.shared_;
+    }
     const T& operator*() const {
         quillmere_invariant(shared_ != nullptr, "an unset optional value is not read");
         return shared_->value;

@@ -5,69 +5,42 @@
 // each copy sharing one block costs a pointer where a format of its own would cost its whole size.
 // A copy is still a value of its own: writing one, through edit(), never shows in another.
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
 #include <ostream>
 #include <utility>
 
+#include "onestore/document/compact.hpp"
+
 namespace onestore::page {
 
+// The shared optional of the element kinds, read as a default T while it holds none.
 template <class T>
 class SharedBox {
   public:
-    // Reads as a default T, with no block.
     SharedBox() noexcept = default;
-    SharedBox(const T& value) : block_(new Block(value)) {}
-    SharedBox(T&& value) : block_(new Block(std::move(value))) {}
-    SharedBox(const SharedBox& other) noexcept : block_(share(other.block_)) {}
-    SharedBox(SharedBox&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-    ~SharedBox() { release(block_); }
+    SharedBox(const T& value) : value_(value) {}
+    SharedBox(T&& value) : value_(std::move(value)) {}
 
-    SharedBox& operator=(const SharedBox& other) noexcept {
-        Block* kept = share(other.block_);
-        release(std::exchange(block_, kept));
-        return *this;
-    }
-    SharedBox& operator=(SharedBox&& other) noexcept {
-        if (this != &other) release(std::exchange(block_, std::exchange(other.block_, nullptr)));
-        return *this;
-    }
     SharedBox& operator=(const T& value) {
-        if (block_ != nullptr && alone()) {
-            block_->value = value;
-        } else {
-            release(std::exchange(block_, new Block(value)));
-        }
+        value_ = value;
         return *this;
     }
     SharedBox& operator=(T&& value) {
-        if (block_ != nullptr && alone()) {
-            block_->value = std::move(value);
-        } else {
-            release(std::exchange(block_, new Block(std::move(value))));
-        }
+        value_ = std::move(value);
         return *this;
     }
 
-    const T& operator*() const noexcept { return block_ ? block_->value : fallback(); }
+    const T& operator*() const noexcept { return value_.has_value() ? *value_ : fallback(); }
     const T* operator->() const noexcept { return &**this; }
     operator const T&() const noexcept { return **this; }
     // The value to write, this box's alone from now on.
     T& edit() {
-        if (block_ == nullptr) {
-            block_ = new Block();
-        } else if (!alone()) {
-            release(std::exchange(block_, new Block(block_->value)));
-        }
-        return block_->value;
+        if (!value_.has_value()) return value_.emplace();
+        return *value_;
     }
     // Whether a block is held, default or not.
-    bool held() const noexcept { return block_ != nullptr; }
+    bool held() const noexcept { return value_.has_value(); }
     // Whether both read the one block, so that a write to either would copy it first.
-    bool shares(const SharedBox& other) const noexcept {
-        return block_ != nullptr && block_ == other.block_;
-    }
+    bool shares(const SharedBox& other) const noexcept { return value_.shares(other.value_); }
 
     // By value, never by block: a value that is unequal to itself stays so when shared.
     friend bool operator==(const SharedBox& a, const SharedBox& b) { return *a == *b; }
@@ -75,29 +48,12 @@ class SharedBox {
     friend std::ostream& operator<<(std::ostream& out, const SharedBox& box) { return out << *box; }
 
   private:
-    struct Block {
-        template <class... Args>
-        explicit Block(Args&&... args) : value(std::forward<Args>(args)...) {}
-        std::atomic<std::uint32_t> holders{1};
-        T value;
-    };
-
     static const T& fallback() noexcept {
         static const T value{};
         return value;
     }
-    static Block* share(Block* block) noexcept {
-        if (block != nullptr) block->holders.fetch_add(1, std::memory_order_relaxed);
-        return block;
-    }
-    static void release(Block* block) noexcept {
-        if (block != nullptr && block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            delete block;
-        }
-    }
-    bool alone() const noexcept { return block_->holders.load(std::memory_order_acquire) == 1; }
 
-    Block* block_ = nullptr;
+    document::SharedOptional<T> value_;
 };
 
 }  // namespace onestore::page
