@@ -28,61 +28,45 @@
 
 namespace onestore::objects {
 
+struct WordHash {
+    std::size_t operator()(std::uint64_t key) const noexcept {
+        key ^= key >> 33;
+        key *= 0xFF51AFD7ED558CCDull;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key);
+    }
+};
+
 // Dense numbers for the object IDs of one space: each ID gets the next slot the first time it is
 // seen. The IDs of a space share few GUIDs: each is kept as the number of its GUID and its own
 // number, in eight bytes.
 class SlotTable {
   public:
-    static constexpr std::uint32_t NONE = FlatIndex<ExGuid, revisions::ExGuidHash>::NONE;
+    static constexpr std::uint32_t NONE = FlatIndex<std::uint64_t, WordHash>::NONE;
 
     // The slot of `id`, given one when new.
     std::uint32_t slot_of(const ExGuid& id) {
-        const std::uint64_t key = std::uint64_t{guid_number(id.guid)} << 32 | id.n;
-        if (2 * (keys_.size() + 1) > buckets_.size()) grow(2 * buckets_.size());
-        std::size_t at = bucket(key);
-        for (;; at = (at + 1) & (buckets_.size() - 1)) {
-            const std::uint32_t held = buckets_[at];
-            if (held == 0) break;
-            if (keys_[held - 1] == key) return held - 1;
-        }
-        quillmere_invariant(keys_.size() < NONE, "fewer IDs than slots");
-        const auto slot = static_cast<std::uint32_t>(keys_.size());
-        keys_.push_back(key);
-        buckets_[at] = slot + 1;
-        return slot;
+        return slots_.insert(std::uint64_t{guid_number(id.guid)} << 32 | id.n).first;
     }
     // The slot of `id`, or NONE.
     std::uint32_t find(const ExGuid& id) const {
-        if (buckets_.empty()) return NONE;
         const std::uint32_t number = find_guid(id.guid);
         if (number == NONE) return NONE;
-        const std::uint64_t key = std::uint64_t{number} << 32 | id.n;
-        for (std::size_t at = bucket(key);; at = (at + 1) & (buckets_.size() - 1)) {
-            const std::uint32_t held = buckets_[at];
-            if (held == 0) return NONE;
-            if (keys_[held - 1] == key) return held - 1;
-        }
+        return slots_.find(std::uint64_t{number} << 32 | id.n);
     }
 
     ExGuid id(std::uint32_t slot) const {
-        const std::uint64_t key = keys_[slot];
+        const std::uint64_t key = slots_.keys()[slot];
         return ExGuid{guids_.keys()[key >> 32].guid, static_cast<std::uint32_t>(key)};
     }
     // A slot's ID as the number of its GUID << 32 | its number, and the distinct GUIDs by
     // number (each with number 0).
-    std::uint64_t key(std::uint32_t slot) const { return keys_[slot]; }
+    std::uint64_t key(std::uint32_t slot) const { return slots_.keys()[slot]; }
     const std::vector<ExGuid>& guids() const { return guids_.keys(); }
-    std::size_t size() const { return keys_.size(); }
-    // Gives back what growing left unused: the keys' slack, and buckets down to at most four
-    // fifths full, which lookups still probe briefly. The next slot given grows them again.
+    std::size_t size() const { return slots_.size(); }
     void shrink() {
-        keys_.shrink_to_fit();
+        slots_.shrink();
         guids_.shrink();
-        std::size_t buckets = 64;
-        while (4 * buckets < 5 * size()) buckets *= 2;
-        if (buckets >= buckets_.size()) return;
-        grow(buckets);
-        buckets_.shrink_to_fit();
     }
 
   private:
@@ -100,38 +84,12 @@ class SlotTable {
     std::uint32_t find_guid(const revisions::Guid& guid) const {
         return is_last(guid) ? last_ : guids_.find(ExGuid{guid, 0});
     }
-    std::size_t bucket(std::uint64_t key) const {
-        key ^= key >> 33;
-        key *= 0xFF51AFD7ED558CCDull;
-        key ^= key >> 33;
-        return static_cast<std::size_t>(key) & (buckets_.size() - 1);
-    }
-    void grow(std::size_t buckets) {
-        buckets_.assign(std::max<std::size_t>(64, buckets), 0);
-        for (std::uint32_t slot = 0; slot < keys_.size(); ++slot) {
-            std::size_t at = bucket(keys_[slot]);
-            while (buckets_[at] != 0) at = (at + 1) & (buckets_.size() - 1);
-            buckets_[at] = slot + 1;
-        }
-    }
 
-    // Per slot, the number of its GUID << 32 | its number.
-    std::vector<std::uint64_t> keys_;
-    // 1 + slot, 0 for an empty bucket; the size is a power of two, at most half full but after
-    // `shrink`.
-    std::vector<std::uint32_t> buckets_;
+    FlatIndex<std::uint64_t, WordHash> slots_;
     FlatIndex<ExGuid, revisions::ExGuidHash> guids_;
     std::uint32_t last_ = NONE;
 };
 
-struct WordHash {
-    std::size_t operator()(std::uint64_t key) const noexcept {
-        key ^= key >> 33;
-        key *= 0xFF51AFD7ED558CCDull;
-        key ^= key >> 33;
-        return static_cast<std::size_t>(key);
-    }
-};
 
 // One declaration: the node that made it, the table it was made under and its count (an override
 // makes a new record with the new count).
