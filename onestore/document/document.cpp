@@ -647,12 +647,10 @@ class Parser {
         objects::FlatIndex<ExGuid, revisions::ExGuidHash, true> slots;
         std::vector<Known> known;
         std::vector<std::uint32_t> refs;
-        // Of the revision built last here: the slots of its identities and its elements, as its
-        // element map holds them, and whether each was held as read, naming only what the
+        // Of the revision built last here: its element map, which holds the slots of its
+        // identities and its elements, and whether each was held as read, naming only what the
         // revision held.
         ElementMap last;
-        std::span<const std::uint32_t> last_slots;
-        std::span<const Element* const> last_elements;
         std::vector<Clean> last_clean;
         std::uint32_t last_revision = NONE;
         // The slots of the walk's slots of the space, NONE for one not met yet, and the
@@ -820,9 +818,9 @@ class Parser {
                 known.at = static_cast<std::uint32_t>(i);
             }
         }
-        const bool gone = matched != space.last_slots.size();
+        const bool gone = matched != space.last.slots().size();
         if (gone) {
-            for (const std::uint32_t slot : space.last_slots) {
+            for (const std::uint32_t slot : space.last.slots()) {
                 Known& left = space.known[slot];
                 if (left.revision != revision_number) left.changed = revision_number;
             }
@@ -926,8 +924,6 @@ class Parser {
         revision.elements = ElementMap::read_only(space.slots.shared(), std::move(slots),
                                                   std::move(elements), pool_);
         space.last = revision.elements;
-        space.last_slots = space.last.slots();
-        space.last_elements = space.last.elements();
         return revision;
     }
 
@@ -977,7 +973,7 @@ class Parser {
                 }
                 if (prune) element = parser.pruned(space, input, *element, revision_number);
                 clean[i] = all_held ? Clean::Yes : Clean::No;
-                if (before != NONE && element == space.last_elements[before]) {
+                if (before != NONE && element == space.last.elements()[before]) {
                     kept = true;
                 } else {
                     known.changed = revision_number;
