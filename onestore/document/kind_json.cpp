@@ -117,33 +117,16 @@ QUILLMERE_KIND_SHAPE(Toc, member("entries", &K::entries), member("filename", &K:
 
 #undef QUILLMERE_KIND_SHAPE
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsOptional<OptionalBox<T>> : std::true_type {};
-template <class T>
-struct IsOptional<Compact<T>> : std::true_type {};
-template <class T>
-struct IsOptional<SharedOptional<T>> : std::true_type {};
-
-// The standard type a member's compact type reads and writes as.
+// The standard type a member's compact type reads and writes as: an optional of this library's
+// as std::optional, a boxed list as std::vector.
 template <class T>
 struct Plain {
     using type = T;
 };
 template <class T>
-struct Plain<Compact<T>> {
-    using type = std::optional<T>;
-};
-template <class T>
-struct Plain<OptionalBox<T>> {
-    using type = std::optional<T>;
-};
-template <class T>
-struct Plain<SharedOptional<T>> {
-    using type = std::optional<T>;
+requires std::is_base_of_v<compact_detail::OptionalLike, T>
+struct Plain<T> {
+    using type = std::optional<typename T::value_type>;
 };
 template <class T>
 struct Plain<VectorBox<T>> {
@@ -151,6 +134,9 @@ struct Plain<VectorBox<T>> {
 };
 template <class T>
 using PlainOf = typename Plain<T>::type;
+
+template <class T>
+struct IsOptional : compact_detail::IsStdOptional<PlainOf<T>> {};
 
 template <class T>
 constexpr auto fields_of() {
