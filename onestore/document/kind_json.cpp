@@ -262,7 +262,7 @@ std::expected<T, Error> value_of(In& in) {
 template <class T>
 void write_value(json::Writer& out, const T& value) {
     if constexpr (IsOptional<T>::value) {
-        if constexpr (std::is_same_v<T, std::optional<float>> || std::is_same_v<T, Compact<float>>) {
+        if constexpr (std::is_same_v<PlainOf<T>, std::optional<float>>) {
             out.optional_f32(std::optional<float>(value));
         } else if (value) {
             write_value(out, *value);
@@ -349,7 +349,8 @@ std::expected<Kind, Error> members_of(const Held& held) {
         [&]<std::size_t... M>(std::index_sequence<M...>) {
             (void)((M == index ? (result = [&] {
                         auto& field = kind.*(std::get<M>(members).field);
-                        return into(field, value_of<PlainOf<std::remove_cvref_t<decltype(field)>>>(in));
+                        using Member = std::remove_cvref_t<decltype(field)>;
+                        return into(field, value_of<PlainOf<Member>>(in));
                     }(),
                                   true)
                                : false) ||

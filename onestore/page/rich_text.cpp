@@ -221,7 +221,9 @@ bool RichTextReader::quick(const Element& element, Layers::Id under, text::Parag
 
     out.text = text;
     out.spans.reserve(spans_.size());
-    for (const PendingSpan& span : spans_) out.spans.emplace_back(span.end, layers_.shared(span.format));
+    for (const PendingSpan& span : spans_) {
+        out.spans.emplace_back(span.end, layers_.shared(span.format));
+    }
     return true;
 }
 
