@@ -567,7 +567,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;
             table_cell.layout = *cell.layout;
-            table_cell.indents = cell_kind->indents.vector();
+            table_cell.indents = cell_kind->indents;
             table_cell.shading = cell_kind->shading;
             table_cell.paragraphs = std::move(read->paragraphs);
             table_cell.unsupported = std::move(read->unsupported);

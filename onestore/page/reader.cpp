@@ -244,7 +244,7 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     if (!read) return std::unexpected(read.error());
     out.title = marked || child_marked;
     out.layout = *element.layout;
-    out.indents = element.kind.get<Kind::Outline>()->indents.vector();
+    out.indents = element.kind.get<Kind::Outline>()->indents;
     out.paragraphs = std::move(read->paragraphs);
     out.unsupported = std::move(read->unsupported);
     return out;
