@@ -5,8 +5,8 @@
 // held after each of its steps.
 //
 // Peak memory is measured after the speed runs by counting every allocation of this program: the
-// most bytes live at once during a whole read, beyond what was live before it (the file image is loaded already),
-// reported beside the file size and as (image + peak) / size.
+// most bytes live at once during a whole read, beyond what was live before it (the file image is
+// loaded already), reported beside the file size and as (image + peak) / size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -21,7 +21,10 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "onestore/document/document.hpp"
@@ -244,6 +247,94 @@ std::optional<Error> read_noting(const onestore::store::Image& image, std::size_
     return std::nullopt;
 }
 
+// What the elements a document holds store, at a cost no representation of them goes below: an
+// identity is 20 bytes, a GUID 16, text its UTF-8 bytes, a run its two ends, an unread property
+// its 4-byte id and its payload (8 bytes for a view of stored bytes or a range of nested sets),
+// and owned bytes (ink) themselves. Formats, layouts, numbers, flags and every other field of a
+// kind are not counted, nor any header, pointer or padding: the figure is below what any
+// structure holding those elements takes. Identities held count 20 bytes each, map entries 4.
+struct Floor {
+    std::size_t distinct = 0;
+    std::size_t bytes = 0;
+};
+
+std::size_t unread_floor(const onestore::document::Remainder& extra) {
+    using onestore::document::Field;
+    std::size_t bytes = 0;
+    for (const auto& set : extra) {
+        for (const auto& field : set) {
+            bytes += 4;
+            std::visit(
+                [&bytes](const auto& value) {
+                    using T = std::decay_t<decltype(value)>;
+                    if constexpr (std::is_same_v<T, Field::Bytes> ||
+                                  std::is_same_v<T, Field::Sets>) {
+                        bytes += 8;
+                    } else if constexpr (!std::is_same_v<T, Field::Flag>) {
+                        bytes += 20 * value.ids.size();
+                    }
+                },
+                field.value);
+        }
+    }
+    return bytes;
+}
+
+std::size_t element_floor(const onestore::document::Element& element) {
+    using onestore::document::Kind;
+    constexpr std::size_t ID = 20;
+    std::size_t ids = element.children.size() + element.contents.size() + element.structure.size() +
+                      element.spaces.size() + (element.author ? 1 : 0) +
+                      (element.last_author ? 1 : 0);
+    // The kind's index and the declared type; a tag's status and action type.
+    std::size_t bytes =
+        5 + 4 * element.tags.size() + 16 * element.media.size() + unread_floor(element.extra);
+    for (const auto& tag : element.tags) ids += tag.definition ? 1 : 0;
+    if (const auto* text = element.kind.get<Kind::RichText>()) {
+        bytes += text->text.size() + 8 * text->runs.size();
+        for (const auto& run : text->runs) ids += run.format ? 1 : 0;
+        ids += text->paragraph_style ? 1 : 0;
+    } else if (const auto* paragraph = element.kind.get<Kind::Paragraph>()) {
+        ids += paragraph->lists.size() + (paragraph->paragraph_style ? 1 : 0);
+    } else if (const auto* stroke = element.kind.get<Kind::InkStroke>()) {
+        bytes += stroke->path.size();
+    } else if (const auto* ink = element.kind.get<Kind::Ink>()) {
+        bytes += (ink->line ? ink->line->size() : 0) + (ink->anchors ? ink->anchors->size() : 0);
+    }
+    return bytes + ID * ids;
+}
+
+Floor held_floor(const onestore::document::Document& document) {
+    std::set<const onestore::document::Element*> distinct;
+    std::set<onestore::revisions::ExGuid> identities;
+    Floor floor;
+    for (const auto& [space_id, space] : document.spaces) {
+        for (const auto& [revision_id, revision] : space.revisions) {
+            floor.bytes += 4 * revision.elements.size();
+            for (const auto entry : revision.elements) {
+                identities.insert(entry.first);
+                if (distinct.insert(&entry.second).second) {
+                    floor.bytes += element_floor(entry.second);
+                }
+            }
+        }
+    }
+    floor.distinct = distinct.size();
+    floor.bytes += 20 * identities.size();
+    return floor;
+}
+
+// The floor of a read that holds its elements, outside the heap counts: the document of `image`.
+std::optional<Floor> floor_of(const onestore::store::Image& image) {
+    auto store = onestore::store::Store::parse(image);
+    if (!store) return std::nullopt;
+    auto index = onestore::revisions::RevisionIndex::parse(*store);
+    if (!index || !index->validate_current()) return std::nullopt;
+    auto document = onestore::document::Document::parse(*index);
+    if (!document) return std::nullopt;
+    return held_floor(*document);
+}
+
 void report_memory(const std::vector<File>& all) {
     std::printf(
         "\npeak heap of one whole read (image loaded before), and the heap in use after each step\n"
@@ -269,6 +360,34 @@ void report_memory(const std::vector<File>& all) {
     }
     std::printf("  worst (image + peak) / size: %.2f\n", worst);
     COUNTING.store(false);
+
+    // Against the goal of 3 x size: what is left of it, for each element held, once the image,
+    // the floor of the held elements and the larger of two heaps are taken: what the store, index
+    // and validation hold when the parse ends, or what the store and index hold with the largest
+    // page model (as if validation let go of its state before the pages are read). The parse's
+    // own state, and every header, pointer and field the floor leaves out, have to fit in it.
+    std::printf(
+        "\nroom that 3 x size leaves a read that holds its elements, after the image, the floor "
+        "of the elements' contents and the heap of the store, index, validation or largest page "
+        "model (bytes per element held; an element record alone is %zu bytes)\n",
+        sizeof(onestore::document::Element));
+    for (const auto& file : all) {
+        const auto floor = floor_of(file.image);
+        if (!floor || floor->distinct == 0) continue;
+        const std::size_t before = LIVE.load();
+        Phases phases;
+        COUNTING.store(true);
+        const auto error = read_noting(file.image, before, phases);
+        COUNTING.store(false);
+        if (error) continue;
+        const double size = static_cast<double>(file.image->size());
+        // As if what validation keeps were let go before the pages are read.
+        const std::size_t held = std::max(phases.validated, phases.index + phases.page);
+        const double taken = size + static_cast<double>(held + floor->bytes);
+        std::printf("  %-60s %6zu elements  floor %4.2f x  room %8.1f bytes each\n",
+                    file.name.c_str(), floor->distinct, floor->bytes / size,
+                    (3 * size - taken) / static_cast<double>(floor->distinct));
+    }
 }
 
 }  // namespace
