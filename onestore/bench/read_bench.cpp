@@ -253,6 +253,8 @@ std::optional<Error> read_noting(const onestore::store::Image& image, std::size_
 // and owned bytes (ink) themselves. Formats, layouts, numbers, flags and every other field of a
 // kind are not counted, nor any header, pointer or padding: the figure is below what any
 // structure holding those elements takes. Identities held count 20 bytes each, map entries 4.
+constexpr std::size_t ID_BYTES = 20;
+
 struct Floor {
     std::size_t distinct = 0;
     std::size_t bytes = 0;
@@ -271,7 +273,7 @@ std::size_t unread_floor(const onestore::document::Remainder& extra) {
                                   std::is_same_v<T, Field::Sets>) {
                         bytes += 8;
                     } else if constexpr (!std::is_same_v<T, Field::Flag>) {
-                        bytes += 20 * value.ids.size();
+                        bytes += ID_BYTES * value.ids.size();
                     }
                 },
                 field.value);
@@ -282,7 +284,6 @@ std::size_t unread_floor(const onestore::document::Remainder& extra) {
 
 std::size_t element_floor(const onestore::document::Element& element) {
     using onestore::document::Kind;
-    constexpr std::size_t ID = 20;
     std::size_t ids = element.children.size() + element.contents.size() + element.structure.size() +
                       element.spaces.size() + (element.author ? 1 : 0) +
                       (element.last_author ? 1 : 0);
@@ -301,7 +302,7 @@ std::size_t element_floor(const onestore::document::Element& element) {
     } else if (const auto* ink = element.kind.get<Kind::Ink>()) {
         bytes += (ink->line ? ink->line->size() : 0) + (ink->anchors ? ink->anchors->size() : 0);
     }
-    return bytes + ID * ids;
+    return bytes + ID_BYTES * ids;
 }
 
 Floor held_floor(const onestore::document::Document& document) {
@@ -320,7 +321,7 @@ Floor held_floor(const onestore::document::Document& document) {
         }
     }
     floor.distinct = distinct.size();
-    floor.bytes += 20 * identities.size();
+    floor.bytes += ID_BYTES * identities.size();
     return floor;
 }
 
@@ -339,6 +340,10 @@ void report_memory(const std::vector<File>& all) {
     std::printf(
         "\npeak heap of one whole read (image loaded before), and the heap in use after each step\n"
         "(store, index, validation, document; the largest page model), each / size\n");
+    // The heaps of each file's read, for the room below; null for a refused file. Room for all
+    // is made before counting, so that no growth of it falls within a read.
+    std::vector<std::optional<Phases>> noted;
+    noted.reserve(all.size());
     COUNTING.store(true);
     double worst = 0;
     for (const auto& file : all) {
@@ -346,6 +351,7 @@ void report_memory(const std::vector<File>& all) {
         PEAK.store(before);
         Phases phases;
         const auto error = read_noting(file.image, before, phases);
+        noted.push_back(error ? std::nullopt : std::optional<Phases>(phases));
         const std::size_t peak = PEAK.load() - before;
         const double size = static_cast<double>(file.image->size());
         const double ratio = (size + static_cast<double>(peak)) / size;
@@ -371,15 +377,12 @@ void report_memory(const std::vector<File>& all) {
         "of the elements' contents and the heap of the store, index, validation or largest page "
         "model (bytes per element held; an element record alone is %zu bytes)\n",
         sizeof(onestore::document::Element));
-    for (const auto& file : all) {
+    for (std::size_t f = 0; f < all.size(); ++f) {
+        const File& file = all[f];
+        if (!noted[f]) continue;
+        const Phases& phases = *noted[f];
         const auto floor = floor_of(file.image);
         if (!floor || floor->distinct == 0) continue;
-        const std::size_t before = LIVE.load();
-        Phases phases;
-        COUNTING.store(true);
-        const auto error = read_noting(file.image, before, phases);
-        COUNTING.store(false);
-        if (error) continue;
         const double size = static_cast<double>(file.image->size());
         // As if what validation keeps were let go before the pages are read.
         const std::size_t held = std::max(phases.validated, phases.index + phases.page);
