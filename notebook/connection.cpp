@@ -9,8 +9,8 @@ namespace notebook {
 
 namespace {
 
-using onestore::os::File;
-using onestore::os::LockMode;
+using ::base::os::File;
+using ::base::os::LockMode;
 
 // Storage whose value is built once and never destroyed.
 template <class T>
@@ -63,13 +63,13 @@ Result<Owned> Owned::take(const std::filesystem::path& path,
     }
     if (while_locked) {
         if (auto done = while_locked(); !done) {
-            static_cast<void>(onestore::os::remove_file(lock_path(path)));
+            static_cast<void>(::base::os::remove_file(lock_path(path)));
             return std::unexpected(done.error());
         }
     }
-    auto canonical = onestore::os::canonical(path);
+    auto canonical = ::base::os::canonical(path);
     if (!canonical) {
-        static_cast<void>(onestore::os::remove_file(lock_path(path)));
+        static_cast<void>(::base::os::remove_file(lock_path(path)));
         return std::unexpected(Error::io(canonical.error()));
     }
     {
@@ -102,7 +102,7 @@ void Owned::release() {
         std::lock_guard guard(owned.lock);
         owned.paths.erase(canonical_);
     }
-    static_cast<void>(onestore::os::remove_file(lock_path(path_)));
+    static_cast<void>(::base::os::remove_file(lock_path(path_)));
     path_.clear();
     canonical_.clear();
     static_cast<void>(lock_.close());
@@ -161,12 +161,12 @@ Result<Connection> cache_connection(const std::filesystem::path& path) {
         if (!schema) return std::unexpected(Error::database(schema.error()));
         if (auto row = schema->step(); !row) return std::unexpected(Error::database(row.error()));
     }
-    if (auto canonical = onestore::os::canonical(path)) {
+    if (auto canonical = ::base::os::canonical(path)) {
         auto& owned = OWNED();
         std::lock_guard guard(owned.lock);
         if (owned.paths.contains(*canonical)) return std::unexpected(held_while_reopening());
     }
-    auto lock = File::open(lock_path(path), onestore::os::Access::Read);
+    auto lock = File::open(lock_path(path), ::base::os::Access::Read);
     if (!lock) return connection;
     // A granted probe is released when the file closes at the end of this scope.
     auto probe = lock->try_lock_whole(LockMode::Shared);
@@ -181,10 +181,10 @@ std::expected<void, IoError> remove_replica(const std::filesystem::path& path) {
         return removed || removed.error().kind == IoKind::NotFound;
     };
     for (const auto& file : {path, with_suffix(path, "-wal"), with_suffix(path, "-shm")}) {
-        auto removed = onestore::os::remove_file(file);
+        auto removed = ::base::os::remove_file(file);
         if (!gone(removed)) return removed;
     }
-    auto removed = onestore::os::remove_tree(published_path(path));
+    auto removed = ::base::os::remove_tree(published_path(path));
     if (!gone(removed)) return removed;
     return {};
 }

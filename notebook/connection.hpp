@@ -17,9 +17,9 @@
 #include <mutex>
 #include <set>
 
+#include "base/os/file.hpp"
 #include "notebook/error.hpp"
 #include "notebook/sqlite/sqlite.hpp"
-#include "onestore/os/file.hpp"
 
 namespace notebook {
 
@@ -62,13 +62,13 @@ class Owned {
     const std::filesystem::path& canonical() const { return canonical_; }
 
   private:
-    Owned(std::filesystem::path path, std::filesystem::path canonical, onestore::os::File lock)
+    Owned(std::filesystem::path path, std::filesystem::path canonical, ::base::os::File lock)
         : path_(std::move(path)), canonical_(std::move(canonical)), lock_(std::move(lock)) {}
     void release();
 
     std::filesystem::path path_;
     std::filesystem::path canonical_;
-    onestore::os::File lock_;
+    ::base::os::File lock_;
 };
 
 // "<cache>-lock", "<cache>-wal", "<cache>-shm" and the "published" folder beside the cache.

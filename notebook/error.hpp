@@ -12,18 +12,18 @@
 #include <string_view>
 #include <variant>
 
+#include "base/os/error.hpp"
 #include "notebook/discover/error.hpp"
 #include "notebook/sqlite/error.hpp"
 #include "onestore/commit/transaction.hpp"
 #include "onestore/op/error.hpp"
-#include "onestore/os/error.hpp"
 #include "onestore/protected_/error.hpp"
 #include "onestore/store/error.hpp"
 
 namespace notebook {
 
-using IoError = onestore::os::Error;
-using IoKind = onestore::os::Kind;
+using IoError = ::base::os::Error;
+using IoKind = ::base::os::Kind;
 
 // The notebook layer's fixed sentences, each with the I/O kind it is raised with.
 enum class Sentence : std::uint8_t {

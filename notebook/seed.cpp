@@ -7,18 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/os/file.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/schema/schema.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/working/working.hpp"
-#include "onestore/os/file.hpp"
 
 namespace notebook::seeding {
 
 namespace {
 
-using onestore::os::File;
-using onestore::os::LockMode;
+using ::base::os::File;
+using ::base::os::LockMode;
 
 // How long a seeding waits for another opener's "-lock" before it reports the cache busy.
 constexpr auto LOCK_PATIENCE = std::chrono::seconds(2);
@@ -130,7 +130,7 @@ class MoveLock {
     MoveLock& operator=(const MoveLock&) = delete;
     ~MoveLock() {
         if (!file_.is_open()) return;
-        static_cast<void>(onestore::os::remove_file(path_));
+        static_cast<void>(::base::os::remove_file(path_));
         static_cast<void>(file_.close());
     }
 
@@ -151,15 +151,15 @@ Result<void> move_into_place(const std::filesystem::path& name, const std::files
     if (present(cache)) return std::unexpected(Error::io(IoError::from_code(EEXIST)));
     // A log or journal without its database belongs to a cache that is gone; SQLite would apply
     // it to ours. Kept aside rather than deleted, so nothing is destroyed on a guess.
-    const std::string kept = ".set-aside-" + std::to_string(onestore::os::process_id()) + "-" +
-                             std::to_string(build);
+    const std::string kept =
+        ".set-aside-" + std::to_string(::base::os::process_id()) + "-" + std::to_string(build);
     for (const auto* suffix : {"-wal", "-journal"}) {
         const auto stale = with_suffix(cache, suffix);
         if (!present(stale)) continue;
-        auto moved = onestore::os::rename_no_replace(stale, with_suffix(stale, kept));
+        auto moved = ::base::os::rename_no_replace(stale, with_suffix(stale, kept));
         if (!moved) return std::unexpected(Error::io(moved.error()));
     }
-    auto moved = onestore::os::rename_no_replace(from, cache);
+    auto moved = ::base::os::rename_no_replace(from, cache);
     if (!moved) return std::unexpected(Error::io(moved.error()));
     return {};
 }
@@ -167,7 +167,7 @@ Result<void> move_into_place(const std::filesystem::path& name, const std::files
 }  // namespace
 
 std::filesystem::path seeding_name(const std::filesystem::path& cache, std::uint64_t build) {
-    return with_suffix(cache, ".creating-" + std::to_string(onestore::os::process_id()) + "-" +
+    return with_suffix(cache, ".creating-" + std::to_string(::base::os::process_id()) + "-" +
                                   std::to_string(build));
 }
 
@@ -183,7 +183,7 @@ Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8
     auto result = build(name, bytes);
     if (result) result = move_into_place(name, cache, build_number);
     for (const auto* suffix : {"", "-wal", "-shm"}) {
-        static_cast<void>(onestore::os::remove_file(with_suffix(name, suffix)));
+        static_cast<void>(::base::os::remove_file(with_suffix(name, suffix)));
     }
     return result;
 }

@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/text/fallback.hpp"
 #include "draw/text/sfnt.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace canvas::layout {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace draw::render {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace draw::render {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <optional>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/image_formats.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace draw::render {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace draw::render {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <deque>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace draw::render {
 

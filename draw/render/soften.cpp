@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace draw::render {
 

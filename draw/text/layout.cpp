@@ -11,7 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace draw::text {
 namespace {

@@ -15,7 +15,7 @@
 
 namespace notebook::discover {
 
-namespace os = onestore::os;
+namespace os = ::base::os;
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <set>
 
+#include "base/os/dir.hpp"
+#include "base/os/file.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/json/reader.hpp"
-#include "onestore/os/dir.hpp"
-#include "onestore/os/file.hpp"
 
 namespace notebook::discover {
 
-namespace os = onestore::os;
+namespace os = ::base::os;
 
 namespace {
 

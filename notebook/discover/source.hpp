@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/os/error.hpp"
 #include "notebook/discover/records.hpp"
-#include "onestore/os/error.hpp"
 
 namespace notebook::discover {
 
 template <class T>
-using IoResult = std::expected<T, onestore::os::Error>;
+using IoResult = std::expected<T, ::base::os::Error>;
 
 class Source {
   public:

@@ -10,7 +10,7 @@ namespace notebook::queue {
 
 class JsonCodec final : public Codec {
   public:
-    std::expected<onestore::primitives::SecretBytes, onestore::json::Error> write(
+    std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const override;
     std::expected<onestore::op::Edit, onestore::json::Error> read(
         std::span<const std::uint8_t> text) const override;

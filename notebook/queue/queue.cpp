@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "onestore/json/base64.hpp"
+#include "base/base64/base64.hpp"
+#include "base/crypto/aead.hpp"
 #include "onestore/json/reader.hpp"
 #include "onestore/json/writer.hpp"
-#include "onestore/primitives/aead.hpp"
 
 namespace notebook::queue {
 
@@ -14,7 +14,7 @@ namespace {
 
 namespace op = onestore::op;
 namespace page = onestore::page;
-namespace primitives = onestore::primitives;
+namespace crypto = ::base::crypto;
 
 using Slots = std::vector<page::Payload*>;
 
@@ -87,10 +87,10 @@ std::unexpected<Error> database(const sqlite::Error& error) {
 std::array<std::uint8_t, 32> digest_of(const Key* key, std::span<const std::uint8_t> bytes) {
     std::array<std::uint8_t, 32> digest{};
     if (key == nullptr) {
-        digest = primitives::sha256(bytes);
+        digest = crypto::sha256(bytes);
     } else {
         const SecretBytes naming = derived(*key, PAYLOAD_NAME_LABEL);
-        const SecretBytes keyed = primitives::hmac_sha256(naming.span(), bytes);
+        const SecretBytes keyed = crypto::hmac_sha256(naming.span(), bytes);
         std::copy(keyed.span().begin(), keyed.span().end(), digest.begin());
     }
     return digest;
@@ -310,7 +310,7 @@ Result<Encoded> encode(Connection& connection, const Codec& codec, const Key* ke
     }
     auto sealed = seal(*key, EDIT_PURPOSE, plain->span());
     if (!sealed) return std::unexpected(sealed.error());
-    const std::string base64 = onestore::json::base64::encode(*sealed);
+    const std::string base64 = ::base::base64::encode(*sealed);
     encoded.text = SecretBytes(bytes_of(base64));
     return encoded;
 }
@@ -361,7 +361,7 @@ Result<op::Edit> parse(const Codec& codec, const Key* key, std::string_view text
         const SecretBytes plain(bytes_of(text));
         return read_plain(codec, plain.span());
     }
-    auto sealed = onestore::json::base64::decode(text);
+    auto sealed = ::base::base64::decode(text);
     if (!sealed) return std::unexpected(Error::io(Sentence::SealedEditDamaged));
     auto plain = open(*key, EDIT_PURPOSE, *sealed);
     if (!plain) return std::unexpected(plain.error());

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/crypto/crypto.hpp"
 #include "notebook/connection.hpp"
-#include "onestore/primitives/primitives.hpp"
 #include "onestore/protected_/crypto.hpp"
 
 namespace notebook::queue {
 
-using onestore::primitives::SecretBytes;
+using ::base::crypto::SecretBytes;
 using Key = onestore::protected_::Key;
 
 // Every stored row and payload name depends on these two texts: they never change.

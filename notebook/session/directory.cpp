@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "base/os/folder.hpp"
 #include "notebook/discover/source.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/os/folder.hpp"
 #include "onestore/snapshot/snapshot.hpp"
 #include "onestore/store/header.hpp"
 
 namespace notebook::session {
 
-namespace os = onestore::os;
+namespace os = ::base::os;
 namespace commit = onestore::commit;
 using commit::CommitState;
 

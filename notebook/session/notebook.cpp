@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "base/os/folder.hpp"
 #include "notebook/discover/listing.hpp"
 #include "notebook/location/location.hpp"
-#include "notebook/session/directory.hpp"
 #include "notebook/open.hpp"
-#include "onestore/os/folder.hpp"
+#include "notebook/session/directory.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/store/store.hpp"
@@ -15,7 +15,7 @@
 namespace notebook::session {
 
 namespace fs = std::filesystem;
-namespace os = onestore::os;
+namespace os = ::base::os;
 using discover::Identity;
 
 namespace {

@@ -5,17 +5,17 @@
 
 #include <algorithm>
 
+#include "base/os/file.hpp"
+#include "base/os/folder.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
-#include "onestore/os/file.hpp"
-#include "onestore/os/folder.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 
 namespace notebook::session {
 
 namespace fs = std::filesystem;
-namespace os = onestore::os;
+namespace os = ::base::os;
 
 namespace {
 

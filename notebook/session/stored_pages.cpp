@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
+#include "base/unicode/unicode.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/page/link/link.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace notebook::session {
 
@@ -70,9 +70,9 @@ std::string_view trimmed(std::string_view text) {
     bool seen = false;
     while (at < text.size()) {
         const std::size_t start = at;
-        const char32_t c = onestore::text::decode_utf8(text, at);
+        const char32_t c = ::base::unicode::decode_utf8(text, at);
         if (at == start) break;
-        if (onestore::text::is_white_space(c)) continue;
+        if (::base::unicode::is_white_space(c)) continue;
         if (!seen) begin = start;
         seen = true;
         end = at;

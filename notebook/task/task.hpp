@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/invariant/invariant.hpp"
 #include "notebook/task/channel.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace notebook::task {
 

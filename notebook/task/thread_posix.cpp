@@ -29,16 +29,16 @@ std::string this_thread_name() {
     return std::string(name.data());
 }
 
-std::expected<std::thread, onestore::os::Error> spawn(std::string_view name,
-                                                      std::move_only_function<void()> body) {
+std::expected<std::thread, ::base::os::Error> spawn(std::string_view name,
+                                                    std::move_only_function<void()> body) {
     try {
         return std::thread([label = std::string(name), body = std::move(body)]() mutable {
             name_this_thread(label);
             body();
         });
     } catch (const std::system_error& error) {
-        return std::unexpected(onestore::os::Error{onestore::os::Kind::Other, error.code().value(),
-                                                   "The thread could not be started"});
+        return std::unexpected(::base::os::Error{::base::os::Kind::Other, error.code().value(),
+                                                 "The thread could not be started"});
     }
 }
 

@@ -3,16 +3,16 @@
 #include <chrono>
 #include <fstream>
 
+#include "base/tests/support/processes.hpp"
 #include "notebook/connection.hpp"
 #include "notebook/tests/support/caches.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook {
 namespace {
 
-using onestore::testing::Channel;
-using onestore::testing::Child;
-using onestore::testing::ScratchFolder;
+using ::base::testing::Channel;
+using ::base::testing::Child;
+using ::base::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 void touch(const fs::path& path) {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/error.hpp"
 #include "notebook/working/thread.hpp"
-#include "onestore/os/error.hpp"
 
 namespace notebook::working {
 
@@ -23,8 +23,8 @@ struct Pace {
     // The wait before each attempt.
     std::function<void()> pause;
     // Starts the thread under the name given.
-    std::function<std::expected<std::thread, onestore::os::Error>(
-        std::string_view, std::move_only_function<void()>)>
+    std::function<std::expected<std::thread, ::base::os::Error>(std::string_view,
+                                                                std::move_only_function<void()>)>
         spawn;
 };
 

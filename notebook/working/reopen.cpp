@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "base/os/file.hpp"
 #include "notebook/working/working.hpp"
-#include "onestore/os/file.hpp"
 
 namespace notebook::working {
 
@@ -64,7 +64,7 @@ Result<void> back_up(Connection& source, const std::filesystem::path& target) {
 
 // Moves a side file left at the cache path out of SQLite's way, keeping it.
 Result<void> set_aside(const std::filesystem::path& side, const std::string& suffix) {
-    auto moved = onestore::os::rename_no_replace(side, with_suffix(side, ".set-aside-" + suffix));
+    auto moved = ::base::os::rename_no_replace(side, with_suffix(side, ".set-aside-" + suffix));
     if (!moved && moved.error().kind != IoKind::NotFound) {
         return std::unexpected(Error::io(moved.error()));
     }
@@ -87,8 +87,8 @@ Result<void> restore(Connection& connection, const std::filesystem::path& cache)
     const std::string suffix = unique_suffix();
     const auto copy = with_suffix(cache, ".restoring-" + suffix);
     const auto discard = [&copy] {
-        static_cast<void>(onestore::os::remove_file(copy));
-        static_cast<void>(onestore::os::remove_file(with_suffix(copy, "-journal")));
+        static_cast<void>(::base::os::remove_file(copy));
+        static_cast<void>(::base::os::remove_file(with_suffix(copy, "-journal")));
     };
     if (auto copied = back_up(connection, copy); !copied) {
         discard();
@@ -101,7 +101,7 @@ Result<void> restore(Connection& connection, const std::filesystem::path& cache)
         }
     }
     // The move flushes the folder, so the restored name is durable once it returns.
-    if (auto moved = onestore::os::rename_no_replace(copy, cache); !moved) {
+    if (auto moved = ::base::os::rename_no_replace(copy, cache); !moved) {
         discard();
         return std::unexpected(Error::io(moved.error()));
     }
@@ -139,7 +139,7 @@ Result<std::optional<std::int64_t>> settled_batch(Connection& connection, std::i
 }
 
 bool not_found(const std::filesystem::path& path) {
-    auto identity = onestore::os::identity_of(path);
+    auto identity = ::base::os::identity_of(path);
     return !identity && identity.error().kind == IoKind::NotFound;
 }
 

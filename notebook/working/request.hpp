@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
 #include "notebook/connection.hpp"
 #include "notebook/task/channel.hpp"
 #include "onestore/commit/transaction.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/pages/conflict.hpp"

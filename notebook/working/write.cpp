@@ -14,10 +14,10 @@
 
 #include <span>
 
+#include "base/invariant/invariant.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/working/reopen.hpp"
 #include "notebook/working/working.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace notebook::working {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/revisions/roles.hpp"
 
 namespace onestore::active {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "onestore/primitives/primitives.hpp"
+#include "base/crypto/crypto.hpp"
 #include "onestore/protected_/crypto.hpp"
 
 namespace {
@@ -29,7 +29,7 @@ BENCHMARK(password_check)->Unit(benchmark::kMillisecond);
 
 void sha1_100000_of_24_bytes(benchmark::State& state) {
     std::array<std::uint8_t, 24> buffer{};
-    onestore::primitives::Sha1 sha1;
+    base::crypto::Sha1 sha1;
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < 100000; ++i) {
             buffer[0] = static_cast<std::uint8_t>(i);

@@ -20,9 +20,9 @@
 #include <array>
 #include <limits>
 
+#include "base/crypto/crypto.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/commit/commit_io.hpp"
-#include "onestore/primitives/primitives.hpp"
 #include "onestore/snapshot/snapshot.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/store/header_fields.hpp"
@@ -50,7 +50,7 @@ constexpr std::array SENTENCES = {
 static_assert(SENTENCES.size() == static_cast<std::size_t>(Sentence::FileDamaged) + 1,
               "every sentence is in the table");
 
-std::unexpected<CommitError> stop(CommitState state, os::Error error) {
+std::unexpected<CommitError> stop(CommitState state, base::os::Error error) {
     return std::unexpected(CommitError{state, std::move(error)});
 }
 
@@ -68,7 +68,7 @@ snapshot::ReadAt reader_of(CommitIo& io) {
 // A random version-4 GUID in the stored byte order.
 std::optional<revisions::Guid> fresh_guid() {
     revisions::Guid guid{};
-    if (!primitives::random_bytes(guid)) return std::nullopt;
+    if (!base::crypto::random_bytes(guid)) return std::nullopt;
     guid[7] = static_cast<std::uint8_t>((guid[7] & 0x0F) | 0x40);
     guid[8] = static_cast<std::uint8_t>((guid[8] & 0x3F) | 0x80);
     return guid;
@@ -86,14 +86,16 @@ std::optional<std::size_t> commit_point(const HeaderBytes& from, const HeaderByt
 std::expected<void, CommitError> renew_versions(CommitIo& io, const Stamp& stamp,
                                                 CommitState state) {
     auto header = store::Header::parse(stamp.header);
-    if (!header) return stop(state, os::Error::with(os::Kind::Other, header.error().to_string()));
+    if (!header)
+        return stop(state,
+                    base::os::Error::with(base::os::Kind::Other, header.error().to_string()));
     if (header->generation == std::numeric_limits<std::uint64_t>::max()) {
-        return stop(state, os::Error{os::Kind::InvalidData, 0, {}});
+        return stop(state, base::os::Error{base::os::Kind::InvalidData, 0, {}});
     }
     const auto version = fresh_guid();
     const auto deny_read = fresh_guid();
     if (!version || !deny_read)
-        return stop(state, io_error(os::Kind::Other, Sentence::RandomFailed));
+        return stop(state, io_error(base::os::Kind::Other, Sentence::RandomFailed));
     if (auto ok = stamp.check(io); !ok) return stop(state, ok.error());
     if (auto ok = io.flush(); !ok) return stop(CommitState::Unknown, ok.error());
     std::array<std::uint8_t, VERSION_SIZE> fields{};
@@ -115,21 +117,21 @@ std::string_view sentence(Sentence which) {
     return SENTENCES.at(static_cast<std::size_t>(which));
 }
 
-os::Error io_error(os::Kind kind, Sentence which) {
-    return os::Error::with(kind, sentence(which));
+base::os::Error io_error(base::os::Kind kind, Sentence which) {
+    return base::os::Error::with(kind, sentence(which));
 }
 
-std::expected<void, os::Error> write_all(CommitIo& io, std::uint64_t offset,
-                                         std::span<const std::uint8_t> bytes) {
+std::expected<void, base::os::Error> write_all(CommitIo& io, std::uint64_t offset,
+                                               std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         auto put = io.write(offset, bytes);
         if (!put) {
-            if (put.error().kind == os::Kind::Interrupted) continue;
+            if (put.error().kind == base::os::Kind::Interrupted) continue;
             return std::unexpected(put.error());
         }
-        if (*put == 0) return std::unexpected(os::Error{os::Kind::WriteZero, 0, {}});
+        if (*put == 0) return std::unexpected(base::os::Error{base::os::Kind::WriteZero, 0, {}});
         if (*put > bytes.size()) {
-            return std::unexpected(io_error(os::Kind::InvalidData, Sentence::ExcessiveWrite));
+            return std::unexpected(io_error(base::os::Kind::InvalidData, Sentence::ExcessiveWrite));
         }
         offset += *put;
         bytes = bytes.subspan(*put);
@@ -137,29 +139,30 @@ std::expected<void, os::Error> write_all(CommitIo& io, std::uint64_t offset,
     return {};
 }
 
-std::expected<void, os::Error> Stamp::check(CommitIo& io) const {
+std::expected<void, base::os::Error> Stamp::check(CommitIo& io) const {
     HeaderBytes now{};
     if (auto ok = snapshot::read_exact(reader_of(io), 0, now); !ok) return ok;
     if (now != header)
-        return std::unexpected(io_error(os::Kind::ResourceBusy, Sentence::HeaderChanged));
-    if (length == 0) return std::unexpected(os::Error{os::Kind::InvalidInput, 0, {}});
+        return std::unexpected(io_error(base::os::Kind::ResourceBusy, Sentence::HeaderChanged));
+    if (length == 0) return std::unexpected(base::os::Error{base::os::Kind::InvalidInput, 0, {}});
     // One byte at length - 1 and none behind it: exactly this long.
     std::array<std::uint8_t, 2> probe{};
     while (true) {
         auto got = io.read_at(length - 1, probe);
         if (!got) {
-            if (got.error().kind == os::Kind::Interrupted) continue;
+            if (got.error().kind == base::os::Kind::Interrupted) continue;
             return std::unexpected(got.error());
         }
         if (*got == 1) return {};
-        return std::unexpected(io_error(os::Kind::ResourceBusy, Sentence::LengthChanged));
+        return std::unexpected(io_error(base::os::Kind::ResourceBusy, Sentence::LengthChanged));
     }
 }
 
 std::expected<void, CommitError> Transaction::commit(CommitIo& io) const {
     using enum CommitState;
     if (auto ok = check(); !ok) {
-        return stop(NotCommitted, os::Error::with(os::Kind::InvalidInput, ok.error().message()));
+        return stop(NotCommitted,
+                    base::os::Error::with(base::os::Kind::InvalidInput, ok.error().message()));
     }
     if (auto ok = base.check(io); !ok) return stop(NotCommitted, ok.error());
     if (!append.empty()) {
@@ -238,7 +241,8 @@ std::expected<void, CommitError> confirm(CommitIo& io, const Transaction& transa
         std::equal(transaction.header.begin() + TAIL_AT, transaction.header.end(),
                    now.header.begin() + TAIL_AT) &&
         std::find(counts.begin(), counts.end(), count) != counts.end();
-    if (!carries) return stop(Unknown, io_error(os::Kind::ResourceBusy, Sentence::HeaderChanged));
+    if (!carries)
+        return stop(Unknown, io_error(base::os::Kind::ResourceBusy, Sentence::HeaderChanged));
     return renew_versions(io, now, Unknown);
 }
 

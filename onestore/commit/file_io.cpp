@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/snapshot/snapshot.hpp"
 #include "onestore/store/header.hpp"
 
@@ -56,16 +56,17 @@ void LockGuard::unlock() {
     file_.reset();
 }
 
-std::expected<std::vector<LockGuard>, os::Error> onenote_locks(
-    const std::shared_ptr<os::File>& file, bool writing) {
+std::expected<std::vector<LockGuard>, base::os::Error> onenote_locks(
+    const std::shared_ptr<base::os::File>& file, bool writing) {
     std::vector<LockGuard> locks;
-    if (auto ok = file->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Shared); !ok) {
+    if (auto ok = file->try_lock(SHARED_LOCK_OFFSET, 1, base::os::LockMode::Shared); !ok) {
         return std::unexpected(ok.error());
     }
     locks.emplace_back(file, SHARED_LOCK_OFFSET, 1, false);
     if (writing) {
         // On failure the shared guard goes with `locks` and unlocks its byte.
-        if (auto ok = file->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Exclusive); !ok) {
+        if (auto ok = file->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, base::os::LockMode::Exclusive);
+            !ok) {
             return std::unexpected(ok.error());
         }
         locks.emplace_back(file, EXCLUSIVE_LOCK_OFFSET, 1, true);
@@ -73,17 +74,19 @@ std::expected<std::vector<LockGuard>, os::Error> onenote_locks(
     return locks;
 }
 
-std::expected<FileIo, os::Error> FileIo::open(const std::filesystem::path& path, bool writing) {
+std::expected<FileIo, base::os::Error> FileIo::open(const std::filesystem::path& path,
+                                                    bool writing) {
     PROCESS.lock();
-    const auto refuse = [](os::Error error) {
+    const auto refuse = [](base::os::Error error) {
         PROCESS.unlock();
         return std::unexpected(std::move(error));
     };
-    auto opened = os::File::open(path, writing ? os::Access::ReadWrite : os::Access::Read);
+    auto opened =
+        base::os::File::open(path, writing ? base::os::Access::ReadWrite : base::os::Access::Read);
     if (!opened) return refuse(opened.error());
     auto identity = opened->identity();
     if (!identity) return refuse(identity.error());
-    auto file = std::make_shared<os::File>(std::move(*opened));
+    auto file = std::make_shared<base::os::File>(std::move(*opened));
     auto locks = onenote_locks(file, writing);
     if (!locks) {
         file.reset();
@@ -110,8 +113,8 @@ void FileIo::release() {
 
 bool FileIo::writer_holds_file() {
     // A shared lock on the writer byte is refused while a writer holds it exclusively.
-    auto probe = file_->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Shared);
-    if (!probe) return probe.error().kind == os::Kind::WouldBlock;
+    auto probe = file_->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, base::os::LockMode::Shared);
+    if (!probe) return probe.error().kind == base::os::Kind::WouldBlock;
     const bool ours = std::any_of(locks_.begin(), locks_.end(), [](const LockGuard& guard) {
         return guard.offset() == EXCLUSIVE_LOCK_OFFSET;
     });
@@ -126,25 +129,25 @@ void FileIo::close_all() {
     if (std::exchange(holds_process_, false)) PROCESS.unlock();
 }
 
-std::expected<std::size_t, os::Error> FileIo::read_at(std::uint64_t offset,
-                                                      std::span<std::uint8_t> buffer) {
+std::expected<std::size_t, base::os::Error> FileIo::read_at(std::uint64_t offset,
+                                                            std::span<std::uint8_t> buffer) {
     return file_->read_at(offset, buffer);
 }
 
-std::expected<std::size_t, os::Error> FileIo::write(std::uint64_t offset,
-                                                    std::span<const std::uint8_t> bytes) {
+std::expected<std::size_t, base::os::Error> FileIo::write(std::uint64_t offset,
+                                                          std::span<const std::uint8_t> bytes) {
     return file_->write_at(offset, bytes);
 }
 
-std::expected<void, os::Error> FileIo::flush() {
+std::expected<void, base::os::Error> FileIo::flush() {
     return file_->flush();
 }
 
-std::expected<void, os::Error> FileIo::check_identity() {
-    auto now = os::identity_of(path_);
-    if (!now && now.error().kind != os::Kind::NotFound) return std::unexpected(now.error());
+std::expected<void, base::os::Error> FileIo::check_identity() {
+    auto now = base::os::identity_of(path_);
+    if (!now && now.error().kind != base::os::Kind::NotFound) return std::unexpected(now.error());
     if (!now || *now != identity_) {
-        return std::unexpected(io_error(os::Kind::Other, Sentence::FileReplaced));
+        return std::unexpected(io_error(base::os::Kind::Other, Sentence::FileReplaced));
     }
     return {};
 }
@@ -195,8 +198,9 @@ struct Attempt {
 };
 
 // One attempt of read_file_limited: whether `image` is whole.
-std::expected<bool, os::Error> read_attempt(FileIo& io, std::uint64_t limit,
-                                            std::vector<std::uint8_t>& image, Attempt& attempt) {
+std::expected<bool, base::os::Error> read_attempt(FileIo& io, std::uint64_t limit,
+                                                  std::vector<std::uint8_t>& image,
+                                                  Attempt& attempt) {
     image.clear();
     const snapshot::ReadAt read = [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
         return io.read_at(offset, buffer);
@@ -208,15 +212,16 @@ std::expected<bool, os::Error> read_attempt(FileIo& io, std::uint64_t limit,
         const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, room));
         const std::size_t at = image.size();
         image.resize(at + ask);
-        std::expected<std::size_t, os::Error> got;
+        std::expected<std::size_t, base::os::Error> got;
         do {
             got = io.read_at(at, std::span(image).subspan(at));
-        } while (!got && got.error().kind == os::Kind::Interrupted);
+        } while (!got && got.error().kind == base::os::Kind::Interrupted);
         if (!got) return std::unexpected(got.error());
         if (*got > ask)
-            return std::unexpected(io_error(os::Kind::InvalidData, Sentence::ExcessiveRead));
+            return std::unexpected(io_error(base::os::Kind::InvalidData, Sentence::ExcessiveRead));
         image.resize(at + *got);
-        if (image.size() > limit) return std::unexpected(os::Error{os::Kind::FileTooLarge, 0, {}});
+        if (image.size() > limit)
+            return std::unexpected(base::os::Error{base::os::Kind::FileTooLarge, 0, {}});
         if (*got == 0) break;
     }
     std::array<std::uint8_t, store::HEADER_SIZE> again{};
@@ -224,7 +229,7 @@ std::expected<bool, os::Error> read_attempt(FileIo& io, std::uint64_t limit,
     attempt.head.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(head));
     attempt.length = image.size();
     if (auto ok = snapshot::read_exact(read, 0, std::span(again).first(head)); !ok) {
-        if (ok.error().kind != os::Kind::UnexpectedEof) return std::unexpected(ok.error());
+        if (ok.error().kind != base::os::Kind::UnexpectedEof) return std::unexpected(ok.error());
         attempt.torn = true;
         return false;
     }
@@ -240,14 +245,14 @@ std::expected<bool, os::Error> read_attempt(FileIo& io, std::uint64_t limit,
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, os::Error> read_file_limited(
+std::expected<std::vector<std::uint8_t>, base::os::Error> read_file_limited(
     const std::filesystem::path& path, std::uint64_t limit) {
     auto io = FileIo::open(path, false);
     if (!io) return std::unexpected(io.error());
     std::array<Attempt, READ_ATTEMPTS> attempts;
     std::vector<std::uint8_t> image;
-    std::expected<std::vector<std::uint8_t>, os::Error> result =
-        std::unexpected(os::Error{os::Kind::WouldBlock, 0, {}});
+    std::expected<std::vector<std::uint8_t>, base::os::Error> result =
+        std::unexpected(base::os::Error{base::os::Kind::WouldBlock, 0, {}});
     for (auto& attempt : attempts) {
         auto whole = read_attempt(*io, limit, image, attempt);
         if (!whole) {
@@ -259,7 +264,7 @@ std::expected<std::vector<std::uint8_t>, os::Error> read_file_limited(
             break;
         }
     }
-    if (!result && result.error().kind == os::Kind::WouldBlock) {
+    if (!result && result.error().kind == base::os::Kind::WouldBlock) {
         // Three reads of the same short file, none torn, and no writer holding it: it is damaged,
         // and waiting will not mend it. (A header that names a longer file is left behind only by
         // a writer that died, or one of another program that is still at work.)
@@ -267,7 +272,7 @@ std::expected<std::vector<std::uint8_t>, os::Error> read_file_limited(
             std::all_of(attempts.begin(), attempts.end(),
                         [&](const Attempt& a) { return !a.torn && a == attempts.front(); });
         if (unchanging && !io->writer_holds_file()) {
-            result = std::unexpected(io_error(os::Kind::InvalidData, Sentence::FileDamaged));
+            result = std::unexpected(io_error(base::os::Kind::InvalidData, Sentence::FileDamaged));
         }
     }
     io->release();

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/file.hpp"
 #include "onestore/commit/commit_io.hpp"
-#include "onestore/os/file.hpp"
 
 namespace onestore::commit {
 
@@ -39,7 +39,7 @@ class ProcessLock {
 // A held byte-range lock; unlocks its range when it goes (failures are ignored).
 class LockGuard {
   public:
-    LockGuard(std::shared_ptr<os::File> file, std::uint64_t offset, std::uint64_t length,
+    LockGuard(std::shared_ptr<base::os::File> file, std::uint64_t offset, std::uint64_t length,
               bool exclusive)
         : file_(std::move(file)), offset_(offset), length_(length), exclusive_(exclusive) {}
     LockGuard(LockGuard&& other) noexcept = default;
@@ -55,7 +55,7 @@ class LockGuard {
     void unlock();
 
   private:
-    std::shared_ptr<os::File> file_;
+    std::shared_ptr<base::os::File> file_;
     std::uint64_t offset_ = 0;
     std::uint64_t length_ = 0;
     bool exclusive_ = false;
@@ -63,8 +63,8 @@ class LockGuard {
 
 // The shared lock, and for a writer the exclusive one too; WouldBlock when another opener
 // conflicts. A failure leaves no lock behind.
-std::expected<std::vector<LockGuard>, os::Error> onenote_locks(
-    const std::shared_ptr<os::File>& file, bool writing);
+std::expected<std::vector<LockGuard>, base::os::Error> onenote_locks(
+    const std::shared_ptr<base::os::File>& file, bool writing);
 
 class FileIo final : public CommitIo {
   public:
@@ -72,7 +72,8 @@ class FileIo final : public CommitIo {
 
     // Takes PROCESS (waiting while another thread holds it), opens the existing file and takes the
     // range locks; on failure nothing stays held.
-    static std::expected<FileIo, os::Error> open(const std::filesystem::path& path, bool writing);
+    static std::expected<FileIo, base::os::Error> open(const std::filesystem::path& path,
+                                                       bool writing);
 
     FileIo(FileIo&& other) noexcept;
     FileIo& operator=(FileIo&&) = delete;
@@ -93,16 +94,16 @@ class FileIo final : public CommitIo {
 
     const std::vector<LockGuard>& locks() const { return locks_; }
 
-    std::expected<std::size_t, os::Error> read_at(std::uint64_t offset,
-                                                  std::span<std::uint8_t> buffer) override;
-    std::expected<std::size_t, os::Error> write(std::uint64_t offset,
-                                                std::span<const std::uint8_t> bytes) override;
-    std::expected<void, os::Error> flush() override;
-    std::expected<void, os::Error> check_identity() override;
+    std::expected<std::size_t, base::os::Error> read_at(std::uint64_t offset,
+                                                        std::span<std::uint8_t> buffer) override;
+    std::expected<std::size_t, base::os::Error> write(std::uint64_t offset,
+                                                      std::span<const std::uint8_t> bytes) override;
+    std::expected<void, base::os::Error> flush() override;
+    std::expected<void, base::os::Error> check_identity() override;
 
   private:
-    FileIo(std::filesystem::path path, std::shared_ptr<os::File> file, os::Identity identity,
-           std::vector<LockGuard> locks)
+    FileIo(std::filesystem::path path, std::shared_ptr<base::os::File> file,
+           base::os::Identity identity, std::vector<LockGuard> locks)
         : path_(std::move(path)),
           file_(std::move(file)),
           identity_(identity),
@@ -111,8 +112,8 @@ class FileIo final : public CommitIo {
     void close_all();
 
     std::filesystem::path path_;
-    std::shared_ptr<os::File> file_;
-    os::Identity identity_;
+    std::shared_ptr<base::os::File> file_;
+    base::os::Identity identity_;
     std::vector<LockGuard> locks_;
     bool holds_process_ = false;
 };
@@ -133,7 +134,7 @@ inline constexpr std::uint64_t NO_LIMIT = ~std::uint64_t{0};
 // The whole file, read under the locks so that no commit of this process runs meanwhile, and
 // checked against commits of other programs: WouldBlock when three attempts in a row saw it
 // change, FileTooLarge past `limit`.
-std::expected<std::vector<std::uint8_t>, os::Error> read_file_limited(
+std::expected<std::vector<std::uint8_t>, base::os::Error> read_file_limited(
     const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace onestore::commit

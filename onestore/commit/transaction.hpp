@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "onestore/os/error.hpp"
+#include "base/os/error.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
 
@@ -36,7 +36,7 @@ struct Stamp {
     std::uint64_t length = 0;
 
     // Nothing, or ResourceBusy when the file no longer has this header and length.
-    std::expected<void, os::Error> check(CommitIo& io) const;
+    std::expected<void, base::os::Error> check(CommitIo& io) const;
 
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };
@@ -64,7 +64,7 @@ std::string_view name(CommitState state);
 
 struct CommitError {
     CommitState state = CommitState::NotCommitted;
-    os::Error error;
+    base::os::Error error;
 
     // CommitError { state: Unknown, error: Error { ... } }
     std::string debug() const;

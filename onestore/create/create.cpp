@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "base/crypto/crypto.hpp"
+#include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/create/stamps.hpp"
-#include "onestore/invariant/invariant.hpp"
-#include "onestore/primitives/primitives.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/text/unicode.hpp"
 #include "onestore/write/appending.hpp"
 
 namespace onestore::create {
@@ -201,7 +201,7 @@ bool valid_section_name(std::string_view name) {
 
 Placement placement(const revisions::Guid& ancestor, std::string_view name) {
     ByteVector utf16;
-    text::append_utf16le(utf16, name);
+    base::unicode::append_utf16le(utf16, name);
     utf16.push_back(0);
     utf16.push_back(0);
     return Placement{ancestor, crc32(utf16)};
@@ -321,7 +321,7 @@ std::expected<ByteVector, Error> create(std::string_view name, bool toc,
                 declarations.add(id::OBJECT_DECLARATION_2_LARGE_REF_COUNT, data_ref(*data), body);
                 continue;
             }
-            const auto digest = primitives::md5(
+            const auto digest = base::crypto::md5(
                 std::span<const std::uint8_t>(image).subspan(data->offset, data->size));
             bytes::append(body, digest);
             declarations.add(id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT, data_ref(*data),
@@ -480,8 +480,9 @@ std::expected<ByteVector, Error> skeleton(const revisions::ExGuid& gosid,
     return image;
 }
 
-os::Result<void> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> image) {
-    return os::write_new_file(path, image);
+base::os::Result<void> write_new(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> image) {
+    return base::os::write_new_file(path, image);
 }
 
 }  // namespace onestore::create

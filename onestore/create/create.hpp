@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/os/file.hpp"
 #include "onestore/create/properties.hpp"
-#include "onestore/os/file.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
@@ -86,6 +86,7 @@ Placement placement(const revisions::Guid& ancestor, std::string_view name);
 
 // Writes a new image under `path`: never over an existing file, and never a torn file under that
 // name (a temporary in the same folder is flushed and moved into place).
-os::Result<void> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> image);
+base::os::Result<void> write_new(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> image);
 
 }  // namespace onestore::create

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::create {
 
@@ -99,7 +99,7 @@ std::expected<ByteVector, Error> properties(const PropertyList& list) {
 
 ByteVector string(std::string_view text) {
     ByteVector out;
-    text::append_utf16le(out, text);
+    base::unicode::append_utf16le(out, text);
     bytes::append_u16(out, 0);
     return out;
 }

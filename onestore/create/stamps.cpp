@@ -1,8 +1,8 @@
 #include "onestore/create/stamps.hpp"
 
+#include "base/os/clock.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
-#include "onestore/os/clock.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::create {
 
@@ -50,19 +50,19 @@ std::expected<Timestamps, Error> timestamps_of_system_time(
 
 std::expected<Timestamps, Error> current_timestamps() {
     if (CLOCK) return timestamps_of_edit_time(*CLOCK);
-    return timestamps_of_system_time(os::system_time());
+    return timestamps_of_system_time(base::os::system_time());
 }
 
 std::string initials(std::string_view name) {
     std::string out;
     bool in_word = false;
     for (std::size_t at = 0; at < name.size();) {
-        const char32_t c = text::decode_utf8(name, at);
-        if (text::is_white_space(c)) {
+        const char32_t c = base::unicode::decode_utf8(name, at);
+        if (base::unicode::is_white_space(c)) {
             in_word = false;
         } else if (!in_word) {
             in_word = true;
-            out += text::full_upper(c);
+            out += base::unicode::full_upper(c);
         }
     }
     return out;

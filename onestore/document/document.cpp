@@ -1,8 +1,8 @@
 #include "onestore/document/document.hpp"
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/global_ids.hpp"
 #include "onestore/properties/property_sets.hpp"

@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace onestore::document {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/unicode/unicode.hpp"
 #include "onestore/text/quote.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::document {
 
@@ -177,7 +177,7 @@ std::string MathObject::debug() const {
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         if (i != 0) out += ", ";
         std::string one;
-        text::append_utf8(one, symbols[i]);
+        base::unicode::append_utf8(one, symbols[i]);
         onestore::text::append_quoted(out, one, '\'');
     }
     out += "] }";

@@ -1,8 +1,8 @@
 #include "onestore/document/format_json.hpp"
 
+#include "base/unicode/unicode.hpp"
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::document {
 
@@ -82,7 +82,7 @@ std::expected<char32_t, Error> read_character(In& in) {
     if (!text) return std::unexpected(text.error());
     // The input is well-formed UTF-8, so the first character's length is its lead byte's.
     std::size_t at = 0;
-    const char32_t c = text->empty() ? 0 : text::decode_utf8(*text, at);
+    const char32_t c = text->empty() ? 0 : base::unicode::decode_utf8(*text, at);
     if (text->empty() || at != text->size()) {
         auto error = Error::invalid_value(json::found::string(*text), "a character");
         if constexpr (std::is_same_v<In, json::Reader>) {
@@ -263,7 +263,7 @@ void write_math_object(json::Writer& out, const OptionalBox<MathObject>& math) {
         const char32_t scalar = (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? U'\uFFFD' : c;
         // Within the short-string buffer: no allocation.
         std::string utf8;
-        text::append_utf8(utf8, scalar);
+        base::unicode::append_utf8(utf8, scalar);
         out.string(utf8);
     }
     out.end_array();

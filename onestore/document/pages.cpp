@@ -5,7 +5,7 @@
 
 #include "onestore/document/document.hpp"
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/revisions/roles.hpp"
 
 namespace onestore::document {

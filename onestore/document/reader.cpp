@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/fields.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/document/reader_internal.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace onestore::document {
 

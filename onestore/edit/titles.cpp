@@ -1,6 +1,6 @@
 #include "onestore/edit/titles.hpp"
 
-#include "onestore/text/unicode.hpp"
+#include "base/unicode/unicode.hpp"
 
 namespace onestore::edit {
 
@@ -18,7 +18,7 @@ std::string_view trim_start(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t next = at;
-        if (!text::is_white_space(text::decode_utf8(text, next))) break;
+        if (!base::unicode::is_white_space(base::unicode::decode_utf8(text, next))) break;
         at = next;
     }
     return text.substr(at);
@@ -28,7 +28,7 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
     std::size_t end = 0;
     for (std::size_t at = 0; at < text.size();) {
-        if (!text::is_white_space(text::decode_utf8(text, at))) end = at;
+        if (!base::unicode::is_white_space(base::unicode::decode_utf8(text, at))) end = at;
     }
     return text.substr(0, end);
 }
@@ -62,7 +62,7 @@ std::string automatic_title(std::string_view text) {
     std::size_t units = 0;
     std::size_t at = 0;
     while (at < trimmed.size() && units <= TITLE_UNITS) {
-        units += text::decode_utf8(trimmed, at) > 0xFFFF ? 2 : 1;
+        units += base::unicode::decode_utf8(trimmed, at) > 0xFFFF ? 2 : 1;
     }
     if (at == trimmed.size()) return std::string(trimmed);
     return std::string(trim_end(trimmed.substr(0, at)));

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::files {
 
@@ -140,7 +140,7 @@ std::expected<std::optional<files::FileDataReference>, store::Error> Object::fil
     if (file->reference.size() % 2 != 0) {
         return std::unexpected(store::Error{store::Kind::OddFileReference, 0});
     }
-    const auto text = text::utf16le_to_utf8(file->reference);
+    const auto text = base::unicode::utf16le_to_utf8(file->reference);
     if (!text) return std::unexpected(store::Error{store::Kind::InvalidUtf16FileReference, 0});
     auto reference = files::parse_reference(*text);
     if (!reference) return std::unexpected(reference.error());

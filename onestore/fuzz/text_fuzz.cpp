@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode/unicode.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/edit/titles.hpp"
 #include "onestore/page/linear/linear.hpp"
 #include "onestore/page/link/link.hpp"
 #include "onestore/page/math/math.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ using onestore::document::MathObject;
 // Paragraph text must be UTF-8.
 std::string well_formed(std::string_view bytes) {
     std::string out;
-    for (const char32_t c : onestore::text::characters(bytes)) onestore::text::append_utf8(out, c);
+    for (const char32_t c : base::unicode::characters(bytes)) base::unicode::append_utf8(out, c);
     return out;
 }
 
@@ -53,7 +53,7 @@ void equation(std::string_view input) {
             object.kind = kind;
             if (flags & 2) object.arguments = flags >> 4;
             if (flags & 4) object.columns = static_cast<std::uint8_t>(flags >> 3);
-            for (const char32_t c : onestore::text::characters(run.text)) {
+            for (const char32_t c : base::unicode::characters(run.text)) {
                 if (object.symbols.size() == 3) break;
                 if (c < 0xD800 || (c > 0xDFFF && c < 0x10000)) object.symbols.push_back(c);
             }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace onestore::json {
 

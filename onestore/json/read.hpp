@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/json/error.hpp"
 #include "onestore/json/found.hpp"
 #include "onestore/json/reader.hpp"

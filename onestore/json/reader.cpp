@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/unicode/unicode.hpp"
 #include "onestore/json/found.hpp"
 #include "onestore/json/numbers.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::json {
 
@@ -364,7 +364,7 @@ std::expected<std::string_view, Error> Reader::scan_string(bool keep) {
                     }
                     code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
                 }
-                if (keep) text::append_utf8(scratch_, static_cast<char32_t>(code));
+                if (keep) base::unicode::append_utf8(scratch_, static_cast<char32_t>(code));
                 run = p_;
                 continue;
             }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "onestore/invariant/invariant.hpp"
-#include "onestore/json/base64.hpp"
+#include "base/base64/base64.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/json/numbers.hpp"
 
 namespace onestore::json {
@@ -207,7 +207,7 @@ void TextWriter::string(std::string_view value) {
 void TextWriter::base64(std::span<const std::uint8_t> bytes) {
     if (!before_value() || !put("\"", 1)) return;
     // Base64 characters need no escapes.
-    base64::encode(bytes, [&](std::string_view chunk) { return put(chunk); });
+    base::base64::encode(bytes, [&](std::string_view chunk) { return put(chunk); });
     put("\"", 1);
 }
 
@@ -307,7 +307,7 @@ void TreeWriter::string(std::string_view value) {
 }
 
 void TreeWriter::base64(std::span<const std::uint8_t> bytes) {
-    place(Tree(base64::encode(bytes)));
+    place(Tree(base::base64::encode(bytes)));
 }
 
 void TreeWriter::begin_array() {

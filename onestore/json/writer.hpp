@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/crypto/crypto.hpp"
 #include "onestore/json/error.hpp"
-#include "onestore/primitives/primitives.hpp"
 
 namespace onestore::json {
 
@@ -99,7 +99,7 @@ class TextWriter final : public Writer {
     explicit TextWriter(CappedSink& out, Style style = Style::Compact);
     // Appends to a buffer that zeroes every block it lets go, for text as secret as what it holds:
     // growing a plain vector would leave copies of the text behind in freed memory.
-    using Secret = std::vector<std::uint8_t, primitives::CleansingAllocator<std::uint8_t>>;
+    using Secret = std::vector<std::uint8_t, base::crypto::CleansingAllocator<std::uint8_t>>;
     explicit TextWriter(Secret& out, Style style = Style::Compact);
 
     void null() override;

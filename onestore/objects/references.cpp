@@ -2,8 +2,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/objects/references.hpp"
 #include "onestore/properties/property_sets.hpp"

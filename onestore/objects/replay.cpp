@@ -4,8 +4,8 @@
 #include <optional>
 #include <variant>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace onestore::objects {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/writer.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace onestore::page {
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/rich_text.hpp"

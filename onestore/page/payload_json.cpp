@@ -1,8 +1,8 @@
 #include <memory>
 
+#include "base/base64/base64.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
-#include "onestore/json/base64.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/page/content_json.hpp"
 #include "onestore/page/optional_json.hpp"
@@ -76,7 +76,7 @@ std::expected<Payload, Error> payload_of(In& in) {
     }
     auto string = text();
     if (!string) return std::unexpected(string.error());
-    auto bytes = json::base64::decode(*string);
+    auto bytes = base::base64::decode(*string);
     if (!bytes) return std::unexpected(positioned(in, Error::check(std::move(bytes.error()))));
     return own_payload(std::move(*bytes));
 }

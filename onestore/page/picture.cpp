@@ -11,11 +11,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/text/unicode.hpp"
 
 namespace onestore::page {
 
@@ -118,7 +118,7 @@ Printout read_printout(const Element& element, const Kind::Image& image) {
     // Only the picture kind reads the file name, so it is carried from there, terminated.
     if (image.filename) {
         StoredProperty name{property::PICTURE_FILE_NAME, {}};
-        onestore::text::append_utf16le(name.value, *image.filename);
+        base::unicode::append_utf16le(name.value, *image.filename);
         name.value.push_back(0);
         name.value.push_back(0);
         out.stored.push_back(std::move(name));
@@ -138,10 +138,10 @@ std::optional<Recognized> read_recognized(const Element& element) {
         units = units.first(units.size() - 2);
     }
     Recognized out;
-    out.text = onestore::text::utf16le_lossy_utf8(units);
+    out.text = base::unicode::utf16le_lossy_utf8(units);
     bool blank = true;
     for (std::size_t at = 0; blank && at < out.text.size();) {
-        blank = onestore::text::is_white_space(onestore::text::decode_utf8(out.text, at));
+        blank = base::unicode::is_white_space(base::unicode::decode_utf8(out.text, at));
     }
     if (blank) return std::nullopt;
     out.stored = stored_among(element, property::RECOGNIZED);

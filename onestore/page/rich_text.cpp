@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace onestore::page {
 

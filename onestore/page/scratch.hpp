@@ -11,7 +11,7 @@
 #include <new>
 #include <span>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace onestore::page {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/protected_/payloads.hpp"
 
 namespace onestore::protected_::crypto {
@@ -439,7 +439,7 @@ SecretBytes seed(const Salt& salt, std::string_view password, std::uint32_t spin
     // writes its digest back over the hash part.
     SecretBytes round(4 + HASH_SIZE);
     const auto hash_part = std::span<std::uint8_t, HASH_SIZE>(round.data() + 4, HASH_SIZE);
-    primitives::Sha1 sha1;
+    base::crypto::Sha1 sha1;
     {
         const SecretBytes text = utf16le(password);
         sha1.update(salt);
@@ -459,7 +459,7 @@ SecretBytes seed(const Salt& salt, std::string_view password, std::uint32_t spin
 
 SecretBytes block(const SecretBytes& hash, const BlockKey& block_key) {
     SecretBytes digest(HASH_SIZE);
-    primitives::Sha1 sha1;
+    base::crypto::Sha1 sha1;
     sha1.update(hash.span());
     sha1.update(block_key);
     sha1.finish(std::span<std::uint8_t, HASH_SIZE>(digest.data(), HASH_SIZE));
@@ -470,7 +470,7 @@ SecretBytes block(const SecretBytes& hash, const BlockKey& block_key) {
 Iv file_iv(const Salt& salt) {
     constexpr std::uint8_t SEGMENT_ZERO[4] = {0, 0, 0, 0};
     std::array<std::uint8_t, HASH_SIZE> digest{};
-    primitives::Sha1 sha1;
+    base::crypto::Sha1 sha1;
     sha1.update(salt);
     sha1.update(SEGMENT_ZERO);
     sha1.finish(digest);
@@ -570,12 +570,12 @@ std::expected<Key, Error> Key::open(std::optional<Bytes> container, std::string_
 
     SecretBytes verifier_hash(HASH_SIZE);
     {
-        primitives::Sha1 sha1;
+        base::crypto::Sha1 sha1;
         sha1.update(verifier_input->span());
         sha1.finish(std::span<std::uint8_t, HASH_SIZE>(verifier_hash.data(), HASH_SIZE));
     }
-    if (!primitives::equal_constant_time(verifier_hash.span(),
-                                         verifier_value->span().first(HASH_SIZE))) {
+    if (!base::crypto::equal_constant_time(verifier_hash.span(),
+                                           verifier_value->span().first(HASH_SIZE))) {
         return std::unexpected(Error::password_mismatch());
     }
 
@@ -619,7 +619,7 @@ std::string attribute(std::string_view name, std::string_view value) {
 
 std::expected<Key, Error> Key::create(std::string_view password) {
     return create(password,
-                  [](std::span<std::uint8_t> out) { return primitives::random_bytes(out); });
+                  [](std::span<std::uint8_t> out) { return base::crypto::random_bytes(out); });
 }
 
 std::expected<Key, Error> Key::create(std::string_view password, const RandomSource& random) {
@@ -653,7 +653,7 @@ std::expected<Key, Error> Key::create(std::string_view password, const RandomSou
     SecretBytes verifier_input(piece(3));
     SecretBytes verifier_value(2 * crypto::BLOCK_SIZE);
     {
-        primitives::Sha1 sha1;
+        base::crypto::Sha1 sha1;
         sha1.update(verifier_input.span());
         sha1.finish(
             std::span<std::uint8_t, crypto::HASH_SIZE>(verifier_value.data(), crypto::HASH_SIZE));

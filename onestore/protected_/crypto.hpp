@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "onestore/primitives/primitives.hpp"
+#include "base/crypto/crypto.hpp"
 #include "onestore/protected_/error.hpp"
 
 // Password protection of a section: the encryption key container with its agile descriptor
@@ -20,12 +20,12 @@
 namespace onestore::protected_::crypto {
 
 using Bytes = std::span<const std::uint8_t>;
-using primitives::SecretBytes;
+using base::crypto::SecretBytes;
 
 inline constexpr std::size_t KEY_SIZE = 16;
 inline constexpr std::size_t BLOCK_SIZE = 16;
 inline constexpr std::size_t SALT_SIZE = 16;
-inline constexpr std::size_t HASH_SIZE = primitives::SHA1_SIZE;
+inline constexpr std::size_t HASH_SIZE = base::crypto::SHA1_SIZE;
 
 using Iv = std::array<std::uint8_t, BLOCK_SIZE>;
 using Salt = std::array<std::uint8_t, SALT_SIZE>;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/protected_/payloads.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -49,7 +49,7 @@ void* Arena::Cleansing::do_allocate(std::size_t bytes, std::size_t alignment) {
 }
 
 void Arena::Cleansing::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
-    primitives::cleanse(block, bytes);
+    base::crypto::cleanse(block, bytes);
     ::operator delete (block, bytes, std::align_val_t{alignment});
 }
 
@@ -108,7 +108,7 @@ std::expected<Hashes, Error> hashes(const store::Store& store) {
                       failed = Error::invalid(Kind::MissingReadOnlyObjectHash, 0);
                       return false;
                   }
-                  primitives::Md5Digest hash{};
+                  base::crypto::Md5Digest hash{};
                   std::ranges::copy(node.data.last(16), hash.begin());
                   const auto [at, inserted] = out.emplace(image.data() + chunk.offset, hash);
                   if (!inserted && at->second != hash) {
@@ -121,8 +121,8 @@ std::expected<Hashes, Error> hashes(const store::Store& store) {
     return out;
 }
 
-primitives::Md5Digest digest(Bytes bytes) {
-    return primitives::md5(bytes);
+base::crypto::Md5Digest digest(Bytes bytes) {
+    return base::crypto::md5(bytes);
 }
 
 // ---- opening ----
@@ -203,17 +203,17 @@ std::optional<Bytes> Opened::stored(Bytes clear) const {
 
 std::expected<std::vector<std::uint8_t>, store::Error> Opened::seal_property(Bytes clear) const {
     return protected_::seal_property(key_.crypto_key, clear, [](std::span<std::uint8_t> out) {
-        return primitives::random_bytes(out);
+        return base::crypto::random_bytes(out);
     });
 }
 
-std::expected<primitives::SecretBytes, store::Error> Opened::open_property(Bytes stored) const {
+std::expected<base::crypto::SecretBytes, store::Error> Opened::open_property(Bytes stored) const {
     auto clear = key_.crypto_key.property(stored);
     if (!clear) return std::unexpected(clear.error().to_store());
     return std::move(*clear);
 }
 
-std::expected<primitives::SecretBytes, store::Error> Opened::open_file(Bytes stored) const {
+std::expected<base::crypto::SecretBytes, store::Error> Opened::open_file(Bytes stored) const {
     auto clear = key_.crypto_key.file(stored);
     if (!clear) return std::unexpected(clear.error().to_store());
     return std::move(*clear);
@@ -276,7 +276,7 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypt
     const Bytes body = clear.subspan(*streams);
 
     const std::size_t padding = crypto::property_padding(body.size());
-    primitives::SecretBytes plain(2 + body.size() + padding);
+    base::crypto::SecretBytes plain(2 + body.size() + padding);
     plain[0] = static_cast<std::uint8_t>(padding);
     plain[1] = static_cast<std::uint8_t>(padding >> 8);
     std::ranges::copy(body, plain.data() + 2);

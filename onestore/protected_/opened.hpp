@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "onestore/primitives/primitives.hpp"
+#include "base/crypto/crypto.hpp"
 #include "onestore/protected_/crypto.hpp"
 #include "onestore/protected_/error.hpp"
 #include "onestore/store/store.hpp"
@@ -23,7 +23,7 @@ using Bytes = std::span<const std::uint8_t>;
 // different places are different payloads.
 using Position = const std::uint8_t*;
 
-using Hashes = std::map<Position, primitives::Md5Digest>;
+using Hashes = std::map<Position, base::crypto::Md5Digest>;
 
 // A bump arena for decrypted content: what it hands out never moves until the arena is dropped,
 // and every block it used is zeroed before it goes back to the system.
@@ -58,7 +58,7 @@ std::expected<std::optional<Bytes>, Error> metadata(const store::Store& store);
 std::expected<Hashes, Error> hashes(const store::Store& store);
 
 // The MD5 of exactly `bytes`.
-primitives::Md5Digest digest(Bytes bytes);
+base::crypto::Md5Digest digest(Bytes bytes);
 
 // A property set encrypted as a protected section stores it, with IV and filler from `random`.
 std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypto::Key& key,
@@ -94,8 +94,9 @@ class Opened final : public write::Protection {
     std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
         Bytes clear) const override;
     std::expected<std::vector<std::uint8_t>, store::Error> seal_file(Bytes clear) const override;
-    std::expected<primitives::SecretBytes, store::Error> open_property(Bytes stored) const override;
-    std::expected<primitives::SecretBytes, store::Error> open_file(Bytes stored) const override;
+    std::expected<base::crypto::SecretBytes, store::Error> open_property(
+        Bytes stored) const override;
+    std::expected<base::crypto::SecretBytes, store::Error> open_file(Bytes stored) const override;
 
   private:
     Opened(Key key, store::Chunk key_data, Hashes hashes)

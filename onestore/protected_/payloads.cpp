@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/properties/property_sets.hpp"
 
 namespace onestore::protected_::crypto {
@@ -70,14 +70,14 @@ std::expected<void, Error> decrypt(std::span<const std::uint8_t, KEY_SIZE> key,
                                    std::span<const std::uint8_t, BLOCK_SIZE> iv,
                                    std::span<std::uint8_t> buffer) {
     if (buffer.size() % BLOCK_SIZE != 0) return fail(Kind::EncryptedPayloadIsNotBlockAligned);
-    primitives::aes128_cbc_decrypt(key, iv, buffer);
+    base::crypto::aes128_cbc_decrypt(key, iv, buffer);
     return {};
 }
 
 void encrypt(std::span<const std::uint8_t, KEY_SIZE> key,
              std::span<const std::uint8_t, BLOCK_SIZE> iv, std::span<std::uint8_t> buffer) {
     quillmere_invariant(buffer.size() % BLOCK_SIZE == 0, "block aligned");
-    primitives::aes128_cbc_encrypt(key, iv, buffer);
+    base::crypto::aes128_cbc_encrypt(key, iv, buffer);
 }
 
 std::expected<SecretBytes, Error> Key::property(Bytes record) const {

@@ -4,16 +4,16 @@
 #include <map>
 #include <optional>
 
+#include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/identity/identity.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/text/unicode.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::protected_ {
@@ -44,20 +44,20 @@ class Sealing final : public write::Protection {
     std::expected<std::vector<std::uint8_t>, store::Error> seal_file(Bytes clear) const override {
         return protected_::seal_file(key_, clear, system);
     }
-    std::expected<primitives::SecretBytes, store::Error> open_property(
+    std::expected<base::crypto::SecretBytes, store::Error> open_property(
         Bytes stored) const override {
         auto clear = key_.property(stored);
         if (!clear) return std::unexpected(clear.error().to_store());
         return std::move(*clear);
     }
-    std::expected<primitives::SecretBytes, store::Error> open_file(Bytes stored) const override {
+    std::expected<base::crypto::SecretBytes, store::Error> open_file(Bytes stored) const override {
         auto clear = key_.file(stored);
         if (!clear) return std::unexpected(clear.error().to_store());
         return std::move(*clear);
     }
 
   private:
-    static bool system(std::span<std::uint8_t> out) { return primitives::random_bytes(out); }
+    static bool system(std::span<std::uint8_t> out) { return base::crypto::random_bytes(out); }
 
     crypto::Key key_;
 };
@@ -140,8 +140,8 @@ std::expected<Collected, Error> collect(const revisions::RevisionIndex& index, c
                         if (const auto renamed = payloads.find(internal->guid);
                             renamed != payloads.end()) {
                             std::vector<std::uint8_t> text;
-                            text::append_utf16le(text,
-                                                 op::content::payload_reference(renamed->second));
+                            base::unicode::append_utf16le(
+                                text, op::content::payload_reference(renamed->second));
                             object.data = objects::File{arena.copy(text), file->extension};
                         }
                     }

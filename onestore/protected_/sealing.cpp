@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/crypto/crypto.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/put.hpp"
-#include "onestore/invariant/invariant.hpp"
-#include "onestore/primitives/primitives.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/payloads.hpp"
 
@@ -14,7 +14,7 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_file(const crypto::K
                                                                  Bytes clear,
                                                                  const RandomSource& random) {
     const std::size_t length = 8 + clear.size() + crypto::file_padding(clear.size());
-    primitives::SecretBytes block(length);
+    base::crypto::SecretBytes block(length);
     bytes::store_u64(block.data(), clear.size());
     std::ranges::copy(clear, block.data() + 8);
     const auto filler = block.span().subspan(8 + clear.size());
@@ -27,7 +27,7 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_file(const crypto::K
 
 std::expected<std::vector<std::uint8_t>, store::Error> Opened::seal_file(Bytes clear) const {
     return protected_::seal_file(key_.crypto_key, clear, [](std::span<std::uint8_t> out) {
-        return primitives::random_bytes(out);
+        return base::crypto::random_bytes(out);
     });
 }
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include "base/crypto/crypto.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/primitives/primitives.hpp"
 #include "onestore/protected_/crypto.hpp"
 #include "onestore/protected_/error.hpp"
 #include "onestore/revisions/exguid.hpp"
@@ -43,18 +43,18 @@ class UnlockedSection {
     // The section's document model, read from the clear forms this view holds.
     std::expected<document::Document, store::Error> document() const;
 
-    const std::map<PropertyKey, primitives::SecretBytes>& property_sets() const {
+    const std::map<PropertyKey, base::crypto::SecretBytes>& property_sets() const {
         return clear_->property_sets;
     }
-    const std::map<revisions::Guid, primitives::SecretBytes>& payloads() const {
+    const std::map<revisions::Guid, base::crypto::SecretBytes>& payloads() const {
         return clear_->payloads;
     }
 
   private:
     // Shared with the documents read from the view, whose elements point into these bytes.
     struct Clear {
-        std::map<PropertyKey, primitives::SecretBytes> property_sets;
-        std::map<revisions::Guid, primitives::SecretBytes> payloads;
+        std::map<PropertyKey, base::crypto::SecretBytes> property_sets;
+        std::map<revisions::Guid, base::crypto::SecretBytes> payloads;
     };
 
     explicit UnlockedSection(const revisions::RevisionIndex& index)

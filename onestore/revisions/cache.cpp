@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/objects/replay.hpp"
 #include "onestore/revisions/graph.hpp"
 #include "onestore/revisions/index.hpp"

@@ -4,7 +4,7 @@
 #include <bit>
 #include <limits>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/objects/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/objects/replay.hpp"

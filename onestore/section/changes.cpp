@@ -5,13 +5,13 @@
 #include <utility>
 #include <variant>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/text/unicode.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
 
@@ -58,7 +58,7 @@ std::expected<bool, Error> same_targets(objects::Bytes bytes, const objects::Sha
 }
 
 std::expected<std::string, Error> utf16_text(objects::Bytes bytes) {
-    auto text = text::utf16le_to_utf8(bytes.first(bytes.size() & ~std::size_t{1}));
+    auto text = base::unicode::utf16le_to_utf8(bytes.first(bytes.size() & ~std::size_t{1}));
     if (!text) return fail(ErrorKind::InvalidUtf16FileDeclaration);
     return std::move(*text);
 }

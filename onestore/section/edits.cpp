@@ -3,8 +3,8 @@
 
 #include <utility>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/create/stamps.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"

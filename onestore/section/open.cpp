@@ -15,7 +15,7 @@
 #include <utility>
 #include <variant>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/write/live.hpp"
 

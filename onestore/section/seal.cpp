@@ -15,7 +15,7 @@
 #include <utility>
 #include <variant>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/node_ids.hpp"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/create/stamps.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"

@@ -14,17 +14,17 @@ constexpr std::size_t PIECE = 65536;
 constexpr std::size_t EXPECTED_LENGTH_AT = 196;
 
 // One read, retried while interrupted; a count above what was asked is refused.
-std::expected<std::size_t, os::Error> read_some(const ReadAt& read, std::uint64_t offset,
-                                                std::span<std::uint8_t> buffer) {
+std::expected<std::size_t, base::os::Error> read_some(const ReadAt& read, std::uint64_t offset,
+                                                      std::span<std::uint8_t> buffer) {
     while (true) {
         auto got = read(offset, buffer);
         if (!got) {
-            if (got.error().kind == os::Kind::Interrupted) continue;
+            if (got.error().kind == base::os::Kind::Interrupted) continue;
             return got;
         }
         if (*got > buffer.size()) {
             return std::unexpected(
-                commit::io_error(os::Kind::InvalidData, commit::Sentence::ExcessiveRead));
+                commit::io_error(base::os::Kind::InvalidData, commit::Sentence::ExcessiveRead));
         }
         return got;
     }
@@ -32,32 +32,33 @@ std::expected<std::size_t, os::Error> read_some(const ReadAt& read, std::uint64_
 
 }  // namespace
 
-std::expected<void, os::Error> read_exact(const ReadAt& read, std::uint64_t offset,
-                                          std::span<std::uint8_t> buffer) {
+std::expected<void, base::os::Error> read_exact(const ReadAt& read, std::uint64_t offset,
+                                                std::span<std::uint8_t> buffer) {
     while (!buffer.empty()) {
         auto got = read_some(read, offset, buffer);
         if (!got) return std::unexpected(got.error());
-        if (*got == 0) return std::unexpected(os::Error{os::Kind::UnexpectedEof, 0, {}});
+        if (*got == 0)
+            return std::unexpected(base::os::Error{base::os::Kind::UnexpectedEof, 0, {}});
         offset += *got;
         buffer = buffer.subspan(*got);
     }
     return {};
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, os::Error> image(const ReadAt& read,
-                                                                         std::uint64_t limit) {
+std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> image(
+    const ReadAt& read, std::uint64_t limit) {
     using Image = std::optional<std::vector<std::uint8_t>>;
     std::vector<std::uint8_t> bytes(store::HEADER_SIZE);
     if (auto ok = read_exact(read, 0, bytes); !ok) return std::unexpected(ok.error());
     const std::uint64_t expected = bytes::load_u64(bytes.data() + EXPECTED_LENGTH_AT);
     if (expected < store::HEADER_SIZE || expected > limit) {
-        return std::unexpected(os::Error{os::Kind::InvalidData, 0, {}});
+        return std::unexpected(base::os::Error{base::os::Kind::InvalidData, 0, {}});
     }
     bytes.resize(static_cast<std::size_t>(expected));
     if (auto ok =
             read_exact(read, store::HEADER_SIZE, std::span(bytes).subspan(store::HEADER_SIZE));
         !ok) {
-        if (ok.error().kind == os::Kind::UnexpectedEof) return Image{};
+        if (ok.error().kind == base::os::Kind::UnexpectedEof) return Image{};
         return std::unexpected(ok.error());
     }
     while (true) {
@@ -70,7 +71,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, os::Error> image(const R
         if (!got) return std::unexpected(got.error());
         bytes.resize(at + *got);
         if (*got == 0) break;
-        if (bytes.size() > limit) return std::unexpected(os::Error{os::Kind::InvalidData, 0, {}});
+        if (bytes.size() > limit)
+            return std::unexpected(base::os::Error{base::os::Kind::InvalidData, 0, {}});
     }
     std::array<std::uint8_t, store::HEADER_SIZE> again{};
     if (auto ok = read_exact(read, 0, again); !ok) return std::unexpected(ok.error());

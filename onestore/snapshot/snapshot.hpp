@@ -10,21 +10,21 @@
 #include <span>
 #include <vector>
 
-#include "onestore/os/error.hpp"
+#include "base/os/error.hpp"
 
 namespace onestore::snapshot {
 
 // Shaped like CommitIo::read_at.
-using ReadAt =
-    std::function<std::expected<std::size_t, os::Error>(std::uint64_t, std::span<std::uint8_t>)>;
+using ReadAt = std::function<std::expected<std::size_t, base::os::Error>(std::uint64_t,
+                                                                         std::span<std::uint8_t>)>;
 
 // Fills all of `buffer` from `offset`: UnexpectedEof at the end of the file, InvalidData for a read
 // reporting more than asked; Interrupted is retried.
-std::expected<void, os::Error> read_exact(const ReadAt& read, std::uint64_t offset,
-                                          std::span<std::uint8_t> buffer);
+std::expected<void, base::os::Error> read_exact(const ReadAt& read, std::uint64_t offset,
+                                                std::span<std::uint8_t> buffer);
 
 // The whole file as of one moment, or no image when it changed while it was read.
-std::expected<std::optional<std::vector<std::uint8_t>>, os::Error> image(const ReadAt& read,
-                                                                         std::uint64_t limit);
+std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> image(const ReadAt& read,
+                                                                               std::uint64_t limit);
 
 }  // namespace onestore::snapshot

@@ -5,8 +5,8 @@
 
 #include <zlib.h>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/store/header_fields.hpp"
 
 namespace onestore::store {

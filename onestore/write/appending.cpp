@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/properties.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/layout.hpp"

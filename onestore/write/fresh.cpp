@@ -1,12 +1,12 @@
 #include "onestore/write/fresh.hpp"
 
-#include "onestore/primitives/primitives.hpp"
+#include "base/crypto/crypto.hpp"
 
 namespace onestore::write {
 
 const RandomSource& system_random() {
     static const RandomSource SYSTEM = [](std::span<std::uint8_t, 16> out) {
-        return primitives::random_bytes(out);
+        return base::crypto::random_bytes(out);
     };
     return SYSTEM;
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ranges>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"

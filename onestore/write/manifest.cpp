@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "base/crypto/crypto.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/files/files.hpp"
-#include "onestore/invariant/invariant.hpp"
-#include "onestore/primitives/primitives.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
@@ -346,7 +346,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             bytes::append_u32(body, object->jcid);
             bytes::append_u8(body, flags);
             bytes::append_u32(body, object->ref_count);
-            if (read_only) bytes::append(body, primitives::md5(plain));
+            if (read_only) bytes::append(body, base::crypto::md5(plain));
             if (auto ok = add(into,
                               read_only ? node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT
                                         : node_id::OBJECT_DECLARATION_2_LARGE_REF_COUNT,

@@ -5,9 +5,9 @@
 #include <optional>
 #include <set>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/write/layout.hpp"
 
 namespace onestore::write {

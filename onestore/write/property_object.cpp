@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
-#include "onestore/text/unicode.hpp"
 #include "onestore/write/layout.hpp"
 #include "onestore/write/property_encoding.hpp"
 
@@ -69,7 +69,7 @@ std::expected<PropertyObject, Error> PropertyObject::file(const revisions::Guid&
     ByteVector data;
     for (const auto text : {reference, extension}) {
         ByteVector utf16;
-        text::append_utf16le(utf16, text);
+        base::unicode::append_utf16le(utf16, text);
         bytes::append_u32(data, static_cast<std::uint32_t>(utf16.size()));
         bytes::append(data, utf16);
     }

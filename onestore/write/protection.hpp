@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "onestore/primitives/primitives.hpp"
+#include "base/crypto/crypto.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::write {
@@ -28,9 +28,9 @@ class Protection {
     virtual std::expected<std::vector<std::uint8_t>, store::Error> seal_file(
         std::span<const std::uint8_t> clear) const = 0;
     // The clear forms of what the writer wrote, for its re-check.
-    virtual std::expected<primitives::SecretBytes, store::Error> open_property(
+    virtual std::expected<base::crypto::SecretBytes, store::Error> open_property(
         std::span<const std::uint8_t> stored) const = 0;
-    virtual std::expected<primitives::SecretBytes, store::Error> open_file(
+    virtual std::expected<base::crypto::SecretBytes, store::Error> open_file(
         std::span<const std::uint8_t> stored) const = 0;
 };
 

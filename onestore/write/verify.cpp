@@ -5,10 +5,10 @@
 #include <map>
 #include <set>
 
+#include "base/crypto/crypto.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/files/files.hpp"
-#include "onestore/invariant/invariant.hpp"
-#include "onestore/primitives/primitives.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -527,7 +527,7 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         if (node.reference.type != Reference::Type::Data) return fail(Kind::DeclarationLacksData);
         auto stored = file_.read(node.reference.chunk.offset, node.reference.chunk.size);
         if (!stored) return std::unexpected(stored.error());
-        primitives::SecretBytes opened;
+        base::crypto::SecretBytes opened;
         Bytes plain = *stored;
         if (in_.protection != nullptr) {
             auto clear = in_.protection->open_property(*stored);
@@ -548,7 +548,7 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         if (read_only) {
             auto hash = cursor.take(16);
             if (!hash) return std::unexpected(hash.error());
-            same = same && std::ranges::equal(*hash, primitives::md5(plain));
+            same = same && std::ranges::equal(*hash, base::crypto::md5(plain));
         }
         if (!same) return fail(Kind::StoredBytesDiffer);
         if (live.counts.contains(*id)) {
@@ -643,7 +643,7 @@ std::expected<void, Error> Checker::payloads() {
         if (!object) return std::unexpected(object.error());
         auto data = files::payload(*object, chunk.offset);
         if (!data) return std::unexpected(data.error());
-        primitives::SecretBytes opened;
+        base::crypto::SecretBytes opened;
         Bytes clear = *data;
         if (in_.protection != nullptr && !data->empty()) {
             auto decrypted = in_.protection->open_file(*data);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "ui/popup/popup.hpp"
 
 namespace ui::layout {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace ui {
 

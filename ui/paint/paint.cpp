@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/lib/ui.hpp"
 

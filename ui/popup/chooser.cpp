@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "ui/list/list.hpp"
 #include "ui/popup/matcher.hpp"
 #include "ui/popup/popup.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace ui::theme {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/edit/caret.hpp"
 #include "draw/edit/cursor.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "ui/widgets/a11y.hpp"
 #include "ui/widgets/roles.hpp"
 

@@ -12,11 +12,11 @@
 #include <cmath>
 #include <set>
 
+#include "base/tests/support/fixtures.hpp"
 #include "canvas/layout/engine.hpp"
 #include "canvas/tests/support/fonts.hpp"
 #include "canvas/tests/support/pages.hpp"
 #include "canvas/tests/support/utf16.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace canvas::layout {
 namespace {

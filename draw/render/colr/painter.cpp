@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/path/path.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace draw::render::colr {
 

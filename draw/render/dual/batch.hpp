@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/frame.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace draw::render::dual {
 

@@ -1,6 +1,6 @@
 #include "draw/render/dual/blend.hpp"
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace draw::render::dual {
 

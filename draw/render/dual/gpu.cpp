@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace draw::render::dual {
 

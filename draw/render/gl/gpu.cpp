@@ -6,12 +6,12 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/dual/batch.hpp"
 #include "draw/render/dual/blend.hpp"
 #include "draw/render/gl/functions.hpp"
 #include "draw/render/gl/shaders.hpp"
 #include "draw/surface/surface.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace draw::render::gl {
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/render/image_decoder.hpp"
 #include "draw/render/path/path.hpp"
 #include "draw/render/resample.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/protected_/crypto.hpp"
 
 namespace draw::render::icon {

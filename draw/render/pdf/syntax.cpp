@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "onestore/invariant/invariant.hpp"
-#include "onestore/text/unicode.hpp"
+#include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 
 namespace draw::render::pdf {
 
@@ -67,7 +67,7 @@ void literal(std::string& out, std::span<const std::uint8_t> bytes) {
 
 void utf16_hex(std::string& out, std::string_view utf8) {
     for (std::size_t at = 0; at < utf8.size();) {
-        const char32_t c = onestore::text::decode_utf8(utf8, at);
+        const char32_t c = base::unicode::decode_utf8(utf8, at);
         if (c >= 0x10000) {
             hex_unit(out, 0xD800 + ((c - 0x10000) >> 10));
             hex_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/dual/batch.hpp"
 #include "draw/render/dual/blend.hpp"
 #include "draw/render/reference/raster.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace draw::render::reference {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/colour.hpp"
-#include "onestore/invariant/invariant.hpp"
 
 namespace draw::render::reference {
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/tests/support/caches.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::base {
 namespace {
 
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes pattern(std::size_t size, std::uint8_t seed = 1) {
@@ -174,11 +174,11 @@ TEST(RealSections, ReadBackByteForByteAndStampAsTheirHeadAndLength) {
     ScratchFolder folder;
     auto connection = testing::open_cache(folder / "cache.sqlite");
     std::size_t sections = 0;
-    for (const auto& file : onestore::testing::every_store_file()) {
+    for (const auto& file : ::base::testing::every_store_file()) {
         if (file.extension() != ".one") continue;
         SCOPED_TRACE(file.string());
         ++sections;
-        const Bytes bytes = onestore::testing::read_file(file);
+        const Bytes bytes = ::base::testing::read_file(file);
         for (const bool remote : {false, true}) {
             ASSERT_TRUE(connection.execute("BEGIN").has_value());
             ASSERT_TRUE(write(connection, remote, bytes).has_value());

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/tests/discover/folders.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace notebook::discover {
 namespace {
@@ -95,8 +95,8 @@ TEST(DiscoverHeld, RefusedTables) {
 
 TEST(DiscoverHeld, RealFiles) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto dir = onestore::testing::real_fixtures();
-    const auto image = onestore::testing::read_file(dir / "protected.one");
+    const auto dir = ::base::testing::real_fixtures();
+    const auto image = ::base::testing::read_file(dir / "protected.one");
     const auto protected_ = held_of(image, false);
     ASSERT_TRUE(protected_.has_value()) << protected_.error();
     EXPECT_TRUE(std::holds_alternative<Held::Locked>(protected_->value));
@@ -104,10 +104,10 @@ TEST(DiscoverHeld, RealFiles) {
     EXPECT_TRUE(locked(*store));
 
     // Every real file of this packaging is what its name says, and reads without a failure.
-    for (const auto& path : onestore::testing::every_store_file()) {
+    for (const auto& path : ::base::testing::every_store_file()) {
         if (path.filename() == "protected.one") continue;
         const bool toc = path.extension() == ".onetoc2";
-        const auto found = held_of(onestore::testing::read_file(path), toc);
+        const auto found = held_of(::base::testing::read_file(path), toc);
         if (!found && found.error().kind == Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(found.has_value()) << path << ": " << found.error();
         EXPECT_EQ(std::holds_alternative<Held::Toc>(found->value), toc) << path;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "notebook/discover/listing.hpp"
 #include "notebook/discover/scan.hpp"
 #include "notebook/tests/discover/folders.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace notebook::discover {
 namespace {
@@ -18,7 +18,7 @@ using testing::Scripted;
 using testing::TempFolder;
 
 std::filesystem::path study_notes() {
-    return onestore::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 std::string hex(const Identity& identity) {

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/seed.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "onestore/commit/file_io.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 #include "onestore/write/verify.hpp"
 
 extern char** environ;
@@ -188,7 +188,7 @@ bool read_lines(int fd, std::string& pending, std::vector<std::pair<std::int64_t
 
 TEST(CrashTest, EveryReportedEditSurvivesAKill) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    onestore::testing::ScratchFolder folder;
+    ::base::testing::ScratchFolder folder;
     const Bytes original = testing::small_section();
     {
         std::FILE* out = std::fopen(copy_in(folder.path()).c_str(), "wb");
@@ -247,11 +247,11 @@ TEST(CrashTest, EveryReportedEditSurvivesAKill) {
         const auto color = testing::image_color(*snapshot);
         ASSERT_TRUE(color.has_value());
         EXPECT_GE(*color, reported.back().second);
-        const Bytes file = onestore::testing::read_file(copy_in(folder.path()));
+        const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
         EXPECT_TRUE(onestore::write::check(file).has_value()) << "the copy no longer validates";
     }
     // The copy took a sealed batch at some point: its colour is one the children set.
-    const auto committed = testing::image_color(onestore::testing::read_file(copy_in(folder.path())));
+    const auto committed = testing::image_color(::base::testing::read_file(copy_in(folder.path())));
     std::cout << "crash test: " << kills << " kills, " << reported.size()
               << " ids reported, the copy's colour " << committed.value_or(0) << "\n";
     EXPECT_GT(kills, 0);

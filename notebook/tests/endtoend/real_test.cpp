@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/colors.hpp"
@@ -15,9 +17,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/open_sections.hpp"
-#include "onestore/tests/support/processes.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace notebook {
@@ -50,7 +50,7 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
     ASSERT_FALSE(sections.empty());
     for (const auto& [path, bytes] : sections) {
         SCOPED_TRACE(path.string());
-        onestore::testing::ScratchFolder folder;
+        ::base::testing::ScratchFolder folder;
         const auto cache = folder / "s.sqlite";
         ASSERT_TRUE(Replica::seed(cache, bytes, std::nullopt).has_value());
         auto replica = Replica::open_with(cache, std::nullopt, testing::color_services());
@@ -122,7 +122,7 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         EXPECT_EQ(summary->edits, 3U);
         EXPECT_EQ(summary->attempted, 3U);
         EXPECT_EQ(summary->base, bytes.size());
-        const Bytes committed = onestore::testing::read_file(copy);
+        const Bytes committed = ::base::testing::read_file(copy);
         EXPECT_TRUE(onestore::write::check(committed).has_value());
         EXPECT_EQ(testing::image_color(committed), colors[2]);
 

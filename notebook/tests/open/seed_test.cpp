@@ -8,22 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/open.hpp"
 #include "notebook/seed.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/vfs.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook {
 namespace {
 
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes real(const std::string& name) {
-    return onestore::testing::read_file(onestore::testing::real_fixtures() / name);
+    return ::base::testing::read_file(::base::testing::real_fixtures() / name);
 }
 
 Bytes contents(const std::filesystem::path& path) {

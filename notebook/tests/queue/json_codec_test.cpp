@@ -8,20 +8,20 @@
 #include <limits>
 #include <string>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/keys.hpp"
 #include "onestore/op/op_json.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/op_samples.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::queue {
 namespace {
 
 namespace op = onestore::op;
 namespace page = onestore::page;
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 using onestore::testing::sample_id;
 
 // The sample of every operation with its own bytes in every slot it has.

@@ -6,14 +6,14 @@
 #include <numeric>
 #include <set>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/keys.hpp"
 #include "notebook/tests/support/test_codec.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/op_samples.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::queue {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 namespace op = onestore::op;
 namespace page = onestore::page;
 namespace fs = std::filesystem;
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 ExGuid id(std::uint8_t n, std::uint32_t number = 1) {
@@ -344,8 +344,8 @@ struct RealPages {
 std::unique_ptr<RealPages> read_pages(const std::string& name) {
     auto real = std::make_unique<RealPages>();
     auto section = onestore::section::Section::open(
-        real->arena, onestore::testing::read_file(onestore::testing::real_fixtures().parent_path() /
-                                                  "sections" / name));
+        real->arena, ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+                                                "sections" / name));
     EXPECT_TRUE(section.has_value());
     if (!section) return real;
     auto entries = section->pages();

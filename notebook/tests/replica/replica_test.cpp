@@ -2,11 +2,11 @@
 
 #include <chrono>
 
+#include "base/tests/support/fixtures.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace notebook {
 namespace {
@@ -38,7 +38,7 @@ TEST(Replica, StartsOnItsCacheAndReportsTheSection) {
 
 TEST(Replica, ASectionThatDoesNotOpenLeavesNoThread) {
     const std::size_t before = testing::section_threads();
-    onestore::testing::ScratchFolder folder;
+    ::base::testing::ScratchFolder folder;
     const std::vector<std::uint8_t> damaged(4096, 0x5A);
     Connection connection = testing::cache_with_base(folder / "damaged.sqlite", damaged);
     auto replica = Replica::start(std::move(connection), std::nullopt, testing::color_services());

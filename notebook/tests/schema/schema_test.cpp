@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/processes.hpp"
 #include "notebook/schema/schema.hpp"
 #include "notebook/tests/support/caches.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::schema {
 namespace {
 
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 
 std::int64_t integer(Connection& connection, const std::string& sql) {
     auto value = connection.query_integer(sql);

@@ -102,14 +102,14 @@ Error io_error(IoKind kind) {
 
 // A notebook folder opened over `Scripted`.
 struct Book {
-    onestore::testing::ScratchFolder scratch;
+    ::base::testing::ScratchFolder scratch;
     fs::path root = scratch / "Book";
     fs::path cache = scratch / "cache";
     Scripted* storage = nullptr;
 
     Book() { fs::create_directories(root); }
     bool study() {
-        if (!onestore::testing::have_real_fixtures()) return false;
+        if (!::base::testing::have_real_fixtures()) return false;
         fs::remove(root);
         copy_in(study_notes(), root);
         return true;
@@ -122,7 +122,7 @@ struct Book {
         EXPECT_TRUE(notebook.has_value()) << notebook.error();
         return std::move(*notebook);
     }
-    Bytes bytes(const std::string& path) const { return onestore::testing::read_file(root / path); }
+    Bytes bytes(const std::string& path) const { return ::base::testing::read_file(root / path); }
     void write(const std::string& path, const Bytes& image) const {
         fs::create_directories((root / path).parent_path());
         std::ofstream out(root / path, std::ios::binary);

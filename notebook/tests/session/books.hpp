@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/session/directory.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/session/forwarding.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::session::testing {
 
 namespace fs = std::filesystem;
 
 inline fs::path study_notes() {
-    return onestore::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 // A writable copy of a fixture folder (the fixtures are read-only).
@@ -93,7 +93,7 @@ class Recording final : public Forwarding {
 
 // A notebook folder in a scratch folder, opened over `Recording`.
 struct Book {
-    onestore::testing::ScratchFolder scratch;
+    ::base::testing::ScratchFolder scratch;
     fs::path root = scratch / "Book";
     fs::path cache = scratch / "cache";
     Recording* storage = nullptr;
@@ -102,7 +102,7 @@ struct Book {
 
     // The study notebook copied in as the notebook folder.
     static bool study(Book& book) {
-        if (!onestore::testing::have_real_fixtures()) return false;
+        if (!::base::testing::have_real_fixtures()) return false;
         fs::remove(book.root);
         copy_in(study_notes(), book.root);
         return true;
@@ -117,9 +117,7 @@ struct Book {
         return std::move(*notebook);
     }
 
-    Bytes bytes(const std::string& path) const {
-        return onestore::testing::read_file(root / path);
-    }
+    Bytes bytes(const std::string& path) const { return ::base::testing::read_file(root / path); }
 };
 
 }  // namespace notebook::session::testing

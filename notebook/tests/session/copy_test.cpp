@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/tests/support/fixtures.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/published.hpp"
 #include "notebook/session/bin.hpp"
@@ -16,13 +17,12 @@
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary);

@@ -4,16 +4,16 @@
 #include <fstream>
 #include <set>
 
+#include "base/crypto/aead.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/location/location.hpp"
 #include "notebook/tests/support/caches.hpp"
-#include "onestore/primitives/aead.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::location {
 namespace {
 
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 void write_text(const fs::path& path, std::string_view text) {

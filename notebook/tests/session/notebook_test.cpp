@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/discover/listing.hpp"
 #include "notebook/location/location.hpp"
@@ -12,25 +14,23 @@
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::session {
 namespace {
 
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 fs::path real(const std::string& name) {
-    return onestore::testing::real_fixtures() / name;
+    return ::base::testing::real_fixtures() / name;
 }
 
 fs::path study_notes() {
-    return onestore::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 Bytes content(const fs::path& path) {
-    return onestore::testing::read_file(path);
+    return ::base::testing::read_file(path);
 }
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -274,7 +274,7 @@ TEST_F(NotebookRealData, ARenamedFolderTakesItsCachesAlong) {
     leave_log(logged, book.scratch.path());
     auto guard = Owned::take(busy);
     ASSERT_TRUE(guard.has_value());
-    const fs::path parent = *onestore::os::canonical(book.root.parent_path());
+    const fs::path parent = *::base::os::canonical(book.root.parent_path());
     const std::string new_location = (parent / "Renamed notes").string();
     // A cache of that name already at the new place: never replaced.
     const fs::path there = location::folder(book.cache, new_location) / taken.filename();
@@ -534,7 +534,7 @@ TEST_F(NotebookCaches, AMissingCacheIsFoundBelowTheLocationAndCompetingOnesAreRe
         s_cache = *notebook.replica_path("Nested/S.one");
     }
     fs::remove(s_cache);
-    const std::string location = (*onestore::os::canonical(book.root)).string();
+    const std::string location = (*::base::os::canonical(book.root)).string();
     const Bytes image = content(book.root / "Nested" / "S.one");
     // The nested notebook's cache of the same file, with its edits.
     const fs::path nested =
@@ -543,7 +543,7 @@ TEST_F(NotebookCaches, AMissingCacheIsFoundBelowTheLocationAndCompetingOnesAreRe
     // An orphan's cache of the same file, newer than it and with an edit: not taken.
     Bytes newer = image;
     ++newer[235];
-    const fs::path parent = *onestore::os::canonical(book.scratch.path());
+    const fs::path parent = *::base::os::canonical(book.scratch.path());
     const fs::path orphan =
         *location::claimed(book.cache, (parent / "Gone").string()) / s_cache.filename();
     make_cache_of(orphan, newer, 1);
@@ -565,7 +565,7 @@ TEST_F(NotebookCaches, ARenameWhoseCachesCannotMoveIsAnIoFailure) {
     Notebook notebook = book.open();
     const fs::path cache = *notebook.replica_path("S.one");
     make_cache_of(cache, content(book.root / "S.one"), 1);
-    const fs::path parent = *onestore::os::canonical(book.scratch.path());
+    const fs::path parent = *::base::os::canonical(book.scratch.path());
     // A file where the new replica folder would go.
     const fs::path blocked = location::folder(book.cache, (parent / "New").string());
     write(blocked, Bytes{0});
@@ -618,7 +618,7 @@ TEST(NotebookListing, KeepsMembersInTheirFixedOrderAndReplacesADamagedListing) {
     Book book;
     copy_in(real("../sections/many-revisions.one"), book.root / "S.one");
     fs::create_directories(book.cache / "listings");
-    const fs::path path = listing(book.cache, (*onestore::os::canonical(book.root)).string());
+    const fs::path path = listing(book.cache, (*::base::os::canonical(book.root)).string());
     write(path, Bytes{'{', '"', 'x'});
     const Notebook notebook = book.open();
     const std::string text = text_of(path);

@@ -4,19 +4,19 @@
 #include <fstream>
 #include <thread>
 
+#include "base/tests/support/processes.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/section.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 using testing::ScriptedPass;
 using testing::status_when;
 
@@ -112,7 +112,7 @@ TEST(SyncStatusTest, StateCodes) {
         status.synced_at = c.synced;
         if (c.failure) status.failure = IoError{*c.failure, 0, "x"};
         EXPECT_EQ(status.state(), c.state)
-            << (c.failure ? onestore::os::name(*c.failure) : "none") << " pending " << c.pending;
+            << (c.failure ? ::base::os::name(*c.failure) : "none") << " pending " << c.pending;
     }
 }
 

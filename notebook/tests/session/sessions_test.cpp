@@ -2,25 +2,25 @@
 
 #include <atomic>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/session/directory.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 using testing::ScriptedPass;
 using testing::status_when;
 
 fs::path study_notes() {
-    return onestore::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 // A writable copy of a fixture folder (the fixtures are read-only).
@@ -66,7 +66,7 @@ TEST_F(SessionsTest, RealSectionSeedsItsCacheAndSyncs) {
 
     auto identity = section->identity();
     ASSERT_TRUE(identity.has_value()) << identity.error();
-    const auto bytes = onestore::testing::read_file(file);
+    const auto bytes = ::base::testing::read_file(file);
     EXPECT_TRUE(std::equal(identity->begin(), identity->end(), bytes.begin() + 16));
 
     auto versions = section->versions();

@@ -2,24 +2,24 @@
 
 #include <algorithm>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/session/stored_pages.hpp"
 #include "onestore/page/link/link.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
 namespace doc = onestore::document;
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 
 fs::path study_notes() {
-    return onestore::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 std::optional<doc::Document> document_of(const std::vector<std::uint8_t>& bytes) {
@@ -39,10 +39,10 @@ bool is_section(const fs::path& path) {
 
 TEST(StoredPagesTest, EveryStoredSectionListsItsPagesInDocumentOrder) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const auto& path : onestore::testing::every_store_file()) {
+    for (const auto& path : ::base::testing::every_store_file()) {
         if (!is_section(path)) continue;
         SCOPED_TRACE(path.string());
-        const auto bytes = onestore::testing::read_file(path);
+        const auto bytes = ::base::testing::read_file(path);
         const auto document = document_of(bytes);
         auto listed = stored_pages(bytes);
         if (!document) {
@@ -76,7 +76,7 @@ TEST(StoredPagesTest, StudyNotesPagesCarryAuthorAndTime) {
     for (const auto& entry : fs::recursive_directory_iterator(study_notes())) {
         if (!is_section(entry.path())) continue;
         SCOPED_TRACE(entry.path().string());
-        auto listed = stored_pages(onestore::testing::read_file(entry.path()));
+        auto listed = stored_pages(::base::testing::read_file(entry.path()));
         ASSERT_TRUE(listed.has_value()) << listed.error();
         ++sections;
         for (const auto& page : *listed) {
@@ -97,7 +97,7 @@ struct Authored {
 
     static std::optional<Authored> make() {
         auto document =
-            document_of(onestore::testing::read_file(study_notes() / "Notes" / "Study List.one"));
+            document_of(::base::testing::read_file(study_notes() / "Notes" / "Study List.one"));
         if (!document) return std::nullopt;
         auto pages = document->pages();
         if (!pages || pages->empty()) return std::nullopt;
@@ -252,7 +252,7 @@ TEST(PickedTest, PagesWhoseIdentityIsWantedInStoredOrder) {
 class StudyNotesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!onestore::testing::have_real_fixtures()) GTEST_SKIP();
+        if (!::base::testing::have_real_fixtures()) GTEST_SKIP();
         fs::copy(study_notes(), scratch / "Study Notes", fs::copy_options::recursive);
         for (const auto& entry : fs::recursive_directory_iterator(scratch / "Study Notes")) {
             fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
@@ -322,7 +322,7 @@ TEST_F(StudyNotesTest, LinksLeadToTheirSectionAndPage) {
 }
 
 TEST_F(StudyNotesTest, LockedSectionsAreNoCandidates) {
-    fs::copy_file(onestore::testing::real_fixtures() / "protected.one",
+    fs::copy_file(::base::testing::real_fixtures() / "protected.one",
                   scratch / "Study Notes" / "Protected.one");
     ASSERT_TRUE(notebook->refresh().has_value());
     auto section = notebook->section_path("Protected.one");

@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/tests/support/fixtures.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/now.hpp"
 #include "notebook/tests/support/caches.hpp"
-#include "onestore/section/live.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/section/live.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace notebook::testing {
@@ -168,7 +168,7 @@ std::expected<void, OpError> ColorApplier::apply(section::Section& target,
     return {};
 }
 
-std::expected<onestore::primitives::SecretBytes, onestore::json::Error> ColorCodec::write(
+std::expected<::base::crypto::SecretBytes, onestore::json::Error> ColorCodec::write(
     const onestore::op::Edit& edit) const {
     nlohmann::json ops = nlohmann::json::array();
     for (const auto& op : edit.ops) {
@@ -178,7 +178,7 @@ std::expected<onestore::primitives::SecretBytes, onestore::json::Error> ColorCod
         ops.push_back({{"Section", {{"Color", value}}}});
     }
     const std::string text = nlohmann::json{{"at", edit.at}, {"ops", ops}}.dump();
-    return onestore::primitives::SecretBytes(
+    return ::base::crypto::SecretBytes(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
@@ -216,7 +216,7 @@ working::Services color_services() {
 
 const std::vector<std::uint8_t>& small_section() {
     static const std::vector<std::uint8_t> bytes =
-        onestore::testing::read_file(onestore::testing::real_fixtures() / "no-file-data.one");
+        ::base::testing::read_file(::base::testing::real_fixtures() / "no-file-data.one");
     return bytes;
 }
 

@@ -38,7 +38,7 @@ class ColorApplier final : public working::Applier {
 // Colour edits as {"at":N,"ops":[{"Section":{"Color":C}}]} (C null for no colour).
 class ColorCodec final : public queue::Codec {
   public:
-    std::expected<onestore::primitives::SecretBytes, onestore::json::Error> write(
+    std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const override;
     std::expected<onestore::op::Edit, onestore::json::Error> read(
         std::span<const std::uint8_t> text) const override;

@@ -37,12 +37,12 @@ void make_failed(working::Thread& thread, std::string text) {
 }
 
 LockHeld::LockHeld(const std::filesystem::path& cache) {
-    auto file = onestore::os::File::open_or_create(lock_path(cache));
+    auto file = ::base::os::File::open_or_create(lock_path(cache));
     if (!file) {
         ADD_FAILURE() << "no lock file: " << file.error().message;
         return;
     }
-    auto locked = file->try_lock_whole(onestore::os::LockMode::Exclusive);
+    auto locked = file->try_lock_whole(::base::os::LockMode::Exclusive);
     if (!locked) ADD_FAILURE() << "the lock file is held: " << locked.error().message;
     file_.emplace(std::move(*file));
 }

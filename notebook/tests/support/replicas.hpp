@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "base/os/file.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/colors.hpp"
-#include "onestore/os/file.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::testing {
 
 // A replica over a new cache in a scratch folder whose base image is `image`.
 struct Started {
-    onestore::testing::ScratchFolder folder;
+    ::base::testing::ScratchFolder folder;
     std::filesystem::path cache;
     std::shared_ptr<Replica> replica;
 
@@ -43,7 +43,7 @@ class LockHeld {
     void release() { file_.reset(); }
 
   private:
-    std::optional<onestore::os::File> file_;
+    std::optional<::base::os::File> file_;
 };
 
 // A reply whose answer the test waits for.

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto/crypto.hpp"
 #include "notebook/queue/codec.hpp"
-#include "onestore/primitives/primitives.hpp"
 
 namespace notebook::testing {
 
 class RecordCodec final : public queue::Codec {
   public:
     // Refuses an edit whose byte slots still hold bytes: they must have gone to the payloads.
-    std::expected<onestore::primitives::SecretBytes, onestore::json::Error> write(
+    std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const override;
     // {"at":N,"record":I,"filler":"..."}; anything else is the reader's error.
     std::expected<onestore::op::Edit, onestore::json::Error> read(

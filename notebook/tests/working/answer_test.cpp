@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "notebook/working/working.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 
 namespace notebook::working {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/tests/support/fixtures.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/task/thread.hpp"
 #include "notebook/tests/support/colors.hpp"
@@ -16,7 +17,6 @@
 #include "notebook/working/orphan.hpp"
 #include "notebook/working/reopen.hpp"
 #include "notebook/working/working.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace notebook::working {
 namespace {
@@ -134,7 +134,7 @@ TEST(Orphan, ACacheDeletedUnderAnOpenConnectionIsRestored) {
 // Only "not found" is an answer: a path the system cannot look at for another reason (here a
 // loop of links) is tried again, never taken for a cache that is gone.
 TEST(Orphan, OnlyNotFoundCountsAsGone) {
-    onestore::testing::ScratchFolder folder;
+    ::base::testing::ScratchFolder folder;
     fs::create_symlink(folder / "b", folder / "a");
     fs::create_symlink(folder / "a", folder / "b");
     std::ofstream(folder / "present") << "x";
@@ -160,9 +160,10 @@ TEST(Orphan, AThreadThatCannotStartLosesTheEditsAloud) {
     accepted.push_back(outcomes.edit(0, true));
     section.thread->set_unwritten(1);
     Pace pace = real_pace();
-    pace.spawn = [](std::string_view, std::move_only_function<void()>)
-        -> std::expected<std::thread, onestore::os::Error> {
-        return std::unexpected(onestore::os::Error::with(onestore::os::Kind::Other, "no threads"));
+    pace.spawn =
+        [](std::string_view,
+           std::move_only_function<void()>) -> std::expected<std::thread, ::base::os::Error> {
+        return std::unexpected(::base::os::Error::with(::base::os::Kind::Other, "no threads"));
     };
     ::testing::internal::CaptureStderr();
     orphan(section.thread, section.open_batch, std::move(accepted), false, std::move(pace));

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/working/working.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::working {
 namespace {
 
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 using testing::color_edit;
 using testing::section_color;
 
@@ -24,7 +24,7 @@ using testing::section_color;
 class ReplayTest : public ::testing::Test {
   public:
     void SetUp() override {
-        if (!onestore::testing::have_real_fixtures()) GTEST_SKIP() << "real notebook files not found";
+        if (!::base::testing::have_real_fixtures()) GTEST_SKIP() << "real notebook files not found";
         connection_ = testing::cache_with_base(folder_ / "c.sqlite", testing::small_section());
     }
 

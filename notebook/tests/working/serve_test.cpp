@@ -3,12 +3,12 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/tests/support/fixtures.hpp"
 #include "notebook/replica.hpp"
+#include "notebook/task/thread.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
-#include "notebook/task/thread.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace notebook::working {
 namespace {
@@ -125,7 +125,7 @@ TEST(Serve, ASealWithNoOpenBatchAnswersNone) {
 }
 
 TEST(Serve, TheSealedBatchReadsBackForTheSyncEngine) {
-    onestore::testing::ScratchFolder folder;
+    ::base::testing::ScratchFolder folder;
     Connection connection = testing::open_cache(folder / "cache.sqlite");
     auto none = sealed(connection);
     ASSERT_TRUE(none.has_value()) << none.error();

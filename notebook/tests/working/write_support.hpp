@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/support/processes.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/test_codec.hpp"
 #include "notebook/tests/support/vfs.hpp"
 #include "notebook/working/thread.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::testing {
 
@@ -208,7 +208,7 @@ class Section {
     }
 
   private:
-    onestore::testing::ScratchFolder scratch_;
+    ::base::testing::ScratchFolder scratch_;
 
   public:
     fs::path folder;

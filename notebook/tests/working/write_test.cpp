@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "base/tests/support/processes.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
@@ -11,13 +12,12 @@
 #include "notebook/worker/worker.hpp"
 #include "notebook/working/reopen.hpp"
 #include "notebook/working/working.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace notebook::working {
 namespace {
 
 namespace fs = std::filesystem;
-using onestore::testing::ScratchFolder;
+using ::base::testing::ScratchFolder;
 using testing::FaultyVfs;
 using testing::Outcomes;
 using testing::rows_in;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace onestore::page::ink {
 

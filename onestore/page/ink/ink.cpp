@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace onestore::page::ink {
 

@@ -4,8 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "onestore/text/unicode.hpp"
-#include "onestore/text/unicode.hpp"
+#include "base/unicode/unicode.hpp"
 
 namespace onestore::page::linear {
 namespace {
@@ -107,7 +106,8 @@ char32_t closer_of(char32_t c) {
 }
 
 bool is_denominator(char32_t c) {
-    if (is_digit(c) || is_ascii_letter(c) || onestore::text::is_alphabetic(c) || onestore::text::is_number(c)) {
+    if (is_digit(c) || is_ascii_letter(c) || base::unicode::is_alphabetic(c) ||
+        base::unicode::is_number(c)) {
         return true;
     }
     switch (c) {
@@ -172,7 +172,7 @@ Sequence one(Math element) {
 }  // namespace
 
 std::vector<char32_t> expand(std::string_view text) {
-    const std::vector<char32_t> chars = onestore::text::characters(text);
+    const std::vector<char32_t> chars = base::unicode::characters(text);
     std::vector<char32_t> out;
     out.reserve(chars.size());
     std::size_t i = 0;
@@ -293,7 +293,7 @@ Math Parser::plain_factor() {
         }
         return Math{Variable{c}};
     }
-    if (c >= 0xAA && onestore::text::is_alphabetic(c)) return Math{Variable{math::upright(c)}};
+    if (c >= 0xAA && base::unicode::is_alphabetic(c)) return Math{Variable{math::upright(c)}};
     return Math{Symbol{c}};
 }
 
@@ -509,7 +509,7 @@ Math Parser::factor() {
     ++steps_;
     if (flat()) return plain_factor();
     const char32_t c = current();
-    if (is_digit(c) || is_ascii_letter(c) || (c >= 0xAA && onestore::text::is_alphabetic(c))) {
+    if (is_digit(c) || is_ascii_letter(c) || (c >= 0xAA && base::unicode::is_alphabetic(c))) {
         return plain_factor();
     }
     const std::size_t opening = position;
@@ -657,7 +657,7 @@ bool is_ascii_alnum_byte(char byte, bool digits) {
 }
 
 void append(std::string& out, char32_t c) {
-    onestore::text::append_utf8(out, c);
+    base::unicode::append_utf8(out, c);
 }
 
 // Writes what the reader reads back as the same tree. Where the plain form would read back as

@@ -6,8 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "onestore/text/unicode.hpp"
-#include "onestore/text/unicode.hpp"
+#include "base/unicode/unicode.hpp"
 
 namespace onestore::page::math {
 namespace {
@@ -37,7 +36,7 @@ document::MathObject plain_data(std::uint32_t kind) {
 }
 
 void append_character(std::string& out, char32_t c) {
-    onestore::text::append_utf8(out, c);
+    base::unicode::append_utf8(out, c);
 }
 
 void debug_character(std::ostream& out, char32_t c) {
@@ -133,7 +132,7 @@ std::expected<Sequence, store::Error> Math::parse(const text::Paragraph& paragra
 
     std::size_t at = 0;
     while (at < text.size()) {
-        const char32_t c = onestore::text::decode_utf8(text, at);
+        const char32_t c = base::unicode::decode_utf8(text, at);
         const std::uint64_t width = c > 0xFFFF ? 2 : 1;
         if (is_digit(c)) {
             end_letters();
@@ -174,9 +173,9 @@ std::expected<Sequence, store::Error> Math::parse(const text::Paragraph& paragra
                     sequences.pop_back();
                     sequences.back().push_back(Math{std::move(objects.back())});
                     objects.pop_back();
-                } else if (onestore::text::is_white_space(c)) {
+                } else if (base::unicode::is_white_space(c)) {
                     sequences.back().push_back(Math{Symbol{U' '}});
-                } else if (onestore::text::is_alphabetic(c)) {
+                } else if (base::unicode::is_alphabetic(c)) {
                     sequences.back().push_back(Math{Variable{upright(c)}});
                 } else {
                     sequences.back().push_back(Math{Symbol{c}});

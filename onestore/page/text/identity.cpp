@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "onestore/primitives/primitives.hpp"
+#include "base/crypto/crypto.hpp"
 
 namespace onestore::page::text {
 
@@ -15,7 +15,7 @@ std::mutex IDENTITY_LOCK;
 IdentityState IDENTITY_STATE;
 
 bool system_random(std::span<std::uint8_t, 16> out) {
-    return primitives::random_bytes(out);
+    return base::crypto::random_bytes(out);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 #include "onestore/text/quote.hpp"
 
 namespace onestore::page::text {

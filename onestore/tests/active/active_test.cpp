@@ -4,11 +4,11 @@
 #include <set>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace onestore::active {
@@ -208,7 +208,7 @@ TEST(ActivePageRealFiles, AgreesWithTheReader) {
         if (!document) continue;
         SCOPED_TRACE(path.string());
         section::Arena arena;
-        auto opened = section::Section::open(arena, testing::read_file(path));
+        auto opened = section::Section::open(arena, base::testing::read_file(path));
         if (!opened) continue;
         auto pages = opened->pages();
         ASSERT_TRUE(pages.has_value()) << pages.error();

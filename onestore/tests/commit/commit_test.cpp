@@ -2,9 +2,9 @@
 
 #include <functional>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/commit/commit_io.hpp"
 #include "onestore/commit/transaction.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/tests/commit/disk.hpp"
 #include "onestore/tests/support/commit_builder.hpp"
@@ -108,14 +108,14 @@ TEST(Commit, FailureAtEachCallReportsHowFarItGot) {
     struct Mode {
         Fault fault;
         bool writes_only;
-        os::Kind kind;
+        base::os::Kind kind;
         std::string_view message;
     };
     const Mode modes[] = {
-        {Fault::Error, false, os::Kind::Other, ""},
-        {Fault::Excessive, true, os::Kind::InvalidData,
+        {Fault::Error, false, base::os::Kind::Other, ""},
+        {Fault::Excessive, true, base::os::Kind::InvalidData,
          "Storage returned an excessive write count"},
-        {Fault::Zero, true, os::Kind::WriteZero, ""},
+        {Fault::Zero, true, base::os::Kind::WriteZero, ""},
     };
     for (const auto& c : cases()) {
         for (const auto& mode : modes) {
@@ -244,7 +244,7 @@ TEST(Commit, RefusesABrokenTransactionBeforeAnyWrite) {
         const auto result = t.commit(disk);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().state, CommitState::NotCommitted);
-        EXPECT_EQ(result.error().error.kind, os::Kind::InvalidInput);
+        EXPECT_EQ(result.error().error.kind, base::os::Kind::InvalidInput);
         EXPECT_EQ(result.error().error.message, row.message);
         EXPECT_TRUE(disk.ops().empty());
         EXPECT_EQ(disk.live(), c.base);
@@ -259,20 +259,20 @@ TEST(Stamp, ChecksTheHeaderAndTheExactLength) {
     struct Row {
         const char* name;
         std::function<void(Stamp&, ByteVector&)> change;
-        std::optional<os::Kind> kind;
+        std::optional<base::os::Kind> kind;
         std::string_view message;
     };
     const std::vector<Row> rows = {
         {"the file as stamped", [](Stamp&, ByteVector&) {}, std::nullopt, ""},
-        {"one byte shorter", [](Stamp& s, ByteVector&) { s.length -= 1; }, os::Kind::ResourceBusy,
-         "The file length changed after the edit snapshot"},
-        {"one byte longer", [](Stamp& s, ByteVector&) { s.length += 1; }, os::Kind::ResourceBusy,
-         "The file length changed after the edit snapshot"},
+        {"one byte shorter", [](Stamp& s, ByteVector&) { s.length -= 1; },
+         base::os::Kind::ResourceBusy, "The file length changed after the edit snapshot"},
+        {"one byte longer", [](Stamp& s, ByteVector&) { s.length += 1; },
+         base::os::Kind::ResourceBusy, "The file length changed after the edit snapshot"},
         {"a header byte changed", [](Stamp&, ByteVector& f) { f[300] ^= 1; },
-         os::Kind::ResourceBusy, "The file header changed after the edit snapshot"},
-        {"length 0", [](Stamp& s, ByteVector&) { s.length = 0; }, os::Kind::InvalidInput, ""},
+         base::os::Kind::ResourceBusy, "The file header changed after the edit snapshot"},
+        {"length 0", [](Stamp& s, ByteVector&) { s.length = 0; }, base::os::Kind::InvalidInput, ""},
         {"a file shorter than a header", [](Stamp&, ByteVector& f) { f.resize(1000); },
-         os::Kind::UnexpectedEof, ""},
+         base::os::Kind::UnexpectedEof, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -331,11 +331,11 @@ TEST(Confirm, RefusesAChangedFileOrAnExhaustedGeneration) {
         const char* name;
         ByteVector file;
         Stamp stamp;
-        os::Kind kind;
+        base::os::Kind kind;
     };
     const Row rows[] = {
-        {"a header that is not the stamp's", file, changed, os::Kind::ResourceBusy},
-        {"the largest generation", exhausted_file, exhausted, os::Kind::InvalidData},
+        {"a header that is not the stamp's", file, changed, base::os::Kind::ResourceBusy},
+        {"the largest generation", exhausted_file, exhausted, base::os::Kind::InvalidData},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

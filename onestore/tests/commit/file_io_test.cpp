@@ -9,21 +9,21 @@
 #include <random>
 #include <thread>
 
+#include "base/os/clock.hpp"
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "onestore/commit/file_io.hpp"
-#include "onestore/os/clock.hpp"
 #include "onestore/snapshot/snapshot.hpp"
 #include "onestore/tests/commit/disk.hpp"
 #include "onestore/tests/support/commit_builder.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
 namespace onestore::commit {
 namespace {
 
-using onestore::testing::Channel;
-using onestore::testing::Child;
-using onestore::testing::ScratchFolder;
+using base::testing::Channel;
+using base::testing::Child;
+using base::testing::ScratchFolder;
 using ByteVector = std::vector<std::uint8_t>;
 
 void put_file(const std::filesystem::path& path, const ByteVector& bytes) {
@@ -34,7 +34,7 @@ void put_file(const std::filesystem::path& path, const ByteVector& bytes) {
 
 // Every store file beside the project (real files, sections, notebooks) and in QUILLMERE_NOTEBOOKS.
 std::vector<std::filesystem::path> all_store_files() {
-    return onestore::testing::every_store_file();
+    return base::testing::every_store_file();
 }
 
 // Commits to a copy of each real file and reads it back whole: the image is the transaction
@@ -46,7 +46,7 @@ TEST(CommitFile, CommitsToCopiesOfRealFiles) {
     std::vector<std::string> left_out;
     for (const auto& source : all_store_files()) {
         SCOPED_TRACE(source.string());
-        const ByteVector original = onestore::testing::read_file(source);
+        const ByteVector original = base::testing::read_file(source);
         const auto copy = folder / source.filename().string();
         put_file(copy, original);
         auto t = onestore::testing::next_transaction(original, 500, 1);
@@ -79,19 +79,20 @@ TEST(CommitFile, CommitsToCopiesOfRealFiles) {
 
 std::string open_result(const std::filesystem::path& path, bool writing) {
     auto io = FileIo::open(path, writing);
-    return io ? "opened" : std::string(os::name(io.error().kind));
+    return io ? "opened" : std::string(base::os::name(io.error().kind));
 }
 
 // How another program opens the file: its own open and the same two lock bytes.
 std::string other_program_opens(const std::filesystem::path& path, bool writing) {
-    auto file = os::File::open(path, os::Access::ReadWrite);
-    if (!file) return std::string(os::name(file.error().kind));
-    if (auto ok = file->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Shared); !ok) {
-        return std::string(os::name(ok.error().kind));
+    auto file = base::os::File::open(path, base::os::Access::ReadWrite);
+    if (!file) return std::string(base::os::name(file.error().kind));
+    if (auto ok = file->try_lock(SHARED_LOCK_OFFSET, 1, base::os::LockMode::Shared); !ok) {
+        return std::string(base::os::name(ok.error().kind));
     }
     if (writing) {
-        if (auto ok = file->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Exclusive); !ok) {
-            return std::string(os::name(ok.error().kind));
+        if (auto ok = file->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, base::os::LockMode::Exclusive);
+            !ok) {
+            return std::string(base::os::name(ok.error().kind));
         }
     }
     return "opened";
@@ -117,18 +118,18 @@ TEST(FileIoLocks, ConflictBetweenProcessesOnlyOnTheWriterByte) {
         return [&, writing] {
             static std::optional<FileIo> held;
             auto io = FileIo::open(path, writing);
-            if (!io) return std::string(os::name(io.error().kind));
+            if (!io) return std::string(base::os::name(io.error().kind));
             held.emplace(std::move(*io));
             return std::string("held");
         };
     };
-    const auto hold_byte = [&](std::uint64_t offset, os::LockMode mode) -> Hold {
+    const auto hold_byte = [&](std::uint64_t offset, base::os::LockMode mode) -> Hold {
         return [&, offset, mode] {
-            static std::optional<os::File> held;
-            auto file = os::File::open(path, os::Access::ReadWrite);
-            if (!file) return std::string(os::name(file.error().kind));
+            static std::optional<base::os::File> held;
+            auto file = base::os::File::open(path, base::os::Access::ReadWrite);
+            if (!file) return std::string(base::os::name(file.error().kind));
             if (auto ok = file->try_lock(offset, 1, mode); !ok)
-                return std::string(os::name(ok.error().kind));
+                return std::string(base::os::name(ok.error().kind));
             held.emplace(std::move(*file));
             return std::string("held");
         };
@@ -147,11 +148,11 @@ TEST(FileIoLocks, ConflictBetweenProcessesOnlyOnTheWriterByte) {
         {"a reader, then a reader", hold_io(false), false, "opened"},
         {"a reader, then a writer", hold_io(false), true, "opened"},
         {"an exclusive lock on the shared byte, then a reader",
-         hold_byte(SHARED_LOCK_OFFSET, os::LockMode::Exclusive), false, "WouldBlock"},
+         hold_byte(SHARED_LOCK_OFFSET, base::os::LockMode::Exclusive), false, "WouldBlock"},
         {"a shared lock on the writer byte, then a writer",
-         hold_byte(EXCLUSIVE_LOCK_OFFSET, os::LockMode::Shared), true, "WouldBlock", true},
+         hold_byte(EXCLUSIVE_LOCK_OFFSET, base::os::LockMode::Shared), true, "WouldBlock", true},
         {"a shared lock on the writer byte, then a reader",
-         hold_byte(EXCLUSIVE_LOCK_OFFSET, os::LockMode::Shared), false, "opened"},
+         hold_byte(EXCLUSIVE_LOCK_OFFSET, base::os::LockMode::Shared), false, "opened"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -164,9 +165,9 @@ TEST(FileIoLocks, ConflictBetweenProcessesOnlyOnTheWriterByte) {
         EXPECT_EQ(open_result(path, row.writing), row.expected);
         // A writer refused on its second byte leaves no lock on the first.
         if (row.shared_byte_free) {
-            auto probe = os::File::open(path, os::Access::ReadWrite);
+            auto probe = base::os::File::open(path, base::os::Access::ReadWrite);
             ASSERT_TRUE(probe.has_value());
-            EXPECT_TRUE(probe->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Exclusive));
+            EXPECT_TRUE(probe->try_lock(SHARED_LOCK_OFFSET, 1, base::os::LockMode::Exclusive));
         }
         child.release();
         EXPECT_EQ(child.wait(), 0);
@@ -194,7 +195,7 @@ TEST(FileIoLocks, ClosingAnUnrelatedDescriptorKeepsTheLocks) {
         unrelated.read(&byte, 1);
     }
     EXPECT_EQ(another_process_opens(path, true), "WouldBlock");
-    auto result = FileIo::finish(std::move(*io), std::expected<int, os::Error>(7));
+    auto result = FileIo::finish(std::move(*io), std::expected<int, base::os::Error>(7));
     EXPECT_EQ(result, 7) << "finish hands the result back";
     EXPECT_EQ(another_process_opens(path, true), "opened") << "finish unlocked the bytes";
 }
@@ -293,7 +294,7 @@ TEST(CommitFile, OpensCommitsAndConfirmsByPath) {
     const auto missing = commit_file(folder / "missing.one", *t);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().state, CommitState::NotCommitted);
-    EXPECT_EQ(missing.error().error.kind, os::Kind::NotFound);
+    EXPECT_EQ(missing.error().error.kind, base::os::Kind::NotFound);
     const auto missing_confirm = confirm_file(folder / "missing.one", *t);
     ASSERT_FALSE(missing_confirm.has_value());
     EXPECT_EQ(missing_confirm.error().state, CommitState::Unknown);
@@ -310,7 +311,7 @@ TEST(CommitFile, OpensCommitsAndConfirmsByPath) {
     std::copy_n(now->begin(), 1024, current.header.begin());
     current.length = now->size();
     ASSERT_TRUE(confirm_file(path, current));
-    EXPECT_EQ(onestore::testing::read_file(path).size(), landed.size());
+    EXPECT_EQ(base::testing::read_file(path).size(), landed.size());
 }
 
 TEST(ReadFileLimited, ReadsWholeOrSaysWhy) {
@@ -321,18 +322,19 @@ TEST(ReadFileLimited, ReadsWholeOrSaysWhy) {
         const char* name;
         std::optional<ByteVector> file;  // none: no file
         std::uint64_t limit;
-        std::optional<os::Kind> refusal;
+        std::optional<base::os::Kind> refusal;
         std::string_view message;
     };
     const std::vector<Row> rows = {
         {"an empty file", ByteVector{}, NO_LIMIT, std::nullopt, ""},
         {"a store", store, NO_LIMIT, std::nullopt, ""},
         {"a store at its limit", store, store.size(), std::nullopt, ""},
-        {"a store one byte over its limit", store, store.size() - 1, os::Kind::FileTooLarge, ""},
+        {"a store one byte over its limit", store, store.size() - 1, base::os::Kind::FileTooLarge,
+         ""},
         {"bytes that are no store", ByteVector(3000, 0x5A), NO_LIMIT, std::nullopt, ""},
-        {"a store shorter than its header says", short_file, NO_LIMIT, os::Kind::InvalidData,
+        {"a store shorter than its header says", short_file, NO_LIMIT, base::os::Kind::InvalidData,
          "The file is shorter than its header says and does not change"},
-        {"no file", std::nullopt, NO_LIMIT, os::Kind::NotFound, ""},
+        {"no file", std::nullopt, NO_LIMIT, base::os::Kind::NotFound, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -360,9 +362,9 @@ TEST(ReadFileLimited, AShortFileHeldByAWriterIsBusy) {
     onestore::testing::put_u64(file, 196, file.size() + 10);
     put_file(path, file);
     Child writer([&](const Channel& channel) {
-        auto handle = os::File::open(path, os::Access::ReadWrite);
-        if (!handle || !handle->try_lock(SHARED_LOCK_OFFSET, 1, os::LockMode::Shared) ||
-            !handle->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, os::LockMode::Exclusive)) {
+        auto handle = base::os::File::open(path, base::os::Access::ReadWrite);
+        if (!handle || !handle->try_lock(SHARED_LOCK_OFFSET, 1, base::os::LockMode::Shared) ||
+            !handle->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, base::os::LockMode::Exclusive)) {
             return 1;
         }
         channel.report("writing");
@@ -372,12 +374,12 @@ TEST(ReadFileLimited, AShortFileHeldByAWriterIsBusy) {
     ASSERT_EQ(writer.read_line(), "writing");
     const auto read = read_file_limited(path, NO_LIMIT);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().kind, os::Kind::WouldBlock);
+    EXPECT_EQ(read.error().kind, base::os::Kind::WouldBlock);
     writer.release();
     EXPECT_EQ(writer.wait(), 0);
     const auto alone = read_file_limited(path, NO_LIMIT);
     ASSERT_FALSE(alone.has_value());
-    EXPECT_EQ(alone.error().kind, os::Kind::InvalidData);
+    EXPECT_EQ(alone.error().kind, base::os::Kind::InvalidData);
 }
 
 // Another process rewrites the header without end: reads see it change and give up, never an
@@ -389,13 +391,13 @@ TEST(ReadFileLimited, AFileThatKeepsChangingIsBusy) {
     file.resize(6 << 20, 0x11);
     put_file(path, file);
     Child changer([&](const Channel& channel) {
-        auto handle = os::File::open(path, os::Access::ReadWrite);
+        auto handle = base::os::File::open(path, base::os::Access::ReadWrite);
         if (!handle) return 1;
         channel.report("changing");
         for (std::uint32_t n = 0;; ++n) {
             ByteVector mark(4);
             onestore::testing::put_u32(mark, 0, n);
-            if (!os::write_all_at(*handle, 300, mark)) return 2;
+            if (!base::os::write_all_at(*handle, 300, mark)) return 2;
         }
     });
     ASSERT_EQ(changer.read_line(), "changing");
@@ -406,7 +408,7 @@ TEST(ReadFileLimited, AFileThatKeepsChangingIsBusy) {
          ++attempt) {
         const auto read = read_file_limited(path, NO_LIMIT);
         if (!read) {
-            EXPECT_EQ(read.error().kind, os::Kind::WouldBlock);
+            EXPECT_EQ(read.error().kind, base::os::Kind::WouldBlock);
             ++busy;
         }
     }
@@ -426,7 +428,7 @@ TEST(Snapshot, ReadsAConsistentImage) {
         ByteVector file;
         std::uint64_t limit;
         bool change_while_reading;
-        std::optional<os::Kind> refusal;
+        std::optional<base::os::Kind> refusal;
         bool image;
     };
     const std::vector<Row> rows = {
@@ -434,11 +436,12 @@ TEST(Snapshot, ReadsAConsistentImage) {
         {"a store with bytes past its expected length", with_tail, NO_LIMIT, false, std::nullopt,
          true},
         {"a store exactly at its limit", with_tail, with_tail.size(), false, std::nullopt, true},
-        {"a store past its limit", with_tail, with_tail.size() - 1, false, os::Kind::InvalidData,
+        {"a store past its limit", with_tail, with_tail.size() - 1, false,
+         base::os::Kind::InvalidData, false},
+        {"an expected length of 1023", expects_1023, NO_LIMIT, false, base::os::Kind::InvalidData,
          false},
-        {"an expected length of 1023", expects_1023, NO_LIMIT, false, os::Kind::InvalidData, false},
-        {"an expected length over the limit", store, store.size() - 1, false, os::Kind::InvalidData,
-         false},
+        {"an expected length over the limit", store, store.size() - 1, false,
+         base::os::Kind::InvalidData, false},
         {"a file ending before its expected length", ends_early, NO_LIMIT, false, std::nullopt,
          false},
         {"a header changed while reading", store, NO_LIMIT, true, std::nullopt, false},
@@ -487,10 +490,10 @@ TEST(CommitFile, SurvivesKillsAtRandomMoments) {
     std::uint32_t commits = 0;
     // A loaded machine can kill every child before its first commit lands: go on past 30 kills
     // until one has, within a longer bound.
-    const auto deadline = os::monotonic_time() + std::chrono::seconds(10);
-    const auto last_chance = os::monotonic_time() + std::chrono::seconds(40);
-    while (os::monotonic_time() < last_chance &&
-           ((kills < 30 && os::monotonic_time() < deadline) || commits == 0)) {
+    const auto deadline = base::os::monotonic_time() + std::chrono::seconds(10);
+    const auto last_chance = base::os::monotonic_time() + std::chrono::seconds(40);
+    while (base::os::monotonic_time() < last_chance &&
+           ((kills < 30 && base::os::monotonic_time() < deadline) || commits == 0)) {
         auto before = read_file_limited(path, NO_LIMIT);
         ASSERT_TRUE(before.has_value()) << before.error();
         {

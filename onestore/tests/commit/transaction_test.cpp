@@ -305,7 +305,8 @@ TEST(CommitState, NamesAndDiagnosticForm) {
     EXPECT_EQ(name(CommitState::Committed), "Committed");
     EXPECT_LT(CommitState::NotCommitted, CommitState::Unknown);
     EXPECT_LT(CommitState::Unknown, CommitState::Committed);
-    const CommitError error{CommitState::Unknown, os::Error::with(os::Kind::WouldBlock, "busy")};
+    const CommitError error{CommitState::Unknown,
+                            base::os::Error::with(base::os::Kind::WouldBlock, "busy")};
     EXPECT_EQ(error.debug(),
               "CommitError { state: Unknown, error: Error { kind: WouldBlock, code: 0, message: "
               "\"busy\" } }");

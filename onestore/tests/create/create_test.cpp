@@ -7,20 +7,20 @@
 #include <variant>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
+#include "base/os/clock.hpp"
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/identity/identity.hpp"
-#include "onestore/invariant/invariant.hpp"
-#include "onestore/os/clock.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 #include "onestore/write/appending.hpp"
@@ -226,7 +226,8 @@ TEST(NewSection, ColourAndCreationTime) {
         EXPECT_EQ(created(*image), edit);
     }
     // Without it, the system time in whole seconds.
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(os::system_time()).count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(base::os::system_time()).count();
     const auto image = create_empty_section("Now.one", std::nullopt);
     ASSERT_TRUE(image.has_value());
     const std::uint64_t now = created(*image);
@@ -511,10 +512,10 @@ TEST(Identity, Refusals) {
 
 // Every real file keeps reading and validating after both header operations.
 TEST(Identity, RealFilesStayReadable) {
-    const auto files = testing::every_store_file();
-    if (files.empty()) GTEST_SKIP() << "no fixtures in " << testing::real_fixtures().string();
+    const auto files = base::testing::every_store_file();
+    if (files.empty()) GTEST_SKIP() << "no fixtures in " << base::testing::real_fixtures().string();
     for (const auto& path : files) {
-        ByteVector image = testing::read_file(path);
+        ByteVector image = base::testing::read_file(path);
         if (!store::Store::parse(store::make_image(image))) continue;
         ASSERT_TRUE(identity::reidentify(image).has_value()) << path;
         ASSERT_TRUE(
@@ -528,20 +529,20 @@ TEST(Identity, RealFilesStayReadable) {
 }
 
 TEST(WriteNew, NeverOverAnExistingFile) {
-    testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const auto path = folder / "New Section.one";
     const auto image = create_empty_section("New Section.one", std::nullopt);
     ASSERT_TRUE(image.has_value());
     ASSERT_TRUE(write_new(path, *image).has_value());
-    EXPECT_EQ(testing::read_file(path), *image);
-    EXPECT_TRUE(testing::read_back(testing::read_file(path)).has_value());
+    EXPECT_EQ(base::testing::read_file(path), *image);
+    EXPECT_TRUE(testing::read_back(base::testing::read_file(path)).has_value());
 
     const auto other = create_empty_section("New Section.one", 3u);
     ASSERT_TRUE(other.has_value());
     const auto again = write_new(path, *other);
     ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error().kind, os::Kind::AlreadyExists);
-    EXPECT_EQ(testing::read_file(path), *image);
+    EXPECT_EQ(again.error().kind, base::os::Kind::AlreadyExists);
+    EXPECT_EQ(base::testing::read_file(path), *image);
     // Nothing is left beside it.
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "onestore/os/clock.hpp"
+#include "base/os/clock.hpp"
 #include "onestore/properties/property_sets.hpp"
 
 namespace onestore::create {
@@ -118,9 +118,9 @@ TEST(CurrentTimestamps, FromTheSystemTime) {
               (Error{Kind::SystemTimeOutsideTime32, 0}));
 
     // Without an edit time: now, cut to whole seconds.
-    const auto before = os::system_time();
+    const auto before = base::os::system_time();
     const auto now = current_timestamps();
-    const auto after = os::system_time();
+    const auto after = base::os::system_time();
     ASSERT_TRUE(now.has_value()) << now.error();
     EXPECT_EQ(now->filetime % SECOND, 0u);
     EXPECT_EQ(now->filetime, TIME32_ZERO + std::uint64_t{now->time32} * SECOND);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/tests/support/document_builder.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::document {
 namespace {
@@ -812,7 +812,7 @@ TEST(DocumentParse, TablesOfContentsReadTheirEntries) {
 // Real files.
 
 std::expected<Document, Error> parse_real(const char* file) {
-    return parse(testing::read_file(testing::real_fixtures() / file));
+    return parse(base::testing::read_file(base::testing::real_fixtures() / file));
 }
 
 // The text of a rich-text element as its runs give it.
@@ -879,7 +879,7 @@ TEST(DocumentRealFiles, SectionsListTheirPagesAndReadTheirText) {
          {"This is a test file which does not contain the file data."}},
     };
     for (const auto& expected : sections) {
-        const auto bytes = testing::read_file(testing::real_fixtures() / expected.file);
+        const auto bytes = base::testing::read_file(base::testing::real_fixtures() / expected.file);
         const auto document = parse(bytes);
         ASSERT_TRUE(document.has_value()) << expected.file << ": " << document.error();
         const auto pages = document->pages();
@@ -1048,14 +1048,14 @@ TEST(DocumentRealFiles, OtherPackagingIsRefusedBeforeTheDocument) {
 
 // Runs over the real files and every store under QUILLMERE_NOTEBOOKS.
 TEST(DocumentRealFiles, EveryStoreParsesAndEveryTextReadsThroughItsRuns) {
-    const auto files = testing::every_store_file();
+    const auto files = base::testing::every_store_file();
     if (files.empty()) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
-                     << testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
+                     << base::testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
     }
     std::size_t texts = 0;
     for (const auto& path : files) {
-        const auto bytes = testing::read_file(path);
+        const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
         if (!store && store.error().kind == ErrorKind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::document {
 namespace {
@@ -130,8 +130,9 @@ TEST(ElementMap, MapsOfARead) {
 // an unchanged object as one shared value, and editing a clone of one revision leaves the others.
 TEST(ElementMap, RevisionsOfASpaceShareUnchangedElements) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto path = testing::real_fixtures().parent_path() / "sections" / "many-revisions.one";
-    auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+    const auto path =
+        base::testing::real_fixtures().parent_path() / "sections" / "many-revisions.one";
+    auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
     ASSERT_TRUE(store);
     auto index = revisions::RevisionIndex::parse(*store);
     ASSERT_TRUE(index);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 
 namespace onestore::document {
@@ -600,8 +600,8 @@ TEST(Fields, RealObjectsHandBackEveryPropertyUnread) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t objects_read = 0;
     std::size_t files_read = 0;
-    for (const auto& path : testing::every_store_file()) {
-        const auto bytes = testing::read_file(path);
+    for (const auto& path : base::testing::every_store_file()) {
+        const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
         // Files in another packaging are not revision stores of this kind.
         if (!store && store.error().kind == Kind::UnrecognizedFormat) continue;

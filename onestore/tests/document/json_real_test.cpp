@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/json_cases.hpp"
 #include "onestore/tests/support/sections.hpp"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::document {
 namespace {
@@ -85,8 +85,8 @@ TEST(FileSource, FindsEachIdentityOnceAndRefusesMissingOrRepeatedOnes) {
 TEST(FileSource, OfARealStoreAgreesWithItsLookup) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t payloads = 0;
-    for (const auto& path : testing::every_store_file()) {
-        const auto image = store::make_image(testing::read_file(path));
+    for (const auto& path : base::testing::every_store_file()) {
+        const auto image = store::make_image(base::testing::read_file(path));
         const auto store = store::Store::parse(image);
         if (!store) continue;
         const auto source = FileSource::of(*store);

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/files/files.hpp"
@@ -18,7 +19,6 @@
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::document::reader_test {
 namespace {
@@ -814,7 +814,7 @@ TEST(ElementReader, ReadsEveryObjectOfTheRealFiles) {
         {"no-section.onetoc2", true, "Toc=10"},
     };
     for (const auto& real : files_) {
-        const auto bytes = testing::read_file(testing::real_fixtures() / real.file);
+        const auto bytes = base::testing::read_file(base::testing::real_fixtures() / real.file);
         auto store = store::Store::parse(store::make_image(bytes));
         ASSERT_TRUE(store.has_value()) << real.file << ": " << store.error();
         EXPECT_EQ(store->header().kind == store::FileKind::TableOfContents, real.table_of_contents);

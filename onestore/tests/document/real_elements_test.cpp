@@ -21,13 +21,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/json/writer.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/digests.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::document {
 namespace {
@@ -228,14 +228,14 @@ std::string line_of(const std::string& name, const std::vector<std::uint8_t>& by
 }
 
 TEST(RealElements, EveryObjectOfEveryFixtureReadsAsRecorded) {
-    const auto fixtures = testing::real_fixtures().parent_path();
-    const auto files = testing::every_fixture_file();
+    const auto fixtures = base::testing::real_fixtures().parent_path();
+    const auto files = base::testing::every_fixture_file();
     if (files.empty()) GTEST_SKIP() << "real notebook files not found in " << fixtures.string();
 
     std::vector<std::string> actual;
     for (const auto& path : files) {
         actual.push_back(line_of(std::filesystem::relative(path, fixtures).generic_string(),
-                                 testing::read_file(path)));
+                                 base::testing::read_file(path)));
     }
     testing::expect_as_recorded(actual, DIGESTS);
 }

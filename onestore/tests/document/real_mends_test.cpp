@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::document {
 namespace {
@@ -35,11 +35,11 @@ constexpr std::size_t TRANSACTION_COUNT_AT = 96;
 constexpr std::size_t HASHED_CHUNK_LIST_AT = 148;
 
 std::filesystem::path fixtures() {
-    return testing::real_fixtures().parent_path();
+    return base::testing::real_fixtures().parent_path();
 }
 
 ByteVector read(const std::string& relative) {
-    return testing::read_file(fixtures() / relative);
+    return base::testing::read_file(fixtures() / relative);
 }
 
 std::expected<Document, Error> parse(const ByteVector& bytes) {
@@ -125,7 +125,7 @@ std::vector<std::vector<float>> indents_of(const Document& document) {
 }
 
 TEST(RealMends, WhatTheDesktopProgramWritesOpens) {
-    if (!testing::have_real_fixtures()) {
+    if (!base::testing::have_real_fixtures()) {
         GTEST_SKIP() << "real notebook files not found in " << fixtures().string();
     }
     struct Case {
@@ -185,7 +185,7 @@ TEST(RealMends, WhatTheDesktopProgramWritesOpens) {
 }
 
 TEST(RealMends, APlaceholderHoldsNothing) {
-    if (!testing::have_real_fixtures()) {
+    if (!base::testing::have_real_fixtures()) {
         GTEST_SKIP() << "real notebook files not found in " << fixtures().string();
     }
     const auto document = parse(before_first_revision(read("real/no-section.onetoc2"), false));

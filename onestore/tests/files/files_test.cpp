@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
 namespace onestore::files {
@@ -515,8 +515,8 @@ std::string text_of(const Guid& g) {
 
 TEST(RealFileData, EveryDeclaredObjectGivesItsStoredLength) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    auto store = store::Store::parse(
-        store::make_image(testing::read_file(testing::real_fixtures() / "file-data.one")));
+    auto store = store::Store::parse(store::make_image(
+        base::testing::read_file(base::testing::real_fixtures() / "file-data.one")));
     ASSERT_TRUE(store.has_value()) << store.error();
     std::map<std::string, std::uint64_t> found;
     for (const auto& [id, list] : store->lists()) {
@@ -544,8 +544,8 @@ TEST(RealFileData, EveryDeclaredObjectGivesItsStoredLength) {
 // The file-data declarations hold the reference texts; each must name a declared object.
 TEST(RealFileData, DeclarationsReferenceTheStoredObjects) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    auto store = store::Store::parse(
-        store::make_image(testing::read_file(testing::real_fixtures() / "file-data.one")));
+    auto store = store::Store::parse(store::make_image(
+        base::testing::read_file(base::testing::real_fixtures() / "file-data.one")));
     ASSERT_TRUE(store.has_value()) << store.error();
     std::map<std::string, std::uint64_t> referenced;
     for (const auto& [id, list] : store->lists()) {

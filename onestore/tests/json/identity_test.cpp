@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/json/identity.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace onestore::json {
@@ -285,7 +285,7 @@ TEST(JsonIdentity, CollectionsRefuseOtherForms) {
 // QUILLMERE_NOTEBOOKS.
 std::vector<std::filesystem::path> every_section() {
     std::vector<std::filesystem::path> paths;
-    for (const auto& path : testing::every_store_file()) {
+    for (const auto& path : base::testing::every_store_file()) {
         if (path.extension() == ".one") paths.push_back(path);
     }
     return paths;
@@ -297,7 +297,7 @@ TEST(JsonIdentity, RealSectionsRoundTripThroughEveryForm) {
     std::size_t elements = 0;
     std::size_t sections = 0;
     for (const auto& path : every_section()) {
-        const auto document = testing::document_of(testing::read_file(path));
+        const auto document = testing::document_of(base::testing::read_file(path));
         // A file the document model refuses (another packaging among them) has no elements to
         // check here; the document tests answer for it.
         if (!document) continue;

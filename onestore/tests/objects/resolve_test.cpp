@@ -8,12 +8,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/walk.hpp"
 #include "onestore/tests/objects/replay_fixture.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -1116,7 +1116,7 @@ bool inside(Bytes view, Bytes image) {
 TEST(RealFiles, EveryRevisionOfEverySpaceResolves) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     for (const auto& real : REAL_FILES) {
-        auto index = index_of(testing::read_file(testing::real_fixtures() / real.file));
+        auto index = index_of(base::testing::read_file(base::testing::real_fixtures() / real.file));
         ASSERT_TRUE(index.has_value()) << real.file << ": " << index.error();
         const auto image = index->store().bytes();
         std::vector<std::size_t> current;

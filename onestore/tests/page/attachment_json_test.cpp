@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "onestore/json/base64.hpp"
+#include "base/base64/base64.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/page/content_json.hpp"
 #include "onestore/tests/support/json_cases.hpp"
@@ -71,8 +71,9 @@ TEST(PayloadJson, WritesPaddedBase64InChunks) {
         const std::string text = written_payload(bytes(data));
         ASSERT_EQ(text.size(), c.characters + 2);
         const std::string inner = text.substr(1, text.size() - 2);
-        EXPECT_EQ(inner.find('='), c.tail.empty() ? std::string::npos : inner.size() - c.tail.size());
-        EXPECT_EQ(inner, json::base64::encode(data));
+        EXPECT_EQ(inner.find('='),
+                  c.tail.empty() ? std::string::npos : inner.size() - c.tail.size());
+        EXPECT_EQ(inner, base::base64::encode(data));
         expect_reads(text, Bytes(bytes(data)), PAYLOAD_BYTES);
         const auto tree = json::write_tree([&](json::Writer& out) { payload::serialize(out, bytes(data)); });
         ASSERT_TRUE(tree.has_value());
@@ -128,7 +129,7 @@ TEST(PayloadJson, EveryLengthRoundTrips) {
     for (std::size_t length = 0; length < 1600; length += 1 + length / 16) {
         std::vector<std::uint8_t> data(length);
         for (auto& b : data) b = static_cast<std::uint8_t>(random());
-        const auto decoded = json::base64::decode(json::base64::encode(data));
+        const auto decoded = base::base64::decode(base::base64::encode(data));
         ASSERT_TRUE(decoded.has_value()) << decoded.error();
         EXPECT_EQ(*decoded, data);
         EXPECT_EQ(decoded->capacity(), length);

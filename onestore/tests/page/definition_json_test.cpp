@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/page/definition_json.hpp"
 #include "onestore/json/identity.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/sections.hpp"
 #include "onestore/tests/support/json_cases.hpp"
+#include "onestore/tests/support/sections.hpp"
 
 namespace onestore::page {
 namespace {

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/sections.hpp"
 
@@ -584,11 +584,11 @@ std::vector<const Payload*> payloads_of(const Page& page) {
 // after the store, index and document are gone, they still hold the bytes the store held.
 TEST(PictureRealFiles, PayloadsViewTheImageAndOutliveTheDocument) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto path = testing::real_fixtures().parent_path() / "sections" / "pictures.one";
+    const auto path = base::testing::real_fixtures().parent_path() / "sections" / "pictures.one";
     std::vector<Payload> kept;
     std::vector<ByteVector> expected;
     {
-        const auto image = store::make_image(testing::read_file(path));
+        const auto image = store::make_image(base::testing::read_file(path));
         auto store = store::Store::parse(image);
         ASSERT_TRUE(store.has_value()) << store.error();
         auto index = revisions::RevisionIndex::parse(*store);

@@ -20,12 +20,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/digests.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::page {
 namespace {
@@ -258,14 +258,14 @@ std::vector<std::string> lines_of(const std::string& name, const std::vector<std
 }
 
 TEST(RealDigests, EveryPageOfEveryFixtureReadsAsRecorded) {
-    const auto fixtures = testing::real_fixtures().parent_path();
-    const auto files = testing::every_fixture_file();
+    const auto fixtures = base::testing::real_fixtures().parent_path();
+    const auto files = base::testing::every_fixture_file();
     if (files.empty()) GTEST_SKIP() << "real notebook files not found in " << fixtures.string();
 
     std::vector<std::string> actual;
     for (const auto& path : files) {
         const auto lines = lines_of(std::filesystem::relative(path, fixtures).generic_string(),
-                                    testing::read_file(path));
+                                    base::testing::read_file(path));
         actual.insert(actual.end(), lines.begin(), lines.end());
     }
     testing::expect_as_recorded(actual, DIGESTS);
@@ -275,12 +275,12 @@ TEST(RealDigests, EveryPageOfEveryFixtureReadsAsRecorded) {
 // reads through every page. Only the other packaging of the store and a section whose revisions
 // are encrypted are refused.
 TEST(RealDigests, EveryStoreReadsThroughEveryPage) {
-    const auto files = testing::every_store_file();
+    const auto files = base::testing::every_store_file();
     if (files.empty()) GTEST_SKIP() << "no store files";
     std::size_t pages_read = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
-        auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+        auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
         if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << store.error();
         auto index = revisions::RevisionIndex::parse(*store);
@@ -302,7 +302,7 @@ TEST(RealDigests, EveryStoreReadsThroughEveryPage) {
             ++pages_read;
         }
     }
-    if (testing::have_real_fixtures()) {
+    if (base::testing::have_real_fixtures()) {
         EXPECT_GT(pages_read, 200u);
     }
 }

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::page {
 namespace {
@@ -172,7 +172,8 @@ TEST(RealPages, EverySectionPageReadsWithWhatItHolds) {
     };
     for (const auto& expected : sections) {
         SCOPED_TRACE(expected.file);
-        const auto document = parse(testing::read_file(testing::real_fixtures() / expected.file));
+        const auto document =
+            parse(base::testing::read_file(base::testing::real_fixtures() / expected.file));
         if (expected.refused) {
             ASSERT_FALSE(document.has_value());
             EXPECT_EQ(document.error(), *expected.refused);
@@ -190,7 +191,8 @@ TEST(RealPages, EverySectionPageReadsWithWhatItHolds) {
 
 TEST(RealPages, PageFieldsOfTheRealSections) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto document = parse(testing::read_file(testing::real_fixtures() / "no-file-data.one"));
+    const auto document =
+        parse(base::testing::read_file(base::testing::real_fixtures() / "no-file-data.one"));
     ASSERT_TRUE(document.has_value()) << document.error();
     const auto pages = read_pages(*document);
     ASSERT_TRUE(pages.has_value()) << pages.error();
@@ -221,13 +223,13 @@ TEST(RealPages, PageFieldsOfTheRealSections) {
 // Over the real files and every store under QUILLMERE_NOTEBOOKS: no page OneNote wrote is refused,
 // and the text read is found in the file as stored.
 TEST(RealPages, NoPageIsRefusedAndItsTextIsTheStoredText) {
-    const auto files = testing::every_store_file();
+    const auto files = base::testing::every_store_file();
     if (files.empty()) GTEST_SKIP() << "no real notebook files";
     std::size_t checked = 0;
     for (const auto& path : files) {
         if (path.extension() != ".one") continue;
         SCOPED_TRACE(path.string());
-        const auto bytes = testing::read_file(path);
+        const auto bytes = base::testing::read_file(path);
         const auto document = parse(bytes);
         if (!document) continue;  // the document model's tests cover what does not parse
         const auto pages = read_pages(*document);
@@ -252,7 +254,7 @@ TEST(RealPages, NoPageIsRefusedAndItsTextIsTheStoredText) {
             ++checked;
         }
     }
-    if (testing::have_real_fixtures()) {
+    if (base::testing::have_real_fixtures()) {
         EXPECT_GE(checked, 6u);
     }
 }

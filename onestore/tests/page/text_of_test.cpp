@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/text_of.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/sections.hpp"
 

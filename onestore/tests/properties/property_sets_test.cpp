@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 
 namespace onestore::properties {
@@ -446,7 +446,7 @@ TEST(PropertySetRealFiles, EveryStoredPropertySetParses) {
     for (const char* name :
          {"file-data.one", "no-file-data.one", "notebook.onetoc2", "no-section.onetoc2"}) {
         auto store = store::Store::parse(
-            store::make_image(testing::read_file(testing::real_fixtures() / name)));
+            store::make_image(base::testing::read_file(base::testing::real_fixtures() / name)));
         ASSERT_TRUE(store.has_value()) << name << ": " << store.error();
         std::size_t parsed = 0;
         std::size_t references = 0;
@@ -481,8 +481,8 @@ TEST(PropertySetRealFiles, CheckedStreamsAgreeWithTheFullParse) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t blobs = 0;
     std::size_t fast = 0;
-    for (const auto& path : testing::every_store_file()) {
-        auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+    for (const auto& path : base::testing::every_store_file()) {
+        auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
         if (!store) continue;
         for (const auto& [list, nodes] : store->lists()) {
             for (const auto& node : nodes.nodes) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/protected_/protection_fixture.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::protected_ {
 namespace {
@@ -587,7 +587,7 @@ TEST(OpenKey, AcceptsTheLargestSpinCount) {
 // ---- the real protected section ----
 
 std::optional<ByteVector> real_container() {
-    const auto bytes = testing::read_file(testing::real_fixtures() / "protected.one");
+    const auto bytes = base::testing::read_file(base::testing::real_fixtures() / "protected.one");
     auto store = store::Store::parse(store::make_image(bytes));
     EXPECT_TRUE(store.has_value()) << store.error();
     if (!store) return std::nullopt;

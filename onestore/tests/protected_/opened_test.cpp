@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "onestore/tests/support/fixtures.hpp"
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -412,8 +412,8 @@ TEST(Arena, CopiesKeepTheirPlaceAndEachHasItsOwnAddress) {
 
 TEST(Opened, RealFilesGiveTheirContainer) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const auto& path : testing::every_store_file()) {
-        const auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+    for (const auto& path : base::testing::every_store_file()) {
+        const auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
         if (!store) continue;  // the store readers' tests cover what does not parse
         const auto found = metadata(*store);
         ASSERT_TRUE(found.has_value()) << path << ": " << found.error();

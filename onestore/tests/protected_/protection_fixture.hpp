@@ -48,7 +48,7 @@ inline std::string descriptor_xml(std::string_view password, std::uint32_t spin)
         return crypto::encode_base64(value);
     };
     ByteVector verifier_hash(32, 0);
-    primitives::Sha1 sha1;
+    base::crypto::Sha1 sha1;
     sha1.update(VERIFIER_INPUT);
     sha1.finish(std::span<std::uint8_t, 20>(verifier_hash.data(), 20));
 

@@ -64,7 +64,7 @@ Layout taken_apart(const ByteVector& sealed, std::size_t streams) {
     std::copy_n(sealed.begin() + static_cast<std::ptrdiff_t>(streams + 4), 16, out.iv.begin());
     const auto begin = sealed.begin() + static_cast<std::ptrdiff_t>(streams + 20);
     out.plain.assign(begin, begin + static_cast<std::ptrdiff_t>(out.length - 16));
-    primitives::aes128_cbc_decrypt(the_key().crypto_key.key_bytes(), out.iv, out.plain);
+    base::crypto::aes128_cbc_decrypt(the_key().crypto_key.key_bytes(), out.iv, out.plain);
     out.trailing = sealed.size() - streams - 20 - out.plain.size();
     return out;
 }

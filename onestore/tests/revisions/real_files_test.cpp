@@ -6,11 +6,11 @@
 #include <string>
 #include <variant>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::revisions {
 namespace {
@@ -41,7 +41,7 @@ const Expected REAL_FILES[] = {
 TEST(RealFiles, CurrentRevisionsValidateWithTheirCounts) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     for (const auto& expected : REAL_FILES) {
-        const auto bytes = testing::read_file(testing::real_fixtures() / expected.file);
+        const auto bytes = base::testing::read_file(base::testing::real_fixtures() / expected.file);
         auto index = index_of(bytes);
         ASSERT_TRUE(index.has_value()) << expected.file << ": " << index.error();
         EXPECT_EQ(index->spaces().size(), expected.spaces) << expected.file;
@@ -71,14 +71,14 @@ TEST(RealFiles, CurrentRevisionsValidateWithTheirCounts) {
 // resolves, the property set of every object it holds reads, and a clear file validates and reads
 // as a document.
 TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
-    const auto files = testing::every_store_file();
+    const auto files = base::testing::every_store_file();
     if (files.empty()) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
-                     << testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
+                     << base::testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
     }
     std::size_t one_pass = 0;
     for (const auto& path : files) {
-        const auto bytes = testing::read_file(path);
+        const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
         if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
@@ -151,12 +151,12 @@ TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
 // counted on dense indices) are the plain ones: the same objects, roots and reachable objects for
 // every labelled revision of every fixture, asked for newest first so that chains share states.
 TEST(RealFiles, SharedResolutionsAreThePlainOnes) {
-    const auto files = testing::every_fixture_file();
+    const auto files = base::testing::every_fixture_file();
     if (files.empty()) GTEST_SKIP() << "real notebook files not found";
     std::size_t compared = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
-        auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+        auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
         if (!store) continue;
         auto index = RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << index.error();

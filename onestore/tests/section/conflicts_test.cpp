@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"

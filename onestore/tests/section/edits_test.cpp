@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/sections.hpp"
 

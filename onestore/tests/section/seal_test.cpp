@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/sections.hpp"
-#include "onestore/text/unicode.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::section {
@@ -86,7 +86,7 @@ std::optional<write::PropertyObject> rewritten(const objects::Object& object,
 
 ByteVector utf16(std::string_view text) {
     ByteVector out;
-    text::append_utf16le(out, text);
+    base::unicode::append_utf16le(out, text);
     return out;
 }
 
@@ -179,13 +179,13 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::vector<std::string> sealed_sections;
     std::map<std::string, std::string> skipped;
-    for (const auto& path : testing::every_store_file()) {
+    for (const auto& path : base::testing::every_store_file()) {
         if (path.extension() != ".one") continue;
         const bool readable = std::ranges::any_of(
             readable_sections(), [&path](const auto& entry) { return entry.first == path; });
         if (readable) continue;
         Arena arena;
-        auto refused = Section::open(arena, testing::read_file(path));
+        auto refused = Section::open(arena, base::testing::read_file(path));
         skipped.emplace(path.string(), refused ? "opens only on a second try"
                                                : "does not open: " + refused.error().to_string());
     }
@@ -235,7 +235,7 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
             ASSERT_TRUE(committed.has_value());
             EXPECT_TRUE(commit::FileIo::finish(std::move(*io), committed).has_value());
         }
-        const ByteVector on_disk = testing::read_file(file);
+        const ByteVector on_disk = base::testing::read_file(file);
         EXPECT_EQ(on_disk, section->image());
         const auto valid = write::check(on_disk);
         EXPECT_TRUE(valid.has_value()) << valid.error();
@@ -297,7 +297,7 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
         {"second.one", "does not open: Unrecognized revision-store format"},
         {"QnA.one", "lists no page"},
     };
-    const std::string fixtures = testing::real_fixtures().parent_path().string();
+    const std::string fixtures = base::testing::real_fixtures().parent_path().string();
     for (const auto& [path, why] : skipped) {
         if (!path.starts_with(fixtures)) continue;
         const auto expected = expected_skips.find(std::filesystem::path(path).filename().string());

@@ -7,13 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/edit/titles.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/sections.hpp"
@@ -483,7 +483,7 @@ TEST(SectionRealFiles, EveryReadableSectionOpensWithTheDocumentsPages) {
     for (const auto& [path, document] : testing::section_documents()) {
         SCOPED_TRACE(path.string());
         if (!document) continue;
-        const ByteVector bytes = testing::read_file(path);
+        const ByteVector bytes = base::testing::read_file(path);
         Arena arena;
         auto section = open(arena, bytes);
         if (!section) {
@@ -529,10 +529,10 @@ TEST(SectionRealFiles, EveryReadableSectionOpensWithTheDocumentsPages) {
 
 TEST(SectionRealFiles, TablesOfContentsAndTheForeignProtectionAreRefused) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const auto& path : testing::every_store_file()) {
+    for (const auto& path : base::testing::every_store_file()) {
         if (path.extension() != ".onetoc2") continue;
         SCOPED_TRACE(path.string());
-        const ByteVector bytes = testing::read_file(path);
+        const ByteVector bytes = base::testing::read_file(path);
         // Files of the other packaging are refused before anything is read.
         if (!store::Store::parse(store::make_image(bytes))) continue;
         Arena arena;
@@ -545,7 +545,7 @@ TEST(SectionRealFiles, TablesOfContentsAndTheForeignProtectionAreRefused) {
     ASSERT_TRUE(key.has_value());
     Arena arena;
     const auto unlocked = Section::unlock(
-        arena, testing::read_file(testing::real_fixtures() / "protected.one"), *key);
+        arena, base::testing::read_file(base::testing::real_fixtures() / "protected.one"), *key);
     ASSERT_FALSE(unlocked.has_value());
     EXPECT_EQ(unlocked.error(), protected_::Error::password_mismatch());
     EXPECT_EQ(unlocked.error().to_store(),

@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
 namespace onestore::store {
@@ -24,7 +24,8 @@ bool is_alternative_packaging(const ByteVector& bytes) {
 }
 
 std::expected<Store, Error> parse_file(const std::string& name) {
-    return Store::parse(make_image(testing::read_file(testing::real_fixtures() / name)));
+    return Store::parse(
+        make_image(base::testing::read_file(base::testing::real_fixtures() / name)));
 }
 
 struct Expected {
@@ -70,7 +71,7 @@ TEST(RealFiles, EveryRevisionStoreParsesWithItsCounts) {
 TEST(RealFiles, AlternativePackagingIsRefusedAtTheFormatGuid) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     for (const char* name : REFUSED_FILES) {
-        const auto bytes = testing::read_file(testing::real_fixtures() / name);
+        const auto bytes = base::testing::read_file(base::testing::real_fixtures() / name);
         EXPECT_TRUE(is_alternative_packaging(bytes)) << name;
         auto store = Store::parse(make_image(bytes));
         ASSERT_FALSE(store.has_value()) << name;
@@ -81,13 +82,13 @@ TEST(RealFiles, AlternativePackagingIsRefusedAtTheFormatGuid) {
 // Runs over the real files and every store under QUILLMERE_NOTEBOOKS: checks that need no
 // expected values.
 TEST(RealFiles, EveryStoreFileParsesWithIntactChecksums) {
-    const auto files = testing::every_store_file();
+    const auto files = base::testing::every_store_file();
     if (files.empty()) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
-                     << testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
+                     << base::testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
     }
     for (const auto& path : files) {
-        const auto bytes = testing::read_file(path);
+        const auto bytes = base::testing::read_file(path);
         if (is_alternative_packaging(bytes)) continue;  // another format, see above
         auto store = Store::parse(make_image(bytes));
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
@@ -112,7 +113,7 @@ TEST(RealFiles, EveryStoreFileParsesWithIntactChecksums) {
 }
 
 ByteVector real(const std::string& name) {
-    return testing::read_file(testing::real_fixtures() / name);
+    return base::testing::read_file(base::testing::real_fixtures() / name);
 }
 
 TEST(RealFiles, FlippedHeaderBytesGiveTheHeaderSentences) {

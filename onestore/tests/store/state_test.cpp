@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
 namespace onestore::store {
@@ -566,7 +566,8 @@ void expect_tail_of_list(const Store& store, const ListTail& tail, const char* f
 TEST(RealFiles, AppendStateContinuesTheCommittedLog) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     for (const auto& expected : REAL_STATES) {
-        const ByteVector bytes = testing::read_file(testing::real_fixtures() / expected.file);
+        const ByteVector bytes =
+            base::testing::read_file(base::testing::real_fixtures() / expected.file);
         auto store = parse(bytes);
         ASSERT_TRUE(store.has_value()) << expected.file << ": " << store.error();
         const auto state = store->state();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "onestore/tests/support/fixtures.hpp"
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"

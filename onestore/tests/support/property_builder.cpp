@@ -1,6 +1,6 @@
 #include "onestore/tests/support/property_builder.hpp"
 
-#include "onestore/invariant/invariant.hpp"
+#include "base/invariant/invariant.hpp"
 
 namespace onestore::testing {
 

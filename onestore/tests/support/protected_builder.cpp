@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "onestore/primitives/primitives.hpp"
+#include "base/crypto/crypto.hpp"
 #include "onestore/protected_/payloads.hpp"
 
 namespace onestore::testing {
@@ -56,7 +56,7 @@ ByteVector sealed_property(const protected_::crypto::Key& key, std::span<const s
     plain.insert(plain.end(), padding, 0xA5);
     protected_::crypto::Iv iv{};
     for (std::size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<std::uint8_t>(iv_seed + i);
-    primitives::aes128_cbc_encrypt(key.key_bytes(), iv, plain);
+    base::crypto::aes128_cbc_encrypt(key.key_bytes(), iv, plain);
 
     ByteVector out(clear.begin(), clear.begin() + static_cast<std::ptrdiff_t>(streams));
     push_u32(out, static_cast<std::uint32_t>(16 + plain.size()));
@@ -72,7 +72,7 @@ ByteVector sealed_file(const protected_::crypto::Key& key, std::span<const std::
     push_u64(plain, file.size());
     plain.insert(plain.end(), file.begin(), file.end());
     plain.resize((plain.size() + 15) / 16 * 16, 0);
-    primitives::aes128_cbc_encrypt(key.key_bytes(), key.iv, plain);
+    base::crypto::aes128_cbc_encrypt(key.key_bytes(), key.iv, plain);
     return plain;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "onestore/primitives/primitives.hpp"
+#include "base/crypto/crypto.hpp"
 
 namespace onestore::testing {
 
@@ -245,7 +245,7 @@ ByteVector key_container(std::span<const std::uint8_t> descriptor) {
 }
 
 Guid md5_of(std::span<const std::uint8_t> bytes) {
-    const auto digest = primitives::md5(bytes);
+    const auto digest = base::crypto::md5(bytes);
     Guid out{};
     std::copy(digest.begin(), digest.end(), out.begin());
     return out;

@@ -4,11 +4,11 @@
 #include <map>
 #include <utility>
 
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/section/live.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 
 namespace onestore::testing {
 
@@ -169,7 +169,7 @@ std::expected<void, Error> list_page(section::Section& section, const ExGuid& sp
 
 std::expected<std::vector<std::uint8_t>, std::string> commit_to_copy(
     std::span<const std::uint8_t> original, const commit::Transaction& transaction) {
-    const ScratchFolder folder;
+    const base::testing::ScratchFolder folder;
     const auto path = folder / "section.one";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -180,7 +180,7 @@ std::expected<std::vector<std::uint8_t>, std::string> commit_to_copy(
     if (auto committed = commit::commit_file(path, transaction); !committed) {
         return std::unexpected(committed.error().debug());
     }
-    return read_file(path);
+    return base::testing::read_file(path);
 }
 
 }  // namespace onestore::testing

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::testing {
 
@@ -18,9 +18,9 @@ std::expected<document::Document, store::Error> document_of(std::vector<std::uin
 
 std::vector<SectionDocument> section_documents() {
     std::vector<SectionDocument> out;
-    for (const auto& path : every_store_file()) {
+    for (const auto& path : base::testing::every_store_file()) {
         if (path.extension() != ".one") continue;
-        auto document = document_of(read_file(path));
+        auto document = document_of(base::testing::read_file(path));
         if (!document && document.error().kind == store::Kind::UnrecognizedFormat) continue;
         out.push_back(SectionDocument{path, std::move(document)});
     }

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/toc/toc.hpp"
 
 namespace onestore::toc {
@@ -122,7 +122,7 @@ std::expected<ByteVector, Error> committed(const ByteVector& bytes,
     }
     const auto done = commit::commit_file(path, **transaction);
     EXPECT_TRUE(done.has_value()) << done.error().debug();
-    ByteVector out = testing::read_file(path);
+    ByteVector out = base::testing::read_file(path);
     std::filesystem::remove(path);
     return out;
 }
@@ -309,10 +309,10 @@ TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t tables = 0;
     std::size_t placeholders = 0;
-    for (const auto& path : testing::every_store_file()) {
+    for (const auto& path : base::testing::every_store_file()) {
         if (path.extension() != ".onetoc2") continue;
         SCOPED_TRACE(path.string());
-        const auto parsed = parse(testing::read_file(path));
+        const auto parsed = parse(base::testing::read_file(path));
         // Files of the other packaging are refused before anything is read.
         if (!parsed) continue;
         const auto table = read(parsed->index);
@@ -338,7 +338,7 @@ TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
                 --expected;
             }
         }
-        const auto bytes = committed(testing::read_file(path), edits);
+        const auto bytes = committed(base::testing::read_file(path), edits);
         ASSERT_TRUE(bytes.has_value()) << bytes.error();
         const auto after = reread(*bytes);
         ASSERT_TRUE(after.has_value()) << after.error();
@@ -365,9 +365,9 @@ TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
 TEST(TocPlaceholder, FirstEditWritesTheFirstRevision) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const ByteVector placeholder =
-        testing::read_file(testing::real_fixtures().parent_path() /
-                           "notebooks/study-notes/Information/New Section Group/"
-                           "Open Notebook.onetoc2");
+        base::testing::read_file(base::testing::real_fixtures().parent_path() /
+                                 "notebooks/study-notes/Information/New Section Group/"
+                                 "Open Notebook.onetoc2");
     const auto parsed = parse(placeholder);
     ASSERT_TRUE(parsed.has_value());
     ASSERT_TRUE(parsed->index.spaces().at(parsed->index.root()).revisions.empty());

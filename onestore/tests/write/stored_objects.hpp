@@ -7,9 +7,9 @@
 #include <iostream>
 #include <set>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::testing {
 
@@ -20,8 +20,8 @@ inline std::size_t for_each_stored_object(
     const std::function<void(const std::filesystem::path&, const revisions::ExGuid&,
                              const objects::Object&)>& visit) {
     std::size_t files = 0;
-    for (const auto& path : every_store_file()) {
-        const auto bytes = read_file(path);
+    for (const auto& path : base::testing::every_store_file()) {
+        const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
         if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         EXPECT_TRUE(store.has_value()) << path << ": " << store.error();

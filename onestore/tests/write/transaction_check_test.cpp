@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto/crypto.hpp"
+#include "base/tests/support/fixtures.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
@@ -23,16 +26,13 @@
 #include "onestore/document/document.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/op/content.hpp"
-#include "onestore/primitives/primitives.hpp"
-#include "onestore/protected_/rekey.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/text/unicode.hpp"
+#include "onestore/protected_/rekey.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/write/build.hpp"
 #include "onestore/write/live.hpp"
 #include "onestore/write/manifest.hpp"
@@ -713,7 +713,8 @@ TocRead read_toc(const revisions::RevisionIndex& index) {
     for (const ExGuid& child : out.children) {
         const auto& object = resolved.objects.at(child);
         if (auto name = value_of(object, FOLDER_CHILD_FILENAME)) {
-            out.names[child] = *text::utf16le_to_utf8(std::span(*name).first(name->size() - 2));
+            out.names[child] =
+                *base::unicode::utf16le_to_utf8(std::span(*name).first(name->size() - 2));
         }
         if (auto order = value_of(object, ORDERING_ID)) {
             out.ordering[child] = bytes::load_u32(order->data());
@@ -723,7 +724,7 @@ TocRead read_toc(const revisions::RevisionIndex& index) {
 }
 
 std::filesystem::path study_notes_toc() {
-    return testing::real_fixtures().parent_path() / "notebooks" / "study-notes" /
+    return base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes" /
            "Open Notebook.onetoc2";
 }
 
@@ -737,7 +738,7 @@ void expect_transaction_sound(const ByteVector& base, const commit::Transaction&
 
 TEST(TableOfContentsEdit, ReorderRenameRecolourAndAddAnEntry) {
     if (!std::filesystem::exists(study_notes_toc())) GTEST_SKIP() << "no study-notes notebook";
-    const ByteVector base = testing::read_file(study_notes_toc());
+    const ByteVector base = base::testing::read_file(study_notes_toc());
     auto store = store::Store::parse(store::make_image(base));
     auto index = revisions::RevisionIndex::parse(*store);
     ASSERT_TRUE(index.has_value());
@@ -904,11 +905,11 @@ class NoStoredForm final : public Protection {
     std::expected<ByteVector, store::Error> seal_file(Bytes clear) const override {
         return ByteVector(clear.begin(), clear.end());
     }
-    std::expected<primitives::SecretBytes, store::Error> open_property(Bytes) const override {
-        return primitives::SecretBytes(0);
+    std::expected<base::crypto::SecretBytes, store::Error> open_property(Bytes) const override {
+        return base::crypto::SecretBytes(0);
     }
-    std::expected<primitives::SecretBytes, store::Error> open_file(Bytes) const override {
-        return primitives::SecretBytes(0);
+    std::expected<base::crypto::SecretBytes, store::Error> open_file(Bytes) const override {
+        return base::crypto::SecretBytes(0);
     }
 };
 

@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
-#include "onestore/tests/support/processes.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 #include "onestore/write/appending.hpp"
@@ -193,12 +193,12 @@ TEST(TransactionLog, ChainedTransactionsNeedNoRereading) {
 // A real file with a new object space of one revision, and with a revision added to its root
 // space; both read back, validate, and name the new revision as current.
 TEST(RealFiles, NewSpaceAndNewRevisionReadBack) {
-    const auto files = testing::every_store_file();
-    if (files.empty()) GTEST_SKIP() << "no fixtures in " << testing::real_fixtures().string();
+    const auto files = base::testing::every_store_file();
+    if (files.empty()) GTEST_SKIP() << "no fixtures in " << base::testing::real_fixtures().string();
     int extended = 0;
     for (const auto& path : files) {
         const std::string where = path.filename().string();
-        const ByteVector base = testing::read_file(path);
+        const ByteVector base = base::testing::read_file(path);
         const auto parsed = parse(base);
         if (!parsed) continue;  // another packaging of the format, which the reader refuses
         const auto index = revisions::RevisionIndex::parse(*parsed);
@@ -260,10 +260,10 @@ TEST(RealFiles, NewSpaceAndNewRevisionReadBack) {
 // A table of contents whose one object space has no revision manifest list yet takes its first
 // revision under that same space, whether the caller calls the space new or existing.
 TEST(RealFiles, PlaceholderTakesItsFirstRevision) {
-    const auto files = testing::every_store_file();
+    const auto files = base::testing::every_store_file();
     int placeholders = 0;
     for (const auto& path : files) {
-        const ByteVector base = testing::read_file(path);
+        const ByteVector base = base::testing::read_file(path);
         const auto parsed = parse(base);
         if (!parsed) continue;
         const auto state = parsed->state();
@@ -293,7 +293,7 @@ TEST(RealFiles, PlaceholderTakesItsFirstRevision) {
             EXPECT_EQ((*finished)->state.root_list, state->root_list) << where;
         }
     }
-    if (files.empty()) GTEST_SKIP() << "no fixtures in " << testing::real_fixtures().string();
+    if (files.empty()) GTEST_SKIP() << "no fixtures in " << base::testing::real_fixtures().string();
     EXPECT_GE(placeholders, 2);
 }
 
@@ -301,7 +301,7 @@ TEST(RealFiles, PlaceholderTakesItsFirstRevision) {
 // predicted, and every committed file reads back with the newest revision current.
 TEST(CommittedFiles, NewFilesTakeChainedCommits) {
     for (const bool toc : {false, true}) {
-        testing::ScratchFolder folder;
+        base::testing::ScratchFolder folder;
         const auto path = folder / (toc ? "Open Notebook.onetoc2" : "Chained.one");
         const auto image = toc ? create::create_table_of_contents()
                                : create::create_empty_section("Chained.one", {});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/document/document.hpp"
@@ -22,7 +23,6 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 #include "onestore/write/build.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -106,9 +106,9 @@ void expect_same(const Read& a, const Read& b, const std::string& what) {
 // The real sections the reader opens, with what they read as.
 std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> readable_sections() {
     std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> out;
-    for (const auto& path : testing::every_store_file()) {
+    for (const auto& path : base::testing::every_store_file()) {
         if (path.extension() != ".one") continue;
-        auto bytes = testing::read_file(path);
+        auto bytes = base::testing::read_file(path);
         // A protected section is read with its password; these have none.
         auto store = store::Store::parse(store::make_image(bytes));
         if (!store) continue;
@@ -237,9 +237,9 @@ Identities identities_of(const std::vector<std::uint8_t>& image) {
 }
 
 TEST(Rekey, FreshIdentitiesEveryTimeAndReferencesFollowThem) {
-    const auto path = testing::real_fixtures() / "file-data.one";
+    const auto path = base::testing::real_fixtures() / "file-data.one";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no real section with embedded files";
-    const auto file = testing::read_file(path);
+    const auto file = base::testing::read_file(path);
     const auto with_files = &file;
     ASSERT_FALSE(identities_of(file).named.empty());
     const auto& bytes = *with_files;

@@ -123,8 +123,9 @@ TEST(PdfDocument, LayersClipScaleAndOffset) {
 }
 
 TEST(PdfDocument, NonAsciiTitleIsUtf16) {
-    const auto file = testing::save(made("Caf\xC3\xA9 \xE2\x80\x94 notes", {Sheet{{}, 10, 10}}), "title.pdf");
-    const std::vector<std::uint8_t> bytes = testing::read_file(file);
+    const auto file =
+        testing::save(made("Caf\xC3\xA9 \xE2\x80\x94 notes", {Sheet{{}, 10, 10}}), "title.pdf");
+    const std::vector<std::uint8_t> bytes = base::testing::read_file(file);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("/Title<FEFF00430061006600E9002020140020006E006F007400650073>"),
               std::string::npos);

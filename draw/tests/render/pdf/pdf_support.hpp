@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/render/pdf/pdf.hpp"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/document/document.hpp"
-#include "onestore/invariant/invariant.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 

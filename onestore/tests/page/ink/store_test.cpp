@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/page/ink/ink_fixture.hpp"
 #include "onestore/tests/support/document_builder.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::page::ink {
 namespace {
@@ -107,14 +107,14 @@ TEST(InkStore, ReadsADrawingStoredInASectionFile) {
 
 // Runs over the real files and every store under QUILLMERE_NOTEBOOKS.
 TEST(InkRealFiles, EveryStoredDrawingReads) {
-    const auto files = testing::every_store_file();
+    const auto files = base::testing::every_store_file();
     if (files.empty()) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
-                     << testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
+                     << base::testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
     }
     Census census;
     for (const auto& path : files) {
-        const auto bytes = testing::read_file(path);
+        const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
         if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();

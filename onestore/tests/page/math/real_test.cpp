@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/math/math.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
-#include "onestore/tests/support/fixtures.hpp"
 
 namespace onestore::page::math {
 namespace {
@@ -26,9 +26,9 @@ struct Zone {
 // The equation zones of every rich text of every revision of every section file.
 std::vector<Zone> zones(std::size_t& texts) {
     std::vector<Zone> found;
-    for (const auto& path : testing::every_store_file()) {
+    for (const auto& path : base::testing::every_store_file()) {
         if (path.extension() != ".one") continue;
-        auto store = store::Store::parse(store::make_image(testing::read_file(path)));
+        auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
         if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         if (!store) {
             ADD_FAILURE() << path << ": " << store.error();

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text conversions and character properties shared by the readers: stored text is UTF-16LE, our
+// text is UTF-8.
+namespace base::unicode {
+
+// Appends one Unicode scalar value as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+// Appends UTF-8 text as UTF-16LE code units; a malformed byte is written as U+FFFD.
+void append_utf16le(std::vector<std::uint8_t>& out, std::string_view utf8);
+
+// UTF-16LE code units to UTF-8; nothing when a surrogate is unpaired. An odd trailing byte is the
+// caller's to refuse first (it is ignored here).
+std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes);
+
+// UTF-16LE that may be damaged, for text that is shown and never refused: an odd last byte is
+// dropped and an unpaired surrogate reads as U+FFFD.
+std::u32string utf16le_lossy(std::span<const std::uint8_t> bytes);
+// The same as UTF-8, in a string of exactly its size.
+std::string utf16le_lossy_utf8(std::span<const std::uint8_t> bytes);
+
+// The character that begins at byte `at` of UTF-8 text; moves `at` past it. A malformed byte
+// reads as U+FFFD and is passed over alone.
+char32_t decode_utf8(std::string_view text, std::size_t& at);
+// Every character of UTF-8 text.
+std::vector<char32_t> characters(std::string_view text);
+
+// The Unicode properties of the character database our ICU carries.
+// Alphabetic: letters of every script, letter numbers and the marks that belong to letters.
+bool is_alphabetic(char32_t c);
+// White_Space: tab, line feed, no-break space and the other spaces and breaks.
+bool is_white_space(char32_t c);
+// General category Number: decimal digits, letter numbers and other numbers.
+bool is_number(char32_t c);
+
+// The full upper-case mapping of one character as UTF-8, independent of any locale: one to three
+// characters ("ß" gives "SS"); a character without one is kept as it is.
+std::string full_upper(char32_t c);
+
+}  // namespace base::unicode
