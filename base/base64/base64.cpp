@@ -1,7 +1,7 @@
 #include "base/base64/base64.hpp"
 
-#include <algorithm>
 #include <array>
+#include <algorithm>
 #include <cstdio>
 
 namespace base::base64 {
@@ -33,8 +33,8 @@ std::size_t encode_chunk(std::span<const std::uint8_t> bytes, char (&out)[CHUNK_
     std::size_t o = 0;
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v =
-            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
+                                bytes[i + 2];
         out[o++] = ALPHABET[(v >> 18) & 63];
         out[o++] = ALPHABET[(v >> 12) & 63];
         out[o++] = ALPHABET[(v >> 6) & 63];
@@ -42,8 +42,8 @@ std::size_t encode_chunk(std::span<const std::uint8_t> bytes, char (&out)[CHUNK_
     }
     const std::size_t rest = bytes.size() - i;
     if (rest != 0) {
-        const std::uint32_t v =
-            (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) |
+                                (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
         out[o++] = ALPHABET[(v >> 18) & 63];
         out[o++] = ALPHABET[(v >> 12) & 63];
         out[o++] = rest == 2 ? ALPHABET[(v >> 6) & 63] : '=';
@@ -116,6 +116,16 @@ std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view te
         }
     }
     return bytes;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_spaced(std::string_view text) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+        clean += c;
+    }
+    return decode(clean);
 }
 
 }  // namespace base::base64

@@ -13,29 +13,6 @@ namespace base::unicode {
 
 namespace {
 
-// Writes one Unicode scalar value as UTF-8 at `at`, which moves past it.
-void put_utf8(char*& at, char32_t c) {
-    if (c < 0x80) {
-        *at++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *at++ = static_cast<char>(0xC0 | (c >> 6));
-        *at++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *at++ = static_cast<char>(0xE0 | (c >> 12));
-        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *at++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *at++ = static_cast<char>(0xF0 | (c >> 18));
-        *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *at++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::size_t utf8_size(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
 // Walks UTF-16LE code units as characters; `on_unpaired` says what an unpaired surrogate does and
 // whether the walk goes on. `on_ascii`, when given, takes four ASCII characters at once: the four
 // units of `word`, the first in its low bits.
@@ -92,9 +69,9 @@ std::optional<std::string> utf8_of(std::span<const std::uint8_t> bytes, bool los
     std::string out(size, '\0');
     char* at = out.data();
     each_utf16le(
-        bytes, [&at](char32_t c) { put_utf8(at, c); },
+        bytes, [&at](char32_t c) { at = put_utf8(at, c); },
         [&at] {
-            put_utf8(at, REPLACEMENT);
+            at = put_utf8(at, REPLACEMENT);
             return true;
         },
         [&at](std::uint64_t word) {
@@ -112,9 +89,7 @@ void append_unit(std::vector<std::uint8_t>& out, char32_t unit) {
 
 void append_utf8(std::string& out, char32_t c) {
     char bytes[4];
-    char* end = bytes;
-    put_utf8(end, c);
-    out.append(bytes, static_cast<std::size_t>(end - bytes));
+    out.append(bytes, static_cast<std::size_t>(put_utf8(bytes, c) - bytes));
 }
 
 std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
@@ -149,7 +124,7 @@ void append_utf16le(std::vector<std::uint8_t>& out, std::string_view utf8) {
     }
 }
 
-char32_t decode_utf8(std::string_view text, std::size_t& at) {
+std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
@@ -165,24 +140,21 @@ char32_t decode_utf8(std::string_view text, std::size_t& at) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4, c = lead & 0x07, least = 0x10000;
     }
-    if (length == 0 || at + length > text.size()) {
-        ++at;
-        return 0xFFFD;
-    }
+    if (length == 0 || at + length > text.size()) return std::nullopt;
     for (std::size_t i = 1; i < length; ++i) {
         const unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return 0xFFFD;
-        }
+        if ((next & 0xC0) != 0x80) return std::nullopt;
         c = c << 6 | (next & 0x3F);
     }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++at;
-        return 0xFFFD;
-    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
     at += length;
     return c;
+}
+
+char32_t decode_utf8(std::string_view text, std::size_t& at) {
+    if (const auto c = next_utf8(text, at)) return *c;
+    ++at;
+    return 0xFFFD;
 }
 
 std::vector<char32_t> characters(std::string_view text) {

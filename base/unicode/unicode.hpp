@@ -12,6 +12,32 @@
 // text is UTF-8.
 namespace base::unicode {
 
+// The bytes one Unicode scalar value takes as UTF-8.
+constexpr std::size_t utf8_size(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// Writes one Unicode scalar value as UTF-8 at `at`, which has room for utf8_size(c) bytes;
+// returns the end. Inline: the element reader writes every stored text through it.
+inline char* put_utf8(char* at, char32_t c) {
+    if (c < 0x80) {
+        *at++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *at++ = static_cast<char>(0xC0 | (c >> 6));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *at++ = static_cast<char>(0xE0 | (c >> 12));
+        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *at++ = static_cast<char>(0xF0 | (c >> 18));
+        *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return at;
+}
+
 // Appends one Unicode scalar value as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 
@@ -27,6 +53,11 @@ std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes);
 std::u32string utf16le_lossy(std::span<const std::uint8_t> bytes);
 // The same as UTF-8, in a string of exactly its size.
 std::string utf16le_lossy_utf8(std::span<const std::uint8_t> bytes);
+
+// The character of the well-formed UTF-8 sequence that begins at byte `at`, moving `at` past it;
+// nothing, with `at` left where it was, when the bytes there are not one (a stray or missing
+// continuation byte, an overlong form, a surrogate, a value past U+10FFFF).
+std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at);
 
 // The character that begins at byte `at` of UTF-8 text; moves `at` past it. A malformed byte
 // reads as U+FFFD and is passed over alone.

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 
 namespace draw::text {
 namespace {
@@ -120,35 +121,8 @@ void decode(std::string_view text, std::vector<UChar>& utf16, std::vector<std::u
     chars.clear();
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto b0 = static_cast<std::uint8_t>(text[i]);
-        char32_t c = 0xFFFD;
-        std::size_t length = 1;
-        const auto continuation = [&](std::size_t k) {
-            return i + k < text.size() && (static_cast<std::uint8_t>(text[i + k]) & 0xC0) == 0x80;
-        };
-        const auto at = [&](std::size_t k) {
-            return static_cast<std::uint8_t>(text[i + k]) & 0x3F;
-        };
-        if (b0 < 0x80) {
-            c = b0;
-        } else if (b0 >= 0xC2 && b0 < 0xE0 && continuation(1)) {
-            c = char32_t(b0 & 0x1F) << 6 | at(1);
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 < 0xF0 && continuation(1) && continuation(2)) {
-            const char32_t v = char32_t(b0 & 0x0F) << 12 | char32_t(at(1)) << 6 | at(2);
-            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
-                c = v;
-                length = 3;
-            }
-        } else if (b0 >= 0xF0 && b0 < 0xF5 && continuation(1) && continuation(2) &&
-                   continuation(3)) {
-            const char32_t v =
-                char32_t(b0 & 0x07) << 18 | char32_t(at(1)) << 12 | char32_t(at(2)) << 6 | at(3);
-            if (v >= 0x10000 && v <= 0x10FFFF) {
-                c = v;
-                length = 4;
-            }
-        }
+        std::size_t next = i;
+        const char32_t c = base::unicode::decode_utf8(text, next);
         if (c >= 0x10000) {
             utf16.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
             utf16.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
@@ -161,7 +135,7 @@ void decode(std::string_view text, std::vector<UChar>& utf16, std::vector<std::u
             byte_of.push_back(static_cast<std::uint32_t>(i));
             chars.push_back(c);
         }
-        i += length;
+        i = next;
     }
     byte_of.push_back(static_cast<std::uint32_t>(text.size()));
 }

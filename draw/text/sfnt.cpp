@@ -1,5 +1,7 @@
 #include "draw/text/sfnt.hpp"
 
+#include "base/unicode/unicode.hpp"
+
 #include <array>
 #include <vector>
 
@@ -32,24 +34,6 @@ std::optional<std::size_t> directory(Bytes bytes, std::uint32_t face_index) {
     return *offset;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 std::string decode_utf16be(Bytes text) {
     std::string out;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
@@ -62,7 +46,7 @@ std::string decode_utf16be(Bytes text) {
             }
         }
         if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-        append_utf8(out, c);
+        base::unicode::append_utf8(out, c);
     }
     return out;
 }
@@ -160,7 +144,7 @@ std::optional<std::string> family_name(Bytes bytes, std::uint32_t face_index) {
         }
         if (chosen->platform == 1) {
             std::string out;
-            for (const auto byte : chosen->text) append_utf8(out, byte);
+            for (const auto byte : chosen->text) base::unicode::append_utf8(out, byte);
             return out;
         }
         return decode_utf16be(chosen->text);

@@ -5,6 +5,7 @@
 
 #include "base/base64/base64.hpp"
 #include "base/crypto/aead.hpp"
+#include "base/text/digits.hpp"
 #include "onestore/json/reader.hpp"
 #include "onestore/json/writer.hpp"
 
@@ -100,15 +101,9 @@ std::array<std::uint8_t, 32> digest_of(const Key* key, std::span<const std::uint
 std::optional<std::array<std::uint8_t, 32>> unhex(std::string_view name) {
     if (name.size() != 64) return std::nullopt;
     std::array<std::uint8_t, 32> bytes{};
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < 32; ++i) {
-        const int high = digit(name[2 * i]);
-        const int low = digit(name[2 * i + 1]);
+        const int high = ::base::text::hex_digit(static_cast<unsigned char>(name[2 * i]));
+        const int low = ::base::text::hex_digit(static_cast<unsigned char>(name[2 * i + 1]));
         if (high < 0 || low < 0) return std::nullopt;
         bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
@@ -245,14 +240,7 @@ Slots slots(std::vector<op::Op>& ops) {
 }
 
 std::string hex(std::span<const std::uint8_t, 32> digest) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (const auto byte : digest) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0xF];
-    }
-    return text;
+    return ::base::text::hex(digest);
 }
 
 std::string name(const Key* key, std::span<const std::uint8_t> bytes) {

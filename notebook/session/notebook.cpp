@@ -11,6 +11,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/store/store.hpp"
+#include "base/text/digits.hpp"
 
 namespace notebook::session {
 
@@ -64,16 +65,6 @@ bool of_file(const Stamp& base, const Identity& file) {
     return std::equal(file.begin(), file.end(), base.header.begin() + 16);
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (const auto byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0xF];
-    }
-    return text;
-}
-
 // A cache looked at without a section thread.
 struct Look {
     std::optional<Stamp> base;
@@ -116,7 +107,7 @@ bool vouched(const FilesByDocument& before, const Identity& identity,
 // says whose it is; gives the new path.
 std::expected<fs::path, IoError> set_aside(const fs::path& cache, const Stamp& base) {
     const std::string stem =
-        cache.stem().string() + "-" + hex(std::span(base.header).subspan(16, 16));
+        cache.stem().string() + "-" + ::base::text::hex(std::span(base.header).subspan(16, 16));
     fs::path free = cache.parent_path() / (stem + ".sqlite");
     for (int n = 2; query(free) || query(published_path(free)); ++n) {
         free = cache.parent_path() / (stem + "-" + std::to_string(n) + ".sqlite");
@@ -129,7 +120,7 @@ std::expected<fs::path, IoError> set_aside(const fs::path& cache, const Stamp& b
 }  // namespace
 
 fs::path replica_file(const fs::path& folder, const Identity& identity) {
-    return folder / (hex(identity) + ".sqlite");
+    return folder / (::base::text::hex(identity) + ".sqlite");
 }
 
 discover::Limits limits() {

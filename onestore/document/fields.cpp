@@ -11,6 +11,7 @@
 #endif
 
 #include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
 
 namespace onestore::document {
@@ -47,26 +48,6 @@ void clear_slots(std::uint8_t* slots) {
 
 float load_float(const std::uint8_t* p) {
     return std::bit_cast<float>(bytes::load_u32(p));
-}
-
-// Writes one scalar value as UTF-8 and returns the end.
-char* put_utf8(char* d, std::uint32_t c) {
-    if (c < 0x80) {
-        *d++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *d++ = static_cast<char>(0xC0 | c >> 6);
-        *d++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *d++ = static_cast<char>(0xE0 | c >> 12);
-        *d++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *d++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *d++ = static_cast<char>(0xF0 | c >> 18);
-        *d++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        *d++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *d++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return d;
 }
 
 // The value forms, by the type bits.
@@ -427,7 +408,7 @@ std::expected<std::string, Error> unicode(Span bytes) {
             std::uint32_t c = unit(i++);
             if (c >= 0xD800 && c <= 0xDBFF)
                 c = 0x10000 + ((c - 0xD800) << 10) + (unit(i++) - 0xDC00);
-            d = put_utf8(d, c);
+            d = base::unicode::put_utf8(d, c);
         }
         return length;
     });
@@ -469,7 +450,7 @@ std::string latin1(Span bytes) {
                 at += 8;
                 continue;
             }
-            d = put_utf8(d, p[at++]);
+            d = base::unicode::put_utf8(d, p[at++]);
         }
         return length;
     });

@@ -17,6 +17,7 @@
 #include "onestore/json/held.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/writer.hpp"
+#include "base/text/digits.hpp"
 
 namespace onestore::document {
 
@@ -401,16 +402,6 @@ const T& unboxed(const Box<T>& kind) {
     return *kind;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text(bytes.size() * 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        text[2 * i] = DIGITS[bytes[i] >> 4];
-        text[2 * i + 1] = DIGITS[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 }  // namespace
 
 std::expected<Kind, Error> Kind::deserialize(Reader& in) {
@@ -483,7 +474,7 @@ void Kind::serialize(json::Writer& out) const {
             using T = std::remove_cvref_t<decltype(kind)>;
             if constexpr (std::is_same_v<T, Encrypted>) {
                 out.key("ciphertext");
-                out.string(hex(kind.ciphertext));
+                out.string(base::text::hex(kind.ciphertext));
             } else {
                 std::apply(
                     [&](const auto&... m) {

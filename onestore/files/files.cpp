@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text/digits.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
@@ -30,13 +31,6 @@ constexpr std::string_view INTERNAL_PREFIX = "<ifndf>{";
 constexpr std::string_view INTERNAL_SUFFIX = "}";
 constexpr std::string_view INVALID_TEXT = "<invfdo>";
 constexpr std::size_t GUID_TEXT_SIZE = 36;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Every byte of the text is ASCII in any accepted form, so matching on UTF-8 bytes gives the
 // same answers as matching on characters.
@@ -92,8 +86,8 @@ std::optional<revisions::Guid> guid(std::string_view text) {
             ++at;
             continue;
         }
-        const int high = hex_value(text[at]);
-        const int low = hex_value(text[at + 1]);
+        const int high = base::text::hex_digit(static_cast<unsigned char>(text[at]));
+        const int low = base::text::hex_digit(static_cast<unsigned char>(text[at + 1]));
         if (high < 0 || low < 0) return std::nullopt;
         in_text_order[next++] = static_cast<std::uint8_t>(high << 4 | low);
         at += 2;

@@ -1,5 +1,6 @@
 #include "onestore/json/identity.hpp"
 
+#include "base/text/digits.hpp"
 #include "onestore/json/numbers.hpp"
 
 namespace onestore::json {
@@ -41,8 +42,9 @@ std::optional<ExGuid> parse_written(std::string_view text) {
     }
     ExGuid id;
     for (std::size_t i = 0; i < 16; ++i) {
-        const int high = hex_digit(static_cast<unsigned char>(text[STORED_PAIRS[i]]));
-        const int low = hex_digit(static_cast<unsigned char>(text[STORED_PAIRS[i] + 1]));
+        const int high = base::text::hex_digit(static_cast<unsigned char>(text[STORED_PAIRS[i]]));
+        const int low =
+            base::text::hex_digit(static_cast<unsigned char>(text[STORED_PAIRS[i] + 1]));
         if (high < 0 || low < 0) return std::nullopt;
         id.guid[i] = static_cast<std::uint8_t>(high * 16 + low);
     }

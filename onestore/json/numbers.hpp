@@ -8,14 +8,6 @@
 
 namespace onestore::json {
 
-// The value of a hexadecimal digit of either case, or -1.
-constexpr int hex_digit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Longest text `format_f32` writes ("-1.17549435e-38" and the like), with room to spare.
 inline constexpr std::size_t F32_TEXT_CAPACITY = 32;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text/digits.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/json/found.hpp"
 #include "onestore/json/numbers.hpp"
@@ -79,26 +80,10 @@ bool valid_utf8(const unsigned char* p, const unsigned char* end) {
             ++p;
             continue;
         }
-        std::size_t length;
-        std::uint32_t low = 0x80, high = 0xBF;  // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-        }
+        std::size_t length = 0;
+        const std::string_view rest(reinterpret_cast<const char*>(p),
+                                    static_cast<std::size_t>(end - p));
+        if (!base::unicode::next_utf8(rest, length)) return false;
         p += length;
     }
     return true;
@@ -274,7 +259,7 @@ std::expected<std::uint32_t, Error> Reader::hex_escape() {
     }
     std::uint32_t n = 0;
     for (int k = 0; k < 4; ++k) {
-        const int digit = hex_digit(*p_++);
+        const int digit = base::text::hex_digit(*p_++);
         if (digit < 0) return std::unexpected(here(Kind::InvalidEscape));
         n = n * 16 + static_cast<std::uint32_t>(digit);
     }

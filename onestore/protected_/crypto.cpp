@@ -1,5 +1,9 @@
 #include "onestore/protected_/crypto.hpp"
 
+#include "base/base64/base64.hpp"
+#include "base/text/digits.hpp"
+#include "base/unicode/unicode.hpp"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -22,44 +26,11 @@ Error invalid(Kind kind, std::uint64_t offset = 0) {
 
 // ---- text ----
 
-// The next code point of well-formed UTF-8 at `at`, advancing it; none for an ill-formed
-// sequence (overlong forms, surrogates and values past U+10FFFF included).
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(at);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - at < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const std::uint8_t next = byte(at + i);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        value = value << 6 | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    at += length;
-    return value;
-}
-
 // The password as UTF-16 code units, little-endian, without a terminator.
 SecretBytes utf16le(std::string_view password) {
     std::size_t units = 0;
     for (std::size_t at = 0; at < password.size();) {
-        const auto c = next_code_point(password, at);
+        const auto c = base::unicode::next_utf8(password, at);
         quillmere_invariant(c.has_value(), "passwords are checked to be UTF-8");
         units += *c >= 0x10000 ? 2 : 1;
     }
@@ -70,7 +41,7 @@ SecretBytes utf16le(std::string_view password) {
         out[written++] = static_cast<std::uint8_t>(unit >> 8);
     };
     for (std::size_t at = 0; at < password.size();) {
-        const char32_t c = *next_code_point(password, at);
+        const char32_t c = *base::unicode::next_utf8(password, at);
         if (c >= 0x10000) {
             put(0xD800 + ((c - 0x10000) >> 10));
             put(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -99,18 +70,6 @@ std::string_view trim_unicode_space(std::string_view text) {
         }
     }
     return text;
-}
-
-constexpr char BASE64_ALPHABET[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
 }
 
 // ---- the descriptor as a small tree ----
@@ -299,7 +258,7 @@ std::expected<SecretBytes, Error> decoded(const Element& element, std::string_vi
                                           std::size_t size) {
     const std::string* value = element.attribute(name);
     if (value == nullptr) return std::unexpected(invalid(Kind::MissingEncryptionMetadataAttribute));
-    auto bytes = decode_base64(*value);
+    auto bytes = base::base64::decode_spaced(*value);
     if (!bytes) return std::unexpected(invalid(Kind::InvalidEncryptionMetadataBase64));
     if (bytes->size() != size) {
         return std::unexpected(invalid(Kind::InvalidEncryptionMetadataByteLength));
@@ -365,73 +324,13 @@ std::span<const std::uint8_t, BLOCK_SIZE> iv_span(const Salt& salt) {
 
 bool is_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        if (!next_code_point(text, at)) return false;
+        if (!base::unicode::next_utf8(text, at)) return false;
     }
     return true;
 }
 
 std::optional<std::uint32_t> decimal(std::string_view text) {
-    text = trim_unicode_space(text);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFu) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
-std::string encode_base64(Bytes bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t at = 0; at < bytes.size(); at += 3) {
-        const std::size_t left = std::min<std::size_t>(3, bytes.size() - at);
-        std::uint32_t group = std::uint32_t{bytes[at]} << 16;
-        if (left > 1) group |= std::uint32_t{bytes[at + 1]} << 8;
-        if (left > 2) group |= bytes[at + 2];
-        out += BASE64_ALPHABET[group >> 18 & 0x3F];
-        out += BASE64_ALPHABET[group >> 12 & 0x3F];
-        out += left > 1 ? BASE64_ALPHABET[group >> 6 & 0x3F] : '=';
-        out += left > 2 ? BASE64_ALPHABET[group & 0x3F] : '=';
-    }
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    std::string clean;
-    clean.reserve(text.size());
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
-        clean += c;
-    }
-    if (clean.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < clean.size() && clean[clean.size() - 1 - padding] == '=') ++padding;
-    if (padding > 2) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(clean.size() / 4 * 3);
-    for (std::size_t at = 0; at < clean.size(); at += 4) {
-        const bool last = at + 4 == clean.size();
-        const std::size_t digits = last ? 4 - padding : 4;
-        std::uint32_t group = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            int value = 0;
-            if (i < digits) {
-                value = base64_value(clean[at + i]);
-                if (value < 0) return std::nullopt;
-            }
-            group = group << 6 | static_cast<std::uint32_t>(value);
-        }
-        // The bits below the last whole byte must be zero in the canonical form.
-        if (digits == 2 && (group & 0xFFFF) != 0) return std::nullopt;
-        if (digits == 3 && (group & 0xFF) != 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (digits > 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (digits > 3) out.push_back(static_cast<std::uint8_t>(group));
-    }
-    return out;
+    return base::text::decimal_u32(trim_unicode_space(text));
 }
 
 SecretBytes seed(const Salt& salt, std::string_view password, std::uint32_t spin_count) {
@@ -669,16 +568,16 @@ std::expected<Key, Error> Key::create(std::string_view password, const RandomSou
     text += attribute("xmlns:p", crypto::PASSWORD_NAMESPACE);
     text += "><keyData";
     text += PROFILE_ATTRIBUTES;
-    text += attribute("saltValue", crypto::encode_base64(data_salt));
+    text += attribute("saltValue", base::base64::encode(data_salt));
     text += "/><keyEncryptors><keyEncryptor";
     text += attribute("uri", crypto::PASSWORD_NAMESPACE);
     text += "><p:encryptedKey";
     text += attribute("spinCount", std::to_string(crypto::NEW_SPIN_COUNT));
     text += PROFILE_ATTRIBUTES;
-    text += attribute("saltValue", crypto::encode_base64(password_salt));
-    text += attribute("encryptedVerifierHashInput", crypto::encode_base64(verifier_input.span()));
-    text += attribute("encryptedVerifierHashValue", crypto::encode_base64(verifier_value.span()));
-    text += attribute("encryptedKeyValue", crypto::encode_base64(key_value.span()));
+    text += attribute("saltValue", base::base64::encode(password_salt));
+    text += attribute("encryptedVerifierHashInput", base::base64::encode(verifier_input.span()));
+    text += attribute("encryptedVerifierHashValue", base::base64::encode(verifier_value.span()));
+    text += attribute("encryptedKeyValue", base::base64::encode(key_value.span()));
     text += "/></keyEncryptor></keyEncryptors></encryption>";
 
     const auto size = static_cast<std::uint32_t>(text.size() + 24);

@@ -79,11 +79,6 @@ SecretBytes block(const SecretBytes& hash, const BlockKey& block_key);
 // The IV of file payloads for a key-data salt.
 Iv file_iv(const Salt& salt);
 
-// Standard Base64 with "=" padding.
-std::string encode_base64(Bytes bytes);
-// Strict Base64: ASCII white space anywhere is dropped, then only the standard alphabet with
-// canonical padding and zero trailing bits is accepted.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 // A decimal u32 as descriptor attributes write it: Unicode white space around it, an optional
 // leading "+", digits only.
 std::optional<std::uint32_t> decimal(std::string_view text);

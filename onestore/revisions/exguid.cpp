@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text/digits.hpp"
 #include "onestore/json/identity.hpp"
 
 namespace onestore::revisions {
@@ -21,13 +22,6 @@ constexpr std::array<std::size_t, 16> STORED_PAIR_POSITIONS = {
 };
 
 constexpr std::size_t GUID_TEXT_LENGTH = 38;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -78,8 +72,8 @@ std::expected<ExGuid, store::Error> ExGuid::from_str(std::string_view text) {
     ExGuid id;
     for (std::size_t i = 0; i < STORED_PAIR_POSITIONS.size(); ++i) {
         const auto at = STORED_PAIR_POSITIONS[i];
-        const int high = hex_value(guid_part[at]);
-        const int low = hex_value(guid_part[at + 1]);
+        const int high = base::text::hex_digit(static_cast<unsigned char>(guid_part[at]));
+        const int low = base::text::hex_digit(static_cast<unsigned char>(guid_part[at + 1]));
         if (high < 0 || low < 0) return std::unexpected(invalid());
         id.guid[i] = static_cast<std::uint8_t>(high * 16 + low);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,45 @@ TEST(Utf8, MalformedBytesReadOneByOneAsReplacementCharacters) {
     // An overlong form and an encoded surrogate are not characters.
     EXPECT_EQ(characters("\xC0\xAF\xED\xA0\x80"),
               (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
+}
+
+TEST(Utf8, StrictReadingLeavesTheOffsetAtWhatIsNotACharacter) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<char32_t> character;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"ASCII", "a", U'a', 1},
+        {"two bytes", "\xC3\xA9", 0xE9, 2},
+        {"three bytes", "\xE2\x82\xAC", 0x20AC, 3},
+        {"four bytes", "\xF0\x9D\x91\xA5", 0x1D465, 4},
+        {"the last character", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"a stray continuation byte", "\x80", std::nullopt, 0},
+        {"a cut sequence", "\xE2\x82", std::nullopt, 0},
+        {"a lead without continuation", "\xC3" "a", std::nullopt, 0},
+        {"an overlong form", "\xC0\xAF", std::nullopt, 0},
+        {"an overlong three-byte form", "\xE0\x80\xAF", std::nullopt, 0},
+        {"a surrogate", "\xED\xA0\x80", std::nullopt, 0},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", std::nullopt, 0},
+        {"a lead no character has", "\xFF", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t at = 0;
+        EXPECT_EQ(next_utf8(c.text, at), c.character) << c.name;
+        EXPECT_EQ(at, c.end) << c.name;
+    }
+    // The written form reads back, and put_utf8 writes exactly utf8_size bytes.
+    for (const char32_t c : {U'a', char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},
+                             char32_t{0x10000}, char32_t{0x10FFFF}}) {
+        char bytes[4];
+        const std::size_t size = static_cast<std::size_t>(put_utf8(bytes, c) - bytes);
+        EXPECT_EQ(size, utf8_size(c));
+        std::size_t at = 0;
+        EXPECT_EQ(next_utf8(std::string_view(bytes, size), at), c);
+        EXPECT_EQ(at, size);
+    }
 }
 
 TEST(Utf16le, WritesAndReadsBack) {

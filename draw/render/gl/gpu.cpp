@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "draw/render/dual/batch.hpp"
 #include "draw/render/dual/blend.hpp"
 #include "draw/render/gl/functions.hpp"
@@ -23,15 +24,9 @@ std::string driver_text(const GLubyte* text) {
     const std::string_view bytes(reinterpret_cast<const char*>(text));
     std::string out;
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool valid = length != 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid) {
-            out.append(bytes.substr(i, length));
-            i += length;
+        const std::size_t start = i;
+        if (base::unicode::next_utf8(bytes, i)) {
+            out.append(bytes.substr(start, i - start));
         } else {
             out += "\xEF\xBF\xBD";
             ++i;

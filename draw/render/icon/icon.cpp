@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
+#include "base/base64/base64.hpp"
 #include "base/invariant/invariant.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/render/image_decoder.hpp"
 #include "draw/render/path/path.hpp"
 #include "draw/render/resample.hpp"
-#include "onestore/protected_/crypto.hpp"
 
 namespace draw::render::icon {
 
@@ -262,7 +262,7 @@ void picture(Canvas& canvas, std::uint32_t size, float s, pugi::xml_node image) 
     const std::uint32_t right = place(x0 + number(*w)), bottom = place(y0 + number(*h));
     const auto href = attribute(image, "href");
     if (!(left < right && top < bottom) || !href || !href->starts_with(PNG_URL)) return;
-    const auto bytes = onestore::protected_::crypto::decode_base64(href->substr(PNG_URL.size()));
+    const auto bytes = base::base64::decode_spaced(href->substr(PNG_URL.size()));
     if (!bytes) return;
     auto decoder = draw::render::decoder(*bytes);
     if (!decoder) return;
@@ -476,7 +476,7 @@ std::optional<std::string> picture_icon(std::span<const std::uint8_t> bytes) {
     out += shortest(height);
     out += "\" href=\"";
     out += PNG_URL;
-    out += onestore::protected_::crypto::encode_base64(bytes);
+    out += base::base64::encode(bytes);
     out += "\"/></svg>";
     return out;
 }

@@ -1,5 +1,7 @@
 #include "onestore/page/link/link.hpp"
 
+#include "base/text/digits.hpp"
+
 #include <cstdint>
 #include <vector>
 
@@ -55,19 +57,6 @@ std::optional<Guid> read_guid(std::string_view text) {
     const auto id = ExGuid::from_str(with_number);
     if (!id) return std::nullopt;
     return id->guid;
-}
-
-// Decimal digits with an optional leading "+", at most 32 bits.
-std::optional<std::uint32_t> read_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
 }
 
 void append_page(std::string& out, const Guid& page) {
@@ -139,7 +128,7 @@ std::optional<InternalLink> parse_internal_link(std::string_view text) {
     if (const auto object_at = find_part(parts, OBJECT_KEY)) {
         const auto object = read_guid(parts[*object_at].substr(OBJECT_KEY.size()));
         if (!object || *object_at + 1 >= parts.size()) return std::nullopt;
-        const auto number = read_number(parts[*object_at + 1]);
+        const auto number = base::text::decimal_u32(parts[*object_at + 1]);
         if (!number) return std::nullopt;
         link.object = ExGuid{*object, *number};
     }

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/base64/base64.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/protected_/protection_fixture.hpp"
+#include "base/text/digits.hpp"
 
 namespace onestore::protected_ {
 namespace {
@@ -23,16 +25,6 @@ using fixture::container;
 using fixture::descriptor_xml;
 using fixture::replaced;
 using store::Kind;
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    for (const auto b : bytes) {
-        out += DIGITS[b >> 4];
-        out += DIGITS[b & 0xF];
-    }
-    return out;
-}
 
 ByteVector unhex(std::string_view text) {
     ByteVector out;
@@ -69,15 +61,15 @@ TEST(PasswordKey, MatchesTheIndependentKnownAnswers) {
     const std::string password = kat["password"];
     const auto hash = crypto::seed(salt_from(kat["password_salt_hex"].get<std::string>()), password,
                                    kat["spin_count"].get<std::uint32_t>());
-    EXPECT_EQ(hex(hash.span()), kat["password_hash_hex"]);
+    EXPECT_EQ(base::text::hex(hash.span()), kat["password_hash_hex"]);
     const auto& blocks = kat["block_keys_hex"];
-    EXPECT_EQ(hex(crypto::block(hash, crypto::VERIFIER_INPUT_BLOCK).span()),
+    EXPECT_EQ(base::text::hex(crypto::block(hash, crypto::VERIFIER_INPUT_BLOCK).span()),
               blocks["verifier_hash_input"]);
-    EXPECT_EQ(hex(crypto::block(hash, crypto::VERIFIER_VALUE_BLOCK).span()),
+    EXPECT_EQ(base::text::hex(crypto::block(hash, crypto::VERIFIER_VALUE_BLOCK).span()),
               blocks["verifier_hash_value"]);
-    EXPECT_EQ(hex(crypto::block(hash, crypto::KEY_VALUE_BLOCK).span()),
+    EXPECT_EQ(base::text::hex(crypto::block(hash, crypto::KEY_VALUE_BLOCK).span()),
               blocks["encrypted_key_value"]);
-    EXPECT_EQ(hex(crypto::file_iv(salt_from(kat["key_data_salt_hex"].get<std::string>()))),
+    EXPECT_EQ(base::text::hex(crypto::file_iv(salt_from(kat["key_data_salt_hex"].get<std::string>()))),
               kat["file_iv_hex"]);
 }
 
@@ -95,59 +87,12 @@ TEST(PasswordKey, HashesUtf16WithoutTerminatorAndSpinsExactlyAsOften) {
         {"a\xC3\xA9\xE2\x82\xAC", 2, "be1987f13bc32048964a910310daa9a2e4f90c66"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hex(crypto::seed(fixture::counting(0), c.password, c.spins).span()), c.hash)
+        EXPECT_EQ(base::text::hex(crypto::seed(fixture::counting(0), c.password, c.spins).span()), c.hash)
             << '"' << c.password << "\" " << c.spins;
     }
 }
 
 // ---- text forms ----
-
-TEST(Base64, DecodesOnlyTheCanonicalForm) {
-    struct Case {
-        const char* text;
-        std::optional<const char*> hex;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {"Zg==", "66"},
-        {"Zm8=", "666f"},
-        {"Zm9v", "666f6f"},
-        {"+/+/", "fbffbf"},
-        {" Zm\t9v\r\nYm\fFy ", "666f6f626172"},  // ASCII white space anywhere is dropped
-        {"Zg", std::nullopt},                    // padding missing
-        {"Zg=", std::nullopt},
-        {"Zh==", std::nullopt},      // non-zero trailing bits
-        {"Zm9=", std::nullopt},      // non-zero trailing bits
-        {"Zg==Zg==", std::nullopt},  // padding inside
-        {"Z===", std::nullopt},
-        {"====", std::nullopt},
-        {"Zm-v", std::nullopt},    // URL-safe alphabet
-        {"Zm9v\v", std::nullopt},  // vertical tab is not stripped
-        {"Zm9v\xC2\xA0", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto decoded = crypto::decode_base64(c.text);
-        if (!c.hex) {
-            EXPECT_FALSE(decoded.has_value()) << '"' << c.text << '"';
-            continue;
-        }
-        ASSERT_TRUE(decoded.has_value()) << '"' << c.text << '"';
-        EXPECT_EQ(hex(*decoded), *c.hex) << '"' << c.text << '"';
-    }
-}
-
-TEST(Base64, EncodesWithPaddingAndReadsBack) {
-    ByteVector bytes;
-    for (std::uint8_t size = 0; size < 40; ++size) {
-        const std::string text = crypto::encode_base64(bytes);
-        EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
-        const auto back = crypto::decode_base64(text);
-        ASSERT_TRUE(back.has_value()) << text;
-        EXPECT_EQ(*back, bytes);
-        bytes.push_back(static_cast<std::uint8_t>(size * 37 + 251));
-    }
-    EXPECT_EQ(crypto::encode_base64(ByteVector{0x66, 0x6f}), "Zm8=");
-}
 
 TEST(DecimalAttribute, ReadsTrimmedUnsignedNumbersOnly) {
     struct Case {
@@ -201,7 +146,7 @@ TEST(NewProtection, OpensWithItsPasswordAndNoOther) {
         const auto from = text.find("saltValue=\"") + 11;  // keyData's comes first
         ASSERT_LT(text.find("<keyData"), from);
         const auto data_salt =
-            crypto::decode_base64(text.substr(from, text.find('"', from) - from));
+            base::base64::decode_spaced(text.substr(from, text.find('"', from) - from));
         ASSERT_TRUE(data_salt.has_value());
         crypto::Salt as_salt{};
         std::copy_n(data_salt->begin(), 16, as_salt.begin());
@@ -243,7 +188,7 @@ TEST(NewProtection, DrawsSixtyFourBytesAndReportsAFailingSource) {
     ASSERT_TRUE(counted.has_value());
     EXPECT_EQ(asked, 64u);
     // The third value drawn is the section key.
-    EXPECT_EQ(hex(counted->crypto_key.cipher_key.span()), std::string(32, '1'));
+    EXPECT_EQ(base::text::hex(counted->crypto_key.cipher_key.span()), std::string(32, '1'));
 
     const auto failed = Key::create("pw", [](std::span<std::uint8_t>) { return false; });
     ASSERT_FALSE(failed.has_value());
@@ -336,8 +281,8 @@ TEST(OpenKey, ReadsTheDescriptorAsTheStandardAllowsWritingIt) {
         prefixed = replaced(prefixed, name, std::string("</e:") + (name + 2));
     }
     const std::string key_salt =
-        "saltValue=\"" + crypto::encode_base64(fixture::PASSWORD_SALT) + "\"";
-    std::string broken_salt = crypto::encode_base64(fixture::PASSWORD_SALT);
+        "saltValue=\"" + base::base64::encode(fixture::PASSWORD_SALT) + "\"";
+    std::string broken_salt = base::base64::encode(fixture::PASSWORD_SALT);
     broken_salt.insert(8, "\r\n  ").insert(3, " \t");
 
     struct Case {
@@ -472,19 +417,19 @@ TEST(OpenKey, RefusesDescriptorsOutsideTheProfileOrMalformed) {
          bad(Kind::MissingEncryptionNumericAttribute)},
         // the Base64 values
         {"salt without padding",
-         in_encrypted_key(crypto::encode_base64(fixture::PASSWORD_SALT),
-                          crypto::encode_base64(fixture::PASSWORD_SALT).substr(0, 22)),
+         in_encrypted_key(base::base64::encode(fixture::PASSWORD_SALT),
+                          base::base64::encode(fixture::PASSWORD_SALT).substr(0, 22)),
          bad(Kind::InvalidEncryptionMetadataBase64)},
         {"salt with trailing bits",
          [&] {
-             std::string salt = crypto::encode_base64(fixture::PASSWORD_SALT);
+             std::string salt = base::base64::encode(fixture::PASSWORD_SALT);
              salt[21] = 'x';  // "Dw==" ends 0f; "Dx==" sets a bit below it
-             return in_encrypted_key(crypto::encode_base64(fixture::PASSWORD_SALT), salt);
+             return in_encrypted_key(base::base64::encode(fixture::PASSWORD_SALT), salt);
          }(),
          bad(Kind::InvalidEncryptionMetadataBase64)},
         {"salt of 15 bytes",
-         in_encrypted_key(crypto::encode_base64(fixture::PASSWORD_SALT),
-                          crypto::encode_base64(ByteVector(15, 1))),
+         in_encrypted_key(base::base64::encode(fixture::PASSWORD_SALT),
+                          base::base64::encode(ByteVector(15, 1))),
          bad(Kind::InvalidEncryptionMetadataByteLength)},
         {"no verifier input",
          in_encrypted_key(" encryptedVerifierHashInput=", " verifierHashInput="),
@@ -493,22 +438,22 @@ TEST(OpenKey, RefusesDescriptorsOutsideTheProfileOrMalformed) {
          [&] {
              const auto at = base.find("encryptedVerifierHashValue=\"") + 28;
              return std::string(base).replace(at, base.find('"', at) - at,
-                                              crypto::encode_base64(ByteVector(64, 7)));
+                                              base::base64::encode(ByteVector(64, 7)));
          }(),
          bad(Kind::InvalidEncryptionMetadataByteLength)},
         {"key value of 32 bytes",
          [&] {
              const auto at = base.find("encryptedKeyValue=\"") + 19;
              return std::string(base).replace(at, base.find('"', at) - at,
-                                              crypto::encode_base64(ByteVector(32, 7)));
+                                              base::base64::encode(ByteVector(32, 7)));
          }(),
          bad(Kind::InvalidEncryptionMetadataByteLength)},
         // keyData's salt is read last
         {"keyData salt missing",
-         replaced(base, " saltValue=\"" + crypto::encode_base64(fixture::DATA_SALT), " salt=\""),
+         replaced(base, " saltValue=\"" + base::base64::encode(fixture::DATA_SALT), " salt=\""),
          bad(Kind::MissingEncryptionMetadataAttribute)},
         {"keyData salt not Base64",
-         replaced(base, crypto::encode_base64(fixture::DATA_SALT), "!!!!"),
+         replaced(base, base::base64::encode(fixture::DATA_SALT), "!!!!"),
          bad(Kind::InvalidEncryptionMetadataBase64)},
     };
     for (const auto& c : cases) {
@@ -520,7 +465,7 @@ TEST(OpenKey, RefusesDescriptorsOutsideTheProfileOrMalformed) {
 
 TEST(OpenKey, TestsThePasswordBeforeReadingTheDataSalt) {
     const std::string text =
-        replaced(descriptor_xml("right", 1), crypto::encode_base64(fixture::DATA_SALT), "AAA");
+        replaced(descriptor_xml("right", 1), base::base64::encode(fixture::DATA_SALT), "AAA");
     const auto wrong = open_text(text, "wrong");
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error(), Error::password_mismatch());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base64/base64.hpp"
 #include "onestore/protected_/crypto.hpp"
 #include "onestore/protected_/payloads.hpp"
 
@@ -45,7 +46,7 @@ inline std::string descriptor_xml(std::string_view password, std::uint32_t spin)
     const auto sealed = [&](const crypto::BlockKey& block_key, ByteVector value) {
         const SecretBytes derived = crypto::block(hash, block_key);
         crypto::encrypt(key_of(derived), PASSWORD_SALT, value);
-        return crypto::encode_base64(value);
+        return base::base64::encode(value);
     };
     ByteVector verifier_hash(32, 0);
     base::crypto::Sha1 sha1;
@@ -55,13 +56,13 @@ inline std::string descriptor_xml(std::string_view password, std::uint32_t spin)
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
     text += R"(<encryption xmlns="http://schemas.microsoft.com/office/2006/encryption")";
     text += R"( xmlns:p="http://schemas.microsoft.com/office/2006/keyEncryptor/password">)";
-    text += "<keyData" + std::string(PROFILE) + " saltValue=\"" + crypto::encode_base64(DATA_SALT) +
+    text += "<keyData" + std::string(PROFILE) + " saltValue=\"" + base::base64::encode(DATA_SALT) +
             "\"/>";
     text +=
         "<keyEncryptors><keyEncryptor "
         "uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">";
     text += "<p:encryptedKey spinCount=\"" + std::to_string(spin) + "\"" + std::string(PROFILE);
-    text += " saltValue=\"" + crypto::encode_base64(PASSWORD_SALT) + "\"";
+    text += " saltValue=\"" + base::base64::encode(PASSWORD_SALT) + "\"";
     text += " encryptedVerifierHashInput=\"" +
             sealed(crypto::VERIFIER_INPUT_BLOCK,
                    ByteVector(VERIFIER_INPUT.begin(), VERIFIER_INPUT.end())) +

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/base64/base64.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/render/reference/png.hpp"
 #include "draw/tests/render/support.hpp"
-#include "onestore/protected_/crypto.hpp"
 
 namespace draw::render::icon {
 namespace {
@@ -231,7 +231,7 @@ TEST(PictureIcon, FitsThePictureCentredAsExactText) {
     EXPECT_EQ(*icon,
               "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\"><image x=\"0\" "
               "y=\"4\" width=\"16\" height=\"8\" href=\"data:image/png;base64," +
-                  onestore::protected_::crypto::encode_base64(wide) + "\"/></svg>");
+                  base::base64::encode(wide) + "\"/></svg>");
     const auto square = picture_icon(png(10, 10));
     ASSERT_TRUE(square);
     EXPECT_NE(square->find("<image x=\"0\" y=\"0\" width=\"16\" height=\"16\" href="),
@@ -260,8 +260,7 @@ TEST(PictureIcon, DrawsThroughTheDialect) {
 }
 
 TEST(PictureIcon, ImageRectanglesRoundAndClampToTheIcon) {
-    const std::string url =
-        "data:image/png;base64," + onestore::protected_::crypto::encode_base64(png(4, 4));
+    const std::string url = "data:image/png;base64," + base::base64::encode(png(4, 4));
     const auto image = [&](const std::string& rect, const std::string& href) {
         return draw(svg("<image " + rect + " xlink:href=\"" + href +
                         "\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"/>"));

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64/base64.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/render/pdf/pdf.hpp"
@@ -65,28 +66,13 @@ inline std::filesystem::path save(const std::vector<std::uint8_t>& bytes, const 
     return path;
 }
 
-inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using base::testing::read_file;
 
+// Stream data in qpdf's JSON form.
 inline std::string decode_base64(const std::string& text) {
-    static const std::string ALPHABET =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        const auto at = ALPHABET.find(c);
-        if (at == std::string::npos) continue;
-        bits = bits << 6 | unsigned(at);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += char((bits >> count) & 0xFF);
-        }
-    }
-    return out;
+    const auto bytes = base::base64::decode_spaced(text);
+    EXPECT_TRUE(bytes.has_value()) << bytes.error();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 // The file as qpdf reads it: every object by number, stream data decoded where qpdf can (JPEG
