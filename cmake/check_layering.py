@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""The include check: every component includes only the components below it on its arrows.
+
+Reads every source and header of every component folder (tests, benchmarks and fuzz targets
+included) and each component's CMake files, and fails naming each include line or link that a
+component must not have, with the reason. The arrows are the layering the project keeps in
+LAYERING.md; keep the two together.
+
+  check_layering.py ROOT         check the tree under ROOT
+  check_layering.py --self-test  show that a forbidden include fails and the allowed ones pass
+"""
+
+import pathlib
+import re
+import sys
+import tempfile
+
+# Component name -> folder.
+FOLDERS = {
+    "base": "base",
+    "onestore": "onestore",
+    "draw": "draw",
+    "relay": "relay",
+    "notebook": "notebook",
+    "canvas": "canvas",
+    "ui": "ui",
+    "crash": "crash-report",
+    "app": "quillmere",
+}
+
+# Who may include whom.
+ARROWS = {
+    "base": set(),
+    "onestore": {"base"},
+    "draw": {"base"},
+    "relay": {"base"},
+    "notebook": {"base", "onestore", "relay"},
+    "canvas": {"base", "draw", "onestore"},
+    "ui": {"base", "draw"},
+    "crash": {"base"},
+    "app": {"base", "canvas", "crash", "draw", "notebook", "onestore", "ui"},
+}
+
+# Single headers a component may include although their component is not on its arrows.
+EXCEPTIONS = {
+    ("ui", "onestore"): {"onestore/revisions/exguid.hpp"},
+}
+
+REASONS = {
+    ("onestore", "notebook"): "the format knows no notebooks",
+    ("onestore", "canvas"): "the format knows no screen",
+    ("onestore", "ui"): "the format knows no screen",
+    ("onestore", "draw"): "the format knows no screen",
+    ("onestore", "app"): "the format knows no application",
+    ("draw", "onestore"): "the renderer knows no notes",
+    ("draw", "notebook"): "the renderer knows no notes",
+    ("draw", "canvas"): "the renderer is below the page",
+    ("draw", "ui"): "the renderer is below the toolkit",
+    ("ui", "notebook"): "the toolkit knows no notes",
+    ("ui", "canvas"): "the toolkit is below pages",
+    ("ui", "onestore"): "the toolkit knows no notes: only the ExGuid header, for its id keys",
+    ("notebook", "canvas"): "storage knows no screen",
+    ("notebook", "ui"): "storage knows no screen",
+    ("notebook", "draw"): "storage knows no screen",
+    ("notebook", "app"): "storage knows no application",
+    ("canvas", "app"): "pages know no application",
+    ("canvas", "notebook"): "the editor hands edits up, it does not store them",
+}
+for other in FOLDERS:
+    if other != "base":
+        REASONS[("base", other)] = "the base knows no component above it"
+
+BY_FOLDER = {folder: name for name, folder in FOLDERS.items()}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"]+)"')
+# quillmere::canvas, quillmere_onestore_testing and the like in CMake files.
+LINK = re.compile(r"\bquillmere(?:::|_)([a-z]+)(?:_testing)?\b")
+SOURCES = {".cpp", ".hpp", ".h", ".cc", ".inc"}
+
+
+def reason(component, other):
+    return REASONS.get((component, other), f"{other} is not below {component} on its arrows")
+
+
+def check(root):
+    """Every forbidden include or link under root, as printable lines."""
+    root = pathlib.Path(root)
+    faults = []
+    for component, folder in FOLDERS.items():
+        top = root / folder
+        if not top.is_dir():
+            continue
+        for path in sorted(top.rglob("*")):
+            if not path.is_file() or "build" in path.relative_to(root).parts[:1]:
+                continue
+            relative = path.relative_to(root)
+            if path.suffix in SOURCES:
+                lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+                for number, line in enumerate(lines, 1):
+                    match = INCLUDE.match(line)
+                    if not match or match.group(1) not in BY_FOLDER:
+                        continue
+                    other = BY_FOLDER[match.group(1)]
+                    header = f"{match.group(1)}/{match.group(2)}"
+                    if other == component or other in ARROWS[component]:
+                        continue
+                    if header in EXCEPTIONS.get((component, other), set()):
+                        continue
+                    faults.append(f"{relative}:{number}: {component} includes {header}: "
+                                  f"{reason(component, other)}")
+            elif path.name == "CMakeLists.txt" or path.suffix == ".cmake":
+                lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+                for number, line in enumerate(lines, 1):
+                    code = line.split("#", 1)[0]
+                    for match in LINK.finditer(code):
+                        other = match.group(1)
+                        if other not in FOLDERS or other == component:
+                            continue
+                        if other in ARROWS[component]:
+                            continue
+                        faults.append(f"{relative}:{number}: {component} links quillmere::{other}: "
+                                      f"{reason(component, other)}")
+    return faults
+
+
+def self_test():
+    """A tree with one allowed and one forbidden include of each kind: only the forbidden fail."""
+    with tempfile.TemporaryDirectory() as scratch:
+        root = pathlib.Path(scratch)
+        files = {
+            "ui/lib/id.hpp": '#include "onestore/revisions/exguid.hpp"\n#include "draw/x.hpp"\n',
+            "ui/widgets/w.cpp": '#include "onestore/page/page.hpp"\n',
+            "draw/a.cpp": '#include "base/os/file.hpp"\n  #  include "canvas/b.hpp"\n',
+            "base/c.hpp": "#include <vector>\n#include \"base/d.hpp\"\n",
+            "canvas/CMakeLists.txt": "target_link_libraries(x PUBLIC quillmere::onestore)\n"
+                                     "# quillmere::notebook in a comment\n"
+                                     "target_link_libraries(y PRIVATE quillmere_notebook_testing)\n",
+        }
+        for name, text in files.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        got = check(root)
+        want = [
+            "canvas/CMakeLists.txt:3: canvas links quillmere::notebook: "
+            "the editor hands edits up, it does not store them",
+            "draw/a.cpp:2: draw includes canvas/b.hpp: the renderer is below the page",
+            "ui/widgets/w.cpp:1: ui includes onestore/page/page.hpp: "
+            "the toolkit knows no notes: only the ExGuid header, for its id keys",
+        ]
+        if sorted(got) != sorted(want):
+            print("the include check found\n  " + "\n  ".join(got) +
+                  "\nwhere it should find\n  " + "\n  ".join(want))
+            return 1
+        print("the include check refuses the forbidden includes and links and passes the rest")
+        return 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    faults = check(argv[1])
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} include lines or links break the layering")
+        return 1
+    print("every include and link follows the layering")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
