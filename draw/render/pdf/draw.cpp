@@ -330,83 +330,103 @@ void place(Content& content, Used& used, std::int32_t image, const Bounds& r) {
     content.op("Do").op("Q");
 }
 
+// One call per kind of primitive, each a refusal or its PDF form. Without a catch-all: a new kind
+// of primitive does not compile until it is drawn or refused here.
+struct Painter {
+    Document& document;
+    Content& content;
+    Used& used;
+    const std::optional<Band>& band;
+
+    static Result invalid() { return fail(RenderError::Kind::InvalidPrimitive); }
+
+    Result operator()(const Primitive::Text& p) const {
+        return text(document, content, used, p, band);
+    }
+    Result operator()(const Primitive::Icon& p) const { return icon(document, content, used, p); }
+    Result operator()(const Primitive::Path& p) const { return path(document, content, used, p); }
+    Result operator()(const Primitive::Rect& p) const {
+        if (!valid(p.rect) || !finite(p.color)) return invalid();
+        content.op("q");
+        paint(document, content, used, p.color, false);
+        re(content, p.rect).op("f").op("Q");
+        return {};
+    }
+    Result operator()(const Primitive::RoundedRect& p) const {
+        const bool border = p.border != Border::Fill;
+        if (!valid(p.rect) || !finite(p.rx) || !finite(p.ry) || !finite(p.color) ||
+            (border && !(width(p.border_width) && p.border_width > 0))) {
+            return invalid();
+        }
+        content.op("q");
+        paint(document, content, used, p.color, border);
+        if (border) content(p.border_width).op("w");
+        if (p.border == Border::Dashed) {
+            const auto dash = number(2.0 * p.border_width);
+            content.text.append("[").append(dash).append(" ").append(dash).append("] ");
+            content(0).op("d");
+        }
+        rounded(content, p.rect, p.rx, p.ry);
+        content.op(border ? "S" : "f").op("Q");
+        return {};
+    }
+    Result operator()(const Primitive::Gradient& p) const {
+        if (!valid(p.rect) || !finite(p.rx) || !finite(p.ry) || !finite(p.top) ||
+            !finite(p.bottom)) {
+            return invalid();
+        }
+        content.op("q");
+        paint(document, content, used, mean(p.top, p.bottom), false);
+        rounded(content, p.rect, p.rx, p.ry);
+        content.op("f").op("Q");
+        return {};
+    }
+    // A shadow has no PDF form: printed pages leave it out.
+    Result operator()(const Primitive::Shadow&) const { return {}; }
+    Result operator()(const Primitive::Image& p) const {
+        if (p.image == nullptr || !valid(p.rect)) return invalid();
+        const auto n = picture(document, *p.image);
+        if (!n) return std::unexpected(n.error());
+        place(content, used, *n, p.rect);
+        return {};
+    }
+    Result operator()(const Primitive::Line& p) const {
+        if (!finite(p.from) || !finite(p.to) || !width(p.width) || !finite(p.color)) {
+            return invalid();
+        }
+        content.op("q");
+        paint(document, content, used, p.color, true);
+        content(p.width).op("w")(p.round ? 1 : 2).op("J");
+        content(p.from.x)(p.from.y).op("m")(p.to.x)(p.to.y).op("l").op("S").op("Q");
+        return {};
+    }
+    Result operator()(const Primitive::Taper& p) const {
+        if (!finite(p.from) || !finite(p.to) || !width(p.start_width) || !width(p.end_width) ||
+            !finite(p.color)) {
+            return invalid();
+        }
+        content.op("q");
+        paint(document, content, used, p.color, false);
+        taper(content, p);
+        content.op("Q");
+        return {};
+    }
+    Result operator()(const Primitive::Highlight& p) const {
+        if (!finite(p.from) || !finite(p.to) || !width(p.width) || !finite(p.color)) {
+            return invalid();
+        }
+        content.op("q");
+        opacity(document, content, used, p.color[3], true);
+        rgb(content, p.color);
+        content.op("RG")(p.width).op("w")(2).op("J");
+        content(p.from.x)(p.from.y).op("m")(p.to.x)(p.to.y).op("l").op("S").op("Q");
+        return {};
+    }
+};
+
 Result primitive(Document& document, Content& content, Used& used, const Primitive& primitive,
                  const std::optional<Band>& band) {
-    const auto invalid = [] { return fail(RenderError::Kind::InvalidPrimitive); };
-    return std::visit(
-        [&]<class Kind>(const Kind& p) -> Result {
-            if constexpr (std::is_same_v<Kind, Primitive::Text>) {
-                return text(document, content, used, p, band);
-            } else if constexpr (std::is_same_v<Kind, Primitive::Icon>) {
-                return icon(document, content, used, p);
-            } else if constexpr (std::is_same_v<Kind, Primitive::Path>) {
-                return path(document, content, used, p);
-            } else if constexpr (std::is_same_v<Kind, Primitive::Rect>) {
-                if (!valid(p.rect) || !finite(p.color)) return invalid();
-                content.op("q");
-                paint(document, content, used, p.color, false);
-                re(content, p.rect).op("f").op("Q");
-            } else if constexpr (std::is_same_v<Kind, Primitive::RoundedRect>) {
-                const bool border = p.border != Border::Fill;
-                if (!valid(p.rect) || !finite(p.rx) || !finite(p.ry) || !finite(p.color) ||
-                    (border && !(width(p.border_width) && p.border_width > 0))) {
-                    return invalid();
-                }
-                content.op("q");
-                paint(document, content, used, p.color, border);
-                if (border) content(p.border_width).op("w");
-                if (p.border == Border::Dashed) {
-                    const auto dash = number(2.0 * p.border_width);
-                    content.text.append("[").append(dash).append(" ").append(dash).append("] ");
-                    content(0).op("d");
-                }
-                rounded(content, p.rect, p.rx, p.ry);
-                content.op(border ? "S" : "f").op("Q");
-            } else if constexpr (std::is_same_v<Kind, Primitive::Gradient>) {
-                if (!valid(p.rect) || !finite(p.rx) || !finite(p.ry) || !finite(p.top) ||
-                    !finite(p.bottom)) {
-                    return invalid();
-                }
-                content.op("q");
-                paint(document, content, used, mean(p.top, p.bottom), false);
-                rounded(content, p.rect, p.rx, p.ry);
-                content.op("f").op("Q");
-            } else if constexpr (std::is_same_v<Kind, Primitive::Image>) {
-                if (p.image == nullptr || !valid(p.rect)) return invalid();
-                const auto n = picture(document, *p.image);
-                if (!n) return std::unexpected(n.error());
-                place(content, used, *n, p.rect);
-            } else if constexpr (std::is_same_v<Kind, Primitive::Line>) {
-                if (!finite(p.from) || !finite(p.to) || !width(p.width) || !finite(p.color)) {
-                    return invalid();
-                }
-                content.op("q");
-                paint(document, content, used, p.color, true);
-                content(p.width).op("w")(p.round ? 1 : 2).op("J");
-                content(p.from.x)(p.from.y).op("m")(p.to.x)(p.to.y).op("l").op("S").op("Q");
-            } else if constexpr (std::is_same_v<Kind, Primitive::Taper>) {
-                if (!finite(p.from) || !finite(p.to) || !width(p.start_width) ||
-                    !width(p.end_width) || !finite(p.color)) {
-                    return invalid();
-                }
-                content.op("q");
-                paint(document, content, used, p.color, false);
-                taper(content, p);
-                content.op("Q");
-            } else if constexpr (std::is_same_v<Kind, Primitive::Highlight>) {
-                if (!finite(p.from) || !finite(p.to) || !width(p.width) || !finite(p.color)) {
-                    return invalid();
-                }
-                content.op("q");
-                opacity(document, content, used, p.color[3], true);
-                rgb(content, p.color);
-                content.op("RG")(p.width).op("w")(2).op("J");
-                content(p.from.x)(p.from.y).op("m")(p.to.x)(p.to.y).op("l").op("S").op("Q");
-            }
-            // `Primitive::Shadow` has no PDF form.
-            return {};
-        },
-        primitive.value);
+    return std::visit(Painter{document, content, used, band}, primitive.value);
 }
 
 }  // namespace draw::render::pdf
