@@ -1,5 +1,8 @@
 #pragma once
 
+// Cryptographic primitives, behind our own small interface so that the library doing the work
+// stays in one place.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,8 +10,6 @@
 #include <span>
 #include <vector>
 
-// Cryptographic primitives, behind our own small interface so that the library doing the work
-// stays in one place.
 namespace base::crypto {
 
 using Md5Digest = std::array<std::uint8_t, 16>;

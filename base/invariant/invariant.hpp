@@ -1,10 +1,11 @@
 #pragma once
 
+// A broken internal invariant is a bug, not bad input: say which one and stop.
+
 #include <cstdio>
 #include <cstdlib>
 #include <source_location>
 
-// A broken internal invariant is a bug, not bad input: say which one and stop.
 inline void quillmere_invariant(bool holds, const char* statement,
                                 std::source_location where = std::source_location::current()) {
     if (holds) return;

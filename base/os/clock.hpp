@@ -1,5 +1,8 @@
 #pragma once
 
+// The platform layer's clocks: the wall clock for store times and stamps, a steady clock for
+// timeouts.
+
 #include <chrono>
 #include <cstdint>
 

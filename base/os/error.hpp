@@ -1,5 +1,8 @@
 #pragma once
 
+// The error of the platform layer: every file, folder and lock call fails with a kind the callers
+// decide on, the system's code and a message.
+
 #include <cstdint>
 #include <ostream>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Text conversions and character properties shared by the readers: stored text is UTF-16LE, our
+// text is UTF-8.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// Text conversions and character properties shared by the readers: stored text is UTF-16LE, our
-// text is UTF-8.
 namespace base::unicode {
 
 // The bytes one Unicode scalar value takes as UTF-8.

@@ -1,5 +1,7 @@
 #pragma once
 
+// The error of the text engine and everything laid out with it.
+
 #include <cstdint>
 #include <ostream>
 #include <string>

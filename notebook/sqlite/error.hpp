@@ -1,5 +1,8 @@
 #pragma once
 
+// The error of the SQLite layer under the section caches: SQLite's extended result code and its
+// text.
+
 #include <ostream>
 #include <string>
 

@@ -1,10 +1,11 @@
 #pragma once
 
+// Little-endian appends for the writers: the counterpart of Cursor's reads.
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
-// Little-endian appends for the writers: the counterpart of Cursor's reads.
 namespace onestore::bytes {
 
 inline void append_u8(std::vector<std::uint8_t>& out, std::uint8_t value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Reading the store's bytes: one cursor that knows the file offset of every byte it reads.
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>

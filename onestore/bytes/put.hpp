@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 // Little-endian stores over bytes already in place (a header, a link being patched); appends are
 // in append.hpp.
+
+#include <cstdint>
+
 namespace onestore::bytes {
 
 inline void store_u16(std::uint8_t* p, std::uint16_t value) {

@@ -1,5 +1,9 @@
 #pragma once
 
+// The file a commit writes through: reads, writes, flushes and byte-range locks of one open store
+// file, so that the commit order can be run over local files, shares and fault-injecting test
+// files alike.
+
 #include <cstdint>
 #include <expected>
 #include <span>

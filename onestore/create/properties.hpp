@@ -1,5 +1,8 @@
 #pragma once
 
+// New property sets as the writer stores them: the encoder every writer of content calls, and the
+// list form in which callers give properties to it and to the patcher.
+
 #include <cstdint>
 #include <expected>
 #include <string_view>
@@ -7,8 +10,6 @@
 
 #include "onestore/store/error.hpp"
 
-// New property sets as the writer stores them: the encoder every writer of content calls, and the
-// list form in which callers give properties to it and to the patcher.
 namespace onestore::create {
 
 using ByteVector = std::vector<std::uint8_t>;

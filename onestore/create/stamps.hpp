@@ -1,5 +1,8 @@
 #pragma once
 
+// Who made new content and when, in the forms the format stores, and the text style a new
+// paragraph starts with: the building blocks every writer of content stamps with.
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -10,8 +13,6 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/store/error.hpp"
 
-// Who made new content and when, in the forms the format stores, and the text style a new
-// paragraph starts with: the building blocks every writer of content stamps with.
 namespace onestore::create {
 
 // FILETIME (100-ns ticks since 1601-01-01 UTC) of 1970-01-01 00:00:00 UTC.

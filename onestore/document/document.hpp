@@ -1,5 +1,8 @@
 #pragma once
 
+// The document model of a store file: every object space's labelled revisions with their elements
+// by identity, read once and shared, and the checks that an element's references resolve.
+
 #include <cstdint>
 #include <expected>
 #include <functional>

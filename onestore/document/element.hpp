@@ -1,5 +1,8 @@
 #pragma once
 
+// One document element: its kind (page, outline, paragraph, run, picture...) with the kind's typed
+// fields, the note tags and text runs it carries, and the raw properties no reader consumed.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

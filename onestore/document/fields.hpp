@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading one stored property set into an element's fields: typed lookups that claim each property
+// once, and the raw remainder kept for the properties no reader knows.
+
 #include <array>
 #include <bit>
 #include <cmath>

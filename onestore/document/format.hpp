@@ -1,5 +1,7 @@
 #pragma once
 
+// Text and paragraph formats, equation objects and layouts as the document model keeps them.
+
 #include <cstdint>
 #include <optional>
 #include <ostream>

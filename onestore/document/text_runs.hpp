@@ -1,5 +1,8 @@
 #pragma once
 
+// Rich text as readers of text see it: runs with their formats inherited and their hyperlink
+// targets resolved.
+
 #include <optional>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Page titles from paragraph text: hyperlink field codes taken out, the first line trimmed and cut
+// to the length a title may have.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// File-data objects: where a reference text says the bytes lie (inside the store or in a side
+// file), and the stored payload itself.
+
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The global ID tables that compact IDs are read through, as each revision declares them.
+
 #include <algorithm>
 #include <cstdint>
 #include <expected>

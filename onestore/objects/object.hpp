@@ -1,5 +1,8 @@
 #pragma once
 
+// Stored objects as a resolved revision holds them: the JCID flags, and an object's property set,
+// encrypted payload or file data.
+
 #include <cstdint>
 #include <expected>
 #include <map>

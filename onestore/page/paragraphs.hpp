@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading a page's outlines, tables and paragraphs from its stored elements into the page model,
+// with the list and tag definitions they name.
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>

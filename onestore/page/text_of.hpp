@@ -1,5 +1,8 @@
 #pragma once
 
+// The text of one stored paragraph, resolved as the page reader resolves it, without reading the
+// whole page: for writers that change a single paragraph.
+
 #include <expected>
 
 #include "onestore/document/document.hpp"
@@ -8,8 +11,6 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
-// The text of one stored paragraph, resolved as the page reader resolves it, without reading the
-// whole page: for writers that change a single paragraph.
 namespace onestore::page {
 
 // The rich text of the rich-text object `rich_text`, every span's format layered over what its

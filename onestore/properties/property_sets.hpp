@@ -1,5 +1,8 @@
 #pragma once
 
+// Stored property sets: the property types, and a flat reading of a set's properties, their
+// references and their data.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

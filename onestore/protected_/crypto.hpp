@@ -1,5 +1,8 @@
 #pragma once
 
+// Password protection of a section: the encryption key container with its agile descriptor
+// (AES-128-CBC, SHA-1, 16-byte salts), the password key, and the section key it unwraps.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +18,6 @@
 #include "base/crypto/crypto.hpp"
 #include "onestore/protected_/error.hpp"
 
-// Password protection of a section: the encryption key container with its agile descriptor
-// (AES-128-CBC, SHA-1, 16-byte salts), the password key, and the section key it unwraps.
 namespace onestore::protected_::crypto {
 
 using Bytes = std::span<const std::uint8_t>;

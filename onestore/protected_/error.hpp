@@ -1,5 +1,8 @@
 #pragma once
 
+// The error of protected sections: wrong passwords, damaged key containers and refused payloads,
+// kept apart from store damage.
+
 #include <cstdint>
 #include <ostream>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// An open protected section: its payloads decrypted once into an arena that is zeroed when it
+// goes, their stored hashes checked, and the sealing of new payloads for the writer.
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The stored layouts of encrypted property sets and file payloads, and the cipher that seals them.
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -8,7 +10,6 @@
 #include "onestore/protected_/crypto.hpp"
 #include "onestore/protected_/error.hpp"
 
-// The stored layouts of encrypted property sets and file payloads, and the cipher that seals them.
 namespace onestore::protected_::crypto {
 
 // Reference-stream header bits of a property-set record.

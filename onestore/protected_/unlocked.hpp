@@ -1,5 +1,8 @@
 #pragma once
 
+// A protected section unlocked for reading: a decrypted view of every labelled revision within
+// limits on what one unlock may decrypt.
+
 #include <cstdint>
 #include <expected>
 #include <map>

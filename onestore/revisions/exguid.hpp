@@ -1,5 +1,8 @@
 #pragma once
 
+// The extended GUID that names object spaces, revisions, contexts and objects: its stored, display
+// and JSON forms, ordering and hash.
+
 #include <array>
 #include <bit>
 #include <compare>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The revision index of a store: every object space with its revisions, their roles and contexts,
+// and the revision each context shows.
+
 #include <cstdint>
 #include <expected>
 #include <map>

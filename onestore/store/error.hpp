@@ -1,5 +1,8 @@
 #pragma once
 
+// The error of the store format: every kind with its fixed sentence, and the file offset where the
+// damage lies.
+
 #include <cstdint>
 #include <ostream>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The 1,024-byte header of ".one" and ".onetoc2" files: its fields, the file kind and the chunk
+// references it holds.
+
 #include <cstdint>
 #include <expected>
 #include <span>

@@ -1,10 +1,11 @@
 #pragma once
 
+// Offsets of the header fields the writers set, one table for commits, new files, appended
+// transactions and copied images.
+
 #include <cstddef>
 #include <cstdint>
 
-// Offsets of the header fields the writers set, one table for commits, new files, appended
-// transactions and copied images.
 namespace onestore::store::header_at {
 
 inline constexpr std::size_t FILE_TYPE = 0;

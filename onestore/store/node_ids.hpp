@@ -1,8 +1,9 @@
 #pragma once
 
+// FileNodeIDs of the revision store, one table for every reader and writer.
+
 #include <cstdint>
 
-// FileNodeIDs of the revision store, one table for every reader and writer.
 namespace onestore::store::node_id {
 
 inline constexpr std::uint16_t OBJECT_SPACE_MANIFEST_ROOT = 0x004;

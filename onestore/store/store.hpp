@@ -1,5 +1,8 @@
 #pragma once
 
+// The revision store of one file image: the header, the transaction log, and the file-node lists
+// read and validated once, shared by every later reader.
+
 #include <array>
 #include <compare>
 #include <cstddef>

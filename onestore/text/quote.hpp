@@ -1,5 +1,7 @@
 #pragma once
 
+// Quoted text as the debug prints show it.
+
 #include <string>
 #include <string_view>
 

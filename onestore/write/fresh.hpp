@@ -1,5 +1,7 @@
 #pragma once
 
+// New GUIDs for new stores and spaces, from the system random source or a test's.
+
 #include <cstdint>
 #include <expected>
 #include <functional>

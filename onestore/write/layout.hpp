@@ -1,5 +1,7 @@
 #pragma once
 
+// Where the parts of a stored property set lie, for the writers that patch or rebuild it.
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -10,7 +12,6 @@
 #include "onestore/store/error.hpp"
 #include "onestore/write/property_encoding.hpp"
 
-// Where the parts of a stored property set lie, for the writers that patch or rebuild it.
 namespace onestore::write {
 
 // The three leading streams, in their stored order.

@@ -1,5 +1,8 @@
 #pragma once
 
+// Changing stored property sets: patches that keep every unchanged property byte for byte as
+// stored, and the measures the writer takes of encoded sets.
+
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -10,8 +13,6 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
-// Changing stored property sets: patches that keep every unchanged property byte for byte as
-// stored, and the measures the writer takes of encoded sets.
 namespace onestore::write {
 
 using Bytes = std::span<const std::uint8_t>;

@@ -1,5 +1,9 @@
 #pragma once
 
+// The editable form of one object of a revision being built: its complete encoded property set,
+// the global ID table its compact IDs are read through, and its JCID. Every change is checked by
+// the reader before it is kept, so a property object never holds bytes the reader refuses.
+
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -13,9 +17,6 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
-// The editable form of one object of a revision being built: its complete encoded property set,
-// the global ID table its compact IDs are read through, and its JCID. Every change is checked by
-// the reader before it is kept, so a property object never holds bytes the reader refuses.
 namespace onestore::write {
 
 using create::ByteVector;

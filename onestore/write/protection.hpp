@@ -1,5 +1,7 @@
 #pragma once
 
+// The writer's view of a protected section: how new payloads are sealed and stored ones found.
+
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Where the tests of every component find the real notebook files, and the skip that names the
+// folder when they are absent.
+
 #include <cstdint>
 #include <filesystem>
 #include <string>

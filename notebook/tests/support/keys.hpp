@@ -1,5 +1,7 @@
 #pragma once
 
+// Section keys for the tests of protected sections' caches.
+
 #include <cstdint>
 
 #include "notebook/queue/seal.hpp"

@@ -1,5 +1,8 @@
 #pragma once
 
+// Drawn shapes as ink: lines, arrows, rectangles and ellipses made into strokes with fresh
+// identities, snapped to the stored grid.
+
 #include <expected>
 #include <functional>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Ink in the page model: strokes with their pen, drawn shapes, and the stored number forms their
+// paths use.
+
 #include <array>
 #include <cstdint>
 #include <expected>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The typed one-line form of equations: "/" makes a fraction, "^" and "_" scripts, brackets group,
+// and a few reserved characters make radicals, matrices, arrays, boxes, n-ary operators and limits.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +14,6 @@
 
 #include "onestore/page/math/math.hpp"
 
-// The typed one-line form of equations: "/" makes a fraction, "^" and "_" scripts, brackets group,
-// and a few reserved characters make radicals, matrices, arrays, boxes, n-ary operators and limits.
 namespace onestore::page::linear {
 
 using math::Math;

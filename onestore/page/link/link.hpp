@@ -1,5 +1,7 @@
 #pragma once
 
+// Links into a notebook in the "onenote:" form: to a section, a page, or one object on a page.
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,7 +12,6 @@
 
 #include "onestore/revisions/exguid.hpp"
 
-// Links into a notebook in the "onenote:" form: to a section, a page, or one object on a page.
 namespace onestore::page::link {
 
 using revisions::ExGuid;

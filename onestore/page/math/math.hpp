@@ -1,5 +1,8 @@
 #pragma once
 
+// Equations inside rich text. U+FDD0 opens an object, U+FDEE separates its arguments, U+FDEF
+// closes it; the run that holds an object's U+FDD0 carries the object's data.
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -13,8 +16,6 @@
 #include "onestore/page/text/text.hpp"
 #include "onestore/store/error.hpp"
 
-// Equations inside rich text. U+FDD0 opens an object, U+FDEE separates its arguments, U+FDEF
-// closes it; the run that holds an object's U+FDD0 carries the object's data.
 namespace onestore::page::math {
 
 inline constexpr char32_t OBJECT_START = 0xFDD0;

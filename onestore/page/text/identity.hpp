@@ -1,5 +1,8 @@
 #pragma once
 
+// Fresh identities for new content: one random GUID at a time under a process-wide lock, numbered
+// 1 to 255 before the next is drawn.
+
 #include <cstdint>
 #include <expected>
 #include <functional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Rich text of the page model: UTF-8 text with runs and spans at UTF-16 offsets, and the
+// replacements and projections that editing works through.
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>

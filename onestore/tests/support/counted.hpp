@@ -1,5 +1,7 @@
 #pragma once
 
+// A test value that counts its holders, for the tests of shared and boxed storage.
+
 #include <memory>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// FNV-1a digests of the recorded page and element lines the real-file tests compare against.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

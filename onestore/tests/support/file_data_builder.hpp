@@ -1,5 +1,7 @@
 #pragma once
 
+// Builders of stored file-data objects and UTF-16LE texts for the tests.
+
 #include <cstdint>
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The fixture sections that open without a key, read once per test program.
+
 #include <cstdint>
 #include <filesystem>
 #include <utility>

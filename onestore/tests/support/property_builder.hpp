@@ -1,5 +1,8 @@
 #pragma once
 
+// Builders of stored property sets for the tests: PropertyIDs, CompactIDs and the laid-out
+// properties.
+
 #include <cstdint>
 #include <initializer_list>
 #include <optional>

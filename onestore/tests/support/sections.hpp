@@ -1,5 +1,7 @@
 #pragma once
 
+// Fixture store files as document models, for the tests that read every real section.
+
 #include <expected>
 #include <filesystem>
 #include <string>

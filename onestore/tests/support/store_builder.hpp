@@ -1,5 +1,8 @@
 #pragma once
 
+// Builders of whole store images for the tests: headers, file nodes, fragments and checksums
+// computed apart from the code under test.
+
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -1,11 +1,12 @@
 #pragma once
 
+// PropertyIDs of every patchable kind and a few that are not, for the writer's tests.
+
 #include <cstdint>
 
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 
-// PropertyIDs of every patchable kind and a few that are not, for the writer's tests.
 namespace onestore::testing::sample {
 
 namespace type = properties::type;

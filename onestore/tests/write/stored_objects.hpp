@@ -1,5 +1,8 @@
 #pragma once
 
+// Every stored object of every fixture file, for the writer's tests that patch and copy real
+// property sets.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
