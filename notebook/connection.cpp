@@ -63,12 +63,14 @@ Result<Owned> Owned::take(const std::filesystem::path& path,
     }
     if (while_locked) {
         if (auto done = while_locked(); !done) {
+            // A lock file left behind is only taken again by the next owner.
             static_cast<void>(::base::os::remove_file(lock_path(path)));
             return std::unexpected(done.error());
         }
     }
     auto canonical = ::base::os::canonical(path);
     if (!canonical) {
+        // A lock file left behind is only taken again by the next owner.
         static_cast<void>(::base::os::remove_file(lock_path(path)));
         return std::unexpected(Error::io(canonical.error()));
     }
@@ -102,6 +104,8 @@ void Owned::release() {
         std::lock_guard guard(owned.lock);
         owned.paths.erase(canonical_);
     }
+    // A lock file left behind is only taken again by the next owner, and the lock goes with the
+    // descriptor whatever the close reports.
     static_cast<void>(::base::os::remove_file(lock_path(path_)));
     path_.clear();
     canonical_.clear();

@@ -44,12 +44,12 @@ class Owned {
   public:
     // Creates or opens "<path>-lock", locks it whole and exclusively without waiting, and enters
     // the canonical path in the reopening set. A lock held elsewhere gives the busy error.
-    static Result<Owned> take(const std::filesystem::path& path);
+    [[nodiscard]] static Result<Owned> take(const std::filesystem::path& path);
     // The same, running `while_locked` once the lock is held and before the canonical path is resolved
     // (a reopening section puts a cache file that moved away back in place there); its failure
     // gives the guard up.
-    static Result<Owned> take(const std::filesystem::path& path,
-                              const std::function<Result<void>()>& while_locked);
+    [[nodiscard]] static Result<Owned> take(const std::filesystem::path& path,
+                                            const std::function<Result<void>()>& while_locked);
 
     Owned(Owned&& other) noexcept = default;
     Owned& operator=(Owned&& other) noexcept;
@@ -80,18 +80,18 @@ std::filesystem::path published_path(const std::filesystem::path& cache);
 bool supported_modes(std::string_view locking_mode, std::string_view journal_mode);
 
 // Opens an existing cache with the connection settings and checks them.
-Result<Connection> connect(const std::filesystem::path& path);
+[[nodiscard]] Result<Connection> connect(const std::filesystem::path& path);
 // Switches the cache to write-ahead logging and checks that the switch took.
-Result<void> write_ahead(Connection& connection);
+[[nodiscard]] Result<void> write_ahead(Connection& connection);
 // `connect`, then refuses the cache while its section reopens it (the busy error). Every opener
 // but the reopening section uses this.
-Result<Connection> cache_connection(const std::filesystem::path& path);
+[[nodiscard]] Result<Connection> cache_connection(const std::filesystem::path& path);
 // The busy error of a cache held by a reopening section.
-Error held_while_reopening();
+[[nodiscard]] Error held_while_reopening();
 
 // Deletes the cache, its "-wal" and "-shm" and its "published" folder, in that order; a missing one
 // is skipped, any other failure stops there. The "-lock" file is left alone. No connection to the
 // cache may be open.
-std::expected<void, IoError> remove_replica(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, IoError> remove_replica(const std::filesystem::path& path);
 
 }  // namespace notebook

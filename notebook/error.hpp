@@ -118,25 +118,35 @@ class Error {
         Protected,
     };
 
-    static Error database(sqlite::Error error) { return Error(Kind::Database, std::move(error)); }
-    static Error io(IoError error) { return Error(Kind::Io, std::move(error)); }
-    static Error io(IoKind kind, std::string message) {
+    [[nodiscard]] static Error database(sqlite::Error error) {
+        return Error(Kind::Database, std::move(error));
+    }
+    [[nodiscard]] static Error io(IoError error) { return Error(Kind::Io, std::move(error)); }
+    [[nodiscard]] static Error io(IoKind kind, std::string message) {
         return io(IoError{kind, 0, std::move(message)});
     }
-    static Error io(Sentence sentence) {
+    [[nodiscard]] static Error io(Sentence sentence) {
         return io(io_kind(sentence), std::string(text(sentence)));
     }
-    static Error document(onestore::store::Error error) { return Error(Kind::Document, error); }
-    static Error remote(onestore::commit::CommitError error) {
+    [[nodiscard]] static Error document(onestore::store::Error error) {
+        return Error(Kind::Document, error);
+    }
+    [[nodiscard]] static Error remote(onestore::commit::CommitError error) {
         return Error(Kind::Remote, std::move(error));
     }
-    static Error remote_io(IoError error) { return Error(Kind::RemoteIo, std::move(error)); }
-    static Error discovery(discover::Error error) {
+    [[nodiscard]] static Error remote_io(IoError error) {
+        return Error(Kind::RemoteIo, std::move(error));
+    }
+    [[nodiscard]] static Error discovery(discover::Error error) {
         return Error(Kind::Discovery, std::move(error));
     }
-    static Error rejected(onestore::op::OpError error) { return Error(Kind::Rejected, error); }
-    static Error asset_changed() { return Error(Kind::AssetChanged, std::monostate{}); }
-    static Error protected_(onestore::protected_::Error error) {
+    [[nodiscard]] static Error rejected(onestore::op::OpError error) {
+        return Error(Kind::Rejected, error);
+    }
+    [[nodiscard]] static Error asset_changed() {
+        return Error(Kind::AssetChanged, std::monostate{});
+    }
+    [[nodiscard]] static Error protected_(onestore::protected_::Error error) {
         return Error(Kind::Protected, error);
     }
 

@@ -9,7 +9,7 @@ namespace notebook {
 
 namespace {
 
-std::unexpected<Error> database(const sqlite::Error& error) {
+[[nodiscard]] std::unexpected<Error> database(const sqlite::Error& error) {
     return std::unexpected(Error::database(error));
 }
 

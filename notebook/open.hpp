@@ -24,11 +24,11 @@ struct Peek {
 // converted, 15 upgraded, 16 taken), then write-ahead logging. The checks run in that order, so a
 // file that is not a cache is refused before the check reads it, and a damaged cache before any
 // conversion writes to it.
-Result<Connection> checked(const std::filesystem::path& path);
+[[nodiscard]] Result<Connection> checked(const std::filesystem::path& path);
 
 // A connection to a version-16 notebook cache, left in its journal mode, with no thread.
-Result<Connection> closed(const std::filesystem::path& path);
+[[nodiscard]] Result<Connection> closed(const std::filesystem::path& path);
 
-Result<Peek> peek(Connection& connection);
+[[nodiscard]] Result<Peek> peek(Connection& connection);
 
 }  // namespace notebook

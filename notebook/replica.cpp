@@ -12,7 +12,7 @@ namespace notebook {
 
 namespace {
 
-Error stopped() {
+[[nodiscard]] Error stopped() {
     return Error::io(Sentence::ThreadStopped);
 }
 

@@ -44,15 +44,17 @@ class Replica {
   public:
     // Takes the opened cache (no one else may be using its connection) and the section's key,
     // starts the section thread and waits until it has opened the section.
-    static Result<std::shared_ptr<Replica>> start(Connection cache, std::optional<Key> key,
-                                                  Services services);
+    [[nodiscard]] static Result<std::shared_ptr<Replica>> start(Connection cache,
+                                                                std::optional<Key> key,
+                                                                Services services);
 
     // Builds a cache from a section file's bytes at `path`, never touching an existing one.
-    static Result<void> seed(const std::filesystem::path& path,
-                             std::span<const std::uint8_t> section, const std::optional<Key>& key);
+    [[nodiscard]] static Result<void> seed(const std::filesystem::path& path,
+                                           std::span<const std::uint8_t> section,
+                                           const std::optional<Key>& key);
     // Opens the cache at `path`, checks and converts it, and starts its section.
-    static Result<std::shared_ptr<Replica>> open_with(const std::filesystem::path& path,
-                                                      std::optional<Key> key, Services services);
+    [[nodiscard]] static Result<std::shared_ptr<Replica>> open_with(
+        const std::filesystem::path& path, std::optional<Key> key, Services services);
 
     Replica(const Replica&) = delete;
     Replica& operator=(const Replica&) = delete;
@@ -65,11 +67,11 @@ class Replica {
 
     // Posts one request; "The section thread stopped" when the channel is closed (the request is
     // then dropped unanswered).
-    Result<void> send(working::Request request) const;
+    [[nodiscard]] Result<void> send(working::Request request) const;
 
     // Builds a request around a reply, posts it and blocks until the answer comes.
     template <class T, class Build>
-    Result<T> ask(Build&& build) const {
+    [[nodiscard]] Result<T> ask(Build&& build) const {
         auto [reply, receiver] = working::Reply<T>::channel();
         if (auto sent = send(working::Request(std::forward<Build>(build)(std::move(reply))));
             !sent) {
@@ -86,18 +88,21 @@ class Replica {
     }
 
     // Questions, answered from the section thread's in-memory section.
-    Result<onestore::page::Page> page(const ExGuid& page) const;
-    Result<std::vector<onestore::section::PageEntry>> pages() const;
-    Result<std::vector<std::pair<ExGuid, working::Identity>>> identities() const;
-    Result<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>> conflicts()
-        const;
-    Result<std::vector<std::pair<ExGuid, std::vector<onestore::section::versions::PageVersion>>>>
+    [[nodiscard]] Result<onestore::page::Page> page(const ExGuid& page) const;
+    [[nodiscard]] Result<std::vector<onestore::section::PageEntry>> pages() const;
+    [[nodiscard]] Result<std::vector<std::pair<ExGuid, working::Identity>>> identities() const;
+    [[nodiscard]] Result<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>>
+    conflicts() const;
+    [[nodiscard]] Result<
+        std::vector<std::pair<ExGuid, std::vector<onestore::section::versions::PageVersion>>>>
     versions() const;
-    Result<onestore::page::Page> version(const ExGuid& page, const ExGuid& version) const;
-    Result<Moving> moving(const ExGuid& page) const;
+    [[nodiscard]] Result<onestore::page::Page> version(const ExGuid& page,
+                                                       const ExGuid& version) const;
+    [[nodiscard]] Result<Moving> moving(const ExGuid& page) const;
 
     // Applies an edit; success means it is in memory and in the cache's queue, with this row id.
-    Result<std::int64_t> apply(std::string_view author, onestore::op::Edit edit) const;
+    [[nodiscard]] Result<std::int64_t> apply(std::string_view author,
+                                             onestore::op::Edit edit) const;
     task::Task<Result<std::int64_t>> apply_async(std::string_view author,
                                                  onestore::op::Edit edit) const;
     // As `apply_async`, applied only while the page still matches `moving`.
@@ -107,15 +112,15 @@ class Replica {
     task::Task<Result<void>> written_async() const;
 
     // Every queued edit of the cache in row-id order (what has been written only).
-    Result<std::vector<PendingEdit>> pending() const;
+    [[nodiscard]] Result<std::vector<PendingEdit>> pending() const;
     // A complete section file: the cached base image with every queued edit applied and sealed.
-    Result<std::vector<std::uint8_t>> snapshot() const;
+    [[nodiscard]] Result<std::vector<std::uint8_t>> snapshot() const;
     // The cache's main database file while the slot is open.
     std::optional<std::string> path() const;
     // Lends the open cache.
-    Result<Lent> lock() const;
+    [[nodiscard]] Result<Lent> lock() const;
     // How much the cache holds, read under the slot lock.
-    Result<RecoverySummary> recovery_summary() const;
+    [[nodiscard]] Result<RecoverySummary> recovery_summary() const;
 
   private:
     Replica(std::shared_ptr<working::Thread> thread, ExGuid id)

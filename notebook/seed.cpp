@@ -36,12 +36,12 @@ bool present(const std::filesystem::path& path) {
     return !code && status.type() != std::filesystem::file_type::not_found;
 }
 
-std::unexpected<Error> database(const sqlite::Error& error) {
+[[nodiscard]] std::unexpected<Error> database(const sqlite::Error& error) {
     return std::unexpected(Error::database(error));
 }
 
 // Steps 5 to 10 inside one exclusive transaction of the new database.
-Result<void> fill(Connection& connection, std::span<const std::uint8_t> bytes) {
+[[nodiscard]] Result<void> fill(Connection& connection, std::span<const std::uint8_t> bytes) {
     if (auto begun = connection.execute("BEGIN EXCLUSIVE"); !begun) return database(begun.error());
     auto count = connection.query_integer("SELECT count(*) FROM sqlite_schema");
     if (!count) return database(count.error());
@@ -64,7 +64,7 @@ Result<void> fill(Connection& connection, std::span<const std::uint8_t> bytes) {
 
 // Writes every committed frame into the main file and empties the log; a busy or failed checkpoint
 // means the main file alone is not the cache.
-Result<void> checkpoint(Connection& connection) {
+[[nodiscard]] Result<void> checkpoint(Connection& connection) {
     auto statement = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
     if (!statement) return database(statement.error());
     auto row = statement->step();
@@ -77,7 +77,8 @@ Result<void> checkpoint(Connection& connection) {
 }
 
 // The new cache, complete and closed under its seeding name.
-Result<void> build(const std::filesystem::path& name, std::span<const std::uint8_t> bytes) {
+[[nodiscard]] Result<void> build(const std::filesystem::path& name,
+                                 std::span<const std::uint8_t> bytes) {
     {
         auto file = File::create_new(name);
         if (!file) return std::unexpected(Error::io(file.error()));
@@ -88,6 +89,7 @@ Result<void> build(const std::filesystem::path& name, std::span<const std::uint8
     if (auto wal = write_ahead(*connection); !wal) return wal;
     auto filled = fill(*connection, bytes);
     if (!filled) {
+        // The fill's failure is the one reported, and the half-built file is removed anyway.
         if (!connection->autocommit()) static_cast<void>(connection->execute("ROLLBACK"));
         return filled;
     }
@@ -104,7 +106,7 @@ Result<void> build(const std::filesystem::path& name, std::span<const std::uint8
 // The cache's "-lock" held exclusively for the move; released by deleting and then closing it.
 class MoveLock {
   public:
-    static Result<MoveLock> take(const std::filesystem::path& cache) {
+    [[nodiscard]] static Result<MoveLock> take(const std::filesystem::path& cache) {
         const auto path = lock_path(cache);
         const auto deadline = std::chrono::steady_clock::now() + LOCK_PATIENCE;
         for (;;) {
@@ -130,6 +132,7 @@ class MoveLock {
     MoveLock& operator=(const MoveLock&) = delete;
     ~MoveLock() {
         if (!file_.is_open()) return;
+        // A lock file left behind is only taken again by the next mover.
         static_cast<void>(::base::os::remove_file(path_));
         static_cast<void>(file_.close());
     }
@@ -141,8 +144,9 @@ class MoveLock {
 };
 
 // Moves the built file to the cache path without replacing anything.
-Result<void> move_into_place(const std::filesystem::path& name, const std::filesystem::path& cache,
-                             std::uint64_t build) {
+[[nodiscard]] Result<void> move_into_place(const std::filesystem::path& name,
+                                           const std::filesystem::path& cache,
+                                           std::uint64_t build) {
     std::error_code code;
     const auto from = std::filesystem::absolute(name, code);
     if (code) return std::unexpected(Error::io(IoError::from_code(code.value())));
@@ -182,6 +186,7 @@ Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8
     const auto name = seeding_name(cache, build_number);
     auto result = build(name, bytes);
     if (result) result = move_into_place(name, cache, build_number);
+    // Whatever the build left under its own name; the result says whether the cache is in place.
     for (const auto* suffix : {"", "-wal", "-shm"}) {
         static_cast<void>(::base::os::remove_file(with_suffix(name, suffix)));
     }

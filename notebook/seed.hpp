@@ -32,7 +32,8 @@ inline std::atomic<std::uint64_t> BUILDS{0};
 std::filesystem::path seeding_name(const std::filesystem::path& cache, std::uint64_t build);
 
 // Builds a cache of the section bytes at `cache`; `key` is the protection of a protected section.
-Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8_t> bytes,
-                  const std::optional<queue::Key>& key);
+[[nodiscard]] Result<void> seed(const std::filesystem::path& cache,
+                                std::span<const std::uint8_t> bytes,
+                                const std::optional<queue::Key>& key);
 
 }  // namespace notebook::seeding

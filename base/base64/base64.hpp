@@ -38,10 +38,11 @@ void encode(std::span<const std::uint8_t> bytes, Put&& put) {
 std::string encode(std::span<const std::uint8_t> bytes);
 
 // The bytes, in one allocation of their exact size, or the decoder's message.
-std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view text);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view text);
 
 // The same after dropping ASCII white space (space, tab, line feed, form feed, carriage return)
 // wherever it stands, as XML attributes and wrapped text hold it; any other byte is decoded.
-std::expected<std::vector<std::uint8_t>, std::string> decode_spaced(std::string_view text);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> decode_spaced(
+    std::string_view text);
 
 }  // namespace base::base64

@@ -26,10 +26,10 @@ struct FolderEntry {
 
 // The entries of `folder` without "." and "..", in the order the system gives them; FileTooLarge
 // as soon as there would be more than `limit`.
-Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder,
-                                             std::uint64_t limit);
+[[nodiscard]] Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder,
+                                                           std::uint64_t limit);
 
 // What `path` is, without following a last link; NotFound when nothing is there.
-Result<FolderEntry::Type> type_of(const std::filesystem::path& path);
+[[nodiscard]] Result<FolderEntry::Type> type_of(const std::filesystem::path& path);
 
 }  // namespace base::os

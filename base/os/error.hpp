@@ -44,8 +44,8 @@ struct Error {
     std::string message;
 
     // The error of a failed system call, from its errno value.
-    static Error from_code(int code);
-    static Error with(Kind kind, std::string_view message) {
+    [[nodiscard]] static Error from_code(int code);
+    [[nodiscard]] static Error with(Kind kind, std::string_view message) {
         return Error{kind, 0, std::string(message)};
     }
 

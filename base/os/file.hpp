@@ -57,36 +57,38 @@ class File {
 
     // Opens an existing regular file; never creates one, never waits (a folder, pipe or device
     // is refused).
-    static Result<File> open(const std::filesystem::path& path, Access access);
+    [[nodiscard]] static Result<File> open(const std::filesystem::path& path, Access access);
     // Creates a file that must not exist yet, for reading and writing.
-    static Result<File> create_new(const std::filesystem::path& path);
+    [[nodiscard]] static Result<File> create_new(const std::filesystem::path& path);
     // Opens a regular file for reading and writing, creating it when it is missing.
-    static Result<File> open_or_create(const std::filesystem::path& path);
+    [[nodiscard]] static Result<File> open_or_create(const std::filesystem::path& path);
 
     bool is_open() const;
     NativeHandle native() const { return handle_; }
 
     // Positioned reads and writes; a count short of the buffer is not an error (0 at the end).
-    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
-    Result<std::size_t> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    [[nodiscard]] Result<std::size_t> read_at(std::uint64_t offset,
+                                              std::span<std::uint8_t> buffer) const;
+    [[nodiscard]] Result<std::size_t> write_at(std::uint64_t offset,
+                                               std::span<const std::uint8_t> bytes);
     // Makes everything written so far durable.
-    Result<void> flush();
-    Result<std::uint64_t> length() const;
-    Result<Identity> identity() const;
+    [[nodiscard]] Result<void> flush();
+    [[nodiscard]] Result<std::uint64_t> length() const;
+    [[nodiscard]] Result<Identity> identity() const;
 
     // Locks a byte range without waiting: a conflicting holder gives WouldBlock.
-    Result<void> try_lock(std::uint64_t offset, std::uint64_t length, LockMode mode);
-    Result<void> unlock(std::uint64_t offset, std::uint64_t length);
+    [[nodiscard]] Result<void> try_lock(std::uint64_t offset, std::uint64_t length, LockMode mode);
+    [[nodiscard]] Result<void> unlock(std::uint64_t offset, std::uint64_t length);
     // Locks every byte the file can ever have, from offset 0, without waiting (POSIX: a length of
     // 0; Windows: both length words all ones). Released when the file closes.
-    Result<void> try_lock_whole(LockMode mode);
+    [[nodiscard]] Result<void> try_lock_whole(LockMode mode);
 
     // Closes now, reporting what the system says.
-    Result<void> close();
+    [[nodiscard]] Result<void> close();
 
   private:
     explicit File(NativeHandle handle) : handle_(handle) {}
-    static Result<File> open_with(const std::filesystem::path& path, int flags);
+    [[nodiscard]] static Result<File> open_with(const std::filesystem::path& path, int flags);
 
 #if defined(_WIN32)
     NativeHandle handle_ = nullptr;
@@ -98,24 +100,25 @@ class File {
 };
 
 // The identity of the file a path names now, following links.
-Result<Identity> identity_of(const std::filesystem::path& path);
+[[nodiscard]] Result<Identity> identity_of(const std::filesystem::path& path);
 
 // Makes the names in a folder durable (after a create, rename or remove in it).
-Result<void> flush_folder(const std::filesystem::path& folder);
+[[nodiscard]] Result<void> flush_folder(const std::filesystem::path& folder);
 
 // Moves a file to a name that must not exist (AlreadyExists otherwise), then flushes the folder.
-Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Result<void> rename_no_replace(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
 
 // Removes a file name; a missing name is NotFound.
-Result<void> remove_file(const std::filesystem::path& path);
+[[nodiscard]] Result<void> remove_file(const std::filesystem::path& path);
 
 // Removes a folder with everything in it (links are removed, not followed); a missing folder is
 // NotFound.
-Result<void> remove_tree(const std::filesystem::path& path);
+[[nodiscard]] Result<void> remove_tree(const std::filesystem::path& path);
 
 // The absolute path the system resolves `path` to, links and "." and ".." taken out; the file must
 // exist. Two names of one file give the same canonical path.
-Result<std::filesystem::path> canonical(const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
 // The id of this process.
 std::uint64_t process_id();
@@ -124,18 +127,19 @@ std::uint64_t process_id();
 // hidden temporary name in the same folder, are flushed, the temporary is moved to `target`
 // without replacing anything (AlreadyExists when `target` exists) and the folder is flushed. On any
 // failure the temporary is removed and `target` is left as it was.
-Result<void> write_new_file(const std::filesystem::path& target,
-                            std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<void> write_new_file(const std::filesystem::path& target,
+                                          std::span<const std::uint8_t> bytes);
 // The same, with the temporary's contents written by `fill`; a failure of `fill` stops it.
-Result<void> write_new_file(const std::filesystem::path& target,
-                            const std::function<Result<void>(File&)>& fill);
+[[nodiscard]] Result<void> write_new_file(const std::filesystem::path& target,
+                                          const std::function<Result<void>(File&)>& fill);
 
 // Writes a file whole the same way, but the temporary is moved over `target`, replacing a file
 // there; a failure leaves `target` as it was.
-Result<void> replace_file(const std::filesystem::path& target,
-                          std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<void> replace_file(const std::filesystem::path& target,
+                                        std::span<const std::uint8_t> bytes);
 
 // Writes all of `bytes` at `offset`, retrying short and interrupted writes.
-Result<void> write_all_at(File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<void> write_all_at(File& file, std::uint64_t offset,
+                                        std::span<const std::uint8_t> bytes);
 
 }  // namespace base::os

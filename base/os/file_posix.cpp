@@ -20,7 +20,7 @@ namespace base::os {
 
 namespace {
 
-std::unexpected<Error> last_error() {
+[[nodiscard]] std::unexpected<Error> last_error() {
     return std::unexpected(Error::from_code(errno));
 }
 
@@ -36,7 +36,8 @@ Identity identity_from(const struct stat& info) {
 }
 
 // One open-file-description lock request; F_OFD_* need l_pid 0.
-Result<void> ofd_lock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+[[nodiscard]] Result<void> ofd_lock(int fd, short type, std::uint64_t offset,
+                                    std::uint64_t length) {
     if (!fits_off_t(offset) || !fits_off_t(length)) {
         return std::unexpected(Error::from_code(EINVAL));
     }
@@ -65,6 +66,7 @@ File::File(File&& other) noexcept
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
+        // Nobody can be told here; a caller that cares about the close calls `close` first.
         static_cast<void>(close());
         handle_ = std::exchange(other.handle_, -1);
         flush_failure_ = std::exchange(other.flush_failure_, std::nullopt);
@@ -73,6 +75,7 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() {
+    // A destructor cannot report; a caller that cares about the close calls `close` first.
     static_cast<void>(close());
 }
 
@@ -267,7 +270,7 @@ Result<void> write_all_at(File& file, std::uint64_t offset, std::span<const std:
 namespace {
 
 // A hidden name beside `target` that no other writer picks: the target's name and random digits.
-Result<std::filesystem::path> temporary_beside(const std::filesystem::path& target) {
+[[nodiscard]] Result<std::filesystem::path> temporary_beside(const std::filesystem::path& target) {
     std::array<std::uint8_t, 8> random{};
     std::size_t filled = 0;
     while (filled < random.size()) {
@@ -296,9 +299,9 @@ Result<std::filesystem::path> temporary_beside(const std::filesystem::path& targ
 
 namespace {
 
-Result<void> write_through_temporary(const std::filesystem::path& target,
-                                     const std::function<Result<void>(File&)>& fill,
-                                     bool replace) {
+[[nodiscard]] Result<void> write_through_temporary(const std::filesystem::path& target,
+                                                   const std::function<Result<void>(File&)>& fill,
+                                                   bool replace) {
     if (target.filename().empty()) return std::unexpected(Error::from_code(EINVAL));
     // Refused early so that nothing is written for a name that is taken; the rename checks again.
     struct stat info {};
@@ -326,7 +329,8 @@ Result<void> write_through_temporary(const std::filesystem::path& target,
         }
     }
     if (!written) {
-        // The rename is the last step: on any failure the temporary still has its own name.
+        // The rename is the last step: on any failure the temporary still has its own name. The
+        // failure reported is the first one; closing and removing the temporary only tidy up.
         static_cast<void>(file->close());
         ::unlink(temporary->c_str());
     }

@@ -39,24 +39,25 @@ struct Attributes {
 };
 
 // What the path names; `follow` false reports a link itself (lstat), true what it leads to.
-Result<Attributes> attributes(const std::filesystem::path& path, bool follow);
+[[nodiscard]] Result<Attributes> attributes(const std::filesystem::path& path, bool follow);
 
 // Sets the Windows attribute bits; a no-op on POSIX, where the path must still exist.
-Result<void> set_attributes(const std::filesystem::path& path, std::uint32_t bits);
+[[nodiscard]] Result<void> set_attributes(const std::filesystem::path& path, std::uint32_t bits);
 
 // Creates one folder; its parent must exist, an existing name gives AlreadyExists. The parent is
 // flushed.
-Result<void> create_folder(const std::filesystem::path& folder);
+[[nodiscard]] Result<void> create_folder(const std::filesystem::path& folder);
 // Creates a folder with every missing parent; an existing folder is success.
-Result<void> create_folders(const std::filesystem::path& folder);
+[[nodiscard]] Result<void> create_folders(const std::filesystem::path& folder);
 // Removes an empty folder (DirectoryNotEmpty otherwise).
-Result<void> remove_folder(const std::filesystem::path& folder);
+[[nodiscard]] Result<void> remove_folder(const std::filesystem::path& folder);
 
 // The system's rename, which replaces an existing file at `to`; the folders are flushed after.
-Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Result<void> rename_replace(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
 
 // Reads the whole file, at most `limit` bytes (FileTooLarge when it holds more).
-Result<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path,
-                                             std::uint64_t limit);
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path,
+                                                           std::uint64_t limit);
 
 }  // namespace base::os

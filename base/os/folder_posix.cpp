@@ -15,7 +15,7 @@ namespace base::os {
 
 namespace {
 
-std::unexpected<Error> last_error() {
+[[nodiscard]] std::unexpected<Error> last_error() {
     return std::unexpected(Error::from_code(errno));
 }
 

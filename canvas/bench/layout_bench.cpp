@@ -95,6 +95,7 @@ canvas::layout::TextEngine& engine() {
                                  "croscore/Tinos-Regular.ttf", "croscore/Cousine-Regular.ttf",
                                  "crosextra/Carlito-Regular.ttf", "crosextra/Carlito-Bold.ttf",
                                  "crosextra/Carlito-Italic.ttf", "crosextra/Caladea-Regular.ttf"})
+            // A font the machine lacks is left out; the figures come from the fonts it has.
             (void)made.add_substitute(std::filesystem::path("/usr/share/fonts/truetype") / file);
         return made;
     }();
@@ -157,6 +158,7 @@ void harfbuzz_floor(benchmark::State& state) {
 
 void clone_engine(benchmark::State& state) {
     auto& source = engine();
+    // Only warms the engine's caches; the layout itself is not looked at.
     (void)source.layout_with(Paragraph::create("warm", {}), 500, {});
     for (auto _ : state) {
         auto copy = source.clone();

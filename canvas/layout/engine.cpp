@@ -19,7 +19,7 @@ using onestore::page::text::Paragraph;
 constexpr std::uint32_t AUTOMATIC_COLOR = 0xFF000000;
 constexpr std::uint32_t HYPERLINK_BLUE = 0x00FF0000;
 
-std::unexpected<LayoutError> fail(Kind kind) {
+[[nodiscard]] std::unexpected<LayoutError> fail(Kind kind) {
     return std::unexpected(LayoutError{kind});
 }
 
@@ -43,8 +43,8 @@ struct Prepared {
     std::vector<SpanPaint> paint;
 };
 
-std::expected<Prepared, LayoutError> prepare(const Paragraph& paragraph, float width,
-                                             std::span<const InlineSpace> spaces) {
+[[nodiscard]] std::expected<Prepared, LayoutError> prepare(const Paragraph& paragraph, float width,
+                                                           std::span<const InlineSpace> spaces) {
     if (!std::isfinite(width) || !(width > 0)) return fail(Kind::InvalidWidth);
     quillmere_invariant(!paragraph.spans.empty(), "a paragraph to lay out has a span");
     Prepared out;

@@ -57,16 +57,16 @@ class TextEngine {
 
     // Registers an Arimo, Tinos, Carlito, Caladea or Cousine file as "Arial", "Times New Roman",
     // "Calibri", "Cambria" or "Courier New"; returns that name.
-    std::expected<std::string_view, SubstituteError> add_substitute(
+    [[nodiscard]] std::expected<std::string_view, SubstituteError> add_substitute(
         const std::filesystem::path& path);
 
-    std::expected<FontExtents, LayoutError> font_extents(const draw::text::Layout& layout,
-                                                         const draw::text::GlyphRun& run) const;
+    [[nodiscard]] std::expected<FontExtents, LayoutError> font_extents(
+        const draw::text::Layout& layout, const draw::text::GlyphRun& run) const;
 
-    std::expected<std::shared_ptr<const draw::text::Layout>, LayoutError> shape(
+    [[nodiscard]] std::expected<std::shared_ptr<const draw::text::Layout>, LayoutError> shape(
         const onestore::page::text::Paragraph& paragraph, float width,
         std::span<const InlineSpace> spaces);
-    std::expected<TextLayout, LayoutError> layout_with(
+    [[nodiscard]] std::expected<TextLayout, LayoutError> layout_with(
         const onestore::page::text::Paragraph& paragraph, float width,
         std::span<const InlineSpace> spaces);
 
@@ -76,7 +76,7 @@ class TextEngine {
   private:
     explicit TextEngine(draw::text::FontCollection fonts);
 
-    std::expected<FontExtents, LayoutError> run_extents(
+    [[nodiscard]] std::expected<FontExtents, LayoutError> run_extents(
         const onestore::page::text::Paragraph& paragraph, const draw::text::Layout& layout,
         const draw::text::GlyphRun& run, std::map<std::uint32_t, FontExtents>& samples);
 

@@ -96,7 +96,7 @@ class TextLayout final : public draw::render::text::Glyphs {
     std::shared_ptr<const std::vector<SpanPaint>> paint;
 
     // Raises every line to at least `height`, the extra room below its text.
-    std::expected<void, LayoutError> minimum_line_height(float height);
+    [[nodiscard]] std::expected<void, LayoutError> minimum_line_height(float height);
 
     TextPosition hit_test(float x, float y) const;
     Rect caret(std::size_t offset, TextAffinity affinity, float width) const;

@@ -31,7 +31,7 @@ struct RenderError {
     // `ImageDecode` only: the image decoder's own error, in its debug form.
     std::string decoder{};
 
-    static RenderError image_decode(std::string decoder_debug) {
+    [[nodiscard]] static RenderError image_decode(std::string decoder_debug) {
         return RenderError{Kind::ImageDecode, std::move(decoder_debug)};
     }
 
@@ -52,7 +52,7 @@ inline constexpr std::string_view FRAME_FAILED = "Canvas drawing failed: ";
 std::ostream& operator<<(std::ostream& out, const RenderError& error);
 
 // A failed result of the given kind.
-inline std::unexpected<RenderError> fail(RenderError::Kind kind) {
+[[nodiscard]] inline std::unexpected<RenderError> fail(RenderError::Kind kind) {
     return std::unexpected(RenderError{kind});
 }
 

@@ -65,7 +65,7 @@ struct Layout {
     bool has_fields = false;
 };
 
-std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] std::expected<Layout, RenderError> read_layout(std::span<const std::uint8_t> bytes) {
     const auto damaged = [] {
         return std::unexpected(decode_error(ImageFormat::Bmp, Failure::Damaged));
     };
@@ -159,7 +159,7 @@ class BmpDecoder final : public ImageDecoder {
           bytes_(bytes),
           layout_(std::move(layout)) {}
 
-    std::expected<std::vector<std::uint8_t>, RenderError> read() override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         const auto data = bytes_.subspan(layout_.pixels_at);
         const bool rle = layout_.compression == RLE8 || layout_.compression == RLE4;
         const std::size_t stride = (std::size_t{width()} * layout_.bits + 31) / 32 * 4;

@@ -48,7 +48,7 @@ struct CachedImage {
 class FrameImages {
   public:
     // Counts an image that meets the target; `ImageBudget` past 256 images or 64 MiB.
-    std::expected<void, RenderError> add(const RasterImage& image);
+    [[nodiscard]] std::expected<void, RenderError> add(const RasterImage& image);
     bool contains(std::uint64_t id) const { return ids_.contains(id); }
     std::size_t count() const { return ids_.size(); }
     std::uint64_t bytes() const { return bytes_; }
@@ -67,10 +67,9 @@ class ImageCache {
     // The entry of an image, uploading it first when it is not cached: `ImageTooLarge` for a side
     // above the back end's maximum; `ImageBudget` when room could only be made by evicting an
     // image the frame uses.
-    std::expected<const CachedImage*, RenderError> ensure(const RasterImage& image,
-                                                          const FrameImages& frame,
-                                                          std::uint32_t max_texture_dimension,
-                                                          ImageUploader& uploader);
+    [[nodiscard]] std::expected<const CachedImage*, RenderError> ensure(
+        const RasterImage& image, const FrameImages& frame, std::uint32_t max_texture_dimension,
+        ImageUploader& uploader);
 
     const CachedImage* find(std::uint64_t id) const;
     std::size_t size() const { return entries_.size(); }

@@ -41,7 +41,7 @@ class ImageDecoder {
 
     // The whole image as RGBA8 with straight alpha, rows top-down. Decodes once; a second call
     // fails.
-    std::expected<std::vector<std::uint8_t>, RenderError> decode();
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> decode();
 
   protected:
     ImageDecoder(ImageFormat format, std::uint32_t width, std::uint32_t height)
@@ -49,7 +49,7 @@ class ImageDecoder {
     // What the library may allocate beside the output.
     std::uint64_t allocation_limit() const { return MAX_DECODE_BYTES - output_bytes(); }
     // The one decode of the format's reader.
-    virtual std::expected<std::vector<std::uint8_t>, RenderError> read() = 0;
+    [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, RenderError> read() = 0;
 
   private:
     bool decoded_ = false;
@@ -60,7 +60,7 @@ class ImageDecoder {
 
 // The decoder for these bytes, its size read and checked; `ImageBudget` for input or output above
 // 256 MiB, `ImageDecode` for an unknown format, a side above 16,384 or a damaged header.
-std::expected<std::unique_ptr<ImageDecoder>, RenderError> decoder(
+[[nodiscard]] std::expected<std::unique_ptr<ImageDecoder>, RenderError> decoder(
     std::span<const std::uint8_t> bytes);
 
 }  // namespace draw::render

@@ -33,18 +33,19 @@ inline constexpr Failure LAST_FAILURE = Failure::TooManyScans;
 std::string_view sentence(Failure failure);
 
 // `ImageDecode` carrying "PNG: " and the sentence (or the library's own message).
-RenderError decode_error(ImageFormat format, Failure failure);
-RenderError decode_error(ImageFormat format, std::string_view library_message);
+[[nodiscard]] RenderError decode_error(ImageFormat format, Failure failure);
+[[nodiscard]] RenderError decode_error(ImageFormat format, std::string_view library_message);
 
 using Opened = std::expected<std::unique_ptr<ImageDecoder>, RenderError>;
 
-Opened open_png(std::span<const std::uint8_t> bytes);
-Opened open_jpeg(std::span<const std::uint8_t> bytes);
-Opened open_gif(std::span<const std::uint8_t> bytes);
-Opened open_tiff(std::span<const std::uint8_t> bytes);
-Opened open_bmp(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Opened open_png(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Opened open_jpeg(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Opened open_gif(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Opened open_tiff(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Opened open_bmp(std::span<const std::uint8_t> bytes);
 
 // A zeroed RGBA8 buffer for the decoder's output, or `OutOfMemory` when it cannot be had.
-std::expected<std::vector<std::uint8_t>, RenderError> output_buffer(const ImageDecoder& decoder);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> output_buffer(
+    const ImageDecoder& decoder);
 
 }  // namespace draw::render::formats

@@ -26,7 +26,7 @@ int gif_read(GifFileType* gif, GifByteType* out, int length) {
     return static_cast<int>(count);
 }
 
-RenderError gif_error(int code) {
+[[nodiscard]] RenderError gif_error(int code) {
     const char* text = GifErrorString(code);
     return decode_error(ImageFormat::Gif, text ? text : "giflib failed");
 }
@@ -48,7 +48,7 @@ class GifDecoder final : public ImageDecoder {
           gif_(std::move(gif)),
           transparent_(transparent) {}
 
-    std::expected<std::vector<std::uint8_t>, RenderError> read() override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
         const GifImageDesc& frame = gif_->Image;

@@ -209,7 +209,7 @@ class JpegDecoder final : public ImageDecoder {
           orientation_(orientation) {}
     ~JpegDecoder() override { jpeg_destroy_decompress(info_.get()); }
 
-    std::expected<std::vector<std::uint8_t>, RenderError> read() override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
         // One stored row at a time, placed upright: no second copy of the picture.

@@ -73,7 +73,7 @@ class PngDecoder final : public ImageDecoder {
           info_(info) {}
     ~PngDecoder() override { png_destroy_read_struct(&png_, &info_, nullptr); }
 
-    std::expected<std::vector<std::uint8_t>, RenderError> read() override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
         std::vector<png_bytep> rows;

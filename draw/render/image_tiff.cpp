@@ -92,7 +92,7 @@ TiffHandle open(TiffInput& input, std::uint64_t allocation_limit) {
     return tiff;
 }
 
-RenderError tiff_failure(const TiffInput& input, Failure otherwise) {
+[[nodiscard]] RenderError tiff_failure(const TiffInput& input, Failure otherwise) {
     if (input.message[0] != '\0') return decode_error(ImageFormat::Tiff, input.message);
     return decode_error(ImageFormat::Tiff, otherwise);
 }
@@ -102,7 +102,7 @@ class TiffDecoder final : public ImageDecoder {
     TiffDecoder(std::unique_ptr<TiffInput> input, std::uint32_t width, std::uint32_t height)
         : ImageDecoder(ImageFormat::Tiff, width, height), input_(std::move(input)) {}
 
-    std::expected<std::vector<std::uint8_t>, RenderError> read() override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> read() override {
         auto pixels = output_buffer(*this);
         if (!pixels) return pixels;
         // Reopened so that the cap left beside the output applies to everything read.

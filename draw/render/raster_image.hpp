@@ -28,14 +28,13 @@ class RasterImage {
     // Decodes PNG, JPEG, GIF (first frame), TIFF (first page) or BMP, told apart by content, and
     // shrinks each axis on its own to at most the box (a 0 side counts as 1). Callers pass a box
     // with the image's proportions. Safe to call from any thread.
-    static std::expected<RasterImage, RenderError> decode(std::span<const std::uint8_t> bytes,
-                                                          std::uint32_t max_width,
-                                                          std::uint32_t max_height);
+    [[nodiscard]] static std::expected<RasterImage, RenderError> decode(
+        std::span<const std::uint8_t> bytes, std::uint32_t max_width, std::uint32_t max_height);
 
     // Wraps pixels that are already premultiplied RGBA8, rows top-down without padding.
-    static std::expected<RasterImage, RenderError> premultiplied(std::uint32_t width,
-                                                                 std::uint32_t height,
-                                                                 Pixels pixels);
+    [[nodiscard]] static std::expected<RasterImage, RenderError> premultiplied(std::uint32_t width,
+                                                                               std::uint32_t height,
+                                                                               Pixels pixels);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

@@ -46,34 +46,37 @@ class Renderer {
     // Builds one frame from `layers` for a target of width × height pixels: checks the layers,
     // the images' frame budget, then builds (clearing or growing the atlas when it fills). On
     // success `vertices`, `batches` and `groups` hold the frame for the back end.
-    std::expected<void, RenderError> frame(std::span<const Layer> layers, std::uint32_t width,
-                                           std::uint32_t height);
+    [[nodiscard]] std::expected<void, RenderError> frame(std::span<const Layer> layers,
+                                                         std::uint32_t width, std::uint32_t height);
 
     // One axis-aligned quad; `rect` in pixels.
-    std::expected<void, RenderError> quad(std::uint32_t width, std::uint32_t height, Bounds rect,
-                                          UvRect uv, Color color);
+    [[nodiscard]] std::expected<void, RenderError> quad(std::uint32_t width, std::uint32_t height,
+                                                        Bounds rect, UvRect uv, Color color);
     // `rect` and radii in points.
-    std::expected<void, RenderError> rounded_rect(const DrawState& state, Bounds rect, float rx,
-                                                  float ry, Border border, float border_width,
-                                                  Color top, Color bottom);
+    [[nodiscard]] std::expected<void, RenderError> rounded_rect(const DrawState& state, Bounds rect,
+                                                                float rx, float ry, Border border,
+                                                                float border_width, Color top,
+                                                                Color bottom);
     // `from`, `to` and widths in points.
-    std::expected<void, RenderError> segment(const DrawState& state, Point from, Point to,
-                                             float start_width, float end_width, bool round,
-                                             Color color);
+    [[nodiscard]] std::expected<void, RenderError> segment(const DrawState& state, Point from,
+                                                           Point to, float start_width,
+                                                           float end_width, bool round,
+                                                           Color color);
     // Closes a group: moves batches start.. into a new group and draws it as one `Layer` batch.
-    std::expected<void, RenderError> group(GroupStyle style, std::size_t start, std::uint32_t width,
-                                           std::uint32_t height);
+    [[nodiscard]] std::expected<void, RenderError> group(GroupStyle style, std::size_t start,
+                                                         std::uint32_t width, std::uint32_t height);
     // Places a bitmap in the atlas.
-    std::expected<AtlasGlyph, RenderError> upload(const Bitmap& bitmap);
+    [[nodiscard]] std::expected<AtlasGlyph, RenderError> upload(const Bitmap& bitmap);
     // Adds one primitive's vertices (no batch: the frame loop merges or pushes it).
-    std::expected<void, RenderError> primitive(const DrawState& state, const Primitive& primitive);
+    [[nodiscard]] std::expected<void, RenderError> primitive(const DrawState& state,
+                                                             const Primitive& primitive);
     // Empties the atlas: only the white texel at (0, 0) stays.
     void clear_glyph_cache();
 
     // A frame target of the window's size on `gpu` (the back end the renderer's atlas and images
     // belong to), or the error's text; then `present` shows it once it is drawn.
-    static std::expected<dual::Target, std::string> target(const dual::Gpu& gpu,
-                                                           std::array<std::uint32_t, 2> size);
+    [[nodiscard]] static std::expected<dual::Target, std::string> target(
+        const dual::Gpu& gpu, std::array<std::uint32_t, 2> size);
     static void present(dual::Gpu& gpu, const dual::Target& target, bool translucent);
 
     std::uint32_t max_texture_dimension() const { return atlas_->max_texture_dimension(); }
@@ -100,26 +103,32 @@ class Renderer {
     // Tests reach the vertex list to stand at the frame's size limits.
     friend struct RendererTestAccess;
 
-    std::expected<void, RenderError> attempt(std::span<const Layer> layers, std::uint32_t width,
-                                             std::uint32_t height);
-    std::expected<void, RenderError> path(const DrawState& state, const Primitive::Path& path);
-    std::expected<void, RenderError> icon(const DrawState& state, const Primitive::Icon& icon);
-    std::expected<void, RenderError> text(const DrawState& state, const Primitive::Text& text);
+    [[nodiscard]] std::expected<void, RenderError> attempt(std::span<const Layer> layers,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height);
+    [[nodiscard]] std::expected<void, RenderError> path(const DrawState& state,
+                                                        const Primitive::Path& path);
+    [[nodiscard]] std::expected<void, RenderError> icon(const DrawState& state,
+                                                        const Primitive::Icon& icon);
+    [[nodiscard]] std::expected<void, RenderError> text(const DrawState& state,
+                                                        const Primitive::Text& text);
     // One run of a text primitive whose origin lies at `origin` pixels.
-    std::expected<void, RenderError> glyph_run(const DrawState& state,
-                                               const Primitive::Text& primitive, Point origin,
-                                               const text::GlyphRun& run);
-    std::expected<void, RenderError> image(const DrawState& state, const Primitive::Image& image);
-    std::expected<void, RenderError> shadow(const DrawState& state,
-                                            const Primitive::Shadow& shadow);
+    [[nodiscard]] std::expected<void, RenderError> glyph_run(const DrawState& state,
+                                                             const Primitive::Text& primitive,
+                                                             Point origin,
+                                                             const text::GlyphRun& run);
+    [[nodiscard]] std::expected<void, RenderError> image(const DrawState& state,
+                                                         const Primitive::Image& image);
+    [[nodiscard]] std::expected<void, RenderError> shadow(const DrawState& state,
+                                                          const Primitive::Shadow& shadow);
     // The frame's image pre-pass: visible images within the frame budget.
-    std::expected<void, RenderError> check_images(std::span<const Layer> layers,
-                                                  std::uint32_t width, std::uint32_t height);
+    [[nodiscard]] std::expected<void, RenderError> check_images(std::span<const Layer> layers,
+                                                                std::uint32_t width,
+                                                                std::uint32_t height);
     // A text primitive's own scissor: its clip within the layer's, or nothing when it shows
     // nothing.
-    std::expected<std::optional<Scissor>, RenderError> text_scissor(const DrawState& state,
-                                                                    const Primitive::Text& text,
-                                                                    Scissor layer) const;
+    [[nodiscard]] std::expected<std::optional<Scissor>, RenderError> text_scissor(
+        const DrawState& state, const Primitive::Text& text, Scissor layer) const;
     // The largest side the atlas may reach in this renderer.
     std::uint32_t atlas_limit() const;
     // Whether the atlas may take another entry.

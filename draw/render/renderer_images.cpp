@@ -11,8 +11,8 @@ namespace draw::render {
 namespace {
 
 // The image's rectangle in pixels, checked; whether it meets the target is `visible`.
-std::expected<Bounds, RenderError> image_pixels(float scale, Point offset,
-                                                const Primitive::Image& image) {
+[[nodiscard]] std::expected<Bounds, RenderError> image_pixels(float scale, Point offset,
+                                                              const Primitive::Image& image) {
     if (image.image == nullptr) return fail(RenderError::Kind::InvalidPrimitive);
     const Bounds rect{image.rect.x0 * scale + offset.x, image.rect.y0 * scale + offset.y,
                       image.rect.x1 * scale + offset.x, image.rect.y1 * scale + offset.y};

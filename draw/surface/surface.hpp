@@ -31,8 +31,8 @@ class GlContext {
 
 // A context without a window (EGL, surfaceless Mesa), drawing into a pixel buffer of `size`
 // that stands for a window (with alpha when `translucent`). For tests and off-screen frames.
-std::expected<std::unique_ptr<GlContext>, std::string> headless(std::array<std::uint32_t, 2> size,
-                                                                bool translucent = false);
+[[nodiscard]] std::expected<std::unique_ptr<GlContext>, std::string> headless(
+    std::array<std::uint32_t, 2> size, bool translucent = false);
 
 }  // namespace draw::surface
 
@@ -51,8 +51,7 @@ class Window : public GlContext {
 // Opens a shown window of `size` pixels titled `title`. A translucent window that gets no
 // format with alpha is drawn opaque after a line on standard error ("No accelerated OpenGL
 // format with alpha; drawing opaque"); `translucent()` then says false.
-std::expected<std::unique_ptr<Window>, std::string> open_window(std::string_view title,
-                                                                std::array<std::uint32_t, 2> size,
-                                                                bool translucent);
+[[nodiscard]] std::expected<std::unique_ptr<Window>, std::string> open_window(
+    std::string_view title, std::array<std::uint32_t, 2> size, bool translucent);
 
 }  // namespace draw::surface

@@ -66,9 +66,8 @@ class SdlWindow final : public Window {
     bool translucent_;
 };
 
-std::expected<std::unique_ptr<Window>, std::string> open(std::string_view title,
-                                                         std::array<std::uint32_t, 2> size,
-                                                         bool alpha) {
+[[nodiscard]] std::expected<std::unique_ptr<Window>, std::string> open(
+    std::string_view title, std::array<std::uint32_t, 2> size, bool alpha) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(std::string("No window system: ") + SDL_GetError());
     }

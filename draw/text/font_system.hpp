@@ -44,7 +44,8 @@ class FontSystem {
     // for.
     virtual std::optional<std::string> generic(std::string_view name) const = 0;
     // The whole file, at most `MAX_FONT_FILE` bytes; errors as the system gives them.
-    virtual std::expected<FontBytes, std::error_code> read(const std::filesystem::path& path) const;
+    [[nodiscard]] virtual std::expected<FontBytes, std::error_code> read(
+        const std::filesystem::path& path) const;
 };
 
 // The platform's installed fonts (fontconfig here).
@@ -56,7 +57,7 @@ std::shared_ptr<const FontSystem> system_fonts();
 std::shared_ptr<const FontSystem> file_fonts(const std::vector<std::filesystem::path>& files);
 
 // Reads a whole regular file of at most `limit` bytes.
-std::expected<FontBytes, std::error_code> read_whole_file(const std::filesystem::path& path,
-                                                          std::uint64_t limit);
+[[nodiscard]] std::expected<FontBytes, std::error_code> read_whole_file(
+    const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace draw::text

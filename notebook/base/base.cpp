@@ -16,11 +16,11 @@ std::string statement(bool remote, std::string_view first, std::string_view seco
     return sql;
 }
 
-std::unexpected<Error> database(const sqlite::Error& error) {
+[[nodiscard]] std::unexpected<Error> database(const sqlite::Error& error) {
     return std::unexpected(Error::database(error));
 }
 
-std::unexpected<Error> damaged() {
+[[nodiscard]] std::unexpected<Error> damaged() {
     return std::unexpected(Error::io(Sentence::DamagedImage));
 }
 

@@ -21,16 +21,18 @@ inline constexpr std::size_t CHUNK = 16384;
 using Stamp = onestore::commit::Stamp;
 
 // `remote` selects the table: false for base, true for remote.
-Result<std::optional<std::vector<std::uint8_t>>> read(Connection& connection, bool remote);
+[[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> read(Connection& connection,
+                                                                    bool remote);
 // Afterwards the table holds exactly `image` (nothing for an empty image); chunks that already
 // hold the same bytes are not stored again.
-Result<void> write(Connection& connection, bool remote, std::span<const std::uint8_t> image);
+[[nodiscard]] Result<void> write(Connection& connection, bool remote,
+                                 std::span<const std::uint8_t> image);
 // Empties the remote table.
-Result<void> clear(Connection& connection);
+[[nodiscard]] Result<void> clear(Connection& connection);
 // The image's first 1024 bytes and length, read without assembling it; none without chunk 0.
-Result<std::optional<Stamp>> stamp(Connection& connection, bool remote);
+[[nodiscard]] Result<std::optional<Stamp>> stamp(Connection& connection, bool remote);
 // The base image's stamp and bytes; "The cache has no base image" when there is none.
-Result<Stamp> base_stamp(Connection& connection);
-Result<std::vector<std::uint8_t>> base(Connection& connection);
+[[nodiscard]] Result<Stamp> base_stamp(Connection& connection);
+[[nodiscard]] Result<std::vector<std::uint8_t>> base(Connection& connection);
 
 }  // namespace notebook::base

@@ -32,11 +32,11 @@ class Error {
         Entry,
     };
 
-    static Error io(std::string path, ::base::os::Error error);
-    static Error document(std::string path, onestore::store::Error error);
-    static Error limit(std::string path);
-    static Error changed(std::string path);
-    static Error entry(std::string path);
+    [[nodiscard]] static Error io(std::string path, ::base::os::Error error);
+    [[nodiscard]] static Error document(std::string path, onestore::store::Error error);
+    [[nodiscard]] static Error limit(std::string path);
+    [[nodiscard]] static Error changed(std::string path);
+    [[nodiscard]] static Error entry(std::string path);
 
     // An error with a sentence of its own (`Io` when it wraps an I/O error, `Document` when it
     // wraps a format error, otherwise `Entry`), for callers that only pass one on.

@@ -32,9 +32,9 @@ const onestore::document::Revision* root_revision(const onestore::document::Docu
     return space == document.spaces.end() ? nullptr : space->second.active();
 }
 
-std::expected<Held, Error> section(const onestore::revisions::RevisionIndex& index,
-                                   const onestore::document::Document& document,
-                                   const onestore::document::Revision& revision) {
+[[nodiscard]] std::expected<Held, Error> section(const onestore::revisions::RevisionIndex& index,
+                                                 const onestore::document::Document& document,
+                                                 const onestore::document::Revision& revision) {
     if (encrypted(revision)) return Held{Held::Locked{}};
     if (auto valid = index.validate_current(); !valid) return std::unexpected(valid.error());
     if (auto pages = document.pages(); !pages) return std::unexpected(pages.error());
@@ -49,8 +49,8 @@ std::expected<Held, Error> section(const onestore::revisions::RevisionIndex& ind
     return Held{std::move(out)};
 }
 
-std::expected<Held, Error> table(const onestore::revisions::RevisionIndex& index,
-                                 const onestore::document::Revision& revision) {
+[[nodiscard]] std::expected<Held, Error> table(const onestore::revisions::RevisionIndex& index,
+                                               const onestore::document::Revision& revision) {
     if (auto valid = index.validate_current(); !valid) return std::unexpected(valid.error());
     const auto* root = root_object(revision, CONTENT_ROLE);
     const auto* fields = root ? root->kind.get<Kind::Toc>() : nullptr;

@@ -13,7 +13,8 @@
 namespace notebook::discover {
 
 // `toc`: the file is a table of contents.
-std::expected<Held, onestore::store::Error> held(const onestore::store::Store& store, bool toc);
+[[nodiscard]] std::expected<Held, onestore::store::Error> held(const onestore::store::Store& store,
+                                                               bool toc);
 
 // Whether the section is password-protected; doubt answers false.
 bool locked(const onestore::store::Store& store);

@@ -40,27 +40,29 @@ constexpr std::array READ_FIELDS = {json::Field{"listed"}, json::Field{"header"}
 constexpr json::Record READ{"Read", READ_FIELDS};
 
 template <class T>
-Result into(std::expected<T, json::Error> value, T& out) {
+[[nodiscard]] Result into(std::expected<T, json::Error> value, T& out) {
     if (!value) return std::unexpected(value.error());
     out = std::move(*value);
     return {};
 }
 
-std::expected<Identity, json::Error> read_identity(json::Reader& in) {
+[[nodiscard]] std::expected<Identity, json::Error> read_identity(json::Reader& in) {
     return json::read_fixed<16>(
         in, [](json::Reader& v) { return json::read_integer<std::uint8_t>(v); });
 }
 
-std::expected<std::optional<std::string>, json::Error> read_optional_string(json::Reader& in) {
+[[nodiscard]] std::expected<std::optional<std::string>, json::Error> read_optional_string(
+    json::Reader& in) {
     return json::read_optional(in, [](json::Reader& v) { return json::read_string(v); });
 }
 
-std::expected<std::optional<std::uint32_t>, json::Error> read_optional_u32(json::Reader& in) {
+[[nodiscard]] std::expected<std::optional<std::uint32_t>, json::Error> read_optional_u32(
+    json::Reader& in) {
     return json::read_optional(
         in, [](json::Reader& v) { return json::read_integer<std::uint32_t>(v); });
 }
 
-std::expected<TocReference, json::Error> read_reference(json::Reader& in) {
+[[nodiscard]] std::expected<TocReference, json::Error> read_reference(json::Reader& in) {
     TocReference out;
     auto done = json::read_record(in, REFERENCE, [&](std::size_t field, json::Reader& v) {
         switch (field) {
@@ -76,7 +78,7 @@ std::expected<TocReference, json::Error> read_reference(json::Reader& in) {
     return out;
 }
 
-std::expected<Held, json::Error> read_held(json::Reader& in) {
+[[nodiscard]] std::expected<Held, json::Error> read_held(json::Reader& in) {
     Held::Section section;
     Held::Toc toc;
     auto index = json::read_enum(in, HELD, [&](std::size_t variant, json::Reader& v) -> Result {
@@ -108,7 +110,7 @@ std::expected<Held, json::Error> read_held(json::Reader& in) {
     }
 }
 
-std::expected<Listed, json::Error> read_listed(json::Reader& in) {
+[[nodiscard]] std::expected<Listed, json::Error> read_listed(json::Reader& in) {
     Listed out;
     auto done = json::read_record(in, LISTED, [&](std::size_t field, json::Reader& v) {
         return into(json::read_integer<std::uint64_t>(v), field == 0 ? out.size : out.modified);
@@ -117,7 +119,7 @@ std::expected<Listed, json::Error> read_listed(json::Reader& in) {
     return out;
 }
 
-std::expected<Read, json::Error> read_read(json::Reader& in) {
+[[nodiscard]] std::expected<Read, json::Error> read_read(json::Reader& in) {
     Read out;
     auto done = json::read_record(in, READ, [&](std::size_t field, json::Reader& v) {
         switch (field) {
@@ -135,7 +137,7 @@ std::expected<Read, json::Error> read_read(json::Reader& in) {
     return out;
 }
 
-std::expected<Cache, json::Error> read_reads(json::Reader& in) {
+[[nodiscard]] std::expected<Cache, json::Error> read_reads(json::Reader& in) {
     Cache cache;
     if (auto open = in.open('{', "a map"); !open) return std::unexpected(open.error());
     for (;;) {

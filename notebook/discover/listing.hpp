@@ -16,7 +16,8 @@
 namespace notebook::discover {
 
 // The cache's reads; its contents stay empty.
-std::expected<Cache, onestore::json::Error> read_cache(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<Cache, onestore::json::Error> read_cache(
+    std::span<const std::uint8_t> bytes);
 
 // The compact JSON text of the cache's reads (its contents are never written).
 std::vector<std::uint8_t> write_cache(const Cache& cache);

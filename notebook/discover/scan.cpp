@@ -123,17 +123,17 @@ class FolderScan {
         folder_.path = std::string(path);
     }
 
-    std::expected<Folder, Error> run();
+    [[nodiscard]] std::expected<Folder, Error> run();
 
   private:
-    std::expected<std::vector<Entry>, Error> first_listing();
-    std::expected<void, Error> restore_old_copies(std::vector<Entry>& entries);
-    std::expected<void, Error> take(const Entry& entry, bool table);
-    std::expected<FileOutcome, Error> read_file(const Entry& entry, const std::string& path,
-                                                bool table);
+    [[nodiscard]] std::expected<std::vector<Entry>, Error> first_listing();
+    [[nodiscard]] std::expected<void, Error> restore_old_copies(std::vector<Entry>& entries);
+    [[nodiscard]] std::expected<void, Error> take(const Entry& entry, bool table);
+    [[nodiscard]] std::expected<FileOutcome, Error> read_file(const Entry& entry,
+                                                              const std::string& path, bool table);
     FileOutcome from_cache(const std::string& path, const Read& read);
-    std::expected<void, Error> record(const Entry& entry, const std::string& path, bool table,
-                                      FileOutcome outcome);
+    [[nodiscard]] std::expected<void, Error> record(const Entry& entry, const std::string& path,
+                                                    bool table, FileOutcome outcome);
     void unavailable(std::string path, std::string reason, UnavailableCause::Kind cause,
                      bool folder) {
         folder_.unavailable.push_back(

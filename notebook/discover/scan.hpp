@@ -38,13 +38,14 @@ inline constexpr Limits SESSION_LIMITS{100'000, 268'435'456, 64, MAX_CONTENTS};
 // Scans the folder `path` at `depth`. `budget` (the entries still to be listed), `claims` and
 // `fresh` are shared by every level of one scan; `old` is the cache of the previous discovery.
 // On failure what this call added to `claims` and `fresh` stays there.
-std::expected<Folder, Error> scan(Source& source, std::string_view path, const Limits& limits,
-                                  std::uint64_t depth, std::uint64_t& budget, Claims& claims,
-                                  const Cache& old, Cache& fresh);
+[[nodiscard]] std::expected<Folder, Error> scan(Source& source, std::string_view path,
+                                                const Limits& limits, std::uint64_t depth,
+                                                std::uint64_t& budget, Claims& claims,
+                                                const Cache& old, Cache& fresh);
 
 // A whole discovery of a notebook folder: the scan of the root with the session's budget, then
 // `set_aside` over its result.
-std::expected<Folder, Error> discover(Source& source, const Limits& limits, const Cache& old,
-                                      Cache& fresh);
+[[nodiscard]] std::expected<Folder, Error> discover(Source& source, const Limits& limits,
+                                                    const Cache& old, Cache& fresh);
 
 }  // namespace notebook::discover

@@ -14,7 +14,7 @@ namespace os = ::base::os;
 
 namespace {
 
-os::Error fail(os::Kind kind) {
+[[nodiscard]] os::Error fail(os::Kind kind) {
     return os::Error{kind, 0, {}};
 }
 

@@ -27,18 +27,19 @@ class Source {
     virtual ~Source() = default;
 
     // The folder's entries; more than `limit` fail with file too large.
-    virtual IoResult<std::vector<Entry>> entries(std::string_view folder, std::uint64_t limit) = 0;
+    [[nodiscard]] virtual IoResult<std::vector<Entry>> entries(std::string_view folder,
+                                                               std::uint64_t limit) = 0;
     // The file's bytes, at most `limit` + 1 of them (more than `limit` tells a file too large),
     // or the I/O failure of resolving or reading it.
-    virtual IoResult<std::vector<std::uint8_t>> read(std::string_view file,
-                                                     std::uint64_t limit) = 0;
+    [[nodiscard]] virtual IoResult<std::vector<std::uint8_t>> read(std::string_view file,
+                                                                   std::uint64_t limit) = 0;
     // The file's bytes from a local copy known to be identical (`identity` names the section's
     // cache), or nothing.
     virtual std::optional<std::vector<std::uint8_t>> copy(std::string_view file,
                                                           const Identity& identity);
     // Moves the file `from` to `to`, which must not exist; a source that cannot move files
     // answers unsupported.
-    virtual IoResult<void> restore(std::string_view from, std::string_view to);
+    [[nodiscard]] virtual IoResult<void> restore(std::string_view from, std::string_view to);
 };
 
 // Whether every "/"-separated part of `relative` passes `component` (the empty path passes).
@@ -56,11 +57,13 @@ class Local final : public Source {
 
     // The canonical local path of `relative`, which must lie inside the root (permission denied
     // otherwise: a link leading out of the notebook is not followed).
-    IoResult<std::filesystem::path> path(std::string_view relative) const;
+    [[nodiscard]] IoResult<std::filesystem::path> path(std::string_view relative) const;
 
-    IoResult<std::vector<Entry>> entries(std::string_view folder, std::uint64_t limit) override;
-    IoResult<std::vector<std::uint8_t>> read(std::string_view file, std::uint64_t limit) override;
-    IoResult<void> restore(std::string_view from, std::string_view to) override;
+    [[nodiscard]] IoResult<std::vector<Entry>> entries(std::string_view folder,
+                                                       std::uint64_t limit) override;
+    [[nodiscard]] IoResult<std::vector<std::uint8_t>> read(std::string_view file,
+                                                           std::uint64_t limit) override;
+    [[nodiscard]] IoResult<void> restore(std::string_view from, std::string_view to) override;
 
   private:
     std::filesystem::path root_;

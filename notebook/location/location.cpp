@@ -142,6 +142,7 @@ std::expected<void, IoError> adopt(const fs::path& from, const fs::path& to) {
     const auto wal_info = os::attributes(wal, false);
     const bool keeps_log = wal_info && wal_info->size > 0;
     if (!keeps_log) {
+        // An empty log or index left behind holds nothing SQLite would apply.
         static_cast<void>(os::remove_file(wal));
         static_cast<void>(os::remove_file(shm));
     }
@@ -168,6 +169,7 @@ void tidy(const fs::path& replica_folder) {
         const std::string_view name = entry.name;
         if (name != "location" && !name.ends_with(".sqlite-lock")) return;
     }
+    // Tidying only: what stays is a lock file or a location that names nothing.
     for (const auto& entry : *entries) {
         static_cast<void>(os::remove_file(replica_folder / entry.name));
     }

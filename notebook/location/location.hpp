@@ -37,8 +37,8 @@ std::string folder_name(std::string_view location);
 std::filesystem::path folder(const std::filesystem::path& cache, std::string_view location);
 
 // The location's replica folder, made with its "location" file when it has none.
-std::expected<std::filesystem::path, IoError> claimed(const std::filesystem::path& cache,
-                                                      std::string_view location);
+[[nodiscard]] std::expected<std::filesystem::path, IoError> claimed(
+    const std::filesystem::path& cache, std::string_view location);
 
 // The replica folders whose local location is gone; never fails.
 std::vector<std::filesystem::path> orphans(const std::filesystem::path& cache);
@@ -47,8 +47,8 @@ std::vector<std::filesystem::path> orphans(const std::filesystem::path& cache);
 std::optional<std::string> recorded(const std::filesystem::path& replica_folder);
 
 // Moves a cache database with its "published" side folder; see rule 2 above.
-std::expected<void, IoError> adopt(const std::filesystem::path& from,
-                                   const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, IoError> adopt(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
 
 // Removes a replica folder that holds nothing but its "location" file and lock side files; never
 // fails.
@@ -85,13 +85,13 @@ struct Left {
 
 // Moves the caches of the replica folder of `from` into the (claimed) replica folder of `to`;
 // gives the caches it left behind. A missing source folder moves nothing and makes nothing.
-std::expected<std::vector<Left>, IoError> move_folder(const std::filesystem::path& cache,
-                                                      std::string_view from, std::string_view to);
+[[nodiscard]] std::expected<std::vector<Left>, IoError> move_folder(
+    const std::filesystem::path& cache, std::string_view from, std::string_view to);
 
 // `move_folder` of the old location and then of every location below it, each to the same
 // remainder below the new location; stops at the first failure.
-std::expected<std::vector<Left>, IoError> moved(const std::filesystem::path& cache,
-                                                std::string_view old_location,
-                                                std::string_view new_location);
+[[nodiscard]] std::expected<std::vector<Left>, IoError> moved(const std::filesystem::path& cache,
+                                                              std::string_view old_location,
+                                                              std::string_view new_location);
 
 }  // namespace notebook::location

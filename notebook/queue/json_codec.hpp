@@ -10,9 +10,9 @@ namespace notebook::queue {
 
 class JsonCodec final : public Codec {
   public:
-    std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
+    [[nodiscard]] std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const override;
-    std::expected<onestore::op::Edit, onestore::json::Error> read(
+    [[nodiscard]] std::expected<onestore::op::Edit, onestore::json::Error> read(
         std::span<const std::uint8_t> text) const override;
 };
 

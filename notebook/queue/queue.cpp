@@ -81,7 +81,7 @@ std::string_view text_of(const SecretBytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::unexpected<Error> database(const sqlite::Error& error) {
+[[nodiscard]] std::unexpected<Error> database(const sqlite::Error& error) {
     return std::unexpected(Error::database(error));
 }
 
@@ -128,7 +128,7 @@ std::string names_json(const Names& names) {
     return {out.begin(), out.end()};
 }
 
-Result<Names> read_names(std::string_view text) {
+[[nodiscard]] Result<Names> read_names(std::string_view text) {
     onestore::json::Reader reader(text);
     Names names;
     const auto invalid = [](const onestore::json::Error& error) {
@@ -156,14 +156,15 @@ Result<Names> read_names(std::string_view text) {
 }
 
 // The plain text of an edit row, still to be parsed.
-Result<op::Edit> read_plain(const Codec& codec, std::span<const std::uint8_t> text) {
+[[nodiscard]] Result<op::Edit> read_plain(const Codec& codec, std::span<const std::uint8_t> text) {
     auto edit = codec.read(text);
     if (!edit) return std::unexpected(Error::io(IoKind::InvalidData, edit.error().to_string()));
     return std::move(*edit);
 }
 
 // Puts each named payload back into its slot.
-Result<void> fill(Connection& connection, const Key* key, op::Edit& edit, const Names& names) {
+[[nodiscard]] Result<void> fill(Connection& connection, const Key* key, op::Edit& edit,
+                                const Names& names) {
     const Slots found = slots(edit.ops);
     std::size_t next = 0;
     for (page::Payload* slot : found) {

@@ -44,22 +44,25 @@ struct Encoded {
 // `key` is the section's protection while it is unlocked, null for an unprotected section.
 
 // Stores the edit's payloads (each once) and returns what its row holds; `edit` is not changed.
-Result<Encoded> encode(Connection& connection, const Codec& codec, const Key* key,
-                       const onestore::op::Edit& edit);
+[[nodiscard]] Result<Encoded> encode(Connection& connection, const Codec& codec, const Key* key,
+                                     const onestore::op::Edit& edit);
 // Encodes and inserts the edit into `batch`; with no id SQLite assigns the next one.
-Result<std::int64_t> insert(Connection& connection, const Codec& codec, const Key* key,
-                            std::optional<std::int64_t> id, std::int64_t batch,
-                            std::string_view author, const onestore::op::Edit& edit);
+[[nodiscard]] Result<std::int64_t> insert(Connection& connection, const Codec& codec,
+                                          const Key* key, std::optional<std::int64_t> id,
+                                          std::int64_t batch, std::string_view author,
+                                          const onestore::op::Edit& edit);
 // Replaces the row's edit; a missing row changes nothing.
-Result<void> rewrite(Connection& connection, const Codec& codec, const Key* key, std::int64_t id,
-                     const onestore::op::Edit& edit);
+[[nodiscard]] Result<void> rewrite(Connection& connection, const Codec& codec, const Key* key,
+                                   std::int64_t id, const onestore::op::Edit& edit);
 // The rows of `batch` (every batch with none) in id order, with their bytes put back.
-Result<std::vector<PendingEdit>> load(Connection& connection, const Codec& codec, const Key* key,
-                                      std::optional<std::int64_t> batch);
+[[nodiscard]] Result<std::vector<PendingEdit>> load(Connection& connection, const Codec& codec,
+                                                    const Key* key,
+                                                    std::optional<std::int64_t> batch);
 // The edit a row's text holds.
-Result<onestore::op::Edit> parse(const Codec& codec, const Key* key, std::string_view text);
+[[nodiscard]] Result<onestore::op::Edit> parse(const Codec& codec, const Key* key,
+                                               std::string_view text);
 // Deletes every payload that no row names.
-Result<void> collect(Connection& connection);
+[[nodiscard]] Result<void> collect(Connection& connection);
 // The distinct object spaces the operations touch, sorted.
 std::vector<ExGuid> spaces(std::span<const onestore::op::Op> ops, const ExGuid& section);
 // The payload name of `bytes`: the hexadecimal SHA-256, keyed (HMAC) for a protected section.

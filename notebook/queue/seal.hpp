@@ -35,10 +35,10 @@ inline constexpr std::size_t SEAL_OVERHEAD = NONCE_SIZE + TAG_SIZE;
 // The 32-byte key derived from the section secret for `label`.
 SecretBytes derived(const Key& key, std::string_view label);
 // Seals `plain` for `purpose` under a fresh nonce.
-Result<std::vector<std::uint8_t>> seal(const Key& key, std::string_view purpose,
-                                       std::span<const std::uint8_t> plain);
+[[nodiscard]] Result<std::vector<std::uint8_t>> seal(const Key& key, std::string_view purpose,
+                                                     std::span<const std::uint8_t> plain);
 // Opens a sealed value; a truncated value, a wrong key or purpose and any changed bit fail.
-Result<SecretBytes> open(const Key& key, std::string_view purpose,
-                         std::span<const std::uint8_t> sealed);
+[[nodiscard]] Result<SecretBytes> open(const Key& key, std::string_view purpose,
+                                       std::span<const std::uint8_t> sealed);
 
 }  // namespace notebook::queue

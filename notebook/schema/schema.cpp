@@ -15,7 +15,7 @@ namespace {
     "CHECK((sealed IS NULL) = (revisions IS NULL)), "                  \
     "CHECK(attempted=0 OR sealed IS NOT NULL)) STRICT"
 
-Error database(const sqlite::Error& error) {
+[[nodiscard]] Error database(const sqlite::Error& error) {
     return Error::database(error);
 }
 
@@ -52,7 +52,7 @@ Result<void> create(Connection& connection) {
 namespace {
 
 // Steps 2 to 7 of the upgrade: the first failure, the transaction possibly still open.
-Result<void> upgrade_inside(Connection& connection) {
+[[nodiscard]] Result<void> upgrade_inside(Connection& connection) {
     if (auto begun = connection.execute("BEGIN EXCLUSIVE"); !begun) {
         return std::unexpected(database(begun.error()));
     }
@@ -105,6 +105,8 @@ Result<void> upgrade(Connection& connection) {
     }
     Result<void> result = upgrade_inside(connection);
     if (!result && !connection.autocommit()) {
+        // The failure that stopped the upgrade is the one reported; SQLite also rolls back what a
+        // failed ROLLBACK leaves open when the connection closes.
         static_cast<void>(connection.execute("ROLLBACK"));
     }
     if (auto on = connection.execute("PRAGMA foreign_keys=ON"); !on) {

@@ -25,9 +25,9 @@ extern const std::string_view FIRST_TABLES;
 extern const std::string_view LAST_TABLES;
 
 // Creates the eight tables inside the caller's open transaction; sets no pragma.
-Result<void> create(Connection& connection);
+[[nodiscard]] Result<void> create(Connection& connection);
 
 // Converts a version-15 cache to 16 in one transaction of its own, outside any other.
-Result<void> upgrade(Connection& connection);
+[[nodiscard]] Result<void> upgrade(Connection& connection);
 
 }  // namespace notebook::schema

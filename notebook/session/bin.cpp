@@ -73,6 +73,7 @@ Result<Binned> Notebook::send_to_bin(std::string_view path, std::string_view nam
     auto suspended = suspend(path);
     if (!suspended) return std::unexpected(std::move(suspended.error()));
     auto binned = bin_file(path, name, expected);
+    // A session that does not reopen reports why itself; the caller hears the binning's failure.
     if (!binned) static_cast<void>(resume(std::move(*suspended), path));
     return binned;
 }

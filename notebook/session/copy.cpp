@@ -26,7 +26,7 @@ Stamp stamp_of(std::span<const std::uint8_t> image) {
 }
 
 // The cached image with the queued edits, while the cache's base is still the file at `file`.
-Result<Bytes> snapshot_over(const Replica& replica, const Stamp& file) {
+[[nodiscard]] Result<Bytes> snapshot_over(const Replica& replica, const Stamp& file) {
     {
         // Only the comparison runs under the slot lock: the snapshot takes it itself.
         auto lent = replica.lock();
@@ -39,7 +39,7 @@ Result<Bytes> snapshot_over(const Replica& replica, const Stamp& file) {
 }
 
 // Rewritten whole, so the copy has identities of its own; a protected section keeps its key.
-Result<Bytes> rewritten(Bytes image, const notebook::Key* key) {
+[[nodiscard]] Result<Bytes> rewritten(Bytes image, const notebook::Key* key) {
     auto rekeyed = onestore::protected_::rekey(image, key, key);
     if (!rekeyed) return std::unexpected(Error::protected_(rekeyed.error()));
     return std::move(*rekeyed);
@@ -157,6 +157,7 @@ Result<std::string> Notebook::place_copy(const SectionCopy& copy, std::string_vi
         return std::unexpected(Error::io(Sentence::NoFreeName));
     }();
     if (!named) {
+        // The failure reported is the first; a hidden temporary left behind is never listed.
         static_cast<void>(storage_->delete_(temporary));
         return std::unexpected(std::move(named.error()));
     }
@@ -169,12 +170,13 @@ Result<std::string> Notebook::place_copy(const SectionCopy& copy, std::string_vi
     }
     if (auto edited = edit_toc(folder_path, edits); !edited) {
         // The commit may have landed although it reported a failure: then the table lists the
-        // copy, and the file must stay.
+        // copy, and the file must stay. Otherwise the removal only tidies up after the failure.
         if (!lists_after(edited.error(), folder_path, identity)) {
             static_cast<void>(storage_->delete_(placed));
         }
         return std::unexpected(std::move(edited.error()));
     }
+    // The copy is placed and listed; a listing not read again now is read at the next refresh.
     static_cast<void>(refresh());
     return placed;
 }
@@ -193,6 +195,7 @@ Result<std::string> Notebook::move_to_notebook(std::string_view path, Notebook& 
     // Closed until the move is done, so no edit lands in the source once the copy is taken.
     auto suspended = suspend(path);
     if (!suspended) return std::unexpected(std::move(suspended.error()));
+    // A session that does not reopen reports why itself; the caller hears the move's failure.
     const auto undo = [&](Error error) -> Result<std::string> {
         static_cast<void>(resume(std::move(*suspended), path));
         return std::unexpected(std::move(error));
@@ -228,6 +231,7 @@ Result<std::string> Notebook::move_to_notebook(std::string_view path, Notebook& 
     if (auto removed = move_section(entry->identity, parent); !removed && !first) {
         first = std::move(removed.error());
     }
+    // The section has moved; a listing not read again now is read at the next refresh.
     static_cast<void>(refresh());
     remove_if_spent(*cache, copy->stamp);
     if (auto resumed = destination.resume(std::move(*suspended), *placed); !resumed && !first) {

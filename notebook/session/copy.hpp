@@ -31,11 +31,13 @@ struct SectionCopy {
 // Takes a copy of the section at `path` on `storage`, whose open replica is `replica`. Queued
 // edits are included when the cache's base is the current file, and refused as still syncing
 // otherwise.
-Result<SectionCopy> copied(Storage& storage, std::string_view path, const Replica& replica);
+[[nodiscard]] Result<SectionCopy> copied(Storage& storage, std::string_view path,
+                                         const Replica& replica);
 
 // A copy of the section file at `path` as it is, for a section without queued edits; `key` is the
 // key of an unlocked protected section.
-Result<SectionCopy> file_copy(Storage& storage, std::string_view path, const notebook::Key* key);
+[[nodiscard]] Result<SectionCopy> file_copy(Storage& storage, std::string_view path,
+                                            const notebook::Key* key);
 
 // Removes a section's cache once its section has been copied away, only when nothing would be
 // lost: no queued edits, the base is the very file that was copied (`copied`), and nothing in the

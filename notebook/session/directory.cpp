@@ -17,11 +17,11 @@ using commit::CommitState;
 
 namespace {
 
-std::unexpected<Error> io(IoError error) {
+[[nodiscard]] std::unexpected<Error> io(IoError error) {
     return std::unexpected(Error::io(std::move(error)));
 }
 
-std::unexpected<Error> remote(CommitState state, IoError error) {
+[[nodiscard]] std::unexpected<Error> remote(CommitState state, IoError error) {
     return std::unexpected(Error::remote(CommitError{state, std::move(error)}));
 }
 
@@ -35,7 +35,7 @@ bool present(const std::filesystem::path& path) {
     return os::attributes(path, false).has_value();
 }
 
-IoError already_exists() {
+[[nodiscard]] IoError already_exists() {
     return IoError::from_code(EEXIST);
 }
 
@@ -117,7 +117,8 @@ Result<void> Directory::create(std::string_view path, std::span<const std::uint8
     if (written) written = file->flush();
     if (written) written = file->close();
     if (!written) {
-        // A torn file under its final name would be taken for the section: it goes.
+        // A torn file under its final name would be taken for the section: it goes. The write's
+        // failure is the one reported; a torn file that stays is refused when it is read.
         static_cast<void>(file->close());
         static_cast<void>(os::remove_file(*target));
         return io(written.error());
@@ -158,6 +159,7 @@ Result<void> Directory::move(const std::filesystem::path& from, const std::files
             return io(cleared.error());
         }
         if (auto moved = os::rename_no_replace(from, to); !moved) {
+            // The move's failure is the one reported; the attributes are only a courtesy.
             static_cast<void>(os::set_attributes(from, attributes->bits));
             return io(moved.error());
         }

@@ -26,7 +26,7 @@
 namespace notebook::session {
 
 // The stamp of a local file: its first 1024 bytes and its length, without the format's locks.
-IoResult<Stamp> stamp_file(const std::filesystem::path& path);
+[[nodiscard]] IoResult<Stamp> stamp_file(const std::filesystem::path& path);
 
 class Directory final : public Storage {
   public:
@@ -34,37 +34,41 @@ class Directory final : public Storage {
 
     const std::filesystem::path& root() const { return root_; }
     // The full path of a relative path, or InvalidInput.
-    IoResult<std::filesystem::path> full(std::string_view path) const;
+    [[nodiscard]] IoResult<std::filesystem::path> full(std::string_view path) const;
 
-    Result<discover::Folder> discover(discover::Cache& listing,
-                                      const discover::Limits& limits) override;
+    [[nodiscard]] Result<discover::Folder> discover(discover::Cache& listing,
+                                                    const discover::Limits& limits) override;
     std::string location() const override;
-    IoResult<std::vector<discover::Entry>> entries(std::string_view folder) override;
+    [[nodiscard]] IoResult<std::vector<discover::Entry>> entries(std::string_view folder) override;
     bool exists(std::string_view path) override;
-    IoResult<Stamp> stamp(std::string_view path) override;
-    Result<Bytes> read(std::string_view path) override;
-    Result<Bytes> read_file(std::string_view path, std::uint64_t limit) override;
-    Result<void> create(std::string_view path, std::span<const std::uint8_t> bytes) override;
-    Result<void> create_directory(std::string_view path) override;
-    Result<void> hide(std::string_view path) override;
-    Result<void> rename(std::string_view from, std::string_view to) override;
-    Result<std::string> rename_root(std::string_view name,
-                                    const std::vector<std::string>& sections) override;
-    Result<void> replace(std::string_view from, std::string_view to) override;
-    Result<void> delete_(std::string_view path) override;
-    Result<void> place(std::string_view path, const Identity16& ancestor,
-                       std::string_view name) override;
-    Result<void> commit(std::string_view path, const Transaction& transaction) override;
-    std::expected<void, CommitError> confirm(std::string_view path, const Stamp& stamp) override;
-    Result<void> supersede(std::string_view path, const Stamp& stamp,
-                           std::string_view replacement) override;
-    Result<void> rename_unchanged(std::string_view from, std::string_view to,
-                                  const Stamp& stamp) override;
+    [[nodiscard]] IoResult<Stamp> stamp(std::string_view path) override;
+    [[nodiscard]] Result<Bytes> read(std::string_view path) override;
+    [[nodiscard]] Result<Bytes> read_file(std::string_view path, std::uint64_t limit) override;
+    [[nodiscard]] Result<void> create(std::string_view path,
+                                      std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] Result<void> create_directory(std::string_view path) override;
+    [[nodiscard]] Result<void> hide(std::string_view path) override;
+    [[nodiscard]] Result<void> rename(std::string_view from, std::string_view to) override;
+    [[nodiscard]] Result<std::string> rename_root(
+        std::string_view name, const std::vector<std::string>& sections) override;
+    [[nodiscard]] Result<void> replace(std::string_view from, std::string_view to) override;
+    [[nodiscard]] Result<void> delete_(std::string_view path) override;
+    [[nodiscard]] Result<void> place(std::string_view path, const Identity16& ancestor,
+                                     std::string_view name) override;
+    [[nodiscard]] Result<void> commit(std::string_view path,
+                                      const Transaction& transaction) override;
+    [[nodiscard]] std::expected<void, CommitError> confirm(std::string_view path,
+                                                           const Stamp& stamp) override;
+    [[nodiscard]] Result<void> supersede(std::string_view path, const Stamp& stamp,
+                                         std::string_view replacement) override;
+    [[nodiscard]] Result<void> rename_unchanged(std::string_view from, std::string_view to,
+                                                const Stamp& stamp) override;
 
   private:
     // The checked root folder, canonical: not a link, a folder.
-    IoResult<std::filesystem::path> checked_root() const;
-    Result<void> move(const std::filesystem::path& from, const std::filesystem::path& to);
+    [[nodiscard]] IoResult<std::filesystem::path> checked_root() const;
+    [[nodiscard]] Result<void> move(const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
 
     std::filesystem::path root_;
 };

@@ -53,6 +53,6 @@ bool is_bin_path(std::string_view path);
 
 // Whether the table of contents `bytes` lists an entry with `identity`. A table without a root or
 // whose root is not a table's lists nothing; bytes that do not read are a Document error.
-Result<bool> lists(std::span<const std::uint8_t> bytes, const Identity16& identity);
+[[nodiscard]] Result<bool> lists(std::span<const std::uint8_t> bytes, const Identity16& identity);
 
 }  // namespace notebook::session

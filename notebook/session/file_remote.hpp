@@ -24,9 +24,9 @@ class FileRemote final : public sync::Remote {
 
     // Under the process-wide commit lock and the file's shared lock, checked against concurrent
     // writers; FileTooLarge past `READ_LIMIT`.
-    std::expected<std::vector<std::uint8_t>, IoError> read() override;
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read() override;
     // The first 1024 bytes and the length, without the format's locks.
-    std::expected<onestore::commit::Stamp, IoError> stamp() override;
+    [[nodiscard]] std::expected<onestore::commit::Stamp, IoError> stamp() override;
 
   private:
     std::filesystem::path path_;

@@ -32,7 +32,7 @@ constexpr std::array<std::uint32_t, 16> NEW_SECTION_COLOURS = {
     0xCABC4D, 0x7575BA, 0xAA9595, 0xE4A88A, 0x69D8FF, 0x97C9B7, 0x9795EE, 0xDE9EB4,
 };
 
-Error plain(IoKind kind) {
+[[nodiscard]] Error plain(IoKind kind) {
     return Error::io(IoError{kind, 0, {}});
 }
 
@@ -47,7 +47,7 @@ std::string placed_file(std::string_view path, bool section) {
     return section ? std::string(path) : catalog_path(path, TOC_NAME);
 }
 
-Result<void> refreshed(Notebook& notebook) {
+[[nodiscard]] Result<void> refreshed(Notebook& notebook) {
     if (auto changes = notebook.refresh(); !changes) return std::unexpected(changes.error());
     return {};
 }

@@ -105,7 +105,7 @@ bool vouched(const FilesByDocument& before, const Identity& identity,
 
 // Moves a cache that is another file's out of a section's place, to a free name beside it that
 // says whose it is; gives the new path.
-std::expected<fs::path, IoError> set_aside(const fs::path& cache, const Stamp& base) {
+[[nodiscard]] std::expected<fs::path, IoError> set_aside(const fs::path& cache, const Stamp& base) {
     const std::string stem =
         cache.stem().string() + "-" + ::base::text::hex(std::span(base.header).subspan(16, 16));
     fs::path free = cache.parent_path() / (stem + ".sqlite");
@@ -337,6 +337,8 @@ std::vector<ReplicaRecord> Notebook::replicas() {
 }
 
 void Notebook::keep_listing() const {
+    // Only a saving: without a listing every cache is looked at again, and a failed replace leaves
+    // the listing as it was.
     static_cast<void>(os::replace_file(listing_path_, discover::write_cache(listing_)));
 }
 
@@ -408,6 +410,7 @@ void Notebook::forget_superseded() const {
         const fs::path path = superseded.path;
         const std::uint64_t edits = superseded.edits;
         { auto gone = std::move(superseded.cache); }
+        // Tidying only: a spent cache left behind is looked at again next time.
         if (edits == 0) static_cast<void>(remove_replica(path));
     }
 }
@@ -419,6 +422,7 @@ Result<Renamed> Notebook::rename_folder(std::string_view name) {
     if (!renamed) return std::unexpected(renamed.error());
     auto left = location::moved(cache_, old_location, *renamed);
     if (!left) return std::unexpected(Error::io(left.error()));
+    // The caches went with the notebook: a listing left at the old place names none there.
     static_cast<void>(os::remove_file(listing_path_));
     listing_path_ = session::listing(cache_, *renamed);
     keep_listing();

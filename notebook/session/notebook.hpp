@@ -111,12 +111,12 @@ struct Renamed {
 class Notebook {
   public:
     // Opens a local notebook folder.
-    static Result<Notebook> open(const std::filesystem::path& folder,
-                                 const std::filesystem::path& cache);
+    [[nodiscard]] static Result<Notebook> open(const std::filesystem::path& folder,
+                                               const std::filesystem::path& cache);
     // Opens a notebook on any storage; `local` is the canonical folder of a local notebook.
-    static Result<Notebook> with(std::unique_ptr<Storage> storage,
-                                 std::optional<std::filesystem::path> local,
-                                 const std::filesystem::path& cache);
+    [[nodiscard]] static Result<Notebook> with(std::unique_ptr<Storage> storage,
+                                               std::optional<std::filesystem::path> local,
+                                               const std::filesystem::path& cache);
 
     const std::filesystem::path& cache() const { return cache_; }
     const discover::Folder& root() const { return root_; }
@@ -125,15 +125,15 @@ class Notebook {
     Storage& storage() const { return *storage_; }
     const discover::Cache& listing() const { return listing_; }
 
-    Result<const discover::Section*> section_path(std::string_view path) const;
+    [[nodiscard]] Result<const discover::Section*> section_path(std::string_view path) const;
     std::filesystem::path replica_folder(const discover::Section& section) const;
-    Result<std::filesystem::path> replica_path(std::string_view path) const;
+    [[nodiscard]] Result<std::filesystem::path> replica_path(std::string_view path) const;
     // Takes the file bytes discovery kept: a second call gives none.
     std::vector<ReplicaRecord> replicas();
 
     // Writes the listing file; failures leave the old one.
     void keep_listing() const;
-    Result<std::vector<Change>> refresh();
+    [[nodiscard]] Result<std::vector<Change>> refresh();
     std::vector<Superseded> superseded(const std::vector<const discover::Section*>& locked) const;
     void forget_superseded() const;
     // What the last open or refresh kept aside.
@@ -142,52 +142,53 @@ class Notebook {
     // Gives the notebook's folder the new name `name` and moves its caches after it; the storage
     // keeps the old root, so the notebook is opened again at the new location. A move of the
     // caches that fails after the rename is an Io failure.
-    Result<Renamed> rename_folder(std::string_view name);
+    [[nodiscard]] Result<Renamed> rename_folder(std::string_view name);
 
     // Tables of contents, entries and the notebook's structure (toc.cpp, manage.cpp). They work
     // on the tree of the last discovery; those that change files end with `refresh`, but for
     // `toc`, `commit_toc`, `edit_toc` and `move_section`, which leave it to their callers.
-    Result<const discover::Folder*> folder(std::string_view path) const;
-    Result<Entry> entry(std::string_view folder, std::string_view name) const;
+    [[nodiscard]] Result<const discover::Folder*> folder(std::string_view path) const;
+    [[nodiscard]] Result<Entry> entry(std::string_view folder, std::string_view name) const;
     // The folder's table, created empty (and unplaced) when the folder has none.
-    Result<TocFile> toc(std::string_view folder);
+    [[nodiscard]] Result<TocFile> toc(std::string_view folder);
     // None when the edits change nothing.
-    Result<std::optional<Publication>> toc_publication(std::string_view table,
-                                                       std::span<const TocEdit> edits);
-    Result<void> commit_toc(std::string_view table, std::span<const TocEdit> edits);
-    Result<void> edit_toc(std::string_view folder, std::span<const TocEdit> edits);
+    [[nodiscard]] Result<std::optional<Publication>> toc_publication(
+        std::string_view table, std::span<const TocEdit> edits);
+    [[nodiscard]] Result<void> commit_toc(std::string_view table, std::span<const TocEdit> edits);
+    [[nodiscard]] Result<void> edit_toc(std::string_view folder, std::span<const TocEdit> edits);
     // Puts the entries at `paths` (all in `folder`) first, in that order.
-    Result<void> reorder(std::string_view folder, std::span<const std::string> paths);
+    [[nodiscard]] Result<void> reorder(std::string_view folder, std::span<const std::string> paths);
     // The notebook colour, in the root table.
-    Result<void> set_color(std::uint32_t color);
+    [[nodiscard]] Result<void> set_color(std::uint32_t color);
     // A new section `name` + ".one" in `folder` whose first page `writer` makes from `creation`;
     // gives its path.
-    Result<std::string> create_section(std::string_view folder, std::string_view name,
-                                       const onestore::pages::PageCreation& creation,
-                                       const working::Applier& writer);
+    [[nodiscard]] Result<std::string> create_section(std::string_view folder, std::string_view name,
+                                                     const onestore::pages::PageCreation& creation,
+                                                     const working::Applier& writer);
     // Renames a section (`name` without extension) or a group; gives the new path.
-    Result<std::string> rename(std::string_view path, std::string_view name);
+    [[nodiscard]] Result<std::string> rename(std::string_view path, std::string_view name);
     // Moves a section or group into `folder`; gives the new path.
-    Result<std::string> move_entry(std::string_view path, std::string_view folder);
+    [[nodiscard]] Result<std::string> move_entry(std::string_view path, std::string_view folder);
     // The last step of carrying a section to another notebook: its entry leaves the table of
     // the folder it was in. Nothing to do without an identity.
-    Result<void> move_section(const std::optional<Identity16>& identity, std::string_view folder);
+    [[nodiscard]] Result<void> move_section(const std::optional<Identity16>& identity,
+                                            std::string_view folder);
 
     // The recycle bin and section copies (bin.cpp, copy.cpp). Binning and moving a section away
     // close its sessions first and keep them closed; a failed step reopens them where they were.
     // The bin's folder and table, made and placed when missing; the root table's entry is left
     // to the caller as a publication.
-    Result<BinTable> prepare_bin();
+    [[nodiscard]] Result<BinTable> prepare_bin();
     // Moves the section at `path` into the bin under a free name derived from `name`; with
     // `expected`, only while the file still has that stamp.
-    Result<Binned> send_to_bin(std::string_view path, std::string_view name,
-                               const std::optional<Stamp>& expected);
+    [[nodiscard]] Result<Binned> send_to_bin(std::string_view path, std::string_view name,
+                                             const std::optional<Stamp>& expected);
     // Places the binned file and enters it in the bin's table; nothing for an entry set aside or
     // without identity.
-    Result<void> list_binned(const Binned& binned, const Entry& entry);
+    [[nodiscard]] Result<void> list_binned(const Binned& binned, const Entry& entry);
     // Places a copy in `folder` under a free name from `source_name`, after the section at
     // `anchor` when given, and enters it in the folder's table; gives its path.
-    Result<std::string> place_copy(
+    [[nodiscard]] Result<std::string> place_copy(
         const SectionCopy& copy, std::string_view source_name, std::string_view folder,
         std::optional<std::string_view> anchor,
         const onestore::write::RandomSource& random = onestore::write::system_random());
@@ -195,16 +196,16 @@ class Notebook {
     // source binned if its file did not change meanwhile, its entry removed and its cache
     // removed when it holds nothing more; its sessions reopen on the copy. `services` and `key`
     // open the section's cache when no session of it is open. Gives the copy's path.
-    Result<std::string> move_to_notebook(std::string_view path, Notebook& destination,
-                                         std::string_view folder,
-                                         std::optional<std::string_view> anchor,
-                                         const working::Services& services,
-                                         const std::optional<notebook::Key>& key);
+    [[nodiscard]] Result<std::string> move_to_notebook(std::string_view path, Notebook& destination,
+                                                       std::string_view folder,
+                                                       std::optional<std::string_view> anchor,
+                                                       const working::Services& services,
+                                                       const std::optional<notebook::Key>& key);
 
   private:
     // `send_to_bin` once the sessions are closed.
-    Result<Binned> bin_file(std::string_view path, std::string_view name,
-                            const std::optional<Stamp>& expected);
+    [[nodiscard]] Result<Binned> bin_file(std::string_view path, std::string_view name,
+                                          const std::optional<Stamp>& expected);
     // Whether the table the folder's edit failed on lists `identity` after all.
     bool lists_after(const Error& failure, std::string_view folder, const Identity16& identity);
 
@@ -212,10 +213,10 @@ class Notebook {
 
     // Runs `work`, which moves the entry at `from` to `to` and sets `moved` once it has, with
     // every session at or below `from` closed; they reopen at `to` once it moved (manage.cpp).
-    Result<std::string> moving(std::string_view from, std::string_view to,
-                               const std::function<Result<void>(bool& moved)>& work);
+    [[nodiscard]] Result<std::string> moving(std::string_view from, std::string_view to,
+                                             const std::function<Result<void>(bool& moved)>& work);
     std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
-    Result<void> place_caches(const FilesByDocument& before);
+    [[nodiscard]] Result<void> place_caches(const FilesByDocument& before);
 
     std::filesystem::path cache_;
     discover::Folder root_;
@@ -229,22 +230,23 @@ class Notebook {
     // stored_pages.cpp).
   public:
     // Opens a section of a local notebook as a session, seeding its cache when it has none.
-    Result<Section> open_section(std::string_view path, Opening opening);
+    [[nodiscard]] Result<Section> open_section(std::string_view path, Opening opening);
     // Closes every session at or below `entry` ("" the whole notebook), each once the edits its
     // section thread accepted are in its cache; refuses, reopening those it closed, when one
     // cannot be closed so.
-    Result<Suspended> suspend(std::string_view entry);
+    [[nodiscard]] Result<Suspended> suspend(std::string_view entry);
     // Opens the suspended sessions again with `entry` in place of the entry they were suspended
     // at (their old entry when the change did not happen), in this notebook: the first failure,
     // after every session was tried; a session that did not reopen reports why.
-    Result<void> resume(Suspended suspended, std::string_view entry);
+    [[nodiscard]] Result<void> resume(Suspended suspended, std::string_view entry);
     // The section and page an internal page link names.
-    Result<std::optional<FoundPage>> find_page(std::string_view link) const;
+    [[nodiscard]] Result<std::optional<FoundPage>> find_page(std::string_view link) const;
     // Every table of contents and section file, as a renamed notebook folder must free them.
     std::vector<std::string> files() const;
 
   private:
-    Result<void> reopen(detail::Live& live, std::string_view path, const Opening& opening);
+    [[nodiscard]] Result<void> reopen(detail::Live& live, std::string_view path,
+                                      const Opening& opening);
     std::shared_ptr<Sessions> sessions_ = std::make_shared<Sessions>();
 };
 

@@ -35,7 +35,7 @@ struct Turns {
 
     // The file must still be the one the cache holds: a file put under the section's path in its
     // place is never published into.
-    Result<void> same_file() {
+    [[nodiscard]] Result<void> same_file() {
         auto stamp = remote->stamp();
         if (!stamp) return std::unexpected(Error::remote_io(std::move(stamp.error())));
         auto lent = replica->lock();
@@ -51,7 +51,7 @@ struct Turns {
         return {};
     }
 
-    Result<sync::Passed> pass_once() {
+    [[nodiscard]] Result<sync::Passed> pass_once() {
         if (auto same = same_file(); !same) return std::unexpected(std::move(same.error()));
         return pass->run(*replica, *remote);
     }
@@ -80,8 +80,8 @@ struct Turns {
     }
 
     // The worker's loop; it ends with the last pass's result.
-    worker::SyncWorker::Outcome run(std::shared_ptr<worker::Signal> signal,
-                                    task::Receiver<task::Unit> wake) {
+    [[nodiscard]] worker::SyncWorker::Outcome run(std::shared_ptr<worker::Signal> signal,
+                                                  task::Receiver<task::Unit> wake) {
         if (paused) signal->suspended.store(true);
         worker::SyncWorker::Outcome last{};
         while (true) {
@@ -115,12 +115,12 @@ struct Turns {
     }
 };
 
-Error closed_now(const detail::Live& live) {
+[[nodiscard]] Error closed_now(const detail::Live& live) {
     return live.closed;
 }
 
-Result<std::int64_t> apply_on(const Result<std::shared_ptr<Replica>>& replica,
-                              std::string_view author, onestore::op::Edit edit) {
+[[nodiscard]] Result<std::int64_t> apply_on(const Result<std::shared_ptr<Replica>>& replica,
+                                            std::string_view author, onestore::op::Edit edit) {
     if (!replica) return std::unexpected(replica.error());
     return task::complete((*replica)->apply_async(author, std::move(edit)));
 }

@@ -83,7 +83,7 @@ struct SyncStatus {
 
 // The I/O error a failure shows in the status: remote failures keep their kind, everything else
 // is kind Other with the error's sentence.
-IoError reached(const Error& error);
+[[nodiscard]] IoError reached(const Error& error);
 
 using Wake = std::function<void()>;
 
@@ -105,9 +105,11 @@ class Section {
     // Starts a session over a replica the caller opened or seeded, its worker running `pass`
     // against `remote` (suspended when `paused`). `WouldBlock` while another session's worker on
     // the replica lives.
-    static Result<Section> start(std::filesystem::path path, std::shared_ptr<Replica> replica,
-                                 std::unique_ptr<sync::Remote> remote,
-                                 std::shared_ptr<sync::Pass> pass, bool paused, Wake notify);
+    [[nodiscard]] static Result<Section> start(std::filesystem::path path,
+                                               std::shared_ptr<Replica> replica,
+                                               std::unique_ptr<sync::Remote> remote,
+                                               std::shared_ptr<sync::Pass> pass, bool paused,
+                                               Wake notify);
 
     Section(Section&&) noexcept = default;
     Section& operator=(Section&&) noexcept;
@@ -118,7 +120,7 @@ class Section {
 
     // Stops the worker, waiting for it, and drops the session (queued events with it); the
     // worker's last result.
-    static Result<void> close(Section section);
+    [[nodiscard]] static Result<void> close(Section section);
     // The same once every edit the section thread accepted is in the cache.
     static task::Task<Result<void>> close_async(Section section);
 
@@ -131,10 +133,10 @@ class Section {
                                                            std::string author) const;
 
     // The section's guidFile, from the cached base image.
-    Result<onestore::revisions::Guid> identity() const;
-    Result<Versions> versions() const;
-    Result<Conflicts> conflicts() const;
-    Result<SyncStatus> sync_status() const;
+    [[nodiscard]] Result<onestore::revisions::Guid> identity() const;
+    [[nodiscard]] Result<Versions> versions() const;
+    [[nodiscard]] Result<Conflicts> conflicts() const;
+    [[nodiscard]] Result<SyncStatus> sync_status() const;
 
     // The next notification waiting, without waiting.
     std::optional<Event> next_event() const;
@@ -144,7 +146,7 @@ class Section {
     std::filesystem::path path() const;
     // The replica, for one call; "The section is closed" (or "... while it moves") when the
     // session is not open.
-    Result<std::shared_ptr<Replica>> replica() const;
+    [[nodiscard]] Result<std::shared_ptr<Replica>> replica() const;
     // The worker's signal (sync now, suspend); none when no worker runs.
     std::shared_ptr<worker::Signal> signal() const;
 

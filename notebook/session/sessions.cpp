@@ -19,7 +19,7 @@ namespace os = ::base::os;
 
 namespace {
 
-Error io_sentence(Sentence sentence) {
+[[nodiscard]] Error io_sentence(Sentence sentence) {
     return Error::io(sentence);
 }
 
@@ -35,7 +35,7 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 // The section file's full path: canonical, or its canonical folder and its name while the file
 // does not exist; it must lie inside the notebook folder.
-Result<fs::path> full_path(const fs::path& folder, std::string_view relative) {
+[[nodiscard]] Result<fs::path> full_path(const fs::path& folder, std::string_view relative) {
     const fs::path joined = folder / fs::path(std::string(relative));
     fs::path full;
     if (os::attributes(joined, true)) {
@@ -57,9 +57,9 @@ Result<fs::path> full_path(const fs::path& folder, std::string_view relative) {
 }
 
 // The cache at `path` opened, or seeded from the file's bytes first when there is none.
-Result<std::shared_ptr<Replica>> opened_or_seeded(const fs::path& cache,
-                                                  std::span<const std::uint8_t> bytes,
-                                                  const Opening& opening) {
+[[nodiscard]] Result<std::shared_ptr<Replica>> opened_or_seeded(const fs::path& cache,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const Opening& opening) {
     if (!os::attributes(cache, true)) {
         auto seeded = Replica::seed(cache, bytes, opening.key);
         if (!seeded) {
@@ -206,6 +206,7 @@ Result<Suspended> Notebook::suspend(std::string_view entry) {
         replica.reset();
         if (!written) {
             Suspended undo(std::string(entry), std::move(closed));
+            // A session that does not reopen reports why itself; the caller hears this failure.
             static_cast<void>(resume(std::move(undo), entry));
             return std::unexpected(std::move(written.error()));
         }

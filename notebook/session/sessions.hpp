@@ -81,9 +81,10 @@ struct Live {
 
 // Starts the worker over `replica` and makes it the session's running part. The caller holds
 // `live.lock`.
-Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Replica> replica,
-                    std::unique_ptr<sync::Remote> remote, std::shared_ptr<sync::Pass> pass,
-                    bool paused);
+[[nodiscard]] Result<void> launch(Live& live, std::filesystem::path path,
+                                  std::shared_ptr<Replica> replica,
+                                  std::unique_ptr<sync::Remote> remote,
+                                  std::shared_ptr<sync::Pass> pass, bool paused);
 
 // Takes the running part out, marking the session closed with `why`.
 std::optional<Running> take_running(Live& live, Error why);

@@ -37,47 +37,50 @@ class Storage {
 
     // Scans the notebook's tree, reusing and then replacing `listing` on success; on failure the
     // listing stays as it was.
-    virtual Result<discover::Folder> discover(discover::Cache& listing,
-                                              const discover::Limits& limits) = 0;
+    [[nodiscard]] virtual Result<discover::Folder> discover(discover::Cache& listing,
+                                                            const discover::Limits& limits) = 0;
     virtual std::string location() const = 0;
-    virtual IoResult<std::vector<discover::Entry>> entries(std::string_view folder) = 0;
+    [[nodiscard]] virtual IoResult<std::vector<discover::Entry>> entries(
+        std::string_view folder) = 0;
     // Every failure counts as false.
     virtual bool exists(std::string_view path) = 0;
     // The first 1024 bytes and the length, without the format's locks.
-    virtual IoResult<Stamp> stamp(std::string_view path) = 0;
+    [[nodiscard]] virtual IoResult<Stamp> stamp(std::string_view path) = 0;
     // A store file whole, consistent under the format's locks.
-    virtual Result<Bytes> read(std::string_view path) = 0;
+    [[nodiscard]] virtual Result<Bytes> read(std::string_view path) = 0;
     // Any file whole, without locks; FileTooLarge past `limit`.
-    virtual Result<Bytes> read_file(std::string_view path, std::uint64_t limit) = 0;
+    [[nodiscard]] virtual Result<Bytes> read_file(std::string_view path, std::uint64_t limit) = 0;
     // Never replaces an existing file (nor one whose cloud placeholder exists).
-    virtual Result<void> create(std::string_view path, std::span<const std::uint8_t> bytes) = 0;
+    [[nodiscard]] virtual Result<void> create(std::string_view path,
+                                              std::span<const std::uint8_t> bytes) = 0;
     // One folder; its parent must exist.
-    virtual Result<void> create_directory(std::string_view path) = 0;
-    virtual Result<void> hide(std::string_view path) = 0;
+    [[nodiscard]] virtual Result<void> create_directory(std::string_view path) = 0;
+    [[nodiscard]] virtual Result<void> hide(std::string_view path) = 0;
     // Never replaces an existing target.
-    virtual Result<void> rename(std::string_view from, std::string_view to) = 0;
+    [[nodiscard]] virtual Result<void> rename(std::string_view from, std::string_view to) = 0;
     // Renames the notebook's own folder; gives the new location. `files` (tables of contents
     // and sections) must be free first. The storage keeps its old root.
-    virtual Result<std::string> rename_root(std::string_view name,
-                                            const std::vector<std::string>& files) = 0;
+    [[nodiscard]] virtual Result<std::string> rename_root(
+        std::string_view name, const std::vector<std::string>& files) = 0;
     // Replaces an existing target.
-    virtual Result<void> replace(std::string_view from, std::string_view to) = 0;
+    [[nodiscard]] virtual Result<void> replace(std::string_view from, std::string_view to) = 0;
     // A file, or an empty folder.
-    virtual Result<void> delete_(std::string_view path) = 0;
+    [[nodiscard]] virtual Result<void> delete_(std::string_view path) = 0;
     // Writes guidAncestor and crcName (bytes 128 to 147) for the folder's table `ancestor` and
     // the file name `name`, under the format's write locks.
-    virtual Result<void> place(std::string_view path, const Identity16& ancestor,
-                               std::string_view name) = 0;
+    [[nodiscard]] virtual Result<void> place(std::string_view path, const Identity16& ancestor,
+                                             std::string_view name) = 0;
     // Errors are Remote.
-    virtual Result<void> commit(std::string_view path, const Transaction& transaction) = 0;
-    virtual std::expected<void, CommitError> confirm(std::string_view path,
-                                                     const Stamp& stamp) = 0;
+    [[nodiscard]] virtual Result<void> commit(std::string_view path,
+                                              const Transaction& transaction) = 0;
+    [[nodiscard]] virtual std::expected<void, CommitError> confirm(std::string_view path,
+                                                                   const Stamp& stamp) = 0;
     // Swaps the file for `replacement` only while it still has `stamp`; errors are Remote.
-    virtual Result<void> supersede(std::string_view path, const Stamp& stamp,
-                                   std::string_view replacement) = 0;
+    [[nodiscard]] virtual Result<void> supersede(std::string_view path, const Stamp& stamp,
+                                                 std::string_view replacement) = 0;
     // Moves the file only while it still has `stamp`.
-    virtual Result<void> rename_unchanged(std::string_view from, std::string_view to,
-                                          const Stamp& stamp) = 0;
+    [[nodiscard]] virtual Result<void> rename_unchanged(std::string_view from, std::string_view to,
+                                                        const Stamp& stamp) = 0;
 };
 
 // A prepared table of contents: its path and the transaction that publishes it.
@@ -93,7 +96,7 @@ struct Publication {
 
 // A relative path's components all usable: none empty, ".", ".." or holding "\" or NUL, so no
 // path can leave the notebook folder or name it twice. The empty path (the root) passes.
-IoResult<void> check_relative(std::string_view path);
+[[nodiscard]] IoResult<void> check_relative(std::string_view path);
 
 // folder + "/" + name, or name alone in the root.
 std::string catalog_path(std::string_view folder, std::string_view name);

@@ -20,7 +20,7 @@ namespace doc = onestore::document;
 using onestore::document::Kind;
 
 // The parsed document of a section image, with the bytes it points into.
-Result<doc::Document> parse_image(std::span<const std::uint8_t> image) {
+[[nodiscard]] Result<doc::Document> parse_image(std::span<const std::uint8_t> image) {
     auto store = onestore::store::Store::parse(
         std::make_shared<const std::vector<std::uint8_t>>(image.begin(), image.end()));
     if (!store) return std::unexpected(Error::document(store.error()));

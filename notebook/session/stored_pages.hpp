@@ -43,9 +43,10 @@ struct StoredPage {
 };
 
 // The pages of a section image, in the order the document lists them.
-Result<std::vector<StoredPage>> stored_pages(std::span<const std::uint8_t> image);
+[[nodiscard]] Result<std::vector<StoredPage>> stored_pages(std::span<const std::uint8_t> image);
 // The same of a parsed document; a page whose model cannot be built is left out.
-Result<std::vector<StoredPage>> pages_of(const onestore::document::Document& document);
+[[nodiscard]] Result<std::vector<StoredPage>> pages_of(
+    const onestore::document::Document& document);
 
 // Where an internal link leads: the section, and the page's object space when the link names one.
 struct FoundPage {
@@ -60,7 +61,7 @@ bool blank(const onestore::page::Page& page);
 
 // The page-list edits that put the re-placed pages `replaced` back where `order` has them, each
 // before the next page of `order` that stayed in place.
-Result<std::vector<onestore::pages::PageEdit>> arrange(
+[[nodiscard]] Result<std::vector<onestore::pages::PageEdit>> arrange(
     const std::vector<onestore::section::PageEntry>& pages,
     const std::vector<std::pair<ExGuid, std::uint32_t>>& order,
     const std::vector<ExGuid>& replaced);

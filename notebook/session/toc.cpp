@@ -14,12 +14,12 @@ namespace notebook::session {
 
 namespace {
 
-Error not_found() {
+[[nodiscard]] Error not_found() {
     return Error::io(IoError{IoKind::NotFound, 0, {}});
 }
 
 // The file identity of a table-of-contents image.
-Result<Identity16> file_identity(Bytes bytes) {
+[[nodiscard]] Result<Identity16> file_identity(Bytes bytes) {
     auto store =
         onestore::store::Store::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
     if (!store) return std::unexpected(Error::document(store.error()));

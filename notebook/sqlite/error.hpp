@@ -17,7 +17,7 @@ struct Error {
     int primary() const { return code & 0xFF; }
     bool is_busy() const { return primary() == 5; }
     // The error text SQLite gives for a bare result code ("database is locked").
-    static Error of_code(int code);
+    [[nodiscard]] static Error of_code(int code);
 
     // SqliteFailure(Error { code: Busy, extended_code: 5 }, Some("database is locked"))
     std::string debug() const;

@@ -9,7 +9,7 @@ namespace notebook::sqlite {
 
 namespace {
 
-Error error_of(sqlite3* db, int code) {
+[[nodiscard]] Error error_of(sqlite3* db, int code) {
     // The connection's message is only about this failure while the code matches.
     if (db != nullptr && ::sqlite3_extended_errcode(db) == code) {
         return Error{code, ::sqlite3_errmsg(db)};
@@ -17,13 +17,13 @@ Error error_of(sqlite3* db, int code) {
     return Error::of_code(code);
 }
 
-Result<void> checked(sqlite3* db, int code) {
+[[nodiscard]] Result<void> checked(sqlite3* db, int code) {
     if (code == SQLITE_OK) return {};
     return std::unexpected(error_of(db, code));
 }
 
 // SQLite's conversion error: a value read as a type it does not hold.
-Error mismatch() {
+[[nodiscard]] Error mismatch() {
     return Error::of_code(SQLITE_MISMATCH);
 }
 
@@ -143,6 +143,7 @@ Connection::Connection(Connection&& other) noexcept
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
+        // Nobody can be told here; a caller that cares about the close calls `close` first.
         static_cast<void>(close());
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
@@ -152,6 +153,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 Connection::~Connection() {
+    // A destructor cannot report; a caller that cares about the close calls `close` first.
     static_cast<void>(close());
 }
 

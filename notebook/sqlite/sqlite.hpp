@@ -43,24 +43,24 @@ class Statement {
     ~Statement();
 
     // Parameters count from 1.
-    Result<void> bind(int index, std::int64_t value);
-    Result<void> bind_text(int index, std::string_view value);
-    Result<void> bind_blob(int index, std::span<const std::uint8_t> value);
-    Result<void> bind_null(int index);
+    [[nodiscard]] Result<void> bind(int index, std::int64_t value);
+    [[nodiscard]] Result<void> bind_text(int index, std::string_view value);
+    [[nodiscard]] Result<void> bind_blob(int index, std::span<const std::uint8_t> value);
+    [[nodiscard]] Result<void> bind_null(int index);
 
     // True while a row is there to read; false when the statement has run to its end.
-    Result<bool> step();
+    [[nodiscard]] Result<bool> step();
     // Steps through to the end, ignoring rows.
-    Result<void> run();
+    [[nodiscard]] Result<void> run();
 
     // Columns count from 0 and are read while a row is there.
     Type type(int column) const;
     // SQLite's conversion error when the value is not an integer.
-    Result<std::int64_t> integer(int column) const;
+    [[nodiscard]] Result<std::int64_t> integer(int column) const;
     // The text of a Text value, none for NULL; other types are a conversion error.
-    Result<std::optional<std::string>> text(int column) const;
+    [[nodiscard]] Result<std::optional<std::string>> text(int column) const;
     // A view of a Text value (none for NULL), valid until the next step or reset.
-    Result<std::optional<std::string_view>> text_view(int column) const;
+    [[nodiscard]] Result<std::optional<std::string_view>> text_view(int column) const;
     // A view of a Blob value, valid until the next step or reset; an empty blob may read as NULL.
     std::span<const std::uint8_t> blob(int column) const;
 
@@ -70,7 +70,7 @@ class Statement {
   private:
     friend class Connection;
     Statement(sqlite3_stmt* handle, sqlite3* db) : handle_(handle), db_(db) {}
-    Error failure(int code) const;
+    [[nodiscard]] Error failure(int code) const;
 
     sqlite3_stmt* handle_ = nullptr;
     sqlite3* db_ = nullptr;
@@ -106,34 +106,34 @@ class Connection {
 
     // Opens an existing database for reading and writing, with extended result codes; never
     // creates the file and never reads the path as a URI.
-    static Result<Connection> open_existing(const std::filesystem::path& path);
+    [[nodiscard]] static Result<Connection> open_existing(const std::filesystem::path& path);
     // Opens or creates a database for reading and writing (new caches and test files).
-    static Result<Connection> open_or_create(const std::filesystem::path& path);
+    [[nodiscard]] static Result<Connection> open_or_create(const std::filesystem::path& path);
 
     bool is_open() const { return db_ != nullptr; }
 
     // Runs statements of fixed text, one after the other.
-    Result<void> execute(std::string_view sql);
-    Result<Statement> prepare(std::string_view sql);
+    [[nodiscard]] Result<void> execute(std::string_view sql);
+    [[nodiscard]] Result<Statement> prepare(std::string_view sql);
     // The statement for `sql`, prepared on first use and kept for the connection's life.
-    Result<Borrowed> cached(std::string_view sql);
+    [[nodiscard]] Result<Borrowed> cached(std::string_view sql);
     // The first column of the first row of a fixed query, as text or integer.
-    Result<std::optional<std::string>> query_text(std::string_view sql);
-    Result<std::int64_t> query_integer(std::string_view sql);
+    [[nodiscard]] Result<std::optional<std::string>> query_text(std::string_view sql);
+    [[nodiscard]] Result<std::int64_t> query_integer(std::string_view sql);
 
-    Result<void> busy_timeout(int milliseconds);
+    [[nodiscard]] Result<void> busy_timeout(int milliseconds);
     std::int64_t last_insert_rowid() const;
     // Whether the connection is outside any transaction.
     bool autocommit() const;
 
     // Closes now, reporting a failure (the connection is gone either way).
-    Result<void> close();
+    [[nodiscard]] Result<void> close();
 
     sqlite3* native() const { return db_; }
 
   private:
-    static Result<Connection> open_with(const std::filesystem::path& path, int flags);
-    Error failure(int code) const;
+    [[nodiscard]] static Result<Connection> open_with(const std::filesystem::path& path, int flags);
+    [[nodiscard]] Error failure(int code) const;
 
     sqlite3* db_ = nullptr;
     std::map<std::string, Statement, std::less<>> cache_;

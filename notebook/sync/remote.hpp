@@ -25,9 +25,9 @@ class Remote {
   public:
     virtual ~Remote() = default;
     // The section's bytes, read consistently.
-    virtual std::expected<std::vector<std::uint8_t>, IoError> read() = 0;
+    [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, IoError> read() = 0;
     // The section's first 1024 bytes and length.
-    virtual std::expected<onestore::commit::Stamp, IoError> stamp() = 0;
+    [[nodiscard]] virtual std::expected<onestore::commit::Stamp, IoError> stamp() = 0;
 };
 
 // What a pass published: the batch and the revision its newest edit received.
@@ -49,7 +49,7 @@ struct Passed {
 class Pass {
   public:
     virtual ~Pass() = default;
-    virtual Result<Passed> run(Replica& replica, Remote& remote) = 0;
+    [[nodiscard]] virtual Result<Passed> run(Replica& replica, Remote& remote) = 0;
 };
 
 }  // namespace notebook::sync

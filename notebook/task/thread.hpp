@@ -16,8 +16,8 @@ namespace notebook::task {
 
 // Starts `body` on a new thread with the default stack size, named `name`. The system's refusal
 // to create a thread comes back as the error.
-std::expected<std::thread, ::base::os::Error> spawn(std::string_view name,
-                                                    std::move_only_function<void()> body);
+[[nodiscard]] std::expected<std::thread, ::base::os::Error> spawn(
+    std::string_view name, std::move_only_function<void()> body);
 
 // Names the calling thread (cut to what the system takes).
 void name_this_thread(std::string_view name);

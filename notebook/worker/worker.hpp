@@ -82,7 +82,7 @@ class SyncWorker {
 
     // Starts `body` on a thread named `name` (the worker's loop, given the signal and the wake
     // channel's receiving end). The system's refusal to start it is an `Io` error.
-    static Result<SyncWorker> start(
+    [[nodiscard]] static Result<SyncWorker> start(
         std::string_view name,
         std::move_only_function<Outcome(std::shared_ptr<Signal>, task::Receiver<task::Unit>)> body);
 
@@ -97,7 +97,7 @@ class SyncWorker {
 
     // Sets `stop`, wakes the worker and waits for its thread; its result, or "Synchronization
     // worker panicked" when it ended by an unrecoverable failure.
-    Outcome stop() &&;
+    [[nodiscard]] Outcome stop() &&;
 
   private:
     struct Ending {

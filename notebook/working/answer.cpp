@@ -30,17 +30,17 @@ template <class T>
 using Stored = std::expected<T, Error>;
 
 template <class T>
-Result<T> lifted(Stored<T> value) {
+[[nodiscard]] Result<T> lifted(Stored<T> value) {
     if (!value) return std::unexpected(notebook::Error::document(value.error()));
     return std::move(*value);
 }
 
-std::unexpected<Error> fail(StoreKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(StoreKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
 // The 16-byte identity of a page's metadata object, from its active default revision.
-Stored<Identity> identity(const Section& section, const ExGuid& page) {
+[[nodiscard]] Stored<Identity> identity(const Section& section, const ExGuid& page) {
     const auto space = section.spaces().find(page);
     if (space == section.spaces().end()) return fail(StoreKind::NoActiveRevision);
     const auto& stored = space->second.state;
@@ -65,7 +65,7 @@ Stored<Identity> identity(const Section& section, const ExGuid& page) {
     return Identity{};
 }
 
-Stored<std::vector<std::pair<ExGuid, Identity>>> identities(Section& section) {
+[[nodiscard]] Stored<std::vector<std::pair<ExGuid, Identity>>> identities(Section& section) {
     auto series = section.series();
     if (!series) return std::unexpected(series.error());
     std::vector<std::pair<ExGuid, Identity>> out;
@@ -79,8 +79,8 @@ Stored<std::vector<std::pair<ExGuid, Identity>>> identities(Section& section) {
 }
 
 // The one active page of a revision, in the page model.
-Stored<onestore::page::Page> page_of(const Section& section,
-                                     std::shared_ptr<const onestore::objects::ResolvedRevision> revision) {
+[[nodiscard]] Stored<onestore::page::Page> page_of(
+    const Section& section, std::shared_ptr<const onestore::objects::ResolvedRevision> revision) {
     auto document = section.read_revision(std::move(revision));
     if (!document) return std::unexpected(document.error());
     const auto pages = onestore::active::manifest_pages(*document);
@@ -88,8 +88,8 @@ Stored<onestore::page::Page> page_of(const Section& section,
     return onestore::page::Page::from_revision(*document, pages.front());
 }
 
-Stored<onestore::page::Page> version(const Section& section, const ExGuid& page,
-                                     const ExGuid& version) {
+[[nodiscard]] Stored<onestore::page::Page> version(const Section& section, const ExGuid& page,
+                                                   const ExGuid& version) {
     auto listed = section.listed(page);
     if (!listed) return std::unexpected(listed.error());
     if (std::ranges::none_of(*listed, [&](const auto& entry) { return entry.second.version == version; })) {

@@ -42,7 +42,7 @@ struct Cache {
 
     // What a use of a slot that is not open reports: would block "The cache reopens once it can"
     // while reopening, an `Io` error of kind other with a copy of the text once failed.
-    Error unavailable() const;
+    [[nodiscard]] Error unavailable() const;
 };
 
 // The slot with its lock.
@@ -80,6 +80,6 @@ class Lent {
 };
 
 // Lends the open cache of `slot`; a slot that is not open gives its error, with the lock released.
-Result<Lent> lock(working::Slot& slot);
+[[nodiscard]] Result<Lent> lock(working::Slot& slot);
 
 }  // namespace notebook

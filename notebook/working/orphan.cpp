@@ -62,6 +62,7 @@ void reaccept(Thread& thread, std::optional<std::int64_t>& open_batch,
 
 void run(const std::shared_ptr<Thread>& thread, std::optional<std::int64_t> open_batch,
          std::vector<Accepted> accepted, bool reapply, const std::function<void()>& pause) {
+    // A failed write has told the requesters of the edits it gave up; the loops try the rest again.
     while (reopening(*thread) && !cache_gone(*thread)) {
         pause();
         static_cast<void>(write(*thread, open_batch, accepted, !reapply));

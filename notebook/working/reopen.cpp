@@ -32,14 +32,14 @@ std::string unique_suffix() {
     return text;
 }
 
-Error database_failure(sqlite3* db, int code) {
+[[nodiscard]] Error database_failure(sqlite3* db, int code) {
     const char* message = db == nullptr ? nullptr : sqlite3_errmsg(db);
     return Error::database(
         sqlite::Error{code, message == nullptr ? std::string(sqlite3_errstr(code)) : message});
 }
 
 // Copies the source's main database into `target` in one step of the online backup.
-Result<void> back_up(Connection& source, const std::filesystem::path& target) {
+[[nodiscard]] Result<void> back_up(Connection& source, const std::filesystem::path& target) {
     auto copy = Connection::open_or_create(target);
     if (!copy) return std::unexpected(Error::database(copy.error()));
     if (auto full = copy->execute("PRAGMA synchronous=FULL"); !full) {
@@ -63,7 +63,7 @@ Result<void> back_up(Connection& source, const std::filesystem::path& target) {
 }
 
 // Moves a side file left at the cache path out of SQLite's way, keeping it.
-Result<void> set_aside(const std::filesystem::path& side, const std::string& suffix) {
+[[nodiscard]] Result<void> set_aside(const std::filesystem::path& side, const std::string& suffix) {
     auto moved = ::base::os::rename_no_replace(side, with_suffix(side, ".set-aside-" + suffix));
     if (!moved && moved.error().kind != IoKind::NotFound) {
         return std::unexpected(Error::io(moved.error()));
@@ -86,6 +86,7 @@ Result<bool> has_moved(Connection& connection) {
 Result<void> restore(Connection& connection, const std::filesystem::path& cache) {
     const std::string suffix = unique_suffix();
     const auto copy = with_suffix(cache, ".restoring-" + suffix);
+    // Only after a failure, which is the one reported: a copy left behind keeps its own name.
     const auto discard = [&copy] {
         static_cast<void>(::base::os::remove_file(copy));
         static_cast<void>(::base::os::remove_file(with_suffix(copy, "-journal")));
@@ -170,7 +171,7 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
 
 // Claims the cache for the reopen and closes the old connection, first putting the cache file
 // back from it when it moved away.
-Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache) {
+[[nodiscard]] Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache) {
     auto& old = std::get<Connection>(state.holder);
     auto guard = Owned::take(cache, [&]() -> Result<void> {
         auto moved = has_moved(old);
@@ -187,7 +188,7 @@ Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache) 
 }
 
 // A new connection to the cache and, when the unsettled transaction is found stored, its batch.
-Result<std::pair<Connection, std::optional<std::int64_t>>> confirm(
+[[nodiscard]] Result<std::pair<Connection, std::optional<std::int64_t>>> confirm(
     const Cache::Reopening& state, const std::filesystem::path& cache) {
     auto fresh = connect(cache);
     if (!fresh) return std::unexpected(fresh.error());

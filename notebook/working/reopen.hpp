@@ -26,14 +26,15 @@
 namespace notebook::working {
 
 // Whether the file the connection has open is no longer the one its path names.
-Result<bool> has_moved(Connection& connection);
+[[nodiscard]] Result<bool> has_moved(Connection& connection);
 
 // Writes the connection's whole database to `cache`, which must not exist; keeps a "-wal" or
 // "-journal" found beside `cache` under a new name of its own.
-Result<void> restore(Connection& connection, const std::filesystem::path& cache);
+[[nodiscard]] Result<void> restore(Connection& connection, const std::filesystem::path& cache);
 
 // The batch of the row `last` once it is stored durably; none when the row is not there.
-Result<std::optional<std::int64_t>> settled_batch(Connection& connection, std::int64_t last);
+[[nodiscard]] Result<std::optional<std::int64_t>> settled_batch(Connection& connection,
+                                                                std::int64_t last);
 
 // Whether the system says that `path` names nothing (any other failure to ask is not an answer).
 bool not_found(const std::filesystem::path& path);

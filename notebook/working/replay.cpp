@@ -13,7 +13,7 @@ namespace notebook::working {
 
 namespace {
 
-std::unexpected<Error> database(const sqlite::Error& error) {
+[[nodiscard]] std::unexpected<Error> database(const sqlite::Error& error) {
     return std::unexpected(Error::database(error));
 }
 
@@ -23,7 +23,7 @@ struct Batch {
     std::optional<std::optional<onestore::commit::Transaction>> sealed;
 };
 
-Result<std::vector<Batch>> batches(Connection& connection) {
+[[nodiscard]] Result<std::vector<Batch>> batches(Connection& connection) {
     auto statement = connection.cached("SELECT id, sealed FROM batches ORDER BY id");
     if (!statement) return database(statement.error());
     std::vector<Batch> rows;

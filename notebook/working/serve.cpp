@@ -32,7 +32,7 @@ SlotState slot_state(Thread& thread) {
 }
 
 // The error a slot that is not open gives, read under its lock; none while it is open.
-std::optional<Error> unavailable(Thread& thread) {
+[[nodiscard]] std::optional<Error> unavailable(Thread& thread) {
     std::lock_guard guard(thread.slot.lock);
     if (thread.slot.cache.is_open()) return std::nullopt;
     return thread.slot.cache.unavailable();
@@ -372,7 +372,8 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
             continue;
         }
 
-        if (run.write_now) (void)write(shared, open_batch, accepted, false);
+        // A failed write has told the requesters of the edits it gave up; the rest wait here.
+        if (run.write_now) static_cast<void>(write(shared, open_batch, accepted, false));
         if (slot_state(shared) != SlotState::Reopening) return reopen_exit();
         shared.set_unwritten(run.waiting->size() + accepted.size());
     }

@@ -43,9 +43,9 @@ struct Thread;
 class Applier {
   public:
     virtual ~Applier() = default;
-    virtual std::expected<void, onestore::op::OpError> apply(onestore::section::Section& section,
-                                                              std::string_view author,
-                                                              const onestore::op::Edit& edit) const = 0;
+    [[nodiscard]] virtual std::expected<void, onestore::op::OpError> apply(
+        onestore::section::Section& section, std::string_view author,
+        const onestore::op::Edit& edit) const = 0;
 };
 
 // Starts the rebuild of a section on a new remote snapshot (on a thread of its own, which takes

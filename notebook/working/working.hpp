@@ -30,7 +30,8 @@ struct Opened {
 };
 
 // Opens one section image as the document's current state, with the key when it is protected.
-Result<Opened> open(std::vector<std::uint8_t> image, const std::optional<queue::Key>& key);
+[[nodiscard]] Result<Opened> open(std::vector<std::uint8_t> image,
+                                  const std::optional<queue::Key>& key);
 
 // The cache as a section: the base image with every queued batch replayed, the open batch and the
 // page spaces its edits touch.
@@ -41,19 +42,21 @@ struct Replayed {
 };
 
 // Replays the cache on `connection` (held by the caller under the slot lock).
-Result<Replayed> replay(Connection& connection, const queue::Key* key, const Services& services);
+[[nodiscard]] Result<Replayed> replay(Connection& connection, const queue::Key* key,
+                                      const Services& services);
 
 // Moves the accepted edits into the cache in one transaction and answers their replies with their
 // row ids; without `force` it only settles an unsettled earlier write. Edits not written stay in
 // the list in order. The failure returned gave up at least one edit and has reached the
 // requesters already.
-Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
-                   std::vector<Accepted>& accepted, bool force);
+[[nodiscard]] Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
+                                 std::vector<Accepted>& accepted, bool force);
 
 // Settles a reopening slot (the caller holds its lock): the ids confirmed as written, possibly
 // none; an open slot confirms none.
-Result<std::vector<std::int64_t>> reopen(Cache& slot, const std::optional<std::string>& path,
-                                         std::optional<std::int64_t>& open_batch);
+[[nodiscard]] Result<std::vector<std::int64_t>> reopen(Cache& slot,
+                                                       const std::optional<std::string>& path,
+                                                       std::optional<std::int64_t>& open_batch);
 
 // Hands the edits a stopping section thread could not write to a detached thread
 // ("onestore-unwritten") that keeps trying once a second; `reapply` accepts them again on a
@@ -84,19 +87,19 @@ class Working {
 
     // Replays the cache under the slot lock. A reopening slot gives would block "The cache reopens
     // once it can", a failed one its text.
-    static Result<Working> open(Thread& thread);
+    [[nodiscard]] static Result<Working> open(Thread& thread);
 
     // Answers `Page`, `Pages`, `Identities`, `Conflicts`, `Versions`, `Version` and `Moving` from
     // the in-memory section and hands every other request back unchanged.
     std::optional<Request> answer(Request request);
     // The moving record of a page as the section holds it now.
-    Result<Moving> moving(const ExGuid& page);
+    [[nodiscard]] Result<Moving> moving(const ExGuid& page);
 
     // Applies an accepted edit to the section and puts it on the accepted list, or answers its
     // refusal. True when the section must be reopened from the cache.
     bool accept(Accepted edit);
     // Turns the open batch into the sealed batch.
-    Result<std::optional<Sealed>> seal(Slot& slot);
+    [[nodiscard]] Result<std::optional<Sealed>> seal(Slot& slot);
 
     // The serve loop; every wait in it blocks the thread.
     Outcome serve(const std::shared_ptr<Thread>& thread, task::Receiver<Request>& receiver,
@@ -114,7 +117,7 @@ class Working {
 };
 
 // The oldest sealed batch of a cache, for the sync engine on a lent connection.
-Result<std::optional<Sealed>> sealed(Connection& connection);
+[[nodiscard]] Result<std::optional<Sealed>> sealed(Connection& connection);
 
 // Failing mode: answers the backlog and then every request received with the error's text
 // (kind other), until every sender is gone.

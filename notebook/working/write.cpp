@@ -52,6 +52,8 @@ struct Inserted {
     bool in_doubt = false;
 };
 
+// After a failure, which is the one reported. A transaction a failed ROLLBACK leaves open is not
+// lost either: the next write's BEGIN fails on it and reports that.
 void roll_back(Connection& connection) {
     if (!connection.autocommit()) static_cast<void>(connection.execute("ROLLBACK"));
 }

@@ -23,7 +23,7 @@ using onestore::revisions::CONTENT_ROLE;
 // IsTitleText, stored with its value bit set.
 constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 

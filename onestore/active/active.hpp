@@ -47,16 +47,16 @@ class ActivePage {
 
     // Walks, checks and parses the revision. Both inputs are owned by the view, or dropped on
     // failure. The revision's reference counts were checked when it was made.
-    static std::expected<ActivePage, store::Error> open(write::LiveRevision revision,
-                                                        document::PayloadAccess resolver);
+    [[nodiscard]] static std::expected<ActivePage, store::Error> open(
+        write::LiveRevision revision, document::PayloadAccess resolver);
 
     // Brings the view back onto its revision after changes: `touched` names every id whose
     // presence or content may have changed, `edited` those whose property sets were rewritten.
-    std::expected<void, store::Error> refresh(const std::set<ExGuid>& edited,
-                                              std::set<ExGuid> touched);
+    [[nodiscard]] std::expected<void, store::Error> refresh(const std::set<ExGuid>& edited,
+                                                            std::set<ExGuid> touched);
 
     // The element of a declared object of the revision, file data from `payloads` first.
-    std::expected<document::Element, store::Error> element(const ExGuid& id) const;
+    [[nodiscard]] std::expected<document::Element, store::Error> element(const ExGuid& id) const;
 
   private:
     // Payloads first, then the resolver.

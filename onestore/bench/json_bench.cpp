@@ -43,13 +43,13 @@ constexpr json::Field PARAGRAPH_FIELDS[] = {
 constexpr json::Record PARAGRAPH{"Paragraph", PARAGRAPH_FIELDS};
 
 template <class T>
-std::expected<void, json::Error> into(T& field, std::expected<T, json::Error> read) {
+[[nodiscard]] std::expected<void, json::Error> into(T& field, std::expected<T, json::Error> read) {
     if (!read) return std::unexpected(read.error());
     field = std::move(*read);
     return {};
 }
 
-std::expected<Span, json::Error> read_span(json::Reader& in) {
+[[nodiscard]] std::expected<Span, json::Error> read_span(json::Reader& in) {
     Span s;
     auto done = json::read_record(in, SPAN, [&](std::size_t i, json::Reader& v) {
         if (i == 0) return into(s.end, json::read_integer<std::uint32_t>(v));
@@ -60,7 +60,7 @@ std::expected<Span, json::Error> read_span(json::Reader& in) {
     return s;
 }
 
-std::expected<Paragraph, json::Error> read_paragraph(json::Reader& in) {
+[[nodiscard]] std::expected<Paragraph, json::Error> read_paragraph(json::Reader& in) {
     Paragraph p;
     auto done = json::read_record(in, PARAGRAPH, [&](std::size_t i, json::Reader& v) {
         switch (i) {

@@ -25,7 +25,8 @@ std::vector<std::uint8_t> read(const std::filesystem::path& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::expected<onestore::document::Document, Error> parse(const onestore::store::Image& image) {
+[[nodiscard]] std::expected<onestore::document::Document, Error> parse(
+    const onestore::store::Image& image) {
     auto store = onestore::store::Store::parse(image);
     if (!store) return std::unexpected(store.error());
     auto index = onestore::revisions::RevisionIndex::parse(*store);
@@ -34,7 +35,8 @@ std::expected<onestore::document::Document, Error> parse(const onestore::store::
 }
 
 // Reads every page; the number read, or the first error.
-std::expected<std::size_t, Error> read_pages(const onestore::document::Document& document) {
+[[nodiscard]] std::expected<std::size_t, Error> read_pages(
+    const onestore::document::Document& document) {
     const auto pages = document.pages();
     if (!pages) return std::unexpected(pages.error());
     for (const auto& [space, element] : *pages) {

@@ -51,7 +51,7 @@ void write_lists(json::Writer& out, const Lists& lists) {
 }
 
 template <class In>
-std::expected<Lists, json::Error> read_lists(In& in) {
+[[nodiscard]] std::expected<Lists, json::Error> read_lists(In& in) {
     return json::read_list(in, [](auto& e) { return page::read_paragraphs(e); });
 }
 

@@ -123,7 +123,7 @@ std::vector<File> files() {
 enum class Depth { Crc, Validate, Whole };
 
 // One read to `depth`; the first error met, if any.
-std::optional<Error> read_once(const onestore::store::Image& image, Depth depth) {
+[[nodiscard]] std::optional<Error> read_once(const onestore::store::Image& image, Depth depth) {
     auto store = onestore::store::Store::parse(image);
     if (!store) return store.error();
     auto index = onestore::revisions::RevisionIndex::parse(*store);
@@ -220,8 +220,8 @@ struct Phases {
 
 // One whole read as `read_once` makes it, noting the live heap after each step and the largest
 // page model.
-std::optional<Error> read_noting(const onestore::store::Image& image, std::size_t before,
-                                 Phases& phases) {
+[[nodiscard]] std::optional<Error> read_noting(const onestore::store::Image& image,
+                                               std::size_t before, Phases& phases) {
     auto store = onestore::store::Store::parse(image);
     if (!store) return store.error();
     phases.store = LIVE.load() - before;

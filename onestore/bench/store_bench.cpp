@@ -27,7 +27,8 @@ std::vector<std::uint8_t> read(const std::filesystem::path& path) {
 enum class Depth { Store, Index, Validate, Document };
 
 // One way of reading, stopping at the first error (named in the report).
-std::optional<onestore::store::Error> read_once(const onestore::store::Image& image, Depth depth) {
+[[nodiscard]] std::optional<onestore::store::Error> read_once(const onestore::store::Image& image,
+                                                              Depth depth) {
     auto store = onestore::store::Store::parse(image);
     if (!store) return store.error();
     if (depth == Depth::Store) return std::nullopt;

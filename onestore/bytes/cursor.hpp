@@ -33,44 +33,53 @@ class Cursor {
     Bytes rest() const { return rest_; }
 
     // Inline: the parsers read every field through these.
-    std::expected<std::uint8_t, store::Error> u8() { return fixed<std::uint8_t>(); }
-    std::expected<std::uint16_t, store::Error> u16() { return fixed<std::uint16_t>(); }
-    std::expected<std::uint32_t, store::Error> u32() { return fixed<std::uint32_t>(); }
-    std::expected<std::uint64_t, store::Error> u64() { return fixed<std::uint64_t>(); }
+    [[nodiscard]] std::expected<std::uint8_t, store::Error> u8() { return fixed<std::uint8_t>(); }
+    [[nodiscard]] std::expected<std::uint16_t, store::Error> u16() {
+        return fixed<std::uint16_t>();
+    }
+    [[nodiscard]] std::expected<std::uint32_t, store::Error> u32() {
+        return fixed<std::uint32_t>();
+    }
+    [[nodiscard]] std::expected<std::uint64_t, store::Error> u64() {
+        return fixed<std::uint64_t>();
+    }
     // An unsigned number of 1, 2, 4 or 8 bytes.
-    std::expected<std::uint64_t, store::Error> uint(std::size_t width) {
+    [[nodiscard]] std::expected<std::uint64_t, store::Error> uint(std::size_t width) {
         if (rest_.size() < width) return std::unexpected(truncated());
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{rest_[i]} << (8 * i);
         advance(width);
         return value;
     }
-    std::expected<Bytes, store::Error> take(std::size_t count) {
+    [[nodiscard]] std::expected<Bytes, store::Error> take(std::size_t count) {
         if (rest_.size() < count) return std::unexpected(truncated());
         const auto taken = rest_.first(count);
         advance(count);
         return taken;
     }
-    std::expected<void, store::Error> skip(std::size_t count) {
+    [[nodiscard]] std::expected<void, store::Error> skip(std::size_t count) {
         if (rest_.size() < count) return std::unexpected(truncated());
         advance(count);
         return {};
     }
-    std::expected<revisions::Guid, store::Error> guid();
+    [[nodiscard]] std::expected<revisions::Guid, store::Error> guid();
 
-    std::expected<revisions::ExGuid, store::Error> exguid();
+    [[nodiscard]] std::expected<revisions::ExGuid, store::Error> exguid();
     // A CompactID resolved through the global ID table in force; none in force fails every ID.
-    std::expected<revisions::ExGuid, store::Error> compact(const revisions::GlobalIdTable* table);
+    [[nodiscard]] std::expected<revisions::ExGuid, store::Error> compact(
+        const revisions::GlobalIdTable* table);
 
   private:
-    store::Error truncated() const { return store::Error{store::Kind::Truncated, offset_}; }
+    [[nodiscard]] store::Error truncated() const {
+        return store::Error{store::Kind::Truncated, offset_};
+    }
     void advance(std::size_t count) {
         rest_ = rest_.subspan(count);
         offset_ += count;
     }
     // A little-endian number of T's width.
     template <typename T>
-    std::expected<T, store::Error> fixed() {
+    [[nodiscard]] std::expected<T, store::Error> fixed() {
         if (rest_.size() < sizeof(T)) return std::unexpected(truncated());
         T value = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(T{rest_[i]} << (8 * i));

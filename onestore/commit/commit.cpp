@@ -50,7 +50,7 @@ constexpr std::array SENTENCES = {
 static_assert(SENTENCES.size() == static_cast<std::size_t>(Sentence::FileDamaged) + 1,
               "every sentence is in the table");
 
-std::unexpected<CommitError> stop(CommitState state, base::os::Error error) {
+[[nodiscard]] std::unexpected<CommitError> stop(CommitState state, base::os::Error error) {
     return std::unexpected(CommitError{state, std::move(error)});
 }
 
@@ -83,8 +83,8 @@ std::optional<std::size_t> commit_point(const HeaderBytes& from, const HeaderByt
 }
 
 // Writes the new version fields behind a checked stamp; every failure is `state`.
-std::expected<void, CommitError> renew_versions(CommitIo& io, const Stamp& stamp,
-                                                CommitState state) {
+[[nodiscard]] std::expected<void, CommitError> renew_versions(CommitIo& io, const Stamp& stamp,
+                                                              CommitState state) {
     auto header = store::Header::parse(stamp.header);
     if (!header)
         return stop(state,

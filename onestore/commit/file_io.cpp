@@ -118,7 +118,8 @@ bool FileIo::writer_holds_file() {
     const bool ours = std::any_of(locks_.begin(), locks_.end(), [](const LockGuard& guard) {
         return guard.offset() == EXCLUSIVE_LOCK_OFFSET;
     });
-    // A reader gives the byte back; a writer's own lock stays as it was.
+    // A reader gives the byte back; a writer's own lock stays as it was. An unlock that fails
+    // leaves the byte to the close of the file, as the guards do.
     if (!ours) static_cast<void>(file_->unlock(EXCLUSIVE_LOCK_OFFSET, 1));
     return false;
 }
@@ -155,7 +156,7 @@ std::expected<void, base::os::Error> FileIo::check_identity() {
 namespace {
 
 // The local calling order: open for writing, run, finish. A failed open reports `open_state`.
-std::expected<void, CommitError> with_writer(
+[[nodiscard]] std::expected<void, CommitError> with_writer(
     const std::filesystem::path& path, CommitState open_state,
     const std::function<std::expected<void, CommitError>(FileIo&)>& run) {
     auto io = FileIo::open(path, true);
@@ -198,9 +199,9 @@ struct Attempt {
 };
 
 // One attempt of read_file_limited: whether `image` is whole.
-std::expected<bool, base::os::Error> read_attempt(FileIo& io, std::uint64_t limit,
-                                                  std::vector<std::uint8_t>& image,
-                                                  Attempt& attempt) {
+[[nodiscard]] std::expected<bool, base::os::Error> read_attempt(FileIo& io, std::uint64_t limit,
+                                                                std::vector<std::uint8_t>& image,
+                                                                Attempt& attempt) {
     image.clear();
     const snapshot::ReadAt read = [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
         return io.read_at(offset, buffer);

@@ -63,7 +63,7 @@ class LockGuard {
 
 // The shared lock, and for a writer the exclusive one too; WouldBlock when another opener
 // conflicts. A failure leaves no lock behind.
-std::expected<std::vector<LockGuard>, base::os::Error> onenote_locks(
+[[nodiscard]] std::expected<std::vector<LockGuard>, base::os::Error> onenote_locks(
     const std::shared_ptr<base::os::File>& file, bool writing);
 
 class FileIo final : public CommitIo {
@@ -72,8 +72,8 @@ class FileIo final : public CommitIo {
 
     // Takes PROCESS (waiting while another thread holds it), opens the existing file and takes the
     // range locks; on failure nothing stays held.
-    static std::expected<FileIo, base::os::Error> open(const std::filesystem::path& path,
-                                                       bool writing);
+    [[nodiscard]] static std::expected<FileIo, base::os::Error> open(
+        const std::filesystem::path& path, bool writing);
 
     FileIo(FileIo&& other) noexcept;
     FileIo& operator=(FileIo&&) = delete;
@@ -83,7 +83,7 @@ class FileIo final : public CommitIo {
 
     // Ends the FileIo and gives back the result of the commit or confirm it was opened for.
     template <class Result>
-    static Result finish(FileIo io, Result result) {
+    [[nodiscard]] static Result finish(FileIo io, Result result) {
         io.close_all();
         return result;
     }
@@ -94,12 +94,12 @@ class FileIo final : public CommitIo {
 
     const std::vector<LockGuard>& locks() const { return locks_; }
 
-    std::expected<std::size_t, base::os::Error> read_at(std::uint64_t offset,
-                                                        std::span<std::uint8_t> buffer) override;
-    std::expected<std::size_t, base::os::Error> write(std::uint64_t offset,
-                                                      std::span<const std::uint8_t> bytes) override;
-    std::expected<void, base::os::Error> flush() override;
-    std::expected<void, base::os::Error> check_identity() override;
+    [[nodiscard]] std::expected<std::size_t, base::os::Error> read_at(
+        std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    [[nodiscard]] std::expected<std::size_t, base::os::Error> write(
+        std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] std::expected<void, base::os::Error> flush() override;
+    [[nodiscard]] std::expected<void, base::os::Error> check_identity() override;
 
   private:
     FileIo(std::filesystem::path path, std::shared_ptr<base::os::File> file,
@@ -120,21 +120,21 @@ class FileIo final : public CommitIo {
 
 // Commits a transaction to a local file: open for writing, commit, finish. A failed open is
 // NotCommitted with the open's error.
-std::expected<void, CommitError> commit_file(const std::filesystem::path& path,
-                                             const Transaction& transaction);
+[[nodiscard]] std::expected<void, CommitError> commit_file(const std::filesystem::path& path,
+                                                           const Transaction& transaction);
 // Confirms a local file the same way.
-std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
-                                              const Stamp& stamp);
+[[nodiscard]] std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
+                                                            const Stamp& stamp);
 // Confirms a local file after a commit of `transaction` that ended Unknown; failures stay Unknown.
-std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
-                                              const Transaction& transaction);
+[[nodiscard]] std::expected<void, CommitError> confirm_file(const std::filesystem::path& path,
+                                                            const Transaction& transaction);
 
 inline constexpr std::uint64_t NO_LIMIT = ~std::uint64_t{0};
 
 // The whole file, read under the locks so that no commit of this process runs meanwhile, and
 // checked against commits of other programs: WouldBlock when three attempts in a row saw it
 // change, FileTooLarge past `limit`.
-std::expected<std::vector<std::uint8_t>, base::os::Error> read_file_limited(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, base::os::Error> read_file_limited(
     const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace onestore::commit

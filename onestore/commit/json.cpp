@@ -32,7 +32,7 @@ constexpr std::array SHAPE_SENTENCES = {
 constexpr std::array<std::string_view, 5> FIELDS = {"base", "length", "append", "patches",
                                                     "header"};
 
-std::unexpected<JsonError> refuse(Shape shape) {
+[[nodiscard]] std::unexpected<JsonError> refuse(Shape shape) {
     return std::unexpected(
         JsonError{std::string(SHAPE_SENTENCES.at(static_cast<std::size_t>(shape))), 0});
 }
@@ -54,7 +54,7 @@ void put_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
 
 // The parsed value, or the JSON reader's error with its position. A key repeated in the top-level
 // object is reported through `repeated`: the reader itself keeps only the last.
-std::expected<json, JsonError> parse_json(std::string_view text, bool& repeated) {
+[[nodiscard]] std::expected<json, JsonError> parse_json(std::string_view text, bool& repeated) {
     std::set<std::string> keys;
     const json::parser_callback_t note_keys = [&](int depth, json::parse_event_t event,
                                                   json& parsed) {
@@ -94,7 +94,7 @@ std::optional<std::uint64_t> unsigned_of(const json& value) {
     return std::nullopt;
 }
 
-std::expected<Wire, JsonError> wire_of(const json& value, bool repeated) {
+[[nodiscard]] std::expected<Wire, JsonError> wire_of(const json& value, bool repeated) {
     std::array<const json*, FIELDS.size()> fields{};
     if (value.is_object()) {
         if (repeated) return refuse(Shape::Repeated);

@@ -19,7 +19,7 @@ constexpr std::size_t BYTE_FORM_HEAD = 2 * store::HEADER_SIZE + 16;
 constexpr std::size_t PATCH_HEAD = 12;
 constexpr std::uint64_t PATCH_LIMIT = std::uint64_t{1} << 32;
 
-std::unexpected<store::Error> fail(Kind kind) {
+[[nodiscard]] std::unexpected<store::Error> fail(Kind kind) {
     return std::unexpected(store::Error{kind, 0});
 }
 

@@ -36,7 +36,7 @@ struct Stamp {
     std::uint64_t length = 0;
 
     // Nothing, or ResourceBusy when the file no longer has this header and length.
-    std::expected<void, base::os::Error> check(CommitIo& io) const;
+    [[nodiscard]] std::expected<void, base::os::Error> check(CommitIo& io) const;
 
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };
@@ -93,18 +93,19 @@ struct Transaction {
     std::vector<std::uint32_t> counts() const;
 
     // The invariants above; a refusal names the first that fails.
-    std::expected<void, store::Error> check() const;
+    [[nodiscard]] std::expected<void, store::Error> check() const;
 
     // The byte form; `from_bytes` refuses a transaction that breaks the invariants.
-    static std::expected<Transaction, store::Error> from_bytes(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] static std::expected<Transaction, store::Error> from_bytes(
+        std::span<const std::uint8_t> bytes);
     std::vector<std::uint8_t> to_bytes() const;
 
     // Turns an image of the base into the image after the transaction; on failure the image is
     // unchanged.
-    std::expected<void, store::Error> apply(std::vector<std::uint8_t>& image) const;
+    [[nodiscard]] std::expected<void, store::Error> apply(std::vector<std::uint8_t>& image) const;
 
     // Writes the transaction into the file behind `io` in the crash-safe order of commit.cpp.
-    std::expected<void, CommitError> commit(CommitIo& io) const;
+    [[nodiscard]] std::expected<void, CommitError> commit(CommitIo& io) const;
 
     friend bool operator==(const Transaction&, const Transaction&) = default;
 };
@@ -129,6 +130,6 @@ struct JsonError {
 
 // Compact JSON; `null` for no transaction.
 std::string to_json(const std::optional<Transaction>& transaction);
-std::expected<std::optional<Transaction>, JsonError> from_json(std::string_view text);
+[[nodiscard]] std::expected<std::optional<Transaction>, JsonError> from_json(std::string_view text);
 
 }  // namespace onestore::commit

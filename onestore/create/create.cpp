@@ -50,7 +50,7 @@ constexpr std::uint32_t NO_COLOUR = 0xFFFFFFFF;
 
 constexpr std::string_view TABLE_OF_CONTENTS_NAME = "Open Notebook.onetoc2";
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -107,8 +107,8 @@ class Nodes {
     }
 
     // Appends the collected nodes as list `list`, adding its log entry.
-    std::expected<Chunk, Error> append_to(ByteVector& image, std::uint32_t list,
-                                          std::vector<Entry>& entries) const {
+    [[nodiscard]] std::expected<Chunk, Error> append_to(ByteVector& image, std::uint32_t list,
+                                                        std::vector<Entry>& entries) const {
         if (failure_) return std::unexpected(*failure_);
         auto chunk = write::append_list(image, list, nodes_);
         if (!chunk) return std::unexpected(chunk.error());
@@ -129,7 +129,8 @@ Reference data_ref(Chunk chunk) {
 }
 
 // The property set of one object placed at the next multiple of 8 of the image.
-std::expected<Chunk, Error> place_properties(ByteVector& image, const PropertyList& list) {
+[[nodiscard]] std::expected<Chunk, Error> place_properties(ByteVector& image,
+                                                           const PropertyList& list) {
     auto encoded_set = properties(list);
     if (!encoded_set) return std::unexpected(encoded_set.error());
     if (encoded_set->size() >= MAX_CHUNK) return fail(Kind::ChunkTooLong);

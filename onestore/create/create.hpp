@@ -55,28 +55,28 @@ using Entry = std::pair<std::uint32_t, std::uint32_t>;
 
 // The image of a new empty section named `name` (which must end in ".one"), with its colour or
 // none (0xFFFFFFFF).
-std::expected<std::vector<std::uint8_t>, store::Error> create_empty_section(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> create_empty_section(
     std::string_view name, std::optional<std::uint32_t> colour,
     const write::RandomSource& random = write::system_random());
 
 // The image of a new empty "Open Notebook.onetoc2".
-std::expected<std::vector<std::uint8_t>, store::Error> create_table_of_contents(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> create_table_of_contents(
     const write::RandomSource& random = write::system_random());
 
 // The image of a file holding `spaces` (the first is the root space), named `name` for its name
 // CRC.
-std::expected<std::vector<std::uint8_t>, store::Error> create(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> create(
     std::string_view name, bool toc, std::vector<NewSpace> spaces,
     const write::RandomSource& random = write::system_random());
 
 // A section holding one object space `gosid` with no revision yet, placed at `placement`.
-std::expected<std::vector<std::uint8_t>, store::Error> skeleton(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> skeleton(
     const revisions::ExGuid& gosid, const Placement& placement,
     const write::RandomSource& random = write::system_random());
 
 // Completes an image under construction: its transaction log fragment (the entries and one
 // sentinel) appended last, then the header.
-std::expected<void, store::Error> finish(
+[[nodiscard]] std::expected<void, store::Error> finish(
     std::vector<std::uint8_t>& image, bool toc, std::span<const Entry> entries,
     std::optional<store::Chunk> hashed_chunks, store::Chunk root, const Placement& placement,
     const write::RandomSource& random = write::system_random());
@@ -86,7 +86,7 @@ Placement placement(const revisions::Guid& ancestor, std::string_view name);
 
 // Writes a new image under `path`: never over an existing file, and never a torn file under that
 // name (a temporary in the same folder is flushed and moved into place).
-base::os::Result<void> write_new(const std::filesystem::path& path,
-                                 std::span<const std::uint8_t> image);
+[[nodiscard]] base::os::Result<void> write_new(const std::filesystem::path& path,
+                                               std::span<const std::uint8_t> image);
 
 }  // namespace onestore::create

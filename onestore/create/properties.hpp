@@ -30,7 +30,7 @@ using PropertyList = std::vector<PropertyEntry>;
 // The encoded property set of `list`, checked by the reader before it is returned. Accepts the
 // types NoData to ArrayOfContextIDs; a value of the wrong size or another type is a caller's bug
 // and ends the program.
-std::expected<ByteVector, store::Error> properties(const PropertyList& list);
+[[nodiscard]] std::expected<ByteVector, store::Error> properties(const PropertyList& list);
 
 // A string value: the text as UTF-16LE with a terminating zero code unit.
 ByteVector string(std::string_view text);

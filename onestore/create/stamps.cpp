@@ -16,7 +16,7 @@ constexpr std::uint16_t ENGLISH_UNITED_STATES = 1033;
 constexpr std::uint16_t ELEVEN_POINTS = 22;
 
 // Time32 of whole Unix seconds, or the range error.
-std::expected<std::uint32_t, Error> time32_of(std::uint64_t unix_seconds) {
+[[nodiscard]] std::expected<std::uint32_t, Error> time32_of(std::uint64_t unix_seconds) {
     if (unix_seconds < TIME32_EPOCH_UNIX_SECONDS ||
         unix_seconds - TIME32_EPOCH_UNIX_SECONDS > 0xFFFFFFFFu) {
         return std::unexpected(Error{Kind::SystemTimeOutsideTime32, 0});

@@ -62,10 +62,11 @@ struct Timestamps {
 };
 
 // This thread's CLOCK as it is, or else the system time cut to whole seconds.
-std::expected<Timestamps, store::Error> current_timestamps();
+[[nodiscard]] std::expected<Timestamps, store::Error> current_timestamps();
 // The steps of `current_timestamps` for an edit time and for a system time (since 1970).
-std::expected<Timestamps, store::Error> timestamps_of_edit_time(std::uint64_t filetime);
-std::expected<Timestamps, store::Error> timestamps_of_system_time(
+[[nodiscard]] std::expected<Timestamps, store::Error> timestamps_of_edit_time(
+    std::uint64_t filetime);
+[[nodiscard]] std::expected<Timestamps, store::Error> timestamps_of_system_time(
     std::chrono::nanoseconds since_unix_epoch);
 
 // The first character of every word of `name`, upper-cased, words split at Unicode white space.

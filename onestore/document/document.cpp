@@ -31,7 +31,7 @@ constexpr std::uint32_t CURRENT_ROLE = 1;
 // A note tag whose status has this bit carries its own action type.
 constexpr std::uint16_t OWN_ACTION_TYPE = 0x0004;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
@@ -47,7 +47,7 @@ bool is_style(const Find& find, const ExGuid& id) {
 }
 
 template <typename Find>
-std::expected<void, Error> check_text(const Element& element, const Find& find) {
+[[nodiscard]] std::expected<void, Error> check_text(const Element& element, const Find& find) {
     const auto* text = element.kind.get<Kind::RichText>();
     if (text == nullptr) return {};
     if (text->paragraph_style && !is_style(find, *text->paragraph_style)) {
@@ -62,7 +62,7 @@ std::expected<void, Error> check_text(const Element& element, const Find& find) 
 }
 
 template <typename Find>
-std::expected<void, Error> check_tags(const Element& element, const Find& find) {
+[[nodiscard]] std::expected<void, Error> check_tags(const Element& element, const Find& find) {
     if (element.tags.empty()) return {};
     // Elements carry at most nine tags; more take the heap.
     constexpr std::size_t INLINE = 9;
@@ -98,7 +98,7 @@ std::expected<void, Error> check_tags(const Element& element, const Find& find) 
 }
 
 template <typename Find>
-std::expected<void, Error> check_with(const Element& element, const Find& find) {
+[[nodiscard]] std::expected<void, Error> check_with(const Element& element, const Find& find) {
     if (auto checked = check_text(element, find); !checked) return checked;
     return check_tags(element, find);
 }
@@ -125,7 +125,7 @@ const Element* context_root(const Space& space, const ExGuid& revision_id) {
 // Manifests must lead to version history, version proxies to a page. A version may be the
 // current page itself: the program makes one by labelling the existing revision with a second
 // context.
-std::expected<void, Error> check_history(const Space& space) {
+[[nodiscard]] std::expected<void, Error> check_history(const Space& space) {
     for (const auto& [revision_id, revision] : space.revisions) {
         for (const auto& [id, element] : revision.elements) {
             if (const auto* manifest = element.kind.get<Kind::Manifest>()) {
@@ -268,7 +268,7 @@ class Pool {
     }
     // The element `reader` reads, or its refusal.
     template <typename Reader>
-    std::expected<const Element*, Error> read(const Reader& reader) {
+    [[nodiscard]] std::expected<const Element*, Error> read(const Reader& reader) {
         Block& block = blocks_.back();
         quillmere_invariant(block.made < block.room, "a block has room for every read");
         // Placement from the prvalue: the reader's result is built where it stays, its parts in
@@ -389,7 +389,7 @@ class Parser {
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    std::expected<Document, Error> run() {
+    [[nodiscard]] std::expected<Document, Error> run() {
         if (!store_.mismatches().empty()) {
             return fail(ErrorKind::DocumentTransactionChecksumMismatch);
         }
@@ -494,8 +494,9 @@ class Parser {
 
     // Resolves one revision, walks its objects from the roots and reads every one it reaches.
     // The pairs its objects refer to are appended to `pending`.
-    std::expected<Revision, Error> read_revision(const ExGuid& space_id, const ExGuid& revision_id,
-                                                 std::vector<Pending>& pending) {
+    [[nodiscard]] std::expected<Revision, Error> read_revision(const ExGuid& space_id,
+                                                               const ExGuid& revision_id,
+                                                               std::vector<Pending>& pending) {
         // The plain parse shares the index's checked walk (that of its validation), which has
         // found what the roots reach already; a revision it refuses (encrypted objects among
         // them) is walked here, which finds the fault to report.
@@ -581,8 +582,9 @@ class Parser {
     }
 
     // `read_revision` over the objects of a checked walk, in ID order.
-    std::expected<Revision, Error> read_walked(const ExGuid& space_id, const revisions::Walk& walk,
-                                               std::vector<Pending>& pending) {
+    [[nodiscard]] std::expected<Revision, Error> read_walked(const ExGuid& space_id,
+                                                             const revisions::Walk& walk,
+                                                             std::vector<Pending>& pending) {
         for (const auto& references : walk.outward) {
             for (const auto& space : references->spaces) {
                 pending.emplace_back(space, revisions::DEFAULT_CONTEXT);
@@ -733,9 +735,9 @@ class Parser {
     // a space mostly hold what the one built before held: what an identity held then, naming
     // only what is still held, is neither pruned nor checked again.
     template <typename Input>
-    std::expected<Revision, Error> build(const ExGuid& space_id,
-                                         const std::map<std::uint32_t, ExGuid>& roots,
-                                         const Input& input) {
+    [[nodiscard]] std::expected<Revision, Error> build(const ExGuid& space_id,
+                                                       const std::map<std::uint32_t, ExGuid>& roots,
+                                                       const Input& input) {
         constexpr bool walked = std::is_same_v<Input, Walked>;
         const std::size_t size = input.size();
         SpaceIds& space = spaces_[space_id];

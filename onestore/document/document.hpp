@@ -187,10 +187,12 @@ struct Revision {
 
     // The runs of a rich-text element with their effective formats, equation objects and
     // hyperlink targets; refuses runs that do not partition the text in UTF-16 code units.
-    std::expected<std::vector<ResolvedTextRun>, store::Error> text_runs(const ExGuid& id) const;
+    [[nodiscard]] std::expected<std::vector<ResolvedTextRun>, store::Error> text_runs(
+        const ExGuid& id) const;
 
     // For every element reachable from `starts` through child lists, the elements that list it.
-    std::expected<ParentMap, store::Error> parents(std::span<const ExGuid> starts) const;
+    [[nodiscard]] std::expected<ParentMap, store::Error> parents(
+        std::span<const ExGuid> starts) const;
 };
 
 // Files saved by the desktop program reference objects that their revision declares nowhere, of
@@ -203,8 +205,9 @@ void drop_undeclared(Element& element, const std::map<ExGuid, objects::Object>& 
 // What every read revision must hold: rich text formatted by styles only, and note tags each with
 // an action type (its own or its definition's), no two of one element sharing one. The first
 // checks one element of `elements`, the second all of them.
-std::expected<void, store::Error> check_element(const Element& element, const ElementMap& elements);
-std::expected<void, store::Error> check_elements(const ElementMap& elements);
+[[nodiscard]] std::expected<void, store::Error> check_element(const Element& element,
+                                                              const ElementMap& elements);
+[[nodiscard]] std::expected<void, store::Error> check_elements(const ElementMap& elements);
 
 // One object space of a document.
 struct Space {
@@ -241,14 +244,15 @@ struct Document {
     // the file was never given one: then it is empty and the only space.
     ExGuid root;
 
-    static std::expected<Document, store::Error> parse(const revisions::RevisionIndex& index);
+    [[nodiscard]] static std::expected<Document, store::Error> parse(
+        const revisions::RevisionIndex& index);
     // The same walk and checks over other sources of revisions and payloads.
-    static std::expected<Document, store::Error> parse_with(const revisions::RevisionIndex& index,
-                                                            Sources sources);
+    [[nodiscard]] static std::expected<Document, store::Error> parse_with(
+        const revisions::RevisionIndex& index, Sources sources);
 
     // The pages of a section in stored order: section children, then each series' page spaces,
     // then each manifest's contents. A section whose root is still encrypted has none.
-    std::expected<std::vector<PageRef>, store::Error> pages() const;
+    [[nodiscard]] std::expected<std::vector<PageRef>, store::Error> pages() const;
 };
 
 }  // namespace onestore::document

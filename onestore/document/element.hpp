@@ -372,8 +372,8 @@ struct Kind {
     // (kind_json.cpp). Reading takes the object or the array form, the tag anywhere; an
     // `Encrypted` reads back without its ciphertext, a `File` without its payload.
     void serialize(json::Writer& out) const;
-    static std::expected<Kind, json::Error> deserialize(json::Reader& in);
-    static std::expected<Kind, json::Error> deserialize(const nlohmann::json& value);
+    [[nodiscard]] static std::expected<Kind, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<Kind, json::Error> deserialize(const nlohmann::json& value);
 
     friend bool operator==(const Kind& a, const Kind& b) { return a.eq(b); }
 };
@@ -417,9 +417,8 @@ struct Element {
 
     // Reads one object of a resolved revision. `table_of_contents` is on when the store is a
     // table of contents; `payloads` is asked only for file data inside the store.
-    static std::expected<Element, store::Error> parse_with(const objects::Object& object,
-                                                           bool table_of_contents,
-                                                           const PayloadAccess& payloads);
+    [[nodiscard]] static std::expected<Element, store::Error> parse_with(
+        const objects::Object& object, bool table_of_contents, const PayloadAccess& payloads);
 
     Element clone() const { return *this; }
 

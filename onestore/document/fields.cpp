@@ -30,7 +30,7 @@ using store::Error;
 using store::Kind;
 using Span = std::span<const std::uint8_t>;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 

@@ -127,46 +127,49 @@ class Fields {
 
     // Parses the object's property sets; refuses other object data and a repeated identifier
     // within one set.
-    static std::expected<Fields, store::Error> create(const objects::Object& object);
+    [[nodiscard]] static std::expected<Fields, store::Error> create(const objects::Object& object);
     // The same into `scratch`, which the result borrows: it must outlive the result and serve no
     // other Fields meanwhile.
-    static std::expected<Fields, store::Error> create(const objects::Object& object,
-                                                      Scratch& scratch);
+    [[nodiscard]] static std::expected<Fields, store::Error> create(const objects::Object& object,
+                                                                    Scratch& scratch);
     // A Fields over `scratch` (which must outlive it) for readers of one object after another;
     // it reads nothing until `open`.
     explicit Fields(Scratch& scratch) : scratch_(&scratch) {}
     // Reads `object` in place of what the Fields read before, as `create` reads it; after a
     // refusal the Fields reads nothing useful until the next `open`.
-    std::expected<void, store::Error> open(const objects::Object& object);
+    [[nodiscard]] std::expected<void, store::Error> open(const objects::Object& object);
 
     Fields(Fields&&) noexcept = default;
     Fields& operator=(Fields&&) noexcept = default;
 
-    std::expected<std::optional<bool>, store::Error> boolean(std::uint32_t id);
+    [[nodiscard]] std::expected<std::optional<bool>, store::Error> boolean(std::uint32_t id);
     // As `boolean`, but the property stays for `remainder`.
-    std::expected<std::optional<bool>, store::Error> peek_boolean(std::uint32_t id) const;
-    std::expected<std::optional<std::uint8_t>, store::Error> u8(std::uint32_t id);
-    std::expected<std::optional<std::uint16_t>, store::Error> u16(std::uint32_t id);
-    std::expected<std::optional<std::uint32_t>, store::Error> u32(std::uint32_t id);
+    [[nodiscard]] std::expected<std::optional<bool>, store::Error> peek_boolean(
+        std::uint32_t id) const;
+    [[nodiscard]] std::expected<std::optional<std::uint8_t>, store::Error> u8(std::uint32_t id);
+    [[nodiscard]] std::expected<std::optional<std::uint16_t>, store::Error> u16(std::uint32_t id);
+    [[nodiscard]] std::expected<std::optional<std::uint32_t>, store::Error> u32(std::uint32_t id);
     // The stored single multiplied by `scale`; a non-finite product is refused.
-    std::expected<std::optional<float>, store::Error> real(std::uint32_t id, float scale);
+    [[nodiscard]] std::expected<std::optional<float>, store::Error> real(std::uint32_t id,
+                                                                         float scale);
     template <std::size_t N>
-    std::expected<std::optional<std::array<std::uint8_t, N>>, store::Error> fixed(std::uint32_t id);
-    std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> bytes(
+    [[nodiscard]] std::expected<std::optional<std::array<std::uint8_t, N>>, store::Error> fixed(
+        std::uint32_t id);
+    [[nodiscard]] std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> bytes(
         std::uint32_t id);
     // UTF-16LE text, see `unicode`.
-    std::expected<std::optional<std::string>, store::Error> text(std::uint32_t id);
+    [[nodiscard]] std::expected<std::optional<std::string>, store::Error> text(std::uint32_t id);
     // 16-byte identifiers laid end to end.
-    std::expected<std::vector<Guid>, store::Error> guids(std::uint32_t id);
+    [[nodiscard]] std::expected<std::vector<Guid>, store::Error> guids(std::uint32_t id);
     // A reference list of exactly `stream`, resolved.
-    std::expected<std::vector<ExGuid>, store::Error> refs(std::uint32_t id,
-                                                          properties::ReferenceStream stream);
+    [[nodiscard]] std::expected<std::vector<ExGuid>, store::Error> refs(
+        std::uint32_t id, properties::ReferenceStream stream);
     // The compact IDs of a reference list of exactly `stream`, unresolved (4 bytes each); none
     // when absent. Refused as `refs` refuses.
-    std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> compact_ids(
-        std::uint32_t id, properties::ReferenceStream stream);
+    [[nodiscard]] std::expected<std::optional<std::span<const std::uint8_t>>, store::Error>
+    compact_ids(std::uint32_t id, properties::ReferenceStream stream);
     // An object reference list of at most one entry.
-    std::expected<std::optional<ExGuid>, store::Error> one(std::uint32_t id);
+    [[nodiscard]] std::expected<std::optional<ExGuid>, store::Error> one(std::uint32_t id);
     // The value as parsed, unconverted.
     std::optional<properties::PropertyValue> take(std::uint32_t id);
 
@@ -176,7 +179,8 @@ class Fields {
     // The identifier `claim` gives an absent property: no stored PropertyID has type 0x1F.
     static constexpr std::uint32_t ABSENT = 0xFFFFFFFF;
     // `one` of the compact IDs of a list of other than one entry.
-    std::expected<std::optional<ExGuid>, store::Error> one_of(std::span<const std::uint8_t> ids);
+    [[nodiscard]] std::expected<std::optional<ExGuid>, store::Error> one_of(
+        std::span<const std::uint8_t> ids);
     // Whether the property is a reference list of exactly `stream`.
     static bool holds_references(const properties::FlatProperty& p,
                                  properties::ReferenceStream stream) {
@@ -218,9 +222,9 @@ class Fields {
     }
 
     // Every property not read yet, converted; sets moved out give empty lists.
-    std::expected<Remainder, store::Error> remainder() &&;
+    [[nodiscard]] std::expected<Remainder, store::Error> remainder() &&;
     // The same into `result`, whatever it held.
-    std::expected<void, store::Error> remainder_into(Remainder& result) &&;
+    [[nodiscard]] std::expected<void, store::Error> remainder_into(Remainder& result) &&;
 
     std::size_t set_count() const { return sets().size(); }
     // The accessors read nested set `index` from now on; 0 returns them to the object's own set.
@@ -259,7 +263,7 @@ class Fields {
     // As `locate`, and the property is read.
     std::optional<properties::FlatProperty> find(std::uint32_t id);
     // A Bytes property of exactly `size` bytes.
-    std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> sized(
+    [[nodiscard]] std::expected<std::optional<std::span<const std::uint8_t>>, store::Error> sized(
         std::uint32_t id, std::size_t size);
 
     // What a read property's identifier becomes.
@@ -273,7 +277,7 @@ class Fields {
         return p.kind() >= properties::type::ONE_BYTE &&
                p.kind() <= properties::type::LENGTH_PREFIXED;
     }
-    static std::unexpected<store::Error> refuse(store::Kind kind) {
+    [[nodiscard]] static std::unexpected<store::Error> refuse(store::Kind kind) {
         return std::unexpected(store::Error{kind, 0});
     }
 
@@ -422,7 +426,7 @@ std::expected<std::optional<std::array<std::uint8_t, N>>, store::Error> Fields::
 
 // UTF-16LE to UTF-8. One trailing zero unit is dropped; odd lengths and unpaired surrogates are
 // refused.
-std::expected<std::string, store::Error> unicode(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<std::string, store::Error> unicode(std::span<const std::uint8_t> bytes);
 
 // Latin-1 bytes, one character each, to UTF-8.
 std::string latin1(std::span<const std::uint8_t> bytes);
@@ -434,20 +438,20 @@ enum class FirstEntry : std::uint8_t { Measured, Unused };
 // A count byte, then from byte `start` that many little-endian singles in half-inches; the result
 // is in points. Absent gives an empty list. An unused first entry that is not a finite measurement
 // reads as 0.
-std::expected<std::vector<float>, store::Error> measurements(
+[[nodiscard]] std::expected<std::vector<float>, store::Error> measurements(
     std::optional<std::span<const std::uint8_t>> bytes, std::size_t start,
     FirstEntry first = FirstEntry::Measured);
 
 // 4-byte compact IDs resolved through `ids`. Error offsets count from the start of `data`; a null
 // table resolves nothing.
-std::expected<std::vector<ExGuid>, store::Error> references(std::span<const std::uint8_t> data,
-                                                            const revisions::GlobalIdTable* ids);
+[[nodiscard]] std::expected<std::vector<ExGuid>, store::Error> references(
+    std::span<const std::uint8_t> data, const revisions::GlobalIdTable* ids);
 
 // As `references`, handing each entry to `each` in order instead of making a list; the entries
 // before a failing ID have been handed over when it fails.
 template <class Each>
-std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> data,
-                                                 IdResolver& ids, Each&& each) {
+[[nodiscard]] std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> data,
+                                                               IdResolver& ids, Each&& each) {
     const std::size_t whole = data.size() - data.size() % 4;
     for (std::size_t offset = 0; offset < whole; offset += 4) {
         const std::uint32_t compact = bytes::load_u32(data.data() + offset);
@@ -462,20 +466,21 @@ std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> d
 }
 
 template <class Each>
-std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> data,
-                                                 const revisions::GlobalIdTable* ids, Each&& each) {
+[[nodiscard]] std::expected<void, store::Error> each_reference(std::span<const std::uint8_t> data,
+                                                               const revisions::GlobalIdTable* ids,
+                                                               Each&& each) {
     IdResolver resolver(ids);
     return each_reference(data, resolver, std::forward<Each>(each));
 }
 
 // `references` through a resolver that remembers.
-std::expected<std::vector<ExGuid>, store::Error> references(std::span<const std::uint8_t> data,
-                                                            IdResolver& ids);
+[[nodiscard]] std::expected<std::vector<ExGuid>, store::Error> references(
+    std::span<const std::uint8_t> data, IdResolver& ids);
 
 // `references` into a box, in place of what it held: one allocation for the whole list. On a
 // failure the box holds the entries before the failing ID.
-inline std::expected<void, store::Error> references_into(std::span<const std::uint8_t> data,
-                                                         IdResolver& ids, VectorBox<ExGuid>& into) {
+[[nodiscard]] inline std::expected<void, store::Error> references_into(
+    std::span<const std::uint8_t> data, IdResolver& ids, VectorBox<ExGuid>& into) {
     into.clear();
     if (data.empty()) return {};
     into.reserve(data.size() / 4);

@@ -67,7 +67,7 @@ constexpr Record LAYOUT{"Layout", LAYOUT_FIELDS};
 
 // One Unicode scalar value in a string of its own.
 template <class In>
-std::expected<char32_t, Error> read_character(In& in) {
+[[nodiscard]] std::expected<char32_t, Error> read_character(In& in) {
     auto text = [&] {
         if constexpr (std::is_same_v<In, json::Reader>) {
             return in.string("a character");
@@ -95,7 +95,7 @@ std::expected<char32_t, Error> read_character(In& in) {
 }
 
 template <class In>
-std::expected<MathObject, Error> math_object_of(In& in) {
+[[nodiscard]] std::expected<MathObject, Error> math_object_of(In& in) {
     MathObject math;
     auto done = json::read_record(in, MATH_OBJECT, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -115,12 +115,12 @@ std::expected<MathObject, Error> math_object_of(In& in) {
 }
 
 template <class In>
-std::expected<std::optional<MathObject>, Error> optional_math_object_of(In& in) {
+[[nodiscard]] std::expected<std::optional<MathObject>, Error> optional_math_object_of(In& in) {
     return json::read_optional(in, [](auto& v) { return math_object_of(v); });
 }
 
 template <class In>
-std::expected<Format, Error> format_of(In& in) {
+[[nodiscard]] std::expected<Format, Error> format_of(In& in) {
     Format f;
     auto done = json::read_record(in, FORMAT, [&](std::size_t i, auto& v) {
         if (i < std::size(FORMAT_FLAGS)) return into(f.*FORMAT_FLAGS[i], optional(BOOL)(v));
@@ -156,12 +156,12 @@ std::expected<Format, Error> format_of(In& in) {
 }
 
 template <class In>
-std::expected<Guid, Error> guid_bytes_of(In& in) {
+[[nodiscard]] std::expected<Guid, Error> guid_bytes_of(In& in) {
     return json::read_fixed<16>(in, INTEGER<std::uint8_t>);
 }
 
 template <class In>
-std::expected<Tag, Error> tag_of(In& in) {
+[[nodiscard]] std::expected<Tag, Error> tag_of(In& in) {
     Tag t;
     auto done = json::read_record(in, TAG, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -195,7 +195,7 @@ std::expected<Tag, Error> tag_of(In& in) {
 }
 
 template <class In>
-std::expected<Layout, Error> layout_of(In& in) {
+[[nodiscard]] std::expected<Layout, Error> layout_of(In& in) {
     Layout l;
     auto done = json::read_record(in, LAYOUT, [&](std::size_t i, auto& v) {
         switch (i) {

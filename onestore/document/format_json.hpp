@@ -18,28 +18,30 @@
 namespace onestore::document {
 
 // null is no equation object.
-std::expected<std::optional<MathObject>, json::Error> read_math_object(json::Reader& in);
-std::expected<std::optional<MathObject>, json::Error> read_math_object(const json::Tree& value);
+[[nodiscard]] std::expected<std::optional<MathObject>, json::Error> read_math_object(
+    json::Reader& in);
+[[nodiscard]] std::expected<std::optional<MathObject>, json::Error> read_math_object(
+    const json::Tree& value);
 void write_math_object(json::Writer& out, const OptionalBox<MathObject>& math);
 
-std::expected<Format, json::Error> read_format(json::Reader& in);
-std::expected<Format, json::Error> read_format(const json::Tree& value);
+[[nodiscard]] std::expected<Format, json::Error> read_format(json::Reader& in);
+[[nodiscard]] std::expected<Format, json::Error> read_format(const json::Tree& value);
 void write_format(json::Writer& out, const Format& format);
 
-std::expected<Tag, json::Error> read_tag(json::Reader& in);
-std::expected<Tag, json::Error> read_tag(const json::Tree& value);
-std::expected<std::vector<Tag>, json::Error> read_tags(json::Reader& in);
-std::expected<std::vector<Tag>, json::Error> read_tags(const json::Tree& value);
+[[nodiscard]] std::expected<Tag, json::Error> read_tag(json::Reader& in);
+[[nodiscard]] std::expected<Tag, json::Error> read_tag(const json::Tree& value);
+[[nodiscard]] std::expected<std::vector<Tag>, json::Error> read_tags(json::Reader& in);
+[[nodiscard]] std::expected<std::vector<Tag>, json::Error> read_tags(const json::Tree& value);
 void write_tag(json::Writer& out, const Tag& tag);
 void write_tags(json::Writer& out, std::span<const Tag> tags);
 
-std::expected<Layout, json::Error> read_layout(json::Reader& in);
-std::expected<Layout, json::Error> read_layout(const json::Tree& value);
+[[nodiscard]] std::expected<Layout, json::Error> read_layout(json::Reader& in);
+[[nodiscard]] std::expected<Layout, json::Error> read_layout(const json::Tree& value);
 void write_layout(json::Writer& out, const Layout& layout);
 
 // 16 stored bytes as an array of 16 numbers.
 void write_guid_bytes(json::Writer& out, const Guid& guid);
-std::expected<Guid, json::Error> read_guid_bytes(json::Reader& in);
-std::expected<Guid, json::Error> read_guid_bytes(const json::Tree& value);
+[[nodiscard]] std::expected<Guid, json::Error> read_guid_bytes(json::Reader& in);
+[[nodiscard]] std::expected<Guid, json::Error> read_guid_bytes(const json::Tree& value);
 
 }  // namespace onestore::document

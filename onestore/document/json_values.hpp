@@ -31,7 +31,7 @@ constexpr auto optional(F read) {
 // An error found after a value was read: at the reader's last byte in text, with no position in a
 // tree.
 template <class In>
-Error positioned(const In& in, Error error) {
+[[nodiscard]] Error positioned(const In& in, Error error) {
     if constexpr (std::is_same_v<In, json::Reader>) {
         return in.at_last(std::move(error));
     } else {
@@ -41,7 +41,7 @@ Error positioned(const In& in, Error error) {
 
 // Stores what a reader gave, or passes its error on.
 template <class T, class R>
-std::expected<void, Error> into(T& field, R&& read) {
+[[nodiscard]] std::expected<void, Error> into(T& field, R&& read) {
     if (!read) return std::unexpected(std::move(read.error()));
     field = std::move(*read);
     return {};

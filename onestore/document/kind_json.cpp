@@ -187,7 +187,7 @@ inline constexpr json::Record RECORD{
 constexpr auto U8 = INTEGER<std::uint8_t>;
 
 template <class In>
-std::expected<Guid, Error> guid_of(In& in) {
+[[nodiscard]] std::expected<Guid, Error> guid_of(In& in) {
     return json::read_fixed_in_held<16>(in, U8);
 }
 
@@ -200,7 +200,7 @@ constexpr json::Field RUN_FIELDS[] = {
 constexpr json::Record TEXT_RUN{"TextRun", RUN_FIELDS};
 
 template <class In>
-std::expected<TextRun, Error> text_run_of(In& in) {
+[[nodiscard]] std::expected<TextRun, Error> text_run_of(In& in) {
     TextRun run;
     auto done = json::read_record_in_held(in, TEXT_RUN, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -220,7 +220,7 @@ std::expected<TextRun, Error> text_run_of(In& in) {
 
 // The value of a member of type T.
 template <class T, class In>
-std::expected<T, Error> value_of(In& in) {
+[[nodiscard]] std::expected<T, Error> value_of(In& in) {
     if constexpr (!std::is_same_v<T, PlainOf<T>>) {
         return value_of<PlainOf<T>>(in);
     } else if constexpr (IsOptional<T>::value) {
@@ -340,7 +340,7 @@ std::string_view static_key(std::string_view key) {
 }
 
 template <std::size_t I, class Held>
-std::expected<Kind, Error> members_of(const Held& held) {
+[[nodiscard]] std::expected<Kind, Error> members_of(const Held& held) {
     using T = Kind::AlternativeAt<I>;
     T kind{};
     constexpr auto& members = Shape<T>::members;
@@ -364,7 +364,7 @@ std::expected<Kind, Error> members_of(const Held& held) {
 }
 
 template <class Held>
-std::expected<Kind, Error> kind_of(std::size_t index, const Held& held) {
+[[nodiscard]] std::expected<Kind, Error> kind_of(std::size_t index, const Held& held) {
     using Read = std::expected<Kind, Error> (*)(const Held&);
     static constexpr auto TABLE = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<Read, KIND_COUNT>{&members_of<I, Held>...};
@@ -372,7 +372,7 @@ std::expected<Kind, Error> kind_of(std::size_t index, const Held& held) {
     return TABLE[index](held);
 }
 
-std::expected<std::size_t, Error> kind_tag(Reader& in) {
+[[nodiscard]] std::expected<std::size_t, Error> kind_tag(Reader& in) {
     if (in.peek() != '"') return std::unexpected(in.invalid_type("variant identifier"));
     auto tag = in.string();
     if (!tag) return std::unexpected(tag.error());
@@ -381,7 +381,7 @@ std::expected<std::size_t, Error> kind_tag(Reader& in) {
     return *index;
 }
 
-std::expected<std::size_t, Error> kind_tag(const Tree& value) {
+[[nodiscard]] std::expected<std::size_t, Error> kind_tag(const Tree& value) {
     if (!value.is_string()) {
         return std::unexpected(Error::invalid_type(json::found::of(value), "variant identifier"));
     }

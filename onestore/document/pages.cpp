@@ -17,7 +17,7 @@ using ErrorKind = store::Kind;
 
 using onestore::revisions::CONTENT_ROLE;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 

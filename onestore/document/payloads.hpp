@@ -30,11 +30,11 @@ class FileSource {
     // Equal identities keep their given order.
     explicit FileSource(std::vector<Entry> entries);
     // The store's own file data, viewed in its image.
-    static std::expected<FileSource, store::Error> of(const store::Store& store);
+    [[nodiscard]] static std::expected<FileSource, store::Error> of(const store::Store& store);
 
     // The payload of `guid`; "File-data object is not declared" when no entry has it and
     // "Duplicate file-data identity" when two do.
-    PayloadResult find(const revisions::Guid& guid) const;
+    [[nodiscard]] PayloadResult find(const revisions::Guid& guid) const;
     // Sorted by the identity's bytes.
     const std::vector<Entry>& entries() const { return entries_; }
 

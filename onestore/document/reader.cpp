@@ -444,8 +444,9 @@ void trailing(Reader& r, Element& element) {
     r.u32(0x14001C99, element.media_time);
 }
 
-std::expected<Element, Error> file_element(const objects::Object& object, const objects::File& file,
-                                           const PayloadAccess& payloads) {
+[[nodiscard]] std::expected<Element, Error> file_element(const objects::Object& object,
+                                                         const objects::File& file,
+                                                         const PayloadAccess& payloads) {
     auto reference = object.file_reference();
     if (!reference) return std::unexpected(reference.error());
     if (!*reference) return std::unexpected(Error{store::Kind::FileObjectHasNoReference, 0});

@@ -18,12 +18,13 @@ namespace onestore::document {
 // stays where it is made, since its Fields points at its scratch.
 class ElementReader {
   public:
-    std::expected<Element, store::Error> read(const objects::Object& object, bool table_of_contents,
-                                              const PayloadAccess& payloads);
+    [[nodiscard]] std::expected<Element, store::Error> read(const objects::Object& object,
+                                                            bool table_of_contents,
+                                                            const PayloadAccess& payloads);
 
   private:
-    std::expected<Element, store::Error> read_properties(const objects::Object& object,
-                                                         bool table_of_contents);
+    [[nodiscard]] std::expected<Element, store::Error> read_properties(
+        const objects::Object& object, bool table_of_contents);
 
     Fields::Scratch scratch_;
     Fields fields_{scratch_};

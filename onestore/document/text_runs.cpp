@@ -13,7 +13,7 @@ namespace {
 using store::Error;
 using ErrorKind = store::Kind;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
@@ -26,8 +26,8 @@ inline constexpr std::uint32_t SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
 }  // namespace math_property
 
 // The format of the style element `id`.
-std::expected<const Format*, Error> style_format(const ElementMap& elements,
-                                                 const ExGuid& id) {
+[[nodiscard]] std::expected<const Format*, Error> style_format(const ElementMap& elements,
+                                                               const ExGuid& id) {
     const auto found = elements.find(id);
     if (found == elements.end()) return fail(ErrorKind::MissingTextStyle);
     if (!found->second.kind.is<Kind::Style>()) {
@@ -47,7 +47,8 @@ std::optional<std::span<const std::uint8_t>> field_bytes(std::span<const Field> 
 }
 
 // The equation object a run's data set describes; none when it names no object type.
-std::expected<std::optional<MathObject>, Error> math_object(std::span<const Field> fields) {
+[[nodiscard]] std::expected<std::optional<MathObject>, Error> math_object(
+    std::span<const Field> fields) {
     const auto kind = field_bytes(fields, math_property::KIND);
     if (!kind) return std::nullopt;
     if (kind->size() != 4) return fail(ErrorKind::MathObjectTypeHasAnInvalidLength);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t GUID_SIZE = 16;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -24,7 +24,7 @@ bool declares_file_data(const Node& node) {
 }
 
 // The identity a declaring node names.
-std::expected<revisions::Guid, Error> declared_guid(const Node& node) {
+[[nodiscard]] std::expected<revisions::Guid, Error> declared_guid(const Node& node) {
     if (node.data.size() < GUID_SIZE) return fail(Kind::Truncated, node.data_offset);
     revisions::Guid guid{};
     std::copy_n(node.data.begin(), GUID_SIZE, guid.begin());
@@ -32,7 +32,7 @@ std::expected<revisions::Guid, Error> declared_guid(const Node& node) {
 }
 
 // The payload a declaring node points at, checked, as a view into `image`.
-std::expected<Bytes, Error> declared_payload(const Node& node, Bytes image) {
+[[nodiscard]] std::expected<Bytes, Error> declared_payload(const Node& node, Bytes image) {
     if (node.reference.type != Reference::Type::Data) {
         return fail(Kind::FileDataLacksReference, node.offset);
     }
@@ -46,8 +46,8 @@ std::expected<Bytes, Error> declared_payload(const Node& node, Bytes image) {
 // Calls `visit(node, number, guid)` for every node of `lists` that declares file data, in list
 // order; stops at the first too short to name its identity, with its error.
 template <typename Visit>
-std::expected<void, Error> each_declaration(const std::map<std::uint32_t, NodeList>& lists,
-                                            Visit&& visit) {
+[[nodiscard]] std::expected<void, Error> each_declaration(
+    const std::map<std::uint32_t, NodeList>& lists, Visit&& visit) {
     for (const auto& [id, list] : lists) {
         for (std::size_t i = 0; i < list.nodes.size(); ++i) {
             // Most nodes are something else: their kind is read without decoding them.

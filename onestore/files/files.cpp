@@ -15,7 +15,7 @@ namespace {
 using store::Error;
 using store::Kind;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -34,7 +34,7 @@ constexpr std::size_t GUID_TEXT_SIZE = 36;
 
 // Every byte of the text is ASCII in any accepted form, so matching on UTF-8 bytes gives the
 // same answers as matching on characters.
-std::expected<FileDataReference, Error> parse_reference(std::string_view text) {
+[[nodiscard]] std::expected<FileDataReference, Error> parse_reference(std::string_view text) {
     const auto syntax = fail(Kind::InvalidFileReferenceSyntax, 0);
     if (text.starts_with(EXTERNAL_PREFIX)) {
         if (text.size() < EXTERNAL_PREFIX.size() + EXTERNAL_SUFFIX.size() ||

@@ -50,7 +50,7 @@ std::optional<revisions::Guid> guid(std::string_view text);
 
 // The payload of one stored file-data object whose bytes start at file offset `offset`, after
 // checking its header, length, padding and footer. Error offsets are file offsets.
-std::expected<Bytes, store::Error> payload(Bytes object, std::uint64_t offset);
+[[nodiscard]] std::expected<Bytes, store::Error> payload(Bytes object, std::uint64_t offset);
 
 using store::node_id::FILE_DATA_STORE_OBJECT_REFERENCE;
 

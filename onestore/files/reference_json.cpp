@@ -18,7 +18,7 @@ const std::string& variant_names() {
     return names;
 }
 
-std::expected<FileDataReference, Error> unit_named(std::string_view name) {
+[[nodiscard]] std::expected<FileDataReference, Error> unit_named(std::string_view name) {
     if (name == "Invalid") return FileDataReference{FileDataReference::Invalid{}};
     if (name == NAMES[0] || name == NAMES[1]) {
         return std::unexpected(Error::invalid_type(json::found::unit_variant(), "newtype variant"));
@@ -28,7 +28,7 @@ std::expected<FileDataReference, Error> unit_named(std::string_view name) {
 
 // The data of the variant `name`.
 template <class In>
-std::expected<FileDataReference, Error> variant_of(std::string_view name, In& data) {
+[[nodiscard]] std::expected<FileDataReference, Error> variant_of(std::string_view name, In& data) {
     if (name == NAMES[0]) {
         auto guid = json::read_fixed_in_held<16>(
             data, [](auto& in) { return json::read_integer<std::uint8_t>(in); });
@@ -59,7 +59,7 @@ std::expected<FileDataReference, Error> variant_of(std::string_view name, In& da
     return FileDataReference{FileDataReference::Invalid{}};
 }
 
-Error not_single() {
+[[nodiscard]] Error not_single() {
     return Error::invalid_value(json::found::map(), "map with a single key");
 }
 

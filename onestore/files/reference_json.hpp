@@ -18,8 +18,9 @@ class Writer;
 
 namespace onestore::files {
 
-std::expected<FileDataReference, json::Error> read_file_data_reference(json::Reader& in);
-std::expected<FileDataReference, json::Error> read_file_data_reference(
+[[nodiscard]] std::expected<FileDataReference, json::Error> read_file_data_reference(
+    json::Reader& in);
+[[nodiscard]] std::expected<FileDataReference, json::Error> read_file_data_reference(
     const nlohmann::json& value);
 void write_file_data_reference(json::Writer& out, const FileDataReference& reference);
 

@@ -35,7 +35,7 @@ constexpr json::Field FIELDS[] = {
 constexpr json::Record RECORD{"Fuzz", FIELDS};
 
 template <class In>
-std::expected<int, json::Error> read_record(In& in) {
+[[nodiscard]] std::expected<int, json::Error> read_record(In& in) {
     auto done = json::read_record(
         in, RECORD, [](std::size_t i, auto& v) -> std::expected<void, json::Error> {
             if (i == 0) {
@@ -217,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto record_bytes =
         json::read_bytes(bytes, [](json::Reader& in) { return read_record(in); });
     require(record_text == record_bytes, "text and bytes disagree on a record");
+    // Only a crash counts here; a refusal is an answer like any other.
     (void)json::read_text(text, [](json::Reader& in) { return json::read_identity_map(in); });
 
     // The identity reader's quick path agrees with the identity parse on every text.
@@ -229,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_operations(bytes);
     if (!from_text) return 0;
     const json::Tree& tree = *from_text;
+    // Only a crash counts here; a refusal is an answer like any other.
     (void)read_record(tree);
     (void)json::read_identity_map(tree);
 

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = std::min<std::size_t>(data[0], size - 1);
     const std::string_view password(reinterpret_cast<const char*>(data) + 1, length);
     const std::span<const std::uint8_t> container(data + 1 + length, size - 1 - length);
+    // Only a crash counts; a refused key or password is an answer like any other.
     (void)onestore::protected_::crypto::Key::open(container, password);
     return 0;
 }

@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     static const crypto::Key KEY = fixed_key();
     const std::span<const std::uint8_t> input(data + 1, size - 1);
+    // Only a crash counts; a refused payload is an answer like any other.
     switch (data[0] % 4) {
         case 0:
             (void)KEY.property(input);

@@ -14,6 +14,7 @@
 
 namespace {
 
+// Outcomes are dropped throughout: a fuzz target looks for crashes, not for answers.
 void exercise_lists(const onestore::store::Store& store) {
     for (const auto& [id, list] : store.lists()) {
         for (const auto& node : list.nodes) {

@@ -31,6 +31,7 @@ std::string well_formed(std::string_view bytes) {
 void linear(std::string_view input, bool typing) {
     const auto tree = onestore::page::linear::read(input, typing);
     std::string written;
+    // Outcomes are dropped throughout: a fuzz target looks for crashes, not for answers.
     if (onestore::page::linear::write(tree, written))
         (void)onestore::page::linear::read(written, false);
 }

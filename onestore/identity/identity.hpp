@@ -33,12 +33,12 @@ constexpr revisions::Guid flipped(const revisions::Guid& guid, const revisions::
 
 // Gives the image a fresh file identity and a new file version; the result is the new guidFile.
 // A random failure after the first write leaves the image partly changed, for the caller to drop.
-std::expected<revisions::Guid, store::Error> reidentify(
+[[nodiscard]] std::expected<revisions::Guid, store::Error> reidentify(
     std::vector<std::uint8_t>& image, const write::RandomSource& random = write::system_random());
 
 // Places the image under the table of contents `ancestor` with the file name `name`; with no
 // placement, both fields become zero.
-std::expected<void, store::Error> place_image(
+[[nodiscard]] std::expected<void, store::Error> place_image(
     std::vector<std::uint8_t>& image,
     const std::optional<std::pair<revisions::Guid, std::string_view>>& placement);
 

@@ -67,15 +67,20 @@ struct Error {
     // Only reads of text and bytes carry one.
     std::optional<Position> position;
 
-    static Error of(Kind kind) { return Error{kind, std::string(sentence(kind)), std::nullopt}; }
-    static Error missing_field(std::string_view key);
-    static Error duplicate_field(std::string_view key);
-    static Error unknown_field(std::string_view key, std::string_view expected_names);
-    static Error unknown_variant(std::string_view name, std::string_view expected_names);
-    static Error invalid_type(std::string_view found, std::string_view expected);
-    static Error invalid_value(std::string_view found, std::string_view expected);
-    static Error invalid_length(std::uint64_t length, std::string_view expected);
-    static Error check(std::string message) { return Error{Kind::Check, std::move(message), {}}; }
+    [[nodiscard]] static Error of(Kind kind) {
+        return Error{kind, std::string(sentence(kind)), std::nullopt};
+    }
+    [[nodiscard]] static Error missing_field(std::string_view key);
+    [[nodiscard]] static Error duplicate_field(std::string_view key);
+    [[nodiscard]] static Error unknown_field(std::string_view key, std::string_view expected_names);
+    [[nodiscard]] static Error unknown_variant(std::string_view name,
+                                               std::string_view expected_names);
+    [[nodiscard]] static Error invalid_type(std::string_view found, std::string_view expected);
+    [[nodiscard]] static Error invalid_value(std::string_view found, std::string_view expected);
+    [[nodiscard]] static Error invalid_length(std::uint64_t length, std::string_view expected);
+    [[nodiscard]] static Error check(std::string message) {
+        return Error{Kind::Check, std::move(message), {}};
+    }
 
     // "missing field `title` at line 1 column 57"; the message alone without a position.
     std::string to_string() const;

@@ -47,7 +47,7 @@ class HeldSlices {
 
     // Takes the next value of `in` (standing before it) and holds it under `key`, a view of the
     // input or of static storage (an empty key matches no field).
-    std::expected<void, Error> hold(Reader& in, std::string_view key);
+    [[nodiscard]] std::expected<void, Error> hold(Reader& in, std::string_view key);
 
   private:
     static constexpr std::size_t INLINE = 12;
@@ -89,7 +89,8 @@ std::string elements_in_sequence(std::size_t count);
 // refused, the first missing required field in declared order reported) or held elements (array
 // rules); `field(index, in)` reads field `index`.
 template <class Held, class F>
-std::expected<void, Error> read_held(const Held& held, const Record& record, F&& field) {
+[[nodiscard]] std::expected<void, Error> read_held(const Held& held, const Record& record,
+                                                   F&& field) {
     quillmere_invariant(record.fields.size() <= 64, "a record has at most 64 fields");
     if (!held.array()) {
         std::uint64_t seen = 0;
@@ -127,12 +128,13 @@ std::expected<void, Error> read_held(const Held& held, const Record& record, F&&
 }
 
 // Holds the elements of the array `in` stands before (after `open`, so its level is counted).
-std::expected<void, Error> hold_elements(Reader& in, HeldSlices& held);
+[[nodiscard]] std::expected<void, Error> hold_elements(Reader& in, HeldSlices& held);
 
 // A record inside a held value: its object form as `read_record` reads it, its array form by the
 // held-value rules. Positions are the caller's to give.
 template <class F>
-std::expected<void, Error> read_record_in_held(Reader& in, const Record& record, F&& field) {
+[[nodiscard]] std::expected<void, Error> read_record_in_held(Reader& in, const Record& record,
+                                                             F&& field) {
     const int c = in.peek();
     if (c == '{') return read_record(in, record, field);
     if (c != '[') return std::unexpected(in.invalid_type(record.expectation()));
@@ -143,8 +145,8 @@ std::expected<void, Error> read_record_in_held(Reader& in, const Record& record,
 }
 
 template <class F>
-std::expected<void, Error> read_record_in_held(const Tree& value, const Record& record,
-                                               F&& field) {
+[[nodiscard]] std::expected<void, Error> read_record_in_held(const Tree& value,
+                                                             const Record& record, F&& field) {
     if (value.is_object()) return read_record(value, record, field);
     if (!value.is_array()) {
         return std::unexpected(Error::invalid_type(found::of(value), record.expectation()));
@@ -154,7 +156,7 @@ std::expected<void, Error> read_record_in_held(const Tree& value, const Record& 
 
 // An array of exactly N elements inside a held value.
 template <std::size_t N, class In, class F>
-auto read_fixed_in_held(In& in, F&& read)
+[[nodiscard]] auto read_fixed_in_held(In& in, F&& read)
     -> std::expected<std::array<typename std::invoke_result_t<F&, In&>::value_type, N>, Error> {
     using T = typename std::invoke_result_t<F&, In&>::value_type;
     std::array<T, N> values{};

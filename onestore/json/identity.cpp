@@ -8,7 +8,7 @@ namespace onestore::json {
 namespace {
 
 template <class In>
-std::expected<IdentitySet, Error> read_set(In& in) {
+[[nodiscard]] std::expected<IdentitySet, Error> read_set(In& in) {
     IdentitySet set;
     auto done = read_elements(in, "a sequence", [&](auto& element) -> std::expected<void, Error> {
         auto id = read_identity(element);

@@ -32,29 +32,29 @@ using IdentityStrings = std::vector<std::pair<ExGuid, std::string>>;
 using IdentityCounts = std::vector<std::pair<ExGuid, std::uint32_t>>;
 
 // The identity of an identity text, or the identity error "Invalid extended GUID at byte 0x0".
-std::expected<ExGuid, Error> parse_identity(std::string_view text);
+[[nodiscard]] std::expected<ExGuid, Error> parse_identity(std::string_view text);
 
-std::expected<ExGuid, Error> read_identity(Reader& in);
-std::expected<ExGuid, Error> read_identity(const Tree& value);
-std::expected<std::optional<ExGuid>, Error> read_optional_identity(Reader& in);
-std::expected<std::optional<ExGuid>, Error> read_optional_identity(const Tree& value);
-std::expected<IdentityList, Error> read_identity_list(Reader& in);
-std::expected<IdentityList, Error> read_identity_list(const Tree& value);
-std::expected<IdentitySet, Error> read_identity_set(Reader& in);
-std::expected<IdentitySet, Error> read_identity_set(const Tree& value);
-std::expected<IdentityNumbers, Error> read_identity_numbers(Reader& in);
-std::expected<IdentityNumbers, Error> read_identity_numbers(const Tree& value);
-std::expected<IdentityMap, Error> read_identity_map(Reader& in);
-std::expected<IdentityMap, Error> read_identity_map(const Tree& value);
-std::expected<IdentityStrings, Error> read_identity_strings(Reader& in);
-std::expected<IdentityStrings, Error> read_identity_strings(const Tree& value);
-std::expected<IdentityCounts, Error> read_identity_counts(Reader& in);
-std::expected<IdentityCounts, Error> read_identity_counts(const Tree& value);
+[[nodiscard]] std::expected<ExGuid, Error> read_identity(Reader& in);
+[[nodiscard]] std::expected<ExGuid, Error> read_identity(const Tree& value);
+[[nodiscard]] std::expected<std::optional<ExGuid>, Error> read_optional_identity(Reader& in);
+[[nodiscard]] std::expected<std::optional<ExGuid>, Error> read_optional_identity(const Tree& value);
+[[nodiscard]] std::expected<IdentityList, Error> read_identity_list(Reader& in);
+[[nodiscard]] std::expected<IdentityList, Error> read_identity_list(const Tree& value);
+[[nodiscard]] std::expected<IdentitySet, Error> read_identity_set(Reader& in);
+[[nodiscard]] std::expected<IdentitySet, Error> read_identity_set(const Tree& value);
+[[nodiscard]] std::expected<IdentityNumbers, Error> read_identity_numbers(Reader& in);
+[[nodiscard]] std::expected<IdentityNumbers, Error> read_identity_numbers(const Tree& value);
+[[nodiscard]] std::expected<IdentityMap, Error> read_identity_map(Reader& in);
+[[nodiscard]] std::expected<IdentityMap, Error> read_identity_map(const Tree& value);
+[[nodiscard]] std::expected<IdentityStrings, Error> read_identity_strings(Reader& in);
+[[nodiscard]] std::expected<IdentityStrings, Error> read_identity_strings(const Tree& value);
+[[nodiscard]] std::expected<IdentityCounts, Error> read_identity_counts(Reader& in);
+[[nodiscard]] std::expected<IdentityCounts, Error> read_identity_counts(const Tree& value);
 
 // An object keyed by identity texts, each value read by `read`; a repeated identity keeps the
 // later value.
 template <class F>
-auto read_identity_keyed(Reader& in, F&& read)
+[[nodiscard]] auto read_identity_keyed(Reader& in, F&& read)
     -> std::expected<std::map<ExGuid, ReadValue<F>>, Error> {
     std::map<ExGuid, ReadValue<F>> map;
     if (auto open = in.open('{', "a map"); !open) return std::unexpected(open.error());
@@ -72,7 +72,7 @@ auto read_identity_keyed(Reader& in, F&& read)
 }
 
 template <class F>
-auto read_identity_keyed(const Tree& value, F&& read)
+[[nodiscard]] auto read_identity_keyed(const Tree& value, F&& read)
     -> std::expected<std::map<ExGuid, typename std::invoke_result_t<F, const Tree&>::value_type>,
                      Error> {
     std::map<ExGuid, typename std::invoke_result_t<F, const Tree&>::value_type> map;

@@ -119,7 +119,7 @@ std::optional<T> integer_in_range(const Number& n) {
 }
 
 template <std::integral T>
-std::expected<T, Error> read_integer(Reader& in) {
+[[nodiscard]] std::expected<T, Error> read_integer(Reader& in) {
     constexpr auto name = integer_name<T>();
     auto n = in.number(name);
     if (!n) return std::unexpected(n.error());
@@ -135,7 +135,7 @@ std::expected<T, Error> read_integer(Reader& in) {
 std::optional<Number> number_of(const Tree& value);
 
 template <std::integral T>
-std::expected<T, Error> read_integer(const Tree& value) {
+[[nodiscard]] std::expected<T, Error> read_integer(const Tree& value) {
     constexpr auto name = integer_name<T>();
     const auto n = number_of(value);
     if (!n || n->type == Number::Type::Float) {
@@ -149,12 +149,12 @@ std::expected<T, Error> read_integer(const Tree& value) {
 // The nearest float; beyond the float range an infinity of the same sign.
 float narrow_to_f32(double value);
 
-std::expected<float, Error> read_f32(Reader& in);
-std::expected<float, Error> read_f32(const Tree& value);
-std::expected<bool, Error> read_bool(Reader& in);
-std::expected<bool, Error> read_bool(const Tree& value);
-std::expected<std::string, Error> read_string(Reader& in);
-std::expected<std::string, Error> read_string(const Tree& value);
+[[nodiscard]] std::expected<float, Error> read_f32(Reader& in);
+[[nodiscard]] std::expected<float, Error> read_f32(const Tree& value);
+[[nodiscard]] std::expected<bool, Error> read_bool(Reader& in);
+[[nodiscard]] std::expected<bool, Error> read_bool(const Tree& value);
+[[nodiscard]] std::expected<std::string, Error> read_string(Reader& in);
+[[nodiscard]] std::expected<std::string, Error> read_string(const Tree& value);
 
 // --- optional values, lists, fixed arrays -----------------------------------------------------
 
@@ -165,7 +165,8 @@ using ReadValue = typename ReadResult<F>::value_type;
 
 // null gives none; anything else is read by `read`.
 template <class F>
-auto read_optional(Reader& in, F&& read) -> std::expected<std::optional<ReadValue<F>>, Error> {
+[[nodiscard]] auto read_optional(Reader& in, F&& read)
+    -> std::expected<std::optional<ReadValue<F>>, Error> {
     auto null = in.null_or_value();
     if (!null) return std::unexpected(null.error());
     if (*null) return std::optional<ReadValue<F>>{};
@@ -175,7 +176,7 @@ auto read_optional(Reader& in, F&& read) -> std::expected<std::optional<ReadValu
 }
 
 template <class F>
-auto read_optional(const Tree& value, F&& read)
+[[nodiscard]] auto read_optional(const Tree& value, F&& read)
     -> std::expected<std::optional<typename std::invoke_result_t<F, const Tree&>::value_type>,
                      Error> {
     using T = typename std::invoke_result_t<F, const Tree&>::value_type;
@@ -187,7 +188,8 @@ auto read_optional(const Tree& value, F&& read)
 
 // Calls `each(in)` for every element of an array; `expected` names the array when it is not one.
 template <class F>
-std::expected<void, Error> read_elements(Reader& in, std::string_view expected, F&& each) {
+[[nodiscard]] std::expected<void, Error> read_elements(Reader& in, std::string_view expected,
+                                                       F&& each) {
     if (auto open = in.open('[', expected); !open) return open;
     for (;;) {
         auto more = in.element();
@@ -198,7 +200,8 @@ std::expected<void, Error> read_elements(Reader& in, std::string_view expected, 
 }
 
 template <class F>
-std::expected<void, Error> read_elements(const Tree& value, std::string_view expected, F&& each) {
+[[nodiscard]] std::expected<void, Error> read_elements(const Tree& value, std::string_view expected,
+                                                       F&& each) {
     if (!value.is_array()) return std::unexpected(Error::invalid_type(found::of(value), expected));
     for (const auto& element : value) {
         if (auto done = each(element); !done) return std::unexpected(done.error());
@@ -224,7 +227,8 @@ std::string array_of_length(std::size_t count);
 
 // An array of exactly N elements.
 template <std::size_t N, class F>
-auto read_fixed(Reader& in, F&& read) -> std::expected<std::array<ReadValue<F>, N>, Error> {
+[[nodiscard]] auto read_fixed(Reader& in, F&& read)
+    -> std::expected<std::array<ReadValue<F>, N>, Error> {
     const auto expected = array_of_length(N);
     std::array<ReadValue<F>, N> values{};
     if (auto open = in.open('[', expected); !open) return std::unexpected(open.error());
@@ -243,7 +247,7 @@ auto read_fixed(Reader& in, F&& read) -> std::expected<std::array<ReadValue<F>, 
 }
 
 template <std::size_t N, class F>
-auto read_fixed(const Tree& value, F&& read)
+[[nodiscard]] auto read_fixed(const Tree& value, F&& read)
     -> std::expected<std::array<typename std::invoke_result_t<F, const Tree&>::value_type, N>,
                      Error> {
     const auto expected = array_of_length(N);
@@ -265,7 +269,7 @@ auto read_fixed(const Tree& value, F&& read)
 inline constexpr std::string_view PAIR = "a tuple of size 2";
 
 template <class In, class F, class G>
-auto read_pair(In& in, F&& first, G&& second)
+[[nodiscard]] auto read_pair(In& in, F&& first, G&& second)
     -> std::expected<std::pair<typename std::invoke_result_t<F&, In&>::value_type,
                                typename std::invoke_result_t<G&, In&>::value_type>,
                      Error> {
@@ -314,7 +318,7 @@ auto read_pair(In& in, F&& first, G&& second)
 // Reads a record; `field(index, in)` reads the value of field `index` into the record, which the
 // caller has set to its defaults. Missing optional and defaulted fields are left as they are.
 template <class F>
-std::expected<void, Error> read_record(Reader& in, const Record& record, F&& field) {
+[[nodiscard]] std::expected<void, Error> read_record(Reader& in, const Record& record, F&& field) {
     quillmere_invariant(record.fields.size() <= 64, "a record has at most 64 fields");
     const int c = in.peek();
     if (c == '{') {
@@ -380,7 +384,8 @@ std::expected<void, Error> read_record(Reader& in, const Record& record, F&& fie
 }
 
 template <class F>
-std::expected<void, Error> read_record(const Tree& value, const Record& record, F&& field) {
+[[nodiscard]] std::expected<void, Error> read_record(const Tree& value, const Record& record,
+                                                     F&& field) {
     quillmere_invariant(record.fields.size() <= 64, "a record has at most 64 fields");
     if (value.is_object()) {
         std::uint64_t seen = 0;
@@ -429,7 +434,8 @@ std::string_view data_expectation(Data data);
 // Reads an externally tagged enumeration and returns the variant's index; `data(index, in)` reads
 // the data of a variant that has some.
 template <class F>
-std::expected<std::size_t, Error> read_enum(Reader& in, const Enumeration& e, F&& data) {
+[[nodiscard]] std::expected<std::size_t, Error> read_enum(Reader& in, const Enumeration& e,
+                                                          F&& data) {
     const int c = in.peek();
     if (c == '"') {
         auto name = in.string();
@@ -476,7 +482,8 @@ std::expected<std::size_t, Error> read_enum(Reader& in, const Enumeration& e, F&
 }
 
 template <class F>
-std::expected<std::size_t, Error> read_enum(const Tree& value, const Enumeration& e, F&& data) {
+[[nodiscard]] std::expected<std::size_t, Error> read_enum(const Tree& value, const Enumeration& e,
+                                                          F&& data) {
     if (value.is_string()) {
         const auto& name = value.get_ref<const std::string&>();
         const int index = e.find(name);
@@ -513,7 +520,7 @@ std::expected<std::size_t, Error> read_enum(const Tree& value, const Enumeration
 
 // Any JSON value as a tree (counting its levels against the limit); a repeated key keeps the later
 // value. From a tree: a copy.
-std::expected<Tree, Error> read_value(Reader& in);
+[[nodiscard]] std::expected<Tree, Error> read_value(Reader& in);
 
 // --- whole documents --------------------------------------------------------------------------
 

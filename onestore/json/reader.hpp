@@ -40,37 +40,39 @@ class Reader {
     int peek();
 
     // The error positioned at the last byte taken.
-    Error at_last(Error error) const;
+    [[nodiscard]] Error at_last(Error error) const;
     // The error positioned at the next byte, as if it were taken (the end at the end).
-    Error at_next(Error error) const;
-    Error here(Kind kind) const { return at_last(Error::of(kind)); }
+    [[nodiscard]] Error at_next(Error error) const;
+    [[nodiscard]] Error here(Kind kind) const { return at_last(Error::of(kind)); }
 
     // Single values; each skips the whitespace before it. A view returned by `string` holds until
     // the next read.
-    std::expected<bool, Error> null_or_value();  // true: null, taken; false: something else
-    std::expected<bool, Error> boolean();
-    std::expected<Number, Error> number(std::string_view expected);
-    std::expected<std::string_view, Error> string(std::string_view expected = "a string");
+    [[nodiscard]] std::expected<bool, Error>
+    null_or_value();  // true: null, taken; false: something else
+    [[nodiscard]] std::expected<bool, Error> boolean();
+    [[nodiscard]] std::expected<Number, Error> number(std::string_view expected);
+    [[nodiscard]] std::expected<std::string_view, Error> string(
+        std::string_view expected = "a string");
 
     // Arrays and objects. `open` takes "[" or "{" (else the invalid-type error expecting
     // `expected`) and enters one level. `element` says whether an element follows; at the end it
     // takes "]" and leaves the level. `key` reads the next key and its ":" or, at the end, takes
     // "}", leaves the level and gives none; `colon` then takes the ":" before the key's value.
-    std::expected<void, Error> open(char bracket, std::string_view expected);
-    std::expected<bool, Error> element();
-    std::expected<std::optional<std::string_view>, Error> key();
-    std::expected<void, Error> colon();
+    [[nodiscard]] std::expected<void, Error> open(char bracket, std::string_view expected);
+    [[nodiscard]] std::expected<bool, Error> element();
+    [[nodiscard]] std::expected<std::optional<std::string_view>, Error> key();
+    [[nodiscard]] std::expected<void, Error> colon();
     // After a variant's name and value inside "{": only "}" may follow.
-    std::expected<void, Error> close_variant();
+    [[nodiscard]] std::expected<void, Error> close_variant();
 
     // Passes over one well-formed value of any depth; the nesting limit does not count inside it.
-    std::expected<void, Error> skip();
+    [[nodiscard]] std::expected<void, Error> skip();
     // After the document's one value: only whitespace may follow.
-    std::expected<void, Error> finish();
+    [[nodiscard]] std::expected<void, Error> finish();
 
     // The invalid-type error for the value that begins here, naming what it is; the value is read
     // through first, so a syntax error inside it wins.
-    Error invalid_type(std::string_view expected);
+    [[nodiscard]] Error invalid_type(std::string_view expected);
 
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
     // Levels that may still be opened.
@@ -85,14 +87,14 @@ class Reader {
     Reader held(std::size_t begin, std::size_t end, int depth) const;
 
   private:
-    std::expected<void, Error> literal(const char* rest);
-    std::expected<Number, Error> scan_number();
+    [[nodiscard]] std::expected<void, Error> literal(const char* rest);
+    [[nodiscard]] std::expected<Number, Error> scan_number();
     // After the opening quote: the string's content, checked; `keep` false only checks it.
-    std::expected<std::string_view, Error> scan_string(bool keep);
-    std::expected<std::uint32_t, Error> hex_escape();
-    std::expected<bool, Error> next_element(bool& first);
-    std::expected<bool, Error> next_key(bool& first);
-    std::expected<void, Error> enter();
+    [[nodiscard]] std::expected<std::string_view, Error> scan_string(bool keep);
+    [[nodiscard]] std::expected<std::uint32_t, Error> hex_escape();
+    [[nodiscard]] std::expected<bool, Error> next_element(bool& first);
+    [[nodiscard]] std::expected<bool, Error> next_key(bool& first);
+    [[nodiscard]] std::expected<void, Error> enter();
     void leave() { ++depth_; }
     Position position_of(std::size_t index) const;
 

@@ -36,8 +36,8 @@ class CappedSink {
 
     explicit CappedSink(std::size_t limit = BATCH_LIMIT) : limit_(limit) {}
 
-    std::expected<void, Error> push(std::uint8_t byte);
-    std::expected<void, Error> append(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] std::expected<void, Error> push(std::uint8_t byte);
+    [[nodiscard]] std::expected<void, Error> append(std::span<const std::uint8_t> bytes);
 
     std::size_t limit() const { return limit_; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
@@ -74,7 +74,7 @@ class Writer {
     virtual void end_object() = 0;
 
     bool ok() const { return !error_; }
-    std::expected<void, Error> result() const;
+    [[nodiscard]] std::expected<void, Error> result() const;
 
   protected:
     virtual void finite_f32(float value) = 0;
@@ -172,8 +172,8 @@ void write_value(Writer& out, const Tree& value);
 
 // Convenience for a whole document: the bytes `write(writer)` gives, or the writer's refusal.
 template <class F>
-std::expected<std::vector<std::uint8_t>, Error> write_text(F&& write,
-                                                           Style style = Style::Compact) {
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> write_text(
+    F&& write, Style style = Style::Compact) {
     std::vector<std::uint8_t> out;
     TextWriter writer(out, style);
     write(static_cast<Writer&>(writer));
@@ -182,7 +182,7 @@ std::expected<std::vector<std::uint8_t>, Error> write_text(F&& write,
 }
 
 template <class F>
-std::expected<Tree, Error> write_tree(F&& write) {
+[[nodiscard]] std::expected<Tree, Error> write_tree(F&& write) {
     TreeWriter writer;
     write(static_cast<Writer&>(writer));
     if (auto done = writer.result(); !done) return std::unexpected(done.error());

@@ -21,7 +21,7 @@ constexpr std::uint32_t MAX_INDEX = 0xFFFFFE;
 constexpr std::uint64_t INDEX_LIMIT = 0x1000000;
 constexpr std::size_t MAX_ENTRIES = 0xFFFFFF;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 

@@ -79,7 +79,7 @@ class IdTable {
         return &found->guid;
     }
     // A compact ID read from `cursor` and resolved, failing as `bytes::Cursor::compact` does.
-    std::expected<ExGuid, store::Error> compact(bytes::Cursor& cursor) const;
+    [[nodiscard]] std::expected<ExGuid, store::Error> compact(bytes::Cursor& cursor) const;
 
     std::uint32_t size() const { return size_; }
     // Calls `visit(index, guid)` for every entry from `from` up to `end`, in index order.
@@ -184,10 +184,10 @@ class GlobalIds {
     // Starts a revision whose dependency ended with table `last`.
     void start_revision_after(std::uint32_t last);
     // A table left open fails the revision.
-    std::expected<void, store::Error> end_revision();
+    [[nodiscard]] std::expected<void, store::Error> end_revision();
 
     // Handles one of the six table nodes.
-    std::expected<void, store::Error> handle(const store::Node& node);
+    [[nodiscard]] std::expected<void, store::Error> handle(const store::Node& node);
 
     std::uint32_t number() const { return current_; }
     IdTable table() const { return tables_->at(current_); }
@@ -198,11 +198,12 @@ class GlobalIds {
   private:
     using Entry = IdTable::Entry;
 
-    std::expected<void, store::Error> start(const store::Node& node);
-    std::expected<void, store::Error> entry(const store::Node& node);
-    std::expected<void, store::Error> import(const store::Node& node, std::uint32_t from,
-                                             std::uint32_t count, std::uint32_t to);
-    std::expected<void, store::Error> end(const store::Node& node);
+    [[nodiscard]] std::expected<void, store::Error> start(const store::Node& node);
+    [[nodiscard]] std::expected<void, store::Error> entry(const store::Node& node);
+    [[nodiscard]] std::expected<void, store::Error> import(const store::Node& node,
+                                                           std::uint32_t from, std::uint32_t count,
+                                                           std::uint32_t to);
+    [[nodiscard]] std::expected<void, store::Error> end(const store::Node& node);
 
     std::unique_ptr<IdTables> own_;
     IdTables* tables_;

@@ -14,7 +14,7 @@ namespace {
 using store::Error;
 using store::Kind;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 

@@ -80,9 +80,10 @@ struct Object {
     std::uint32_t ref_count = 0;
 
     // The object's references as extended GUIDs.
-    std::expected<ObjectReferences, store::Error> references() const;
+    [[nodiscard]] std::expected<ObjectReferences, store::Error> references() const;
     // The file-data reference of a file-data object; none for other objects.
-    std::expected<std::optional<files::FileDataReference>, store::Error> file_reference() const;
+    [[nodiscard]] std::expected<std::optional<files::FileDataReference>, store::Error>
+    file_reference() const;
 };
 
 // The full state of one revision: every object of its dependency chain and the root of each role.
@@ -93,9 +94,10 @@ struct ResolvedRevision {
     std::map<ExGuid, Object> objects;
 
     // The reference counts recomputed from the roots, after proving the stored ones agree.
-    std::expected<std::map<ExGuid, std::uint32_t>, store::Error> checked_counts() const;
+    [[nodiscard]] std::expected<std::map<ExGuid, std::uint32_t>, store::Error> checked_counts()
+        const;
     // The objects the roots reach (checked_counts without the counts).
-    std::expected<std::set<ExGuid>, store::Error> reachable() const;
+    [[nodiscard]] std::expected<std::set<ExGuid>, store::Error> reachable() const;
 };
 
 }  // namespace onestore::objects

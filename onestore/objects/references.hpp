@@ -15,8 +15,8 @@ namespace onestore::objects {
 
 // `find(index)` gives the GUID at a table index, or null.
 template <typename Find>
-std::expected<ObjectReferences, store::Error> references_of(const ObjectData& data,
-                                                            const Find& find) {
+[[nodiscard]] std::expected<ObjectReferences, store::Error> references_of(const ObjectData& data,
+                                                                          const Find& find) {
     if (std::holds_alternative<Encrypted>(data)) {
         return std::unexpected(store::Error{store::Kind::EncryptedReferences, 0});
     }

@@ -17,7 +17,7 @@ using store::Node;
 
 namespace node_id = store::node_id;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -72,14 +72,14 @@ constexpr std::uint32_t JCID_IMMUTABLE = jcid::IS_FILE_DATA | jcid::IS_READ_ONLY
 constexpr std::uint32_t JCID_FLAG_BITS = 0x1FFFFF;
 
 // A u32 count of UTF-16 code units, then the units; the span holds the units.
-std::expected<Bytes, Error> utf16_text(bytes::Cursor& cursor) {
+[[nodiscard]] std::expected<Bytes, Error> utf16_text(bytes::Cursor& cursor) {
     auto units = cursor.u32();
     if (!units) return std::unexpected(units.error());
     return cursor.take(std::size_t{*units} * 2);
 }
 
 // The two texts of a file-data declaration.
-std::expected<File, Error> file_texts(const Node& node, std::size_t at) {
+[[nodiscard]] std::expected<File, Error> file_texts(const Node& node, std::size_t at) {
     auto cursor = field(node, at);
     auto reference = utf16_text(cursor);
     if (!reference) return std::unexpected(reference.error());
@@ -97,8 +97,8 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
     return Properties{stored};
 }
 
-std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32_t number,
-                                   const Layout& layout) {
+[[nodiscard]] std::expected<void, Error> declare(Replay& replay, const Node& node,
+                                                 std::uint32_t number, const Layout& layout) {
     if (replay.ids.open()) return fail(Kind::DeclaredInsideIdTable, node.offset);
 
     auto id_cursor = field(node, 0);
@@ -232,7 +232,7 @@ std::expected<void, Error> declare(Replay& replay, const Node& node, std::uint32
     return {};
 }
 
-std::expected<void, Error> root(Replay& replay, const Node& node) {
+[[nodiscard]] std::expected<void, Error> root(Replay& replay, const Node& node) {
     auto cursor = field(node, 0);
     auto id = node.id == node_id::ROOT_OBJECT_REFERENCE_2 ? replay.ids.table().compact(cursor)
                                                           : cursor.exguid();
@@ -251,7 +251,7 @@ std::expected<void, Error> root(Replay& replay, const Node& node) {
     return {};
 }
 
-std::expected<void, Error> signature_group(Replay& replay, const Node& node) {
+[[nodiscard]] std::expected<void, Error> signature_group(Replay& replay, const Node& node) {
     auto cursor = field(node, 0);
     auto group = cursor.exguid();
     if (!group) return std::unexpected(group.error());
@@ -263,7 +263,8 @@ std::expected<void, Error> signature_group(Replay& replay, const Node& node) {
     return {};
 }
 
-std::expected<void, Error> handle_node(Replay& replay, const Node& node, std::uint32_t number) {
+[[nodiscard]] std::expected<void, Error> handle_node(Replay& replay, const Node& node,
+                                                     std::uint32_t number) {
     if (is_global_id_node(node.id)) return replay.ids.handle(node);
     if (const auto layout = declaration_layout(node.id)) {
         return declare(replay, node, number, *layout);

@@ -459,12 +459,14 @@ struct Replay {
     }
 };
 
-std::expected<void, store::Error> handle_object_group(Replay& replay, const store::Node& node);
+[[nodiscard]] std::expected<void, store::Error> handle_object_group(Replay& replay,
+                                                                    const store::Node& node);
 void handle_group_end(Replay& replay);
-std::expected<void, store::Error> handle_overrides(Replay& replay, const store::Node& node);
+[[nodiscard]] std::expected<void, store::Error> handle_overrides(Replay& replay,
+                                                                 const store::Node& node);
 
 // Replays one revision on top of what `replay` holds.
-std::expected<void, store::Error> replay_revision(Replay& replay,
-                                                  const revisions::Revision& revision);
+[[nodiscard]] std::expected<void, store::Error> replay_revision(
+    Replay& replay, const revisions::Revision& revision);
 
 }  // namespace onestore::objects

@@ -29,19 +29,21 @@ struct OpError {
     std::string_view sentence;
     store::Error store{};
 
-    static OpError target_unavailable(const revisions::ExGuid& id) {
+    [[nodiscard]] static OpError target_unavailable(const revisions::ExGuid& id) {
         return {Kind::TargetUnavailable, id, {}, {}};
     }
-    static OpError duplicate_identity(const revisions::ExGuid& id) {
+    [[nodiscard]] static OpError duplicate_identity(const revisions::ExGuid& id) {
         return {Kind::DuplicateIdentity, id, {}, {}};
     }
-    static OpError structure_changed(std::string_view fixed) {
+    [[nodiscard]] static OpError structure_changed(std::string_view fixed) {
         return {Kind::StructureChanged, {}, fixed, {}};
     }
-    static OpError unsupported(std::string_view fixed) {
+    [[nodiscard]] static OpError unsupported(std::string_view fixed) {
         return {Kind::Unsupported, {}, fixed, {}};
     }
-    static OpError failed(const store::Error& error) { return {Kind::Failed, {}, {}, error}; }
+    [[nodiscard]] static OpError failed(const store::Error& error) {
+        return {Kind::Failed, {}, {}, error};
+    }
 
     // Variants 0 to 3: the operation alone is refused.
     bool is_refusal() const { return kind != Kind::Failed; }

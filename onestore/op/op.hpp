@@ -274,7 +274,7 @@ struct PageOp {
     std::string_view name() const { return NAMES[value.index()]; }
 
     // One operation from JSON text or bytes, strictly (op_json.cpp).
-    static std::expected<PageOp, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<PageOp, json::Error> deserialize(json::Reader& in);
 
     friend bool operator==(const PageOp&, const PageOp&) = default;
 };
@@ -339,7 +339,7 @@ struct SectionOp {
         "Delete", "Color",  "RestoreVersion", "DeleteVersions"};
     std::string_view name() const { return NAMES[value.index()]; }
 
-    static std::expected<SectionOp, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<SectionOp, json::Error> deserialize(json::Reader& in);
 
     friend bool operator==(const SectionOp&, const SectionOp&) = default;
 };
@@ -363,7 +363,7 @@ struct Op {
     static constexpr std::array<std::string_view, 2> NAMES{"Page", "Section"};
     std::string_view name() const { return NAMES[value.index()]; }
 
-    static std::expected<Op, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<Op, json::Error> deserialize(json::Reader& in);
 
     // A page operation never equals a section operation.
     friend bool operator==(const Op&, const Op&) = default;
@@ -377,7 +377,7 @@ struct Edit {
     // Applied in order.
     std::vector<Op> ops;
 
-    static std::expected<Edit, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<Edit, json::Error> deserialize(json::Reader& in);
 
     friend bool operator==(const Edit&, const Edit&) = default;
 };

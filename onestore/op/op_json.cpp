@@ -36,7 +36,9 @@ using Done = std::expected<void, Error>;
 
 template <class T>
 struct Unsigned {
-    static std::expected<T, Error> read(Reader& in) { return json::read_integer<T>(in); }
+    [[nodiscard]] static std::expected<T, Error> read(Reader& in) {
+        return json::read_integer<T>(in);
+    }
     static void write(Writer& out, T value) { out.unsigned_integer(value); }
 };
 using U8 = Unsigned<std::uint8_t>;
@@ -45,22 +47,26 @@ using U64 = Unsigned<std::uint64_t>;
 
 // A required float: a non-finite one is the writer's refusal, and null is no number to read.
 struct F32 {
-    static std::expected<float, Error> read(Reader& in) { return json::read_f32(in); }
+    [[nodiscard]] static std::expected<float, Error> read(Reader& in) { return json::read_f32(in); }
     static void write(Writer& out, float value) { out.f32(value); }
 };
 
 struct Bool {
-    static std::expected<bool, Error> read(Reader& in) { return json::read_bool(in); }
+    [[nodiscard]] static std::expected<bool, Error> read(Reader& in) { return json::read_bool(in); }
     static void write(Writer& out, bool value) { out.boolean(value); }
 };
 
 struct String {
-    static std::expected<std::string, Error> read(Reader& in) { return json::read_string(in); }
+    [[nodiscard]] static std::expected<std::string, Error> read(Reader& in) {
+        return json::read_string(in);
+    }
     static void write(Writer& out, const std::string& value) { out.string(value); }
 };
 
 struct Identity {
-    static std::expected<ExGuid, Error> read(Reader& in) { return json::read_identity(in); }
+    [[nodiscard]] static std::expected<ExGuid, Error> read(Reader& in) {
+        return json::read_identity(in);
+    }
     static void write(Writer& out, const ExGuid& id) { json::write_identity(out, id); }
 };
 
@@ -98,10 +104,10 @@ struct List {
 };
 
 // The readers and writers of the records of other modules.
-#define QUILLMERE_OP_KIND(Name, Type, reader, writer)                                      \
-    struct Name {                                                                          \
-        static std::expected<Type, Error> read(Reader& in) { return reader; }              \
-        static void write(Writer& out, const Type& value) { writer; }                      \
+#define QUILLMERE_OP_KIND(Name, Type, reader, writer)                                       \
+    struct Name {                                                                           \
+        [[nodiscard]] static std::expected<Type, Error> read(Reader& in) { return reader; } \
+        static void write(Writer& out, const Type& value) { writer; }                       \
     }
 
 QUILLMERE_OP_KIND(IdentityList, std::vector<ExGuid>, json::read_identity_list(in),
@@ -235,7 +241,7 @@ concept Named = requires { Shape<T>::KEYS; };
 using R = Range;
 QUILLMERE_OP_SHAPE(Range, "Range", false, key<U32>("start", &R::start), key<U32>("end", &R::end));
 struct RangeKind {
-    static std::expected<Range, Error> read(Reader& in);
+    [[nodiscard]] static std::expected<Range, Error> read(Reader& in);
     static void write(Writer& out, const Range& range);
 };
 
@@ -363,7 +369,7 @@ inline constexpr json::Record RECORD{Shape<T>::NAME, FIELDS<T>, true, Shape<T>::
 
 // Calls `f` with element `i` of the tuple.
 template <class Tuple, class F>
-Done at_index(const Tuple& tuple, std::size_t i, F&& f) {
+[[nodiscard]] Done at_index(const Tuple& tuple, std::size_t i, F&& f) {
     Done result;
     std::size_t n = 0;
     std::apply([&](const auto&... e) { ((n++ == i ? (result = f(e), 0) : 0), ...); }, tuple);
@@ -371,7 +377,7 @@ Done at_index(const Tuple& tuple, std::size_t i, F&& f) {
 }
 
 template <class Desc, class T, class V>
-Done store(const Desc& desc, T& record, V&& read) {
+[[nodiscard]] Done store(const Desc& desc, T& record, V&& read) {
     if (!read) return std::unexpected(std::move(read.error()));
     record.*desc.member = std::move(*read);
     return {};
@@ -389,7 +395,7 @@ T blank() {
 }
 
 template <Named T>
-std::expected<T, Error> read_named(Reader& in) {
+[[nodiscard]] std::expected<T, Error> read_named(Reader& in) {
     T record = blank<T>();
     auto done = json::read_record(in, RECORD<T>, [&](std::size_t i, Reader& v) {
         return at_index(Shape<T>::KEYS, i, [&](const auto& k) {
@@ -415,7 +421,7 @@ void write_named(Writer& out, const T& record) {
 
 // A variant's data: its named fields, or its bare value.
 template <class T>
-std::expected<T, Error> read_data(Reader& in) {
+[[nodiscard]] std::expected<T, Error> read_data(Reader& in) {
     if constexpr (Named<T>) {
         return read_named<T>(in);
     } else {
@@ -453,8 +459,8 @@ template <class Record>
 inline constexpr json::Enumeration ENUMERATION{VARIANTS<Record>};
 
 template <class Record, std::size_t... I>
-Done read_alternative(Reader& in, std::size_t index, std::optional<Record>& out,
-                      std::index_sequence<I...>) {
+[[nodiscard]] Done read_alternative(Reader& in, std::size_t index, std::optional<Record>& out,
+                                    std::index_sequence<I...>) {
     using V = typename Record::Value;
     Done result;
     const auto one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
@@ -470,7 +476,7 @@ Done read_alternative(Reader& in, std::size_t index, std::optional<Record>& out,
 }
 
 template <class Record>
-std::expected<Record, Error> read_variant(Reader& in) {
+[[nodiscard]] std::expected<Record, Error> read_variant(Reader& in) {
     std::optional<Record> out;
     auto index = json::read_enum(in, ENUMERATION<Record>, [&](std::size_t i, Reader& v) {
         return read_alternative(v, i, out,
@@ -505,7 +511,7 @@ constexpr auto PROPERTY_VARIANTS = property_variants(std::make_index_sequence<TE
 constexpr json::Enumeration PROPERTIES{PROPERTY_VARIANTS};
 
 // The author and the edit of one element of a batch's "edits".
-std::expected<std::pair<std::string, Edit>, Error> author_edit(Reader& in) {
+[[nodiscard]] std::expected<std::pair<std::string, Edit>, Error> author_edit(Reader& in) {
     return json::read_pair(
         in, [](Reader& v) { return json::read_string(v); },
         [](Reader& v) { return Edit::deserialize(v); });

@@ -38,26 +38,28 @@ void write_edit(json::Writer& out, const Edit& edit);
 // The two carriers, byte for byte alike: a page operation appended to a growable vector (the
 // queue's encoder writes the envelope around it), and a whole operation appended to a batch
 // buffer, which refuses with "file too large" what would pass its limit.
-std::expected<void, json::Error> write_page_op(std::vector<std::uint8_t>& out, const PageOp& op);
-std::expected<void, json::Error> write_op(json::CappedSink& out, const Op& op);
+[[nodiscard]] std::expected<void, json::Error> write_page_op(std::vector<std::uint8_t>& out,
+                                                             const PageOp& op);
+[[nodiscard]] std::expected<void, json::Error> write_op(json::CappedSink& out, const Op& op);
 // A whole edit as compact text; only a refused float can fail.
-std::expected<std::vector<std::uint8_t>, json::Error> edit_text(const Edit& edit);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, json::Error> edit_text(const Edit& edit);
 
 // A text property: its name, or an object whose one key is the name and whose value is null.
-std::expected<TextProperty, json::Error> read_text_property(json::Reader& in);
+[[nodiscard]] std::expected<TextProperty, json::Error> read_text_property(json::Reader& in);
 // The "clear" list of a format operation: input order, repeats kept.
-std::expected<std::vector<TextProperty>, json::Error> read_text_properties(json::Reader& in);
+[[nodiscard]] std::expected<std::vector<TextProperty>, json::Error> read_text_properties(
+    json::Reader& in);
 
 // An edit with the name of its author, as a Live Share batch carries it.
 using AuthorEdits = std::vector<std::pair<std::string, Edit>>;
 // The "edits" of a submitted batch: an array of [author name, edit] pairs.
-std::expected<AuthorEdits, json::Error> read_author_edits(json::Reader& in);
+[[nodiscard]] std::expected<AuthorEdits, json::Error> read_author_edits(json::Reader& in);
 
 // Whole documents of outside input (a queued row, a guest's batch): one value, then only
 // whitespace ("trailing characters" otherwise).
-std::expected<Edit, json::Error> edit_from_text(std::string_view text);
-std::expected<Edit, json::Error> edit_from_bytes(std::span<const std::uint8_t> bytes);
-std::expected<AuthorEdits, json::Error> author_edits_from_bytes(
+[[nodiscard]] std::expected<Edit, json::Error> edit_from_text(std::string_view text);
+[[nodiscard]] std::expected<Edit, json::Error> edit_from_bytes(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<AuthorEdits, json::Error> author_edits_from_bytes(
     std::span<const std::uint8_t> bytes);
 
 }  // namespace onestore::op

@@ -70,7 +70,7 @@ struct TableEdit {
     std::string_view name() const { return NAMES[value.index()]; }
 
     // One table edit from JSON text or bytes, strictly (op_json.cpp).
-    static std::expected<TableEdit, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<TableEdit, json::Error> deserialize(json::Reader& in);
 
     // Same variant, fields equal in declared order; floats as numbers (NaN never equals).
     friend bool operator==(const TableEdit&, const TableEdit&) = default;

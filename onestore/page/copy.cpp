@@ -59,7 +59,8 @@ class Walk {
     explicit Walk(const CopySources& sources) : sources_(sources) {}
 
     // `container` is the key the value stands under (through arrays).
-    std::expected<void, CopyError> value(Tree& v, Role role, std::string_view container = {}) {
+    [[nodiscard]] std::expected<void, CopyError> value(Tree& v, Role role,
+                                                       std::string_view container = {}) {
         if (v.is_string()) {
             auto& text = v.get_ref<std::string&>();
             if (role != Role::Identity || text.empty() || text.front() != '{') return {};
@@ -107,7 +108,7 @@ class Walk {
     }
 
   private:
-    std::expected<std::string, CopyError> counterpart(const std::string& old) {
+    [[nodiscard]] std::expected<std::string, CopyError> counterpart(const std::string& old) {
         if (const auto it = map_.find(old); it != map_.end()) return it->second;
         auto fresh = sources_.identity();
         if (!fresh) return std::unexpected(CopyError{CopyError::Kind::Random});

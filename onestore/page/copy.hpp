@@ -39,8 +39,8 @@ struct CopySources {
     write::RandomSource guid = write::system_random();
 };
 
-std::expected<Page, CopyError> copy_with(const Page& page, std::vector<ExGuid>& ids,
-                                         const CopySources& sources);
+[[nodiscard]] std::expected<Page, CopyError> copy_with(const Page& page, std::vector<ExGuid>& ids,
+                                                       const CopySources& sources);
 
 // Whether the paragraphs' levels follow their parent links: the list's top level (that of its
 // first paragraph without a parent, at least 1) without a parent, the parent's level + 1, 0 for a

@@ -14,7 +14,7 @@ constexpr json::Field DEFINITION_FIELDS[] = {{"kind"}, {"format"}};
 constexpr json::Record DEFINITION{"Definition", DEFINITION_FIELDS};
 
 template <class In>
-std::expected<Definition, Error> definition_of(In& in) {
+[[nodiscard]] std::expected<Definition, Error> definition_of(In& in) {
     Definition definition;
     auto done = json::read_record(in, DEFINITION, [&](std::size_t i, auto& v) {
         if (i == 0) return document::json_values::into(definition.kind, document::Kind::deserialize(v));
@@ -49,7 +49,7 @@ namespace {
 
 // The map read keeps identity order and one entry per identity.
 template <class Map>
-std::expected<Definitions, Error> definitions_of(std::expected<Map, Error> map) {
+[[nodiscard]] std::expected<Definitions, Error> definitions_of(std::expected<Map, Error> map) {
     if (!map) return std::unexpected(map.error());
     std::vector<Definitions::value_type> entries;
     entries.reserve(map->size());

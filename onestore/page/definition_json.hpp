@@ -17,12 +17,13 @@ namespace onestore::page {
 
 using DefinitionPairs = std::vector<std::pair<ExGuid, Definition>>;
 
-std::expected<Definitions, json::Error> read_definitions(json::Reader& in);
-std::expected<Definitions, json::Error> read_definitions(const json::Tree& value);
+[[nodiscard]] std::expected<Definitions, json::Error> read_definitions(json::Reader& in);
+[[nodiscard]] std::expected<Definitions, json::Error> read_definitions(const json::Tree& value);
 void write_definitions(json::Writer& out, const Definitions& definitions);
 
-std::expected<DefinitionPairs, json::Error> read_definition_pairs(json::Reader& in);
-std::expected<DefinitionPairs, json::Error> read_definition_pairs(const json::Tree& value);
+[[nodiscard]] std::expected<DefinitionPairs, json::Error> read_definition_pairs(json::Reader& in);
+[[nodiscard]] std::expected<DefinitionPairs, json::Error> read_definition_pairs(
+    const json::Tree& value);
 void write_definition_pairs(json::Writer& out, const DefinitionPairs& pairs);
 
 }  // namespace onestore::page

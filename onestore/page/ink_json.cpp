@@ -42,7 +42,7 @@ constexpr json::Field CLOSED_FIELDS[] = {{"transform"}, {"anchors"}};
 constexpr json::Record CLOSED{"InkShape::Closed", CLOSED_FIELDS, false, true};
 
 template <class In>
-std::expected<Point, Error> point_of(In& in) {
+[[nodiscard]] std::expected<Point, Error> point_of(In& in) {
     auto pair = json::read_fixed<2>(in, F32);
     if (!pair) return std::unexpected(pair.error());
     return Point{(*pair)[0], (*pair)[1]};
@@ -52,7 +52,7 @@ constexpr auto POINT = [](auto& in) { return point_of(in); };
 constexpr auto POINTS = [](auto& in) { return json::read_list(in, POINT); };
 
 template <class In>
-std::expected<ink::InkStroke, Error> stroke_of(In& in) {
+[[nodiscard]] std::expected<ink::InkStroke, Error> stroke_of(In& in) {
     ink::InkStroke s;
     auto done = json::read_record(in, STROKE, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -85,7 +85,7 @@ constexpr auto STROKES = [](auto& in) {
 };
 
 template <class In>
-std::expected<ink::InkShape, Error> shape_of(In& in) {
+[[nodiscard]] std::expected<ink::InkShape, Error> shape_of(In& in) {
     ink::InkShape shape;
     auto index = json::read_enum(in, SHAPE, [&](std::size_t i, auto& v) -> std::expected<void, Error> {
         if (i == 0) {
@@ -108,12 +108,12 @@ std::expected<ink::InkShape, Error> shape_of(In& in) {
 }
 
 template <class In>
-std::expected<std::optional<ink::InkShape>, Error> optional_shape_of(In& in) {
+[[nodiscard]] std::expected<std::optional<ink::InkShape>, Error> optional_shape_of(In& in) {
     return json::read_optional(in, [](auto& v) { return shape_of(v); });
 }
 
 template <class In>
-std::expected<ink::Ink, Error> ink_of(In& in) {
+[[nodiscard]] std::expected<ink::Ink, Error> ink_of(In& in) {
     ink::Ink ink;
     auto done = json::read_record(in, INK, [&](std::size_t i, auto& v) {
         switch (i) {

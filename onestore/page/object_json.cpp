@@ -33,7 +33,7 @@ constexpr json::Variant OBJECT_VARIANTS[] = {
 constexpr json::Enumeration OBJECT{OBJECT_VARIANTS};
 
 template <class In>
-std::expected<Outline, Error> outline_of(In& in) {
+[[nodiscard]] std::expected<Outline, Error> outline_of(In& in) {
     Outline o;
     auto done = json::read_record(in, OUTLINE, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -63,7 +63,7 @@ auto outlines_of(In& in) {
 }
 
 template <class In>
-std::expected<Title, Error> title_of(In& in) {
+[[nodiscard]] std::expected<Title, Error> title_of(In& in) {
     Title t;
     auto done = json::read_record(in, TITLE, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -82,7 +82,7 @@ std::expected<Title, Error> title_of(In& in) {
 }
 
 template <class In>
-std::expected<PageObject, Error> object_of(In& in) {
+[[nodiscard]] std::expected<PageObject, Error> object_of(In& in) {
     PageObject object;
     auto index = json::read_enum(in, OBJECT, [&](std::size_t i, auto& v) -> std::expected<void, Error> {
         switch (i) {

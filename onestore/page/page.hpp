@@ -119,9 +119,9 @@ struct Image {
     document::OptionalBox<Recognized> text;
 
     // The payloads view the bytes the revision's backing holds.
-    static std::expected<Image, store::Error> read(const document::Revision& revision,
-                                                   const ExGuid& id,
-                                                   const document::Element& element);
+    [[nodiscard]] static std::expected<Image, store::Error> read(const document::Revision& revision,
+                                                                 const ExGuid& id,
+                                                                 const document::Element& element);
 
     // Ignores `bytes` and `display`.
     friend bool operator==(const Image& a, const Image& b);
@@ -152,9 +152,8 @@ struct Attachment {
     document::OptionalBox<Recording> recording;
     document::VectorBox<document::Tag> tags;
 
-    static std::expected<Attachment, store::Error> read(const document::Revision& revision,
-                                                        const ExGuid& id,
-                                                        const document::Element& element);
+    [[nodiscard]] static std::expected<Attachment, store::Error> read(
+        const document::Revision& revision, const ExGuid& id, const document::Element& element);
 
     // Ignores `bytes` and `preview`.
     friend bool operator==(const Attachment& a, const Attachment& b);
@@ -332,8 +331,9 @@ struct Outline {
 
     // The JSON record (object_json.cpp); read from the object or the array form.
     void serialize(json::Writer& out) const;
-    static std::expected<Outline, json::Error> deserialize(json::Reader& in);
-    static std::expected<Outline, json::Error> deserialize(const nlohmann::json& value);
+    [[nodiscard]] static std::expected<Outline, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<Outline, json::Error> deserialize(
+        const nlohmann::json& value);
 
     friend bool operator==(const Outline&, const Outline&) = default;
 };
@@ -346,8 +346,8 @@ struct Title {
     std::vector<Outline> outlines;
 
     // Written in place by `PageObject::serialize`; read as the payload of its "Title" variant.
-    static std::expected<Title, json::Error> deserialize(json::Reader& in);
-    static std::expected<Title, json::Error> deserialize(const nlohmann::json& value);
+    [[nodiscard]] static std::expected<Title, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<Title, json::Error> deserialize(const nlohmann::json& value);
 
     friend bool operator==(const Title&, const Title&) = default;
 };
@@ -358,8 +358,9 @@ struct PageObject {
 
     // One-key object tagged by the variant's name (object_json.cpp).
     void serialize(json::Writer& out) const;
-    static std::expected<PageObject, json::Error> deserialize(json::Reader& in);
-    static std::expected<PageObject, json::Error> deserialize(const nlohmann::json& value);
+    [[nodiscard]] static std::expected<PageObject, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<PageObject, json::Error> deserialize(
+        const nlohmann::json& value);
 
     friend bool operator==(const PageObject&, const PageObject&) = default;
 };
@@ -386,8 +387,9 @@ struct RuleLines {
     VerticalRule vertical;
 
     // null or the record (page_json.cpp).
-    static std::expected<std::optional<RuleLines>, json::Error> deserialize(json::Reader& in);
-    static std::expected<std::optional<RuleLines>, json::Error> deserialize(
+    [[nodiscard]] static std::expected<std::optional<RuleLines>, json::Error> deserialize(
+        json::Reader& in);
+    [[nodiscard]] static std::expected<std::optional<RuleLines>, json::Error> deserialize(
         const nlohmann::json& value);
 
     friend bool operator==(const RuleLines&, const RuleLines&) = default;
@@ -402,8 +404,9 @@ struct Definition {
 
     // {"kind":…,"format":…} (definition_json.cpp); read from that object or the array form.
     void serialize(json::Writer& out) const;
-    static std::expected<Definition, json::Error> deserialize(json::Reader& in);
-    static std::expected<Definition, json::Error> deserialize(const nlohmann::json& value);
+    [[nodiscard]] static std::expected<Definition, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<Definition, json::Error> deserialize(
+        const nlohmann::json& value);
 
     friend bool operator==(const Definition&, const Definition&) = default;
 };
@@ -490,20 +493,20 @@ struct Page {
 
     // Reads the page element `page` of a page's document revision; refuses the page whole
     // when it would break the model's promises.
-    static std::expected<Page, store::Error> from_revision(const document::Revision& revision,
-                                                           const ExGuid& page);
+    [[nodiscard]] static std::expected<Page, store::Error> from_revision(
+        const document::Revision& revision, const ExGuid& page);
 
     // The page's own GUID from its metadata, the one internal links name.
     static std::optional<Guid> identity_of(const document::Revision& revision);
 
     // The page record in JSON (page_json.cpp): every key written, null for what is absent.
     void serialize(json::Writer& out) const;
-    static std::expected<Page, json::Error> deserialize(json::Reader& in);
-    static std::expected<Page, json::Error> deserialize(const nlohmann::json& value);
+    [[nodiscard]] static std::expected<Page, json::Error> deserialize(json::Reader& in);
+    [[nodiscard]] static std::expected<Page, json::Error> deserialize(const nlohmann::json& value);
 
     // An independent copy in which every identity is fresh and every reference follows
     // (copy.cpp); `ids` is rewritten to the counterparts of the identities it held.
-    std::expected<Page, CopyError> copy_with(std::vector<ExGuid>& ids) const;
+    [[nodiscard]] std::expected<Page, CopyError> copy_with(std::vector<ExGuid>& ids) const;
 
     friend bool operator==(const Page&, const Page&) = default;
 };

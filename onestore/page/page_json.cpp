@@ -41,7 +41,7 @@ constexpr json::Variant VERTICAL_VARIANTS[] = {{"Margin", json::Data::Newtype},
 constexpr json::Enumeration VERTICAL{VERTICAL_VARIANTS};
 
 template <class In>
-std::expected<VerticalRule, Error> vertical_of(In& in) {
+[[nodiscard]] std::expected<VerticalRule, Error> vertical_of(In& in) {
     VerticalRule rule;
     auto index = json::read_enum(in, VERTICAL, [&](std::size_t i, auto& v) {
         if (i == 0) {
@@ -62,7 +62,7 @@ std::expected<VerticalRule, Error> vertical_of(In& in) {
 }
 
 template <class In>
-std::expected<RuleLines, Error> rule_lines_of(In& in) {
+[[nodiscard]] std::expected<RuleLines, Error> rule_lines_of(In& in) {
     RuleLines lines;
     auto done = json::read_record(in, RULE_LINES, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -83,14 +83,14 @@ constexpr auto OPTIONAL_RULE_LINES = [](auto& in) {
 };
 
 template <class In>
-std::expected<Point, Error> origin_of(In& in) {
+[[nodiscard]] std::expected<Point, Error> origin_of(In& in) {
     auto xy = json::read_fixed<2>(in, F32);
     if (!xy) return std::unexpected(xy.error());
     return Point{(*xy)[0], (*xy)[1]};
 }
 
 template <class In>
-std::expected<Page, Error> page_of(In& in) {
+[[nodiscard]] std::expected<Page, Error> page_of(In& in) {
     Page page;
     auto done = json::read_record(in, PAGE, [&](std::size_t i, auto& v) {
         switch (i) {

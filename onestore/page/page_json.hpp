@@ -17,7 +17,7 @@ void write_rule_lines(json::Writer& out, const std::optional<RuleLines>& rule_li
 
 // {"Margin":n} or {"Grid":{"spacing":x,"color":n}}; never a bare name.
 void write_vertical_rule(json::Writer& out, const VerticalRule& rule);
-std::expected<VerticalRule, json::Error> read_vertical_rule(json::Reader& in);
-std::expected<VerticalRule, json::Error> read_vertical_rule(const json::Tree& value);
+[[nodiscard]] std::expected<VerticalRule, json::Error> read_vertical_rule(json::Reader& in);
+[[nodiscard]] std::expected<VerticalRule, json::Error> read_vertical_rule(const json::Tree& value);
 
 }  // namespace onestore::page

@@ -53,12 +53,12 @@ constexpr json::Field CELL_FIELDS[] = {
 constexpr json::Record CELL{"TableCell", CELL_FIELDS};
 
 template <class In>
-std::expected<std::vector<PageParagraph>, Error> paragraphs_of(In& in);
+[[nodiscard]] std::expected<std::vector<PageParagraph>, Error> paragraphs_of(In& in);
 template <class In>
-std::expected<Table, Error> table_of(In& in);
+[[nodiscard]] std::expected<Table, Error> table_of(In& in);
 
 template <class In>
-std::expected<TextObject, Error> text_object_of(In& in) {
+[[nodiscard]] std::expected<TextObject, Error> text_object_of(In& in) {
     TextObject t;
     auto done = json::read_record(in, TEXT, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -77,7 +77,7 @@ std::expected<TextObject, Error> text_object_of(In& in) {
 }
 
 template <class In>
-std::expected<ParagraphContent, Error> content_of(In& in) {
+[[nodiscard]] std::expected<ParagraphContent, Error> content_of(In& in) {
     ParagraphContent content;
     auto index = json::read_enum(in, CONTENT, [&](std::size_t i, auto& v) -> std::expected<void, Error> {
         switch (i) {
@@ -104,7 +104,7 @@ std::expected<ParagraphContent, Error> content_of(In& in) {
 }
 
 template <class In>
-std::expected<PageParagraph, Error> paragraph_of(In& in) {
+[[nodiscard]] std::expected<PageParagraph, Error> paragraph_of(In& in) {
     PageParagraph p;
     auto done = json::read_record(in, PARAGRAPH, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -135,12 +135,12 @@ std::expected<PageParagraph, Error> paragraph_of(In& in) {
 }
 
 template <class In>
-std::expected<std::vector<PageParagraph>, Error> paragraphs_of(In& in) {
+[[nodiscard]] std::expected<std::vector<PageParagraph>, Error> paragraphs_of(In& in) {
     return json::read_list(in, [](auto& e) { return paragraph_of(e); });
 }
 
 template <class In>
-std::expected<TableColumn, Error> column_of(In& in) {
+[[nodiscard]] std::expected<TableColumn, Error> column_of(In& in) {
     TableColumn c;
     auto done = json::read_record(in, COLUMN, [&](std::size_t i, auto& v) {
         if (i == 0) return into(c.width, F32(v));
@@ -156,7 +156,7 @@ auto columns_of(In& in) {
 }
 
 template <class In>
-std::expected<TableCell, Error> cell_of(In& in) {
+[[nodiscard]] std::expected<TableCell, Error> cell_of(In& in) {
     TableCell c;
     auto done = json::read_record(in, CELL, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -184,7 +184,7 @@ auto cells_of(In& in) {
 }
 
 template <class In>
-std::expected<TableRow, Error> row_of(In& in) {
+[[nodiscard]] std::expected<TableRow, Error> row_of(In& in) {
     TableRow r;
     auto done = json::read_record(in, ROW, [&](std::size_t i, auto& v) {
         if (i == 0) return into(r.id, IDENTITY(v));
@@ -200,7 +200,7 @@ auto rows_of(In& in) {
 }
 
 template <class In>
-std::expected<Table, Error> table_of(In& in) {
+[[nodiscard]] std::expected<Table, Error> table_of(In& in) {
     Table t;
     auto done = json::read_record(in, TABLE, [&](std::size_t i, auto& v) {
         switch (i) {

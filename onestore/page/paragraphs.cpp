@@ -31,7 +31,7 @@ constexpr std::uint32_t TIME_MARK = 0x88001C87;
 // Narrower columns cannot be laid out.
 constexpr float MIN_COLUMN_WIDTH = 36.0F;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
@@ -71,7 +71,7 @@ Unsupported unsupported(const ExGuid& id, const Element& element) {
     return Unsupported{id, element.jcid, *element.layout};
 }
 
-std::expected<std::optional<DateField>, Error> date_field(const Element& element) {
+[[nodiscard]] std::expected<std::optional<DateField>, Error> date_field(const Element& element) {
     std::optional<DateField> role;
     for (const auto& field : own_fields(element)) {
         std::optional<DateField> found;
@@ -113,12 +113,13 @@ class ContentReader::Impl {
     }
 
     // `held` holds `parent` in the revision's elements, or is their end.
-    std::expected<Paragraphs, Error> read(const Element& parent, Elements::const_iterator held,
-                                          Layers::Id context, std::uint64_t depth,
-                                          bool* title_text);
+    [[nodiscard]] std::expected<Paragraphs, Error> read(const Element& parent,
+                                                        Elements::const_iterator held,
+                                                        Layers::Id context, std::uint64_t depth,
+                                                        bool* title_text);
     Layers& layers() { return text_.layers(); }
     const Elements& elements() const { return elements_; }
-    std::expected<void, Error> define_tags(std::span<const document::Tag> tags);
+    [[nodiscard]] std::expected<void, Error> define_tags(std::span<const document::Tag> tags);
     // Adds the definitions recorded since the last call to the page's.
     void flush();
 
@@ -127,33 +128,32 @@ class ContentReader::Impl {
     // it holds more objects than the revision, which means it meets one of them twice.
     std::size_t plan(const Element& parent, Elements::const_iterator held);
     // Appends the paragraph to `out`; the format it hands down to its children.
-    std::expected<Layers::Id, Error> paragraph(Elements::const_iterator found,
-                                               const std::optional<ExGuid>& parent,
-                                               std::uint32_t level, Layers::Id context,
-                                               std::uint64_t depth,
-                                               std::vector<PageParagraph>& out);
-    std::expected<void, Error> rich_text(const ExGuid& id, const Element& element,
-                                         Layers::Id format, std::optional<ExGuid>& style_ref,
-                                         TextObject& out);
-    std::expected<void, Error> table(const ExGuid& id, const Element& element, Layers::Id format,
-                                     std::uint64_t depth, Table& out);
-    std::expected<void, Error> define_list(const ExGuid& id, bool list);
+    [[nodiscard]] std::expected<Layers::Id, Error> paragraph(
+        Elements::const_iterator found, const std::optional<ExGuid>& parent, std::uint32_t level,
+        Layers::Id context, std::uint64_t depth, std::vector<PageParagraph>& out);
+    [[nodiscard]] std::expected<void, Error> rich_text(const ExGuid& id, const Element& element,
+                                                       Layers::Id format,
+                                                       std::optional<ExGuid>& style_ref,
+                                                       TextObject& out);
+    [[nodiscard]] std::expected<void, Error> table(const ExGuid& id, const Element& element,
+                                                   Layers::Id format, std::uint64_t depth,
+                                                   Table& out);
+    [[nodiscard]] std::expected<void, Error> define_list(const ExGuid& id, bool list);
     enum class Defined : std::uint8_t { List, Tag, Style };
     // Records the definition `element` as `as`, unless `id` was recorded before.
     void record(const ExGuid& id, Defined as, const Element& element);
     // The style element `id` that a paragraph or rich text names.
-    std::expected<const Element*, Error> style(const ExGuid& id);
+    [[nodiscard]] std::expected<const Element*, Error> style(const ExGuid& id);
     // Why `id` is no style, for a name that `RichTextReader::styled` found none for.
-    Error refused_style(const ExGuid& id);
+    [[nodiscard]] Error refused_style(const ExGuid& id);
     // The entry of `id`, looked for first in the few entries after `near`, where the object
     // written after the one `near` holds often lies.
     Elements::const_iterator locate(const ExGuid& id, Elements::const_iterator near,
                                     Elements::const_iterator or_near) const;
     // Marks `id` as met on this page and finds its element, as `locate` does.
-    std::expected<Elements::const_iterator, Error> meet(const ExGuid& id, ErrorKind repeated,
-                                                        ErrorKind missing,
-                                                        Elements::const_iterator near,
-                                                        Elements::const_iterator or_near);
+    [[nodiscard]] std::expected<Elements::const_iterator, Error> meet(
+        const ExGuid& id, ErrorKind repeated, ErrorKind missing, Elements::const_iterator near,
+        Elements::const_iterator or_near);
 
     const document::Revision& revision_;
     const Elements& elements_;

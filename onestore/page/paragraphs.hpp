@@ -87,16 +87,15 @@ inline constexpr std::uint64_t MAX_TABLE_DEPTH = 64;
 // Reads the element children of `parent` (an outline or a table cell) under the format it hands
 // down. `depth` counts the tables around `parent`. Definitions that the paragraphs name are added
 // to `definitions`, and every object met to `visited`; on failure both may hold part of the read.
-std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision& revision,
-                                                        const document::Element& parent,
-                                                        const document::Format& context,
-                                                        Definitions& definitions, Visited& visited,
-                                                        std::uint64_t depth);
+[[nodiscard]] std::expected<Paragraphs, store::Error> read_paragraphs(
+    const document::Revision& revision, const document::Element& parent,
+    const document::Format& context, Definitions& definitions, Visited& visited,
+    std::uint64_t depth);
 
 // Records the list definition (`list`) or note-tag definition `id` in `definitions`, replacing
 // what was there.
-std::expected<void, store::Error> define(const Elements& elements, const ExGuid& id, bool list,
-                                         Definitions& definitions);
+[[nodiscard]] std::expected<void, store::Error> define(const Elements& elements, const ExGuid& id,
+                                                       bool list, Definitions& definitions);
 
 // The reading of the outlines and cells of one page, which share what one of them works out: the
 // objects met, the definitions recorded, the styles found and the formats layered. Each read is
@@ -113,17 +112,20 @@ class ContentReader {
 
     // `context` must live as long as the reader. When `title_text` is given, it is set to whether
     // an element child of `parent` carries the title-text mark.
-    std::expected<Paragraphs, store::Error> read(const document::Element& parent,
-                                                 const document::Format& context,
-                                                 std::uint64_t depth, bool* title_text = nullptr);
+    [[nodiscard]] std::expected<Paragraphs, store::Error> read(const document::Element& parent,
+                                                               const document::Format& context,
+                                                               std::uint64_t depth,
+                                                               bool* title_text = nullptr);
     // The same for the parent in the entry `parent` of the revision's elements, near which its
     // children mostly lie.
-    std::expected<Paragraphs, store::Error> read(Elements::const_iterator parent,
-                                                 const document::Format& context,
-                                                 std::uint64_t depth, bool* title_text = nullptr);
+    [[nodiscard]] std::expected<Paragraphs, store::Error> read(Elements::const_iterator parent,
+                                                               const document::Format& context,
+                                                               std::uint64_t depth,
+                                                               bool* title_text = nullptr);
 
     // `define` of a note tag's definition, for each of `tags` that names one, in order.
-    std::expected<void, store::Error> define_tags(std::span<const document::Tag> tags);
+    [[nodiscard]] std::expected<void, store::Error> define_tags(
+        std::span<const document::Tag> tags);
     // Adds the definitions recorded so far to the page's. They wait until then: the page's stay
     // in identity order, and adding each where it belongs would move the ones after it.
     void finish();

@@ -55,7 +55,7 @@ constexpr json::Field UNSUPPORTED_FIELDS[] = {{"id"}, {"jcid"}, {"layout"}};
 constexpr json::Record UNSUPPORTED{"Unsupported", UNSUPPORTED_FIELDS};
 
 template <class In>
-std::expected<Payload, Error> payload_of(In& in) {
+[[nodiscard]] std::expected<Payload, Error> payload_of(In& in) {
     auto text = [&] {
         using Result = std::expected<std::string_view, Error>;
         if constexpr (std::is_same_v<In, json::Reader>) {
@@ -84,7 +84,7 @@ std::expected<Payload, Error> payload_of(In& in) {
 constexpr auto PAYLOAD = [](auto& in) { return payload_of(in); };
 
 template <class In>
-std::expected<Recording, Error> recording_of(In& in) {
+[[nodiscard]] std::expected<Recording, Error> recording_of(In& in) {
     Recording r;
     auto done = json::read_record(in, RECORDING, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -101,14 +101,14 @@ std::expected<Recording, Error> recording_of(In& in) {
 }
 
 template <class In>
-std::expected<Size, Error> size_of(In& in) {
+[[nodiscard]] std::expected<Size, Error> size_of(In& in) {
     auto pair = json::read_fixed<2>(in, F32);
     if (!pair) return std::unexpected(pair.error());
     return Size{(*pair)[0], (*pair)[1]};
 }
 
 template <class In>
-std::expected<Attachment, Error> attachment_of(In& in) {
+[[nodiscard]] std::expected<Attachment, Error> attachment_of(In& in) {
     Attachment a;
     auto done = json::read_record(in, ATTACHMENT, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -138,7 +138,7 @@ std::expected<Attachment, Error> attachment_of(In& in) {
 }
 
 template <class In>
-std::expected<Unsupported, Error> unsupported_of(In& in) {
+[[nodiscard]] std::expected<Unsupported, Error> unsupported_of(In& in) {
     Unsupported u;
     auto done = json::read_record(in, UNSUPPORTED, [&](std::size_t i, auto& v) {
         switch (i) {
@@ -156,7 +156,7 @@ std::expected<Unsupported, Error> unsupported_of(In& in) {
 
 // [identifier, [bytes...]]
 template <class In>
-std::expected<StoredProperty, Error> stored_property_of(In& in) {
+[[nodiscard]] std::expected<StoredProperty, Error> stored_property_of(In& in) {
     auto pair = json::read_pair(in, INTEGER<std::uint32_t>,
                                 [](auto& v) { return json::read_list(v, INTEGER<std::uint8_t>); });
     if (!pair) return std::unexpected(pair.error());
@@ -169,7 +169,7 @@ auto stored_of(In& in) {
 }
 
 template <class In>
-std::expected<Printout, Error> printout_of(In& in) {
+[[nodiscard]] std::expected<Printout, Error> printout_of(In& in) {
     Printout p;
     auto done = json::read_record(in, PRINTOUT, [&](std::size_t i, auto& v) {
         if (i == 0) return into(p.page, INTEGER<std::uint32_t>(v));
@@ -180,7 +180,7 @@ std::expected<Printout, Error> printout_of(In& in) {
 }
 
 template <class In>
-std::expected<Recognized, Error> recognized_of(In& in) {
+[[nodiscard]] std::expected<Recognized, Error> recognized_of(In& in) {
     Recognized r;
     auto done = json::read_record(in, RECOGNIZED, [&](std::size_t i, auto& v) {
         if (i == 0) return into(r.text, STRING(v));
@@ -191,7 +191,7 @@ std::expected<Recognized, Error> recognized_of(In& in) {
 }
 
 template <class In>
-std::expected<Image, Error> image_of(In& in) {
+[[nodiscard]] std::expected<Image, Error> image_of(In& in) {
     Image m;
     auto done = json::read_record(in, IMAGE, [&](std::size_t i, auto& v) {
         switch (i) {

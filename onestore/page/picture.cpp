@@ -85,8 +85,9 @@ std::vector<StoredProperty> stored_among(const Element& element,
 
 // The bytes of the file element `id` names, viewed where the revision keeps them. No reference
 // and a file kept outside the store both give no bytes.
-std::expected<Payload, Error> payload(const document::Revision& revision,
-                                      const std::optional<ExGuid>& id, const Lookup& lookup) {
+[[nodiscard]] std::expected<Payload, Error> payload(const document::Revision& revision,
+                                                    const std::optional<ExGuid>& id,
+                                                    const Lookup& lookup) {
     if (!id) return Payload{};
     const auto found = revision.elements.find(*id);
     if (found == revision.elements.end()) return std::unexpected(Error{lookup.missing, 0});

@@ -45,7 +45,7 @@ constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
 
 constexpr float POINTS_PER_HALF_INCH = 36.0F;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
@@ -145,10 +145,11 @@ class PageReader {
         visited_.reserve(std::min<std::size_t>(revision.elements.size(), EXPECTED_OBJECTS));
     }
 
-    std::expected<void, Error> objects(const Element& page, Page& out);
+    [[nodiscard]] std::expected<void, Error> objects(const Element& page, Page& out);
 
   private:
-    std::expected<Outline, Error> outline(Elements::const_iterator found, Title* title);
+    [[nodiscard]] std::expected<Outline, Error> outline(Elements::const_iterator found,
+                                                        Title* title);
 
     // Nearly every page fits the first block of its scratch, which spares the heap a large
     // request per page.

@@ -105,9 +105,9 @@ class RichTextReader {
     // over `under`, as `Paragraph::from_runs` joins them; without runs, the empty text in the
     // element's own format over its style and `under`. Refuses what `text_runs` refuses, with its
     // error, and then `out` may hold part of the text.
-    std::expected<void, store::Error> read(const revisions::ExGuid& id,
-                                           const document::Element& element, Layers::Id under,
-                                           text::Paragraph& out);
+    [[nodiscard]] std::expected<void, store::Error> read(const revisions::ExGuid& id,
+                                                         const document::Element& element,
+                                                         Layers::Id under, text::Paragraph& out);
 
   private:
     struct PendingSpan {
@@ -132,9 +132,8 @@ class RichTextReader {
     // that may describe an equation object, or when `text_runs` would refuse the runs.
     bool quick(const document::Element& element, Layers::Id under, text::Paragraph& out);
     // Through `text_runs`: for equation objects, and for its errors.
-    std::expected<text::Paragraph, store::Error> resolved(const revisions::ExGuid& id,
-                                                          const document::Element& element,
-                                                          Layers::Id under);
+    [[nodiscard]] std::expected<text::Paragraph, store::Error> resolved(
+        const revisions::ExGuid& id, const document::Element& element, Layers::Id under);
     // One run's span, joined as `Paragraph::from_runs` joins runs.
     void add_span(std::size_t begin, std::size_t end, Layers::Id format);
 

@@ -24,7 +24,7 @@ constexpr json::Variant DATE_VARIANTS[] = {{"Date"}, {"Time"}};
 constexpr json::Enumeration DATE_FIELD{DATE_VARIANTS};
 
 template <class In>
-std::expected<text::Span, Error> span_of(In& in) {
+[[nodiscard]] std::expected<text::Span, Error> span_of(In& in) {
     text::Span span;
     auto done = json::read_record(in, SPAN, [&](std::size_t i, auto& v) {
         if (i == 0) return into(span.end, INTEGER<std::uint64_t>(v));
@@ -40,7 +40,7 @@ auto spans_of(In& in) {
 }
 
 template <class In>
-std::expected<text::Paragraph, Error> rich_text_of(In& in) {
+[[nodiscard]] std::expected<text::Paragraph, Error> rich_text_of(In& in) {
     text::Paragraph paragraph;
     auto done = json::read_record(in, STORED, [&](std::size_t i, auto& v) {
         if (i == 0) return into(paragraph.text, STRING(v));
@@ -55,7 +55,7 @@ std::expected<text::Paragraph, Error> rich_text_of(In& in) {
 }
 
 template <class In>
-std::expected<MediaIndex, Error> media_index_of(In& in) {
+[[nodiscard]] std::expected<MediaIndex, Error> media_index_of(In& in) {
     MediaIndex media;
     auto done = json::read_record(in, MEDIA, [&](std::size_t i, auto& v) {
         if (i == 0) {
@@ -69,7 +69,7 @@ std::expected<MediaIndex, Error> media_index_of(In& in) {
 }
 
 template <class In>
-std::expected<std::optional<DateField>, Error> date_field_of(In& in) {
+[[nodiscard]] std::expected<std::optional<DateField>, Error> date_field_of(In& in) {
     return json::read_optional(in, [](auto& v) -> std::expected<DateField, Error> {
         auto index = json::read_enum(v, DATE_FIELD, [](std::size_t, auto&) {
             return std::expected<void, Error>{};

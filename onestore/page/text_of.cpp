@@ -18,7 +18,7 @@ using revisions::ExGuid;
 using store::Error;
 using ErrorKind = store::Kind;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 

@@ -16,15 +16,15 @@ namespace onestore::page {
 // The rich text of the rich-text object `rich_text`, every span's format layered over what its
 // paragraph and the containers above it hand down. `parents` is `revision.parents` of the same
 // revision.
-std::expected<text::Paragraph, store::Error> text_of(const document::Revision& revision,
-                                                     const document::ParentMap& parents,
-                                                     const revisions::ExGuid& rich_text);
+[[nodiscard]] std::expected<text::Paragraph, store::Error> text_of(
+    const document::Revision& revision, const document::ParentMap& parents,
+    const revisions::ExGuid& rich_text);
 
 // The format that `object` hands down to its contents: its own format over those of the
 // paragraphs, outline groups, cells and tables above it, up to the enclosing outline. Unlike the
 // page reader it uses a style that is not a style element and ignores one that is missing.
-std::expected<document::Format, store::Error> inherited_by(const document::Revision& revision,
-                                                           const document::ParentMap& parents,
-                                                           const revisions::ExGuid& object);
+[[nodiscard]] std::expected<document::Format, store::Error> inherited_by(
+    const document::Revision& revision, const document::ParentMap& parents,
+    const revisions::ExGuid& object);
 
 }  // namespace onestore::page

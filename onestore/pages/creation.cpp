@@ -39,7 +39,7 @@ bool all_zero(const Guid& guid) {
     return guid == Guid{};
 }
 
-std::unexpected<store::Error> fail(store::Kind kind) {
+[[nodiscard]] std::unexpected<store::Error> fail(store::Kind kind) {
     return std::unexpected(store::Error{kind, 0});
 }
 

@@ -57,18 +57,20 @@ struct PageCreation {
     std::optional<std::uint32_t> title_color;
 
     // A request with fresh identities, stamped with this thread's current store time.
-    static std::expected<PageCreation, store::Error> create(
+    [[nodiscard]] static std::expected<PageCreation, store::Error> create(
         std::optional<ExGuid> before, std::optional<std::string> title, std::string author,
         const write::RandomSource& random = write::system_random());
 
     // The request with the date and time texts shown under its title.
-    std::expected<PageCreation, store::Error> dated(std::string date, std::string time) &&;
+    [[nodiscard]] std::expected<PageCreation, store::Error> dated(std::string date,
+                                                                  std::string time) &&;
     // The request keeping an existing page's entity GUID and creation FILETIME.
-    std::expected<PageCreation, store::Error> keeping(const Guid& guid, std::uint64_t filetime) &&;
+    [[nodiscard]] std::expected<PageCreation, store::Error> keeping(const Guid& guid,
+                                                                    std::uint64_t filetime) &&;
     // The request placed in the page space `space`, its series identity derived from it.
-    std::expected<PageCreation, store::Error> in_space(const Guid& space) &&;
+    [[nodiscard]] std::expected<PageCreation, store::Error> in_space(const Guid& space) &&;
 
-    std::expected<void, store::Error> validate() const;
+    [[nodiscard]] std::expected<void, store::Error> validate() const;
 
     // The kept FILETIME, else `created` as a FILETIME.
     std::uint64_t creation_filetime() const;

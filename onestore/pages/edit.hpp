@@ -55,11 +55,11 @@ struct PageEdit {
     PagePosition position;
 
     // A move of the page `space` to `position` at `level`, with a fresh edit identity.
-    static std::expected<PageEdit, store::Error> move_to(
+    [[nodiscard]] static std::expected<PageEdit, store::Error> move_to(
         const ExGuid& space, const PagePosition& position, std::uint32_t level,
         const write::RandomSource& random = write::system_random());
     // A level change that leaves the page where it is.
-    static std::expected<PageEdit, store::Error> set_level(
+    [[nodiscard]] static std::expected<PageEdit, store::Error> set_level(
         const ExGuid& space, std::uint32_t level,
         const write::RandomSource& random = write::system_random());
 

@@ -41,17 +41,17 @@ constexpr json::Variant POSITION_VARIANTS[] = {{"Keep", json::Data::Unit},
                                                {"Before", json::Data::Newtype}};
 constexpr json::Enumeration POSITION{POSITION_VARIANTS};
 
-std::expected<std::pair<std::string, std::string>, Error> date_of(json::Reader& in) {
+[[nodiscard]] std::expected<std::pair<std::string, std::string>, Error> date_of(json::Reader& in) {
     auto texts = json::read_fixed<2>(in, STRING);
     if (!texts) return std::unexpected(texts.error());
     return std::pair{std::move((*texts)[0]), std::move((*texts)[1])};
 }
 
-std::expected<std::pair<Guid, std::uint64_t>, Error> kept_of(json::Reader& in) {
+[[nodiscard]] std::expected<std::pair<Guid, std::uint64_t>, Error> kept_of(json::Reader& in) {
     return json::read_pair(in, GUID, INTEGER<std::uint64_t>);
 }
 
-std::expected<PageEdit, Error> edit_of(json::Reader& in) {
+[[nodiscard]] std::expected<PageEdit, Error> edit_of(json::Reader& in) {
     PageEdit edit;
     auto done = json::read_record(in, EDIT, [&](std::size_t i, json::Reader& v) {
         switch (i) {
@@ -280,7 +280,7 @@ constexpr auto variants() {
 constexpr auto ATTRIBUTE_VARIANTS = variants();
 constexpr json::Enumeration ATTRIBUTE{ATTRIBUTE_VARIANTS};
 
-std::expected<std::optional<Channels>, Error> channels_of(json::Reader& in) {
+[[nodiscard]] std::expected<std::optional<Channels>, Error> channels_of(json::Reader& in) {
     return json::read_optional(in, [](json::Reader& e) {
         return json::read_fixed<3>(e, INTEGER<std::uint8_t>);
     });
@@ -298,7 +298,7 @@ void write_channels(json::Writer& out, const std::optional<Channels>& channels) 
 
 // The value of the variant `Index`, read into a fresh attribute.
 template <std::size_t Index>
-std::expected<TextAttribute, Error> value_of(json::Reader& in) {
+[[nodiscard]] std::expected<TextAttribute, Error> value_of(json::Reader& in) {
     using T = std::variant_alternative_t<Index, TextAttribute::Value>;
     T v;
     std::expected<void, Error> done;
@@ -318,14 +318,14 @@ std::expected<TextAttribute, Error> value_of(json::Reader& in) {
 }
 
 template <std::size_t... I>
-std::expected<TextAttribute, Error> value_at(std::size_t index, json::Reader& in,
-                                             std::index_sequence<I...>) {
+[[nodiscard]] std::expected<TextAttribute, Error> value_at(std::size_t index, json::Reader& in,
+                                                           std::index_sequence<I...>) {
     std::expected<TextAttribute, Error> result{TextAttribute{TextAttribute::Bold{}}};
     ((index == I ? (result = value_of<I>(in), true) : false) || ...);
     return result;
 }
 
-std::expected<TextAttribute, Error> attribute_of(json::Reader& in) {
+[[nodiscard]] std::expected<TextAttribute, Error> attribute_of(json::Reader& in) {
     TextAttribute attribute{TextAttribute::Bold{}};
     auto index = json::read_enum(in, ATTRIBUTE, [&](std::size_t i, json::Reader& v) {
         auto value = value_at(i, v, std::make_index_sequence<TextAttribute::COUNT>{});

@@ -21,26 +21,27 @@ namespace onestore::pages {
 
 // "date", "kept", "title_font" and "title_color" are left out when none, never null.
 void write_creation(json::Writer& out, const PageCreation& creation);
-std::expected<PageCreation, json::Error> read_creation(json::Reader& in);
+[[nodiscard]] std::expected<PageCreation, json::Error> read_creation(json::Reader& in);
 
 void write_position(json::Writer& out, const PagePosition& position);
-std::expected<PagePosition, json::Error> read_position(json::Reader& in);
+[[nodiscard]] std::expected<PagePosition, json::Error> read_position(json::Reader& in);
 
 void write_page_edits(json::Writer& out, std::span<const PageEdit> edits);
-std::expected<std::vector<PageEdit>, json::Error> read_page_edits(json::Reader& in);
+[[nodiscard]] std::expected<std::vector<PageEdit>, json::Error> read_page_edits(json::Reader& in);
 
 }  // namespace onestore::pages
 
 namespace onestore::outline {
 
 void write_outline_edit(json::Writer& out, const OutlineEdit& edit);
-std::expected<OutlineEdit, json::Error> read_outline_edit(json::Reader& in);
+[[nodiscard]] std::expected<OutlineEdit, json::Error> read_outline_edit(json::Reader& in);
 
 }  // namespace onestore::outline
 
 namespace onestore::formatting {
 
 void write_text_attributes(json::Writer& out, std::span<const TextAttribute> attributes);
-std::expected<std::vector<TextAttribute>, json::Error> read_text_attributes(json::Reader& in);
+[[nodiscard]] std::expected<std::vector<TextAttribute>, json::Error> read_text_attributes(
+    json::Reader& in);
 
 }  // namespace onestore::formatting

@@ -16,8 +16,7 @@ namespace onestore::pages {
 // Makes `property` (an array of object or object-space references) list `ids` in order,
 // repeats included, entering their GUIDs into the object's table. On failure the table may
 // already hold new entries: drop the object.
-std::expected<void, store::Error> set_references(write::PropertyObject& object,
-                                                 std::uint32_t property,
-                                                 std::span<const revisions::ExGuid> ids);
+[[nodiscard]] std::expected<void, store::Error> set_references(
+    write::PropertyObject& object, std::uint32_t property, std::span<const revisions::ExGuid> ids);
 
 }  // namespace onestore::pages

@@ -49,7 +49,7 @@ constexpr std::array<std::uint8_t, 32> SHAPES = [] {
     return shapes;
 }();
 
-std::expected<IdStream, Error> take_ids(bytes::Cursor& cursor, std::uint32_t header) {
+[[nodiscard]] std::expected<IdStream, Error> take_ids(bytes::Cursor& cursor, std::uint32_t header) {
     const auto offset = cursor.offset();
     auto ids = cursor.take(std::size_t{header & COUNT_MASK} * 4);
     if (!ids) return std::unexpected(ids.error());

@@ -92,7 +92,8 @@ struct ReferenceStreams {
 
 // Reads the leading reference streams and leaves the cursor on the top-level property set.
 // Offsets, in the result and in errors, are the cursor's.
-std::expected<ReferenceStreams, store::Error> reference_streams(bytes::Cursor& cursor);
+[[nodiscard]] std::expected<ReferenceStreams, store::Error> reference_streams(
+    bytes::Cursor& cursor);
 
 // The blob's reference streams after the checks `PropertySets::parse` makes, in one pass that
 // allocates nothing. Nothing when a check fails, or when a nested set's references are read before
@@ -134,7 +135,7 @@ class FlatSets {
 
     // The blob's sets, or the error `PropertySets::parse` gives; after an error the lists are of no
     // further use.
-    std::expected<void, store::Error> parse(Bytes blob);
+    [[nodiscard]] std::expected<void, store::Error> parse(Bytes blob);
     // Empties the lists and appends one set holding `properties`; for sets made by hand.
     void clear();
     void append_set(std::span<const FlatProperty> properties);
@@ -225,7 +226,7 @@ struct PropertySets {
     Bytes top_ids;
 
     // Error offsets count from the blob's start.
-    static std::expected<PropertySets, store::Error> parse(Bytes blob);
+    [[nodiscard]] static std::expected<PropertySets, store::Error> parse(Bytes blob);
 };
 
 }  // namespace onestore::properties

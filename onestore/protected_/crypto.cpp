@@ -20,7 +20,7 @@ namespace {
 
 using store::Kind;
 
-Error invalid(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] Error invalid(Kind kind, std::uint64_t offset = 0) {
     return Error::invalid(kind, offset);
 }
 
@@ -225,8 +225,9 @@ class Descriptor {
 
     std::size_t element_children(const Element& parent) const { return parent.children.size(); }
 
-    std::expected<const Element*, Error> child(const Element& parent, std::string_view space,
-                                               std::string_view local) const {
+    [[nodiscard]] std::expected<const Element*, Error> child(const Element& parent,
+                                                             std::string_view space,
+                                                             std::string_view local) const {
         const Element* found = nullptr;
         for (const std::size_t index : parent.children) {
             const Element& candidate = elements_[index];
@@ -244,7 +245,8 @@ class Descriptor {
     std::vector<Element> elements_;
 };
 
-std::expected<std::uint32_t, Error> number(const Element& element, std::string_view name) {
+[[nodiscard]] std::expected<std::uint32_t, Error> number(const Element& element,
+                                                         std::string_view name) {
     const std::string* value = element.attribute(name);
     if (value == nullptr) return std::unexpected(invalid(Kind::MissingEncryptionNumericAttribute));
     const auto parsed = decimal(*value);
@@ -254,8 +256,8 @@ std::expected<std::uint32_t, Error> number(const Element& element, std::string_v
 
 // A Base64 attribute of exactly `size` bytes. Held as a secret: some of these are decrypted in
 // place.
-std::expected<SecretBytes, Error> decoded(const Element& element, std::string_view name,
-                                          std::size_t size) {
+[[nodiscard]] std::expected<SecretBytes, Error> decoded(const Element& element,
+                                                        std::string_view name, std::size_t size) {
     const std::string* value = element.attribute(name);
     if (value == nullptr) return std::unexpected(invalid(Kind::MissingEncryptionMetadataAttribute));
     auto bytes = base::base64::decode_spaced(*value);
@@ -288,7 +290,7 @@ struct ProfileText {
 constexpr ProfileText PROFILE_TEXTS[] = {
     {"cipherAlgorithm", "AES"}, {"cipherChaining", "ChainingModeCBC"}, {"hashAlgorithm", "SHA1"}};
 
-std::expected<void, Error> profile(const Element& element) {
+[[nodiscard]] std::expected<void, Error> profile(const Element& element) {
     for (const auto& expected : PROFILE_NUMBERS) {
         const auto value = number(element, expected.name);
         if (!value) return std::unexpected(value.error());

@@ -60,14 +60,14 @@ struct Key {
 
     // Checks the container and its descriptor, verifies the password and unwraps the section
     // key. No container at all is refused as Unsupported.
-    static std::expected<Key, Error> open(std::optional<Bytes> container,
-                                          std::string_view password);
+    [[nodiscard]] static std::expected<Key, Error> open(std::optional<Bytes> container,
+                                                        std::string_view password);
 
     // The plain bytes of an encrypted property-set record: its reference streams, then the
     // decrypted property set.
-    std::expected<SecretBytes, Error> property(Bytes record) const;
+    [[nodiscard]] std::expected<SecretBytes, Error> property(Bytes record) const;
     // The file's bytes from a stored file-data payload.
-    std::expected<SecretBytes, Error> file(Bytes payload) const;
+    [[nodiscard]] std::expected<SecretBytes, Error> file(Bytes payload) const;
 
     std::span<const std::uint8_t, KEY_SIZE> key_bytes() const;
 };
@@ -102,9 +102,10 @@ struct Key {
 
     // New protection for `password`: fresh salts and section key from the system random
     // source, 100,000 spins.
-    static std::expected<Key, Error> create(std::string_view password);
+    [[nodiscard]] static std::expected<Key, Error> create(std::string_view password);
     // The same, drawing from `random`.
-    static std::expected<Key, Error> create(std::string_view password, const RandomSource& random);
+    [[nodiscard]] static std::expected<Key, Error> create(std::string_view password,
+                                                          const RandomSource& random);
 };
 
 }  // namespace onestore::protected_

@@ -17,11 +17,11 @@ class Error {
   public:
     enum class Kind : std::uint8_t { PasswordMismatch, Unsupported, Limit, Invalid };
 
-    static Error password_mismatch() { return Error(Kind::PasswordMismatch, {}); }
-    static Error unsupported() { return Error(Kind::Unsupported, {}); }
-    static Error limit() { return Error(Kind::Limit, {}); }
-    static Error invalid(store::Error inner) { return Error(Kind::Invalid, inner); }
-    static Error invalid(store::Kind kind, std::uint64_t offset = 0) {
+    [[nodiscard]] static Error password_mismatch() { return Error(Kind::PasswordMismatch, {}); }
+    [[nodiscard]] static Error unsupported() { return Error(Kind::Unsupported, {}); }
+    [[nodiscard]] static Error limit() { return Error(Kind::Limit, {}); }
+    [[nodiscard]] static Error invalid(store::Error inner) { return Error(Kind::Invalid, inner); }
+    [[nodiscard]] static Error invalid(store::Kind kind, std::uint64_t offset = 0) {
         return invalid(store::Error{kind, offset});
     }
 
@@ -31,7 +31,7 @@ class Error {
 
     // What a reader that expects a store error sees: the inner error for Invalid, otherwise the
     // kind's sentence at offset 0.
-    store::Error to_store() const;
+    [[nodiscard]] store::Error to_store() const;
     // The text shown to the user.
     std::string to_string() const;
     // "PasswordMismatch", or "Invalid(Error { offset: 0, message: \"...\" })".

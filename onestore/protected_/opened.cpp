@@ -16,11 +16,11 @@ namespace {
 
 using store::Kind;
 
-std::unexpected<Error> invalid(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> invalid(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error::invalid(kind, offset));
 }
 
-std::unexpected<store::Error> store_fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<store::Error> store_fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(store::Error{kind, offset});
 }
 
@@ -222,7 +222,7 @@ std::expected<base::crypto::SecretBytes, store::Error> Opened::open_file(Bytes s
 namespace {
 
 // The length of the reference streams at the head of a clear property set.
-std::expected<std::size_t, store::Error> streams_length(Bytes clear) {
+[[nodiscard]] std::expected<std::size_t, store::Error> streams_length(Bytes clear) {
     using crypto::EXTENDED_STREAMS;
     using crypto::NO_OSID_STREAM;
     if (clear.size() < 4) return store_fail(Kind::Truncated, 0);

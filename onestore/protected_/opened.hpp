@@ -55,34 +55,33 @@ class Arena {
 };
 
 // The encryption key container of a section, or none when it has no key node.
-std::expected<std::optional<Bytes>, Error> metadata(const store::Store& store);
+[[nodiscard]] std::expected<std::optional<Bytes>, Error> metadata(const store::Store& store);
 
 // The stored hash of every read-only object payload, by payload position.
-std::expected<Hashes, Error> hashes(const store::Store& store);
+[[nodiscard]] std::expected<Hashes, Error> hashes(const store::Store& store);
 
 // The MD5 of exactly `bytes`.
 base::crypto::Md5Digest digest(Bytes bytes);
 
 // A property set encrypted as a protected section stores it, with IV and filler from `random`.
-std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypto::Key& key,
-                                                                     Bytes clear,
-                                                                     const RandomSource& random);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
+    const crypto::Key& key, Bytes clear, const RandomSource& random);
 
 // A file payload encrypted as a protected section stores it, with filler from `random`.
-std::expected<std::vector<std::uint8_t>, store::Error> seal_file(const crypto::Key& key,
-                                                                 Bytes clear,
-                                                                 const RandomSource& random);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> seal_file(
+    const crypto::Key& key, Bytes clear, const RandomSource& random);
 
 // A protected section opened with its key: decrypts stored payloads into the caller's arena,
 // each property set once. Used from one thread; the arena must outlive it.
 class Opened final : public write::Protection {
   public:
-    static std::expected<Opened, Error> create(const store::Store& store, const Key& key);
+    [[nodiscard]] static std::expected<Opened, Error> create(const store::Store& store,
+                                                             const Key& key);
 
     // The clear property set of a stored one, from the cache after the first call.
-    std::expected<Bytes, store::Error> property(Arena& arena, Bytes stored) const;
+    [[nodiscard]] std::expected<Bytes, store::Error> property(Arena& arena, Bytes stored) const;
     // The clear bytes of a stored file payload; decrypted again on every call.
-    std::expected<Bytes, store::Error> file(Arena& arena, Bytes stored) const;
+    [[nodiscard]] std::expected<Bytes, store::Error> file(Arena& arena, Bytes stored) const;
 
     const Key& key() const { return key_; }
     // The chunk of the file's encryption key data, which every added revision repeats.
@@ -94,12 +93,14 @@ class Opened final : public write::Protection {
     void remember(Bytes stored, Bytes clear) const;
 
     std::optional<Bytes> stored(Bytes clear) const override;
-    std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
         Bytes clear) const override;
-    std::expected<std::vector<std::uint8_t>, store::Error> seal_file(Bytes clear) const override;
-    std::expected<base::crypto::SecretBytes, store::Error> open_property(
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> seal_file(
+        Bytes clear) const override;
+    [[nodiscard]] std::expected<base::crypto::SecretBytes, store::Error> open_property(
         Bytes stored) const override;
-    std::expected<base::crypto::SecretBytes, store::Error> open_file(Bytes stored) const override;
+    [[nodiscard]] std::expected<base::crypto::SecretBytes, store::Error> open_file(
+        Bytes stored) const override;
 
   private:
     Opened(Key key, store::Chunk key_data, Hashes hashes)

@@ -13,7 +13,7 @@ namespace {
 
 using store::Kind;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error::invalid(kind, offset));
 }
 
@@ -22,7 +22,7 @@ std::uint16_t load_u16(const std::uint8_t* p) {
 }
 
 // Where the encrypted part of a record begins: just after its reference streams.
-std::expected<std::size_t, Error> streams_end(Bytes record) {
+[[nodiscard]] std::expected<std::size_t, Error> streams_end(Bytes record) {
     if (record.size() < 4) return fail(Kind::Truncated, 0);
     const std::uint32_t objects = bytes::load_u32(record.data());
     if ((objects & EXTENDED_STREAMS) != 0 && (objects & NO_OSID_STREAM) != 0) {

@@ -29,9 +29,9 @@ constexpr std::size_t file_padding(std::size_t size) {
 
 // AES-128-CBC without padding, in place. An unaligned buffer is refused and left unchanged; an
 // empty one succeeds unchanged.
-std::expected<void, Error> decrypt(std::span<const std::uint8_t, KEY_SIZE> key,
-                                   std::span<const std::uint8_t, BLOCK_SIZE> iv,
-                                   std::span<std::uint8_t> buffer);
+[[nodiscard]] std::expected<void, Error> decrypt(std::span<const std::uint8_t, KEY_SIZE> key,
+                                                 std::span<const std::uint8_t, BLOCK_SIZE> iv,
+                                                 std::span<std::uint8_t> buffer);
 // The same, encrypting. Callers pad first: an unaligned buffer is a broken invariant.
 void encrypt(std::span<const std::uint8_t, KEY_SIZE> key,
              std::span<const std::uint8_t, BLOCK_SIZE> iv, std::span<std::uint8_t> buffer);

@@ -24,10 +24,10 @@ using revisions::ExGuid;
 using revisions::Guid;
 using store::Kind;
 
-std::unexpected<Error> invalid(store::Error error) {
+[[nodiscard]] std::unexpected<Error> invalid(store::Error error) {
     return std::unexpected(Error::invalid(error));
 }
-std::unexpected<Error> invalid(Kind kind) {
+[[nodiscard]] std::unexpected<Error> invalid(Kind kind) {
     return invalid(store::Error{kind, 0});
 }
 
@@ -37,20 +37,22 @@ class Sealing final : public write::Protection {
     explicit Sealing(const Key& key) : key_(key.crypto_key) {}
 
     std::optional<Bytes> stored(Bytes) const override { return std::nullopt; }
-    std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
         Bytes clear) const override {
         return protected_::seal_property(key_, clear, system);
     }
-    std::expected<std::vector<std::uint8_t>, store::Error> seal_file(Bytes clear) const override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> seal_file(
+        Bytes clear) const override {
         return protected_::seal_file(key_, clear, system);
     }
-    std::expected<base::crypto::SecretBytes, store::Error> open_property(
+    [[nodiscard]] std::expected<base::crypto::SecretBytes, store::Error> open_property(
         Bytes stored) const override {
         auto clear = key_.property(stored);
         if (!clear) return std::unexpected(clear.error().to_store());
         return std::move(*clear);
     }
-    std::expected<base::crypto::SecretBytes, store::Error> open_file(Bytes stored) const override {
+    [[nodiscard]] std::expected<base::crypto::SecretBytes, store::Error> open_file(
+        Bytes stored) const override {
         auto clear = key_.file(stored);
         if (!clear) return std::unexpected(clear.error().to_store());
         return std::move(*clear);
@@ -69,7 +71,7 @@ ExGuid mapped(const GuidMap& map, const ExGuid& id) {
     return found == map.end() ? id : ExGuid{found->second, id.n};
 }
 
-std::expected<Guid, Error> fresh(const write::RandomSource& random) {
+[[nodiscard]] std::expected<Guid, Error> fresh(const write::RandomSource& random) {
     auto guid = write::fresh_guid(random);
     if (!guid) return invalid(Kind::SystemRandomSourceFailed);
     return *guid;

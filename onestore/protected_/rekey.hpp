@@ -31,14 +31,14 @@ struct Collected {
     write::RewriteSpaces spaces;
     std::vector<write::Payload> payloads;
 };
-std::expected<Collected, Error> collect(const revisions::RevisionIndex& index, const Opened* opened,
-                                        Arena& arena,
-                                        const std::map<revisions::Guid, revisions::Guid>& spaces,
-                                        const std::map<revisions::Guid, revisions::Guid>& payloads);
+[[nodiscard]] std::expected<Collected, Error> collect(
+    const revisions::RevisionIndex& index, const Opened* opened, Arena& arena,
+    const std::map<revisions::Guid, revisions::Guid>& spaces,
+    const std::map<revisions::Guid, revisions::Guid>& payloads);
 
 // The new image of `image` with its content under `new_key` (none: in the clear), read with
 // `old_key` (none: a clear section). Every object space and payload gets a fresh identity.
-std::expected<std::vector<std::uint8_t>, Error> rekey(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> rekey(
     std::span<const std::uint8_t> image, const Key* old_key, const Key* new_key,
     const write::RandomSource& random = write::system_random());
 

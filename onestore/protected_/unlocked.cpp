@@ -15,7 +15,7 @@ namespace {
 using revisions::ExGuid;
 using store::Kind;
 
-std::unexpected<Error> invalid(Kind kind) {
+[[nodiscard]] std::unexpected<Error> invalid(Kind kind) {
     return std::unexpected(Error::invalid(kind, 0));
 }
 

@@ -35,16 +35,15 @@ class UnlockedSection {
     // (object space, file offset of the stored payload)
     using PropertyKey = std::pair<revisions::ExGuid, std::uint64_t>;
 
-    static std::expected<UnlockedSection, Error> create(const revisions::RevisionIndex& index,
-                                                        const Key& key,
-                                                        const UnlockLimits& limits = {});
+    [[nodiscard]] static std::expected<UnlockedSection, Error> create(
+        const revisions::RevisionIndex& index, const Key& key, const UnlockLimits& limits = {});
 
     // A revision with every encrypted property set replaced by the clear form this view holds.
-    std::expected<objects::ResolvedRevision, store::Error> resolve(
+    [[nodiscard]] std::expected<objects::ResolvedRevision, store::Error> resolve(
         const revisions::ExGuid& space, const revisions::ExGuid& revision) const;
 
     // The section's document model, read from the clear forms this view holds.
-    std::expected<document::Document, store::Error> document() const;
+    [[nodiscard]] std::expected<document::Document, store::Error> document() const;
 
     const std::map<PropertyKey, base::crypto::SecretBytes>& property_sets() const {
         return clear_->property_sets;

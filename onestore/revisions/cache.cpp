@@ -32,7 +32,7 @@ namespace {
 using store::Error;
 using store::Kind;
 
-std::unexpected<Error> fail(Kind kind) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
@@ -376,8 +376,8 @@ void RevisionIndex::hold_scratch(bool hold) const {
 namespace {
 
 // The chain of `revision` back to the revision without dependency, newest first.
-std::expected<std::vector<const Revision*>, Error> chain_of(const ObjectSpace& space,
-                                                            const ExGuid& revision) {
+[[nodiscard]] std::expected<std::vector<const Revision*>, Error> chain_of(const ObjectSpace& space,
+                                                                          const ExGuid& revision) {
     std::vector<const Revision*> chain;
     std::set<ExGuid> members;
     std::optional<ExGuid> next = revision;
@@ -397,8 +397,9 @@ struct Plain {
     objects::ReplayState state;
 };
 
-std::expected<Plain, Error> replay_plain(const store::Store& store, const ObjectSpace& space,
-                                         const ExGuid& revision) {
+[[nodiscard]] std::expected<Plain, Error> replay_plain(const store::Store& store,
+                                                       const ObjectSpace& space,
+                                                       const ExGuid& revision) {
     auto chain = chain_of(space, revision);
     if (!chain) return std::unexpected(chain.error());
     Plain plain{std::make_shared<objects::Declarations>(store), {}};

@@ -13,7 +13,7 @@ using store::Kind;
 
 constexpr std::uint32_t CURRENT_ROLE = 1;
 
-std::unexpected<Error> fail(Kind kind) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind) {
     return std::unexpected(Error{kind, 0});
 }
 

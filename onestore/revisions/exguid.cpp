@@ -27,7 +27,7 @@ char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-store::Error invalid() {
+[[nodiscard]] store::Error invalid() {
     return store::Error{store::Kind::InvalidExGuid, 0};
 }
 

@@ -50,13 +50,13 @@ struct ExGuid {
     // ExGuid { guid: [51, 34, ...], n: 7 }
     std::string debug() const;
     // Reads back exactly the display form; hexadecimal digits may be of either case.
-    static std::expected<ExGuid, store::Error> from_str(std::string_view text);
+    [[nodiscard]] static std::expected<ExGuid, store::Error> from_str(std::string_view text);
     // Appends the stored form: the 16 GUID bytes, then the number as u32.
     void encode(std::vector<std::uint8_t>& out) const;
 
     // The JSON form is a string holding the display form.
     nlohmann::json serialize() const;
-    static std::expected<ExGuid, JsonError> deserialize(const nlohmann::json& value);
+    [[nodiscard]] static std::expected<ExGuid, JsonError> deserialize(const nlohmann::json& value);
 
     // The stored bytes [at, at + 8) as one number that orders like them, compared unsigned.
     static std::uint64_t word(const Guid& guid, std::size_t at) noexcept {

@@ -104,8 +104,8 @@ using RootSlots = std::vector<std::uint32_t>;
 // from one walk to the next.
 class CheckedWalk {
   public:
-    std::expected<void, store::Error> run(const objects::ReplayState& state, const RootSlots& roots,
-                                          Blobs& blobs);
+    [[nodiscard]] std::expected<void, store::Error> run(const objects::ReplayState& state,
+                                                        const RootSlots& roots, Blobs& blobs);
     // After a walk that passed: what the roots reach, in an order in which every reference goes
     // forward.
     const std::vector<std::uint32_t>& order() const { return order_; }
@@ -166,9 +166,11 @@ class Graph {
     // Brings the graph from the revision it was last brought to (roots `before`) to the one
     // `state` holds, `changed` naming every slot whose declaration differs; the check's outcome
     // for that revision. `empty`: it was brought to no revision yet, or taken back to none.
-    std::expected<void, store::Error> update(const objects::ReplayState& state,
-                                             const RootSlots& before, const RootSlots& roots,
-                                             std::span<const Changed> changed, bool empty);
+    [[nodiscard]] std::expected<void, store::Error> update(const objects::ReplayState& state,
+                                                           const RootSlots& before,
+                                                           const RootSlots& roots,
+                                                           std::span<const Changed> changed,
+                                                           bool empty);
 
     bool member(std::uint32_t slot) const { return slot < counted_.size() && counted_[slot] != 0; }
     // Calls `visit(slot, was)` for every slot the last update may have made a member or not, once
@@ -230,17 +232,18 @@ class Graph {
     void note_outward(std::uint32_t slot);
     void keep_outward(std::uint32_t slot);
 
-    Step incremental(const objects::ReplayState& state, const RootSlots& before,
-                     std::span<const Changed> changed);
-    Step expand(const objects::ReplayState& state, std::uint32_t slot);
-    Step add_references(const objects::ReplayState& state, std::uint32_t declaration);
+    [[nodiscard]] Step incremental(const objects::ReplayState& state, const RootSlots& before,
+                                   std::span<const Changed> changed);
+    [[nodiscard]] Step expand(const objects::ReplayState& state, std::uint32_t slot);
+    [[nodiscard]] Step add_references(const objects::ReplayState& state, std::uint32_t declaration);
     void remove_references(std::uint32_t declaration);
-    Step order_new_members();
+    [[nodiscard]] Step order_new_members();
     // Orders `fresh_`: the members added, then from `moved` on kept members whose level must rise.
-    Step order_fresh(std::size_t moved);
+    [[nodiscard]] Step order_fresh(std::size_t moved);
     void recount();
     // The checked walk, and the graph rebuilt from it when it passes.
-    std::expected<void, store::Error> rebuild(const objects::ReplayState& state, bool empty);
+    [[nodiscard]] std::expected<void, store::Error> rebuild(const objects::ReplayState& state,
+                                                            bool empty);
 
     const objects::Declarations& declared() const { return blobs_.declarations(); }
 

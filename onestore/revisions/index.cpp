@@ -16,7 +16,7 @@ namespace node_id = store::node_id;
 constexpr std::uint64_t ROOT_LIST_HEADER_FIELD = 172;
 constexpr std::uint32_t MAX_ROLE = 0xFFFF;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -31,7 +31,7 @@ bool is_label(std::uint16_t node) {
 }
 
 // The gosid of a node whose data begins with one.
-std::expected<ExGuid, Error> leading_exguid(const Node& node) {
+[[nodiscard]] std::expected<ExGuid, Error> leading_exguid(const Node& node) {
     auto cursor = node.data_cursor();
     return cursor.exguid();
 }
@@ -44,7 +44,7 @@ struct ManifestStart {
     ExGuid context;
 };
 
-std::expected<ManifestStart, Error> read_start(const Node& node) {
+[[nodiscard]] std::expected<ManifestStart, Error> read_start(const Node& node) {
     auto cursor = node.data_cursor();
     ManifestStart start;
     auto rid = cursor.exguid();
@@ -75,7 +75,7 @@ class ManifestWalk {
   public:
     ManifestWalk(const store::Store& store, ObjectSpace& space) : store_(store), space_(space) {}
 
-    std::expected<void, Error> run(store::NodeSpan list) {
+    [[nodiscard]] std::expected<void, Error> run(store::NodeSpan list) {
         std::size_t at = 1;
         while (at < list.size()) {
             const auto id = list.id(at);
@@ -95,7 +95,7 @@ class ManifestWalk {
 
   private:
     // Returns the position after the manifest's end node.
-    std::expected<std::size_t, Error> manifest(store::NodeSpan list, std::size_t at) {
+    [[nodiscard]] std::expected<std::size_t, Error> manifest(store::NodeSpan list, std::size_t at) {
         const Node start_node = list[at];
         const bool toc = store_.header().kind == store::FileKind::TableOfContents;
         const bool fits = toc ? start_node.id == node_id::REVISION_MANIFEST_START_4
@@ -175,7 +175,7 @@ class ManifestWalk {
         return end + 1;
     }
 
-    std::expected<void, Error> label(const Node& node) {
+    [[nodiscard]] std::expected<void, Error> label(const Node& node) {
         auto cursor = node.data_cursor();
         auto rid = cursor.exguid();
         if (!rid) return std::unexpected(rid.error());
@@ -202,7 +202,7 @@ class ManifestWalk {
 };
 
 // Reads the object space that an ObjectSpaceManifestListReferenceFND names.
-std::expected<std::optional<std::pair<ExGuid, ObjectSpace>>, Error> read_space(
+[[nodiscard]] std::expected<std::optional<std::pair<ExGuid, ObjectSpace>>, Error> read_space(
     const store::Store& store, const Node& reference) {
     if (reference.reference.type != store::Reference::Type::None &&
         reference.reference.chunk.is_none()) {

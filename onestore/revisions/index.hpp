@@ -58,34 +58,35 @@ class RevisionIndex {
     // and contexts are kept).
     using Outward = std::vector<std::shared_ptr<const objects::ObjectReferences>>;
 
-    static std::expected<RevisionIndex, store::Error> parse(const store::Store& store);
+    [[nodiscard]] static std::expected<RevisionIndex, store::Error> parse(
+        const store::Store& store);
 
     const store::Store& store() const { return store_; }
     const std::map<ExGuid, ObjectSpace>& spaces() const { return spaces_; }
     const ExGuid& root() const { return root_; }
 
     // Replays one revision of one object space, with its dependency chain.
-    std::expected<objects::ResolvedRevision, store::Error> resolve(const ExGuid& space,
-                                                                   const ExGuid& revision) const;
+    [[nodiscard]] std::expected<objects::ResolvedRevision, store::Error> resolve(
+        const ExGuid& space, const ExGuid& revision) const;
     // The same, resolved once per index and shared: a labelled revision comes from the one replay
     // of its space's labelled revisions.
-    std::expected<std::shared_ptr<const objects::ResolvedRevision>, store::Error> resolved(
-        const ExGuid& space, const ExGuid& revision) const;
+    [[nodiscard]] std::expected<std::shared_ptr<const objects::ResolvedRevision>, store::Error>
+    resolved(const ExGuid& space, const ExGuid& revision) const;
     // `Object::references` of an object of this index's store, read once per stored blob.
-    std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error> references(
-        const objects::Object& object) const;
+    [[nodiscard]] std::expected<std::shared_ptr<const objects::ObjectReferences>, store::Error>
+    references(const objects::Object& object) const;
     // `ResolvedRevision::reachable` of `resolved(space, revision)`, computed once per index.
     // Counts on dense indices, each object's references read through `references`.
-    std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> reachable(
+    [[nodiscard]] std::expected<std::shared_ptr<const std::set<ExGuid>>, store::Error> reachable(
         const ExGuid& space, const ExGuid& revision) const;
     // The checked walk of `resolved(space, revision)` (what `check_counts` proves, with what the
     // roots reach). A labelled revision's is put together from its check on each call and kept
     // by its holders alone; another's is made once per index.
-    std::expected<std::shared_ptr<const Walk>, store::Error> walk(const ExGuid& space,
-                                                                  const ExGuid& revision) const;
+    [[nodiscard]] std::expected<std::shared_ptr<const Walk>, store::Error> walk(
+        const ExGuid& space, const ExGuid& revision) const;
     // The check `reachable` makes, without building its set.
-    std::expected<void, store::Error> check_counts(const ExGuid& space,
-                                                   const ExGuid& revision) const;
+    [[nodiscard]] std::expected<void, store::Error> check_counts(const ExGuid& space,
+                                                                 const ExGuid& revision) const;
 
     // Drops what walks of `space` were put together from and the objects they made, unless a
     // walk of it is still held: a reader done with a space calls it. All is made again when
@@ -93,11 +94,11 @@ class RevisionIndex {
     void forget_walks(const ExGuid& space) const;
 
     // The revision that carries role 1 in the default context of a space.
-    std::expected<ExGuid, store::Error> active(const ExGuid& space) const;
+    [[nodiscard]] std::expected<ExGuid, store::Error> active(const ExGuid& space) const;
 
     // Proves the current state of the whole file: every labelled revision resolves with sound
     // reference counts, and references between object spaces lead to current revisions, acyclic.
-    std::expected<void, store::Error> validate_current() const;
+    [[nodiscard]] std::expected<void, store::Error> validate_current() const;
 
   private:
     explicit RevisionIndex(store::Store store);
@@ -105,8 +106,8 @@ class RevisionIndex {
     void replay_space(const ExGuid& space) const;
     // The outcome of the check of a labelled revision: the references of what its roots reach
     // that leave the space or name a context, in ID order. Null for a revision without label.
-    std::expected<std::optional<std::span<const Outward::value_type>>, store::Error> checked(
-        const ExGuid& space, const ExGuid& revision) const;
+    [[nodiscard]] std::expected<std::optional<std::span<const Outward::value_type>>, store::Error>
+    checked(const ExGuid& space, const ExGuid& revision) const;
     // Keeps the replays' scratch from one space to the next until as many releases.
     void hold_scratch(bool hold) const;
 

@@ -31,7 +31,9 @@ constexpr std::uint32_t CREATED_STAMP = 0x18001C65;
 // IsConflictObjectForRender, stored with its value bit set.
 constexpr std::uint32_t CONFLICTING = 0x88001D96;
 
-std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
 
 // The object at `role` of a space's current content, or null.
 const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
@@ -42,8 +44,9 @@ const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
 }
 
 // Whether the global ID table entries the property set refers to name the same GUIDs in both.
-std::expected<bool, Error> same_targets(objects::Bytes bytes, const objects::SharedIdTable& a,
-                                        const objects::SharedIdTable& b) {
+[[nodiscard]] std::expected<bool, Error> same_targets(objects::Bytes bytes,
+                                                      const objects::SharedIdTable& a,
+                                                      const objects::SharedIdTable& b) {
     auto entries = write::table_entries(bytes);
     if (!entries) return std::unexpected(entries.error());
     const auto& left = write::tables::of(a);
@@ -57,15 +60,15 @@ std::expected<bool, Error> same_targets(objects::Bytes bytes, const objects::Sha
     return true;
 }
 
-std::expected<std::string, Error> utf16_text(objects::Bytes bytes) {
+[[nodiscard]] std::expected<std::string, Error> utf16_text(objects::Bytes bytes) {
     auto text = base::unicode::utf16le_to_utf8(bytes.first(bytes.size() & ~std::size_t{1}));
     if (!text) return fail(ErrorKind::InvalidUtf16FileDeclaration);
     return std::move(*text);
 }
 
 // An edited object as the property object the writer prepares.
-std::expected<write::PropertyObject, Error> as_property_object(const ExGuid& id,
-                                                               const objects::Object& object) {
+[[nodiscard]] std::expected<write::PropertyObject, Error> as_property_object(
+    const ExGuid& id, const objects::Object& object) {
     if (const auto* plain = std::get_if<objects::Properties>(&object.data)) {
         return write::PropertyObject(write::ByteVector(plain->bytes.begin(), plain->bytes.end()),
                                      object.global_ids, object.jcid);

@@ -20,7 +20,9 @@ using ErrorKind = store::Kind;
 using onestore::revisions::REVISION_METADATA_ROLE;
 constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
 
-std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
 
 }  // namespace
 

@@ -14,11 +14,12 @@ Stored shown(const store::Store& store, const write::LiveRevision& live);
 
 // The prepared edits as declarations whose bytes `bytes` keeps; a file-data object's body must
 // split into its two texts.
-std::expected<write::Declarations, store::Error> declarations(const write::Edits& prepared,
-                                                              write::ByteStore& bytes);
+[[nodiscard]] std::expected<write::Declarations, store::Error> declarations(
+    const write::Edits& prepared, write::ByteStore& bytes);
 
 // Trims global ID tables: of every object after a full revision, of those the commit names
 // otherwise.
-std::expected<void, store::Error> settle(write::LiveRevision& live, const write::Commit& commit);
+[[nodiscard]] std::expected<void, store::Error> settle(write::LiveRevision& live,
+                                                       const write::Commit& commit);
 
 }  // namespace onestore::section::detail

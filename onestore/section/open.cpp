@@ -28,11 +28,11 @@ using ErrorKind = store::Kind;
 
 constexpr std::uint32_t CURRENT_ROLE = 1;
 
-std::unexpected<protected_::Error> invalid(const Error& error) {
+[[nodiscard]] std::unexpected<protected_::Error> invalid(const Error& error) {
     return std::unexpected(protected_::Error::invalid(error));
 }
 
-std::unexpected<protected_::Error> invalid(ErrorKind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<protected_::Error> invalid(ErrorKind kind, std::uint64_t offset = 0) {
     return invalid(Error{kind, offset});
 }
 
@@ -50,7 +50,7 @@ struct Opening {
 
     // A revision in the section's stored form: the index's shared resolution, or a copy of it
     // with every encrypted property set decrypted when the protection is open.
-    std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> stored(
+    [[nodiscard]] std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> stored(
         const ExGuid& space, const ExGuid& revision) const {
         auto resolved = index.resolved(space, revision);
         if (!resolved) return std::unexpected(resolved.error());
@@ -68,7 +68,7 @@ struct Opening {
 
     // Every current revision resolves with sound reference counts, and the object spaces it
     // references have current revisions, exclude it and form no cycle.
-    std::expected<void, Error> validate() const {
+    [[nodiscard]] std::expected<void, Error> validate() const {
         using Node = std::pair<ExGuid, ExGuid>;
         std::map<Node, std::set<Node>> edges;
         std::map<Node, std::size_t> in_degree;
@@ -157,10 +157,9 @@ using FileEntries = std::vector<document::FileSource::Entry>;
 
 // Step 10 of an open: every file-data object the image declares that no earlier image gave, its
 // payload decrypted once when the protection is open.
-std::expected<void, Error> gather_files(const store::Store& store,
-                                        const std::optional<protected_::Opened>& protection,
-                                        Arena& arena, const std::set<Guid>& earlier,
-                                        FileEntries& entries) {
+[[nodiscard]] std::expected<void, Error> gather_files(
+    const store::Store& store, const std::optional<protected_::Opened>& protection, Arena& arena,
+    const std::set<Guid>& earlier, FileEntries& entries) {
     auto declared = store.file_data_objects();
     if (!declared) return std::unexpected(declared.error());
     for (auto& [identity, payload] : *declared) {

@@ -23,7 +23,7 @@ using ErrorKind = store::Kind;
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
@@ -121,7 +121,8 @@ struct SectionNode {
     const Element* node = nullptr;
 };
 
-std::expected<SectionNode, Error> section_node(std::expected<LiveSpace*, Error> live) {
+[[nodiscard]] std::expected<SectionNode, Error> section_node(
+    std::expected<LiveSpace*, Error> live) {
     if (!live) return std::unexpected(live.error());
     const document::Revision& revision = (*live)->page.document;
     const auto root = revision.roots.find(CONTENT_ROLE);

@@ -30,7 +30,9 @@ namespace {
 using store::Error;
 using ErrorKind = store::Kind;
 
-std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
 
 // A revision written for one space, kept until the check and the move onto the transaction.
 struct Wrote {

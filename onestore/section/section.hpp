@@ -164,10 +164,9 @@ struct PageEntry {
 // The edits of one live space as a new revision: the touched objects that differ from `base`,
 // prepared, declared and committed onto `base`, which then holds the new content. Nothing when
 // nothing differs and `force` is off. New bytes are kept in `bytes`.
-std::expected<std::optional<Change>, store::Error> changed(write::ByteStore& bytes,
-                                                           const write::LiveRevision& edited,
-                                                           const std::set<ExGuid>& touched,
-                                                           write::LiveRevision& base, bool force);
+[[nodiscard]] std::expected<std::optional<Change>, store::Error> changed(
+    write::ByteStore& bytes, const write::LiveRevision& edited, const std::set<ExGuid>& touched,
+    write::LiveRevision& base, bool force);
 
 class Section {
   public:
@@ -177,20 +176,20 @@ class Section {
     Section& operator=(Section&&) noexcept = default;
 
     // Opens an image without a key; protection errors become their sentences at offset 0.
-    static std::expected<Section, store::Error> open(Arena& arena, std::vector<std::uint8_t> image);
+    [[nodiscard]] static std::expected<Section, store::Error> open(Arena& arena,
+                                                                   std::vector<std::uint8_t> image);
     // Opens a protected section with the key derived from its password, keeping the protection
     // error so that a wrong password is told from damage.
-    static std::expected<Section, protected_::Error> unlock(Arena& arena,
-                                                            std::vector<std::uint8_t> image,
-                                                            const protected_::Key& key);
+    [[nodiscard]] static std::expected<Section, protected_::Error> unlock(
+        Arena& arena, std::vector<std::uint8_t> image, const protected_::Key& key);
     // The common body: every image is validated; the first gives the image, the append state and
     // the root; the selector picks each space's revision, earlier images first.
-    static std::expected<Section, protected_::Error> open_with(
+    [[nodiscard]] static std::expected<Section, protected_::Error> open_with(
         Arena& arena, std::vector<std::vector<std::uint8_t>> images,
         const std::optional<protected_::Key>& key, const Selector& selector);
     // The section as it was when each object space named by `state` stood on the named revision,
     // taken from the first image that holds it. Has no key.
-    static std::expected<Section, store::Error> open_at(
+    [[nodiscard]] static std::expected<Section, store::Error> open_at(
         Arena& arena, std::vector<std::vector<std::uint8_t>> images, const EarlierState& state);
 
     // The file source over every file-data object of the section.
@@ -199,21 +198,22 @@ class Section {
     std::vector<std::uint8_t> image() const;
 
     // Page space to the page series listing it; the one listed last wins.
-    std::expected<std::map<ExGuid, ExGuid>, store::Error> series();
+    [[nodiscard]] std::expected<std::map<ExGuid, ExGuid>, store::Error> series();
     // Every page in page-series order, with its title and level.
-    std::expected<std::vector<PageEntry>, store::Error> pages();
+    [[nodiscard]] std::expected<std::vector<PageEntry>, store::Error> pages();
     // One page space read into the page model.
-    std::expected<page::Page, store::Error> page(const ExGuid& space) const;
+    [[nodiscard]] std::expected<page::Page, store::Error> page(const ExGuid& space) const;
     // The revision each space stands on.
     std::map<ExGuid, ExGuid> revisions() const;
     // The newest revision known for each space: the one last sealed, else the one it stands on.
     std::map<ExGuid, ExGuid> newest() const;
 
     // A stored page space's document revision, read as `page` reads it.
-    std::expected<document::Revision, store::Error> document_revision(const ExGuid& space) const;
+    [[nodiscard]] std::expected<document::Revision, store::Error> document_revision(
+        const ExGuid& space) const;
     // Any resolved revision of the section read the same way: the objects its roots reach, each
     // parsed into an element.
-    std::expected<document::Revision, store::Error> read_revision(
+    [[nodiscard]] std::expected<document::Revision, store::Error> read_revision(
         std::shared_ptr<const objects::ResolvedRevision> revision) const;
 
     const store::StoreState& store_state() const { return store_state_; }
@@ -224,17 +224,17 @@ class Section {
 
     // In-memory edits (edits.cpp). A space turns live on its first edit; an open batch keeps the
     // first copy of every space it changes so that a failed edit can be rolled back whole.
-    std::expected<LiveSpace*, store::Error> editable(const ExGuid& space);
+    [[nodiscard]] std::expected<LiveSpace*, store::Error> editable(const ExGuid& space);
     void remember(const ExGuid& space);
-    std::expected<bool, store::Error> apply_changes(
+    [[nodiscard]] std::expected<bool, store::Error> apply_changes(
         const ExGuid& space, std::vector<std::pair<Guid, std::vector<std::uint8_t>>> files,
         std::map<ExGuid, write::PropertyObject> changes);
-    std::expected<void, store::Error> create_space(const ExGuid& space,
-                                                   std::map<std::uint32_t, ExGuid> roots,
-                                                   std::map<ExGuid, write::PropertyObject> objects);
+    [[nodiscard]] std::expected<void, store::Error> create_space(
+        const ExGuid& space, std::map<std::uint32_t, ExGuid> roots,
+        std::map<ExGuid, write::PropertyObject> objects);
     // Stamps `edited` and the revision metadata with `author` and the edit time; `random` gives
     // the GUID of an author or metadata object the page does not hold yet.
-    std::expected<void, store::Error> attribute(
+    [[nodiscard]] std::expected<void, store::Error> attribute(
         const ExGuid& space, std::string_view author, const std::vector<ExGuid>& edited,
         const write::RandomSource& random = write::system_random());
     // Opens a batch, dropping any older one.
@@ -247,36 +247,39 @@ class Section {
 
     // Every page with conflict pages, in page-list order, its conflict pages in the reverse order
     // of its list of child spaces.
-    std::expected<std::vector<std::pair<ExGuid, std::vector<pages::ConflictPage>>>, store::Error>
+    [[nodiscard]] std::expected<std::vector<std::pair<ExGuid, std::vector<pages::ConflictPage>>>,
+                                store::Error>
     conflicts();
 
     // Everything unsealed as one verified appended transaction, the section moved onto it; nothing
     // when there is nothing to write. `names` gives new content revisions their identities. A
     // failure from the first change on leaves the section to be reopened.
-    std::expected<std::optional<commit::Transaction>, store::Error> seal_as(
+    [[nodiscard]] std::expected<std::optional<commit::Transaction>, store::Error> seal_as(
         const std::map<ExGuid, ExGuid>& names,
         const write::RandomSource& random = write::system_random());
     // Applies a stored transaction to the image and reopens the section on the result. Refuses
     // while anything is unsealed; the section is unchanged on failure.
-    std::expected<void, store::Error> replay(const commit::Transaction& transaction);
+    [[nodiscard]] std::expected<void, store::Error> replay(const commit::Transaction& transaction);
 
     // Page versions (versions.cpp).
-    std::expected<std::vector<std::pair<ExGuid, std::vector<versions::PageVersion>>>,
-                  store::Error>
+    [[nodiscard]] std::expected<std::vector<std::pair<ExGuid, std::vector<versions::PageVersion>>>,
+                                store::Error>
     versions();
     // The versions one page lists, with their proxies, in the history's order.
-    std::expected<std::vector<std::pair<ExGuid, versions::PageVersion>>, store::Error> listed(
-        const ExGuid& page) const;
+    [[nodiscard]] std::expected<std::vector<std::pair<ExGuid, versions::PageVersion>>, store::Error>
+    listed(const ExGuid& page) const;
     // The content revision of a version: pending in memory, or declared in `index_spaces`.
-    std::expected<ExGuid, store::Error> version_revision(
+    [[nodiscard]] std::expected<ExGuid, store::Error> version_revision(
         const std::map<ExGuid, revisions::ObjectSpace>& index_spaces, const ExGuid& page,
         const ExGuid& version) const;
     // `revision`, resolved from `image`, with its objects' bytes taken from the section's own.
-    std::expected<objects::ResolvedRevision, store::Error> resident(
+    [[nodiscard]] std::expected<objects::ResolvedRevision, store::Error> resident(
         Bytes image, objects::ResolvedRevision revision) const;
     // Makes an earlier version the page's content, keeping the content it replaces as a version.
-    std::expected<void, op::OpError> restore(std::string_view author, const ExGuid& page,
-                                             const ExGuid& version, const Guid& fresh);
+    [[nodiscard]] std::expected<void, op::OpError> restore(std::string_view author,
+                                                           const ExGuid& page,
+                                                           const ExGuid& version,
+                                                           const Guid& fresh);
 
     // Makes the calling thread the section's owner: for handing a section to another thread.
     void claim() { owner_ = std::this_thread::get_id(); }

@@ -61,11 +61,13 @@ constexpr std::uint32_t LAST_MODIFIED_STAMP = 0x18001D77;
 constexpr std::uint32_t MOST_RECENT_AUTHOR = 0x20001D79;
 constexpr std::uint32_t VERSION_CONTEXT = 0x3400347B;
 
-std::unexpected<Error> fail(ErrorKind kind) { return std::unexpected(Error{kind, 0}); }
-std::unexpected<OpError> refuse(std::string_view sentence) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
     return std::unexpected(OpError::unsupported(sentence));
 }
-std::unexpected<OpError> failed(const Error& error) {
+[[nodiscard]] std::unexpected<OpError> failed(const Error& error) {
     return std::unexpected(OpError::failed(error));
 }
 
@@ -77,7 +79,7 @@ create::ByteVector le(std::uint64_t value, std::size_t size) {
 
 // An object of a history: its pending change first, then the stored revision's; none when
 // neither holds it.
-std::expected<std::optional<document::Element>, Error> history_element(
+[[nodiscard]] std::expected<std::optional<document::Element>, Error> history_element(
     const History& history, const ExGuid& id, const document::PayloadAccess& files) {
     objects::Object object;
     if (const auto pending = history.pending.find(id); pending != history.pending.end()) {
@@ -111,7 +113,8 @@ write::PropertyObject author_object(std::string_view author, const Guid& guid,
         create::AUTHOR_JCID);
 }
 
-std::expected<write::PropertyObject, Error> new_author(std::string_view author, const Guid& guid) {
+[[nodiscard]] std::expected<write::PropertyObject, Error> new_author(std::string_view author,
+                                                                     const Guid& guid) {
     auto bytes = create::properties(create::author_properties(author));
     if (!bytes) return std::unexpected(bytes.error());
     return author_object(author, guid, std::move(*bytes));

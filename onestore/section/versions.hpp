@@ -30,7 +30,8 @@ inline constexpr Mask PROXY_MASK{0x51, 0x75, 0x69, 0x6C, 0x6C, 0x6D, 0x65, 0x72,
 ExGuid flipped(const ExGuid& id, const Mask& mask);
 
 // The last-modified stamp and most recent author of a revision's metadata (root role 4).
-std::expected<std::pair<std::optional<std::uint64_t>, std::optional<ExGuid>>, store::Error>
+[[nodiscard]] std::expected<std::pair<std::optional<std::uint64_t>, std::optional<ExGuid>>,
+                            store::Error>
 last_change(const write::LiveRevision& revision);
 
 }  // namespace onestore::section::versions

@@ -14,8 +14,8 @@ constexpr std::size_t PIECE = 65536;
 constexpr std::size_t EXPECTED_LENGTH_AT = 196;
 
 // One read, retried while interrupted; a count above what was asked is refused.
-std::expected<std::size_t, base::os::Error> read_some(const ReadAt& read, std::uint64_t offset,
-                                                      std::span<std::uint8_t> buffer) {
+[[nodiscard]] std::expected<std::size_t, base::os::Error> read_some(
+    const ReadAt& read, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     while (true) {
         auto got = read(offset, buffer);
         if (!got) {

@@ -20,11 +20,12 @@ using ReadAt = std::function<std::expected<std::size_t, base::os::Error>(std::ui
 
 // Fills all of `buffer` from `offset`: UnexpectedEof at the end of the file, InvalidData for a read
 // reporting more than asked; Interrupted is retried.
-std::expected<void, base::os::Error> read_exact(const ReadAt& read, std::uint64_t offset,
-                                                std::span<std::uint8_t> buffer);
+[[nodiscard]] std::expected<void, base::os::Error> read_exact(const ReadAt& read,
+                                                              std::uint64_t offset,
+                                                              std::span<std::uint8_t> buffer);
 
 // The whole file as of one moment, or no image when it changed while it was read.
-std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> image(const ReadAt& read,
-                                                                               std::uint64_t limit);
+[[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> image(
+    const ReadAt& read, std::uint64_t limit);
 
 }  // namespace onestore::snapshot

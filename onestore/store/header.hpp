@@ -48,7 +48,7 @@ struct Header {
     std::uint32_t transactions = 0;
 
     // Reads and checks only the first 1024 bytes of the image.
-    static std::expected<Header, Error> parse(std::span<const std::uint8_t> image);
+    [[nodiscard]] static std::expected<Header, Error> parse(std::span<const std::uint8_t> image);
 };
 
 // Stored file-type and format GUIDs.

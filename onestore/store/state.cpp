@@ -11,13 +11,14 @@ constexpr std::uint64_t LOG_ENTRY_SIZE = 8;
 constexpr std::uint64_t LOG_TRAILER_SIZE = LOG_ENTRY_SIZE + 12;  // room for an entry and the link
 constexpr std::uint64_t MAX_FRAGMENTS = std::uint64_t{1} << 32;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 
 // The committed list whose first fragment is `chunk`: the checks shared with following a node's
 // list reference.
-std::expected<const NodeList*, Error> committed_list(const Store& store, Chunk chunk) {
+[[nodiscard]] std::expected<const NodeList*, Error> committed_list(const Store& store,
+                                                                   Chunk chunk) {
     const Bytes image = store.bytes();
     if (!in_data_area(chunk, image.size())) return fail(Kind::OutsideDataArea, chunk.offset);
     if (chunk.size < 8) return fail(Kind::Truncated, chunk.offset);
@@ -30,7 +31,7 @@ std::expected<const NodeList*, Error> committed_list(const Store& store, Chunk c
     return &list->second;
 }
 
-std::expected<ListTail, Error> tail_of(const Store& store, const NodeList& list) {
+[[nodiscard]] std::expected<ListTail, Error> tail_of(const Store& store, const NodeList& list) {
     const Chunk last = list.chunks.back();
     if (list.nodes.empty()) return fail(Kind::CannotAppendToEmptyList, last.offset);
     // The next fragment's sequence number must still fit its 32-bit field.

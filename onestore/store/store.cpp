@@ -38,7 +38,7 @@ constexpr std::uint64_t FRAGMENT_TRAILER_SIZE = LINK_SIZE + 8;
 constexpr std::uint32_t SENTINEL = 0x00000001;
 constexpr std::uint32_t FIRST_LIST_ID = 0x10;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -122,15 +122,15 @@ class Parser {
   public:
     Parser(Bytes bytes, const Header& header) : bytes_(bytes), header_(header) {}
 
-    std::expected<void, Error> read_log(std::vector<LogFragment>& log,
-                                        std::vector<std::uint64_t>& mismatches);
+    [[nodiscard]] std::expected<void, Error> read_log(std::vector<LogFragment>& log,
+                                                      std::vector<std::uint64_t>& mismatches);
     // Reads every list reached, its nodes' offsets appended to `nodes`; the lists' spans are set
     // once `nodes` is complete.
-    std::expected<void, Error> read_lists(std::map<std::uint32_t, NodeList>& lists,
-                                          std::vector<std::uint64_t>& nodes);
+    [[nodiscard]] std::expected<void, Error> read_lists(std::map<std::uint32_t, NodeList>& lists,
+                                                        std::vector<std::uint64_t>& nodes);
 
   private:
-    std::expected<void, Error> check_area(Chunk chunk) const {
+    [[nodiscard]] std::expected<void, Error> check_area(Chunk chunk) const {
         if (!in_data_area(chunk, bytes_.size())) return fail(Kind::OutsideDataArea, chunk.offset);
         return {};
     }
@@ -147,7 +147,8 @@ class Parser {
         Reference reference;
         std::uint64_t size = 0;
     };
-    std::expected<NodeRead, Error> read_node(std::uint64_t at, std::uint64_t available) const;
+    [[nodiscard]] std::expected<NodeRead, Error> read_node(std::uint64_t at,
+                                                           std::uint64_t available) const;
     // The list's first node and node count are kept in `first` and `count` of its span until the
     // spans are made; its list references are appended to `references`, in node order.
     struct ListRead {
@@ -162,9 +163,9 @@ class Parser {
         bool list;
         Chunk chunk;
     };
-    std::expected<ListRead, Error> read_list(Chunk first, std::uint32_t& list_id,
-                                             std::vector<std::uint64_t>& nodes,
-                                             std::vector<ListReference>& references);
+    [[nodiscard]] std::expected<ListRead, Error> read_list(Chunk first, std::uint32_t& list_id,
+                                                           std::vector<std::uint64_t>& nodes,
+                                                           std::vector<ListReference>& references);
 
     Bytes bytes_;
     const Header& header_;

@@ -60,7 +60,7 @@ struct Node {
     bytes::Cursor data_cursor() const { return bytes::Cursor(data, data_offset); }
 
     // The committed nodes of the list that this node's list reference names.
-    std::expected<NodeSpan, Error> referenced_list(const Store& store) const;
+    [[nodiscard]] std::expected<NodeSpan, Error> referenced_list(const Store& store) const;
 };
 
 // The node whose header starts at `at` of `image`, a node the store has checked.
@@ -224,7 +224,7 @@ struct StoreState {
 // handed out by a Store stay valid while any copy of it lives.
 class Store {
   public:
-    static std::expected<Store, Error> parse(Image image);
+    [[nodiscard]] static std::expected<Store, Error> parse(Image image);
 
     const Header& header() const { return body_->header; }
     Bytes bytes() const { return Bytes(*body_->image); }
@@ -239,15 +239,15 @@ class Store {
     const std::vector<std::uint64_t>& mismatches() const { return body_->mismatches; }
 
     // The encryption descriptor inside an encryption key container.
-    std::expected<Bytes, Error> encryption_key(Chunk chunk) const;
+    [[nodiscard]] std::expected<Bytes, Error> encryption_key(Chunk chunk) const;
 
     // The tail of the committed list whose first fragment is `chunk`.
-    std::expected<ListTail, Error> tail(Chunk chunk) const;
+    [[nodiscard]] std::expected<ListTail, Error> tail(Chunk chunk) const;
     // The append state of the committed file.
-    std::expected<StoreState, Error> state() const;
+    [[nodiscard]] std::expected<StoreState, Error> state() const;
 
     // The payload of the in-store file-data object declared under `guid`.
-    std::expected<Bytes, Error> file_data(const revisions::Guid& guid) const;
+    [[nodiscard]] std::expected<Bytes, Error> file_data(const revisions::Guid& guid) const;
 
     // One declared file-data object: its identity and its payload inside the image, or why that
     // payload cannot be read.
@@ -257,7 +257,7 @@ class Store {
     };
     // Every in-store file-data object in declaration order, duplicates included; fails only on a
     // declaration too short to name its identity.
-    std::expected<std::vector<FileData>, Error> file_data_objects() const;
+    [[nodiscard]] std::expected<std::vector<FileData>, Error> file_data_objects() const;
 
   private:
     // The declarations of in-store file data, found by one scan of every list when first asked
@@ -304,6 +304,6 @@ std::uint32_t crc(std::uint32_t register_value, Bytes bytes, bool mso_crc32);
 using ClaimMap = std::map<std::uint64_t, std::uint64_t>;
 
 // Records `chunk` or refuses it when it overlaps one claimed before.
-std::expected<void, Error> claim(ClaimMap& claims, Chunk chunk);
+[[nodiscard]] std::expected<void, Error> claim(ClaimMap& claims, Chunk chunk);
 
 }  // namespace onestore::store

@@ -27,7 +27,7 @@ constexpr std::uint32_t ENTRY_NUMBER = 10;
 constexpr std::uint32_t NO_ORDER = 0xFFFFFFFF;
 constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
 
-std::unexpected<Error> fail(ErrorKind kind) {
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
 }
 
@@ -75,7 +75,7 @@ create::ByteVector u32_value(std::uint32_t value) {
 
 // A new object of the table under a fresh GUID (numbered as entries are), holding `properties`,
 // with its own global ID table.
-std::expected<std::pair<ExGuid, write::PropertyObject>, Error> new_object(
+[[nodiscard]] std::expected<std::pair<ExGuid, write::PropertyObject>, Error> new_object(
     const create::PropertyList& properties, const write::RandomSource& random) {
     auto guid = write::fresh_guid(random);
     if (!guid) return std::unexpected(guid.error());
@@ -95,7 +95,7 @@ class Editing {
         plan_.table = std::move(table);
     }
 
-    std::expected<void, Error> apply(const TocEdit& edit) {
+    [[nodiscard]] std::expected<void, Error> apply(const TocEdit& edit) {
         return std::visit([this](const auto& e) { return (*this)(e); }, edit.value);
     }
 
@@ -104,7 +104,7 @@ class Editing {
   private:
     std::vector<Entry>& entries() { return plan_.table.entries; }
 
-    std::expected<void, Error> operator()(const TocEdit::Add& add) {
+    [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::Add& add) {
         plan_.list_changed = true;
         const bool named =
             component(add.filename) &&
@@ -135,7 +135,7 @@ class Editing {
         return {};
     }
 
-    std::expected<void, Error> operator()(const TocEdit::Rename& rename) {
+    [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::Rename& rename) {
         if (!component(rename.filename)) return fail(ErrorKind::TocEntryNeedsPlainFilename);
         const auto entry = entry_with(entries(), rename.identity);
         if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
@@ -148,12 +148,12 @@ class Editing {
         return {};
     }
 
-    std::expected<void, Error> operator()(const TocEdit::SetColor& color) {
+    [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::SetColor& color) {
         plan_.color = color.color;
         return {};
     }
 
-    std::expected<void, Error> operator()(const TocEdit::Reorder& reorder) {
+    [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::Reorder& reorder) {
         plan_.list_changed = true;
         std::vector<Entry> listed;
         std::vector<Entry> rest = entries();
@@ -170,7 +170,7 @@ class Editing {
         return {};
     }
 
-    std::expected<void, Error> operator()(const TocEdit::Remove& remove) {
+    [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::Remove& remove) {
         plan_.list_changed = true;
         const auto entry = entry_with(entries(), remove.identity);
         if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
@@ -179,7 +179,7 @@ class Editing {
         return {};
     }
 
-    std::expected<void, Error> operator()(const TocEdit::ChangeIdentity& change) {
+    [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::ChangeIdentity& change) {
         const auto entry = entry_with(entries(), change.identity);
         if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
         if (is_zero(change.new_identity) || lists_identity(entries(), change.new_identity)) {

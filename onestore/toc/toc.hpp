@@ -95,7 +95,7 @@ struct Table {
 
 // Reads the entries of a table of contents, sorted by their stored order (stable; entries without
 // one come last).
-std::expected<Table, store::Error> read(const revisions::RevisionIndex& index);
+[[nodiscard]] std::expected<Table, store::Error> read(const revisions::RevisionIndex& index);
 
 // A table with a list of edits applied.
 struct Plan {
@@ -110,14 +110,15 @@ struct Plan {
 };
 
 // Applies `edits` in order; the first that cannot be applied ends the call.
-std::expected<Plan, store::Error> plan(Table table, std::span<const TocEdit> edits,
-                                       const write::RandomSource& random = write::system_random());
+[[nodiscard]] std::expected<Plan, store::Error> plan(
+    Table table, std::span<const TocEdit> edits,
+    const write::RandomSource& random = write::system_random());
 
 // The transaction that stores the table of contents in `image` with `edits` applied, as one new
 // revision, proved by reading the result; none when there is nothing to append. The image is only
 // read.
-std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_contents(
-    std::span<const std::uint8_t> image, std::span<const TocEdit> edits,
-    const write::RandomSource& random = write::system_random());
+[[nodiscard]] std::expected<std::optional<commit::Transaction>, store::Error>
+edit_table_of_contents(std::span<const std::uint8_t> image, std::span<const TocEdit> edits,
+                       const write::RandomSource& random = write::system_random());
 
 }  // namespace onestore::toc

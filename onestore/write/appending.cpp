@@ -34,7 +34,7 @@ constexpr std::uint64_t NEW_LOG_FRAGMENT = 1024;
 constexpr std::uint64_t NEW_LOG_CAPACITY = 1008;
 constexpr std::uint32_t SENTINEL = 1;
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 

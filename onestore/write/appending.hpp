@@ -46,23 +46,25 @@ using ByteVector = std::vector<std::uint8_t>;
 
 // The bytes of one file node. The reference, when there is one, is written in the widest
 // uncompressed form (8-byte offset, 4-byte size).
-std::expected<ByteVector, store::Error> node(std::uint16_t id, const store::Reference& reference,
-                                             Bytes body);
+[[nodiscard]] std::expected<ByteVector, store::Error> node(std::uint16_t id,
+                                                           const store::Reference& reference,
+                                                           Bytes body);
 
 // One FileNodeListFragment holding `nodes` in order, ending in the nil link and no terminator.
 ByteVector fragment(std::uint32_t list, std::uint32_t sequence, std::span<const ByteVector> nodes);
 
 // Reads an appended fragment back, as the verifier does: up to `count` nodes, viewing `bytes`,
 // which lie in the file at `offset`.
-std::expected<std::vector<store::Node>, store::Error> nodes(Bytes bytes, std::uint64_t offset,
-                                                            std::uint32_t list,
-                                                            std::uint32_t sequence,
-                                                            std::uint64_t count);
+[[nodiscard]] std::expected<std::vector<store::Node>, store::Error> nodes(Bytes bytes,
+                                                                          std::uint64_t offset,
+                                                                          std::uint32_t list,
+                                                                          std::uint32_t sequence,
+                                                                          std::uint64_t count);
 
 // Appends a one-fragment list to a whole-file image under construction (file offset 0 at its
 // start); gives the fragment's place.
-std::expected<store::Chunk, store::Error> append_list(ByteVector& image, std::uint32_t list,
-                                                      std::span<const ByteVector> nodes);
+[[nodiscard]] std::expected<store::Chunk, store::Error> append_list(
+    ByteVector& image, std::uint32_t list, std::span<const ByteVector> nodes);
 
 // Bytes of a buffer held in memory that lie in the file: positions [start, start + length) of the
 // buffer are at `file_offset` in the file.
@@ -74,8 +76,9 @@ struct Region {
 
 // Where `size` bytes at `position` of the buffer lie in the file: the first region holding them
 // all.
-std::expected<store::Chunk, store::Error> located(std::span<const Region> regions,
-                                                  std::uint64_t position, std::uint64_t size);
+[[nodiscard]] std::expected<store::Chunk, store::Error> located(std::span<const Region> regions,
+                                                                std::uint64_t position,
+                                                                std::uint64_t size);
 
 // How many sentinels end the transaction that takes the log's count from `before` to before + 1:
 // one for every count a torn header can show, since the count's bytes land highest first.
@@ -99,32 +102,33 @@ class Appending {
     static Appending create(const store::StoreState& state);
 
     // Places a chunk at the next multiple of 8 of the appended bytes; gives its place in the file.
-    std::expected<store::Chunk, store::Error> append(Bytes chunk);
+    [[nodiscard]] std::expected<store::Chunk, store::Error> append(Bytes chunk);
     // Writes at an absolute offset: over appended bytes, or as a patch of the existing file.
     void write(std::uint64_t offset, Bytes bytes);
 
     // Starts a new list holding `nodes` (one fragment, the next free list ID).
-    std::expected<NewList, store::Error> list(std::span<const ByteVector> nodes);
+    [[nodiscard]] std::expected<NewList, store::Error> list(std::span<const ByteVector> nodes);
     // Adds one fragment holding `nodes` to the list whose tail is given; the tail is renewed.
-    std::expected<void, store::Error> extend(store::ListTail& tail,
-                                             std::span<const ByteVector> nodes);
+    [[nodiscard]] std::expected<void, store::Error> extend(store::ListTail& tail,
+                                                           std::span<const ByteVector> nodes);
     // Adds the revision manifest nodes of one object space to its revision manifest list.
-    std::expected<void, store::Error> close(const revisions::ExGuid& space, bool is_new,
-                                            std::span<const ByteVector> nodes);
+    [[nodiscard]] std::expected<void, store::Error> close(const revisions::ExGuid& space,
+                                                          bool is_new,
+                                                          std::span<const ByteVector> nodes);
     // Writes one revision of one object space: its object group lists and new property data
     // appended, its manifest nodes added to `input.nodes`.
-    std::expected<Manifested, store::Error> manifest(const ManifestInput& input,
-                                                     const RandomSource& random = system_random());
+    [[nodiscard]] std::expected<Manifested, store::Error> manifest(
+        const ManifestInput& input, const RandomSource& random = system_random());
     // Stores embedded files and declares them in the file-data store list.
-    std::expected<void, store::Error> payloads(std::span<const Payload> payloads,
-                                               const Protection* protection);
+    [[nodiscard]] std::expected<void, store::Error> payloads(std::span<const Payload> payloads,
+                                                             const Protection* protection);
 
     // A node for the root list, added to it when the transaction finishes.
     void add_root_node(ByteVector node) { root_nodes_.push_back(std::move(node)); }
 
     // Ends the transaction: the root list's new nodes, the log entries with their checksums, the
     // new header. Nothing when no list changed.
-    std::expected<std::optional<Appended>, store::Error> finish(
+    [[nodiscard]] std::expected<std::optional<Appended>, store::Error> finish(
         const RandomSource& random = system_random()) &&;
 
     // The append state of the file as it would be with everything so far.

@@ -20,7 +20,7 @@ namespace node_id = store::node_id;
 
 namespace {
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 

@@ -42,7 +42,7 @@ using EditClosure = std::function<std::expected<SpaceEdits, store::Error>(
 
 // The transaction that writes the closure's edits as new role-1 revisions of their spaces, or
 // none when every edit changes nothing.
-std::expected<std::optional<commit::Transaction>, store::Error> build_on(
+[[nodiscard]] std::expected<std::optional<commit::Transaction>, store::Error> build_on(
     const revisions::RevisionIndex& index, const EditClosure& closure);
 
 // Property IDs a table-of-contents edit writes.
@@ -98,9 +98,8 @@ ByteVector key_chunk(Bytes descriptor);
 
 // `target` (a skeleton) with every revision, label and payload given appended as one
 // transaction, encrypted under `key` when one is given.
-std::expected<std::vector<std::uint8_t>, store::Error> rewrite(std::vector<std::uint8_t> target,
-                                                               const RewriteSpaces& spaces,
-                                                               std::span<const Payload> payloads,
-                                                               const NewKey* key);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> rewrite(
+    std::vector<std::uint8_t> target, const RewriteSpaces& spaces,
+    std::span<const Payload> payloads, const NewKey* key);
 
 }  // namespace onestore::write

@@ -20,7 +20,7 @@ const RandomSource& system_random();
 
 // A version-4 GUID in stored byte order: 16 fresh bytes with the version and variant marks set.
 // Nothing is cached between draws.
-std::expected<revisions::Guid, store::Error> fresh_guid(
+[[nodiscard]] std::expected<revisions::Guid, store::Error> fresh_guid(
     const RandomSource& random = system_random());
 
 }  // namespace onestore::write

@@ -67,7 +67,7 @@ struct SetLayout {
 };
 
 // Parses `blob` (the reader's errors pass through) and measures it.
-std::expected<SetLayout, store::Error> measure(Bytes blob);
+[[nodiscard]] std::expected<SetLayout, store::Error> measure(Bytes blob);
 
 // The size a property takes in its set's data, given the lengths of every set.
 std::uint64_t data_size(const properties::Property& property,

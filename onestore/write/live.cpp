@@ -17,7 +17,7 @@ using store::Kind;
 
 namespace {
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -36,7 +36,8 @@ bool holds_all(const revisions::GlobalIdTable& wider, const revisions::GlobalIdT
     return true;
 }
 
-std::expected<std::vector<ExGuid>, Error> object_references(const objects::Object& object) {
+[[nodiscard]] std::expected<std::vector<ExGuid>, Error> object_references(
+    const objects::Object& object) {
     auto references = object.references();
     if (!references) return std::unexpected(references.error());
     return std::move(references->objects);

@@ -88,23 +88,23 @@ class LiveRevision {
 
     // Starts from a resolved revision standing at chain depth `depth` (0: none, so nothing is
     // counted or indexed). Keeps the resolved revision's store, whose image the objects view.
-    static std::expected<LiveRevision, store::Error> create(objects::ResolvedRevision resolved,
-                                                            std::uint64_t depth);
+    [[nodiscard]] static std::expected<LiveRevision, store::Error> create(
+        objects::ResolvedRevision resolved, std::uint64_t depth);
 
     LiveRevision clone() const { return *this; }
     bool is_reachable(const ExGuid& id) const { return counts.contains(id); }
 
     // Trims the global ID tables of `ids` to their identities and the entries they refer to.
-    std::expected<void, store::Error> settle(std::span<const ExGuid> ids);
-    std::expected<void, store::Error> settle(const std::set<ExGuid>& ids);
+    [[nodiscard]] std::expected<void, store::Error> settle(std::span<const ExGuid> ids);
+    [[nodiscard]] std::expected<void, store::Error> settle(const std::set<ExGuid>& ids);
 
     // Checks `edits`, folds new read-only duplicates into existing or smaller equal ones and
     // drops edits that change nothing. `section` is false for a table of contents.
-    std::expected<Edits, store::Error> prepare(Edits edits, bool section) const;
+    [[nodiscard]] std::expected<Edits, store::Error> prepare(Edits edits, bool section) const;
 
     // Applies the declarations and the new roots, counting references incrementally.
-    std::expected<Commit, store::Error> commit_as(Declarations declarations,
-                                                  std::map<std::uint32_t, ExGuid> new_roots);
+    [[nodiscard]] std::expected<Commit, store::Error> commit_as(
+        Declarations declarations, std::map<std::uint32_t, ExGuid> new_roots);
 
   private:
     // The image the objects of the base view.
@@ -126,15 +126,15 @@ std::pair<std::span<const T>, std::span<const T>> differing(std::span<const T> a
 
 // The compact IDs of an object's object-reference streams, in stored order; none for objects that
 // are not property sets.
-std::expected<std::vector<std::uint32_t>, store::Error> raw_references(
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, store::Error> raw_references(
     const objects::Object& object);
 // Compact IDs resolved through `table`; a missing index fails at four times its position.
-std::expected<std::vector<ExGuid>, store::Error> resolve_ids(std::span<const std::uint32_t> ids,
-                                                             const revisions::GlobalIdTable& table);
+[[nodiscard]] std::expected<std::vector<ExGuid>, store::Error> resolve_ids(
+    std::span<const std::uint32_t> ids, const revisions::GlobalIdTable& table);
 
 // The declaration an edit becomes: its bytes kept in `storage`, count 0.
-std::expected<objects::Object, store::Error> declaration(const PropertyObject& edit,
-                                                         ByteStore& storage);
+[[nodiscard]] std::expected<objects::Object, store::Error> declaration(const PropertyObject& edit,
+                                                                       ByteStore& storage);
 
 // The chain depth of `revision` in `space`: 1 without a dependency, at most 512.
 std::uint64_t chain_depth(const std::map<ExGuid, revisions::ObjectSpace>& spaces,

@@ -24,7 +24,7 @@ namespace node_id = store::node_id;
 
 namespace {
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -34,23 +34,24 @@ std::uint64_t address(const std::uint8_t* data) {
 
 
 // Adds one node with a body and no reference.
-std::expected<void, Error> add(std::vector<ByteVector>& nodes, std::uint16_t id, Bytes body,
-                               const Reference& reference = {}) {
+[[nodiscard]] std::expected<void, Error> add(std::vector<ByteVector>& nodes, std::uint16_t id,
+                                             Bytes body, const Reference& reference = {}) {
     auto encoded = node(id, reference, body);
     if (!encoded) return std::unexpected(encoded.error());
     nodes.push_back(std::move(*encoded));
     return {};
 }
 
-std::expected<revisions::ExGuid, Error> fresh_exguid(const RandomSource& random) {
+[[nodiscard]] std::expected<revisions::ExGuid, Error> fresh_exguid(const RandomSource& random) {
     auto guid = fresh_guid(random);
     if (!guid) return std::unexpected(guid.error());
     return revisions::ExGuid{*guid, 1};
 }
 
 // The property set with every object-reference compact ID renumbered from `own` to `merged`.
-std::expected<ByteVector, Error> renumbered(Bytes bytes, const revisions::GlobalIdTable& own,
-                                            const revisions::GlobalIdTable& merged_index) {
+[[nodiscard]] std::expected<ByteVector, Error> renumbered(
+    Bytes bytes, const revisions::GlobalIdTable& own,
+    const revisions::GlobalIdTable& merged_index) {
     if (bytes.empty()) return fail(Kind::Truncated);
     ByteVector copy(bytes.begin(), bytes.end());
     if (auto parsed = properties::PropertySets::parse(copy); !parsed) {

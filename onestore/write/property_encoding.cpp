@@ -44,8 +44,8 @@ bool equal(Bytes a, Bytes b) {
 }
 
 // Whether (id, value) may be patched in, and as a replacement or only as an addition.
-std::expected<void, Error> check_update(std::uint32_t id, const ByteVector& value,
-                                        bool replacement) {
+[[nodiscard]] std::expected<void, Error> check_update(std::uint32_t id, const ByteVector& value,
+                                                      bool replacement) {
     const std::uint32_t kind = type_of(id);
     const auto invalid = std::unexpected(Error{Kind::InvalidReplacementValue, 0});
     switch (kind) {

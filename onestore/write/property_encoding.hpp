@@ -24,10 +24,9 @@ using create::PropertyList;
 // sets (one at most when there are any) and join the object stream where that array is read. Only
 // what changes is touched; with nothing to change the stored bytes come back as they are. The
 // result is checked by the reader.
-std::expected<ByteVector, store::Error> patch_properties(Bytes stored,
-                                                         const PropertyList& replacements,
-                                                         const PropertyList& additions,
-                                                         Bytes extra_object_ids = {});
+[[nodiscard]] std::expected<ByteVector, store::Error> patch_properties(
+    Bytes stored, const PropertyList& replacements, const PropertyList& additions,
+    Bytes extra_object_ids = {});
 
 // The encoded length of every set (count, PropertyIDs, data), in the reader's order.
 std::vector<std::uint64_t> property_set_lengths(
@@ -35,10 +34,10 @@ std::vector<std::uint64_t> property_set_lengths(
 
 // The global ID table index of every compact ID the property set holds, set by set in the
 // reader's order; neither sorted nor deduplicated.
-std::expected<std::vector<std::uint32_t>, store::Error> table_entries(Bytes stored);
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, store::Error> table_entries(Bytes stored);
 
 // The compact ID of (guid, n) through `table`: the lowest index that holds the GUID.
-std::expected<std::uint32_t, store::Error> compact(const revisions::Guid& guid, std::uint32_t n,
-                                                   const revisions::GlobalIdTable& table);
+[[nodiscard]] std::expected<std::uint32_t, store::Error> compact(
+    const revisions::Guid& guid, std::uint32_t n, const revisions::GlobalIdTable& table);
 
 }  // namespace onestore::write

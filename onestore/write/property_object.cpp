@@ -39,7 +39,7 @@ ByteVector assemble(const std::array<bool, 3>& present, const std::array<std::ui
     return out;
 }
 
-std::expected<void, Error> readable(const ByteVector& bytes) {
+[[nodiscard]] std::expected<void, Error> readable(const ByteVector& bytes) {
     auto parsed = properties::PropertySets::parse(bytes);
     if (!parsed) return std::unexpected(parsed.error());
     return {};

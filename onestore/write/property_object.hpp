@@ -40,25 +40,27 @@ class PropertyObject {
         : data(std::move(data_)), table(std::move(table_)), jcid(jcid_) {}
 
     // A copy of a stored object's property set, sharing its table.
-    static std::expected<PropertyObject, store::Error> from_object(const objects::Object& object);
+    [[nodiscard]] static std::expected<PropertyObject, store::Error> from_object(
+        const objects::Object& object);
     // A file-data object naming `reference` (a file-data reference text) and `extension`.
-    static std::expected<PropertyObject, store::Error> file(const revisions::Guid& guid,
-                                                            std::string_view reference,
-                                                            std::string_view extension);
+    [[nodiscard]] static std::expected<PropertyObject, store::Error> file(
+        const revisions::Guid& guid, std::string_view reference, std::string_view extension);
 
     // Replaces the root properties the list names and appends the others, patching in place.
-    std::expected<void, store::Error> set(const PropertyList& properties);
+    [[nodiscard]] std::expected<void, store::Error> set(const PropertyList& properties);
     // Drops every root property named by `ids` (Boolean bit ignored) with its references.
-    std::expected<void, store::Error> remove(std::span<const std::uint32_t> ids);
+    [[nodiscard]] std::expected<void, store::Error> remove(std::span<const std::uint32_t> ids);
     // Makes `id` (an ArrayOfPropertyValues) hold `sets`, or removes it when there are none.
     // Sets hold scalars, length-prefixed data and single object references.
-    std::expected<void, store::Error> set_sets(std::uint32_t id,
-                                               const std::vector<PropertyList>& sets);
+    [[nodiscard]] std::expected<void, store::Error> set_sets(std::uint32_t id,
+                                                             const std::vector<PropertyList>& sets);
     // Makes the property `id` (bit 31 clear) what it is in `source`, references translated through
     // this object's table; absent from `source`, it is removed here.
-    std::expected<void, store::Error> copy_property(const PropertyObject& source, std::uint32_t id);
+    [[nodiscard]] std::expected<void, store::Error> copy_property(const PropertyObject& source,
+                                                                  std::uint32_t id);
     // The compact ID of `identity`, adding its GUID to this object's table when it is not there.
-    std::expected<std::uint32_t, store::Error> reference(const revisions::ExGuid& identity);
+    [[nodiscard]] std::expected<std::uint32_t, store::Error> reference(
+        const revisions::ExGuid& identity);
     // An independent copy; the table stays shared until either copy must add to it.
     PropertyObject clone() const;
 
@@ -83,7 +85,7 @@ struct ObjectEdit {
 };
 
 // The patched property objects of a revision's objects, one per edit.
-std::expected<std::map<revisions::ExGuid, PropertyObject>, store::Error> patched(
+[[nodiscard]] std::expected<std::map<revisions::ExGuid, PropertyObject>, store::Error> patched(
     const std::map<revisions::ExGuid, objects::Object>& objects,
     const std::vector<ObjectEdit>& edits);
 
@@ -92,6 +94,7 @@ struct FileDeclaration {
     std::span<const std::uint8_t> reference;
     std::span<const std::uint8_t> extension;
 };
-std::expected<FileDeclaration, store::Error> file_declaration(std::span<const std::uint8_t> body);
+[[nodiscard]] std::expected<FileDeclaration, store::Error> file_declaration(
+    std::span<const std::uint8_t> body);
 
 }  // namespace onestore::write

@@ -23,16 +23,16 @@ class Protection {
     virtual std::optional<std::span<const std::uint8_t>> stored(
         std::span<const std::uint8_t> clear) const = 0;
     // A new or changed property set, encrypted as it is to be stored.
-    virtual std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
+    [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, store::Error> seal_property(
         std::span<const std::uint8_t> clear) const = 0;
     // A file payload as it is to be stored: its u64 length, its bytes and random filler up to a
     // whole block, encrypted under the file key and IV. Never called for an empty file.
-    virtual std::expected<std::vector<std::uint8_t>, store::Error> seal_file(
+    [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, store::Error> seal_file(
         std::span<const std::uint8_t> clear) const = 0;
     // The clear forms of what the writer wrote, for its re-check.
-    virtual std::expected<base::crypto::SecretBytes, store::Error> open_property(
+    [[nodiscard]] virtual std::expected<base::crypto::SecretBytes, store::Error> open_property(
         std::span<const std::uint8_t> stored) const = 0;
-    virtual std::expected<base::crypto::SecretBytes, store::Error> open_file(
+    [[nodiscard]] virtual std::expected<base::crypto::SecretBytes, store::Error> open_file(
         std::span<const std::uint8_t> stored) const = 0;
 };
 

@@ -27,7 +27,7 @@ namespace header_at = store::header_at;
 
 namespace {
 
-std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
+[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error{kind, offset});
 }
 
@@ -41,7 +41,8 @@ class NewFile {
     NewFile(std::span<const BaseChunk> chunks, const commit::Transaction& transaction)
         : chunks_(chunks), transaction_(transaction) {}
 
-    std::expected<ByteVector, Error> read(std::uint64_t offset, std::uint64_t size) const {
+    [[nodiscard]] std::expected<ByteVector, Error> read(std::uint64_t offset,
+                                                        std::uint64_t size) const {
         const std::uint64_t base_length = transaction_.base.length;
         ByteVector out;
         if (offset < base_length) {
@@ -81,7 +82,7 @@ class NewFile {
 };
 
 // A fragment read whole, its frame checked.
-std::expected<ByteVector, Error> framed(const NewFile& file, Chunk chunk) {
+[[nodiscard]] std::expected<ByteVector, Error> framed(const NewFile& file, Chunk chunk) {
     auto bytes = file.read(chunk.offset, chunk.size);
     if (!bytes) return std::unexpected(bytes.error());
     if (bytes->size() < FRAGMENT_MIN) return fail(Kind::TruncatedFragment, chunk.offset);
@@ -100,7 +101,7 @@ class Checker {
     explicit Checker(const TransactionCheck& input)
         : in_(input), base_(*input.base), new_(*input.state), file_(input.chunks, *input.transaction) {}
 
-    std::expected<void, Error> run();
+    [[nodiscard]] std::expected<void, Error> run();
 
   private:
     // A fragment read back with its nodes; the bytes stay with it since the nodes view them.
@@ -109,21 +110,22 @@ class Checker {
         std::vector<Node> nodes;
     };
 
-    std::expected<void, Error> header();
-    std::expected<void, Error> patches();
-    std::expected<void, Error> log();
-    std::expected<Read, Error> list_tail(const std::optional<ListTail>& before, const ListTail& after,
-                                         std::uint64_t expected_nodes);
-    std::expected<void, Error> space(const ExGuid& id);
-    std::expected<void, Error> placeholder(const ExGuid& id, const ListTail& before);
-    std::expected<void, Error> revision(const Written& written, bool first,
-                                        std::span<const Node> nodes, std::size_t& at);
-    std::expected<void, Error> group(const Written& written, const Node& reference,
-                                     std::set<ExGuid>& declared, std::span<const Node> nodes,
-                                     std::size_t& at);
-    std::expected<void, Error> root_list();
-    std::expected<void, Error> new_space_list(const Node& reference);
-    std::expected<void, Error> payloads();
+    [[nodiscard]] std::expected<void, Error> header();
+    [[nodiscard]] std::expected<void, Error> patches();
+    [[nodiscard]] std::expected<void, Error> log();
+    [[nodiscard]] std::expected<Read, Error> list_tail(const std::optional<ListTail>& before,
+                                                       const ListTail& after,
+                                                       std::uint64_t expected_nodes);
+    [[nodiscard]] std::expected<void, Error> space(const ExGuid& id);
+    [[nodiscard]] std::expected<void, Error> placeholder(const ExGuid& id, const ListTail& before);
+    [[nodiscard]] std::expected<void, Error> revision(const Written& written, bool first,
+                                                      std::span<const Node> nodes, std::size_t& at);
+    [[nodiscard]] std::expected<void, Error> group(const Written& written, const Node& reference,
+                                                   std::set<ExGuid>& declared,
+                                                   std::span<const Node> nodes, std::size_t& at);
+    [[nodiscard]] std::expected<void, Error> root_list();
+    [[nodiscard]] std::expected<void, Error> new_space_list(const Node& reference);
+    [[nodiscard]] std::expected<void, Error> payloads();
 
     const TransactionCheck& in_;
     const store::StoreState& base_;

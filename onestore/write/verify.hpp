@@ -58,14 +58,14 @@ struct TransactionCheck {
 };
 
 // Nothing, or the first disagreement found. Reads no file.
-std::expected<void, store::Error> check_transaction(const TransactionCheck& check);
+[[nodiscard]] std::expected<void, store::Error> check_transaction(const TransactionCheck& check);
 
 // A copy of `image` after `transaction`, or the copy itself without one.
-std::expected<std::vector<std::uint8_t>, store::Error> applied(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> applied(
     Bytes image, const commit::Transaction* transaction);
 
 // Parses, indexes and validates the current state of a whole image.
-std::expected<void, store::Error> check(Bytes image);
+[[nodiscard]] std::expected<void, store::Error> check(Bytes image);
 
 // The GUIDs of every file-data store object a store declares: lists by ascending ID, nodes in
 // list order, declarations without a body or a chunk left out.

@@ -46,7 +46,7 @@ class Gpu {
   public:
     static Gpu reference(std::uint32_t max_texture_side);
     // The OpenGL 2.1 back end on the context current on this thread, or why it cannot start.
-    static std::expected<Gpu, std::string> opengl(const surface::GlContext& context);
+    [[nodiscard]] static std::expected<Gpu, std::string> opengl(const surface::GlContext& context);
 
     // Draws `frame` into `target` of `size`, cleared first to `clear` (linear light): each group
     // into its offscreen target, then the frame's batches into `target`. A failure is reported on
@@ -61,7 +61,8 @@ class Gpu {
     std::unique_ptr<AtlasTexture> atlas_texture() const;
     std::uint32_t max_texture_dimension() const;
     // A frame target of the window's size, or the error's text.
-    std::expected<Target, std::string> target(std::array<std::uint32_t, 2> size) const;
+    [[nodiscard]] std::expected<Target, std::string> target(
+        std::array<std::uint32_t, 2> size) const;
     // How the renderer's image cache makes this back end's textures of images.
     std::unique_ptr<ImageUploader> image_uploader() const;
     // Shows a finished frame target in the window (Renderer::present).

@@ -75,7 +75,7 @@ struct Functions {
 
     // Finds every entry through `lookup` (which applies the "EXT" fallback); the first that is
     // missing stops it with "OpenGL has no " and its name.
-    static std::expected<Functions, std::string> resolve(
+    [[nodiscard]] static std::expected<Functions, std::string> resolve(
         const std::function<void*(const char*)>& lookup);
 };
 
@@ -85,7 +85,8 @@ class FunctionCell {
     bool filled() const { return table_.load(std::memory_order_acquire) != nullptr; }
     // Fills the cell when it is empty (the first fill wins); false when resolving failed, with
     // the failure's text.
-    std::expected<void, std::string> fill(const std::function<void*(const char*)>& lookup);
+    [[nodiscard]] std::expected<void, std::string> fill(
+        const std::function<void*(const char*)>& lookup);
     // The table; a call before it is filled is a program error ("OpenGL is loaded").
     const Functions& get() const;
     // How many times a fill resolved the entry points.

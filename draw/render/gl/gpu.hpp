@@ -50,8 +50,8 @@ class Image {
 class Target {
   public:
     // `filter`: GL_LINEAR for group targets, GL_NEAREST for the frame target.
-    static std::expected<Target, std::string> create(std::array<std::uint32_t, 2> size,
-                                                     std::int32_t filter);
+    [[nodiscard]] static std::expected<Target, std::string> create(
+        std::array<std::uint32_t, 2> size, std::int32_t filter);
     Target() = default;
     Target(Target&& other) noexcept { *this = std::move(other); }
     Target& operator=(Target&& other) noexcept;
@@ -84,7 +84,7 @@ class Gpu {
     // Starts on the context current on this thread: fills `FUNCTIONS` unless filled, builds the
     // programs and buffers and a 2048-pixel atlas, and writes the "Canvas GPU: " line. Fails with
     // "Quillmere needs OpenGL 2.1, …" when the driver lacks what the back end calls.
-    static std::expected<Gpu, std::string> create(const surface::GlContext& context);
+    [[nodiscard]] static std::expected<Gpu, std::string> create(const surface::GlContext& context);
 
     Gpu(Gpu&&) noexcept;
     Gpu& operator=(Gpu&&) noexcept;
@@ -101,12 +101,14 @@ class Gpu {
                      std::span<const std::uint8_t> pixels);
     std::uint32_t atlas_side() const;
     // The frame target of the window's size, nearest filtered.
-    std::expected<Target, std::string> target(std::array<std::uint32_t, 2> size) const;
+    [[nodiscard]] std::expected<Target, std::string> target(
+        std::array<std::uint32_t, 2> size) const;
     std::unique_ptr<ImageUploader> image_uploader() const;
 
     // The steps of a frame, in the order every back end draws (see dual::Gpu::submit).
     std::vector<GroupTarget>& group_targets();
-    static std::expected<GroupTarget, std::string> group_target(std::array<std::uint32_t, 2> size);
+    [[nodiscard]] static std::expected<GroupTarget, std::string> group_target(
+        std::array<std::uint32_t, 2> size);
     static std::array<std::uint32_t, 2> size_of(const GroupTarget& target) { return target.size(); }
     void write_vertices(std::span<const Vertex> vertices);
     using Images = std::function<const ImageTexture*(std::uint64_t)>;
@@ -128,9 +130,10 @@ class Gpu {
 
 // Shader building, through `FUNCTIONS`: a shader of `stage` from `source`; an object's info log;
 // a program of both stages of `source` with its attributes bound in order.
-std::expected<std::uint32_t, std::string> compile(std::uint32_t stage, std::string_view source);
+[[nodiscard]] std::expected<std::uint32_t, std::string> compile(std::uint32_t stage,
+                                                                std::string_view source);
 std::string log(std::uint32_t object, bool is_shader);
-std::expected<std::uint32_t, std::string> program(std::string_view source,
-                                                  std::span<const char* const> attributes);
+[[nodiscard]] std::expected<std::uint32_t, std::string> program(
+    std::string_view source, std::span<const char* const> attributes);
 
 }  // namespace draw::render::gl

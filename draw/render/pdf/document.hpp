@@ -145,8 +145,8 @@ struct Document {
 };
 
 // Drawing (draw.cpp).
-Result primitive(Document& document, Content& content, Used& used, const Primitive& primitive,
-                 const std::optional<Band>& band);
+[[nodiscard]] Result primitive(Document& document, Content& content, Used& used,
+                               const Primitive& primitive, const std::optional<Band>& band);
 void paint(Document& document, Content& content, Used& used, const Color& colour, bool stroke);
 void opacity(Document& document, Content& content, Used& used, float alpha, bool multiply);
 void rounded(Content& content, const Bounds& rect, float rx, float ry);
@@ -160,12 +160,14 @@ std::optional<std::vector<std::uint8_t>> jpeg(std::uint32_t width, std::uint32_t
                                               std::span<const std::uint8_t> rgb);
 
 // Text (text.cpp).
-Result glyph_run(Document& document, Content& content, Used& used, Point origin,
-                 const Color& colour, const std::optional<Band>& band, const text::GlyphRun& run);
+[[nodiscard]] Result glyph_run(Document& document, Content& content, Used& used, Point origin,
+                               const Color& colour, const std::optional<Band>& band,
+                               const text::GlyphRun& run);
 
 // Fonts (fonts.cpp): the font table entry of a run's face, and the objects of every font.
-std::expected<std::size_t, RenderError> enter_font(Document& document, const text::FontBlob& blob,
-                                                   std::uint32_t index);
-Result embed_fonts(Document& document);
+[[nodiscard]] std::expected<std::size_t, RenderError> enter_font(Document& document,
+                                                                 const text::FontBlob& blob,
+                                                                 std::uint32_t index);
+[[nodiscard]] Result embed_fonts(Document& document);
 
 }  // namespace draw::render::pdf

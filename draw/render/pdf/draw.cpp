@@ -39,8 +39,8 @@ Content& re(Content& content, const Bounds& r) {
     return content(r.x0)(r.y0)(double(r.x1) - r.x0)(double(r.y1) - r.y0).op("re");
 }
 
-Result text(Document& document, Content& content, Used& used, const Primitive::Text& p,
-            const std::optional<Band>& band) {
+[[nodiscard]] Result text(Document& document, Content& content, Used& used,
+                          const Primitive::Text& p, const std::optional<Band>& band) {
     if (!finite(p.origin) || !finite(p.color) || (p.clip && !valid(*p.clip))) {
         return fail(RenderError::Kind::InvalidPrimitive);
     }
@@ -61,7 +61,8 @@ Result text(Document& document, Content& content, Used& used, const Primitive::T
     return {};
 }
 
-Result path(Document& document, Content& content, Used& used, const Primitive::Path& p) {
+[[nodiscard]] Result path(Document& document, Content& content, Used& used,
+                          const Primitive::Path& p) {
     if (!finite(p.position) || !width(p.width) || !finite(p.top) || !finite(p.bottom)) {
         return fail(RenderError::Kind::InvalidPrimitive);
     }
@@ -167,7 +168,8 @@ bool finite(const std::optional<Rgb>& c) {
 
 // An icon rendered at eight pixels per point (16 to 512 pixels), once per sources, size and
 // colours in a document.
-Result icon(Document& document, Content& content, Used& used, const Primitive::Icon& p) {
+[[nodiscard]] Result icon(Document& document, Content& content, Used& used,
+                          const Primitive::Icon& p) {
     if (!finite(p.position) || !width(p.size) || !finite(p.opacity) ||
         !finite(std::optional<Rgb>(p.current)) || !finite(p.accent) || !finite(p.highlight) ||
         !finite(p.badge)) {
@@ -201,7 +203,8 @@ Result icon(Document& document, Content& content, Used& used, const Primitive::I
     return {};
 }
 
-std::expected<std::int32_t, RenderError> picture(Document& document, const RasterImage& picture) {
+[[nodiscard]] std::expected<std::int32_t, RenderError> picture(Document& document,
+                                                               const RasterImage& picture) {
     const ImageKey key{PictureKey{picture.id()}};
     if (const auto found = document.images.find(key); found != document.images.end()) {
         return found->second;

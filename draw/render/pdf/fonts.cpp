@@ -21,7 +21,9 @@ namespace draw::render::pdf {
 
 namespace {
 
-std::unexpected<RenderError> unreadable() { return fail(RenderError::Kind::UnreadableFont); }
+[[nodiscard]] std::unexpected<RenderError> unreadable() {
+    return fail(RenderError::Kind::UnreadableFont);
+}
 
 std::span<const std::uint8_t> bytes_of(const text::FontBlob& blob) {
     return *blob.bytes;
@@ -112,7 +114,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-Result embed(Document& document, const Font& font) {
+[[nodiscard]] Result embed(Document& document, const Font& font) {
     if (!text::is_font_file(bytes_of(font.blob), font.index)) return unreadable();
     const auto program = subset(font);
     if (!program) return unreadable();

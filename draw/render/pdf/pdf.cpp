@@ -49,7 +49,7 @@ void resources(std::string& out, std::string_view key, char prefix, const std::v
     out += ">>";
 }
 
-Result write_sheet(Document& document, const Sheet& sheet, Used& used) {
+[[nodiscard]] Result write_sheet(Document& document, const Sheet& sheet, Used& used) {
     used.page = document.take();
     used.content = document.take();
     Content content;

@@ -37,7 +37,7 @@ struct Sheet {
 // are not finite, a scale that is not positive or an inverted clip; `InvalidPrimitive` for a
 // primitive with such values (or a negative width); `UnreadableFont` for a run whose font bytes
 // hold no usable face; `FrameTooLarge` past the writer's limit of objects. The title is UTF-8.
-std::expected<std::vector<std::uint8_t>, RenderError> pdf(std::string_view title,
-                                                          const std::vector<Sheet>& sheets);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> pdf(
+    std::string_view title, const std::vector<Sheet>& sheets);
 
 }  // namespace draw::render::pdf

@@ -110,8 +110,9 @@ constexpr float MAX_GLYPH_PPEM = 2048;
 
 // One glyph as an image at four times the text's size, rasterised once per face, glyph, size and
 // colour; placed by the pixels per em it was really drawn at, since a bitmap strike keeps its own.
-Result glyph_picture(Document& document, Content& content, Used& used, const text::GlyphRun& run,
-                     const Color& colour, std::uint32_t glyph, Point at) {
+[[nodiscard]] Result glyph_picture(Document& document, Content& content, Used& used,
+                                   const text::GlyphRun& run, const Color& colour,
+                                   std::uint32_t glyph, Point at) {
     const float pixel_size = std::clamp(4 * run.font_size, 0.0f, MAX_GLYPH_PPEM);
     const GlyphKey key{run.font.id, run.font_index, glyph, std::bit_cast<std::uint32_t>(pixel_size),
                        colour_bits(colour)};

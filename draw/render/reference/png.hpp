@@ -13,6 +13,6 @@ namespace draw::render::reference {
 
 // The texture's bytes as an 8-bit RGBA PNG (sRGB). A target's colours are premultiplied where it
 // is translucent; they are written as they stand. Fails with libpng's own text.
-std::expected<std::vector<std::uint8_t>, std::string> png(const Texture& texture);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> png(const Texture& texture);
 
 }  // namespace draw::render::reference

@@ -36,7 +36,7 @@ struct GlyphScaler::Face {
 
 namespace {
 
-std::unexpected<RenderError> unreadable() {
+[[nodiscard]] std::unexpected<RenderError> unreadable() {
     return std::unexpected(RenderError{RenderError::Kind::UnreadableFont});
 }
 

@@ -51,18 +51,19 @@ class GlyphScaler {
 
     // The glyph's pixels, or none when it draws nothing (a space) or the scaler refuses it;
     // `UnreadableFont` when the face cannot be opened.
-    std::expected<std::optional<GlyphBitmap>, RenderError> rasterise(const GlyphRequest& request);
+    [[nodiscard]] std::expected<std::optional<GlyphBitmap>, RenderError> rasterise(
+        const GlyphRequest& request);
 
     // The face's glyph for a character from its character map, if it has one.
-    std::expected<std::optional<std::uint32_t>, RenderError> glyph_for(const FontBlob& font,
-                                                                       std::uint32_t face_index,
-                                                                       char32_t character);
+    [[nodiscard]] std::expected<std::optional<std::uint32_t>, RenderError> glyph_for(
+        const FontBlob& font, std::uint32_t face_index, char32_t character);
 
   private:
     struct Library;
     struct Face;
 
-    std::expected<Face*, RenderError> face(const FontBlob& font, std::uint32_t face_index);
+    [[nodiscard]] std::expected<Face*, RenderError> face(const FontBlob& font,
+                                                         std::uint32_t face_index);
 
     std::unique_ptr<Library> library_;
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<Face>> faces_;

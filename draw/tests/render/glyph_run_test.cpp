@@ -36,8 +36,9 @@ class GlyphRuns : public ::testing::Test {
         space = **scaler.glyph_for(runs.font, 0, U' ');
     }
 
-    std::expected<void, RenderError> draw(Renderer& renderer, Color color = {0, 0, 0, 1},
-                                          std::optional<Rgb> paper = std::nullopt) {
+    [[nodiscard]] std::expected<void, RenderError> draw(Renderer& renderer,
+                                                        Color color = {0, 0, 0, 1},
+                                                        std::optional<Rgb> paper = std::nullopt) {
         Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, color, std::nullopt}});
         layer.paper = paper;
         return renderer.frame({&layer, 1}, W, H);

@@ -42,8 +42,10 @@ std::vector<RasterImage> images(std::size_t count) {
 
 // Runs one frame the way the renderer does: drop released entries, the pre-pass, then every
 // image drawn in order.
-std::expected<void, RenderError> frame(ImageCache& cache, const std::vector<RasterImage>& shown,
-                                       CountingUploader& uploader, std::uint32_t max_side = 16384) {
+[[nodiscard]] std::expected<void, RenderError> frame(ImageCache& cache,
+                                                     const std::vector<RasterImage>& shown,
+                                                     CountingUploader& uploader,
+                                                     std::uint32_t max_side = 16384) {
     cache.drop_released();
     FrameImages used;
     for (const auto& i : shown) {

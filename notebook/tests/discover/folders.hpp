@@ -132,12 +132,13 @@ class Scripted final : public Source {
     bool can_restore = true;
     std::vector<std::string> reads;
 
-    IoResult<std::vector<Entry>> entries(std::string_view folder, std::uint64_t limit) override {
+    [[nodiscard]] IoResult<std::vector<Entry>> entries(std::string_view folder,
+                                                       std::uint64_t limit) override {
         const int call = listings_[std::string(folder)]++;
         if (on_entries) return on_entries(folder, limit, call);
         return local_.entries(folder, limit);
     }
-    IoResult<Bytes> read(std::string_view file, std::uint64_t limit) override {
+    [[nodiscard]] IoResult<Bytes> read(std::string_view file, std::uint64_t limit) override {
         reads.emplace_back(file);
         if (on_read) {
             const int call =
@@ -146,7 +147,7 @@ class Scripted final : public Source {
         }
         return local_.read(file, limit);
     }
-    IoResult<void> restore(std::string_view from, std::string_view to) override {
+    [[nodiscard]] IoResult<void> restore(std::string_view from, std::string_view to) override {
         if (!can_restore) return Source::restore(from, to);
         return local_.restore(from, to);
     }

@@ -14,7 +14,8 @@ using onestore::store::Kind;
 using testing::new_section;
 using testing::new_table;
 
-std::expected<Held, onestore::store::Error> held_of(const testing::Bytes& bytes, bool toc) {
+[[nodiscard]] std::expected<Held, onestore::store::Error> held_of(const testing::Bytes& bytes,
+                                                                  bool toc) {
     auto store = onestore::store::Store::parse(onestore::store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     return held(*store, toc);

@@ -8,7 +8,7 @@
 namespace notebook::discover {
 namespace {
 
-std::expected<Cache, onestore::json::Error> read_text(const std::string& text) {
+[[nodiscard]] std::expected<Cache, onestore::json::Error> read_text(const std::string& text) {
     return read_cache(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 

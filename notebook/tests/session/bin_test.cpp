@@ -63,30 +63,32 @@ class Scripted final : public Forwarding {
         }
         return inner_.exists(path);
     }
-    Result<Bytes> read(std::string_view path) override {
+    [[nodiscard]] Result<Bytes> read(std::string_view path) override {
         if (temporary_reads && path.ends_with(".quillmere")) return *temporary_reads;
         return inner_.read(path);
     }
-    Result<void> rename(std::string_view from, std::string_view to) override {
+    [[nodiscard]] Result<void> rename(std::string_view from, std::string_view to) override {
         ++renames;
         if (rename_refuses) {
             if (auto refused = rename_refuses(to)) return std::unexpected(*refused);
         }
         return scripted(rename_instead, rename_after, [&] { return inner_.rename(from, to); });
     }
-    Result<void> commit(std::string_view path, const Transaction& transaction) override {
+    [[nodiscard]] Result<void> commit(std::string_view path,
+                                      const Transaction& transaction) override {
         return scripted(commit_instead, commit_after,
                         [&] { return inner_.commit(path, transaction); });
     }
-    Result<void> rename_unchanged(std::string_view from, std::string_view to,
-                                  const Stamp& stamp) override {
+    [[nodiscard]] Result<void> rename_unchanged(std::string_view from, std::string_view to,
+                                                const Stamp& stamp) override {
         return scripted(rename_instead, rename_after,
                         [&] { return inner_.rename_unchanged(from, to, stamp); });
     }
 
   private:
-    static Result<void> scripted(std::optional<Error>& instead, std::optional<Error>& after,
-                                 const std::function<Result<void>()>& call) {
+    [[nodiscard]] static Result<void> scripted(std::optional<Error>& instead,
+                                               std::optional<Error>& after,
+                                               const std::function<Result<void>()>& call) {
         if (instead) return std::unexpected(*std::exchange(instead, std::nullopt));
         auto done = call();
         if (done && after) return std::unexpected(*std::exchange(after, std::nullopt));
@@ -96,7 +98,7 @@ class Scripted final : public Forwarding {
     Directory inner_;
 };
 
-Error io_error(IoKind kind) {
+[[nodiscard]] Error io_error(IoKind kind) {
     return Error::io(kind, "scripted");
 }
 

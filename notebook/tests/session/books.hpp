@@ -47,39 +47,41 @@ class Recording final : public Forwarding {
     // op name to (path, error): that call fails with the error instead of running.
     std::map<std::string, std::pair<std::string, Error>> failures;
 
-    Result<void> create(std::string_view path, std::span<const std::uint8_t> bytes) override {
+    [[nodiscard]] Result<void> create(std::string_view path,
+                                      std::span<const std::uint8_t> bytes) override {
         if (auto failed = fail("create", path)) return std::unexpected(*failed);
         return inner_.create(path, bytes);
     }
-    Result<void> create_directory(std::string_view path) override {
+    [[nodiscard]] Result<void> create_directory(std::string_view path) override {
         if (auto failed = fail("create_directory", path)) return std::unexpected(*failed);
         return inner_.create_directory(path);
     }
-    Result<void> rename(std::string_view from, std::string_view to) override {
+    [[nodiscard]] Result<void> rename(std::string_view from, std::string_view to) override {
         if (auto failed = fail("rename", from)) return std::unexpected(*failed);
         return inner_.rename(from, to);
     }
-    Result<void> delete_(std::string_view path) override {
+    [[nodiscard]] Result<void> delete_(std::string_view path) override {
         if (auto failed = fail("delete", path)) return std::unexpected(*failed);
         return inner_.delete_(path);
     }
-    Result<void> place(std::string_view path, const Identity16& ancestor,
-                       std::string_view name) override {
+    [[nodiscard]] Result<void> place(std::string_view path, const Identity16& ancestor,
+                                     std::string_view name) override {
         if (auto failed = fail("place", path)) return std::unexpected(*failed);
         return inner_.place(path, ancestor, name);
     }
-    Result<void> commit(std::string_view path, const Transaction& transaction) override {
+    [[nodiscard]] Result<void> commit(std::string_view path,
+                                      const Transaction& transaction) override {
         if (auto failed = fail("commit", path)) return std::unexpected(*failed);
         return inner_.commit(path, transaction);
     }
-    Result<void> rename_unchanged(std::string_view from, std::string_view to,
-                                  const Stamp& stamp) override {
+    [[nodiscard]] Result<void> rename_unchanged(std::string_view from, std::string_view to,
+                                                const Stamp& stamp) override {
         if (auto failed = fail("rename_unchanged", from)) return std::unexpected(*failed);
         return inner_.rename_unchanged(from, to, stamp);
     }
 
   private:
-    std::optional<Error> fail(const std::string& op, std::string_view path) {
+    [[nodiscard]] std::optional<Error> fail(const std::string& op, std::string_view path) {
         calls.push_back(op + " " + std::string(path));
         const auto failure = failures.find(op);
         if (failure == failures.end() || failure->second.first != path) return std::nullopt;

@@ -341,14 +341,16 @@ TEST(DirectoryRenameUnchanged, MovesOnlyWhileTheStampHolds) {
 class BusyAtCommit final : public testing::Forwarding {
   public:
     BusyAtCommit(Directory& inner, bool lands) : Forwarding(inner), inner_(inner), lands_(lands) {}
-    Result<void> commit(std::string_view path, const Transaction& transaction) override {
+    [[nodiscard]] Result<void> commit(std::string_view path,
+                                      const Transaction& transaction) override {
         if (lands_) {
             if (auto done = inner_.commit(path, transaction); !done) return done;
         }
         return std::unexpected(Error::remote(
             CommitError{CommitState::Unknown, IoError{IoKind::WouldBlock, 11, {}}}));
     }
-    std::expected<void, CommitError> confirm(std::string_view path, const Stamp& stamp) override {
+    [[nodiscard]] std::expected<void, CommitError> confirm(std::string_view path,
+                                                           const Stamp& stamp) override {
         ++confirms;
         return inner_.confirm(path, stamp);
     }

@@ -28,9 +28,9 @@ class FirstPage final : public working::Applier {
 
     mutable std::vector<std::pair<std::string, op::Edit>> seen;
 
-    std::expected<void, op::OpError> apply(onestore::section::Section& section,
-                                           std::string_view author,
-                                           const op::Edit& edit) const override {
+    [[nodiscard]] std::expected<void, op::OpError> apply(onestore::section::Section& section,
+                                                         std::string_view author,
+                                                         const op::Edit& edit) const override {
         seen.emplace_back(std::string(author), edit);
         if (mode_ == Mode::Refuse) return std::unexpected(op::OpError::unsupported("No pages here"));
         if (mode_ == Mode::Nothing) return {};

@@ -42,7 +42,7 @@ class ScriptedPass final : public sync::Pass {
         changed_.notify_all();
     }
 
-    Result<sync::Passed> run(Replica&, sync::Remote& remote) override {
+    [[nodiscard]] Result<sync::Passed> run(Replica&, sync::Remote& remote) override {
         Step step;
         {
             std::unique_lock guard(lock_);
@@ -85,7 +85,7 @@ class ScriptedPass final : public sync::Pass {
 };
 
 // The section's status once `wanted` holds of it, or the last one read after the wait.
-inline Result<session::SyncStatus> status_when(
+[[nodiscard]] inline Result<session::SyncStatus> status_when(
     const session::Section& section,
     const std::function<bool(const session::SyncStatus&)>& wanted) {
     Result<session::SyncStatus> status = section.sync_status();

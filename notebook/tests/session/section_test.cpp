@@ -43,7 +43,7 @@ class SessionTest : public ::testing::Test {
         write_file(file, testing::small_section());
     }
 
-    Result<Section> start(bool paused = false) {
+    [[nodiscard]] Result<Section> start(bool paused = false) {
         return Section::start(file, started->replica,
                               std::make_unique<FileRemote>(file, started->cache), pass, paused,
                               [this] { ++wakes; });
@@ -327,7 +327,7 @@ TEST_F(SessionTest, AppliedEditsReportRefusalsAndCloseAfterTheyAreWritten) {
 // Records the edits the section thread is given and refuses them, so nothing is queued.
 class RecordingApplier final : public working::Applier {
   public:
-    std::expected<void, onestore::op::OpError> apply(
+    [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
         onestore::section::Section&, std::string_view author,
         const onestore::op::Edit& edit) const override {
         std::lock_guard guard(lock_);

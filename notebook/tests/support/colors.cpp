@@ -71,7 +71,7 @@ const onestore::op::SectionOp::Color* color_op(const onestore::op::Op& op) {
     return std::get_if<onestore::op::SectionOp::Color>(&section_op->op.value);
 }
 
-std::unexpected<OpError> failed(const onestore::store::Error& error) {
+[[nodiscard]] std::unexpected<OpError> failed(const onestore::store::Error& error) {
     return std::unexpected(OpError::failed(error));
 }
 

@@ -30,17 +30,17 @@ inline constexpr std::uint32_t BROKEN_COLOR = 0xDEADC010;
 
 class ColorApplier final : public working::Applier {
   public:
-    std::expected<void, onestore::op::OpError> apply(onestore::section::Section& section,
-                                                      std::string_view author,
-                                                      const onestore::op::Edit& edit) const override;
+    [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
+        onestore::section::Section& section, std::string_view author,
+        const onestore::op::Edit& edit) const override;
 };
 
 // Colour edits as {"at":N,"ops":[{"Section":{"Color":C}}]} (C null for no colour).
 class ColorCodec final : public queue::Codec {
   public:
-    std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
+    [[nodiscard]] std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const override;
-    std::expected<onestore::op::Edit, onestore::json::Error> read(
+    [[nodiscard]] std::expected<onestore::op::Edit, onestore::json::Error> read(
         std::span<const std::uint8_t> text) const override;
 };
 

@@ -15,10 +15,10 @@ namespace notebook::testing {
 class RecordCodec final : public queue::Codec {
   public:
     // Refuses an edit whose byte slots still hold bytes: they must have gone to the payloads.
-    std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
+    [[nodiscard]] std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const override;
     // {"at":N,"record":I,"filler":"..."}; anything else is the reader's error.
-    std::expected<onestore::op::Edit, onestore::json::Error> read(
+    [[nodiscard]] std::expected<onestore::op::Edit, onestore::json::Error> read(
         std::span<const std::uint8_t> text) const override;
 
     // The plain texts written so far, in order.

@@ -27,7 +27,7 @@ constexpr std::size_t MOVING_PER_SECTION = 3;
 
 // Asks `working` one question and returns the answer its reply received.
 template <class T, class Build>
-Result<T> ask(Working& working, Build build) {
+[[nodiscard]] Result<T> ask(Working& working, Build build) {
     auto [reply, receiver] = Reply<T>::channel();
     auto left = working.answer(Request(build(std::move(reply))));
     EXPECT_FALSE(left.has_value()) << "a question is answered, not handed back";

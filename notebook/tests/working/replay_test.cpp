@@ -59,7 +59,7 @@ class ReplayTest : public ::testing::Test {
         return onestore::commit::to_json(*sealed);
     }
 
-    Result<Replayed> replayed() { return replay(connection_, nullptr, services_); }
+    [[nodiscard]] Result<Replayed> replayed() { return replay(connection_, nullptr, services_); }
 
     ScratchFolder folder_;
     Connection connection_;

@@ -81,7 +81,7 @@ TEST(Settle, RestoreBringsBackAnUnlinkedCacheWithItsRows) {
     EXPECT_EQ(starting_with(folder.path(), "c.sqlite.restoring-").size(), 0U);
     EXPECT_EQ(starting_with(folder.path(), "c.sqlite-wal.set-aside-").size(), 1U);
     EXPECT_FALSE(fs::exists(suffixed(cache, "-wal")));
-    static_cast<void>(connection.close());
+    EXPECT_TRUE(connection.close().has_value());
     EXPECT_EQ(rows_in(cache), 2);
 }
 
@@ -117,6 +117,7 @@ TEST(Settle, AFoundRowCountsOnlyOnceACheckpointSucceeds) {
         auto committed = connection.execute("COMMIT");
         ASSERT_FALSE(committed.has_value());
         EXPECT_EQ(committed.error().primary(), SQLITE_IOERR);
+        // Its checkpoint meets the same failing sync; the frames it leaves are what is judged.
         static_cast<void>(connection.close());
 
         auto fresh = connect(cache);

@@ -89,7 +89,7 @@ InkShape shape_of(ShapeKind kind, Point from, Point to, float left, float top, f
     return InkShape{std::move(closed)};
 }
 
-std::expected<ExGuid, store::Error> draw(const IdSource& ids) {
+[[nodiscard]] std::expected<ExGuid, store::Error> draw(const IdSource& ids) {
     auto id = ids();
     if (!id) return std::unexpected(store::Error{store::Kind::SystemRandomSourceFailed, 0});
     return *id;

@@ -15,8 +15,9 @@ namespace onestore::page::ink {
 using IdSource = std::function<std::expected<ExGuid, text::EditError>()>;
 
 // `Ink::drawn` over another identity source (tests): the same drawing, the same draws in order.
-std::expected<Ink, store::Error> drawn_with(ShapeKind kind, Point from, Point to,
-                                            const InkStroke& pen, const IdSource& ids);
+[[nodiscard]] std::expected<Ink, store::Error> drawn_with(ShapeKind kind, Point from, Point to,
+                                                          const InkStroke& pen,
+                                                          const IdSource& ids);
 
 // A coordinate moved to the nearest point of the stored 1/2540-inch grid.
 float snapped(float coordinate);

@@ -16,7 +16,7 @@ namespace {
 
 using store::Kind;
 
-std::unexpected<store::Error> fail(Kind kind) {
+[[nodiscard]] std::unexpected<store::Error> fail(Kind kind) {
     return std::unexpected(store::Error{kind, 0});
 }
 
@@ -160,7 +160,8 @@ class StrokeReader {
     explicit StrokeReader(const document::Revision& revision)
         : revision_(revision), last_(revision.elements.end()) {}
 
-    std::expected<InkStroke, store::Error> read(const ExGuid& id, float scale_x, float scale_y);
+    [[nodiscard]] std::expected<InkStroke, store::Error> read(const ExGuid& id, float scale_x,
+                                                              float scale_y);
 
   private:
     // What reading a stroke needs of its style's dimension table.
@@ -174,7 +175,7 @@ class StrokeReader {
         float range = 0;
     };
 
-    std::expected<void, store::Error> use_style(const ExGuid& id);
+    [[nodiscard]] std::expected<void, store::Error> use_style(const ExGuid& id);
 
     const document::Revision& revision_;
     document::ElementMap::const_iterator last_;
@@ -296,7 +297,8 @@ class DrawingReader {
     explicit DrawingReader(const document::Revision& revision)
         : revision_(revision), strokes_(revision), nested_budget_(revision.elements.size()) {}
 
-    std::expected<Ink, store::Error> read(const ExGuid& id, const document::Element& element) {
+    [[nodiscard]] std::expected<Ink, store::Error> read(const ExGuid& id,
+                                                        const document::Element& element) {
         const auto* kind = element.kind.get<document::Kind::Ink>();
         quillmere_invariant(kind != nullptr, "an ink drawing is read from an Ink element");
         Ink ink;

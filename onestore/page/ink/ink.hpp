@@ -59,9 +59,8 @@ struct InkStroke {
     std::vector<float> pressure;
 
     // Reads the stroke `id` of `revision`; the scales come from the drawing that lists it.
-    static std::expected<InkStroke, store::Error> read(const document::Revision& revision,
-                                                       const ExGuid& id, float scale_x,
-                                                       float scale_y);
+    [[nodiscard]] static std::expected<InkStroke, store::Error> read(
+        const document::Revision& revision, const ExGuid& id, float scale_x, float scale_y);
 
     friend bool operator==(const InkStroke&, const InkStroke&) = default;
 };
@@ -129,13 +128,13 @@ struct Ink {
     static constexpr std::size_t MAX_DEPTH = 64;
 
     // Reads the drawing `id` of `revision`, whose element `element` must be of kind Ink.
-    static std::expected<Ink, store::Error> read(const document::Revision& revision,
-                                                 const ExGuid& id,
-                                                 const document::Element& element);
+    [[nodiscard]] static std::expected<Ink, store::Error> read(const document::Revision& revision,
+                                                               const ExGuid& id,
+                                                               const document::Element& element);
 
     // A new drawing of `kind` dragged from `from` to `to`, its strokes in the style of `pen`.
-    static std::expected<Ink, store::Error> drawn(ShapeKind kind, Point from, Point to,
-                                                  const InkStroke& pen);
+    [[nodiscard]] static std::expected<Ink, store::Error> drawn(ShapeKind kind, Point from,
+                                                                Point to, const InkStroke& pen);
 
     // The box every point of the drawing and its nested drawings covers; none without points.
     std::optional<Rect> bounds() const;
@@ -144,7 +143,7 @@ struct Ink {
 };
 
 // An unsigned number of the packet stream, at most ten bytes; the cursor stands after it.
-std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor& cursor);
+[[nodiscard]] std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor& cursor);
 
 // A packet value: the number without its low bit, negated when that bit is set.
 std::int64_t signed_value(std::uint64_t number);

@@ -96,7 +96,8 @@ struct Math {
 
     // The equation of the whole text; an object start must carry its run data, and markers must
     // balance.
-    static std::expected<Sequence, store::Error> parse(const text::Paragraph& paragraph);
+    [[nodiscard]] static std::expected<Sequence, store::Error> parse(
+        const text::Paragraph& paragraph);
     // The equation's runs in the equation format derived from `base`.
     static text::Paragraph paragraph(const Sequence& sequence, const document::Format& base);
 

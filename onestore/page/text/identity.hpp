@@ -15,7 +15,7 @@ namespace onestore::page::text {
 
 // Every fresh object identity of the process, from any thread: a random version-4 GUID shared by
 // the numbers 1 to 255, then a new GUID. Fails only when the system random source does.
-std::expected<revisions::ExGuid, EditError> new_id();
+[[nodiscard]] std::expected<revisions::ExGuid, EditError> new_id();
 
 // The generator's state; the process holds one, guarded by one lock, behind `new_id`.
 struct IdentityState {
@@ -30,7 +30,7 @@ using RandomSource = std::function<bool(std::span<std::uint8_t, 16> out)>;
 
 // The steps of `new_id` over an explicit state and random source, for callers that hold their
 // own lock around `state` (tests). A failed draw leaves the state unchanged.
-std::expected<revisions::ExGuid, EditError> new_id_with(IdentityState& state,
-                                                        const RandomSource& source);
+[[nodiscard]] std::expected<revisions::ExGuid, EditError> new_id_with(IdentityState& state,
+                                                                      const RandomSource& source);
 
 }  // namespace onestore::page::text

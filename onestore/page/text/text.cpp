@@ -23,7 +23,7 @@ bool is_boundary(std::string_view text, std::uint64_t at) {
     return at <= text.size() && (at == text.size() || !is_continuation(text[at]));
 }
 
-std::unexpected<EditError> fail(EditError::Kind kind) {
+[[nodiscard]] std::unexpected<EditError> fail(EditError::Kind kind) {
     return std::unexpected(EditError{kind});
 }
 

@@ -84,24 +84,25 @@ struct Paragraph {
     static Paragraph from_runs(std::vector<Run>&& runs);
 
     // Byte offset to UTF-16 offset in any text.
-    static std::expected<std::uint32_t, EditError> utf16_offset(std::string_view text,
-                                                                std::uint64_t byte_offset);
+    [[nodiscard]] static std::expected<std::uint32_t, EditError> utf16_offset(
+        std::string_view text, std::uint64_t byte_offset);
     // UTF-16 offset to byte offset in any text.
-    static std::expected<std::size_t, EditError> byte_offset(std::string_view text,
-                                                             std::uint32_t offset);
+    [[nodiscard]] static std::expected<std::size_t, EditError> byte_offset(std::string_view text,
+                                                                           std::uint32_t offset);
 
     // The format of the character before `offset` (of the first span at 0); a view into this
     // paragraph.
-    std::expected<std::reference_wrapper<const document::Format>, EditError> format_at(
-        std::uint32_t offset) const;
+    [[nodiscard]] std::expected<std::reference_wrapper<const document::Format>, EditError>
+    format_at(std::uint32_t offset) const;
     // A copy of [start, end); an empty range keeps the format in effect there.
-    std::expected<Paragraph, EditError> slice(std::uint32_t start, std::uint32_t end) const;
+    [[nodiscard]] std::expected<Paragraph, EditError> slice(std::uint32_t start,
+                                                            std::uint32_t end) const;
     // The one splice of every text edit. Returns the replacement that undoes it; on failure the
     // paragraph is unchanged.
-    std::expected<TextReplacement, EditError> apply(TextReplacement replacement);
-    std::expected<TextReplacement, EditError> append(Paragraph other);
+    [[nodiscard]] std::expected<TextReplacement, EditError> apply(TextReplacement replacement);
+    [[nodiscard]] std::expected<TextReplacement, EditError> append(Paragraph other);
     // The text as shown: hidden spans left out, vertical tabs as line feeds.
-    std::expected<TextProjection, EditError> project() const;
+    [[nodiscard]] std::expected<TextProjection, EditError> project() const;
 
     // Paragraph { text: "ab", spans: [Span { ... }] }
     std::string debug() const;
@@ -138,9 +139,11 @@ struct TextProjection {
     std::uint32_t source_length = 0;
 
     // Where hidden text sits at a visible boundary, `after` maps behind it, else in front of it.
-    std::expected<std::uint32_t, EditError> source_offset(std::uint32_t visible, bool after) const;
+    [[nodiscard]] std::expected<std::uint32_t, EditError> source_offset(std::uint32_t visible,
+                                                                        bool after) const;
     // Stored offsets inside hidden text map to the visible boundary after it.
-    std::expected<std::uint32_t, EditError> visible_offset(std::uint32_t source) const;
+    [[nodiscard]] std::expected<std::uint32_t, EditError> visible_offset(
+        std::uint32_t source) const;
 
     std::string debug() const;
 

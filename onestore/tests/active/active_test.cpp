@@ -57,7 +57,7 @@ struct Building {
     write::ByteStore bytes;
     write::LiveRevision live;
 
-    std::expected<write::Commit, Error> apply(write::Edits edits) {
+    [[nodiscard]] std::expected<write::Commit, Error> apply(write::Edits edits) {
         auto prepared = live.prepare(std::move(edits), true);
         if (!prepared) return std::unexpected(prepared.error());
         write::Declarations declarations;

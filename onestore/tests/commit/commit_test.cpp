@@ -174,6 +174,7 @@ TEST(Commit, PowerLossAtEachCallLeavesACrashState) {
             SCOPED_TRACE(c.name + ", cut before call " + std::to_string(at));
             Disk disk(c.base);
             disk.fail(at, Fault::PowerCut);
+            // Whatever the cut commit reports, the surviving images are the judge.
             static_cast<void>(c.transaction.commit(disk));
             for (const auto& image : disk.survivors()) {
                 const auto fault =
@@ -201,6 +202,7 @@ TEST(Commit, PowerLossCatchesAMissingFlush) {
             Disk disk(c.base);
             disk.lie_at(flush);
             disk.fail(at, Fault::PowerCut);
+            // Whatever the cut commit reports, the surviving images are the judge.
             static_cast<void>(c.transaction.commit(disk));
             for (const auto& image : disk.survivors()) {
                 if (!onestore::testing::crash_state_fault(image, c.base, c.transaction).empty()) {

@@ -88,8 +88,8 @@ class Disk final : public CommitIo {
         return images;
     }
 
-    std::expected<std::size_t, base::os::Error> read_at(std::uint64_t offset,
-                                                        std::span<std::uint8_t> buffer) override {
+    [[nodiscard]] std::expected<std::size_t, base::os::Error> read_at(
+        std::uint64_t offset, std::span<std::uint8_t> buffer) override {
         if (offset >= live_.size()) return 0;
         const std::size_t count =
             std::min<std::size_t>(buffer.size(), live_.size() - static_cast<std::size_t>(offset));
@@ -97,7 +97,7 @@ class Disk final : public CommitIo {
         return count;
     }
 
-    std::expected<std::size_t, base::os::Error> write(
+    [[nodiscard]] std::expected<std::size_t, base::os::Error> write(
         std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         if (short_) bytes = bytes.first(std::min(bytes.size(), *short_));
         if (auto failure = call(write_op(offset, bytes.size()))) {
@@ -115,7 +115,7 @@ class Disk final : public CommitIo {
         return bytes.size();
     }
 
-    std::expected<void, base::os::Error> flush() override {
+    [[nodiscard]] std::expected<void, base::os::Error> flush() override {
         if (auto failure = call(flush_op())) return std::unexpected(error_of(*failure));
         if (lie_at_ && ops_.size() - 1 == *lie_at_) return {};
         durable_ = live_;
@@ -135,7 +135,7 @@ class Disk final : public CommitIo {
         pending_.emplace_back(offset, std::move(copy));
     }
 
-    static base::os::Error error_of(Fault fault) {
+    [[nodiscard]] static base::os::Error error_of(Fault fault) {
         return base::os::Error{
             fault == Fault::Interrupted ? base::os::Kind::Interrupted : base::os::Kind::Other,
             5,

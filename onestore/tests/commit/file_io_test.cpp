@@ -454,7 +454,7 @@ TEST(Snapshot, ReadsAConsistentImage) {
             // The header is read first and last; change the file in between.
             if (row.change_while_reading && ++reads == 2) {
                 ByteVector mark{0x99};
-                static_cast<void>(disk.write(300, mark));
+                EXPECT_TRUE(disk.write(300, mark).has_value());
             }
             return disk.read_at(offset, buffer);
         };

@@ -78,7 +78,7 @@ const ExGuid MISSING_SPACE = exguid_of(30);
 const ExGuid CONTEXT_X = exguid_of(40);
 const ExGuid CONTEXT_REV = exguid_of(41);
 
-std::expected<Document, Error> parse(const ByteVector& bytes) {
+[[nodiscard]] std::expected<Document, Error> parse(const ByteVector& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     auto index = revisions::RevisionIndex::parse(*store);
@@ -811,7 +811,7 @@ TEST(DocumentParse, TablesOfContentsReadTheirEntries) {
 
 // Real files.
 
-std::expected<Document, Error> parse_real(const char* file) {
+[[nodiscard]] std::expected<Document, Error> parse_real(const char* file) {
     return parse(base::testing::read_file(base::testing::real_fixtures() / file));
 }
 

@@ -129,7 +129,7 @@ struct Refusal {
 };
 
 template <class T>
-std::optional<Error> error_of(const std::expected<T, Error>& result) {
+[[nodiscard]] std::optional<Error> error_of(const std::expected<T, Error>& result) {
     if (result) return std::nullopt;
     return result.error();
 }

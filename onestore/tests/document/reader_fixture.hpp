@@ -144,9 +144,10 @@ class Objects {
         return objects::Object{std::move(data), ids_, jcid, 1};
     }
 
-    std::expected<Element, store::Error> read(std::uint32_t jcid, const Streams& streams,
-                                              const std::vector<Prop>& props,
-                                              bool table_of_contents = false) {
+    [[nodiscard]] std::expected<Element, store::Error> read(std::uint32_t jcid,
+                                                            const Streams& streams,
+                                                            const std::vector<Prop>& props,
+                                                            bool table_of_contents = false) {
         return Element::parse_with(properties(jcid, streams, props), table_of_contents,
                                    no_payloads());
     }

@@ -42,7 +42,7 @@ ByteVector read(const std::string& relative) {
     return base::testing::read_file(fixtures() / relative);
 }
 
-std::expected<Document, Error> parse(const ByteVector& bytes) {
+[[nodiscard]] std::expected<Document, Error> parse(const ByteVector& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     auto index = revisions::RevisionIndex::parse(*store);

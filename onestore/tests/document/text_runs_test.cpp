@@ -282,8 +282,8 @@ struct Piece {
     std::optional<ExGuid> style;
 };
 
-std::expected<std::vector<ResolvedTextRun>, Error> runs_of(const std::vector<Piece>& pieces,
-                                                           Revision& keep) {
+[[nodiscard]] std::expected<std::vector<ResolvedTextRun>, Error> runs_of(
+    const std::vector<Piece>& pieces, Revision& keep) {
     std::string text;
     std::vector<TextRun> runs;
     std::uint32_t at = 0;

@@ -64,7 +64,8 @@ TEST(GuidText, StoredConstantsAreTheFormatGuids) {
 // ---------------------------------------------------------------------------------------------
 // File-data references
 
-std::expected<std::optional<FileDataReference>, Error> reference_of(const ByteVector& bytes) {
+[[nodiscard]] std::expected<std::optional<FileDataReference>, Error> reference_of(
+    const ByteVector& bytes) {
     objects::Object object;
     object.data = objects::File{bytes, {}};
     return object.file_reference();

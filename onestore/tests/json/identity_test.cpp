@@ -55,7 +55,7 @@ auto read_everywhere(const std::string& json, F read) {
 }
 
 template <class T>
-std::expected<int, Error> discard(const std::expected<T, Error>& read) {
+[[nodiscard]] std::expected<int, Error> discard(const std::expected<T, Error>& read) {
     if (!read) return std::unexpected(read.error());
     return 0;
 }

@@ -50,14 +50,14 @@ constexpr Variant SHAPE_VARIANTS[] = {{"Dot"}, {"Circle", Data::Newtype}, {"Grid
 constexpr Enumeration SHAPE{SHAPE_VARIANTS};
 
 template <class T, class In>
-std::expected<void, Error> into(T& field, std::expected<T, Error> read) {
+[[nodiscard]] std::expected<void, Error> into(T& field, std::expected<T, Error> read) {
     if (!read) return std::unexpected(read.error());
     field = std::move(*read);
     return {};
 }
 
 template <class In>
-std::expected<Shape, Error> read_shape(In& in) {
+[[nodiscard]] std::expected<Shape, Error> read_shape(In& in) {
     Shape shape;
     auto index =
         read_enum(in, SHAPE, [&](std::size_t variant, auto& data) -> std::expected<void, Error> {
@@ -84,7 +84,7 @@ std::expected<Shape, Error> read_shape(In& in) {
 }
 
 template <class In>
-std::expected<Sample, Error> read_sample(In& in) {
+[[nodiscard]] std::expected<Sample, Error> read_sample(In& in) {
     Sample s;
     auto done = read_record(in, SAMPLE, [&](std::size_t i, auto& v) -> std::expected<void, Error> {
         using V = decltype(v);

@@ -15,7 +15,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 // Reads a whole document of any value as text and as bytes; both must say the same.
-std::expected<Tree, Error> read_both(const std::string& text) {
+[[nodiscard]] std::expected<Tree, Error> read_both(const std::string& text) {
     const auto from_text = read_text(text, [](Reader& in) { return read_value(in); });
     const auto from_bytes = read_bytes(bytes_of(text), [](Reader& in) { return read_value(in); });
     EXPECT_EQ(from_text, from_bytes) << text;

@@ -45,7 +45,7 @@ struct TableReplay {
     Nodes nodes;
     std::vector<store::Node> last;
 
-    std::expected<void, Error> revision(const std::vector<NodeSpec>& specs) {
+    [[nodiscard]] std::expected<void, Error> revision(const std::vector<NodeSpec>& specs) {
         ids.start_revision();
         last.clear();
         for (const auto& spec : specs) last.push_back(nodes.add(spec));

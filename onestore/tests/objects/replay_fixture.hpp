@@ -46,7 +46,7 @@ inline std::vector<NodeSpec> with_table(std::vector<NodeSpec> nodes) {
     return all;
 }
 
-inline std::expected<RevisionIndex, Error> index_of(const ByteVector& bytes) {
+[[nodiscard]] inline std::expected<RevisionIndex, Error> index_of(const ByteVector& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     return RevisionIndex::parse(*store);
@@ -70,8 +70,9 @@ inline NodeSpec key_node(RevisionStoreBuilder& builder) {
 // One space holding the revisions in `revisions`, each depending on the one before it; REV is the
 // last, earlier ones are exguid_of(100 + i). An encrypted space has a key node before the first
 // revision's nodes.
-inline std::expected<RevisionIndex, Error> chain(FileKind kind, const std::vector<Maker>& revisions,
-                                                 bool encrypted = false) {
+[[nodiscard]] inline std::expected<RevisionIndex, Error> chain(FileKind kind,
+                                                               const std::vector<Maker>& revisions,
+                                                               bool encrypted = false) {
     RevisionStoreBuilder builder(kind);
     testing::SpaceSpec space{SPACE, {}};
     ExGuid previous{};
@@ -92,8 +93,8 @@ inline std::expected<RevisionIndex, Error> chain(FileKind kind, const std::vecto
     return index_of(builder.finish());
 }
 
-inline std::expected<RevisionIndex, Error> single(FileKind kind, const Maker& make,
-                                                  bool encrypted = false) {
+[[nodiscard]] inline std::expected<RevisionIndex, Error> single(FileKind kind, const Maker& make,
+                                                                bool encrypted = false) {
     return chain(kind, {make}, encrypted);
 }
 

@@ -75,11 +75,11 @@ void refer(ElementRevision& revision, const ExGuid& id, std::uint32_t property,
     extra.front().push_back(Field{property, Field::Objects{std::move(ids)}});
 }
 
-std::expected<Image, Error> read_picture(const ElementRevision& revision) {
+[[nodiscard]] std::expected<Image, Error> read_picture(const ElementRevision& revision) {
     return Image::read(revision.revision(), PICTURE, revision.revision().elements.at(PICTURE));
 }
 
-std::expected<Attachment, Error> read_attachment(const ElementRevision& revision) {
+[[nodiscard]] std::expected<Attachment, Error> read_attachment(const ElementRevision& revision) {
     return Attachment::read(revision.revision(), ATTACHMENT,
                             revision.revision().elements.at(ATTACHMENT));
 }
@@ -197,8 +197,8 @@ void point(ElementRevision& revision, Slot slot, const std::optional<ExGuid>& ta
         refer(revision, PICTURE, DISPLAY_PICTURE, {*target});
 }
 
-std::expected<std::optional<ByteVector>, Error> slot_bytes(const ElementRevision& revision,
-                                                           Slot slot) {
+[[nodiscard]] std::expected<std::optional<ByteVector>, Error> slot_bytes(
+    const ElementRevision& revision, Slot slot) {
     if (slot == Slot::PictureFile || slot == Slot::PictureDisplay) {
         const auto image = read_picture(revision);
         if (!image) return std::unexpected(image.error());

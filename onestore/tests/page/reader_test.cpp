@@ -93,7 +93,7 @@ void add_outline(ElementRevision& b) {
     b.text(EXTRA_TEXT, "extra");
 }
 
-std::expected<Page, Error> read(const ElementRevision& b, const ExGuid& page = PAGE) {
+[[nodiscard]] std::expected<Page, Error> read(const ElementRevision& b, const ExGuid& page = PAGE) {
     return Page::from_revision(b.revision(), page);
 }
 

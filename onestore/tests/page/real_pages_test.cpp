@@ -25,7 +25,8 @@ namespace {
 using store::Error;
 using ErrorKind = store::Kind;
 
-std::expected<document::Document, Error> parse(const std::vector<std::uint8_t>& bytes) {
+[[nodiscard]] std::expected<document::Document, Error> parse(
+    const std::vector<std::uint8_t>& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     auto index = revisions::RevisionIndex::parse(*store);
@@ -34,7 +35,8 @@ std::expected<document::Document, Error> parse(const std::vector<std::uint8_t>& 
 }
 
 // Every page of a section, read; the first refusal ends the read.
-std::expected<std::vector<Page>, Error> read_pages(const document::Document& document) {
+[[nodiscard]] std::expected<std::vector<Page>, Error> read_pages(
+    const document::Document& document) {
     const auto refs = document.pages();
     if (!refs) return std::unexpected(refs.error());
     std::vector<Page> pages;

@@ -98,8 +98,8 @@ ElementRevision revision_of(const std::vector<Stored>& texts, const Format& outl
 }
 
 // What the text of rich text `text` under `handed` is, by the run resolver.
-std::expected<text::Paragraph, Error> expected_text(const document::Revision& revision,
-                                                    const ExGuid& text, const Format& handed) {
+[[nodiscard]] std::expected<text::Paragraph, Error> expected_text(
+    const document::Revision& revision, const ExGuid& text, const Format& handed) {
     auto runs = revision.text_runs(text);
     if (!runs) return std::unexpected(runs.error());
     if (runs->empty()) {

@@ -47,7 +47,8 @@ bool same_key(const crypto::Key& a, const crypto::Key& b) {
     return a.cipher_key == b.cipher_key && a.iv == b.iv;
 }
 
-std::expected<crypto::Key, Error> open_text(std::string_view text, std::string_view password) {
+[[nodiscard]] std::expected<crypto::Key, Error> open_text(std::string_view text,
+                                                          std::string_view password) {
     const auto bytes = container(text);
     return crypto::Key::open(crypto::Bytes(bytes), password);
 }

@@ -86,7 +86,8 @@ ByteVector protected_twin(const Key& key) {
     return b.finish();
 }
 
-std::expected<revisions::RevisionIndex, store::Error> index_of(const ByteVector& bytes) {
+[[nodiscard]] std::expected<revisions::RevisionIndex, store::Error> index_of(
+    const ByteVector& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     return revisions::RevisionIndex::parse(*store);

@@ -58,7 +58,7 @@ const ExGuid C = exguid_of(120);
 const ExGuid D = exguid_of(130);
 const ExGuid X = exguid_of(140);
 
-std::expected<void, Error> validate(const ByteVector& bytes) {
+[[nodiscard]] std::expected<void, Error> validate(const ByteVector& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     auto index = RevisionIndex::parse(*store);

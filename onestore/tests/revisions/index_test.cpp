@@ -20,7 +20,7 @@ using testing::NodeSpec;
 using testing::plain;
 using testing::RevisionStoreBuilder;
 
-std::expected<RevisionIndex, Error> index_of(const ByteVector& bytes) {
+[[nodiscard]] std::expected<RevisionIndex, Error> index_of(const ByteVector& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     return RevisionIndex::parse(*store);

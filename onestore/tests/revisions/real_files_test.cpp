@@ -15,7 +15,8 @@
 namespace onestore::revisions {
 namespace {
 
-std::expected<RevisionIndex, store::Error> index_of(const std::vector<std::uint8_t>& bytes) {
+[[nodiscard]] std::expected<RevisionIndex, store::Error> index_of(
+    const std::vector<std::uint8_t>& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     return RevisionIndex::parse(*store);

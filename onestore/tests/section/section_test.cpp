@@ -39,7 +39,7 @@ constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
 constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
 constexpr std::uint32_t ALTERNATE_TITLE = 0x1C001D3C;
 
-std::expected<Section, Error> open(Arena& arena, ByteVector bytes) {
+[[nodiscard]] std::expected<Section, Error> open(Arena& arena, ByteVector bytes) {
     return Section::open(arena, std::move(bytes));
 }
 

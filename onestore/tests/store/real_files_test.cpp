@@ -23,7 +23,7 @@ bool is_alternative_packaging(const ByteVector& bytes) {
                                             ALTERNATIVE_PACKAGING.end(), bytes.begin() + 48);
 }
 
-std::expected<Store, Error> parse_file(const std::string& name) {
+[[nodiscard]] std::expected<Store, Error> parse_file(const std::string& name) {
     return Store::parse(
         make_image(base::testing::read_file(base::testing::real_fixtures() / name)));
 }

@@ -44,7 +44,7 @@ std::uint64_t next_offset(StoreBuilder& builder) {
     return builder.reserve(0).offset;
 }
 
-std::expected<Store, Error> parse(const ByteVector& bytes) {
+[[nodiscard]] std::expected<Store, Error> parse(const ByteVector& bytes) {
     return Store::parse(make_image(bytes));
 }
 

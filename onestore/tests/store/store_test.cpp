@@ -16,11 +16,11 @@ using testing::NodeSpec;
 using testing::sentinel;
 using testing::StoreBuilder;
 
-std::expected<Store, Error> parse(const ByteVector& bytes) {
+[[nodiscard]] std::expected<Store, Error> parse(const ByteVector& bytes) {
     return Store::parse(make_image(bytes));
 }
 
-Error error_of(const ByteVector& bytes) {
+[[nodiscard]] Error error_of(const ByteVector& bytes) {
     auto store = parse(bytes);
     if (store.has_value()) return Error{Kind::Truncated, 0xDEADDEAD};  // flagged by the caller
     return store.error();

@@ -27,13 +27,14 @@ ByteVector image_after(const ByteVector& base, const commit::Transaction& transa
 ByteVector store_with(store::FileKind kind, std::uint32_t transactions, std::size_t spare = 0);
 
 // Store::parse, RevisionIndex::parse and validate_current in turn.
-std::expected<revisions::RevisionIndex, store::Error> read_back(const ByteVector& image);
+[[nodiscard]] std::expected<revisions::RevisionIndex, store::Error> read_back(
+    const ByteVector& image);
 
 // The nodes of one revision of `space` (role 1, default context, no dependency) holding one
 // object `object` of JCID 0x00060007 (section) or a table-of-contents object, with an empty
 // property set; its data and lists are appended through `appending`. `first` adds the
 // RevisionManifestListStartFND that opens a new revision manifest list.
-std::expected<std::vector<ByteVector>, store::Error> one_object_revision(
+[[nodiscard]] std::expected<std::vector<ByteVector>, store::Error> one_object_revision(
     write::Appending& appending, const revisions::ExGuid& space, const revisions::ExGuid& revision,
     const revisions::ExGuid& object, bool first);
 

@@ -20,14 +20,14 @@ std::vector<std::uint8_t> small_store(store::FileKind kind = store::FileKind::Se
 
 // Store::parse, then the revision index and every current revision validated; a checksum the
 // parse found damaged counts as a failure.
-std::expected<void, store::Error> validates(std::span<const std::uint8_t> image);
+[[nodiscard]] std::expected<void, store::Error> validates(std::span<const std::uint8_t> image);
 
 // A transaction adding one transaction to `image`: `appended` bytes of data (seeded) at the end,
 // a sentinel for every count the header can show while it commits (patched into the log's last
 // fragment, or in a new fragment with room for 600 more entries when that one is full), the
 // count, the expected length and the version fields renewed. Fails when the last fragment has
 // some room but not enough.
-std::expected<commit::Transaction, store::Error> next_transaction(
+[[nodiscard]] std::expected<commit::Transaction, store::Error> next_transaction(
     std::span<const std::uint8_t> image, std::size_t appended, std::uint8_t seed);
 
 // A base image whose count is `count` (at least 1): `small_store` with transactions applied.

@@ -28,9 +28,9 @@ std::vector<std::uint8_t> le(std::uint64_t value, std::size_t size) {
 }
 
 // Sets one object's references through the space's editable view and applies the change.
-std::expected<void, Error> set_in(section::Section& section, const ExGuid& space,
-                                  const ExGuid& object, std::uint32_t property,
-                                  const std::vector<ExGuid>& ids) {
+[[nodiscard]] std::expected<void, Error> set_in(section::Section& section, const ExGuid& space,
+                                                const ExGuid& object, std::uint32_t property,
+                                                const std::vector<ExGuid>& ids) {
     auto live = section.editable(space);
     if (!live) return std::unexpected(live.error());
     const auto& objects = (*live)->page.revision.objects;
@@ -78,9 +78,8 @@ Guid made_guid(std::uint8_t n, std::uint8_t k) {
 namespace {
 
 // Makes `space` with content root `manifest` and metadata root `metadata` from `made`.
-std::expected<ExGuid, Error> create(
-    section::Section& section, const ExGuid& space, const ExGuid& manifest,
-    const ExGuid& metadata,
+[[nodiscard]] std::expected<ExGuid, Error> create(
+    section::Section& section, const ExGuid& space, const ExGuid& manifest, const ExGuid& metadata,
     std::vector<std::pair<ExGuid, std::expected<write::PropertyObject, Error>>> made) {
     std::map<ExGuid, write::PropertyObject> objects;
     for (auto& [id, object] : made) {

@@ -40,7 +40,7 @@ inline constexpr std::uint32_t CONFLICT_MARK = 0x08001D96;
 
 // A new property object `self` of type `jcid` holding `list`, each (property, identities) of
 // `references` set as an array of references.
-std::expected<write::PropertyObject, store::Error> new_object(
+[[nodiscard]] std::expected<write::PropertyObject, store::Error> new_object(
     const revisions::ExGuid& self, std::uint32_t jcid, create::PropertyList list,
     const std::vector<std::pair<std::uint32_t, std::vector<revisions::ExGuid>>>& references = {});
 
@@ -50,9 +50,8 @@ revisions::Guid made_guid(std::uint8_t n, std::uint8_t k);
 
 // A new page space (made_guid(n, 0), 1): a manifest, an empty page and page metadata titled
 // `title`. Not yet listed by any page series.
-std::expected<revisions::ExGuid, store::Error> add_page_space(section::Section& section,
-                                                              std::uint8_t n,
-                                                              const std::string& title);
+[[nodiscard]] std::expected<revisions::ExGuid, store::Error> add_page_space(
+    section::Section& section, std::uint8_t n, const std::string& title);
 
 // A conflict page's space as another writer leaves it: metadata of `metadata_jcid` with what it
 // is given, and two outline elements of which only the first is marked as conflicting, objects
@@ -64,21 +63,21 @@ struct ConflictSpec {
     std::optional<std::uint64_t> created;
     std::uint32_t metadata_jcid = jcid::CONFLICT_METADATA;
 };
-std::expected<revisions::ExGuid, store::Error> add_conflict_space(section::Section& section,
-                                                                  const ConflictSpec& spec);
+[[nodiscard]] std::expected<revisions::ExGuid, store::Error> add_conflict_space(
+    section::Section& section, const ConflictSpec& spec);
 
 // Makes the content root of `page` list `spaces` as its child object spaces.
-std::expected<void, store::Error> link_spaces(section::Section& section,
-                                              const revisions::ExGuid& page,
-                                              const std::vector<revisions::ExGuid>& spaces);
+[[nodiscard]] std::expected<void, store::Error> link_spaces(
+    section::Section& section, const revisions::ExGuid& page,
+    const std::vector<revisions::ExGuid>& spaces);
 
 // Adds `space` at the end of the last page series of the section node.
-std::expected<void, store::Error> list_page(section::Section& section,
-                                            const revisions::ExGuid& space);
+[[nodiscard]] std::expected<void, store::Error> list_page(section::Section& section,
+                                                          const revisions::ExGuid& space);
 
 // `original` written to a scratch file, `transaction` committed to it with the program's file
 // commit, and the file read back; the failure in words otherwise.
-std::expected<std::vector<std::uint8_t>, std::string> commit_to_copy(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> commit_to_copy(
     std::span<const std::uint8_t> original, const commit::Transaction& transaction);
 
 }  // namespace onestore::testing

@@ -14,7 +14,8 @@
 namespace onestore::testing {
 
 // The document model of a store file's bytes: store, revision index, document.
-std::expected<document::Document, store::Error> document_of(std::vector<std::uint8_t> bytes);
+[[nodiscard]] std::expected<document::Document, store::Error> document_of(
+    std::vector<std::uint8_t> bytes);
 
 struct SectionDocument {
     std::filesystem::path path;

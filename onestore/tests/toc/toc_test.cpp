@@ -95,7 +95,7 @@ struct Reread {
     std::optional<std::uint32_t> color;
 };
 
-std::expected<Reread, Error> reread(const ByteVector& bytes) {
+[[nodiscard]] std::expected<Reread, Error> reread(const ByteVector& bytes) {
     const auto parsed = parse(bytes);
     if (!parsed) return std::unexpected(Error{ErrorKind::Truncated, 0});
     auto table = read(parsed->index);
@@ -108,8 +108,8 @@ std::expected<Reread, Error> reread(const ByteVector& bytes) {
 }
 
 // The table after `edits`, committed to a copy of it on disk and read from there.
-std::expected<ByteVector, Error> committed(const ByteVector& bytes,
-                                           const std::vector<TocEdit>& edits) {
+[[nodiscard]] std::expected<ByteVector, Error> committed(const ByteVector& bytes,
+                                                         const std::vector<TocEdit>& edits) {
     auto transaction = edit_table_of_contents(bytes, edits);
     if (!transaction) return std::unexpected(transaction.error());
     if (!*transaction) return bytes;

@@ -43,7 +43,7 @@ std::uint64_t get_u64(const ByteVector& bytes, std::size_t at) {
     return bytes::load_u64(bytes.data() + at);
 }
 
-std::expected<StoreState, Error> state_of(const ByteVector& image) {
+[[nodiscard]] std::expected<StoreState, Error> state_of(const ByteVector& image) {
     auto parsed = store::Store::parse(store::make_image(image));
     if (!parsed) return std::unexpected(parsed.error());
     if (!parsed->mismatches().empty()) {
@@ -52,7 +52,6 @@ std::expected<StoreState, Error> state_of(const ByteVector& image) {
     }
     return parsed->state();
 }
-
 
 StoreState must_state(const ByteVector& image) {
     auto state = state_of(image);

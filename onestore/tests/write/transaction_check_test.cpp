@@ -899,16 +899,19 @@ namespace {
 class NoStoredForm final : public Protection {
   public:
     std::optional<Bytes> stored(Bytes) const override { return std::nullopt; }
-    std::expected<ByteVector, store::Error> seal_property(Bytes clear) const override {
+    [[nodiscard]] std::expected<ByteVector, store::Error> seal_property(
+        Bytes clear) const override {
         return ByteVector(clear.begin(), clear.end());
     }
-    std::expected<ByteVector, store::Error> seal_file(Bytes clear) const override {
+    [[nodiscard]] std::expected<ByteVector, store::Error> seal_file(Bytes clear) const override {
         return ByteVector(clear.begin(), clear.end());
     }
-    std::expected<base::crypto::SecretBytes, store::Error> open_property(Bytes) const override {
+    [[nodiscard]] std::expected<base::crypto::SecretBytes, store::Error> open_property(
+        Bytes) const override {
         return base::crypto::SecretBytes(0);
     }
-    std::expected<base::crypto::SecretBytes, store::Error> open_file(Bytes) const override {
+    [[nodiscard]] std::expected<base::crypto::SecretBytes, store::Error> open_file(
+        Bytes) const override {
         return base::crypto::SecretBytes(0);
     }
 };

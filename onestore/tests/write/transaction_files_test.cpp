@@ -28,7 +28,7 @@ using store::FileKind;
 using store::StoreState;
 using testing::ByteVector;
 
-std::expected<store::Store, store::Error> parse(const ByteVector& image) {
+[[nodiscard]] std::expected<store::Store, store::Error> parse(const ByteVector& image) {
     return store::Store::parse(store::make_image(image));
 }
 

@@ -72,8 +72,8 @@ std::optional<Read> read_clear(const std::vector<std::uint8_t>& image) {
     return read_document(*document);
 }
 
-std::expected<Read, protected_::Error> read_protected(const std::vector<std::uint8_t>& image,
-                                                      std::string_view password) {
+[[nodiscard]] std::expected<Read, protected_::Error> read_protected(
+    const std::vector<std::uint8_t>& image, std::string_view password) {
     auto store = store::Store::parse(store::make_image(image));
     if (!store) return std::unexpected(protected_::Error::invalid(store.error()));
     auto container = protected_::metadata(*store);
@@ -121,7 +121,7 @@ std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> readabl
 
 // The section rewritten whole with its own identities, on a skeleton of its root space and
 // placement.
-std::expected<std::vector<std::uint8_t>, store::Error> rewritten(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> rewritten(
     const std::vector<std::uint8_t>& image) {
     auto store = store::Store::parse(store::make_image(image));
     if (!store) return std::unexpected(store.error());

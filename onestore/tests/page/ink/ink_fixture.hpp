@@ -134,7 +134,7 @@ struct Drawing {
         return *stroke;
     }
 
-    std::expected<Ink, store::Error> read() const {
+    [[nodiscard]] std::expected<Ink, store::Error> read() const {
         return Ink::read(revision, INK, revision.elements.at(INK));
     }
 };

@@ -21,7 +21,7 @@ namespace {
 namespace doc = testing::doc;
 using document::Document;
 
-std::expected<Document, store::Error> parse(const std::vector<std::uint8_t>& bytes) {
+[[nodiscard]] std::expected<Document, store::Error> parse(const std::vector<std::uint8_t>& bytes) {
     auto store = store::Store::parse(store::make_image(bytes));
     if (!store) return std::unexpected(store.error());
     auto index = revisions::RevisionIndex::parse(*store);
