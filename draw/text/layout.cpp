@@ -871,9 +871,20 @@ std::pair<std::size_t, std::size_t> Layout::run_bytes(
         end = std::max<std::size_t>(end, c.end);
     }
     if (start > end) start = end;
+    // In the order of the glyphs they stand for: a right-to-left run's glyphs run left to right,
+    // against its text.
+    std::vector<std::uint32_t> order(run.clusters);
+    for (std::uint32_t k = 0; k < run.clusters; ++k) order[k] = run.first_cluster + k;
+    const bool reversed = (run.level & 1) != 0;
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+        const auto& ca = clusters_[a];
+        const auto& cb = clusters_[b];
+        if (ca.first_glyph != cb.first_glyph) return ca.first_glyph < cb.first_glyph;
+        return reversed ? a > b : a < b;
+    });
     clusters.clear();
-    for (std::uint32_t k = 0; k < run.clusters; ++k) {
-        const auto& c = clusters_[run.first_cluster + k];
+    for (const std::uint32_t k : order) {
+        const auto& c = clusters_[k];
         clusters.push_back({static_cast<std::uint32_t>(c.start - start),
                             static_cast<std::uint32_t>(c.end - start), c.glyphs});
     }
