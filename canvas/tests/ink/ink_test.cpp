@@ -190,9 +190,9 @@ Primitive primitive_of(const Stroke& s, Point at, Color ink) {
 }
 
 // Every dot of the real sections draws as a dot of the pen's width: inked at its centre, clear a
-// little beyond its edge, on screen (the reference back end) and on a printed page (poppler). So
-// does every pen of the real strokes touching down once at its stroke's first point, whether or
-// not the files hold a dot of that pen.
+// little beyond its edge, on screen (the reference back end, also square or round as its tip) and
+// on a printed page (poppler). So does every pen of the real strokes, with either tip, touching
+// down once at its stroke's first point, whether or not the files hold a dot of that pen.
 TEST(RealInk, PenDotsDrawAsDotsOfThePensWidthOnScreenAndOnPaper) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::vector<Stroke> dots;
@@ -210,7 +210,12 @@ TEST(RealInk, PenDotsDrawAsDotsOfThePensWidthOnScreenAndOnPaper) {
                 touch.x0 = touch.x1 = touch.first_x;
                 touch.y0 = touch.y1 = touch.first_y;
                 touch.data = touch.data.substr(0, touch.data.find(" L"));
-                dots.push_back(std::move(touch));
+                dots.push_back(touch);
+                // The same pen with the other tip, where the files hold none.
+                if (pens.emplace(stroke.width, !stroke.square).second) {
+                    touch.square = !touch.square;
+                    dots.push_back(std::move(touch));
+                }
             }
         }
     }
@@ -247,6 +252,12 @@ TEST(RealInk, PenDotsDrawAsDotsOfThePensWidthOnScreenAndOnPaper) {
         EXPECT_LT(red(centre + std::uint32_t(radius) - 2, centre), 128) << "inked to its edge";
         EXPECT_EQ(red(centre + std::uint32_t(radius) + 3, centre), 255) << "clear past its edge";
         EXPECT_EQ(red(centre, centre - std::uint32_t(radius) - 3), 255) << "clear past its edge";
+        // The tip's shape: the pixel inside the corner of the dot's square.
+        const std::uint32_t corner = centre + std::uint32_t(radius) - 1;
+        if (dot.square)
+            EXPECT_LT(red(corner, corner), 40) << "a square tip's corner";
+        else
+            EXPECT_EQ(red(corner, corner), 255) << "outside a round tip";
     }
 
     // On paper: every dot in a cell of its own, the page rendered at 12 pixels per dot width of
