@@ -87,8 +87,11 @@ void glyphs(benchmark::State& state, bool cold) {
 }
 
 // The submit alone of a frame built once: the page scene (10,000 primitives, overlapping
-// shadows, dashes and a tilted group: a stress case) or the page of glyphs.
-void submit(benchmark::State& state, bool text) {
+// shadows, dashes and a tilted group: a stress case) or the page of glyphs, drawn as the back
+// end plans it, batch by batch with the whole shading rule (as before planning), and batch by
+// batch with a program that only multiplies the texture by the colour (the floor, beside which
+// the planned frame is judged: within 2×).
+void submit(benchmark::State& state, bool text, gl::Drawing drawing) {
     Backend& b = backend();
     if (!b.gpu) {
         state.SkipWithError(b.error.c_str());
@@ -113,6 +116,8 @@ void submit(benchmark::State& state, bool text) {
         state.SkipWithError(built.error().message().c_str());
         return;
     }
+    auto& backend = std::get<gl::Gpu>(b.gpu->backend());
+    backend.set_drawing(drawing);
     for (auto _ : state) {
         b.gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
                       {FRAME_WIDTH, FRAME_HEIGHT}, {1, 1, 1, 1}, renderer.images());
@@ -120,14 +125,26 @@ void submit(benchmark::State& state, bool text) {
     }
     state.counters["vertices"] = double(renderer.vertices().size());
     state.counters["batches"] = double(renderer.batches().size());
+    state.counters["draws"] = double(backend.draws());
     state.counters["limit_ms"] = 1000.0 / 60;
+    backend.set_drawing(gl::Drawing::Planned);
 }
 
 }  // namespace
 
 BENCHMARK_CAPTURE(glyphs, warm, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(glyphs, cold, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(submit, page, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(submit, text, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(submit, page_textured_only, false, gl::Drawing::TextureOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(submit, page_per_batch, false, gl::Drawing::PerBatch)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(submit, page, false, gl::Drawing::Planned)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(submit, text, true, gl::Drawing::Planned)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

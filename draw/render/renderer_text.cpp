@@ -82,6 +82,10 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
             std::optional<AtlasGlyph> placed;
             if (*bitmap) {
                 text::GlyphBitmap& pixels = **bitmap;
+                // A bitmap strike keeps its own pixels per em: brought to the text's size, with
+                // its bearings, it stands on the pen like any glyph.
+                if (pixels.colour && pixels.ppem > 0 && pixels.ppem != pixel_size)
+                    pixels = text::scaled(std::move(pixels), pixel_size / pixels.ppem);
                 if (!pixels.colour) {
                     if (!coverage) coverage = text::coverage_table(bucket);
                     for (std::uint8_t& c : pixels.pixels) c = (*coverage)[c];
@@ -108,8 +112,8 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
         if (!entry.color) {
             added = quad(state.width, state.height, {x, y, x + w, y + h}, uv, color);
         } else {
-            // A colour glyph taller than its line is shrunk to the line, centred where it
-            // stood, and kept inside the line box.
+            // A colour glyph taller than its line is shrunk to the line, centred in its own box,
+            // and kept inside the line box.
             const float k = std::min(line_height / h, 1.0f);
             const float left = x + (1 - k) * w / 2;
             const float top =

@@ -40,6 +40,13 @@ class FontSystem {
     virtual std::vector<InstalledFace> installed() const = 0;
     // The system's own families for showing `sample`, best first; empty when it has none.
     virtual std::vector<std::string> fallback_for(std::u32string_view sample) const = 0;
+    // The system's families for a script (ISO 15924 code) whose text `sample` shows, best first:
+    // a face made for the script before one that merely has the sample's letters.
+    virtual std::vector<std::string> script_fallback(std::string_view script,
+                                                     std::u32string_view sample) const {
+        (void)script;
+        return fallback_for(sample);
+    }
     // The installed family a generic name ("sans-serif", "serif", "monospace", "emoji") stands
     // for.
     virtual std::optional<std::string> generic(std::string_view name) const = 0;
@@ -53,7 +60,8 @@ std::shared_ptr<const FontSystem> system_fonts();
 
 // Exactly these files, under the family names their 'name' tables give; unreadable files are
 // left out. Fallback picks, in list order, the faces that have a glyph for the sample's first
-// character; the generic families are the first file's family, "emoji" the first colour font's.
+// character (for a script, those that map the most of its characters first); the generic
+// families are the first file's family, "emoji" the first colour font's.
 std::shared_ptr<const FontSystem> file_fonts(const std::vector<std::filesystem::path>& files);
 
 // Reads a whole regular file of at most `limit` bytes.

@@ -3,6 +3,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +30,19 @@ std::optional<std::string> string_of(FcPattern* pattern, const char* object, int
     if (FcPatternGetString(pattern, object, n, &value) != FcResultMatch || value == nullptr)
         return std::nullopt;
     return std::string(reinterpret_cast<const char*>(value));
+}
+
+// Fontconfig's width (100 normal) as the OS/2 width class (5 normal): the nearest of the nine.
+std::uint16_t width_class(int width) {
+    constexpr int WIDTHS[] = {
+        FC_WIDTH_ULTRACONDENSED, FC_WIDTH_EXTRACONDENSED, FC_WIDTH_CONDENSED,
+        FC_WIDTH_SEMICONDENSED,  FC_WIDTH_NORMAL,         FC_WIDTH_SEMIEXPANDED,
+        FC_WIDTH_EXPANDED,       FC_WIDTH_EXTRAEXPANDED,  FC_WIDTH_ULTRAEXPANDED};
+    std::uint16_t best = 5;
+    for (std::uint16_t i = 0; i < 9; ++i) {
+        if (std::abs(WIDTHS[i] - width) < std::abs(WIDTHS[best - 1] - width)) best = i + 1;
+    }
+    return best;
 }
 
 class Fontconfig final : public FontSystem {
@@ -62,6 +76,9 @@ class Fontconfig final : public FontSystem {
             int weight = FC_WEIGHT_REGULAR;
             if (FcPatternGetInteger(font, FC_WEIGHT, 0, &weight) == FcResultMatch)
                 face.description.weight = static_cast<std::uint16_t>(FcWeightToOpenType(weight));
+            int width = FC_WIDTH_NORMAL;
+            if (FcPatternGetInteger(font, FC_WIDTH, 0, &width) == FcResultMatch)
+                face.description.width = width_class(width);
             int slant = FC_SLANT_ROMAN;
             if (FcPatternGetInteger(font, FC_SLANT, 0, &slant) == FcResultMatch)
                 face.description.italic = slant != FC_SLANT_ROMAN;
@@ -77,6 +94,13 @@ class Fontconfig final : public FontSystem {
 
     std::vector<std::string> fallback_for(std::u32string_view sample) const override {
         auto family = render::text::system_family(sample);
+        if (!family) return {};
+        return {std::move(*family)};
+    }
+
+    std::vector<std::string> script_fallback(std::string_view script,
+                                             std::u32string_view sample) const override {
+        auto family = render::text::system_script_family(script, sample);
         if (!family) return {};
         return {std::move(*family)};
     }

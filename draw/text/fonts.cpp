@@ -1,11 +1,14 @@
 #include "draw/text/fonts.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include <hb-ot.h>
@@ -110,6 +113,22 @@ bool Font::has(char32_t c) const {
     return hb_font_get_nominal_glyph(font_, c, &glyph) != 0;
 }
 
+std::uint32_t Font::script_coverage(int script) const {
+    std::call_once(coverage_once_, [this] {
+        hb_set_t* mapped = hb_set_create();
+        hb_face_collect_unicodes(face_, mapped);
+        hb_codepoint_t c = HB_SET_VALUE_INVALID;
+        while (hb_set_next(mapped, &c)) {
+            UErrorCode error = U_ZERO_ERROR;
+            const int of = uscript_getScript(static_cast<UChar32>(c), &error);
+            if (U_SUCCESS(error)) ++coverage_[of];
+        }
+        hb_set_destroy(mapped);
+    });
+    const auto found = coverage_.find(script);
+    return found == coverage_.end() ? 0 : found->second;
+}
+
 // Collection ---------------------------------------------------------------------------------
 
 struct FontCollection::Installed {
@@ -141,10 +160,12 @@ std::vector<std::shared_ptr<const Font>> FontCollection::register_file(const Fon
 
 namespace {
 
-// CSS-like distance: style first, then weight, heavier faces preferred for bold and lighter
-// ones for normal text.
+// CSS-like distance: width first (text is set at normal width, so a condensed face of a family
+// stands in only when nothing wider is there), then style, then weight, heavier faces preferred
+// for bold and lighter ones for normal text.
 int distance(const sfnt::Description& face, std::uint16_t weight, bool italic) {
-    int score = face.italic == italic ? 0 : 100000;
+    int score = std::abs(int(face.width) - 5) * 1000000;
+    score += face.italic == italic ? 0 : 100000;
     const int difference = int(face.weight) - int(weight);
     if (weight > 500) {
         score += difference >= 0 ? difference : 2000 - difference;
@@ -246,10 +267,11 @@ std::vector<std::string> FontCollection::fallbacks(std::string_view script) cons
 void FontCollection::set_fallbacks(std::string_view script, std::vector<std::string> families) {
     fallback_lists_.insert_or_assign(std::string(script), std::move(families));
     fallbacks_.clear();
+    best_coverage_.clear();
 }
 
 std::optional<std::string> FontCollection::system_fallback(const ScriptSample& script) const {
-    const auto families = system_->fallback_for(script.sample);
+    const auto families = system_->script_fallback(script.script, script.sample);
     if (families.empty()) return std::nullopt;
     return families.front();
 }
@@ -280,7 +302,7 @@ const std::vector<std::string>& FontCollection::fallbacks_of(Script script) {
             }
             text += c;
         }
-        families = system_->fallback_for(text);
+        families = system_->script_fallback(code == nullptr ? "" : code, text);
     }
     return fallbacks_.emplace(script, std::move(families)).first->second;
 }
@@ -292,6 +314,21 @@ std::optional<std::string> FontCollection::fallback_for(char32_t c) {
     const auto families = system_->fallback_for(std::u32string(1, c));
     if (!families.empty()) family = families.front();
     return character_fallbacks_.emplace(c, std::move(family)).first->second;
+}
+
+bool FontCollection::suits(const Font& font, Script script) {
+    if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN)
+        return true;
+    auto best = best_coverage_.find(script);
+    if (best == best_coverage_.end()) {
+        std::uint32_t most = 0;
+        for (const auto& family : fallbacks_of(script)) {
+            if (const auto face = match(family, 400, false))
+                most = std::max(most, face->font->script_coverage(script));
+        }
+        best = best_coverage_.emplace(script, most).first;
+    }
+    return 2 * std::uint64_t{font.script_coverage(script)} >= best->second;
 }
 
 void FontCollection::tick() {
@@ -327,6 +364,26 @@ class FileFonts final : public FontSystem {
         if (sample.empty()) return families;
         for (std::size_t i = 0; i < faces_.size(); ++i) {
             if (!fonts_[i]->has(sample.front())) continue;
+            if (std::ranges::find(families, faces_[i].family) == families.end())
+                families.push_back(faces_[i].family);
+        }
+        return families;
+    }
+
+    std::vector<std::string> script_fallback(std::string_view script,
+                                             std::u32string_view sample) const override {
+        const std::string code(script);
+        const int of = u_getPropertyValueEnum(UCHAR_SCRIPT, code.c_str());
+        if (sample.empty() || of == UCHAR_INVALID_CODE) return fallback_for(sample);
+        // The faces with the sample's letter, those that map the most of the script first.
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < faces_.size(); ++i) {
+            if (fonts_[i]->has(sample.front())) order.push_back(i);
+        }
+        std::ranges::stable_sort(order, std::greater<>{},
+                                 [&](std::size_t i) { return fonts_[i]->script_coverage(of); });
+        std::vector<std::string> families;
+        for (const std::size_t i : order) {
             if (std::ranges::find(families, faces_[i].family) == families.end())
                 families.push_back(faces_[i].family);
         }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ class Font {
     bool has(char32_t c) const;
     // 'COLR', 'sbix' with 'maxp', or 'CBDT': drawn in colour.
     bool colour() const { return colour_; }
+    // How many characters of a script (ICU's UScriptCode) the face maps, counted once per face.
+    std::uint32_t script_coverage(int script) const;
 
   private:
     Font() = default;
@@ -70,6 +73,9 @@ class Font {
     FaceMetrics metrics_;
     sfnt::Description description_;
     bool colour_ = false;
+    // Faces are shared between threads: the counts are made once, by whichever asks first.
+    mutable std::once_flag coverage_once_;
+    mutable std::unordered_map<int, std::uint32_t> coverage_;
 };
 
 // The face chosen for a wanted weight and style, with what must be synthesised.
@@ -107,6 +113,10 @@ class FontCollection final : public draw::FontCollection {
     const std::vector<std::string>& fallbacks_of(Script script);
     // The platform's family for one character no listed family has.
     std::optional<std::string> fallback_for(char32_t c);
+    // Whether a face is fit to set a script: it maps at least half as many of the script's
+    // characters as the best of the script's fallback faces (a general face with a few letters of
+    // a script is not a face for it).
+    bool suits(const Font& font, Script script);
 
     // One more shaping: files not used in the last 127 shapings are let go (the layouts that
     // hold them keep them alive).
@@ -134,6 +144,7 @@ class FontCollection final : public draw::FontCollection {
     std::map<std::string, std::vector<std::string>, std::less<>> fallback_lists_;
     std::unordered_map<Script, std::vector<std::string>> fallbacks_;
     std::unordered_map<char32_t, std::optional<std::string>> character_fallbacks_;
+    std::unordered_map<Script, std::uint32_t> best_coverage_;
     std::map<std::pair<std::string, std::uint32_t>, Cached> cache_;
     std::unordered_map<std::string, std::optional<std::string>> generics_;
     std::uint64_t clock_ = 0;

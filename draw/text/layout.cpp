@@ -351,42 +351,68 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
         // Face of each grapheme, runs of one face shaped together.
         std::int32_t run_start = item;
         std::optional<FaceMatch> run_face;
+        std::optional<FaceMatch> text_face;  // of the last grapheme of a script of its own
         std::int32_t g = item;
         while (g < end) {
             std::int32_t g_end = g + 1;
             while (g_end < end && !s.grapheme_start[std::size_t(g_end)]) ++g_end;
             const char32_t c = s.chars[std::size_t(g)];
             std::optional<FaceMatch> face;
-            if (run_face && (is_space(c) || is_hard_break(c) || c < 0x20) &&
-                (run_face->font->has(c) || c < 0x20 || is_hard_break(c)))
-                face = run_face;
             // Emoji shown as pictures take a colour font before any generic family.
             const bool picture =
                 u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) ||
                 (g_end - g > 1 && s.chars[std::size_t(g_end - 1)] == 0xFE0F);
+            const bool control = c < 0x20 || is_hard_break(c);
+            // Spaces, punctuation, digits and marks belong to no script of their own: they keep
+            // the face of the text around them, never an emoji's.
+            UErrorCode script_error = U_ZERO_ERROR;
+            const int own = uscript_getScript(static_cast<UChar32>(c), &script_error);
+            const bool common = !picture && (U_FAILURE(script_error) || own == USCRIPT_COMMON ||
+                                             own == USCRIPT_INHERITED);
+            const auto fits = [&](const std::optional<FaceMatch>& candidate) {
+                return candidate && covers(*candidate->font, g, g_end, s.chars);
+            };
+            if (run_face && control) face = run_face;
+            if (!face && common && fits(text_face)) face = text_face;
+            // The families the style names; a generic one stands in only for a script it suits.
             for (std::size_t f = 0; !face && f < style.families.size(); ++f) {
-                if (picture && is_generic(style.families[f])) break;
-                auto candidate = face_for(style.families[f], style);
-                if (candidate && covers(*candidate->font, g, g_end, s.chars)) face = candidate;
+                if (is_generic(style.families[f])) {
+                    if (picture) break;
+                    continue;
+                }
+                if (auto candidate = face_for(style.families[f], style); fits(candidate))
+                    face = candidate;
             }
             if (!face && picture) {
-                auto candidate = face_for("emoji", style);
-                if (candidate && covers(*candidate->font, g, g_end, s.chars)) face = candidate;
+                if (auto candidate = face_for("emoji", style); fits(candidate)) face = candidate;
             }
             for (std::size_t f = 0; !face && picture && f < style.families.size(); ++f) {
-                auto candidate = face_for(style.families[f], style);
-                if (candidate && covers(*candidate->font, g, g_end, s.chars)) face = candidate;
+                if (auto candidate = face_for(style.families[f], style); fits(candidate))
+                    face = candidate;
             }
-            if (!face && !picture && covers(*main->font, g, g_end, s.chars)) face = main;
+            const auto suits = [&](const std::optional<FaceMatch>& candidate) {
+                return fits(candidate) && (common || collection.suits(*candidate->font, script));
+            };
+            for (std::size_t f = 0; !face && !picture && f < style.families.size(); ++f) {
+                if (!is_generic(style.families[f])) continue;
+                if (auto candidate = face_for(style.families[f], style); suits(candidate))
+                    face = candidate;
+            }
+            if (!face && !picture && suits(main)) face = main;
             if (!face) {
                 for (const auto& family : collection.fallbacks_of(script)) {
-                    auto candidate = face_for(family, style);
-                    if (candidate && covers(*candidate->font, g, g_end, s.chars)) {
+                    if (auto candidate = face_for(family, style); fits(candidate)) {
                         face = candidate;
                         break;
                     }
                 }
             }
+            // Past the script's own faces, any generic one that has the characters.
+            for (std::size_t f = 0; !face && !picture && f < style.families.size(); ++f) {
+                if (auto candidate = face_for(style.families[f], style); fits(candidate))
+                    face = candidate;
+            }
+            if (!face && !picture && fits(main)) face = main;
             if (!face) {
                 if (const auto family = collection.fallback_for(c)) {
                     auto candidate = face_for(*family, style);
@@ -394,6 +420,7 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
                 }
             }
             if (!face) face = run_face ? run_face : main;
+            if (!picture && !common && !control) text_face = face;
             if (run_face && face->font != run_face->font) {
                 shape(run_start, g, *run_face, span, level, script);
                 run_start = g;
@@ -844,9 +871,20 @@ std::pair<std::size_t, std::size_t> Layout::run_bytes(
         end = std::max<std::size_t>(end, c.end);
     }
     if (start > end) start = end;
+    // In the order of the glyphs they stand for: a right-to-left run's glyphs run left to right,
+    // against its text.
+    std::vector<std::uint32_t> order(run.clusters);
+    for (std::uint32_t k = 0; k < run.clusters; ++k) order[k] = run.first_cluster + k;
+    const bool reversed = (run.level & 1) != 0;
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+        const auto& ca = clusters_[a];
+        const auto& cb = clusters_[b];
+        if (ca.first_glyph != cb.first_glyph) return ca.first_glyph < cb.first_glyph;
+        return reversed ? a > b : a < b;
+    });
     clusters.clear();
-    for (std::uint32_t k = 0; k < run.clusters; ++k) {
-        const auto& c = clusters_[run.first_cluster + k];
+    for (const std::uint32_t k : order) {
+        const auto& c = clusters_[k];
         clusters.push_back({static_cast<std::uint32_t>(c.start - start),
                             static_cast<std::uint32_t>(c.end - start), c.glyphs});
     }

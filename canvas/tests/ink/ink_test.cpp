@@ -1,16 +1,22 @@
 // Every pen stroke of the real sections, as path data stroked through the renderer at page zoom
-// and far beyond it: every frame builds, every stroke inside the target is drawn.
+// and far beyond it: every frame builds, every stroke inside the target is drawn; every dot (a
+// stroke of one point) is a dot of the pen's width on screen and on paper.
 
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "draw/render/dual/gpu.hpp"
 #include "draw/render/path/path.hpp"
+#include "draw/render/pdf/pdf.hpp"
+#include "draw/tests/render/pdf/pdf_support.hpp"
 #include "draw/tests/render/support.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/tests/support/sections.hpp"
@@ -31,6 +37,10 @@ struct Stroke {
     std::string data;
     float width = 0;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the points' bounds, in points
+    bool square = false;                   // the rectangular pen tip
+    float first_x = 0, first_y = 0;
+    // Every point in one place: the pen touched the page once (the dot of an i, a full stop).
+    bool dot() const { return x0 == x1 && y0 == y1; }
 };
 
 void collect(const Ink& ink, std::vector<Stroke>& out) {
@@ -40,6 +50,9 @@ void collect(const Ink& ink, std::vector<Stroke>& out) {
                  std::max(stroke.width, 0.5f),
                  stroke.points[0].x,
                  stroke.points[0].y,
+                 stroke.points[0].x,
+                 stroke.points[0].y,
+                 stroke.pen_tip == 1,
                  stroke.points[0].x,
                  stroke.points[0].y};
         for (std::size_t i = 0; i < stroke.points.size(); ++i) {
@@ -53,6 +66,8 @@ void collect(const Ink& ink, std::vector<Stroke>& out) {
             s.x1 = std::max(s.x1, p.x);
             s.y1 = std::max(s.y1, p.y);
         }
+        // A dot is one point, however many times the pen reported it.
+        if (s.dot()) s.data = s.data.substr(0, s.data.find(" L"));
         out.push_back(std::move(s));
     }
     for (const auto& group : ink.groups) collect(group, out);
@@ -165,6 +180,117 @@ TEST(RealInk, EveryStrokeDrawsAtEveryZoom) {
     }
     if (total == 0) GTEST_SKIP() << "no ink in the real sections";
     RecordProperty("strokes", static_cast<int>(total));
+}
+
+// The stroke as the page draws it: its points stroked with round caps; a dot of the rectangular
+// tip is the pen's square.
+Primitive primitive_of(const Stroke& s, Point at, Color ink) {
+    if (s.dot() && s.square) return Primitive::Line{at, at, s.width, ink, false};
+    return Primitive::Path{PathMode::Stroke, s.width, s.data, {at.x - s.x0, at.y - s.y0}, ink, ink};
+}
+
+// Every dot of the real sections draws as a dot of the pen's width: inked at its centre, clear a
+// little beyond its edge, on screen (the reference back end, also square or round as its tip) and
+// on a printed page (poppler). So does every pen of the real strokes, with either tip, touching
+// down once at its stroke's first point, whether or not the files hold a dot of that pen.
+TEST(RealInk, PenDotsDrawAsDotsOfThePensWidthOnScreenAndOnPaper) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::vector<Stroke> dots;
+    std::size_t total = 0, real = 0;
+    std::set<std::pair<float, bool>> pens;
+    for (const auto& section : every_section()) {
+        if (!section.document) continue;
+        for (auto& stroke : strokes_of(*section.document)) {
+            ++total;
+            if (stroke.dot()) {
+                ++real;
+                dots.push_back(stroke);
+            } else if (pens.emplace(stroke.width, stroke.square).second) {
+                Stroke touch = stroke;
+                touch.x0 = touch.x1 = touch.first_x;
+                touch.y0 = touch.y1 = touch.first_y;
+                touch.data = touch.data.substr(0, touch.data.find(" L"));
+                dots.push_back(touch);
+                // The same pen with the other tip, where the files hold none.
+                if (pens.emplace(stroke.width, !stroke.square).second) {
+                    touch.square = !touch.square;
+                    dots.push_back(std::move(touch));
+                }
+            }
+        }
+    }
+    if (total == 0) GTEST_SKIP() << "no ink in the real sections";
+    RecordProperty("strokes", static_cast<int>(total));
+    RecordProperty("dots", static_cast<int>(real));
+    RecordProperty("pens", static_cast<int>(dots.size() - real));
+
+    constexpr Color BLACK{0, 0, 0, 1};
+    constexpr std::uint32_t SIDE = 64;
+    for (const Stroke& dot : dots) {
+        SCOPED_TRACE(dot.data + " width " + std::to_string(dot.width));
+        // A zoom at which the dot is 12 pixels across, centred in the target.
+        const float scale = 12 / dot.width;
+        const float radius = dot.width * scale / 2;
+        Layer layer;
+        layer.scale = scale;
+        layer.offset = {SIDE / 2.0f, SIDE / 2.0f};
+        layer.primitives.push_back(primitive_of(dot, {0, 0}, BLACK));
+        dual::Gpu gpu = dual::Gpu::reference(16'384);
+        Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+        renderer.clear_glyph_cache();
+        const auto built = renderer.frame(std::span(&layer, 1), SIDE, SIDE);
+        ASSERT_TRUE(built.has_value()) << built.error().message();
+        dual::Target target = gpu.target({SIDE, SIDE}).value();
+        gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, target,
+                   {SIDE, SIDE}, {1, 1, 1, 1}, renderer.images());
+        const std::vector<std::uint8_t> pixels = target.read();
+        const auto red = [&](std::uint32_t x, std::uint32_t y) {
+            return pixels[(std::size_t{y} * SIDE + x) * 4];
+        };
+        const std::uint32_t centre = SIDE / 2;
+        EXPECT_LT(red(centre, centre), 40) << "inked at its centre";
+        EXPECT_LT(red(centre + std::uint32_t(radius) - 2, centre), 128) << "inked to its edge";
+        EXPECT_EQ(red(centre + std::uint32_t(radius) + 3, centre), 255) << "clear past its edge";
+        EXPECT_EQ(red(centre, centre - std::uint32_t(radius) - 3), 255) << "clear past its edge";
+        // The tip's shape: the pixel inside the corner of the dot's square.
+        const std::uint32_t corner = centre + std::uint32_t(radius) - 1;
+        if (dot.square)
+            EXPECT_LT(red(corner, corner), 40) << "a square tip's corner";
+        else
+            EXPECT_EQ(red(corner, corner), 255) << "outside a round tip";
+    }
+
+    // On paper: every dot in a cell of its own, the page rendered at 12 pixels per dot width of
+    // the widest one.
+    constexpr float CELL = 24;
+    const std::size_t columns = 10;
+    float widest = 0;
+    draw::render::pdf::SheetLayer layer;
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        const Point at{CELL * (float(i % columns) + 0.5f), CELL * (float(i / columns) + 0.5f)};
+        layer.primitives.push_back(primitive_of(dots[i], at, BLACK));
+        widest = std::max(widest, dots[i].width);
+    }
+    const float height = CELL * float((dots.size() + columns - 1) / columns);
+    const auto bytes =
+        draw::render::pdf::pdf("Dots", {draw::render::pdf::Sheet{{layer}, CELL * columns, height}});
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().debug();
+    const auto file = draw::render::pdf::testing::save(*bytes, "dots.pdf");
+    draw::render::pdf::testing::check(file);
+    const int dpi = 72;
+    const auto page = draw::render::pdf::testing::render_page(file, 1, dpi, "dots");
+    ASSERT_TRUE(page.has_value());
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        SCOPED_TRACE(dots[i].data + " width " + std::to_string(dots[i].width));
+        const int x = int(CELL * (float(i % columns) + 0.5f));
+        const int y = int(CELL * (float(i / columns) + 0.5f));
+        const int reach = int(std::ceil(dots[i].width / 2)) + 2;
+        if (dots[i].width >= 2)
+            EXPECT_LT(page->at(x, y)[0], 100) << "inked at its centre";
+        else
+            EXPECT_LT(page->at(x, y)[0], 250) << "inked at its centre";
+        EXPECT_EQ(page->at(x + reach, y)[0], 255) << "clear past its edge";
+    }
 }
 
 }  // namespace

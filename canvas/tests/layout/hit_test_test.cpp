@@ -29,6 +29,45 @@ std::string family_of(const TextLayout& layout, const draw::text::TextCluster& c
     return draw::text::sfnt::family_name(font.bytes(), font.index()).value_or("?");
 }
 
+// Spaces, punctuation and digits beside an emoji keep the face of the text around them and its
+// width; only the emoji itself is drawn from the colour face.
+TEST(MixedScripts, CommonCharactersBesideEmojiKeepTheTextsFace) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const std::string grin = "\xF0\x9F\x98\x80";
+    const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // with a skin tone
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const std::string salam = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";
+    struct Case {
+        std::string text;
+        std::string family;  // of every space, punctuation mark and digit
+    };
+    const Case cases[] = {
+        {"Hi " + grin + " there", "Arimo"},
+        {grin + " " + grin + " " + grin, "Arimo"},
+        {"Ok " + thumbs + ", fine! 12 " + grin + "3", "Arimo"},
+        {shalom + " " + grin + " " + shalom, "Arimo"},
+        {salam + " " + grin + " " + salam + " " + grin, "Noto Sans Arabic"},
+    };
+    auto engine = test_engine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto laid = engine.layout_with(plain(c.text, "Arial", 12), 1000, {});
+        ASSERT_TRUE(laid);
+        std::size_t checked = 0;
+        for (const auto& cluster : laid->layout->clusters()) {
+            const std::string piece = c.text.substr(cluster.start, cluster.end - cluster.start);
+            const bool common = piece == " " || piece == "," || piece == "!" ||
+                                (piece.size() == 1 && piece[0] >= '0' && piece[0] <= '9');
+            if (!common) continue;
+            ++checked;
+            EXPECT_EQ(family_of(*laid, cluster), c.family)
+                << "'" << piece << "' at " << cluster.start;
+            EXPECT_LT(cluster.advance, 12 * 0.6F) << "'" << piece << "' at " << cluster.start;
+        }
+        EXPECT_GE(checked, 2U);
+    }
+}
+
 // ICU's levels and visual order of a one-line paragraph, by byte offset of each character.
 struct Bidi {
     std::map<std::size_t, int> level;
@@ -83,10 +122,12 @@ TEST(MixedScripts, Table) {
          shalom + " abc 123 " + shalom,
          true,
          {{shalom, "Arimo"}, {"abc", "Arimo"}, {"123", "Arimo"}}},
+        // A general face with some Arabic letters (DejaVu Sans, the generic family) gives way to
+        // the face made for Arabic.
         {"Arabic with Arabic-Indic digits",
          salam + " " + arabic_digits + " " + salam,
          true,
-         {{salam, "DejaVu Sans"}}},
+         {{salam, "Noto Sans Arabic"}}},
         {"Thai falls back to its script's face",
          "Thai " + sawasdee + " text",
          false,
@@ -98,7 +139,7 @@ TEST(MixedScripts, Table) {
         {"Latin, Arabic and emoji",
          "Hi " + salam + " " + grin + " end",
          false,
-         {{"Hi", "Arimo"}, {salam, "DejaVu Sans"}, {grin, "Noto Color Emoji"}}},
+         {{"Hi", "Arimo"}, {salam, "Noto Sans Arabic"}, {grin, "Noto Color Emoji"}}},
     };
     auto engine = test_engine();
     for (const auto& c : cases) {

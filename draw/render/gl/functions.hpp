@@ -44,6 +44,7 @@ namespace draw::render::gl {
     X(glDisableVertexAttribArray, void, (GLuint))                                              \
     X(glVertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))   \
     X(glDrawArrays, void, (GLenum, GLint, GLsizei))                                            \
+    X(glDrawElements, void, (GLenum, GLsizei, GLenum, const void*))                            \
     X(glCreateShader, GLuint, (GLenum))                                                        \
     X(glShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))             \
     X(glCompileShader, void, (GLuint))                                                         \

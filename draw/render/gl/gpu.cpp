@@ -1,8 +1,10 @@
 #include "draw/render/gl/gpu.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -11,6 +13,7 @@
 #include "draw/render/dual/batch.hpp"
 #include "draw/render/dual/blend.hpp"
 #include "draw/render/gl/functions.hpp"
+#include "draw/render/gl/plan.hpp"
 #include "draw/render/gl/shaders.hpp"
 #include "draw/surface/surface.hpp"
 
@@ -260,12 +263,14 @@ std::expected<std::uint32_t, std::string> compile(std::uint32_t stage, std::stri
 }
 
 std::expected<std::uint32_t, std::string> program(std::string_view source,
-                                                  std::span<const char* const> attributes) {
+                                                  std::span<const char* const> attributes,
+                                                  std::string_view defines) {
     const auto& f = gl();
-    auto vertex = compile(GL_VERTEX_SHADER,
-                          "#version 120\n#define VERTEX\n" + std::string(source));
+    auto vertex = compile(GL_VERTEX_SHADER, "#version 120\n#define VERTEX\n" +
+                                                std::string(defines) + std::string(source));
     if (!vertex) return std::unexpected(vertex.error());
-    auto fragment = compile(GL_FRAGMENT_SHADER, "#version 120\n" + std::string(source));
+    auto fragment =
+        compile(GL_FRAGMENT_SHADER, "#version 120\n" + std::string(defines) + std::string(source));
     if (!fragment) return std::unexpected(fragment.error());
     const GLuint linked = f.glCreateProgram();
     f.glAttachShader(linked, *vertex);
@@ -285,7 +290,11 @@ std::expected<std::uint32_t, std::string> program(std::string_view source,
 struct Gpu::State {
     std::vector<Target> group_targets;
     GLuint draw_program = 0;
+    // The programs of the parts of the shading rule, made when first needed; 0 not yet made, and
+    // the whole rule's program where one could not be made.
+    std::array<GLuint, PROGRAMS> programs{};
     GLuint vertex_buffer = 0;
+    GLuint index_buffer = 0;
     GLuint translucent_program = 0;
     GLuint present_buffer = 0;
     std::shared_ptr<Atlas> atlas;
@@ -295,8 +304,37 @@ struct Gpu::State {
     GLint atlas_uniform = -1;
     GLint frame_uniform = -1;
     GLint size_uniform = -1;
-    // Vertices in the buffer this frame.
+    // Vertices in the buffer this frame, and where they are read from while it is drawn.
     std::uint32_t vertex_count = 0;
+    std::span<const Vertex> vertices;
+    Drawing drawing = Drawing::Planned;
+    Planner planner;
+    Plan plan;
+    std::size_t draws = 0;
+
+    // The program for a part of the rule.
+    GLuint program_for(Program wanted) {
+        if (wanted.shading == Shading::Whole) return draw_program;
+        GLuint& made = programs[number(wanted)];
+        if (made != 0) return made;
+        constexpr const char* NAMES[] = {"SHADE_PLAIN", "SHADE_ROUNDED", "SHADE_DASHED",
+                                         "SHADE_SHADOW", "SHADE_CAPSULE"};
+        std::string defines =
+            std::string("#define ") + NAMES[static_cast<std::size_t>(wanted.shading)] + "\n";
+        if (wanted.clip) defines += "#define CLIP\n";
+        auto built = program(DRAW_SOURCE, DRAW_ATTRIBUTES, defines);
+        if (!built) {
+            // The same text as the whole rule: a driver that refuses a part still draws.
+            std::fprintf(stderr, "Canvas GPU: %s\n", built.error().c_str());
+            made = draw_program;
+            return made;
+        }
+        made = *built;
+        const auto& f = gl();
+        f.glUseProgram(made);
+        f.glUniform1i(f.glGetUniformLocation(made, "atlas"), 0);
+        return made;
+    }
 };
 
 Gpu::Gpu(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -346,6 +384,7 @@ std::expected<Gpu, std::string> Gpu::create(const surface::GlContext& context) {
     state->size_uniform = f.glGetUniformLocation(*translucent, "size");
 
     f.glGenBuffers(1, &state->vertex_buffer);
+    f.glGenBuffers(1, &state->index_buffer);
     f.glGenBuffers(1, &state->present_buffer);
     f.glBindBuffer(GL_ARRAY_BUFFER, state->present_buffer);
     f.glBufferData(GL_ARRAY_BUFFER, sizeof PRESENT_TRIANGLE, PRESENT_TRIANGLE, GL_STATIC_DRAW);
@@ -408,6 +447,7 @@ void Gpu::write_vertices(std::span<const Vertex> vertices) {
     f.glActiveTexture(GL_TEXTURE0);
     const std::size_t count = std::min<std::size_t>(vertices.size(), MAX_VERTICES);
     state_->vertex_count = static_cast<std::uint32_t>(count);
+    state_->vertices = vertices.first(count);
     f.glBindBuffer(GL_ARRAY_BUFFER, state_->vertex_buffer);
     // Re-specified every frame: the driver may orphan the storage the last frame still reads.
     f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(Vertex)), vertices.data(),
@@ -436,31 +476,94 @@ void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
     f.glClearColor(clear[0], clear[1], clear[2], clear[3]);
     f.glClear(GL_COLOR_BUFFER_BIT);
     f.glEnable(GL_SCISSOR_TEST);
-    for (const Batch& batch : batches) {
-        const auto texture_of = [](const auto& held) -> GLuint {
-            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, ImageTexture>) {
-                return held.image.texture();
-            } else {
-                return held.image().texture();
-            }
-        };
-        const auto texture = dual::batch_texture(batch, GLuint{state_->atlas->image.texture()},
-                                                 images, state_->group_targets, texture_of);
-        if (!texture) continue;  // an image whose texture could not be made draws nothing
-        // The batch's top-left rectangle, from OpenGL's bottom-left origin.
-        const std::int64_t bottom = std::int64_t{height} - batch.scissor.y - batch.scissor.height;
-        f.glScissor(GLint(batch.scissor.x), GLint(bottom), GLsizei(batch.scissor.width),
-                    GLsizei(batch.scissor.height));
-        const auto& mode =
-            dual::BLEND_MODES[dual::blend_mode(static_cast<std::uint64_t>(batch.kind))];
-        f.glBlendFuncSeparate(factor(mode.colour_source), factor(mode.colour_destination),
-                              factor(mode.alpha_source), factor(mode.alpha_destination));
-        f.glBindTexture(GL_TEXTURE_2D, *texture);
-        // Vertices past the buffer do not exist; a reversed range draws nothing.
-        const std::uint32_t end = std::min(batch.end, state_->vertex_count);
-        f.glDrawArrays(GL_TRIANGLES, GLint(batch.first),
-                       end < batch.first ? 0 : GLsizei(end - batch.first));
+
+    const auto texture_of = [](const auto& held) -> GLuint {
+        if constexpr (std::is_same_v<std::decay_t<decltype(held)>, ImageTexture>) {
+            return held.image.texture();
+        } else {
+            return held.image().texture();
+        }
+    };
+    const auto texture_for = [&](BatchKind kind, std::uint64_t key) {
+        Batch batch;
+        batch.kind = kind;
+        batch.key = key;
+        return dual::batch_texture(batch, GLuint{state_->atlas->image.texture()}, images,
+                                   state_->group_targets, texture_of);
+    };
+    // State is set only where it changes from one draw to the next.
+    GLuint bound_program = 0;
+    std::optional<Scissor> bound_scissor;
+    std::optional<std::size_t> bound_blend;
+    std::optional<GLuint> bound_texture;
+    const auto set = [&](GLuint program_name, const Scissor& scissor, BatchKind kind,
+                         GLuint texture) {
+        if (program_name != bound_program) {
+            f.glUseProgram(program_name);
+            bound_program = program_name;
+        }
+        if (bound_scissor != scissor) {
+            // The top-left rectangle, from OpenGL's bottom-left origin.
+            const std::int64_t bottom = std::int64_t{height} - scissor.y - scissor.height;
+            f.glScissor(GLint(scissor.x), GLint(bottom), GLsizei(scissor.width),
+                        GLsizei(scissor.height));
+            bound_scissor = scissor;
+        }
+        const std::size_t blend = dual::blend_mode(static_cast<std::uint64_t>(kind));
+        if (bound_blend != blend) {
+            const auto& mode = dual::BLEND_MODES[blend];
+            f.glBlendFuncSeparate(factor(mode.colour_source), factor(mode.colour_destination),
+                                  factor(mode.alpha_source), factor(mode.alpha_destination));
+            bound_blend = blend;
+        }
+        if (bound_texture != texture) {
+            f.glBindTexture(GL_TEXTURE_2D, texture);
+            bound_texture = texture;
+        }
+    };
+
+    if (state_->drawing != Drawing::Planned) {
+        const GLuint whole = state_->drawing == Drawing::PerBatch
+                                 ? state_->draw_program
+                                 : state_->program_for({Shading::Plain, false});
+        state_->draws = 0;
+        for (const Batch& batch : batches) {
+            const auto texture = texture_for(batch.kind, batch.key);
+            if (!texture) continue;  // an image whose texture could not be made draws nothing
+            set(whole, batch.scissor, batch.kind, *texture);
+            // Vertices past the buffer do not exist; a reversed range draws nothing.
+            const std::uint32_t end = std::min(batch.end, state_->vertex_count);
+            f.glDrawArrays(GL_TRIANGLES, GLint(batch.first),
+                           end < batch.first ? 0 : GLsizei(end - batch.first));
+            ++state_->draws;
+        }
+        return;
     }
+
+    Plan& plan = state_->plan;
+    state_->planner.plan(state_->vertices, batches, {width, height}, plan);
+    state_->draws = plan.draws.size();
+    if (plan.draws.empty()) return;
+    f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, state_->index_buffer);
+    f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(plan.indices.size() * sizeof(std::uint16_t)),
+                   plan.indices.data(), GL_STREAM_DRAW);
+    for (const Draw& draw : plan.draws) {
+        const auto texture = texture_for(draw.kind, draw.key);
+        if (!texture) continue;
+        set(state_->program_for(draw.program), draw.scissor, draw.kind, *texture);
+        f.glDrawElements(GL_TRIANGLES, GLsizei(draw.index_count), GL_UNSIGNED_SHORT,
+                         reinterpret_cast<const void*>(std::uintptr_t{draw.first_index} *
+                                                       sizeof(std::uint16_t)));
+    }
+    f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void Gpu::set_drawing(Drawing drawing) {
+    state_->drawing = drawing;
+}
+
+std::size_t Gpu::draws() const {
+    return state_->draws;
 }
 
 void Gpu::finish() {

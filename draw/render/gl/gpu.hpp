@@ -75,6 +75,17 @@ class ImageTexture final : public render::ImageTexture {
     gl::Image image;
 };
 
+// How a pass reaches the driver.
+enum class Drawing : std::uint8_t {
+    // Each quad by the program of what it needs, merged into few draws (see plan.hpp).
+    Planned,
+    // Each batch as it stands, with the whole shading rule: the back end before planning.
+    PerBatch,
+    // Each batch as it stands, texture times colour and nothing else: not the frame's picture,
+    // the floor a frame's shading is measured against.
+    TextureOnly,
+};
+
 class Gpu {
   public:
     using FrameTarget = gl::Target;
@@ -122,6 +133,10 @@ class Gpu {
     // translucent window the conversion to premultiplied sRGB.
     void present(const Target& target, bool translucent);
 
+    void set_drawing(Drawing drawing);
+    // The draws the last pass made.
+    std::size_t draws() const;
+
   private:
     struct State;
     explicit Gpu(std::unique_ptr<State> state);
@@ -129,11 +144,13 @@ class Gpu {
 };
 
 // Shader building, through `FUNCTIONS`: a shader of `stage` from `source`; an object's info log;
-// a program of both stages of `source` with its attributes bound in order.
+// a program of both stages of `source` with its attributes bound in order, `defines` (lines of
+// "#define") after the version line of each stage.
 [[nodiscard]] std::expected<std::uint32_t, std::string> compile(std::uint32_t stage,
                                                                 std::string_view source);
 std::string log(std::uint32_t object, bool is_shader);
 [[nodiscard]] std::expected<std::uint32_t, std::string> program(
-    std::string_view source, std::span<const char* const> attributes);
+    std::string_view source, std::span<const char* const> attributes,
+    std::string_view defines = {});
 
 }  // namespace draw::render::gl

@@ -5,6 +5,18 @@ namespace draw::render::gl {
 const std::string_view DRAW_SOURCE = R"glsl(// GLSL 1.20 port of draw.wgsl: the shading rule every back end draws with.
 // GLSL 1.20 has no flat interpolation: the per-primitive values (shape, stroke, clip, blur)
 // arrive interpolated between equal values, so they are compared with a tolerance.
+// Without a SHADE_ definition the fragment stage is the whole rule. A software rasteriser runs
+// every branch for every fragment, so quads that need less are drawn by a stage made of only
+// their part: SHADE_PLAIN, SHADE_ROUNDED, SHADE_DASHED, SHADE_SHADOW or SHADE_CAPSULE, with CLIP
+// for the layer's rounded clip.
+#if !defined(SHADE_PLAIN) && !defined(SHADE_ROUNDED) && !defined(SHADE_DASHED) && \
+    !defined(SHADE_SHADOW) && !defined(SHADE_CAPSULE)
+#define SHADE_ALL
+#define CLIP
+#endif
+#if defined(SHADE_ALL) || defined(SHADE_DASHED)
+#define DASHES
+#endif
 #ifdef VERTEX
 attribute vec2 position;
 attribute vec2 uv;
@@ -127,6 +139,7 @@ float rounded_rect(vec2 p_local, vec4 s, float stroke_width) {
     float coverage = clamp(0.5 - dist, 0.0, 1.0);
     float w = abs(stroke_width);
     if (w > 0.000001) coverage *= clamp(dist + w + 0.5, 0.0, 1.0);
+#ifdef DASHES
     if (stroke_width < -0.000001) {
         vec2 rho = max(s.zw - w / 2.0, vec2(0.0));
         if (rho.x <= 0.000001 || rho.y <= 0.000001) rho = vec2(0.0);
@@ -153,11 +166,13 @@ float rounded_rect(vec2 p_local, vec4 s, float stroke_width) {
         float phase = fract(along / period) * period;
         coverage *= clamp(w + 0.5 - abs(phase - 2.0 * w), 0.0, 1.0);
     }
+#endif
     return coverage;
 }
 
 void main() {
     vec4 c = texture2D(atlas, v_uv) * v_color;
+#if defined(SHADE_ALL)
     if (v_blur > 0.000001) {
         c *= shadow(v_local, v_shape.xy, v_shape.z, v_blur);
     } else if (v_blur < -0.5) {
@@ -165,9 +180,18 @@ void main() {
     } else if (v_shape.x > 0.0 && v_shape.y > 0.0) {
         c *= rounded_rect(v_local, v_shape, v_stroke);
     }
+#elif defined(SHADE_SHADOW)
+    c *= shadow(v_local, v_shape.xy, v_shape.z, v_blur);
+#elif defined(SHADE_CAPSULE)
+    c *= clamp(0.5 - capsule_distance(v_local, v_shape.x, v_shape.y, v_shape.z), 0.0, 1.0);
+#elif defined(SHADE_ROUNDED) || defined(SHADE_DASHED)
+    c *= rounded_rect(v_local, v_shape, v_stroke);
+#endif
+#ifdef CLIP
     if (v_clip.x > 0.0) {
         c *= clamp(0.5 - round_box(v_clip_local, v_clip.xy, v_clip.z), 0.0, 1.0);
     }
+#endif
     gl_FragColor = c;
 }
 #endif

@@ -53,7 +53,8 @@ struct PixelBox {
 enum class Paint : std::uint8_t { NonZero, EvenOdd, Stroke };
 
 // How a path becomes pixels: each point p lands on p·scale + shift; a stroke is `width` pixels
-// wide with round joins and caps (miter limit 4).
+// wide with round joins and caps (miter limit 4). Stroked, a moveto that nothing follows (a pen
+// that touched the page once) is a round dot of the stroke's width; filled, it is nothing.
 struct Pen {
     Paint paint = Paint::NonZero;
     double scale = 1;

@@ -58,21 +58,29 @@ Vec cubic_at(Vec p0, Vec p1, Vec p2, Vec p3, double t) {
     return {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y};
 }
 
+// Whether element i is a moveto with nothing drawn from it: a pen dot when stroked.
+bool lone_move(const Path& path, std::size_t i) {
+    return path.elements[i].verb == Verb::Move &&
+           (i + 1 == path.elements.size() || path.elements[i + 1].verb == Verb::Move);
+}
+
 // Exact bounds of the placed geometry.
 Extent geometry(const Path& path, const Pen& pen) {
     Extent extent;
     Vec current;
-    // A moveto paints nothing until something follows it.
+    // A filled moveto paints nothing until something follows it; a stroked one alone is a dot.
     bool pending = false;
     auto paint = [&] {
         if (pending) extent.add(current);
         pending = false;
     };
-    for (const auto& element : path.elements) {
+    for (std::size_t i = 0; i < path.elements.size(); ++i) {
+        const Element& element = path.elements[i];
         switch (element.verb) {
             case Verb::Move:
                 current = place(pen, element.points[0]);
                 pending = true;
+                if (pen.paint == Paint::Stroke && lone_move(path, i)) paint();
                 break;
             case Verb::Line:
                 paint();
@@ -90,8 +98,8 @@ Extent geometry(const Path& path, const Pen& pen) {
                 cubic_extremes(current.x, p1.x, p2.x, p3.x, roots, &count);
                 int more = 0;
                 cubic_extremes(current.y, p1.y, p2.y, p3.y, roots + count, &more);
-                for (int i = 0; i < count + more; ++i)
-                    extent.add(cubic_at(current, p1, p2, p3, roots[i]));
+                for (int r = 0; r < count + more; ++r)
+                    extent.add(cubic_at(current, p1, p2, p3, roots[r]));
                 current = p3;
                 break;
             }
@@ -168,11 +176,14 @@ std::optional<Mask> rasterize(const Path& path, const Pen& pen, PixelBox window)
         const Vec placed = place(pen, p);
         return Vec{placed.x - origin.x, placed.y - origin.y};
     };
-    for (const auto& element : path.elements) {
+    for (std::size_t i = 0; i < path.elements.size(); ++i) {
+        const Element& element = path.elements[i];
         switch (element.verb) {
             case Verb::Move: {
                 const Vec p = at(element.points[0]);
                 cairo_move_to(cr, p.x, p.y);
+                // Closed, a lone point strokes as a round dot (a pen touching down once).
+                if (pen.paint == Paint::Stroke && lone_move(path, i)) cairo_close_path(cr);
                 break;
             }
             case Verb::Line: {

@@ -54,6 +54,8 @@ struct Used {
     std::vector<std::size_t> fonts;
     std::vector<std::int32_t> images;
     std::vector<std::int32_t> states;
+    // The invisible font that carries the text of glyphs printed as pictures ("FC").
+    bool carrier = false;
 };
 
 // The clip's top and bottom in the layer's own coordinates.
@@ -138,6 +140,8 @@ struct Document {
     // Glyph images by face, glyph, size and colour; nothing for a glyph that draws nothing.
     std::map<GlyphKey, std::optional<GlyphImage>> glyph_images;
     std::unique_ptr<text::GlyphScaler> scaler;
+    // The standard Helvetica, for invisible text over pictures of glyphs; 0 until first used.
+    std::int32_t carrier = 0;
 
     // The next object number; past the writer's limit the call fails at its end.
     std::int32_t take();

@@ -39,6 +39,12 @@ Content& re(Content& content, const Bounds& r) {
     return content(r.x0)(r.y0)(double(r.x1) - r.x0)(double(r.y1) - r.y0).op("re");
 }
 
+// The square a square-ended segment from a point to itself covers, upright as on screen.
+Bounds square(Point centre, float width) {
+    const float half = width / 2;
+    return {centre.x - half, centre.y - half, centre.x + half, centre.y + half};
+}
+
 [[nodiscard]] Result text(Document& document, Content& content, Used& used,
                           const Primitive::Text& p, const std::optional<Band>& band) {
     if (!finite(p.origin) || !finite(p.color) || (p.clip && !valid(*p.clip))) {
@@ -82,9 +88,17 @@ Content& re(Content& content, const Bounds& r) {
     content(1)(0)(0)(1)(p.position.x)(p.position.y).op("cm");
     paint(document, content, used, mean(p.top, p.bottom), stroke);
     if (stroke) content(p.width).op("w")(1).op("J")(1).op("j");
-    for (const path::Element& e : parsed.elements) {
+    for (std::size_t i = 0; i < parsed.elements.size(); ++i) {
+        const path::Element& e = parsed.elements[i];
         switch (e.verb) {
-        case path::Verb::Move: content(e.points[0].x)(e.points[0].y).op("m"); break;
+        case path::Verb::Move:
+            content(e.points[0].x)(e.points[0].y).op("m");
+            // A lone stroked point: a segment to itself, which round caps paint as a dot.
+            if (stroke && (i + 1 == parsed.elements.size() ||
+                           parsed.elements[i + 1].verb == path::Verb::Move)) {
+                content(e.points[0].x)(e.points[0].y).op("l");
+            }
+            break;
         case path::Verb::Line: content(e.points[0].x)(e.points[0].y).op("l"); break;
         case path::Verb::Cubic:
             for (const path::Vec& v : e.points) content(v.x)(v.y);
@@ -402,6 +416,12 @@ struct Painter {
             return invalid();
         }
         content.op("q");
+        if (!p.round && p.from == p.to) {
+            // A stroke paints nothing for a point with square caps; the window draws a square.
+            paint(document, content, used, p.color, false);
+            re(content, square(p.from, p.width)).op("f").op("Q");
+            return {};
+        }
         paint(document, content, used, p.color, true);
         content(p.width).op("w")(p.round ? 1 : 2).op("J");
         content(p.from.x)(p.from.y).op("m")(p.to.x)(p.to.y).op("l").op("S").op("Q");
@@ -425,6 +445,12 @@ struct Painter {
         content.op("q");
         opacity(document, content, used, p.color[3], true);
         rgb(content, p.color);
+        if (p.from == p.to) {
+            // A highlighter touching down once: its square nib, which a stroke would not paint.
+            content.op("rg");
+            re(content, square(p.from, p.width)).op("f").op("Q");
+            return {};
+        }
         content.op("RG")(p.width).op("w")(2).op("J");
         content(p.from.x)(p.from.y).op("m")(p.to.x)(p.to.y).op("l").op("S").op("Q");
         return {};

@@ -88,6 +88,7 @@ void write_page(Document& document, const Sheet& sheet, const Used& used) {
         font_objects.push_back(static_cast<std::size_t>(document.fonts[f].type0));
     }
     resources(page, "Font", 'F', used.fonts, font_objects);
+    if (used.carrier) page.insert(page.size() - 2, "/FC " + reference(document.carrier));
     resources(page, "XObject", 'I', used.images, used.images);
     resources(page, "ExtGState", 'G', used.states, used.states);
     page += ">>";

@@ -7,10 +7,14 @@
 // Faces without outlines (colour bitmaps, CFF2) print each glyph as an image; so do the glyphs a
 // COLR table colours, over the same glyphs as invisible text, so they still copy.
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
+#include "base/unicode/unicode.hpp"
 #include "draw/render/pdf/document.hpp"
 
 namespace draw::render::pdf {
@@ -65,6 +69,31 @@ std::vector<std::string> glyph_texts(const text::GlyphRun& run) {
         }
     }
     return texts;
+}
+
+// For the text of one glyph of a right-to-left letter that stands for several characters: the
+// face's glyphs of the second and later characters with their texts, last first, and `text`
+// cut to its first character. Nothing when the text reads left to right, has one character, or
+// the face lacks a glyph for one of them.
+std::vector<std::pair<std::uint32_t, std::string>> right_to_left_tail(const Font& font,
+                                                                      std::string& text) {
+    std::vector<std::pair<std::uint32_t, std::string>> tail;
+    std::size_t at = 0;
+    const char32_t first = base::unicode::decode_utf8(text, at);
+    const auto direction = u_charDirection(static_cast<UChar32>(first));
+    if (at >= text.size() || (direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC))
+        return tail;
+    const std::size_t first_end = at;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        const char32_t c = base::unicode::decode_utf8(text, at);
+        hb_codepoint_t glyph = 0;
+        if (!hb_font_get_nominal_glyph(font.font.get(), c, &glyph)) return {};
+        tail.emplace_back(glyph, text.substr(start, at - start));
+    }
+    std::ranges::reverse(tail);
+    text.resize(first_end);
+    return tail;
 }
 
 void code_bytes(std::string& out, std::uint16_t code) {
@@ -149,6 +178,33 @@ constexpr float MAX_GLYPH_PPEM = 2048;
     return {};
 }
 
+// The text of a glyph printed as a picture, so that it copies: an invisible space of the
+// standard Helvetica (no outlines of its own to embed) as wide as the glyph, standing for the
+// text as ActualText.
+void carry(Document& document, Content& content, Used& used, const std::string& t, Point at,
+           float size, double advance) {
+    if (t.empty() || !(size > 0)) return;
+    if (document.carrier == 0) {
+        document.carrier = document.take();
+        document.writer.dictionary(document.carrier,
+                                   "/Type/Font/Subtype/Type1/BaseFont/Helvetica"
+                                   "/Encoding/WinAnsiEncoding");
+    }
+    used.carrier = true;
+    constexpr double SPACE = 0.278;  // Helvetica's space, in ems
+    const double scaling = advance > 0 ? 100 * advance / (SPACE * size) : 100;
+    content.op("BT");
+    content.text += "/FC ";
+    content(size).op("Tf")(3).op("Tr")(scaling).op("Tz");
+    content(1)(0)(0)(-1)(at.x)(at.y).op("Tm");
+    content.text += "/Span<</ActualText";
+    text_string(content.text, t);
+    content.text += ">>";
+    content.op("BDC");
+    content.text += "( )";
+    content.op("Tj").op("EMC").op("ET");
+}
+
 }  // namespace
 
 Result glyph_run(Document& document, Content& content, Used& used, Point origin,
@@ -170,13 +226,17 @@ Result glyph_run(Document& document, Content& content, Used& used, Point origin,
 
     content.op("q");
     if (!document.fonts[f].outlines) {
-        for (const text::Glyph& glyph : run.glyphs) {
+        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+            const text::Glyph& glyph = run.glyphs[i];
             if (glyph.id > 0xFFFF) continue;
             if (auto drawn = glyph_picture(document, content, used, run, colour, glyph.id,
                                            {glyph.x + ox, glyph.y + oy});
                 !drawn) {
                 return drawn;
             }
+            const Font& font = document.fonts[f];
+            const double advance = font.advance(glyph.id) / font.units_per_em * size;
+            carry(document, content, used, texts[i], {glyph.x + ox, glyph.y + oy}, size, advance);
         }
     } else {
         if (std::ranges::find(used.fonts, f) == used.fonts.end()) used.fonts.push_back(f);
@@ -198,28 +258,30 @@ Result glyph_run(Document& document, Content& content, Used& used, Point origin,
         Pending pending;
         double expected = 0, previous_y = 0;
         std::vector<std::pair<std::uint32_t, Point>> pictures;
-        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+        // Horizontal scaling, in percent: 100 but for the invisible glyphs that carry the later
+        // characters of a right-to-left letter, which take next to no room.
+        constexpr double SQUEEZED = 1;
+        double scaling = 100;
+        // One glyph of the face in a render mode, standing for text `t` (empty: none).
+        const auto put = [&](std::uint32_t id, double x, double y, const std::string& t, int wanted,
+                             double wanted_scaling) {
             Font& font = document.fonts[f];
-            const text::Glyph& glyph = run.glyphs[i];
-            // Ids past 16 bits or past the face's glyphs have nothing to print.
-            if (glyph.id > 0xFFFF || glyph.id >= font.glyph_count) continue;
-            const std::uint16_t code = font.code(glyph.id);
-            const double x = double(glyph.x) + ox;
-            const double y = double(glyph.y) + oy;
-            const std::string& t = texts[i];
+            const std::uint16_t code = font.code(id);
             bool actual = false;
             if (!t.empty()) {
                 const auto [entry, added] = font.to_unicode.try_emplace(code, t);
                 actual = !added && entry->second != t;
             }
-            const bool coloured = font.colour_glyphs.contains(glyph.id);
-            const int wanted = coloured ? 3 : plain;
             if (wanted != mode) {
                 pending.run(content);
                 content(wanted).op("Tr");
                 mode = wanted;
             }
-            if (coloured) pictures.emplace_back(glyph.id, Point{float(x), float(y)});
+            if (wanted_scaling != scaling) {
+                pending.run(content);
+                content(wanted_scaling).op("Tz");
+                scaling = wanted_scaling;
+            }
             if (!pending.glyphs.empty() && !actual && std::fabs(y - previous_y) < 0.001) {
                 double adjustment = size > 0 ? (expected - x) * 1000 / size : 0;
                 // Below a hundred-thousandth of an em it is rounding, not layout.
@@ -238,12 +300,29 @@ Result glyph_run(Document& document, Content& content, Used& used, Point origin,
                     literal(content.text,
                             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
                     content.op("Tj").op("EMC");
-                    continue;
+                    return;
                 }
                 pending.glyphs.emplace_back(code, 0);
             }
-            expected = x + font.advance(glyph.id) / u * size;
+            expected = x + font.advance(id) / u * size * scaling / 100;
             previous_y = y;
+        };
+        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+            Font& font = document.fonts[f];
+            const text::Glyph& glyph = run.glyphs[i];
+            // Ids past 16 bits or past the face's glyphs have nothing to print.
+            if (glyph.id > 0xFFFF || glyph.id >= font.glyph_count) continue;
+            const double x = double(glyph.x) + ox;
+            const double y = double(glyph.y) + oy;
+            std::string t = texts[i];
+            const bool coloured = font.colour_glyphs.contains(glyph.id);
+            // Readers lay a glyph's characters out left to right and then turn right-to-left
+            // runs around, which would reverse a ligature (lam-alef) or a letter's marks: its
+            // later characters go first, as invisible glyphs of their own where it stands.
+            for (const auto& [later, piece] : right_to_left_tail(font, t))
+                put(later, x, y, piece, 3, SQUEEZED);
+            if (coloured) pictures.emplace_back(glyph.id, Point{float(x), float(y)});
+            put(glyph.id, x, y, t, coloured ? 3 : plain, 100);
         }
         pending.run(content);
         content.op("ET");

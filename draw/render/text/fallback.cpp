@@ -74,7 +74,7 @@ std::span<const ScriptSample> fallback_scripts() {
 }
 
 std::optional<std::string> FontCollection::system_fallback(const ScriptSample& script) const {
-    return render::text::system_family(script.sample);
+    return render::text::system_script_family(script.script, script.sample);
 }
 
 void fall_back_to(FontCollection& collection, std::span<const std::string_view> families) {

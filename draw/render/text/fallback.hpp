@@ -36,7 +36,8 @@ class FontCollection {
     virtual void set_fallbacks(std::string_view script, std::vector<std::string> families) = 0;
     // Whether the collection holds a font of this family.
     virtual bool knows(std::string_view family) const = 0;
-    // The family the system would draw the script's sample text with, if any covers it.
+    // The family the system would draw the script with: of those covering its sample, the one
+    // made for it.
     virtual std::optional<std::string> system_fallback(const ScriptSample& script) const;
 };
 

@@ -6,11 +6,13 @@
 #include FT_OUTLINE_H
 #include FT_COLOR_H
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "draw/render/colr/paint.hpp"
+#include "draw/render/resample.hpp"
 #include "draw/render/text/font_file.hpp"
 
 namespace draw::render::text {
@@ -91,6 +93,39 @@ GlyphBitmap copy_bitmap(const FT_Bitmap& bitmap, FT_Int left, FT_Int top) {
 }
 
 }  // namespace
+
+GlyphBitmap scaled(GlyphBitmap bitmap, float factor) {
+    if (!bitmap.colour || !(factor > 0) || !std::isfinite(factor) || factor == 1) return bitmap;
+    const auto side = [factor](std::uint32_t length) {
+        return static_cast<std::uint32_t>(
+            std::clamp(std::lround(double(length) * factor), 1L,
+                       long{std::numeric_limits<std::int32_t>::max()}));
+    };
+    const std::uint32_t width = side(bitmap.width);
+    const std::uint32_t height = side(bitmap.height);
+    std::vector<std::uint8_t>& pixels = bitmap.pixels;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const unsigned a = pixels[i + 3];
+        for (std::size_t k = 0; k < 3; ++k)
+            pixels[i + k] = std::uint8_t((pixels[i + k] * a + 127) / 255);
+    }
+    std::vector<std::uint8_t> resized =
+        resize_triangle(pixels, bitmap.width, bitmap.height, width, height);
+    for (std::size_t i = 0; i + 3 < resized.size(); i += 4) {
+        const unsigned a = resized[i + 3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            resized[i + k] =
+                std::uint8_t(a == 0 ? 0 : std::min(255u, (resized[i + k] * 255u + a / 2) / a));
+        }
+    }
+    bitmap.pixels = std::move(resized);
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.left = static_cast<std::int32_t>(std::lround(double(bitmap.left) * factor));
+    bitmap.top = static_cast<std::int32_t>(std::lround(double(bitmap.top) * factor));
+    bitmap.ppem *= factor;
+    return bitmap;
+}
 
 GlyphScaler::GlyphScaler() : library_(std::make_unique<Library>()) {}
 GlyphScaler::~GlyphScaler() {

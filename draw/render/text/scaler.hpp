@@ -42,6 +42,11 @@ struct GlyphBitmap {
     float ppem = 0;
 };
 
+// A colour bitmap resized by `factor` (at least one pixel a side), its bearings with it and its
+// pixels filtered premultiplied, so that edges do not darken; `ppem` becomes the size it now
+// stands for.
+GlyphBitmap scaled(GlyphBitmap bitmap, float factor);
+
 class GlyphScaler {
   public:
     GlyphScaler();

@@ -214,7 +214,7 @@ namespace {
 
 const std::filesystem::path EMOJI = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
-TEST(ColourGlyphs, TheEmojiStrikeIsDrawnAtItsLinesHeightCentredAndStraight) {
+TEST(ColourGlyphs, TheEmojiStrikeIsScaledToTheTextAndStandsOnThePen) {
     if (!std::filesystem::exists(EMOJI)) GTEST_SKIP() << "no " << EMOJI;
     std::ifstream in(EMOJI, std::ios::binary);
     Runs runs;
@@ -223,8 +223,9 @@ TEST(ColourGlyphs, TheEmojiStrikeIsDrawnAtItsLinesHeightCentredAndStraight) {
     const auto grin = scaler.glyph_for(runs.font, 0, U'\U0001F600');
     ASSERT_TRUE(grin && *grin);
 
-    // Its one strike (109 pixels per em) is taken whatever the size, never scaled, and comes
+    // Its one strike (109 pixels per em) is what the scaler gives whatever the size, and comes
     // out straight: some half-covered pixel has a colour brighter than its alpha.
+    text::GlyphBitmap strike;
     for (const float size : {20.0f, 200.0f}) {
         text::GlyphRequest request;
         request.font = runs.font;
@@ -235,6 +236,7 @@ TEST(ColourGlyphs, TheEmojiStrikeIsDrawnAtItsLinesHeightCentredAndStraight) {
         const text::GlyphBitmap& bitmap = **drawn;
         EXPECT_TRUE(bitmap.colour);
         EXPECT_EQ(bitmap.height, 128u) << "the 109-pixel strike's bitmap";
+        EXPECT_EQ(bitmap.ppem, 109.0f);
         bool straight = false;
         for (std::size_t i = 0; i + 3 < bitmap.pixels.size(); i += 4) {
             const auto a = bitmap.pixels[i + 3];
@@ -243,35 +245,39 @@ TEST(ColourGlyphs, TheEmojiStrikeIsDrawnAtItsLinesHeightCentredAndStraight) {
                                                                  bitmap.pixels[i + 2]}) > a);
         }
         EXPECT_TRUE(straight) << "premultiplied BGRA became straight RGBA";
+        strike = bitmap;
     }
 
-    // In a 20-pixel line: 20 pixels high, centred on the box it would have had, inside the line.
-    Renderer renderer = test_renderer();
-    runs.glyphs = {{**grin, 10, 30}};
-    runs.size = 16;
-    runs.line_top = 14;
-    runs.line_height = 20;
-    Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, {0, 0, 0, 1}, std::nullopt}});
-    ASSERT_TRUE(renderer.frame({&layer, 1}, W, H));
-    ASSERT_EQ(renderer.vertices().size(), 6u);
-    const Point top_left = pixel(renderer.vertices()[0], W, H);
-    const Point bottom_right = pixel(renderer.vertices()[2], W, H);
-    EXPECT_NEAR(bottom_right.y - top_left.y, 20, 1e-3);
-    EXPECT_GE(top_left.y, 14 - 1e-3);
-    EXPECT_LE(bottom_right.y, 34 + 1e-3);
-    const float width = bottom_right.x - top_left.x;
-    EXPECT_NEAR(width, 20.0f * 136 / 128, 0.01) << "the strike's shape kept";
-    EXPECT_EQ(renderer.vertices()[0].color, (Color{1, 1, 1, 1}));
-    // The atlas holds it flagged as colour, at the strike's own size.
-    const auto& entries = RendererTestAccess::glyphs(renderer);
-    ASSERT_EQ(entries.size(), 1u);
-    const auto& entry = entries.begin()->second;
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_TRUE(entry->color);
-    EXPECT_EQ(entry->height, 128u);
-    // Centred on the box it would have had: the pen plus its left, half the shrink each side.
-    const float k = 20.0f / 128;
-    EXPECT_NEAR(top_left.x, 10 + entry->left + (1 - k) * float(entry->width) / 2, 1e-3);
+    // At 16 pixels per em the strike is brought to 16/109 of its size, bearings included, and
+    // drawn where the pen stands, as any glyph is.
+    const float k = 16.0f / 109;
+    for (const float pen : {10.0f, 10.25f, 57.5f}) {
+        SCOPED_TRACE(pen);
+        Renderer renderer = test_renderer();
+        runs.glyphs = {{**grin, pen, 30}};
+        runs.size = 16;
+        runs.line_top = 14;
+        runs.line_height = 20;
+        Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, {0, 0, 0, 1}, std::nullopt}});
+        ASSERT_TRUE(renderer.frame({&layer, 1}, W, H));
+        ASSERT_EQ(renderer.vertices().size(), 6u);
+        const auto& entries = RendererTestAccess::glyphs(renderer);
+        ASSERT_EQ(entries.size(), 1u);
+        const auto& entry = entries.begin()->second;
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_TRUE(entry->color);
+        EXPECT_EQ(entry->width, std::uint32_t(std::lround(strike.width * k)));
+        EXPECT_EQ(entry->height, std::uint32_t(std::lround(strike.height * k)));
+        EXPECT_EQ(entry->left, std::lround(strike.left * k));
+        EXPECT_EQ(entry->top, std::lround(strike.top * k));
+        const Point top_left = pixel(renderer.vertices()[0], W, H);
+        const Point bottom_right = pixel(renderer.vertices()[2], W, H);
+        EXPECT_NEAR(top_left.x, std::floor(pen) + float(entry->left), 1e-3);
+        EXPECT_NEAR(top_left.y, 30 - float(entry->top), 1e-3);
+        EXPECT_NEAR(bottom_right.x - top_left.x, float(entry->width), 1e-3);
+        EXPECT_NEAR(bottom_right.y - top_left.y, float(entry->height), 1e-3);
+        EXPECT_EQ(renderer.vertices()[0].color, (Color{1, 1, 1, 1}));
+    }
 }
 
 }  // namespace

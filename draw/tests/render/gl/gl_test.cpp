@@ -171,6 +171,92 @@ TEST_F(OpenGl, GlyphRunsEqualTheReference) {
     expect_same_as_reference(*gpu, layers);
 }
 
+// Hundreds of translucent primitives of every kind over each other, in two layers, one with a
+// rounded clip: the back end's merged draws keep every overlap's order. Against the batches drawn
+// one by one as they stand, byte for byte; against the reference, within its tolerance, where
+// the stack is a few deep (deeper stacks add up each side's rounding).
+TEST_F(OpenGl, OverlappingKindsDrawnInFewDrawsEqualTheBatchesAndTheReference) {
+    const RasterImage image = checker(8);
+    const auto scene = [&image](int count) {
+        std::vector<Layer> layers(2);
+        layers[1].clip = RoundedClip{{20, 20, 220, 170}, 24};
+        for (int i = 0; i < count; ++i) {
+            const float x = float((i * 37) % 220);
+            const float y = float((i * 53) % 180);
+            const Color c{float(i % 3) / 2, float(i % 5) / 4, float(i % 7) / 6,
+                          0.35f + float(i % 4) / 8};
+            Primitive p = Primitive::Rect{{x, y, x + 14, y + 6}, c};
+            switch (i % 9) {
+                case 1:
+                    p = Primitive::RoundedRect{
+                        Border::Solid, 1.5f, {x, y, x + 24, y + 14}, 4, 4, c};
+                    break;
+                case 2:
+                    p = Primitive::RoundedRect{Border::Dashed, 1, {x, y, x + 20, y + 20}, 5, 3, c};
+                    break;
+                case 3:
+                    p = Primitive::Shadow{{x, y, x + 20, y + 12}, c, 3, 4};
+                    break;
+                case 4:
+                    p = Primitive::Line{{x, y}, {x + 20, y + 5}, 2, c, true};
+                    break;
+                case 5:
+                    p = Primitive::Taper{{x, y}, {x + 15, y + 15}, 1, 4, c, true};
+                    break;
+                case 6:
+                    p = Primitive::Highlight{c, {x, y}, {x + 25, y}, 6};
+                    break;
+                case 7:
+                    p = Primitive::Image{&image, {x, y, x + 12, y + 12}};
+                    break;
+                case 8:
+                    p = Primitive::Gradient{c, {1, 1, 1, 0.5f}, {x, y, x + 16, y + 16}, 3, 3};
+                    break;
+                default:
+                    break;
+            }
+            layers[std::size_t(i % 2)].primitives.push_back(p);
+        }
+        return layers;
+    };
+    auto& backend = std::get<gl::Gpu>(gpu->backend());
+    const std::vector<Layer> dense = scene(600);
+    Renderer renderer = renderer_on(*gpu);
+    backend.set_drawing(gl::Drawing::PerBatch);
+    const auto batch_by_batch = draw_frame(*gpu, renderer, dense, W, H, WHITE);
+    const std::size_t batches = backend.draws();
+    backend.set_drawing(gl::Drawing::Planned);
+    const auto planned = draw_frame(*gpu, renderer, dense, W, H, WHITE);
+    EXPECT_TRUE(planned == batch_by_batch);
+    EXPECT_LT(backend.draws(), batches);
+    expect_same_as_reference(*gpu, scene(120));
+}
+
+// Kinds side by side that never overlap, as a page's text, boxes and pictures lie: a handful of
+// draws, whatever the number of batches.
+TEST_F(OpenGl, SideBySideKindsShareDraws) {
+    const RasterImage a = checker(8), b = checker(4);
+    Layer layer;
+    for (int row = 0; row < 6; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const float x = 4 + float(column) * 80, y = 4 + float(row) * 32;
+            layer.primitives.push_back(Primitive::Rect{{x, y, x + 8, y + 8}, BLUE});
+            layer.primitives.push_back(
+                Primitive::RoundedRect{Border::Fill, 0, {x + 24, y, x + 32, y + 8}, 3, 3, RED});
+            layer.primitives.push_back(
+                Primitive::Image{(row + column) % 2 ? &a : &b, {x + 48, y, x + 56, y + 8}});
+            layer.primitives.push_back(
+                Primitive::Highlight{{1, 1, 0, 0.5f}, {x, y + 16}, {x + 32, y + 16}, 4});
+        }
+    }
+    expect_same_as_reference(*gpu, {layer});
+    Renderer on_gl = renderer_on(*gpu);
+    (void)draw_frame(*gpu, on_gl, {&layer, 1}, W, H, WHITE);
+    EXPECT_GE(on_gl.batches().size(), 50u);
+    // The squares, the rounded boxes, each picture and the highlighter.
+    EXPECT_EQ(std::get<gl::Gpu>(gpu->backend()).draws(), 5u);
+}
+
 TEST_F(OpenGl, StartsOnceDescribingTheDriver) {
     ::testing::internal::CaptureStderr();
     auto again = dual::Gpu::opengl(*testing::context());

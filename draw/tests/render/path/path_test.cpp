@@ -231,6 +231,27 @@ TEST(PathRaster, StrokesHaveRoundCapsAndJoins) {
     EXPECT_GT(coverage(*dot, 7, 9), 100);  // the side of the circle
     EXPECT_LT(coverage(*dot, 7, 7), 40);   // its bounding square's corner
 
+    // So is a point the pen touched once: a moveto with nothing after it, alone or between
+    // other subpaths; filled, it is nothing.
+    for (const char* data : {"M10 10", "M0 30 L20 30 M10 10", "M10 10 M0 30 L20 30"}) {
+        SCOPED_TRACE(data);
+        const Pen pen{Paint::Stroke, 1, {0, 0}, 6};
+        const auto touched = rasterize(parse(data), pen, ALL);
+        ASSERT_TRUE(touched.has_value());
+        ASSERT_GT(touched->width, 0u);
+        EXPECT_EQ(coverage(*touched, 10, 10), 255);
+        EXPECT_GT(coverage(*touched, 7, 9), 100);
+        EXPECT_LT(coverage(*touched, 7, 7), 40);
+        EXPECT_EQ(coverage(*touched, 10, 14), 0);
+        const auto box = pixel_bounds(parse(data), pen);
+        ASSERT_TRUE(box.has_value());
+        EXPECT_LE(box->left, 7);
+        EXPECT_LE(box->top, 7);
+    }
+    const auto lone = pixel_bounds(parse("M10 10"), {Paint::Stroke, 1, {0, 0}, 6});
+    ASSERT_TRUE(lone.has_value());
+    EXPECT_EQ(*lone, (PixelBox{7, 7, 13, 13}));
+
     // A sharp turn: a round join reaches a half width past the vertex; a bevel would not.
     const auto turn = rasterize(parse("M0 0 L20 2 L0 4"), {Paint::Stroke, 1, {0, 0}, 2}, ALL);
     ASSERT_TRUE(turn.has_value());

@@ -106,6 +106,19 @@ TEST(PdfPrimitives, OperatorsOfEachKind) {
         {"stroked path with quadratic",
          {Primitive::Path{PathMode::Stroke, 2, "M0 0Q3 0 3 3Z", {4, 5}, black, {0, 0, 0, 0.5f}}},
          "q\n1 0 0 1 4 5 cm\n0 0 0 RG\n/G5 gs\n2 w\n1 J\n1 j\n0 0 m\n2 0 3 1 3 3 c\nh\nS\nQ"},
+        // A pen that touched the page once: a dot of its width and tip, which a stroke of a
+        // lone point or a square-capped zero-length line would not paint.
+        {"stroked lone point",
+         {Primitive::Path{PathMode::Stroke, 3, "M2 2 M5 6", {}, black, black}},
+         "q\n1 0 0 1 0 0 cm\n0 0 0 RG\n3 w\n1 J\n1 j\n2 2 m\n2 2 l\n5 6 m\n5 6 l\nS\nQ"},
+        {"square-ended line of no length",
+         {Primitive::Line{{4, 4}, {4, 4}, 2, black, false}},
+         "q\n0 0 0 rg\n3 3 2 2 re\nf\nQ"},
+        {"round-ended line of no length", {Primitive::Line{{4, 4}, {4, 4}, 2, black, true}},
+         "q\n0 0 0 RG\n2 w\n1 J\n4 4 m\n4 4 l\nS\nQ"},
+        {"highlight of no length",
+         {Primitive::Highlight{{1, 1, 0, 1}, {5, 5}, {5, 5}, 4}},
+         "q\n/G5 gs\n1 1 0 rg\n3 3 4 4 re\nf\nQ"},
         {"path up to its error", {Primitive::Path{PathMode::Fill, 0, "M0 0L1 1L", {}, black, black}},
          "q\n1 0 0 1 0 0 cm\n0 0 0 rg\n0 0 m\n1 1 l\nf\nQ"},
         {"nothing for shadows, soft and erasing paths",
@@ -227,6 +240,11 @@ TEST(PdfPrimitives, PagesShowEachShapeInItsColour) {
                                                lin(100, 0, 0)},
                         Primitive::Image{&picture, {10, 160, 90, 240}},
                         Primitive::Image{&seethrough, {100, 160, 180, 240}},
+                        // Pen dots: round, square, and a highlighter's.
+                        Primitive::Path{PathMode::Stroke, 10, "M0 0", {370, 20}, lin(0, 0, 0),
+                                        lin(0, 0, 0)},
+                        Primitive::Line{{370, 50}, {370, 50}, 10, lin(0, 0, 0), false},
+                        Primitive::Highlight{lin(255, 240, 0, 0.4f), {370, 80}, {370, 80}, 10},
                     },
                     {},
                     1,
@@ -263,6 +281,15 @@ TEST(PdfPrimitives, PagesShowEachShapeInItsColour) {
     using testing::Sample;
     const C white{255, 255, 255};
     const std::vector<Sample> samples = {
+        {"round dot", 370, 20, {0, 0, 0}},
+        {"round dot's edge", 373, 20, {0, 0, 0}},
+        {"beyond the round dot", 377, 20, white},
+        {"outside the round dot's corner", 374, 24, white},
+        {"square dot", 370, 50, {0, 0, 0}},
+        {"square dot's corner", 374, 54, {0, 0, 0}},
+        {"beyond the square dot", 377, 50, white},
+        {"highlighter dot", 370, 80, {255, 249, 153}},
+        {"beyond the highlighter dot", 377, 80, white},
         {"rect", 35, 35, {200, 30, 40}},
         {"outside the rect", 5, 35, white},
         {"rounded fill", 95, 35, {30, 160, 60}},

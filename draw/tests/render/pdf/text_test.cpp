@@ -294,12 +294,20 @@ TEST_F(PdfText, ColourBitmapGlyphsAreImagesAtTheTextSize) {
     const auto pages = parsed.pages();
     ASSERT_EQ(pages.size(), 1u);
     const std::string page = parsed.content(pages[0]);
-    EXPECT_EQ(page.find("BT"), std::string::npos) << "no text without outlines";
     const auto images = parsed.dict(pages[0])["/Resources"]["/XObject"];
     ASSERT_EQ(images.size(), 2u) << images;
-    EXPECT_EQ(parsed.dict(pages[0])["/Resources"]["/Font"].size(), 0u);
-    // The face's reserved Type0 number (the first after the page and its content) stays free.
+    // The face has no outlines to embed: its reserved Type0 number (the first after the page and
+    // its content) stays free, and each emoji's text rides on an invisible space of the
+    // standard Helvetica as wide as the emoji, so that the page still copies as its source.
     EXPECT_FALSE(parsed.has(5));
+    const auto fonts = parsed.dict(pages[0])["/Resources"]["/Font"];
+    ASSERT_EQ(fonts.size(), 1u) << fonts;
+    ASSERT_TRUE(fonts.contains("/FC")) << fonts;
+    const auto carrier = parsed.dict(Parsed::ref(fonts["/FC"]));
+    EXPECT_EQ(carrier["/BaseFont"], "/Helvetica");
+    EXPECT_EQ(count(page, "3 Tr\n"), 3u) << page;
+    EXPECT_EQ(count(page, "/Span<</ActualText"), 3u) << page;
+    EXPECT_EQ(page_text(file, 1), "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89\xF0\x9F\x98\x80");
     // Each placement is the bitmap at the strike's own size scaled to 12 pt per em.
     int placed = 0;
     for (std::size_t at = 0; (at = page.find(" cm\n/I", at)) != std::string::npos; ++at) {

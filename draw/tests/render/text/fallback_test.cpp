@@ -184,7 +184,7 @@ TEST(SystemFallback, NamesAnInstalledFamilyThatCoversTheText) {
     const std::array<std::string_view, 2> families{"Noto Color Emoji", "Segoe UI Emoji"};
     fall_back_to(fonts, families);
     // Georgian: the system's family when the collection knows it, then the emoji family.
-    const bool dejavu = render::text::system_family(U"\u10D0") == "DejaVu Sans";
+    const bool dejavu = render::text::system_script_family("Geor", U"\u10D3") == "DejaVu Sans";
     const Families georgian = dejavu ? Families{"DejaVu Sans", "Noto Color Emoji"}
                                      : Families{"Noto Color Emoji"};
     EXPECT_EQ(fonts.lists["Geor"], georgian);
@@ -192,6 +192,32 @@ TEST(SystemFallback, NamesAnInstalledFamilyThatCoversTheText) {
         EXPECT_EQ(std::count(list.begin(), list.end(), "Noto Color Emoji"), 1) << script;
     }
     EXPECT_EQ(fonts.lists["Zzzz"], (Families{"Noto Color Emoji"}));
+}
+
+// A script goes to a face made for it, not to the first general face that has its sample letter:
+// the choice covers letters of the script's extended blocks that general faces lack.
+TEST(SystemFallback, ChoosesAFaceMadeForTheScript) {
+    struct Case {
+        const char* script;
+        std::u32string sample;
+        std::u32string wider;  // letters only faces made for the script have
+    };
+    const Case cases[] = {
+        {"Arab", U"\u0628", U"\u0628\u0750\u08A0\uFDF2"},
+        {"Hebr", U"\u05D0", U"\u05D0\u05B0\uFB2A"},
+        {"Thai", U"\u0E17", U"\u0E17\u0E3F\u0E5B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto wide = families_with(c.wider);
+        ASSERT_FALSE(wide.empty()) << "./setup installs the Noto faces for these scripts";
+        const auto chosen = render::text::system_script_family(c.script, c.sample);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_TRUE(wide.contains(*chosen)) << *chosen;
+    }
+    // A code that names no script still answers for its sample.
+    EXPECT_EQ(render::text::system_script_family("Xyzw", U"a"), render::text::system_family(U"a"));
+    EXPECT_EQ(render::text::system_script_family("Arab", U""), std::nullopt);
 }
 
 }  // namespace

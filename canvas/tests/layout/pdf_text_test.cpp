@@ -1,0 +1,128 @@
+// Laid-out text printed to PDF as a reader takes it back: pdftotext gives the source in logical
+// order for right-to-left and mixed lines, and pdffonts lists a face made for each script.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/layout/engine.hpp"
+#include "canvas/tests/support/fonts.hpp"
+#include "draw/render/pdf/pdf.hpp"
+#include "draw/tests/render/pdf/pdf_support.hpp"
+
+namespace canvas::layout {
+namespace {
+
+using namespace canvas::testing;
+namespace pdf = draw::render::pdf;
+
+std::string without_trailing_space(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// pdftotext marks the direction of what it gives back with the bidirectional embedding controls
+// (U+202A to U+202E); they are not text.
+std::string without_direction_marks(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, "\xE2\x80") == 0 && i + 2 < line.size() &&
+            static_cast<unsigned char>(line[i + 2]) >= 0xAA &&
+            static_cast<unsigned char>(line[i + 2]) <= 0xAE) {
+            i += 2;
+            continue;
+        }
+        out += line[i];
+    }
+    return out;
+}
+
+// Each page one line per paragraph, each on its own band; the file and every page's text as
+// pdftotext extracts it, line by line.
+struct Printed {
+    std::filesystem::path file;
+    std::vector<std::vector<std::string>> pages;
+    std::string fonts;  // pdffonts' table
+};
+
+Printed print(TextEngine& engine, const std::vector<std::vector<std::string>>& pages,
+              const std::string& name) {
+    std::vector<std::vector<TextLayout>> layouts(pages.size());
+    std::vector<pdf::Sheet> sheets;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        for (const auto& text : pages[p]) {
+            auto laid = engine.layout_with(plain(text, "Arial", 14), 500, {});
+            EXPECT_TRUE(laid.has_value()) << text;
+            if (laid) layouts[p].push_back(std::move(*laid));
+        }
+        pdf::SheetLayer layer;
+        for (std::size_t i = 0; i < layouts[p].size(); ++i) {
+            layer.primitives.push_back(draw::render::Primitive::Text{
+                &layouts[p][i], {20, 20 + 30 * float(i)}, {0, 0, 0, 1}, std::nullopt});
+        }
+        sheets.push_back(pdf::Sheet{{layer}, 560, 400});
+    }
+    const auto bytes = pdf::pdf("Scripts", sheets);
+    EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().debug());
+    Printed out;
+    out.file = pdf::testing::save(bytes.value_or(std::vector<std::uint8_t>{}), name);
+    pdf::testing::check(out.file);
+    for (std::size_t p = 1; p <= pages.size(); ++p) {
+        const auto text =
+            pdf::testing::run("pdftotext -enc UTF-8 -f " + std::to_string(p) + " -l " +
+                              std::to_string(p) + " '" + out.file.string() + "' -");
+        EXPECT_EQ(text.status, 0) << text.output;
+        auto& lines = out.pages.emplace_back();
+        std::string line;
+        for (const char c : without_trailing_space(text.output) + "\n") {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            line = without_direction_marks(line);
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+        }
+    }
+    const auto fonts = pdf::testing::run("pdffonts '" + out.file.string() + "'");
+    EXPECT_EQ(fonts.status, 0) << fonts.output;
+    out.fonts = fonts.output;
+    return out;
+}
+
+TEST(PdfText, RightToLeftAndMixedLinesCopyInLogicalOrder) {
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // שלום
+    const std::string olam = "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";    // עולם
+    const std::string salam = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";   // سلام, with lam-alef
+    const std::string kitab = "\xD8\xA7\xD9\x84\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8";  // الكتاب
+    const std::string grin = "\xF0\x9F\x98\x80";
+    // A right-to-left page and a left-to-right one: a reader takes a page's direction from the
+    // most of its text.
+    const std::vector<std::vector<std::string>> pages = {
+        {shalom + " " + olam, salam + " " + kitab, salam + " " + grin + " " + kitab},
+        {"Latin " + shalom + " and " + salam + " end", "Emoji " + grin + " with spaces " + grin},
+    };
+    auto engine = TextEngine::create();
+    const Printed printed = print(engine, pages, "scripts.pdf");
+    ASSERT_EQ(printed.pages.size(), pages.size());
+    EXPECT_EQ(printed.pages[0], pages[0]);
+    ASSERT_EQ(printed.pages[1].size(), pages[1].size());
+    // Poppler takes the spaces after a right-to-left word of a left-to-right line into that
+    // word when it turns it around, so there the letters and words are compared, in order.
+    const auto letters = [](const std::string& line) {
+        std::string out;
+        for (const char c : line) {
+            if (c != ' ') out += c;
+        }
+        return out;
+    };
+    EXPECT_EQ(letters(printed.pages[1][0]), letters(pages[1][0])) << printed.pages[1][0];
+    EXPECT_EQ(printed.pages[1][1], pages[1][1]);
+    // The Arabic is set in a face made for Arabic, embedded as a subset.
+    EXPECT_NE(printed.fonts.find("Arabic"), std::string::npos) << printed.fonts;
+}
+
+}  // namespace
+}  // namespace canvas::layout

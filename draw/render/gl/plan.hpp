@@ -1,0 +1,94 @@
+#pragma once
+
+// How one pass of batches reaches a software rasteriser cheaply. Every quad of six vertices is
+// shaded by the program of what it needs (a plain texture times colour for glyphs, images and
+// solid quads; the rounded box, dashes, shadow or capsule only where its flat values ask for
+// them; the layer's clip as a variant), and quads move into the latest earlier draw of the same
+// program, texture, blend and scissor when no draw after that one touches their pixels. Only
+// quads that cannot overlap change places, so the picture is the one the batches draw in order;
+// the draws and their index list are what the driver receives.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "draw/render/frame.hpp"
+
+namespace draw::render::gl {
+
+// The parts of the shading rule a program carries.
+enum class Shading : std::uint8_t {
+    Plain,    // texture × colour
+    Rounded,  // the rounded box, its border and elliptic corners
+    Dashed,   // the rounded box with a dashed border
+    Shadow,
+    Capsule,
+    Whole,  // every branch, for a quad whose corners disagree on their flat values
+};
+inline constexpr std::size_t SHADINGS = 6;
+
+struct Program {
+    Shading shading = Shading::Plain;
+    bool clip = false;  // the layer's rounded clip (always part of `Whole`)
+    friend bool operator==(const Program&, const Program&) = default;
+};
+// Programs by number: shading·2 + clip.
+inline constexpr std::size_t PROGRAMS = SHADINGS * 2;
+inline std::size_t number(Program p) {
+    return static_cast<std::size_t>(p.shading) * 2 + (p.clip ? 1 : 0);
+}
+
+// What the six vertices at `first` need of the shading rule, by the same tests the whole rule
+// branches on.
+Program program_of(std::span<const Vertex> quad);
+
+struct Draw {
+    Program program;
+    BatchKind kind = BatchKind::Atlas;
+    std::uint64_t key = 0;
+    Scissor scissor;
+    std::uint32_t first_index = 0;  // into `Plan::indices`
+    std::uint32_t index_count = 0;
+};
+
+// The draws of one pass, in order, and the vertex indices they take.
+struct Plan {
+    std::vector<Draw> draws;
+    std::vector<std::uint16_t> indices;
+};
+
+// Plans passes into a target of one size, keeping its scratch lists between passes.
+class Planner {
+  public:
+    // `vertices` is the frame's whole list (at most 65,536); batches index into it.
+    void plan(std::span<const Vertex> vertices, std::span<const Batch> batches,
+              std::array<std::uint32_t, 2> size, Plan& out);
+
+  private:
+    struct Pending {
+        Draw draw;
+        // Vertex ranges [first, end), in drawing order.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    };
+    std::vector<Pending> pending_;
+    std::size_t used_ = 0;
+    // The latest draw that touched each tile of the target, plus one (0: none yet).
+    std::vector<std::uint32_t> tiles_;
+    // The latest draw of each program, texture, blend and scissor.
+    struct StateKey {
+        std::size_t program = 0;
+        BatchKind kind = BatchKind::Atlas;
+        std::uint64_t key = 0;
+        Scissor scissor;
+        friend bool operator==(const StateKey&, const StateKey&) = default;
+    };
+    struct StateHash {
+        std::size_t operator()(const StateKey& s) const;
+    };
+    std::unordered_map<StateKey, std::uint32_t, StateHash> latest_;
+};
+
+}  // namespace draw::render::gl
