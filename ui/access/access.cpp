@@ -296,6 +296,11 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         Node& node = walk.next(c.id).second;
         node = *c.node;
         node.bounds = bounds(c.rect, s);
+        // A field is never named by the text typed into it; without a label of its own its
+        // placeholder names it.
+        if (!node.label && access::text_entry(node.role) && node.placeholder &&
+            !node.placeholder->empty())
+            node.label = *node.placeholder;
         if (!node.label && !access::text_entry(node.role) && (text || !gathered.empty())) {
             std::string& name = node.label.emplace();
             if (text) name = *text;
