@@ -274,6 +274,8 @@ class Ui {
                const std::optional<Transform>& transform);
     void paint_box(std::size_t index, const std::optional<Rect>& clip,
                    const std::optional<Transform>& transform);
+    // `colour` (a box's fill) over what the box's ancestors paint beneath it at height `y`.
+    Colour beneath(std::size_t index, Colour colour, float y) const;
     // Outlines and rounded window corners, inserted above the window's content and below every
     // top-level layer; vertices are (x, y, radius).
     void border(std::span<const std::array<float, 3>> vertices, bool closed, Colour colour);
