@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/renderer.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/lib/ui.hpp"
 
@@ -312,6 +316,73 @@ TEST(Paint, EdgeFadesBlendTheContentIntoWhatLiesBeneath) {
     ASSERT_EQ(all<Display::Path>(f.ui.display).size(), 1u);
     EXPECT_FLOAT_EQ(all<Display::Path>(f.ui.display)[0].a[3], 1 - 0.5f / 0.75f);
     EXPECT_EQ(all<Display::Path>(f.ui.display)[0].path, "M0 0H1V30H0Z") << "a horizontal box";
+}
+
+TEST(Paint, NonFiniteSpecsNeverReachTheRenderer) {
+    // Whatever sizes a caller computes, the toolkit hands the renderer finite geometry: a
+    // frame the renderer refuses blanks the whole window.
+    const float nan = std::nanf(""), inf = INFINITY;
+    const std::function<void(BoxSpec&)> breaks[] = {
+        [&](BoxSpec& s) { s.width = Size::fixed(nan); },
+        [&](BoxSpec& s) { s.height = Size::fixed(inf); },
+        [&](BoxSpec& s) { s.width = Size::share(nan); },
+        [&](BoxSpec& s) {
+            s.width = Size{Size::Content, 0, nan};
+        },
+        [&](BoxSpec& s) {
+            s.padding = {nan, inf};
+        },
+        [&](BoxSpec& s) {
+            s.margin = {nan, 0, -inf, 0};
+        },
+        [&](BoxSpec& s) { s.gap = nan; },
+        [&](BoxSpec& s) { s.radius = nan; },
+        [&](BoxSpec& s) {
+            s.nudge = {inf, nan};
+        },
+        [&](BoxSpec& s) { s.font_size = nan; },
+        [&](BoxSpec& s) { s.font_size = inf; },
+        [&](BoxSpec& s) {
+            s.fades = {nan, inf};
+        },
+        [&](BoxSpec& s) {
+            s.flags |= ui::DETACHED;
+            s.offset = {nan, inf};
+        },
+        [&](BoxSpec& s) {
+            s.fill = Colour{nan, 0, 0, 1};
+        },
+        [&](BoxSpec& s) {
+            s.shape = 1;
+            s.slant = inf;
+        },
+    };
+    for (std::size_t k = 0; k < std::size(breaks); ++k) {
+        Frame f;
+        f.begin();
+        BoxSpec outer = fixed(300, 200);
+        outer.fill = Colour{1, 1, 1, 1};
+        f.ui.open("outer", outer);
+        BoxSpec spec = fixed(120, 40);
+        spec.text = "Notes \u05e9\u05dc\u05d5\u05dd";
+        spec.fill = Colour{0.5f, 0.5f, 0.5f, 1};
+        spec.border = Colour{0, 0, 0, 1};
+        breaks[k](spec);
+        f.ui.open("broken", spec);
+        f.ui.mark(Rect{0, nan, 10, inf}, Colour{1, 0, 0, 1}, 0);
+        f.ui.leaf("child", fixed(20, 20));
+        f.ui.pop();
+        f.ui.leaf("after", fixed(50, 20));
+        f.ui.pop();
+        f.end();
+        std::vector<draw::render::Layer> layers;
+        for (const ui::Layer& layer : f.ui.layers)
+            if (!layer.embed) layers.push_back(ui::Primitives::layer(layer, 1));
+        draw::render::dual::Gpu gpu = draw::render::dual::Gpu::reference(4096);
+        draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+        const auto built = renderer.frame(layers, 800, 600);
+        EXPECT_TRUE(built) << "case " << k << ": " << built.error().message();
+    }
 }
 
 TEST(Paint, BordersAndWindowCornersAreInsertedBelowThePopups) {
