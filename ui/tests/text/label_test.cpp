@@ -168,8 +168,12 @@ TEST_F(Labels, RightToLeftMixedAndEmptyTextsLieWithinTheirOwnWidth) {
             const auto [l, r] = ink_span(*wrapped);
             EXPECT_GE(l, -0.01f) << sample;
             EXPECT_LE(r, 200.01f) << sample;
-            if (rtl && !centred) EXPECT_NEAR(r, 200, 0.01f) << sample << ": flush right";
-            if (centred) EXPECT_GT(l, 1.0f) << sample << ": centred in its room";
+            if (rtl && !centred) {
+                EXPECT_NEAR(r, 200, 0.01f) << sample << ": flush right";
+            }
+            if (centred) {
+                EXPECT_GT(l, 1.0f) << sample << ": centred in its room";
+            }
         }
     }
 }
