@@ -363,8 +363,9 @@ TEST(Window, EveryControlShowsRightToLeftMixedAndEmojiTextInBothThemes) {
                         << (dark ? " dark" : " light");
                 }
                 EXPECT_GE(controls, popup == Popup::Menu ? 35u : 20u) << text;
-                if (popup == Popup::Tooltip)
+                if (popup == Popup::Tooltip) {
                     EXPECT_TRUE(window.ui.laid_out(Id::child(BOLD, "tooltip"))) << "shown";
+                }
                 // The page list has no fill: at its faded bottom edge (its top may lie under the
                 // open menu) the window's background shows, not the black of an erased strip.
                 const Id pages = Id::child(Id::child(Id::child(Id{0}, "window"), "body"), "pages");
