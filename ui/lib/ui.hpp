@@ -361,6 +361,8 @@ class Ui {
     // two swap, so a still window neither allocates nor copies a node.
     std::vector<std::pair<Id, access::Node>> access_nodes;
     std::vector<std::pair<Id, access::Node>> fresh_nodes;
+    // The Ids the latest walk over the boxes gave a node, kept for the next walk's room.
+    mutable IdSet described_ids;
 
     // Widget support, set by the application: whether the window has keyboard focus, whether
     // the system predates 6.2, the scroll-bar painter (none: overlay thumbs); the caret blink
