@@ -526,6 +526,21 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
         if (!line_empty || line_units.empty()) end_line(units.size());
     }
 
+    // Lines align within the width they break at; text with no width to break at (a label
+    // measured by its own size) aligns within its widest line, so no position is infinite.
+    double align_width = input.width;
+    if (!std::isfinite(align_width)) {
+        align_width = 0;
+        for (const auto& [first, last] : line_units) {
+            std::size_t content_end = last;
+            while (content_end > first && units[content_end - 1].space) --content_end;
+            double content = 0;
+            for (std::size_t k = first; k < content_end; ++k) content += units[k].advance;
+            align_width = std::max(align_width, content);
+        }
+        out.width_ = static_cast<float>(align_width);
+    }
+
     // Lines: pieces in logical order, trailing white space at the paragraph's level, reordered.
     double top = 0;
     std::vector<std::uint8_t> source_level;  // per laid-out run: the level it was shaped at
@@ -689,7 +704,7 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
             line.trailing_whitespace += units[k].advance;
 
         // Alignment; trailing white space hangs past the edge.
-        const double free = double(input.width) - line.advance + line.trailing_whitespace;
+        const double free = align_width - line.advance + line.trailing_whitespace;
         double offset = 0;
         if (!out.rtl_) {
             if (free > 0 && input.alignment == Alignment::End) offset = free;
@@ -745,7 +760,7 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
         line.start = line.end = length;
         const auto span = static_cast<std::uint32_t>(input.spans.size() - 1);
         GlyphRun run = phantom_run(input.spans[span].style, span);
-        const double free = input.width;
+        const double free = align_width;
         line.offset =
             static_cast<float>(!out.rtl_ ? (input.alignment == Alignment::End      ? free
                                             : input.alignment == Alignment::Middle ? free * 0.5

@@ -224,14 +224,17 @@ bool before(float a, float b) {
 // One walk over the boxes: where its nodes go, the Ids already given a node, the tooltip's box
 // (described by its control, not as a node) and lists of children kept for each depth.
 struct Ui::Described {
-    Described(double s, std::optional<Id> tooltip, std::vector<std::pair<Id, access::Node>>& out)
-        : scale(s), tip(tooltip), nodes(out) {}
+    Described(double s, std::optional<Id> tooltip, std::vector<std::pair<Id, access::Node>>& out,
+              IdSet& ids)
+        : scale(s), tip(tooltip), nodes(out), seen(ids) {
+        seen.clear();
+    }
 
     double scale = 1;
     std::optional<Id> tip;
     std::vector<std::pair<Id, access::Node>>& nodes;
     std::size_t used = 0;
-    IdSet seen;
+    IdSet& seen;
     std::deque<std::vector<std::pair<Id, Rect>>> own;  // growing moves no list a caller holds
     std::size_t depth = 0;
 
@@ -296,6 +299,11 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         Node& node = walk.next(c.id).second;
         node = *c.node;
         node.bounds = bounds(c.rect, s);
+        // A field is never named by the text typed into it; without a label of its own its
+        // placeholder names it.
+        if (!node.label && access::text_entry(node.role) && node.placeholder &&
+            !node.placeholder->empty())
+            node.label = *node.placeholder;
         if (!node.label && !access::text_entry(node.role) && (text || !gathered.empty())) {
             std::string& name = node.label.emplace();
             if (text) name = *text;
@@ -342,7 +350,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
 
 std::pair<std::size_t, Id> Ui::tree_nodes(std::string_view title, double s,
                                           std::vector<std::pair<Id, access::Node>>& nodes) const {
-    Described walk(s, tooltip_box(tooltip), nodes);
+    Described walk(s, tooltip_box(tooltip), nodes, described_ids);
     walk.seen.insert(Id{0});
     walk.seen.reserve(boxes.size() + 1);
     std::vector<std::pair<Id, Rect>> children;

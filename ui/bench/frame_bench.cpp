@@ -1,6 +1,7 @@
 // One toolkit frame of 2,000 labelled boxes, from `Ui::begin` to the accessibility diff: input
 // routing, building, layout, painting into layers, focus stops and the tree update. A page frame
-// has 4 ms for everything; the toolkit's part is aimed well under 1 ms (`limit_ms`).
+// has 4 ms for everything; the toolkit's part is aimed at 0.5 ms (`limit_ms`), for a still
+// window and for one where something changes each frame (a box moves, a label's text changes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +20,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t ROWS = 100;
 constexpr std::size_t COLUMNS = 20;  // 2,000 labelled boxes, whose rows fit the window's width
 
-void build(ui::Ui& ui, const std::vector<std::string>& texts) {
+// `step` > 0 makes the frame change: a dragged box moves and one label counts the frames.
+void build(ui::Ui& ui, const std::vector<std::string>& texts, std::size_t step) {
     ui::BoxSpec pane;
     pane.width = ui::Size::share(1);
     pane.height = ui::Size::share(1);
@@ -39,7 +41,8 @@ void build(ui::Ui& ui, const std::vector<std::string>& texts) {
             cell.width = ui::Size{ui::Size::Content, 0, 0.5f};
             cell.height = ui::Size::content();
             cell.padding = {4, 2};
-            cell.text = texts[r * COLUMNS + c];
+            cell.text = step > 0 && r == 7 && c == 3 ? "Edited " + std::to_string(step)
+                                                     : texts[r * COLUMNS + c];
             cell.overflow = ui::Ellipsis;
             cell.fill_target = ui::Colour{0, 0.47f, 0.84f, 0.2f};
             cell.radius = 3;
@@ -49,21 +52,32 @@ void build(ui::Ui& ui, const std::vector<std::string>& texts) {
         }
         ui.pop();
     }
+    ui::BoxSpec dragged;
+    dragged.width = ui::Size::fixed(120);
+    dragged.height = ui::Size::fixed(24);
+    dragged.flags = ui::DETACHED;
+    dragged.offset = {static_cast<float>(step % 400), 200};
+    dragged.fill = ui::Colour{0, 0.47f, 0.84f, 0.5f};
+    dragged.text = "Dragged page";
+    dragged.role = ui::access::role_byte(ui::access::Role::Label);
+    (void)ui.leaf("dragged", dragged);
     ui.pop();
 }
 
-void frame(benchmark::State& state) {
+void frame(benchmark::State& state, bool changing) {
     ui::Instant time = ui::Instant{} + 1000s;
     ui::Ui ui(time, 500ms,
               draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < ROWS * COLUMNS; ++i) texts.push_back("Item " + std::to_string(i));
     std::size_t sent = 0;
+    std::size_t step = 0;
     const auto one = [&] {
+        if (changing) ++step;
         time += 16ms;
         ui.event(ui::Event{ui::Event::PointerMoved{400, 300}});
         ui.begin(1600, 1000, 1, time);
-        build(ui, texts);
+        build(ui, texts, step);
         ui.finish();
         ui.paint_window();
         sent = ui.accessibility("Quillmere", 1).nodes.size();
@@ -77,7 +91,7 @@ void frame(benchmark::State& state) {
     state.counters["display"] = static_cast<double>(ui.display.size());
     state.counters["layers"] = static_cast<double>(ui.layers.size());
     state.counters["nodes_sent"] = static_cast<double>(sent);
-    state.counters["limit_ms"] = 1.0;
+    state.counters["limit_ms"] = 0.5;
 }
 
 }  // namespace
@@ -85,10 +99,13 @@ void frame(benchmark::State& state) {
 // QUILLMERE_FRAME_PROFILE=N runs exactly N frames after the first, for instruction counts under
 // callgrind (the difference of two counts is the cost of the frames between).
 int main(int argc, char** argv) {
-    auto* registered = benchmark::RegisterBenchmark("frame", frame);
-    registered->Unit(benchmark::kMillisecond);
-    if (const char* count = std::getenv("QUILLMERE_FRAME_PROFILE"); count != nullptr)
-        registered->Iterations(std::max(1L, std::strtol(count, nullptr, 10)));
+    for (const bool changing : {false, true}) {
+        auto* registered = benchmark::RegisterBenchmark(changing ? "frame/changing" : "frame/still",
+                                                        frame, changing);
+        registered->Unit(benchmark::kMillisecond);
+        if (const char* count = std::getenv("QUILLMERE_FRAME_PROFILE"); count != nullptr)
+            registered->Iterations(std::max(1L, std::strtol(count, nullptr, 10)));
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 // feeds its own fixed byte form, so keys of different types never collide by construction.
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -22,17 +23,57 @@
 
 namespace ui {
 
-// SipHash-1-3, keys 0, fed in pieces.
+// SipHash-1-3, keys 0, fed in pieces. The whole-word steps are inline: every box of every frame
+// hashes its parent and most hash an index, and inlined the two blocks and the finish fold.
 class SipHasher {
   public:
     void write(std::span<const std::uint8_t> bytes);
-    void write_u64(std::uint64_t value);
+    void write_u64(std::uint64_t value) {
+        const unsigned used = static_cast<unsigned>(length_ % 8);
+        length_ += 8;
+        if (used == 0) {
+            block(value);
+            return;
+        }
+        // The first 8 - used bytes of `value` complete the pending block; the rest start the next.
+        block(tail_ | (value << (8 * used)));
+        tail_ = value >> (64 - 8 * used);
+    }
     void write_u32(std::uint32_t value);
     void write_u8(std::uint8_t value) { write(std::span(&value, 1)); }
-    std::uint64_t finish() const;
+    std::uint64_t finish() const {
+        std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+        const std::uint64_t last = (static_cast<std::uint64_t>(length_ & 0xff) << 56) | tail_;
+        v3 ^= last;
+        round(v0, v1, v2, v3);
+        v0 ^= last;
+        v2 ^= 0xff;
+        for (int i = 0; i < 3; ++i) round(v0, v1, v2, v3);
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
 
   private:
-    void block(std::uint64_t m);
+    static void round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+        v0 += v1;
+        v1 = std::rotl(v1, 13);
+        v1 ^= v0;
+        v0 = std::rotl(v0, 32);
+        v2 += v3;
+        v3 = std::rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = std::rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = std::rotl(v1, 17);
+        v1 ^= v2;
+        v2 = std::rotl(v2, 32);
+    }
+    void block(std::uint64_t m) {
+        v3_ ^= m;
+        round(v0_, v1_, v2_, v3_);
+        v0_ ^= m;
+    }
 
     std::uint64_t v0_ = 0x736f6d6570736575ull;
     std::uint64_t v1_ = 0x646f72616e646f6dull;

@@ -1,6 +1,8 @@
 #pragma once
 // A set of Ids for one frame's walks: open addressing over the Id values, which are already
-// hashes. A frame walks thousands of boxes; a node-based set allocates once per Id.
+// hashes. A frame walks thousands of boxes; a node-based set allocates once per Id. One set is
+// kept from frame to frame: clearing empties only the slots it filled, where zeroing the table
+// would write tens of kilobytes each frame.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +18,13 @@ class IdSet {
         std::size_t capacity = 16;
         while (capacity < 2 * count) capacity *= 2;
         if (capacity > slots_.size()) rehash(capacity);
+    }
+
+    void clear() {
+        for (const std::size_t slot : filled_) slots_[slot] = 0;
+        filled_.clear();
+        size_ = 0;
+        has_zero_ = false;
     }
 
     bool contains(Id id) const {
@@ -48,6 +57,7 @@ class IdSet {
             if (slots_[i] == value) return false;
             if (slots_[i] == 0) {
                 slots_[i] = value;
+                filled_.push_back(i);
                 return true;
             }
         }
@@ -56,11 +66,13 @@ class IdSet {
     void rehash(std::size_t capacity) {
         std::vector<std::uint64_t> old = std::move(slots_);
         slots_.assign(capacity, 0);
+        filled_.clear();
         for (const std::uint64_t value : old)
             if (value != 0) place(value);
     }
 
     std::vector<std::uint64_t> slots_;  // 0 marks an empty slot; Id 0 is kept aside
+    std::vector<std::size_t> filled_;   // the slots holding an Id
     std::size_t size_ = 0;
     bool has_zero_ = false;
 };

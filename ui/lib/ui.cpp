@@ -238,6 +238,50 @@ Id Ui::open_as(Id id, BoxSpec&& spec) {
     return opened(id, std::move(spec));
 }
 
+namespace {
+
+// Callers compute sizes and colours; one NaN or infinity would spread through the layout to
+// every box after it, and the renderer refuses a frame that holds one. Such a number counts as
+// 0. One sum tells whether anything needs looking at: boxes are opened by the thousand.
+void make_finite(BoxSpec& spec) {
+    const auto colour_sum = [](const std::optional<Colour>& c) {
+        return c ? (*c)[0] + (*c)[1] + (*c)[2] + (*c)[3] : 0.0f;
+    };
+    const float sum =
+        spec.width.value + spec.width.strictness + spec.height.value + spec.height.strictness +
+        spec.gap + spec.padding.x + spec.padding.y + spec.offset.x + spec.offset.y + spec.nudge.x +
+        spec.nudge.y + spec.margin[0] + spec.margin[1] + spec.margin[2] + spec.margin[3] +
+        spec.radius + spec.slant + spec.fades.x + spec.fades.y + spec.font_size.value_or(0) +
+        (spec.anchor ? spec.anchor->x + spec.anchor->y : 0.0f) + colour_sum(spec.fill) +
+        colour_sum(spec.gradient_end) + colour_sum(spec.shadow) + colour_sum(spec.fill_target) +
+        colour_sum(spec.border) + colour_sum(spec.border_target) + colour_sum(spec.text_colour) +
+        colour_sum(spec.icon_colour);
+    if (sum - sum == 0) return;  // finite, so is every term
+    const auto fix = [](float& v) {
+        if (!std::isfinite(v)) v = 0;
+    };
+    const auto fix_colour = [&](std::optional<Colour>& c) {
+        if (c)
+            for (float& channel : *c) fix(channel);
+    };
+    for (float* v :
+         {&spec.width.value, &spec.width.strictness, &spec.height.value, &spec.height.strictness,
+          &spec.gap, &spec.padding.x, &spec.padding.y, &spec.offset.x, &spec.offset.y,
+          &spec.nudge.x, &spec.nudge.y, &spec.margin[0], &spec.margin[1], &spec.margin[2],
+          &spec.margin[3], &spec.radius, &spec.slant, &spec.fades.x, &spec.fades.y})
+        fix(*v);
+    if (spec.font_size) fix(*spec.font_size);
+    if (spec.anchor) {
+        fix(spec.anchor->x);
+        fix(spec.anchor->y);
+    }
+    for (auto* c : {&spec.fill, &spec.gradient_end, &spec.shadow, &spec.fill_target, &spec.border,
+                    &spec.border_target, &spec.text_colour, &spec.icon_colour})
+        fix_colour(*c);
+}
+
+}  // namespace
+
 template <typename Spec>
 Id Ui::opened(Id id, Spec&& opened_spec) {
     std::size_t parent = 0;
@@ -252,6 +296,7 @@ Id Ui::opened(Id id, Spec&& opened_spec) {
     // thousands.
     const std::size_t index = boxes.size();
     Built& built = boxes.emplace_back(std::forward<Spec>(opened_spec));
+    make_finite(built.spec);
     const BoxSpec& spec = built.spec;
     built.kept = &kept;
     if (spec.text) {
@@ -309,6 +354,10 @@ void Ui::pop() {
 
 void Ui::mark(Rect rect, Colour colour, float radius) {
     quillmere_invariant(!open_stack.empty(), "a box is open while the frame is built");
+    // A mark the caller computed from nothing finite shows nothing.
+    const float sum = rect.x0 + rect.y0 + rect.x1 + rect.y1 + colour[0] + colour[1] + colour[2] +
+                      colour[3] + radius;
+    if (!(sum - sum == 0)) return;
     boxes[open_stack.back()].marks.push_back(Mark{rect, colour, radius});
 }
 

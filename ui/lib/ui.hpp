@@ -274,6 +274,8 @@ class Ui {
                const std::optional<Transform>& transform);
     void paint_box(std::size_t index, const std::optional<Rect>& clip,
                    const std::optional<Transform>& transform);
+    // `colour` (a box's fill) over what the box's ancestors paint beneath it at height `y`.
+    Colour beneath(std::size_t index, Colour colour, float y) const;
     // Outlines and rounded window corners, inserted above the window's content and below every
     // top-level layer; vertices are (x, y, radius).
     void border(std::span<const std::array<float, 3>> vertices, bool closed, Colour colour);
@@ -359,6 +361,8 @@ class Ui {
     // two swap, so a still window neither allocates nor copies a node.
     std::vector<std::pair<Id, access::Node>> access_nodes;
     std::vector<std::pair<Id, access::Node>> fresh_nodes;
+    // The Ids the latest walk over the boxes gave a node, kept for the next walk's room.
+    mutable IdSet described_ids;
 
     // Widget support, set by the application: whether the window has keyboard focus, whether
     // the system predates 6.2, the scroll-bar painter (none: overlay thumbs); the caret blink

@@ -373,6 +373,8 @@ Activated list(Ui& ui, Id id, BoxSpec spec, const Matches& m, std::span<const Na
 
     // 8. The box.
     spec.flags |= SCROLL | CLIP;
+    // A column of rows: its edge fades run along the axis it scrolls on.
+    spec.vertical = true;
     if (most > 0) spec.padding.x += 6;
     spec.fades = Point{state.scroll > 0.5 ? 12.0f : 0.0f, state.scroll < most - 0.5 ? 12.0f : 0.0f};
     ui.open_as(id, std::move(spec));

@@ -34,6 +34,34 @@ Colour toward(const Colour& from, const Colour& target, float h) {
 
 constexpr Colour CLEAR{0, 0, 0, 0};
 
+// `top` over `bottom`, in straight alpha: what a translucent fill leaves showing.
+Colour over(const Colour& top, const Colour& bottom) {
+    const float alpha = top[3] + bottom[3] * (1 - top[3]);
+    if (alpha == 0) return CLEAR;
+    Colour out{};
+    for (int c = 0; c < 3; ++c)
+        out[c] = (top[c] * top[3] + bottom[c] * bottom[3] * (1 - top[3])) / alpha;
+    out[3] = alpha;
+    return out;
+}
+
+// The fill a box paints at hover progress `h`, and its gradient end moved with it.
+struct Fill {
+    std::optional<Colour> fill;
+    std::optional<Colour> gradient_end;
+};
+Fill painted_fill(const BoxSpec& spec, float h) {
+    Fill out{spec.fill, spec.gradient_end};
+    if (spec.fill_target) {
+        const Colour from = spec.fill.value_or(CLEAR);
+        const Colour eased = toward(from, *spec.fill_target, h);
+        if (out.gradient_end)
+            for (int c = 0; c < 4; ++c) (*out.gradient_end)[c] += eased[c] - from[c];
+        out.fill = eased;
+    }
+    return out;
+}
+
 }  // namespace
 
 void append_number(std::string& out, float value) {
@@ -106,6 +134,33 @@ std::string outline(bool open, float slant, Point size, float radius) {
     return path;
 }
 
+Colour Ui::beneath(std::size_t index, Colour colour, float y) const {
+    // Up through the boxes painted under this one, to an opaque fill, the window's root or the
+    // popup it lies in (what is under a popup is not known here).
+    const Rect& own = boxes[index].rect;
+    for (std::size_t up = index; colour[3] < 1 && up != 0 && !boxes[up].spec.anchor;) {
+        up = boxes[up].parent;
+        const Built& a = boxes[up];
+        const BoxSpec& spec = a.spec;
+        if (spec.shape != 0 || !(spec.fill || spec.fill_target)) continue;
+        const auto& m = spec.margin;
+        const Rect p{a.rect.x0 + m[0], a.rect.y0 + m[1], a.rect.x1 - m[2], a.rect.y1 - m[3]};
+        if (p.x0 > own.x0 || p.y0 > own.y0 || p.x1 < own.x1 || p.y1 < own.y1) continue;
+        const State* kept = a.kept;
+        if (!kept) {
+            const auto found = states.find(a.id);
+            if (found == states.end()) continue;
+            kept = &found->second;
+        }
+        const auto [fill, end] = painted_fill(spec, kept->hover);
+        Colour at = fill.value_or(CLEAR);
+        if (end && p.y1 > p.y0)
+            at = theme::mix(at, *end, std::clamp((y - p.y0) / (p.y1 - p.y0), 0.0f, 1.0f));
+        colour = over(colour, at);
+    }
+    return colour;
+}
+
 void Ui::paint(std::size_t index, const std::optional<Rect>& clip,
                const std::optional<Transform>& transform) {
     const std::size_t start = display.size();
@@ -155,15 +210,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     }
 
     // 4. Colours.
-    std::optional<Colour> fill = spec.fill;
-    std::optional<Colour> gradient_end = spec.gradient_end;
-    if (spec.fill_target) {
-        const Colour from = spec.fill.value_or(CLEAR);
-        const Colour eased = toward(from, *spec.fill_target, h);
-        if (gradient_end)
-            for (int c = 0; c < 4; ++c) (*gradient_end)[c] += eased[c] - from[c];
-        fill = eased;
-    }
+    auto [fill, gradient_end] = painted_fill(spec, h);
     std::optional<Colour> border = spec.border;
     if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
 
@@ -287,32 +334,34 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         return n > 0 ? static_cast<int>(n) : 0;
     };
     const int fades[2] = {strips(spec.fades.x), strips(spec.fades.y)};
-    const Colour f = spec.fill.value_or(CLEAR);
     for (int edge = 0; edge < 2; ++edge) {
         const int n = fades[edge];
+        if (n == 0) continue;
+        // The content fades into what lies beneath it: the box's own fill over its ancestors'.
+        const float across =
+            spec.vertical ? (edge == 0 ? b.rect.y0 : b.rect.y1) : (b.rect.y0 + b.rect.y1) / 2;
+        const Colour f = beneath(index, fill.value_or(CLEAR), across);
         for (int i = 0; i < n; ++i) {
             const float t = 1 - (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
             const float w = (3 - 2 * t) * t * t;
             const float a = w * f[3];
             Rect strip;
-            std::string path;
             if (spec.vertical) {
                 const float y = edge == 0 ? b.rect.y0 + static_cast<float>(i)
                                           : b.rect.y1 - 1 - static_cast<float>(i);
                 strip = Rect{b.rect.x0, y, b.rect.x1, y + 1};
-                path = "M0 0H";
-                append_number(path, b.rect.x1 - b.rect.x0);
-                path += "V1H0Z";
             } else {
                 const float sx = edge == 0 ? b.rect.x0 + static_cast<float>(i)
                                            : b.rect.x1 - 1 - static_cast<float>(i);
                 strip = Rect{sx, b.rect.y0, sx + 1, b.rect.y1};
-                path = "M0 0H1V";
-                append_number(path, b.rect.y1 - b.rect.y0);
-                path += "H0Z";
             }
-            if (a < 1) {
-                const Colour erase{0, 0, 0, 1 - (1 - w) / (1 - a)};
+            // Over an opaque backdrop painting it is enough; erasing nothing costs a batch.
+            const float strength = a < 1 ? 1 - (1 - w) / (1 - a) : 0;
+            if (strength > 0) {
+                std::string path = spec.vertical ? "M0 0H" : "M0 0H1V";
+                append_number(path, spec.vertical ? b.rect.x1 - b.rect.x0 : b.rect.y1 - b.rect.y0);
+                path += spec.vertical ? "V1H0Z" : "H0Z";
+                const Colour erase{0, 0, 0, strength};
                 display.emplace_back(Display::Path{Point{strip.x0, strip.y0}, erase, erase,
                                                  PathMode::Erase, 0, std::move(path)});
             }

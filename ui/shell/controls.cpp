@@ -35,10 +35,15 @@ void icon_box(Ui& ui, std::string_view key, float w, const Icon& icon, const Col
     ui.leaf(key, std::move(spec));
 }
 
+// An empty name leaves the control to a tooltip to name.
+void name_of(Ui& ui, Id id, std::string_view name) {
+    if (!name.empty()) widgets::a11y::label(ui, id, name);
+}
+
 }  // namespace
 
-Signal tool_button(Ui& ui, std::string_view key, const Icon& icon, const Colour& icon_colour,
-                   PressState toggle) {
+Signal tool_button(Ui& ui, std::string_view key, std::string_view name, const Icon& icon,
+                   const Colour& icon_colour, PressState toggle) {
     BoxSpec spec = fixed(22, 22);
     spec.flags = POINTER;
     spec.radius = 4;
@@ -50,11 +55,13 @@ Signal tool_button(Ui& ui, std::string_view key, const Icon& icon, const Colour&
     spec.fill_target = ui.theme.hover();
     const Id id = ui.open(key, std::move(spec));
     press_state(ui.boxes, id, toggle);
+    name_of(ui, id, name);
     ui.pop();
     return ui.signal(id);
 }
 
-Anchor menu_button(Ui& ui, std::string_view key, const Icon& icon, PressState toggle, Id popup) {
+Anchor menu_button(Ui& ui, std::string_view key, std::string_view name, const Icon& icon,
+                   PressState toggle, Id popup) {
     const bool open = ui.popup(popup) != nullptr;
     const bool active = open || toggle == PressState::Pressed;
     BoxSpec spec = fixed(32, 22);
@@ -66,6 +73,7 @@ Anchor menu_button(Ui& ui, std::string_view key, const Icon& icon, PressState to
     const Id id = ui.open(key, std::move(spec));
     opens(ui, id, popup);
     press_state(ui.boxes, id, toggle);
+    name_of(ui, id, name);
     icon_box(ui, "icon", 22, icon, ui.theme.text);
     icon_box(ui, "arrow", 10, Icon{ARROW}, ui.theme.muted);
     const theme::MenuStyle style = ui.theme.menu();
@@ -171,14 +179,15 @@ void combo(Ui& ui, std::string_view key, std::string_view label, std::string_vie
     if (enabled && ui.signal(id).pressed) ui.open_popup(popup);
 }
 
-void unavailable(Ui& ui, std::string_view key, const Icon& icon, const Colour& icon_colour,
-                 bool arrow) {
+void unavailable(Ui& ui, std::string_view key, std::string_view name, const Icon& icon,
+                 const Colour& icon_colour, bool arrow) {
     BoxSpec row;
     row.width = Size::children();
     row.height = Size::fixed(22);
     row.role = widgets::role::BUTTON;
     const Id id = ui.open(key, std::move(row));
     if (access::Node* node = widgets::a11y::node(ui, id)) {
+        if (!name.empty()) node->label = std::string(name);
         node->disabled = true;
         if (arrow) node->has_popup = true;
     }

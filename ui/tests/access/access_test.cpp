@@ -113,6 +113,34 @@ TEST(Tree, ADialogDumpsAsItsNodes) {
     EXPECT_EQ(doubled.nodes.back().second.bounds, (std::array<double, 4>{0, 0, 1600, 1200}));
 }
 
+TEST(Tree, AFieldIsNamedByItsLabelElseItsPlaceholderNeverByItsText) {
+    struct Case {
+        std::optional<std::string> label, placeholder;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Section name", "Section name"},
+        {"Find", "Search this page", "Find"},
+        {std::nullopt, "", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Frames f;
+        f.begin();
+        // Its text lies in the box itself: the field shows what was typed.
+        const Id field = f.ui.open("field", box(200, 24, Role::TextInput, ui::FOCUSABLE, "Notes"));
+        f.ui.pop();
+        ui::access::Node* node = ui::Ui::access(f.ui.boxes, field);
+        node->value = "Notes";
+        node->label = c.label;
+        node->placeholder = c.placeholder;
+        f.end();
+        const auto tree = f.ui.accessibility_tree("Quillmere", 1);
+        ASSERT_EQ(tree.nodes.size(), 2u);
+        EXPECT_EQ(tree.nodes[0].second.label, c.name) << c.placeholder.value_or("none");
+    }
+}
+
 TEST(Tree, OnlyChangedNodesAreSentAfterTheFirstUpdate) {
     Dialog d;
     d.frame();

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/renderer.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/lib/ui.hpp"
 
@@ -154,7 +158,8 @@ TEST(Paint, AFrameBuiltTwiceGivesTheSameListLayersAndHits) {
     }
     EXPECT_EQ(all<Display::Text>(first).size(), 4u);
     EXPECT_EQ(hits.size(), 4u) << "three buttons and the menu's row";
-    EXPECT_EQ(all<Display::Path>(first).size(), 3u + 3u) << "tab shadow, fill and border; fades";
+    EXPECT_EQ(all<Display::Path>(first).size(), 3u)
+        << "tab shadow, fill and border; fades over an opaque fill erase nothing";
 }
 
 TEST(Paint, ABoxOutsideItsClipRecordsNoHitAndHidesItsChildren) {
@@ -223,41 +228,160 @@ TEST(Paint, FillsEaseTowardTheirTargetPremultiplied) {
     }
 }
 
-TEST(Paint, EdgeFadesEraseTheContentAndLetTheBackgroundShow) {
+TEST(Paint, EdgeFadesBlendTheContentIntoWhatLiesBeneath) {
+    // A strip at distance i of n has weight w = (3 - 2t)t², t = 1 - (i + 0.5) / n: the content
+    // keeps 1 - w, what lies beneath shows with w. Beneath is the box's own fill over its
+    // parents' fills; only where that is not opaque is the content erased.
+    const Colour white{1, 1, 1, 1}, grey{0.5f, 0.5f, 0.5f, 1};
     struct Case {
+        const char* name;
         float length;
-        std::optional<Colour> fill;
-        std::size_t strips;
-        std::vector<float> alphas;  // of the strips' rectangles
+        std::optional<Colour> fill, parent;
+        std::vector<Colour> strips;  // the strips' colours
         std::size_t erases;
     };
     const Case cases[] = {
-        {2, std::nullopt, 2, {0, 0}, 2},
-        {1, Colour{1, 1, 1, 1}, 1, {0.5f}, 1},
-        {-3, Colour{1, 1, 1, 1}, 0, {}, 0},
-        {2.4f, Colour{1, 1, 1, 1}, 2, {0.84375f, 0.15625f}, 2},
+        {"nothing beneath: erased to transparent",
+         2,
+         std::nullopt,
+         std::nullopt,
+         {{0, 0, 0, 0}, {0, 0, 0, 0}},
+         2},
+        {"one strip weighs a half", 1, white, std::nullopt, {{1, 1, 1, 0.5f}}, 0},
+        {"a negative length: none", -3, white, std::nullopt, {}, 0},
+        {"rounded to two",
+         2.4f,
+         white,
+         std::nullopt,
+         {{1, 1, 1, 0.84375f}, {1, 1, 1, 0.15625f}},
+         0},
+        {"no fill of its own: the parent's",
+         2,
+         std::nullopt,
+         grey,
+         {{0.5f, 0.5f, 0.5f, 0.84375f}, {0.5f, 0.5f, 0.5f, 0.15625f}},
+         0},
+        {"a translucent fill over the parent's",
+         1,
+         Colour{1, 0, 0, 0.5f},
+         Colour{0, 0, 1, 1},
+         {{0.5f, 0, 0.5f, 0.5f}},
+         0},
+        {"a translucent parent over nothing",
+         1,
+         std::nullopt,
+         Colour{0, 0, 1, 0.5f},
+         {{0, 0, 1, 0.25f}},
+         1},
     };
     for (const Case& c : cases) {
         Frame f;
         f.begin();
+        BoxSpec outer = fixed(60, 40);
+        outer.fill = c.parent;
+        f.ui.open("outer", outer);
         BoxSpec spec = fixed(50, 30);
         spec.vertical = true;
         spec.fill = c.fill;
         spec.fades = {c.length, 0};
         f.ui.open("box", spec);
         f.ui.pop();
+        f.ui.pop();
         f.end();
         const auto rects = all<Display::Rect>(f.ui.display);
         const auto paths = all<Display::Path>(f.ui.display);
-        const std::size_t background = c.fill ? 1 : 0;
-        ASSERT_EQ(rects.size(), background + c.strips) << c.length;
-        EXPECT_EQ(paths.size(), c.erases);
-        for (std::size_t i = 0; i < c.strips; ++i) {
-            EXPECT_FLOAT_EQ(rects[background + i].fill[3], c.alphas[i]) << c.length << " " << i;
-            EXPECT_EQ(rects[background + i].rect, (Rect{0, float(i), 50, float(i) + 1}));
-            EXPECT_EQ(paths[i].mode, ui::PathMode::Erase);
-            EXPECT_EQ(paths[i].path, "M0 0H50V1H0Z");
+        const std::size_t background = (c.parent ? 1 : 0) + (c.fill ? 1 : 0);
+        ASSERT_EQ(rects.size(), background + c.strips.size()) << c.name;
+        ASSERT_EQ(paths.size(), c.erases) << c.name;
+        for (std::size_t i = 0; i < c.strips.size(); ++i) {
+            const auto& strip = rects[background + i];
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(strip.fill[k], c.strips[i][k], 1e-6f) << c.name << " " << i;
+            EXPECT_EQ(strip.rect, (Rect{0, float(i), 50, float(i) + 1}));
         }
+        for (const auto& erase : paths) {
+            EXPECT_EQ(erase.mode, ui::PathMode::Erase);
+            EXPECT_EQ(erase.path, "M0 0H50V1H0Z");
+        }
+    }
+    // Erased by the weight the backdrop does not cover: 1 - (1 - w) / (1 - a), a = w·alpha.
+    Frame f;
+    f.begin();
+    BoxSpec spec = fixed(50, 30);
+    spec.fill = Colour{0, 0, 1, 0.5f};
+    spec.fades = {1, 0};
+    f.ui.open("box", spec);
+    f.ui.pop();
+    f.end();
+    ASSERT_EQ(all<Display::Path>(f.ui.display).size(), 1u);
+    EXPECT_FLOAT_EQ(all<Display::Path>(f.ui.display)[0].a[3], 1 - 0.5f / 0.75f);
+    EXPECT_EQ(all<Display::Path>(f.ui.display)[0].path, "M0 0H1V30H0Z") << "a horizontal box";
+}
+
+TEST(Paint, NonFiniteSpecsNeverReachTheRenderer) {
+    // Whatever sizes a caller computes, the toolkit hands the renderer finite geometry: a
+    // frame the renderer refuses blanks the whole window.
+    const float nan = std::nanf(""), inf = INFINITY;
+    const std::function<void(BoxSpec&)> breaks[] = {
+        [&](BoxSpec& s) { s.width = Size::fixed(nan); },
+        [&](BoxSpec& s) { s.height = Size::fixed(inf); },
+        [&](BoxSpec& s) { s.width = Size::share(nan); },
+        [&](BoxSpec& s) {
+            s.width = Size{Size::Content, 0, nan};
+        },
+        [&](BoxSpec& s) {
+            s.padding = {nan, inf};
+        },
+        [&](BoxSpec& s) {
+            s.margin = {nan, 0, -inf, 0};
+        },
+        [&](BoxSpec& s) { s.gap = nan; },
+        [&](BoxSpec& s) { s.radius = nan; },
+        [&](BoxSpec& s) {
+            s.nudge = {inf, nan};
+        },
+        [&](BoxSpec& s) { s.font_size = nan; },
+        [&](BoxSpec& s) { s.font_size = inf; },
+        [&](BoxSpec& s) {
+            s.fades = {nan, inf};
+        },
+        [&](BoxSpec& s) {
+            s.flags |= ui::DETACHED;
+            s.offset = {nan, inf};
+        },
+        [&](BoxSpec& s) {
+            s.fill = Colour{nan, 0, 0, 1};
+        },
+        [&](BoxSpec& s) {
+            s.shape = 1;
+            s.slant = inf;
+        },
+    };
+    for (std::size_t k = 0; k < std::size(breaks); ++k) {
+        Frame f;
+        f.begin();
+        BoxSpec outer = fixed(300, 200);
+        outer.fill = Colour{1, 1, 1, 1};
+        f.ui.open("outer", outer);
+        BoxSpec spec = fixed(120, 40);
+        spec.text = "Notes \u05e9\u05dc\u05d5\u05dd";
+        spec.fill = Colour{0.5f, 0.5f, 0.5f, 1};
+        spec.border = Colour{0, 0, 0, 1};
+        breaks[k](spec);
+        f.ui.open("broken", spec);
+        f.ui.mark(Rect{0, nan, 10, inf}, Colour{1, 0, 0, 1}, 0);
+        f.ui.leaf("child", fixed(20, 20));
+        f.ui.pop();
+        f.ui.leaf("after", fixed(50, 20));
+        f.ui.pop();
+        f.end();
+        std::vector<draw::render::Layer> layers;
+        for (const ui::Layer& layer : f.ui.layers)
+            if (!layer.embed) layers.push_back(ui::Primitives::layer(layer, 1));
+        draw::render::dual::Gpu gpu = draw::render::dual::Gpu::reference(4096);
+        draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+        const auto built = renderer.frame(layers, 800, 600);
+        EXPECT_TRUE(built) << "case " << k << ": " << built.error().message();
     }
 }
 

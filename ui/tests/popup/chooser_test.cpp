@@ -108,6 +108,38 @@ TEST(Menu, PointerActivatesARow) {
     EXPECT_EQ(chosen, (ui::popup::Choice{0, 2}));
 }
 
+TEST(Menu, ALongMenuFadesItsRowsAtTheTopAndBottomIntoItsSurface) {
+    Frames f;
+    f.height = 200;  // room for a few of the 30 rows: the list scrolls
+    std::vector<Item> items;
+    for (int i = 0; i < 30; ++i) items.push_back(row("Row " + std::to_string(i)));
+    const auto build = [&] {
+        ui::popup::menu(f.ui, MENU, ui::Anchor{ui::Anchor::Point, {}, 10, 10}, items, std::nullopt);
+    };
+    f.ui.open_popup(MENU);
+    f.frame(build);
+    f.ui.event(Event{Event::PointerMoved{40, 60}});
+    f.ui.event(Event{Event::Wheel{0, -30}});
+    f.frame(build);
+    const Id rows = Id::child(MENU, "rows");
+    const ui::Rect list = f.ui.laid_out(rows).value();
+    ASSERT_GT(f.ui.lists.at(rows).scroll, 0.5);
+    std::size_t top = 0, bottom = 0;
+    for (const ui::Display& entry : f.ui.display) {
+        ASSERT_FALSE(std::holds_alternative<ui::Display::Path>(entry.kind))
+            << "an opaque surface beneath: nothing to erase";
+        const auto* r = std::get_if<ui::Display::Rect>(&entry.kind);
+        if (!r || r->rect.y1 - r->rect.y0 != 1 || r->rect.x0 != list.x0 || r->rect.x1 != list.x1)
+            continue;
+        EXPECT_EQ((ui::Colour{r->fill[0], r->fill[1], r->fill[2], 1}),
+                  f.ui.theme.menu().background);
+        top += r->rect.y0 < list.y0 + 12;
+        bottom += r->rect.y1 > list.y1 - 12;
+    }
+    EXPECT_EQ(top, 12u) << "strips across the list, down from its top";
+    EXPECT_EQ(bottom, 12u);
+}
+
 TEST(Chooser, FilterTypingAndNoMatches) {
     Frames f;
     std::vector<Item> items = {row("Copy Link"), row("Copy"), row("Copy Page"), row("Cut")};

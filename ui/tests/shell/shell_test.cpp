@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "ui/popup/popup.hpp"
 #include "ui/shell/controls.hpp"
 #include "ui/shell/tabs.hpp"
 #include "ui/tests/frames.hpp"
@@ -40,20 +41,48 @@ struct Frames : ui::testing::Frames {
 TEST(ToolButton, FillsAndPressState) {
     Frames f;
     f.ui.theme.tint = ui::Colour{0, 0, 0, 0};
-    f.frame([&] { ui::shell::tool_button(f.ui, "bold", ICON, f.ui.theme.text, PressState::Pressed); });
+    f.frame([&] {
+        ui::shell::tool_button(f.ui, "bold", "Bold", ICON, f.ui.theme.text, PressState::Pressed);
+    });
     const ui::Built* on = f.box(f.in_bar("bold"));
     EXPECT_EQ(on->spec.fill, f.ui.theme.hover());
     EXPECT_EQ(on->node->toggled, true);
-    f.frame([&] { ui::shell::tool_button(f.ui, "bold", ICON, f.ui.theme.text, PressState::None); });
+    f.frame([&] {
+        ui::shell::tool_button(f.ui, "bold", "Bold", ICON, f.ui.theme.text, PressState::None);
+    });
     EXPECT_FALSE(f.box(f.in_bar("bold"))->spec.fill);  // a transparent tint: no resting fill
     EXPECT_FALSE(f.box(f.in_bar("bold"))->node->toggled);
+}
+
+TEST(IconControls, AreNamedByTheirCommandOrElseByTheirTooltip) {
+    // An icon says nothing to a screen reader: the caller's name, else the tooltip's title.
+    for (const char* name : {"Bold", ""}) {
+        Frames f;
+        f.frame([&] {
+            ui::shell::tool_button(f.ui, "bold", name, ICON, f.ui.theme.text, PressState::None);
+            ui::popup::tooltip_below(f.ui, std::nullopt, "Bold (tooltip)", "Ctrl+B", std::nullopt);
+            ui::shell::menu_button(f.ui, "font", name, ICON, PressState::None, MENU);
+            ui::shell::unavailable(f.ui, "paste", name, ICON, f.ui.theme.text, false);
+        });
+        const std::string bold = *name ? name : "Bold (tooltip)";
+        EXPECT_EQ(f.box(f.in_bar("bold"))->node->label, bold);
+        EXPECT_EQ(f.box(f.in_bar("bold"))->node->shortcut, "Ctrl+B");
+        const auto& font = f.box(f.in_bar("font"))->node->label;
+        const auto& paste = f.box(f.in_bar("paste"))->node->label;
+        EXPECT_EQ(font.has_value(), *name != 0);
+        EXPECT_EQ(paste.has_value(), *name != 0);
+        if (*name) {
+            EXPECT_EQ(font, name);
+            EXPECT_EQ(paste, name);
+        }
+    }
 }
 
 TEST(MenuButton, OpensOnPressAndASecondPressClosesIt) {
     Frames f;
     ui::Anchor anchor;
     const auto build = [&] {
-        anchor = ui::shell::menu_button(f.ui, "font", ICON, PressState::None, MENU);
+        anchor = ui::shell::menu_button(f.ui, "font", "Font", ICON, PressState::None, MENU);
         if (f.ui.popup(MENU)) {
             ui::BoxSpec surface;
             surface.anchor = anchor;
@@ -143,7 +172,7 @@ TEST(Combo, DisabledNeverOpens) {
 
 TEST(Unavailable, TakesNoPointer) {
     Frames f;
-    f.frame([&] { ui::shell::unavailable(f.ui, "paste", ICON, f.ui.theme.text, true); });
+    f.frame([&] { ui::shell::unavailable(f.ui, "paste", "Paste", ICON, f.ui.theme.text, true); });
     const ui::Built* row = f.box(f.in_bar("paste"));
     EXPECT_TRUE(row->node->disabled);
     EXPECT_TRUE(row->node->has_popup);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,70 @@ TEST_F(Labels, GlyphRunsStartAtTheTopLeftCornerOnTheBaseline) {
         EXPECT_EQ(run.font_size, 20.0f);
     }
     EXPECT_EQ(runs[0].text, "Ab");
+}
+
+// The left and right edges of a label's visible clusters (white space hangs past the edges).
+std::pair<float, float> ink_span(const Label& label) {
+    float left = INFINITY, right = -INFINITY;
+    for (const auto& c : label.layout()->clusters()) {
+        if (c.whitespace) continue;
+        left = std::min(left, c.x);
+        right = std::max(right, c.x + c.advance);
+    }
+    return {left, right};
+}
+
+TEST_F(Labels, RightToLeftMixedAndEmptyTextsLieWithinTheirOwnWidth) {
+    // Lines align within the room they have: a label alone has its widest line, a wrapped one
+    // the width it was given. Right-to-left text sits at the right edge of that room.
+    Texts texts(test_fonts());
+    const char* const samples[] = {
+        "\u0645\u0644\u0627\u062d\u0638\u0627\u062a",         // Arabic
+        "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",  // Hebrew with a space
+        "\u05e9\u05dc\u05d5\u05dd Notes 12",                  // Hebrew, then Latin and digits
+        "Notes \u0645\u0644\u0627\u062d\u0638\u0627\u062a",   // Latin, then Arabic
+        "\u0645\u0644\u0627\u062d\u0638 \n\u05e9\u05dc",      // two lines, a trailing space
+        "\u05e9 ",
+        " ",
+        "",
+    };
+    for (const std::string sample : samples) {
+        const auto label = texts.styled(sample, 13, false, false, {}, 1);
+        ASSERT_TRUE(label->layout()) << sample;
+        const auto& layout = *label->layout();
+        EXPECT_TRUE(std::isfinite(label->width())) << sample;
+        EXPECT_TRUE(std::isfinite(layout.width())) << sample;
+        label->runs([&](const draw::render::text::GlyphRun& run) {
+            for (const auto& glyph : run.glyphs)
+                EXPECT_TRUE(std::isfinite(glyph.x) && std::isfinite(glyph.y)) << sample;
+        });
+        for (const auto& line : layout.lines()) EXPECT_TRUE(std::isfinite(line.offset)) << sample;
+
+        const bool rtl = layout.right_to_left();
+        const bool ink =
+            std::ranges::any_of(layout.clusters(), [](const auto& c) { return !c.whitespace; });
+        if (!ink) continue;
+        const auto [left, right] = ink_span(*label);
+        EXPECT_GE(left, -0.01f) << sample;
+        EXPECT_LE(right, label->width() + 0.01f) << sample;
+        if (rtl)
+            EXPECT_NEAR(right, label->width(), 0.01f) << sample;
+        else
+            EXPECT_NEAR(left, 0, 0.01f) << sample;
+
+        for (const bool centred : {false, true}) {
+            const auto wrapped = texts.wrapped(*label, 200, centred, 1);
+            const auto [l, r] = ink_span(*wrapped);
+            EXPECT_GE(l, -0.01f) << sample;
+            EXPECT_LE(r, 200.01f) << sample;
+            if (rtl && !centred) {
+                EXPECT_NEAR(r, 200, 0.01f) << sample << ": flush right";
+            }
+            if (centred) {
+                EXPECT_GT(l, 1.0f) << sample << ": centred in its room";
+            }
+        }
+    }
 }
 
 TEST_F(Labels, FamiliesWeightsAndSizesNoFontTakes) {

@@ -101,7 +101,8 @@ TEST(KeyboardDialog, EveryControlFromTheKeys) {
     EXPECT_EQ(before,
               "Window \"Quillmere\" [0 0 800 600]\n"
               "  Dialog focused [240 75 560 213]\n"
-              "    TextInput value=\"Notes\" placeholder=\"Section name\" focus set-value "
+              "    TextInput \"Section name\" value=\"Notes\" placeholder=\"Section name\" focus "
+              "set-value "
               "[250 85 550 111]\n"
               "    CheckBox \"Check spelling\" click focus untoggled [250 117 368 143]\n"
               "    ComboBox \"Colour\" value=\"Blue\" click focus collapsed has-popup "
@@ -142,7 +143,8 @@ TEST(KeyboardDialog, EveryControlFromTheKeys) {
     EXPECT_EQ(d.dump(),
               "Window \"Quillmere\" [0 0 800 600]\n"
               "  Dialog [240 75 560 213]\n"
-              "    TextInput value=\"Plans\" placeholder=\"Section name\" focus set-value "
+              "    TextInput \"Section name\" value=\"Plans\" placeholder=\"Section name\" focus "
+              "set-value "
               "[250 85 550 111]\n"
               "    CheckBox \"Check spelling\" click focus toggled [250 117 368 143]\n"
               "    ComboBox \"Colour\" value=\"Orange\" click focus collapsed has-popup "
