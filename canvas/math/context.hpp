@@ -6,15 +6,18 @@
 // from fixed fractions of the font size, their arguments as rows again. Every visible character
 // is a text box of the text engine in the equation font.
 //
-// Nothing survives a call. Trees nest at most onestore::page::math::MAX_DEPTH objects deep, as
-// the page model bounds them; a deeper tree built by hand is refused, never recursed into.
+// Nothing survives the equation: a context lays out one equation, sharing the text boxes it
+// repeats. Trees nest at most onestore::page::math::MAX_DEPTH objects deep, as the page model
+// bounds them; a deeper tree built by hand is refused, never recursed into.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "canvas/layout/engine.hpp"
@@ -58,6 +61,8 @@ struct Context {
                                                        float depth, float size);
 
   private:
+    // One text box laid out afresh.
+    [[nodiscard]] std::expected<Bx, LayoutError> measured(std::string_view text, float size);
     // A matrix cell: the row without its alignment marks.
     [[nodiscard]] std::expected<Bx, LayoutError> row_of(const Sequence& items, float size,
                                                         bool drop_alignment);
@@ -72,6 +77,19 @@ struct Context {
 
     // How many objects enclose the row being laid out.
     std::size_t level_ = 0;
+
+    // Text boxes already laid out for this equation, shared by every item that shows the same
+    // text: a matrix repeats a handful of texts hundreds of times.
+    struct TextKey {
+        std::string text;
+        std::uint32_t size = 0;  // the bits of the float
+        std::optional<std::uint32_t> color;
+        friend bool operator==(const TextKey&, const TextKey&) = default;
+    };
+    struct TextKeyHash {
+        std::size_t operator()(const TextKey& key) const noexcept;
+    };
+    std::unordered_map<TextKey, Bx, TextKeyHash> texts_;
 };
 
 // A base with boxes centred below and above it, 0.08 × size away.

@@ -3,7 +3,9 @@
 
 #include <hb.h>
 
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -76,7 +78,23 @@ char32_t italic_form(char32_t c) {
     return c;
 }
 
+std::size_t Context::TextKeyHash::operator()(const TextKey& key) const noexcept {
+    std::size_t h = std::hash<std::string>{}(key.text);
+    h ^= std::hash<std::uint64_t>{}((std::uint64_t{key.size} << 32) | key.color.value_or(0)) +
+         0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
 std::expected<Bx, LayoutError> Context::text(std::string_view text, float size) {
+    TextKey key{std::string(text), std::bit_cast<std::uint32_t>(size), color};
+    if (const auto found = texts_.find(key); found != texts_.end()) return found->second;
+    auto box = measured(text, size);
+    if (!box) return box;
+    texts_.emplace(std::move(key), *box);
+    return box;
+}
+
+std::expected<Bx, LayoutError> Context::measured(std::string_view text, float size) {
     onestore::document::Format format;
     format.font = std::string("Cambria Math");
     format.font_size = size;

@@ -561,7 +561,7 @@ TEST(MathLayout, FailuresEndTheWholeRow) {
     }
 }
 
-TEST(MathLayout, TextTakesTheContextsColour) {
+TEST(MathLayout, TextTakesTheContextsColourAndIsSharedWithinAnEquation) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     auto engine = test_engine();
     Context coloured(engine, 0x0000FFU);
@@ -573,6 +573,25 @@ TEST(MathLayout, TextTakesTheContextsColour) {
     const auto& plain_paint = *other->items.front().get<MathItem::Text>()->layout->paint;
     EXPECT_EQ(red_paint.front().brush.color, std::optional<std::uint32_t>(0x0000FFU));
     EXPECT_EQ(plain_paint.front().brush.color, std::nullopt);
+
+    // A text repeated in one equation is laid out once and shared; another colour or size is
+    // another text.
+    const auto row = plain.row(onestore::page::linear::read("a+a", false), S);
+    ASSERT_TRUE(row.has_value());
+    const auto* first = row->items[0].get<MathItem::Text>();
+    const auto* again = row->items[2].get<MathItem::Text>();
+    ASSERT_TRUE(first != nullptr && again != nullptr);
+    EXPECT_EQ(first->layout, again->layout);
+    plain.color = 0x00FF00U;
+    const auto green = plain.text(italic('a'), S);
+    ASSERT_TRUE(green.has_value());
+    const auto* recoloured = green->items.front().get<MathItem::Text>();
+    EXPECT_NE(recoloured->layout, first->layout);
+    EXPECT_EQ(recoloured->layout->paint->front().brush.color,
+              std::optional<std::uint32_t>(0x00FF00U));
+    const auto smaller = plain.text(italic('a'), SUB);
+    ASSERT_TRUE(smaller.has_value());
+    EXPECT_NEAR(text_size(*smaller->items.front().get<MathItem::Text>()->layout), SUB, 1e-6F);
 }
 
 }  // namespace
