@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "draw/render/geometry.hpp"
 #include "onestore/revisions/exguid.hpp"
 
 namespace canvas::reading {
@@ -25,14 +26,8 @@ using onestore::revisions::ExGuid;
 
 enum class BlockKind : std::uint8_t { Text = 0, Picture = 1, File = 2, Ink = 3, Mixed = 4 };
 
-struct Rect {
-    float x0 = 0;
-    float y0 = 0;
-    float x1 = 0;
-    float y1 = 0;
-    // As floats: a NaN coordinate is unequal even to itself.
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+// x0, y0 top left; x1, y1 bottom right, compared as floats (a NaN is unequal even to itself).
+using Rect = draw::render::Bounds;
 
 // One group of overlapping page objects.
 struct Block {
