@@ -16,7 +16,7 @@
 #include "canvas/reading/order.hpp"
 #include "canvas/tests/support/page_blocks.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/section/section.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace {
 
@@ -56,30 +56,22 @@ const Longest& longest() {
              std::filesystem::recursive_directory_iterator(QUILLMERE_FIXTURES_DIR))
             if (entry.path().extension() == ".one") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-        // Found first by counting, then read again to be laid out, its section still open.
-        std::optional<std::pair<std::filesystem::path, onestore::revisions::ExGuid>> best;
+        std::optional<onestore::page::Page> best;
         for (const auto& file : files) {
-            onestore::section::Arena arena;
-            auto section = onestore::section::Section::open(arena, read(file));
+            const auto section = onestore::section::ReadOnly::parse(read(file));
             if (!section) continue;
-            const auto pages = section->pages();
+            auto pages = section->stored_pages();
             if (!pages) continue;
-            for (const auto& entry : *pages) {
-                const auto page = section->page(entry.space);
-                if (!page) continue;
-                const std::size_t count = objects_of(*page);
+            for (auto& stored : *pages) {
+                const std::size_t count = objects_of(stored.page);
                 if (count <= out.objects) continue;
                 out.objects = count;
-                out.name = file.filename().string() + " \"" + entry.title + "\"";
-                best.emplace(file, entry.space);
+                out.name = file.filename().string() + " \"" + stored.page.title + "\"";
+                best = std::move(stored.page);
             }
         }
         if (!best) return out;
-        onestore::section::Arena arena;
-        auto section = onestore::section::Section::open(arena, read(best->first));
-        if (!section) return out;
-        const auto page = section->page(best->second);
-        if (!page) return out;
+        const onestore::page::Page* page = &*best;
         auto engine = canvas::layout::TextEngine::create();
         auto regions = canvas::testing::page_regions(*page, engine);
         out.regions = std::move(regions.regions);
