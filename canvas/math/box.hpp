@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "canvas/layout/text_layout.hpp"
+#include "draw/render/geometry.hpp"
 
 namespace canvas::math {
 
@@ -24,13 +25,7 @@ struct MathItem {
         float y = 0;
     };
     // A filled axis-aligned rectangle from (x0, y0) to (x1, y1).
-    struct Rule {
-        float x0 = 0;
-        float y0 = 0;
-        float x1 = 0;
-        float y1 = 0;
-        friend bool operator==(const Rule&, const Rule&) = default;
-    };
+    using Rule = draw::render::Bounds;
     // A straight line from (x0, y0) to (x1, y1).
     struct Stroke {
         float x0 = 0;
