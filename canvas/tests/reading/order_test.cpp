@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -228,6 +229,75 @@ TEST(ReadingOrder, TenThousandBlocksThatCutOneAtATime) {
     for (std::uint32_t k = 0; k < N; ++k) {
         ASSERT_EQ(ordered[k].ids.front().n, k) << "at " << k;
     }
+}
+
+// The order as the recursive definition gives it, with a sort at every level: what the work
+// list, which sorts once and keeps groups sorted through the cuts, must agree with.
+std::uint32_t total_order(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    return (bits & 0x80000000U) != 0 ? ~bits : bits | 0x80000000U;
+}
+std::vector<Block> order_by_definition(std::vector<Block> blocks, const ParagraphTops& tops) {
+    if (blocks.size() < 2) return blocks;
+    std::vector<Block> out;
+    if (auto bands = cut(blocks, 1); bands.size() > 1) {
+        for (auto& band : bands)
+            for (auto& b : order_by_definition(std::move(band), tops)) out.push_back(std::move(b));
+        return out;
+    }
+    if (auto applied = asides(blocks, tops)) return std::move(*applied);
+    if (auto strips = cut(blocks, 0); strips.size() > 1) {
+        for (auto& strip : strips)
+            for (auto& b : order_by_definition(std::move(strip), tops)) out.push_back(std::move(b));
+        return out;
+    }
+    std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) {
+        const auto ay = total_order(a.rect.y0), by = total_order(b.rect.y0);
+        return ay != by ? ay < by : total_order(a.rect.x0) < total_order(b.rect.x0);
+    });
+    return blocks;
+}
+
+// Random pages on a coarse grid, so that blocks touch, start level and nest often, with texts
+// whose paragraph tops are sometimes out of order or missing.
+TEST(ReadingOrder, TheWorkListOrdersAsTheRecursiveCutsDo) {
+    std::uint32_t seed = 2024;
+    const auto next = [&](std::uint32_t range) {
+        seed = seed * 1664525U + 1013904223U;
+        return (seed >> 8) % range;
+    };
+    std::size_t asides_seen = 0;
+    for (int round = 0; round < 1000; ++round) {
+        // Every other page on a grid so coarse that many blocks share a corner; every third has
+        // a few blocks only, as pages with asides do.
+        const std::uint32_t count = 2 + next(round % 3 == 0 ? 3 : 40);
+        const bool coarse = round % 2 != 0;
+        const std::uint32_t columns = coarse ? 4 : 20, rows = coarse ? 5 : 30;
+        const float pitch = coarse ? 80 : 10;
+        std::vector<Block> blocks;
+        ParagraphTops tops;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const float x = static_cast<float>(next(columns)) * pitch;
+            const float y = static_cast<float>(next(rows) * 10);
+            const float w = static_cast<float>(10 + next(12) * 10);
+            const float h = static_cast<float>(10 + next(20) * 10);
+            const auto kind = next(4) == 0 ? BlockKind::Picture : BlockKind::Text;
+            blocks.push_back(block(n, x, y, x + w, y + h, kind));
+            if (kind == BlockKind::Text && next(3) != 0) {
+                std::vector<float> p;
+                for (float top = y; top < y + h; top += static_cast<float>(5 + next(40)))
+                    p.push_back(next(8) == 0 ? top - 30 : top);
+                tops[id(n)] = std::move(p);
+            }
+        }
+        const auto expected = order_by_definition(blocks, tops);
+        const auto got = order(blocks, tops);
+        EXPECT_EQ(names(got), names(expected)) << "round " << round;
+        EXPECT_EQ(got, expected) << "round " << round;
+        for (const auto& b : got) asides_seen += b.aside;
+    }
+    // The pages must reach the asides rule, or half of what is compared is never run.
+    EXPECT_GT(asides_seen, 0u);
 }
 
 Region region(std::uint32_t n, Rect rect, BlockKind kind, std::vector<Rect> marks) {
