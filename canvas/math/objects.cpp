@@ -134,10 +134,10 @@ std::expected<Bx, LayoutError> Context::by_kind(const Object& object, float s) {
             const float d = inner->depth + 0.12F * s;
             Bx out;
             out.place(std::move(*inner), 0.12F * s, 0);
-            out.items.push_back({MathItem::Rule{0, -h, w, -h + t}});
-            out.items.push_back({MathItem::Rule{0, d - t, w, d}});
-            out.items.push_back({MathItem::Rule{0, -h, t, d}});
-            out.items.push_back({MathItem::Rule{w - t, -h, w, d}});
+            out.items.emplace_back(MathItem::Rule{0, -h, w, -h + t});
+            out.items.emplace_back(MathItem::Rule{0, d - t, w, d});
+            out.items.emplace_back(MathItem::Rule{0, -h, t, d});
+            out.items.emplace_back(MathItem::Rule{w - t, -h, w, d});
             out.width = w;
             out.height = larger(out.height, h);
             out.depth = larger(out.depth, d);
@@ -157,7 +157,7 @@ std::expected<Bx, LayoutError> Context::by_kind(const Object& object, float s) {
             Bx out;
             out.place(std::move(*numerator).centered(w), 0, up);
             out.place(std::move(*denominator).centered(w), 0, down);
-            out.items.push_back({MathItem::Rule{0, -0.28F * s, w, -0.22F * s}});
+            out.items.emplace_back(MathItem::Rule{0, -0.28F * s, w, -0.22F * s});
             out.width = larger(out.width, w);
             return out;
         }
@@ -183,7 +183,7 @@ std::expected<Bx, LayoutError> Context::by_kind(const Object& object, float s) {
             const float w = inner->width;
             Bx out;
             out.place(std::move(*inner), 0, 0);
-            out.items.push_back({MathItem::Rule{0, -h - 0.16F * s, w, -h - 0.1F * s}});
+            out.items.emplace_back(MathItem::Rule{0, -h - 0.16F * s, w, -h - 0.1F * s});
             out.height = larger(out.height, h + 0.16F * s);
             return out;
         }
@@ -349,11 +349,12 @@ std::expected<Bx, LayoutError> Context::radical(const Object& object, float s) {
     const float knee = bd - 0.45F * (bd - top);
 
     Bx out;
-    out.items.push_back({MathItem::Stroke{i, knee + 0.05F * s, i + 0.12F * u, knee, t}});
-    out.items.push_back({MathItem::Stroke{i + 0.12F * u, knee, i + 0.35F * u, bd, 1.6F * t}});
-    out.items.push_back({MathItem::Stroke{i + 0.35F * u, bd, i + 0.6F * u, top + 0.03F * s, t}});
+    out.items.emplace_back(MathItem::Stroke{i, knee + 0.05F * s, i + 0.12F * u, knee, t});
+    out.items.emplace_back(MathItem::Stroke{i + 0.12F * u, knee, i + 0.35F * u, bd, 1.6F * t});
+    out.items.emplace_back(MathItem::Stroke{i + 0.35F * u, bd, i + 0.6F * u, top + 0.03F * s, t});
     out.place(std::move(*base), i + 0.6F * u + 0.05F * s, 0);
-    out.items.push_back({MathItem::Rule{i + 0.6F * u, top, i + 0.6F * u + 0.1F * s + bw, top + t}});
+    out.items.emplace_back(
+        MathItem::Rule{i + 0.6F * u, top, i + 0.6F * u + 0.1F * s + bw, top + t});
     out.width = i + 0.6F * u + 0.1F * s + bw;
     out.height = larger(out.height, bh + 0.12F * s);
     out.depth = larger(out.depth, bd);

@@ -19,7 +19,7 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 
 Bx ruled(float width, float height, float depth) {
     Bx box;
-    box.items.push_back({MathItem::Rule{0, -height, width, depth}});
+    box.items.emplace_back(MathItem::Rule{0, -height, width, depth});
     box.width = width;
     box.height = height;
     box.depth = depth;
@@ -85,7 +85,7 @@ TEST(MathBox, PlaceCentreAndAxisTable) {
         {"a box without ink on the axis counts its extents as 0",
          [] {
              Bx inkless;
-             inkless.items.push_back({MathItem::Rule{0, 0, 1, 0}});
+             inkless.items.emplace_back(MathItem::Rule{0, 0, 1, 0});
              inkless.width = 1;
              inkless.height = -INF;
              inkless.depth = -INF;
@@ -115,7 +115,7 @@ TEST(MathBox, PlaceCentreAndAxisTable) {
 
 TEST(MathBox, StrokesAndTextsMoveByBothEnds) {
     Bx child;
-    child.items.push_back({MathItem::Stroke{0, 0, 1, 2, 0.5F}});
+    child.items.emplace_back(MathItem::Stroke{0, 0, 1, 2, 0.5F});
     child.items.push_back({MathItem::Text{nullptr, 1, -1}});
     Bx out;
     out.place(std::move(child), 10, 20);
