@@ -1,86 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/document/document.hpp"
 #include "onestore/page/math/math.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/tests/support/equations.hpp"
 
 namespace onestore::page::math {
 namespace {
 
-using document::Kind;
-
-// One equation zone: consecutive runs that carry run data.
-struct Zone {
-    std::string where;
-    std::vector<text::Run> runs;
-};
-
-// The equation zones of every rich text of every revision of every section file.
-std::vector<Zone> zones(std::size_t& texts) {
-    std::vector<Zone> found;
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".one") continue;
-        auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
-        if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
-        if (!store) {
-            ADD_FAILURE() << path << ": " << store.error();
-            continue;
-        }
-        const auto index = revisions::RevisionIndex::parse(*store);
-        if (!index) {
-            ADD_FAILURE() << path << ": " << index.error();
-            continue;
-        }
-        const auto document = document::Document::parse(*index);
-        if (!document) {
-            ADD_FAILURE() << path << ": " << document.error();
-            continue;
-        }
-        for (const auto& [space_id, space] : document->spaces) {
-            for (const auto& [revision_id, revision] : space.revisions) {
-                for (const auto& [id, element] : revision.elements) {
-                    if (element.kind.get<Kind::RichText>() == nullptr) continue;
-                    ++texts;
-                    const auto runs = revision.text_runs(id);
-                    if (!runs) {
-                        ADD_FAILURE() << path << " " << id << ": " << runs.error();
-                        continue;
-                    }
-                    bool open = false;
-                    for (const auto& run : *runs) {
-                        if (!run.format.math_object) {
-                            open = false;
-                            continue;
-                        }
-                        if (!open) {
-                            std::ostringstream where;
-                            where << path.filename().string() << " " << id;
-                            found.push_back(Zone{where.str(), {}});
-                        }
-                        open = true;
-                        found.back().runs.push_back(text::Run{std::string(run.text), run.format});
-                    }
-                }
-            }
-        }
-    }
-    return found;
-}
-
 TEST(MathRealFiles, EveryStoredEquationReadsAndWritesBackToItsRuns) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    std::size_t texts = 0;
-    const std::vector<Zone> found = zones(texts);
+    const testing::EquationZones read = testing::equation_zones();
+    for (const std::string& failure : read.failures) ADD_FAILURE() << failure;
+    const std::size_t texts = read.texts;
+    const std::vector<testing::EquationZone>& found = read.zones;
     EXPECT_GT(texts, 0u) << "no rich text was read at all";
-    for (const Zone& zone : found) {
+    for (const testing::EquationZone& zone : found) {
         const text::Paragraph stored = text::Paragraph::from_runs(zone.runs);
         const auto parsed = Math::parse(stored);
         ASSERT_TRUE(parsed.has_value()) << zone.where << ": " << parsed.error();
