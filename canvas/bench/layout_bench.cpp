@@ -15,10 +15,8 @@
 #include <vector>
 
 #include "canvas/layout/engine.hpp"
-#include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace {
 
@@ -57,20 +55,12 @@ std::size_t words(const std::vector<Paragraph>& paragraphs) {
 const std::vector<Paragraph>& longest_page() {
     static const std::vector<Paragraph> PAGE = [] {
         std::vector<Paragraph> all;
-        auto store = onestore::store::Store::parse(onestore::store::make_image(read(SECTION)));
-        if (!store) return all;
-        auto index = onestore::revisions::RevisionIndex::parse(*store);
-        if (!index) return all;
-        auto document = onestore::document::Document::parse(*index);
-        if (!document) return all;
-        const auto pages = document->pages();
+        auto file = onestore::section::ReadOnly::parse(read(SECTION));
+        if (!file) return all;
+        const auto pages = file->stored_pages();
         if (!pages) return all;
-        for (const auto& [space, element] : *pages) {
-            const auto* revision = document->spaces.at(space).active();
-            if (revision == nullptr) continue;
-            const auto page = onestore::page::Page::from_revision(*revision, element);
-            if (!page) continue;
-            for (const auto& object : page->objects) {
+        for (const auto& stored : *pages) {
+            for (const auto& object : stored.page.objects) {
                 if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
                     collect(outline->paragraphs, all);
             }

@@ -7,20 +7,15 @@
 #include <expected>
 
 #include "notebook/discover/records.hpp"
-#include "onestore/document/document.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace notebook::discover {
 
 // `toc`: the file is a table of contents.
-[[nodiscard]] std::expected<Held, onestore::store::Error> held(const onestore::store::Store& store,
-                                                               bool toc);
+[[nodiscard]] std::expected<Held, onestore::store::Error> held(
+    const onestore::section::ReadOnly& file, bool toc);
 
 // Whether the section is password-protected; doubt answers false.
-bool locked(const onestore::store::Store& store);
-
-// Whether the content of a revision is encrypted: its default content root is an encrypted
-// object.
-bool encrypted(const onestore::document::Revision& revision);
+bool locked(const onestore::section::ReadOnly& file);
 
 }  // namespace notebook::discover

@@ -11,7 +11,7 @@
 
 #include "notebook/discover/held.hpp"
 #include "notebook/discover/set_aside.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace notebook::discover {
 
@@ -346,21 +346,21 @@ std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry, cons
     const auto length = bytes->size();
     auto header = header_text(*bytes);
     auto image = onestore::store::make_image(std::move(*bytes));
-    auto store = onestore::store::Store::parse(image);
+    auto file = onestore::section::ReadOnly::parse(image);
     FileOutcome outcome;
-    if (!store) {
-        outcome.error = Error::document(path, store.error());
+    if (!file) {
+        outcome.error = Error::document(path, file.error());
         return outcome;
     }
     const auto expected_kind =
         table ? onestore::store::FileKind::TableOfContents : onestore::store::FileKind::Section;
-    if (store->header().kind != expected_kind || !store->mismatches().empty()) {
+    if (file->header().kind != expected_kind || !file->mismatches().empty()) {
         outcome.error = Error::document(
             path, onestore::store::Error{onestore::store::Kind::UnexpectedFileKindOrChecksum, 0});
         return outcome;
     }
-    outcome.identity = store->header().file;
-    auto found = held(*store, table);
+    outcome.identity = file->header().file;
+    auto found = held(*file, table);
     if (!found) {
         if (table) return std::unexpected(Error::document(path, found.error()));
         // Unreadable sections keep no record, so the next discovery reads them again.

@@ -6,7 +6,7 @@
 #include "notebook/session/copy.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace notebook::session {
 
@@ -45,9 +45,9 @@ Result<BinTable> Notebook::prepare_bin() {
     }
     auto bytes = storage_->read(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto store = onestore::store::Store::parse(onestore::store::make_image(*bytes));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    const Identity16 bin = store->header().file;
+    auto file = onestore::section::ReadOnly::parse(std::move(*bytes));
+    if (!file) return std::unexpected(Error::document(file.error()));
+    const Identity16 bin = file->header().file;
 
     auto root = toc("");
     if (!root) return std::unexpected(std::move(root.error()));

@@ -10,7 +10,7 @@
 #include "notebook/session/notebook.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/protected_/rekey.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace notebook::session {
 
@@ -126,9 +126,9 @@ Result<std::string> Notebook::place_copy(const SectionCopy& copy, std::string_vi
         !placed) {
         return std::unexpected(Error::document(placed.error()));
     }
-    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    const Identity16 identity = store->header().file;
+    auto file = onestore::section::ReadOnly::parse(image);
+    if (!file) return std::unexpected(Error::document(file.error()));
+    const Identity16 identity = file->header().file;
 
     std::array<std::uint8_t, 16> drawn{};
     if (!random(drawn)) return std::unexpected(Error::io(Sentence::RandomFailed));

@@ -1,11 +1,9 @@
 #include "notebook/session/entry.hpp"
 
 #include <algorithm>
-#include <memory>
+#include <vector>
 
-#include "onestore/revisions/index.hpp"
-#include "onestore/store/store.hpp"
-#include "onestore/toc/toc.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace notebook::session {
 
@@ -54,12 +52,10 @@ bool is_bin_path(std::string_view path) {
 }
 
 Result<bool> lists(std::span<const std::uint8_t> bytes, const Identity16& identity) {
-    auto store = onestore::store::Store::parse(
-        std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(Error::document(index.error()));
-    auto table = onestore::toc::read(*index);
+    auto file =
+        onestore::section::ReadOnly::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (!file) return std::unexpected(Error::document(file.error()));
+    auto table = file->table();
     if (!table) {
         if (table.error().kind == onestore::store::Kind::MissingTocRoot) return false;
         return std::unexpected(Error::document(table.error()));

@@ -18,8 +18,8 @@
 #include "notebook/session/notebook.hpp"
 #include "notebook/working/thread.hpp"
 #include "onestore/create/create.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/store.hpp"
 
 namespace notebook::session {
 
@@ -95,10 +95,9 @@ Result<std::string> Notebook::create_section(std::string_view folder_path, std::
     if (auto placed = storage_->place(path, table->identity, file_name); !placed) {
         return std::unexpected(placed.error());
     }
-    auto store = onestore::store::Store::parse(
-        std::make_shared<const std::vector<std::uint8_t>>(std::move(*image)));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    const std::array edits = {TocEdit{TocEdit::Add{file_name, store->header().file, false}}};
+    auto file = onestore::section::ReadOnly::parse(std::move(*image));
+    if (!file) return std::unexpected(Error::document(file.error()));
+    const std::array edits = {TocEdit{TocEdit::Add{file_name, file->header().file, false}}};
     if (auto edited = edit_toc(folder_path, edits); !edited) {
         return std::unexpected(edited.error());
     }

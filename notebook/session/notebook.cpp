@@ -4,14 +4,13 @@
 #include <set>
 
 #include "base/os/folder.hpp"
+#include "base/text/digits.hpp"
 #include "notebook/discover/listing.hpp"
 #include "notebook/location/location.hpp"
 #include "notebook/open.hpp"
 #include "notebook/session/directory.hpp"
-#include "onestore/revisions/index.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/store/store.hpp"
-#include "base/text/digits.hpp"
 
 namespace notebook::session {
 
@@ -311,12 +310,11 @@ Result<fs::path> Notebook::replica_path(std::string_view path) const {
     if (auto identity = cache_identity(**section)) return replica_file(folder, *identity);
     auto bytes = storage_->read((*section)->path);
     if (!bytes) return std::unexpected(bytes.error());
-    auto store = onestore::store::Store::parse(
-        std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(Error::document(index.error()));
-    return replica_file(folder, index->root().guid);
+    auto file = onestore::section::ReadOnly::parse(std::move(*bytes));
+    if (!file) return std::unexpected(Error::document(file.error()));
+    auto identity = file->identity();
+    if (!identity) return std::unexpected(Error::document(identity.error()));
+    return replica_file(folder, *identity);
 }
 
 std::vector<ReplicaRecord> Notebook::replicas() {

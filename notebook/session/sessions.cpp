@@ -9,8 +9,7 @@
 #include "base/os/folder.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace notebook::session {
 
@@ -153,11 +152,11 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         auto bytes = reader.read();
         if (!bytes) return std::unexpected(Error::io(std::move(bytes.error())));
         auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-        auto store = onestore::store::Store::parse(image);
-        if (!store) return std::unexpected(Error::document(store.error()));
-        auto index = onestore::revisions::RevisionIndex::parse(*store);
-        if (!index) return std::unexpected(Error::document(index.error()));
-        cache = replica_file(folder, index->root().guid);
+        auto file = onestore::section::ReadOnly::parse(image);
+        if (!file) return std::unexpected(Error::document(file.error()));
+        auto identity = file->identity();
+        if (!identity) return std::unexpected(Error::document(identity.error()));
+        cache = replica_file(folder, *identity);
         if (auto made = os::create_folders(folder); !made) {
             return std::unexpected(Error::io(made.error()));
         }

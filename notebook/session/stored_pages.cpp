@@ -8,60 +8,10 @@
 #include "base/unicode/unicode.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/page/link/link.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/revisions/roles.hpp"
-#include "onestore/store/store.hpp"
 
 namespace notebook::session {
 
 namespace {
-
-namespace doc = onestore::document;
-using onestore::document::Kind;
-
-// The parsed document of a section image, with the bytes it points into.
-[[nodiscard]] Result<doc::Document> parse_image(std::span<const std::uint8_t> image) {
-    auto store = onestore::store::Store::parse(
-        std::make_shared<const std::vector<std::uint8_t>>(image.begin(), image.end()));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(Error::document(index.error()));
-    auto document = doc::Document::parse(*index);
-    if (!document) return std::unexpected(Error::document(document.error()));
-    return std::move(*document);
-}
-
-// The element whose author reference tells who changed the page last: the latest last-change
-// time wins, a later element on a tie; one without a time gives way to any later one.
-const doc::Element* author_element(const doc::Revision& revision) {
-    const doc::Element* chosen = nullptr;
-    for (const auto entry : revision.elements) {
-        const doc::Element& element = entry.second;
-        if (!element.last_author) continue;
-        if (chosen == nullptr || !chosen->modified ||
-            (element.modified && *element.modified >= *chosen->modified)) {
-            chosen = &element;
-        }
-    }
-    return chosen;
-}
-
-std::optional<std::string> author_named(const doc::Revision& revision, const ExGuid& reference) {
-    const auto found = revision.elements.find(reference);
-    if (found == revision.elements.end()) return std::nullopt;
-    const auto* author = found->second.kind.get<Kind::Author>();
-    if (author == nullptr) return std::nullopt;
-    return author->name;
-}
-
-const doc::Element* revision_metadata(const doc::Revision& revision) {
-    const auto root = revision.roots.find(onestore::revisions::REVISION_METADATA_ROLE);
-    if (root == revision.roots.end()) return nullptr;
-    const auto found = revision.elements.find(root->second);
-    if (found == revision.elements.end()) return nullptr;
-    if (found->second.kind.get<Kind::RevisionMetadata>() == nullptr) return nullptr;
-    return &found->second;
-}
 
 std::string_view trimmed(std::string_view text) {
     std::size_t begin = 0;
@@ -88,56 +38,13 @@ void folder_files(const discover::Folder& folder, std::vector<std::string>& file
 
 }  // namespace
 
-std::uint64_t filetime_of(std::uint32_t time32) {
-    return std::uint64_t{time32} * 10'000'000ull + TIME32_EPOCH;
-}
-
-std::optional<std::uint32_t> time32_of(std::uint64_t filetime) {
-    if (filetime < TIME32_EPOCH || filetime - TIME32_EPOCH >= TIME32_SPAN) return std::nullopt;
-    return static_cast<std::uint32_t>(filetime / 10'000'000ull - 11'960'006'400ull);
-}
-
 Result<std::vector<StoredPage>> stored_pages(std::span<const std::uint8_t> image) {
-    auto document = parse_image(image);
-    if (!document) return std::unexpected(std::move(document.error()));
-    return pages_of(*document);
-}
-
-Result<std::vector<StoredPage>> pages_of(const doc::Document& document) {
-    auto pages = document.pages();
+    auto file =
+        onestore::section::ReadOnly::parse(std::vector<std::uint8_t>(image.begin(), image.end()));
+    if (!file) return std::unexpected(Error::document(file.error()));
+    auto pages = file->stored_pages();
     if (!pages) return std::unexpected(Error::document(pages.error()));
-    std::vector<StoredPage> stored;
-    for (const auto& [space_id, page_id] : *pages) {
-        const auto space = document.spaces.find(space_id);
-        if (space == document.spaces.end()) continue;
-        const doc::Revision* revision = space->second.active();
-        if (revision == nullptr) continue;
-        auto page = onestore::page::Page::from_revision(*revision, page_id);
-        if (!page) continue;
-
-        StoredPage entry{std::move(*page), std::nullopt, std::nullopt, space_id};
-        const doc::Element* metadata = revision_metadata(*revision);
-        const doc::Element* authored = author_element(*revision);
-        std::optional<ExGuid> reference;
-        if (metadata != nullptr && metadata->last_author) {
-            reference = metadata->last_author;
-        } else if (authored != nullptr) {
-            reference = authored->last_author;
-        }
-        if (reference) entry.author = author_named(*revision, *reference);
-
-        if (metadata != nullptr) {
-            entry.modified = metadata->kind.get<Kind::RevisionMetadata>()->modified_filetime;
-        }
-        if (!entry.modified) {
-            const auto element = revision->elements.find(page_id);
-            if (element != revision->elements.end() && element->second.modified) {
-                entry.modified = filetime_of(*element->second.modified);
-            }
-        }
-        stored.push_back(std::move(entry));
-    }
-    return stored;
+    return std::move(*pages);
 }
 
 bool blank(const onestore::page::Page& page) {
@@ -205,20 +112,14 @@ Result<std::optional<FoundPage>> Notebook::find_page(std::string_view text) cons
     for (const auto* section : candidates) {
         auto bytes = storage_->read(section->path);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
-        auto document = parse_image(*bytes);
-        if (!document) return std::unexpected(std::move(document.error()));
-        auto pages = document->pages();
+        auto file = onestore::section::ReadOnly::parse(std::move(*bytes));
+        if (!file) return std::unexpected(Error::document(file.error()));
+        auto pages = file->pages();
         if (!pages) return std::unexpected(Error::document(pages.error()));
         for (const auto& [space_id, page_id] : *pages) {
-            const auto space = document->spaces.find(space_id);
-            const doc::Revision* revision =
-                space == document->spaces.end() ? nullptr : space->second.active();
-            if (revision == nullptr) {
-                return std::unexpected(Error::document(
-                    onestore::store::Error{onestore::store::Kind::ObjectSpaceHasNoActiveRevision}));
-            }
-            const auto identity = onestore::page::Page::identity_of(*revision);
-            if (identity && *identity == *link->page) {
+            const auto identity = file->page_identity(space_id);
+            if (!identity) return std::unexpected(Error::document(identity.error()));
+            if (*identity && **identity == *link->page) {
                 return std::optional<FoundPage>{FoundPage{section->path, space_id}};
             }
         }

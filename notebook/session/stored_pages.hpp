@@ -13,40 +13,24 @@
 #include <vector>
 
 #include "notebook/connection.hpp"
-#include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/pages/edit.hpp"
 #include "onestore/revisions/exguid.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
 
 namespace notebook::session {
 
 using onestore::revisions::ExGuid;
 
-// 1980-01-01 as a FILETIME, and the span of Time32 (2^32 seconds) in FILETIME units.
-inline constexpr std::uint64_t TIME32_EPOCH = 119'600'064'000'000'000ull;
-inline constexpr std::uint64_t TIME32_SPAN = 42'949'672'960'000'000ull;
-
-// A Time32 value (seconds since 1980) as a FILETIME.
-std::uint64_t filetime_of(std::uint32_t time32);
-// A FILETIME as a Time32 value; none outside Time32's range.
-std::optional<std::uint32_t> time32_of(std::uint64_t filetime);
-
-struct StoredPage {
-    onestore::page::Page page;
-    // FILETIME of the page's last change.
-    std::optional<std::uint64_t> modified;
-    // The author of the page's last change.
-    std::optional<std::string> author;
-    // The page's object space.
-    ExGuid id;
-};
+using onestore::section::filetime_of;
+using onestore::section::StoredPage;
+using onestore::section::TIME32_EPOCH;
+using onestore::section::time32_of;
+using onestore::section::TIME32_SPAN;
 
 // The pages of a section image, in the order the document lists them.
 [[nodiscard]] Result<std::vector<StoredPage>> stored_pages(std::span<const std::uint8_t> image);
-// The same of a parsed document; a page whose model cannot be built is left out.
-[[nodiscard]] Result<std::vector<StoredPage>> pages_of(
-    const onestore::document::Document& document);
 
 // Where an internal link leads: the section, and the page's object space when the link names one.
 struct FoundPage {

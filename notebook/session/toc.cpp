@@ -8,7 +8,7 @@
 
 #include "notebook/session/notebook.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace notebook::session {
 
@@ -20,10 +20,9 @@ namespace {
 
 // The file identity of a table-of-contents image.
 [[nodiscard]] Result<Identity16> file_identity(Bytes bytes) {
-    auto store =
-        onestore::store::Store::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    return store->header().file;
+    auto file = onestore::section::ReadOnly::parse(std::move(bytes));
+    if (!file) return std::unexpected(Error::document(file.error()));
+    return file->header().file;
 }
 
 }  // namespace

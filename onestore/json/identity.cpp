@@ -49,14 +49,10 @@ std::optional<ExGuid> parse_written(std::string_view text) {
         id.guid[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
     const auto number = text.substr(39);
-    if (number.size() > 1 && number[0] == '0') return std::nullopt;
-    std::uint64_t n = 0;
-    for (const char c : number) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (n > 0xFFFFFFFFull) return std::nullopt;
-    id.n = static_cast<std::uint32_t>(n);
+    if (number[0] == '+' || (number.size() > 1 && number[0] == '0')) return std::nullopt;
+    const auto n = base::text::decimal_u32(number);
+    if (!n) return std::nullopt;
+    id.n = *n;
     if (id.n != 0 && id.guid == revisions::Guid{}) return std::nullopt;
     return id;
 }

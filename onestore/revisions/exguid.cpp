@@ -1,6 +1,5 @@
 #include "onestore/revisions/exguid.hpp"
 
-#include <charconv>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -77,17 +76,11 @@ std::expected<ExGuid, store::Error> ExGuid::from_str(std::string_view text) {
         if (high < 0 || low < 0) return std::unexpected(invalid());
         id.guid[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
-    for (const char c : number_part) {
-        if (c < '0' || c > '9') return std::unexpected(invalid());
-    }
-    std::uint64_t number = 0;
-    const auto parsed =
-        std::from_chars(number_part.data(), number_part.data() + number_part.size(), number);
-    if (parsed.ec != std::errc{} || parsed.ptr != number_part.data() + number_part.size() ||
-        number > 0xFFFFFFFFull) {
-        return std::unexpected(invalid());
-    }
-    id.n = static_cast<std::uint32_t>(number);
+    // A sign is no part of the display form.
+    if (number_part[0] == '+') return std::unexpected(invalid());
+    const auto number = base::text::decimal_u32(number_part);
+    if (!number) return std::unexpected(invalid());
+    id.n = *number;
     if (id.guid == Guid{} && id.n != 0) return std::unexpected(invalid());
 
     // Printing again and comparing refuses every text but the display form itself.

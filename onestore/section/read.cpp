@@ -22,6 +22,8 @@ using ErrorKind = store::Kind;
 
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
+// NotebookManagementEntityGuid of the page metadata object.
+constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -106,11 +108,38 @@ std::expected<page::Page, store::Error> Section::page(const ExGuid& space) const
         if (view.pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
         return page::Page::from_revision(view.document, view.pages.front());
     }
-    auto revision = document_revision(space);
+    return page_at(found->second.state.revision);
+}
+
+std::expected<page::Page, store::Error> Section::page_at(
+    std::shared_ptr<const objects::ResolvedRevision> resolved) const {
+    auto revision = read_revision(std::move(resolved));
     if (!revision) return std::unexpected(revision.error());
     const auto pages = active::manifest_pages(*revision);
     if (pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
     return page::Page::from_revision(*revision, pages.front());
+}
+
+std::expected<std::optional<Guid>, store::Error> Section::page_identity(const ExGuid& space) const {
+    owned();
+    const auto found = spaces_.find(space);
+    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    const auto* metadata = root_object(found->second.state, METADATA_ROLE);
+    if (metadata == nullptr) return std::nullopt;
+    auto element = Element::parse_with(*metadata, false, files());
+    if (!element) return std::unexpected(element.error());
+    if (!element->kind.is<Kind::Metadata>()) return std::nullopt;
+    for (const auto& set : element->extra) {
+        for (const auto& field : set) {
+            if ((field.id & 0x7FFFFFFF) != ENTITY_GUID) continue;
+            const auto* bytes = std::get_if<document::Field::Bytes>(&field.value);
+            if (bytes == nullptr || bytes->bytes.size() != 16) return std::nullopt;
+            Guid guid{};
+            std::ranges::copy(bytes->bytes, guid.begin());
+            return guid;
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {

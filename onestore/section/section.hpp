@@ -117,6 +117,14 @@ struct PageVersion {
     friend bool operator==(const PageVersion&, const PageVersion&) = default;
 };
 
+// A stored version's content: the revision's identity, its objects in the section's own bytes,
+// and the length of its dependency chain.
+struct StoredVersion {
+    ExGuid revision;
+    objects::ResolvedRevision content;
+    std::uint64_t depth = 0;
+};
+
 }  // namespace versions
 
 // One object space of a section.
@@ -203,6 +211,14 @@ class Section {
     [[nodiscard]] std::expected<std::vector<PageEntry>, store::Error> pages();
     // One page space read into the page model.
     [[nodiscard]] std::expected<page::Page, store::Error> page(const ExGuid& space) const;
+    // The one active page of any resolved revision of the section, read as `page` reads a stored
+    // space.
+    [[nodiscard]] std::expected<page::Page, store::Error> page_at(
+        std::shared_ptr<const objects::ResolvedRevision> revision) const;
+    // The page identity of a page space: the 16 bytes of the NotebookManagementEntityGuid of the
+    // metadata its current revision holds; none without such metadata or such a property.
+    [[nodiscard]] std::expected<std::optional<Guid>, store::Error> page_identity(
+        const ExGuid& space) const;
     // The revision each space stands on.
     std::map<ExGuid, ExGuid> revisions() const;
     // The newest revision known for each space: the one last sealed, else the one it stands on.
@@ -275,6 +291,14 @@ class Section {
     // `revision`, resolved from `image`, with its objects' bytes taken from the section's own.
     [[nodiscard]] std::expected<objects::ResolvedRevision, store::Error> resident(
         Bytes image, objects::ResolvedRevision revision) const;
+    // A version's content revision as the current image stores it, read from a temporary parse of
+    // that image and kept resident in the section's own bytes.
+    [[nodiscard]] std::expected<versions::StoredVersion, store::Error> stored_version(
+        const ExGuid& page, const ExGuid& version) const;
+    // A page as it was at one of the versions it lists: from the revision made in memory when it
+    // is not sealed yet, else from the image.
+    [[nodiscard]] std::expected<page::Page, store::Error> version(const ExGuid& page,
+                                                                  const ExGuid& version) const;
     // Makes an earlier version the page's content, keeping the content it replaces as a version.
     [[nodiscard]] std::expected<void, op::OpError> restore(std::string_view author,
                                                            const ExGuid& page,

@@ -235,6 +235,48 @@ std::expected<objects::ResolvedRevision, Error> Section::resident(
     return revision;
 }
 
+std::expected<versions::StoredVersion, Error> Section::stored_version(const ExGuid& page,
+                                                                      const ExGuid& version) const {
+    owned();
+    // The image, its store and index live only as long as this call.
+    const store::Image whole = store::make_image(image());
+    auto store = store::Store::parse(whole);
+    if (!store) return std::unexpected(store.error());
+    auto index = revisions::RevisionIndex::parse(*store);
+    if (!index) return std::unexpected(index.error());
+    auto revision = version_revision(index->spaces(), page, version);
+    if (!revision) return std::unexpected(revision.error());
+    auto resolved = index->resolve(page, *revision);
+    if (!resolved) return std::unexpected(resolved.error());
+    auto held = resident(store->bytes(), std::move(*resolved));
+    if (!held) return std::unexpected(held.error());
+    // Views of the section's own pieces, which live as long as the section.
+    held->store = spaces_.at(root_).state.revision->store;
+    return versions::StoredVersion{*revision, std::move(*held),
+                                   write::chain_depth(index->spaces(), page, *revision)};
+}
+
+std::expected<page::Page, Error> Section::version(const ExGuid& page, const ExGuid& version) const {
+    owned();
+    auto listing = listed(page);
+    if (!listing) return std::unexpected(listing.error());
+    if (std::ranges::none_of(*listing,
+                             [&](const auto& entry) { return entry.second.version == version; })) {
+        return fail(ErrorKind::PageHasNoSuchVersion);
+    }
+    const Space& space = spaces_.at(page);
+    // A revision made in memory and not sealed yet.
+    for (const auto& frozen : space.frozen) {
+        if (versions::flipped(frozen.revision, versions::VERSION_MASK) != version) continue;
+        const auto& store = spaces_.at(root_).state.revision->store;
+        return page_at(std::make_shared<objects::ResolvedRevision>(
+            objects::ResolvedRevision{store, frozen.base.roots, frozen.base.objects}));
+    }
+    auto stored = stored_version(page, version);
+    if (!stored) return std::unexpected(stored.error());
+    return page_at(std::make_shared<objects::ResolvedRevision>(std::move(stored->content)));
+}
+
 std::expected<void, OpError> Section::restore(std::string_view author, const ExGuid& page,
                                               const ExGuid& version, const Guid& fresh) {
     owned();
@@ -259,27 +301,11 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     }
 
     // 3. The version's revision, its objects in the section's own bytes.
-    std::optional<objects::ResolvedRevision> restored;
-    ExGuid restored_id;
-    std::uint64_t depth = 0;
-    {
-        const store::Image whole = store::make_image(image());
-        auto store = store::Store::parse(whole);
-        if (!store) return failed(store.error());
-        auto index = revisions::RevisionIndex::parse(*store);
-        if (!index) return failed(index.error());
-        auto revision = version_revision(index->spaces(), page, version);
-        if (!revision) return failed(revision.error());
-        auto resolved = index->resolve(page, *revision);
-        if (!resolved) return failed(resolved.error());
-        auto held = resident(store->bytes(), std::move(*resolved));
-        if (!held) return failed(held.error());
-        const auto& pieces_store = spaces_.at(root_).state.revision->store;
-        held->store = pieces_store;
-        restored = std::move(*held);
-        restored_id = *revision;
-        depth = write::chain_depth(index->spaces(), page, *revision);
-    }
+    auto kept_version = stored_version(page, version);
+    if (!kept_version) return failed(kept_version.error());
+    const objects::ResolvedRevision& restored = kept_version->content;
+    const ExGuid restored_id = kept_version->revision;
+    const std::uint64_t depth = kept_version->depth;
 
     // 4. The edit time.
     auto now = create::current_timestamps();
@@ -377,11 +403,11 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     history.pending.insert_or_assign(proxy_author, std::move(kept_author));
 
     // 11. The restored content becomes the page's.
-    auto restored_live = write::LiveRevision::create(*restored, depth);
+    auto restored_live = write::LiveRevision::create(restored, depth);
     if (!restored_live) return failed(restored_live.error());
     auto view = active::ActivePage::open(restored_live->clone(), files());
     if (!view) return failed(view.error());
-    space.state = detail::shown(restored->store, view->revision);
+    space.state = detail::shown(restored.store, view->revision);
     space.live = std::make_shared<LiveSpace>(
         LiveSpace{std::move(*view), std::move(*restored_live), {}});
     space.override_revision = restored_id;

@@ -209,6 +209,30 @@ bool component(std::string_view name) {
     return !is_device_name(name);
 }
 
+std::expected<Stored, store::Error> stored(const document::Revision& revision) {
+    const auto root = revision.roots.find(CONTENT_ROLE);
+    if (root == revision.roots.end()) return fail(ErrorKind::MissingTocRoot);
+    const auto root_element = revision.elements.find(root->second);
+    if (root_element == revision.elements.end()) return fail(ErrorKind::MissingTocRoot);
+    const auto* toc = root_element->second.kind.get<Kind::Toc>();
+    if (toc == nullptr) return fail(ErrorKind::MissingTocRoot);
+
+    Stored out{root->second, toc->color, {}};
+    out.entries.reserve(toc->entries.size());
+    for (const auto& id : toc->entries) {
+        const auto element = revision.elements.find(id);
+        const auto* entry =
+            element == revision.elements.end() ? nullptr : element->second.kind.get<Kind::Toc>();
+        if (entry == nullptr) {
+            out.entries.push_back(StoredEntry{id, false, std::nullopt, std::nullopt, std::nullopt});
+        } else {
+            out.entries.push_back(
+                StoredEntry{id, true, entry->filename, entry->identity, entry->order});
+        }
+    }
+    return out;
+}
+
 std::expected<Table, store::Error> read(const revisions::RevisionIndex& index) {
     if (index.store().header().kind != store::FileKind::TableOfContents) {
         return fail(ErrorKind::ChooseATableOfContentsFile);
@@ -216,36 +240,34 @@ std::expected<Table, store::Error> read(const revisions::RevisionIndex& index) {
     if (auto valid = index.validate_current(); !valid) return std::unexpected(valid.error());
     auto document = document::Document::parse(index);
     if (!document) return std::unexpected(document.error());
+    return read_checked(index, *document);
+}
 
-    const auto space = document->spaces.find(document->root);
+std::expected<Table, store::Error> read_checked(const revisions::RevisionIndex& index,
+                                                const document::Document& document) {
+    const auto space = document.spaces.find(document.root);
     const document::Revision* revision =
-        space == document->spaces.end() ? nullptr : space->second.active();
+        space == document.spaces.end() ? nullptr : space->second.active();
     if (revision == nullptr) {
         // Created but never given a revision: a table without entries, and without a root
         // until its first edit writes one.
-        const auto stored = index.spaces().find(document->root);
+        const auto stored = index.spaces().find(document.root);
         if (stored != index.spaces().end() && stored->second.revisions.empty()) {
-            return Table{document->root, ExGuid{}, {}, {}};
+            return Table{document.root, ExGuid{}, {}, {}};
         }
         return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
     }
-    const auto root = revision->roots.find(CONTENT_ROLE);
-    if (root == revision->roots.end()) return fail(ErrorKind::MissingTocRoot);
-    const auto root_element = revision->elements.find(root->second);
-    if (root_element == revision->elements.end()) return fail(ErrorKind::MissingTocRoot);
-    const auto* toc = root_element->second.kind.get<Kind::Toc>();
-    if (toc == nullptr) return fail(ErrorKind::MissingTocRoot);
+    auto found = stored(*revision);
+    if (!found) return std::unexpected(found.error());
 
-    Table table{document->root, root->second, {}, {}};
+    Table table{document.root, found->root, {}, {}};
     std::vector<std::pair<std::uint32_t, Entry>> keyed;
-    for (const auto& id : toc->entries) {
-        const auto element = revision->elements.find(id);
-        const auto* entry =
-            element == revision->elements.end() ? nullptr : element->second.kind.get<Kind::Toc>();
-        if (entry == nullptr || !entry->identity) return fail(ErrorKind::IncompleteTocReference);
-        if (entry->order) table.orders.emplace(id, *entry->order);
-        keyed.emplace_back(entry->order.value_or(NO_ORDER),
-                           Entry{*entry->identity, id, entry->filename.value_or(std::string{})});
+    for (auto& entry : found->entries) {
+        if (!entry.found || !entry.identity) return fail(ErrorKind::IncompleteTocReference);
+        if (entry.order) table.orders.emplace(entry.id, *entry.order);
+        keyed.emplace_back(
+            entry.order.value_or(NO_ORDER),
+            Entry{*entry.identity, entry.id, std::move(entry.filename).value_or(std::string{})});
     }
     std::ranges::stable_sort(keyed, {}, [](const auto& pair) { return pair.first; });
     for (auto& [order, entry] : keyed) table.entries.push_back(std::move(entry));

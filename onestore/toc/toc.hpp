@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
+#include "onestore/document/document.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
@@ -96,6 +97,36 @@ struct Table {
 // Reads the entries of a table of contents, sorted by their stored order (stable; entries without
 // one come last).
 [[nodiscard]] std::expected<Table, store::Error> read(const revisions::RevisionIndex& index);
+// The same once the caller has checked the file's kind and current revisions and read its
+// document, so that a reader holding both does not read them again.
+[[nodiscard]] std::expected<Table, store::Error> read_checked(const revisions::RevisionIndex& index,
+                                                              const document::Document& document);
+
+// One entry of a table of contents as stored, before any check of its fields.
+struct StoredEntry {
+    // The entry's object in the store.
+    ExGuid id;
+    // Whether that object is a table-of-contents element; the fields are its when it is.
+    bool found = false;
+    std::optional<std::string> filename;
+    std::optional<Guid> identity;
+    std::optional<std::uint32_t> order;
+
+    friend bool operator==(const StoredEntry&, const StoredEntry&) = default;
+};
+
+// The root of a table of contents with its colour, and its entries in stored order.
+struct Stored {
+    ExGuid root;
+    std::optional<std::uint32_t> color;
+    std::vector<StoredEntry> entries;
+
+    friend bool operator==(const Stored&, const Stored&) = default;
+};
+
+// The table a revision holds at root role 1; "Missing notebook TOC root" when there is no
+// table-of-contents element there.
+[[nodiscard]] std::expected<Stored, store::Error> stored(const document::Revision& revision);
 
 // A table with a list of edits applied.
 struct Plan {

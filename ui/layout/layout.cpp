@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "ui/popup/popup.hpp"
 
 namespace ui::layout {
@@ -72,17 +73,8 @@ void trim_end(std::string& text) {
     while (!text.empty()) {
         std::size_t start = text.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
-        const std::size_t length = text.size() - start;
-        char32_t c = bytes[0];
-        if (length == 2)
-            c = (bytes[0] & 0x1F) << 6 | (bytes[1] & 0x3F);
-        else if (length == 3)
-            c = (bytes[0] & 0x0F) << 12 | (bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F);
-        else if (length == 4)
-            c = (bytes[0] & 0x07) << 18 | (bytes[1] & 0x3F) << 12 | (bytes[2] & 0x3F) << 6 |
-                (bytes[3] & 0x3F);
-        if (!white_space(c)) return;
+        std::size_t at = start;
+        if (!white_space(base::unicode::decode_utf8(text, at))) return;
         text.resize(start);
     }
 }

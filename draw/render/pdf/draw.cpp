@@ -341,21 +341,25 @@ struct Painter {
     Used& used;
     const std::optional<Band>& band;
 
-    static Result invalid() { return fail(RenderError::Kind::InvalidPrimitive); }
+    [[nodiscard]] static Result invalid() { return fail(RenderError::Kind::InvalidPrimitive); }
 
-    Result operator()(const Primitive::Text& p) const {
+    [[nodiscard]] Result operator()(const Primitive::Text& p) const {
         return text(document, content, used, p, band);
     }
-    Result operator()(const Primitive::Icon& p) const { return icon(document, content, used, p); }
-    Result operator()(const Primitive::Path& p) const { return path(document, content, used, p); }
-    Result operator()(const Primitive::Rect& p) const {
+    [[nodiscard]] Result operator()(const Primitive::Icon& p) const {
+        return icon(document, content, used, p);
+    }
+    [[nodiscard]] Result operator()(const Primitive::Path& p) const {
+        return path(document, content, used, p);
+    }
+    [[nodiscard]] Result operator()(const Primitive::Rect& p) const {
         if (!valid(p.rect) || !finite(p.color)) return invalid();
         content.op("q");
         paint(document, content, used, p.color, false);
         re(content, p.rect).op("f").op("Q");
         return {};
     }
-    Result operator()(const Primitive::RoundedRect& p) const {
+    [[nodiscard]] Result operator()(const Primitive::RoundedRect& p) const {
         const bool border = p.border != Border::Fill;
         if (!valid(p.rect) || !finite(p.rx) || !finite(p.ry) || !finite(p.color) ||
             (border && !(width(p.border_width) && p.border_width > 0))) {
@@ -373,7 +377,7 @@ struct Painter {
         content.op(border ? "S" : "f").op("Q");
         return {};
     }
-    Result operator()(const Primitive::Gradient& p) const {
+    [[nodiscard]] Result operator()(const Primitive::Gradient& p) const {
         if (!valid(p.rect) || !finite(p.rx) || !finite(p.ry) || !finite(p.top) ||
             !finite(p.bottom)) {
             return invalid();
@@ -385,15 +389,15 @@ struct Painter {
         return {};
     }
     // A shadow has no PDF form: printed pages leave it out.
-    Result operator()(const Primitive::Shadow&) const { return {}; }
-    Result operator()(const Primitive::Image& p) const {
+    [[nodiscard]] Result operator()(const Primitive::Shadow&) const { return {}; }
+    [[nodiscard]] Result operator()(const Primitive::Image& p) const {
         if (p.image == nullptr || !valid(p.rect)) return invalid();
         const auto n = picture(document, *p.image);
         if (!n) return std::unexpected(n.error());
         place(content, used, *n, p.rect);
         return {};
     }
-    Result operator()(const Primitive::Line& p) const {
+    [[nodiscard]] Result operator()(const Primitive::Line& p) const {
         if (!finite(p.from) || !finite(p.to) || !width(p.width) || !finite(p.color)) {
             return invalid();
         }
@@ -403,7 +407,7 @@ struct Painter {
         content(p.from.x)(p.from.y).op("m")(p.to.x)(p.to.y).op("l").op("S").op("Q");
         return {};
     }
-    Result operator()(const Primitive::Taper& p) const {
+    [[nodiscard]] Result operator()(const Primitive::Taper& p) const {
         if (!finite(p.from) || !finite(p.to) || !width(p.start_width) || !width(p.end_width) ||
             !finite(p.color)) {
             return invalid();
@@ -414,7 +418,7 @@ struct Painter {
         content.op("Q");
         return {};
     }
-    Result operator()(const Primitive::Highlight& p) const {
+    [[nodiscard]] Result operator()(const Primitive::Highlight& p) const {
         if (!finite(p.from) || !finite(p.to) || !width(p.width) || !finite(p.color)) {
             return invalid();
         }

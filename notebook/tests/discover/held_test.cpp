@@ -16,9 +16,9 @@ using testing::new_table;
 
 [[nodiscard]] std::expected<Held, onestore::store::Error> held_of(const testing::Bytes& bytes,
                                                                   bool toc) {
-    auto store = onestore::store::Store::parse(onestore::store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    return held(*store, toc);
+    auto file = onestore::section::ReadOnly::parse(bytes);
+    if (!file) return std::unexpected(file.error());
+    return held(*file, toc);
 }
 
 Identity seeded(std::uint8_t seed) {
@@ -41,11 +41,10 @@ TEST(DiscoverHeld, SectionColourAndDocument) {
         ASSERT_NE(section, nullptr);
         EXPECT_EQ(section->color, c.held);
         // The document is the root object space's GUID, not the file's.
-        auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-        auto index = onestore::revisions::RevisionIndex::parse(*store);
-        EXPECT_EQ(section->document, index->root().guid);
+        auto file = onestore::section::ReadOnly::parse(image);
+        EXPECT_EQ(section->document, file->identity().value());
         EXPECT_NE(section->document, testing::file_identity(image));
-        EXPECT_FALSE(locked(*store));
+        EXPECT_FALSE(locked(*file));
     }
 }
 
@@ -101,8 +100,8 @@ TEST(DiscoverHeld, RealFiles) {
     const auto protected_ = held_of(image, false);
     ASSERT_TRUE(protected_.has_value()) << protected_.error();
     EXPECT_TRUE(std::holds_alternative<Held::Locked>(protected_->value));
-    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-    EXPECT_TRUE(locked(*store));
+    auto file = onestore::section::ReadOnly::parse(image);
+    EXPECT_TRUE(locked(*file));
 
     // Every real file of this packaging is what its name says, and reads without a failure.
     for (const auto& path : ::base::testing::every_store_file()) {

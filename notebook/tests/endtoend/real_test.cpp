@@ -14,7 +14,6 @@
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "onestore/commit/file_io.hpp"
-#include "onestore/revisions/index.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/open_sections.hpp"
@@ -75,20 +74,15 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         // A few stored versions per section: each answer parses the whole image.
         const auto own_versions = section->versions();
         ASSERT_TRUE(own_versions.has_value());
-        const auto whole = onestore::store::make_image(bytes);
-        auto store = onestore::store::Store::parse(whole);
-        ASSERT_TRUE(store.has_value());
-        auto index = onestore::revisions::RevisionIndex::parse(*store);
-        ASSERT_TRUE(index.has_value());
         std::size_t read_here = 0;
         for (const auto& [page, list] : *own_versions) {
             for (const auto& version : list) {
                 if (read_here == 2) break;
-                auto revision = section->version_revision(index->spaces(), page, version.version);
-                ASSERT_TRUE(revision.has_value());
+                auto stored = section->stored_version(page, version.version);
+                ASSERT_TRUE(stored.has_value());
                 Arena earlier_arena;
                 auto state = section->revisions();
-                state[page] = *revision;
+                state[page] = stored->revision;
                 auto earlier = Section::open_at(earlier_arena, {bytes}, state);
                 ASSERT_TRUE(earlier.has_value());
                 same(r.version(page, version.version), earlier->page(page));

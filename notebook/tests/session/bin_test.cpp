@@ -14,8 +14,7 @@
 #include "notebook/tests/support/replicas.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/identity/identity.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace notebook::session {
@@ -134,9 +133,9 @@ struct Book {
 };
 
 Identity16 file_of(const Bytes& image) {
-    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-    EXPECT_TRUE(store.has_value());
-    return store ? store->header().file : Identity16{};
+    auto file = onestore::section::ReadOnly::parse(image);
+    EXPECT_TRUE(file.has_value());
+    return file ? file->header().file : Identity16{};
 }
 
 // guidAncestor and crcName as placing under `table` with `name` writes them.
@@ -325,11 +324,10 @@ SectionCopy copy_of(const Bytes& image) {
 }
 
 void expect_valid(const Bytes& image) {
-    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-    ASSERT_TRUE(store.has_value()) << store.error();
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    ASSERT_TRUE(index.has_value()) << index.error();
-    EXPECT_TRUE(index->validate_current().has_value());
+    auto file = onestore::section::ReadOnly::parse(image);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    const auto valid = file->validate();
+    EXPECT_TRUE(valid.has_value()) << valid.error();
 }
 
 struct Placing : ::testing::Test {

@@ -13,10 +13,9 @@
 #include "notebook/tests/support/replicas.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/protected_/crypto.hpp"
-#include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/rekey.hpp"
-#include "onestore/protected_/unlocked.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
+#include "onestore/section/section.hpp"
 
 namespace notebook::session {
 namespace {
@@ -31,9 +30,9 @@ void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
 }
 
 Identity16 file_identity(const Bytes& image) {
-    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-    EXPECT_TRUE(store.has_value());
-    return store ? store->header().file : Identity16{};
+    auto file = onestore::section::ReadOnly::parse(image);
+    EXPECT_TRUE(file.has_value());
+    return file ? file->header().file : Identity16{};
 }
 
 TEST(FreeNames, CopiesAndBinnedFilesTakeTheNextCounter) {
@@ -198,29 +197,18 @@ TEST_F(Copying, RefusalsOfTheCacheTheThreadAndTheFile) {
 // The titles of the pages a protected image shows when opened with `password`.
 std::optional<std::vector<std::string>> pages_with(const Bytes& image,
                                                    const std::string& password) {
-    namespace protected_ = onestore::protected_;
-    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-    if (!store) return std::nullopt;
-    auto container = protected_::metadata(*store);
-    if (!container || !*container) return std::nullopt;
-    auto crypto_key = protected_::crypto::Key::open(**container, password);
-    if (!crypto_key) return std::nullopt;
-    protected_::Key key{std::make_shared<const std::vector<std::uint8_t>>((*container)->begin(),
-                                                                          (*container)->end()),
-                        std::move(*crypto_key)};
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return std::nullopt;
-    auto unlocked = protected_::UnlockedSection::create(*index, key);
-    if (!unlocked) return std::nullopt;
-    auto document = unlocked->document();
-    if (!document) return std::nullopt;
-    auto pages = document->pages();
+    auto file = onestore::section::ReadOnly::parse(image);
+    if (!file) return std::nullopt;
+    auto key = file->key(password);
+    if (!key) return std::nullopt;
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::unlock(arena, image, *key);
+    if (!section) return std::nullopt;
+    auto pages = section->pages();
     if (!pages) return std::nullopt;
     std::vector<std::string> titles;
-    for (const auto& [space, element] : *pages) {
-        const auto* revision = document->spaces.at(space).active();
-        if (revision == nullptr) return std::nullopt;
-        auto page = onestore::page::Page::from_revision(*revision, element);
+    for (const auto& entry : *pages) {
+        auto page = section->page(entry.space);
         if (!page) return std::nullopt;
         titles.push_back(page->title);
     }

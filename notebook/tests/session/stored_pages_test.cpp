@@ -7,30 +7,16 @@
 #include "notebook/session/notebook.hpp"
 #include "notebook/session/stored_pages.hpp"
 #include "onestore/page/link/link.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/revisions/roles.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/tests/support/sections.hpp"
 
 namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
-namespace doc = onestore::document;
 using ::base::testing::ScratchFolder;
 
 fs::path study_notes() {
     return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
-}
-
-std::optional<doc::Document> document_of(const std::vector<std::uint8_t>& bytes) {
-    auto store =
-        onestore::store::Store::parse(std::make_shared<const std::vector<std::uint8_t>>(bytes));
-    if (!store) return std::nullopt;
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return std::nullopt;
-    auto document = doc::Document::parse(*index);
-    if (!document) return std::nullopt;
-    return std::move(*document);
 }
 
 bool is_section(const fs::path& path) {
@@ -43,7 +29,7 @@ TEST(StoredPagesTest, EveryStoredSectionListsItsPagesInDocumentOrder) {
         if (!is_section(path)) continue;
         SCOPED_TRACE(path.string());
         const auto bytes = ::base::testing::read_file(path);
-        const auto document = document_of(bytes);
+        const auto document = onestore::testing::document_of(bytes);
         auto listed = stored_pages(bytes);
         if (!document) {
             // A file the reader refuses (protected ones among them) fails the listing whole.
@@ -86,78 +72,6 @@ TEST(StoredPagesTest, StudyNotesPagesCarryAuthorAndTime) {
         }
     }
     EXPECT_GT(sections, 10u);
-}
-
-// A copy of a real page's document in which only the elements the test names carry an author
-// reference and a last-change time, and the revision has no metadata root.
-struct Authored {
-    doc::Document document;
-    doc::Revision* revision = nullptr;
-    ExGuid page;
-
-    static std::optional<Authored> make() {
-        auto document =
-            document_of(::base::testing::read_file(study_notes() / "Notes" / "Study List.one"));
-        if (!document) return std::nullopt;
-        auto pages = document->pages();
-        if (!pages || pages->empty()) return std::nullopt;
-        Authored authored{std::move(*document), nullptr, pages->front().second};
-        auto& space = authored.document.spaces.at(pages->front().first);
-        auto& revision = space.revisions.at(space.contexts.begin()->second);
-        revision.roots.erase(onestore::revisions::REVISION_METADATA_ROLE);
-        std::vector<ExGuid> ids;
-        for (const auto entry : revision.elements) ids.push_back(entry.first);
-        for (const auto& id : ids) {
-            auto& element = revision.elements.at(id);
-            element.last_author.reset();
-            element.modified.reset();
-        }
-        authored.revision = &revision;
-        return authored;
-    }
-
-    // Element `at` (in identity order) changed at `time` by a new author named `name`.
-    void author(std::size_t at, std::optional<std::uint32_t> time, const std::string& name) {
-        std::vector<ExGuid> ids;
-        for (const auto entry : revision->elements) ids.push_back(entry.first);
-        ExGuid author_id;
-        author_id.guid.fill(static_cast<std::uint8_t>(0xA0 + at));
-        author_id.n = 1;
-        doc::Element author;
-        author.kind = doc::Kind(doc::Kind::Author{name});
-        revision->elements.emplace(author_id, std::move(author));
-        auto& element = revision->elements.at(ids.at(at));
-        element.last_author = author_id;
-        element.modified = time;
-    }
-};
-
-TEST(StoredPagesTest, AuthorOfTheLatestChangeLaterElementWinningATie) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    struct Case {
-        std::string name;
-        std::optional<std::uint32_t> first;
-        std::optional<std::uint32_t> second;
-        std::string author;
-    };
-    const std::vector<Case> cases = {
-        {"tie", 100, 100, "Second"},
-        {"first later", 101, 100, "First"},
-        {"second later", 100, 101, "Second"},
-        {"first without time", std::nullopt, 5, "Second"},
-        {"second without time", 5, std::nullopt, "First"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto authored = Authored::make();
-        ASSERT_TRUE(authored.has_value());
-        authored->author(1, c.first, "First");
-        authored->author(3, c.second, "Second");
-        auto listed = pages_of(authored->document);
-        ASSERT_TRUE(listed.has_value()) << listed.error();
-        ASSERT_FALSE(listed->empty());
-        EXPECT_EQ(listed->front().author, c.author);
-    }
 }
 
 TEST(StoredPagesTest, TimesOfTheTime32Range) {

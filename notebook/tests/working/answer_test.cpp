@@ -98,21 +98,16 @@ TEST(AnswerRealFiles, AnswersAreTheSectionsOwn) {
 
         // Stored versions read as the page did in the section opened at that state; a few per
         // section, since each answer parses the whole image.
-        const auto whole = onestore::store::make_image(bytes);
-        auto store = onestore::store::Store::parse(whole);
-        ASSERT_TRUE(store.has_value());
-        auto index = onestore::revisions::RevisionIndex::parse(*store);
-        ASSERT_TRUE(index.has_value());
         std::size_t read_here = 0;
         for (const auto& [page, list] : *versions) {
             for (const auto& version : list) {
                 if (read_here == VERSIONS_PER_SECTION) break;
-                auto revision = section->version_revision(index->spaces(), page, version.version);
-                ASSERT_TRUE(revision.has_value()) << revision.error();
+                auto stored = section->stored_version(page, version.version);
+                ASSERT_TRUE(stored.has_value()) << stored.error();
                 Arena earlier_arena;
                 // Every other space stands where it stands now.
                 auto state = section->revisions();
-                state[page] = *revision;
+                state[page] = stored->revision;
                 auto earlier = Section::open_at(earlier_arena, {bytes}, state);
                 ASSERT_TRUE(earlier.has_value()) << earlier.error();
                 auto answered = ask<onestore::page::Page>(working, [&](auto reply) {

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/create/create.hpp"
 #include "onestore/edit/titles.hpp"
 #include "onestore/protected_/opened.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
@@ -38,6 +40,10 @@ constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
 constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
 constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
 constexpr std::uint32_t ALTERNATE_TITLE = 0x1C001D3C;
+constexpr std::uint32_t SECTION_METADATA_JCID = 0x00020031;
+constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
+constexpr std::uint32_t SECTION_NAME = 0x1C00349B;
+constexpr std::uint32_t SECTION_COLOR = 0x14001CBE;
 
 [[nodiscard]] std::expected<Section, Error> open(Arena& arena, ByteVector bytes) {
     return Section::open(arena, std::move(bytes));
@@ -56,10 +62,13 @@ const ExGuid MANIFEST = exguid_of(30);
 const ExGuid PAGE_A = exguid_of(29);
 const ExGuid PAGE_B = exguid_of(19);
 const ExGuid METADATA = exguid_of(28);
+const ExGuid SECTION_METADATA = exguid_of(27);
 
-// The section space: a section node listing `series`, each a page series listing spaces.
+// The section space: a section node listing `series`, each a page series listing spaces; with
+// section metadata holding `metadata` when given.
 doc::Space section_space(const std::vector<std::pair<ExGuid, std::vector<ExGuid>>>& series,
-                         const ExGuid& revision = exguid_of(200)) {
+                         const ExGuid& revision = exguid_of(200),
+                         std::optional<std::vector<doc::Prop>> metadata = std::nullopt) {
     doc::Revision root{revision};
     std::vector<ExGuid> children;
     for (const auto& [id, spaces] : series) {
@@ -69,6 +78,10 @@ doc::Space section_space(const std::vector<std::pair<ExGuid, std::vector<ExGuid>
     root.objects.insert(root.objects.begin(),
                         doc::Object{SECTION_NODE, SECTION_JCID, {doc::refs(CHILDREN, children)}});
     root.roots = {{1, SECTION_NODE}};
+    if (metadata) {
+        root.objects.push_back(doc::Object{SECTION_METADATA, SECTION_METADATA_JCID, *metadata});
+        root.roots[2] = SECTION_METADATA;
+    }
     return doc::Space{ROOT, {root}};
 }
 
@@ -78,6 +91,8 @@ struct PageSpec {
     std::optional<std::uint32_t> level = std::nullopt;
     bool metadata = true;
     std::optional<std::string> page_title = std::nullopt;
+    // Further properties of the metadata.
+    std::vector<doc::Prop> metadata_props = {};
 };
 
 doc::Space page_space(const ExGuid& space, const PageSpec& spec,
@@ -96,6 +111,8 @@ doc::Space page_space(const ExGuid& space, const PageSpec& spec,
             metadata.props.push_back(doc::text(CACHED_TITLE, *spec.metadata_title));
         }
         if (spec.level) metadata.props.push_back(doc::u32(PAGE_LEVEL, *spec.level));
+        metadata.props.insert(metadata.props.end(), spec.metadata_props.begin(),
+                              spec.metadata_props.end());
         rev.objects.push_back(metadata);
         rev.roots[2] = METADATA;
     }
@@ -369,6 +386,107 @@ TEST(SectionPages, APageSpaceHoldsOneActivePage) {
         EXPECT_EQ(section->page(space).error(), (Error{ErrorKind::ChooseOneActivePage, 0}));
     }
     EXPECT_EQ(section->page(SPACE_3).error(), (Error{ErrorKind::NoActiveRevision, 0}));
+}
+
+// ---- page identities ----
+
+TEST(SectionPageIdentity, OpenAndReadOnlyReadTheMetadataAlike) {
+    using Identity = std::expected<std::optional<Guid>, Error>;
+    struct Case {
+        const char* name;
+        PageSpec spec;
+        std::optional<Guid> identity;
+    };
+    Guid id{};
+    id.fill(0x5A);
+    const ByteVector sixteen(id.begin(), id.end());
+    const std::vector<Case> cases = {
+        {"sixteen bytes", {.metadata_props = {doc::bytes(ENTITY_GUID, sixteen)}}, id},
+        {"fifteen bytes",
+         {.metadata_props = {doc::bytes(ENTITY_GUID, ByteVector(15, 0x5A))}},
+         std::nullopt},
+        {"no such property", {}, std::nullopt},
+        {"no metadata", {.metadata = false}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes =
+            doc::store_of({section_space({{SERIES_1, {SPACE_1}}}), page_space(SPACE_1, c.spec)});
+        Arena arena;
+        auto section = open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        EXPECT_EQ(section->page_identity(SPACE_1), Identity(c.identity));
+        auto file = ReadOnly::parse(bytes);
+        ASSERT_TRUE(file.has_value()) << file.error();
+        EXPECT_EQ(file->page_identity(SPACE_1), Identity(c.identity));
+    }
+
+    // A space the section does not hold.
+    const auto bytes =
+        doc::store_of({section_space({{SERIES_1, {SPACE_1}}}), page_space(SPACE_1, {})});
+    Arena arena;
+    auto section = open(arena, bytes);
+    ASSERT_TRUE(section.has_value());
+    EXPECT_EQ(section->page_identity(SPACE_3).error(), (Error{ErrorKind::NoActiveRevision, 0}));
+    EXPECT_EQ(ReadOnly::parse(bytes)->page_identity(SPACE_3).error(),
+              (Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0}));
+}
+
+// ---- a file read but not opened ----
+
+TEST(SectionReadOnly, RootStateAndSectionMetadata) {
+    struct Case {
+        const char* name;
+        std::function<ByteVector()> build;
+        RootState state;
+        SectionMetadata metadata;
+    };
+    const std::vector<Case> cases = {
+        {"a section with its name and colour",
+         [] {
+             return doc::store_of(
+                 {section_space({}, exguid_of(200),
+                                std::vector{doc::text(SECTION_NAME, "Plans"),
+                                            doc::u32(SECTION_COLOR, 0x00123456)})});
+         },
+         {true, false, false},
+         {"Plans", 0x00123456}},
+        {"a section without metadata",
+         [] { return doc::store_of({section_space({})}); },
+         {true, false, false},
+         {}},
+        {"a new empty section",
+         [] { return create::create_empty_section("Notes.one", 0x00ABCDEF).value(); },
+         {true, false, false},
+         {std::nullopt, 0x00ABCDEF}},
+        {"an encrypted section",
+         [] {
+             auto space = section_space({});
+             space.revisions.front().encrypted = true;
+             return doc::store_of({space});
+         },
+         {true, false, true},
+         {}},
+        {"a table never given a revision",
+         [] {
+             return doc::store_of({doc::Space{ROOT, {}}}, store::FileKind::TableOfContents);
+         },
+         {false, true, false},
+         {}},
+        {"a section never given a revision",
+         [] {
+             return doc::store_of({doc::Space{ROOT, {}}});
+         },
+         {false, true, false},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = ReadOnly::parse(c.build());
+        ASSERT_TRUE(file.has_value()) << file.error();
+        EXPECT_EQ(file->root_state(), c.state);
+        EXPECT_EQ(file->section_metadata(), c.metadata);
+    }
 }
 
 // ---- opening at an earlier state ----

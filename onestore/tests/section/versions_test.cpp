@@ -210,5 +210,34 @@ TEST(SectionVersionsRealFiles, Refusals) {
     EXPECT_TRUE(section->restore("A", page, saving, fresh(6)).has_value());
 }
 
+// A version whose content is a revision made in memory reads from that revision; once sealed,
+// from the image, alike.
+TEST(SectionVersionsRealFiles, AnUnsealedVersionReadsFromMemory) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto found = page_with_versions();
+    ASSERT_TRUE(found.has_value());
+    Arena arena;
+    auto section = Section::open(arena, found->bytes);
+    ASSERT_TRUE(section.has_value());
+    const ExGuid page = found->page;
+    auto original = section->listed(page);
+    ASSERT_TRUE(original.has_value());
+
+    ASSERT_TRUE(edit_some_text(*section, page, 'z').has_value());
+    auto edited = section->page(page);
+    ASSERT_TRUE(edited.has_value()) << edited.error();
+    ASSERT_TRUE(section->restore("A", page, original->front().second.version, fresh(7)));
+    const ExGuid saving = versions::flipped(ExGuid{fresh(7), 1}, versions::VERSION_MASK);
+    ASSERT_FALSE(section->spaces().at(page).frozen.empty());
+    // Not in the image yet.
+    EXPECT_FALSE(section->stored_version(page, saving).has_value());
+    EXPECT_EQ(section->version(page, saving), edited);
+
+    auto sealed = section->seal_as({});
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    ASSERT_TRUE(section->spaces().at(page).frozen.empty());
+    EXPECT_EQ(section->version(page, saving), edited);
+}
+
 }  // namespace
 }  // namespace onestore::section

@@ -230,6 +230,31 @@ TEST_F(Labels, EllipsisKeepsWhatFitsWithoutTrailingSpaces) {
     }
 }
 
+// Wide and no-break spaces are white space too: the cut never leaves them before the "…".
+TEST_F(Labels, EllipsisDropsTrailingSpacesOfEveryWidth) {
+    const std::string source = "ab\u3000\u00A0cdefgh";
+    Frame probe;
+    probe.begin();
+    const auto full = probe.ui.texts.styled(source, 13, false, false, {}, 1);
+    const auto ellipsis = probe.ui.texts.styled("…", 13, false, false, {}, 1)->width();
+    ASSERT_TRUE(full->layout());
+    const auto& clusters = full->layout()->clusters();
+    ASSERT_GE(clusters.size(), 5u);
+    float four = 0;
+    for (int i = 0; i < 4; ++i) four += clusters[i].advance;
+
+    Frame f;
+    f.begin();
+    BoxSpec spec = fixed(four + ellipsis + clusters[4].advance * 0.5f + 2 * 3, 20);
+    spec.padding = {3, 0};
+    spec.text = source;
+    spec.overflow = ui::Ellipsis;
+    const Id id = f.ui.open("label", spec);
+    f.ui.pop();
+    f.ui.finish();
+    EXPECT_EQ(f.box(id).label->text(), "ab…");
+}
+
 TEST_F(Labels, WrappedLabelsTakeTheirRoomAndGrowDown) {
     Frame f;
     f.begin();
