@@ -21,8 +21,7 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/restyle.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/index.hpp"
-#include "onestore/store/store.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace {
 
@@ -44,21 +43,11 @@ std::vector<page::Page>& real_pages() {
 void read_section(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    auto parsed = onestore::store::Store::parse(onestore::store::make_image(std::move(bytes)));
-    if (!parsed) return;
-    auto index = onestore::revisions::RevisionIndex::parse(*parsed);
-    if (!index) return;
-    auto document = onestore::document::Document::parse(*index);
-    if (!document) return;
-    const auto refs = document->pages();
-    if (!refs) return;
-    for (const auto& [space, element] : *refs) {
-        const auto* revision = document->spaces.at(space).active();
-        if (revision == nullptr) continue;
-        if (auto p = page::Page::from_revision(*revision, element)) {
-            real_pages().push_back(std::move(*p));
-        }
-    }
+    auto section = onestore::section::ReadOnly::parse(std::move(bytes));
+    if (!section) return;
+    auto pages = section->stored_pages();
+    if (!pages) return;
+    for (auto& stored : *pages) real_pages().push_back(std::move(stored.page));
 }
 
 // The input as a stream of choices; past its end every choice is 0.
@@ -186,8 +175,8 @@ class Maker {
         }
         return out;
     }
-    document::Format format() {
-        document::Format f;
+    onestore::document::Format format() {
+        onestore::document::Format f;
         const auto bits = in_.byte();
         if (bits & 1) f.bold = in_.flag();
         if (bits & 2) f.hidden = in_.flag();
