@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/unicode/unicode.hpp"
 #include "onestore/edit/titles.hpp"
 #include "onestore/op/model/model.hpp"
 
@@ -50,15 +49,7 @@ const document::Layout& layout_of(const Value& value) {
 }  // namespace
 
 std::string title_line(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t next = at;
-        if (!base::unicode::is_white_space(base::unicode::decode_utf8(text, next))) break;
-        at = next;
-    }
-    std::string_view line = text.substr(at);
-    line = line.substr(0, line.find('\r'));
-    return edit::without_fields(line);
+    return edit::without_fields(edit::first_line(text));
 }
 
 std::optional<std::string> automatic::first(const page::PageParagraph& paragraph, bool rtl) {

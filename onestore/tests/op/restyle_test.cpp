@@ -12,18 +12,6 @@ namespace {
 
 using namespace model::testing;
 
-page::Definition style(const std::string& name, document::Format format) {
-    document::Kind::Style kind;
-    kind.name = name;
-    return page::Definition{document::Kind{kind}, page::SharedFormat{std::move(format)}};
-}
-
-document::Format with_size(float size) {
-    document::Format f;
-    f.font_size = size;
-    return f;
-}
-
 // A generator over a state of its own, numbered from 1, failing once `fail` is set.
 struct Generator {
     page::text::IdentityState state;

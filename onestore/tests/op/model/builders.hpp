@@ -39,6 +39,19 @@ inline document::Format bold() {
     return f;
 }
 
+// A named paragraph style.
+inline page::Definition style(const std::string& name, document::Format format) {
+    document::Kind::Style kind;
+    kind.name = name;
+    return page::Definition{document::Kind{kind}, page::SharedFormat{std::move(format)}};
+}
+
+inline document::Format with_size(float size) {
+    document::Format f;
+    f.font_size = size;
+    return f;
+}
+
 inline page::text::Paragraph rich(
     const std::vector<std::pair<std::string, document::Format>>& runs) {
     std::vector<page::text::Run> out;

@@ -101,41 +101,23 @@ TEST(OpModelStructure, InsertedParagraphsComeInTheirStoredForm) {
     document::Format math;
     math.math = true;
     math.alignment = 1;
+    // What a format becomes with the language an inserted paragraph takes.
+    const auto english = [](document::Format f) {
+        f.language = 0x409U;
+        return f;
+    };
     const struct {
         const char* what;
         page::text::Paragraph text;
         std::vector<document::Format> expected;
     } cases[] = {
-        {"equal alignments stay", rich({{"a", one}, {"b", one}}), {[] {
-             document::Format f;
-             f.alignment = 1;
-             f.language = 0x409U;
-             return f;
-         }()}},
+        {"equal alignments stay", rich({{"a", one}, {"b", one}}), {english(one)}},
         {"one unset alignment drops both",
          rich({{"a", one}, {"b", bold()}}),
-         {[] {
-              document::Format f;
-              f.language = 0x409U;
-              return f;
-          }(),
-          [] {
-              document::Format f = bold();
-              f.language = 0x409U;
-              return f;
-          }()}},
+         {english({}), english(bold())}},
         {"one unset spacing drops both",
          rich({{"a", spaced}, {"b", bold()}}),
-         {[] {
-              document::Format f;
-              f.language = 0x409U;
-              return f;
-          }(),
-          [] {
-              document::Format f = bold();
-              f.language = 0x409U;
-              return f;
-          }()}},
+         {english({}), english(bold())}},
         {"a common spacing takes the half-inch round trip", plain("a", point_seven), {[] {
              document::Format f;
              f.line_spacing = std::bit_cast<float>(0x3F333332U);

@@ -13,18 +13,6 @@ namespace {
 
 using namespace testing;
 
-page::Definition style(const std::string& name, document::Format format) {
-    document::Kind::Style kind;
-    kind.name = name;
-    return page::Definition{document::Kind{kind}, page::SharedFormat{std::move(format)}};
-}
-
-document::Format with_size(float size) {
-    document::Format f;
-    f.font_size = size;
-    return f;
-}
-
 TEST(OpModelParagraph, ParagraphFormattingReachesEverySpan) {
     document::Format english;
     english.language = 1033U;
