@@ -77,6 +77,10 @@ void text_through_apply(benchmark::State& state) {
         benchmark::DoNotOptimize(page);
     }
     state.counters["paragraphs"] = static_cast<double>(paragraphs().size());
+    // With those of the table cells the outline holds.
+    std::size_t all = 0;
+    for (const auto& list : model::lists(long_page().objects)) all += list.list->size();
+    state.counters["with_cells"] = static_cast<double>(all);
 }
 BENCHMARK(text_through_apply)->Unit(benchmark::kMicrosecond);
 
