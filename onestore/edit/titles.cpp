@@ -53,10 +53,13 @@ std::string without_fields(std::string_view text) {
     return out;
 }
 
+std::string_view first_line(std::string_view text) {
+    const std::string_view line = trim_start(text);
+    return line.substr(0, line.find('\r'));
+}
+
 std::string automatic_title(std::string_view text) {
-    std::string_view line = trim_start(text);
-    line = line.substr(0, line.find('\r'));
-    const std::string plain = without_fields(line);
+    const std::string plain = without_fields(first_line(text));
     const std::string_view trimmed = trim_end(trim_start(plain));
 
     std::size_t units = 0;

@@ -1,0 +1,19 @@
+#pragma once
+
+// Ink in the form the section file keeps it: stroke points on whole 1/2540 inch, pressure on whole
+// 1/1023, the pen size through 1/2540 inch, a recognised shape through half inches. A page after
+// an operation then holds exactly what a re-read of the stored page gives back.
+
+#include "onestore/page/ink/ink.hpp"
+
+namespace onestore::op::model {
+
+// The drawing as it stands on a page: its strokes quantised and its shape rounded; the nested
+// drawings stay as they are.
+page::ink::Ink inked(const page::ink::Ink& ink);
+
+// One stroke quantised. A coordinate beyond the stored integers saturates, and one that is not a
+// number becomes 0.
+page::ink::InkStroke stroked(const page::ink::InkStroke& stroke);
+
+}  // namespace onestore::op::model

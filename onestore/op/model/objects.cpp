@@ -1,0 +1,174 @@
+// Page objects, recording links, pictures, attached files and ink strokes. Every measure that
+// comes onto the page passes through the stored half-inch form, and every refusal comes before
+// the first change.
+
+#include <algorithm>
+#include <iterator>
+#include <variant>
+
+#include "onestore/op/model/arms.hpp"
+#include "onestore/op/model/ink.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
+#include "onestore/op/model/titles.hpp"
+
+namespace onestore::op::model::arms {
+
+using revisions::ExGuid;
+using store::Kind;
+
+namespace {
+
+// An outline's width when it is added without one, in points.
+constexpr float DEFAULT_OUTLINE_WIDTH = 468.0F;
+// The height an added outline starts with, in points.
+constexpr float ADDED_OUTLINE_HEIGHT = 21.6F;
+
+document::Compact<float> rounded(const document::Compact<float>& value) {
+    if (!value) return std::nullopt;
+    return half_inch(*value);
+}
+
+void prepare_outline(page::Outline& outline) {
+    outline.paragraphs = insertion(outline.paragraphs);
+    if (outline.indents.empty()) {
+        outline.indents.assign(std::begin(DEFAULT_CELL_INDENTS), std::end(DEFAULT_CELL_INDENTS));
+    }
+    auto& layout = outline.layout;
+    layout.x = rounded(layout.x);
+    layout.y = rounded(layout.y);
+    if (!layout.max_width) {
+        layout.max_width = DEFAULT_OUTLINE_WIDTH;
+        layout.width_set_by_user.reset();
+    } else if (!(*layout.max_width == DEFAULT_OUTLINE_WIDTH && !layout.width_set_by_user)) {
+        layout.max_width = half_inch(*layout.max_width);
+        if (!layout.width_set_by_user) layout.width_set_by_user = false;
+    }
+    layout.reserved_width.reset();
+    layout.max_height = ADDED_OUTLINE_HEIGHT;
+}
+
+void prepare_file(page::Attachment& file) {
+    auto& layout = file.layout;
+    layout.x = rounded(layout.x);
+    layout.y = rounded(layout.y);
+    layout.max_width = rounded(layout.max_width);
+    layout.max_height = rounded(layout.max_height);
+    if (!layout.max_width) {
+        layout.width_set_by_user.reset();
+    } else {
+        layout.width_set_by_user = layout.width_set_by_user.value_or(false);
+    }
+}
+
+const ExGuid& id_of(const page::PageObject& object) {
+    return std::visit([](const auto& held) -> const ExGuid& { return held.id; }, object.value);
+}
+
+}  // namespace
+
+Result run(page::Page& page, const PageOp::Media& op) {
+    auto p = paragraph_mut(page.objects, op.paragraph);
+    if (!p) return std::unexpected(p.error());
+    const auto& content = (*p)->content;
+    if (!content.holds<page::TextObject>() && !content.holds<page::Attachment>()) {
+        return refuse(Kind::LinkAParagraphToARecording);
+    }
+    if (op.media.recordings.empty() == op.media.time_ms.has_value()) {
+        return refuse(Kind::RecordingLinkNamesRecordingsAndAMoment);
+    }
+    (*p)->media = op.media;
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Add& op) {
+    page::PageObject object = op.object;
+    std::visit(
+        [](auto& held) {
+            using T = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<T, page::Outline>) {
+                prepare_outline(held);
+            } else if constexpr (std::is_same_v<T, page::Attachment>) {
+                prepare_file(held);
+            } else if constexpr (std::is_same_v<T, page::ink::Ink>) {
+                held = inked(held);
+            }
+        },
+        object.value);
+    const auto at = page_position(page.objects, op.before);
+    if (!at) return std::unexpected(at.error());
+    const bool outline = std::holds_alternative<page::Outline>(object.value);
+    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(*at), std::move(object));
+    if (outline || op.before) retitle(page, std::nullopt);
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Picture& op) {
+    auto image = image_mut(page.objects, op.picture);
+    if (!image) return std::unexpected(image.error());
+    auto& layout = (*image)->layout;
+    layout.x = rounded(op.layout.x);
+    layout.y = rounded(op.layout.y);
+    layout.max_width = rounded(op.layout.max_width);
+    layout.max_height = rounded(op.layout.max_height);
+    if (!op.layout.max_width) {
+        layout.width_set_by_user.reset();
+    } else {
+        layout.width_set_by_user = op.layout.width_set_by_user.value_or(false);
+    }
+    if (op.alt) {
+        (*image)->alt = *op.alt;
+    } else {
+        (*image)->alt.reset();
+    }
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Attachment& op) {
+    auto file = attachment_mut(page.objects, op.attachment);
+    if (!file) return std::unexpected(file.error());
+    (*file)->filename = op.filename;
+    if (op.source_path) {
+        (*file)->source_path = *op.source_path;
+    } else {
+        (*file)->source_path.reset();
+    }
+    if (op.size) {
+        (*file)->size = page::Size{half_inch(op.size->width), half_inch(op.size->height)};
+    } else {
+        (*file)->size.reset();
+    }
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Strokes& op) {
+    if (page.objects.empty()) return refuse(Kind::InkIsNotOnThePage);
+    page::ink::Ink* ink = nullptr;
+    const auto object =
+        std::ranges::find_if(page.objects, [&](const auto& o) { return id_of(o) == op.ink; });
+    if (object != page.objects.end()) {
+        ink = std::get_if<page::ink::Ink>(&object->value);
+        if (ink == nullptr) return refuse(Kind::SelectInk);
+    } else {
+        for (const auto& location : lists(page.objects)) {
+            const auto& list = *location.list;
+            const auto found = std::ranges::find_if(list, [&](const auto& p) {
+                const auto* held = p.content.template get_if<page::ink::Ink>();
+                return held != nullptr && held->id == op.ink;
+            });
+            if (found == list.end()) continue;
+            const auto at = static_cast<std::size_t>(found - list.begin());
+            ink = list_at(page.objects, location)[at].content.get_if<page::ink::Ink>();
+            break;
+        }
+        if (ink == nullptr) return refuse(Kind::InkIsNotOnThePage);
+    }
+    std::erase_if(ink->strokes, [&](const page::ink::InkStroke& stroke) {
+        return std::ranges::find(op.remove, stroke.id) != op.remove.end();
+    });
+    ink->strokes.reserve(ink->strokes.size() + op.add.size());
+    for (const auto& stroke : op.add) ink->strokes.push_back(stroked(stroke));
+    return {};
+}
+
+}  // namespace onestore::op::model::arms

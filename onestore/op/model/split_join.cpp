@@ -1,0 +1,195 @@
+// Split cuts one text paragraph in two; Join merges a paragraph's text onto an earlier one and
+// removes it, re-hanging its children so that the list's tree stays consistent.
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/op/model/arms.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
+#include "onestore/op/model/text.hpp"
+#include "onestore/op/model/titles.hpp"
+
+namespace onestore::op::model::arms {
+
+using revisions::ExGuid;
+using store::Kind;
+
+namespace {
+
+constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
+
+page::TextObject& text_of(page::PageParagraph& paragraph) {
+    auto* text = paragraph.content.get_if<page::TextObject>();
+    quillmere_invariant(text != nullptr, "a text holder holds text");
+    return *text;
+}
+
+bool same_list(const ListLocation& a, const ListLocation& b) {
+    return a.object == b.object && a.owner == b.owner && a.title_outline == b.title_outline &&
+           a.cells == b.cells;
+}
+
+// R's text as it joins a paragraph of another style: what the left style sets and R's spans leave
+// unset is set off, so that the left style does not show through.
+page::text::Paragraph neutralised(const page::text::Paragraph& text,
+                                  const document::Format& style) {
+    std::vector<page::text::Run> runs;
+    runs.reserve(text.spans.size());
+    std::uint64_t from = 0;
+    for (const auto& span : text.spans) {
+        document::Format f = *span.format;
+        for (auto field :
+             {&document::Format::bold, &document::Format::italic, &document::Format::underline,
+              &document::Format::strike, &document::Format::superscript,
+              &document::Format::subscript, &document::Format::hidden, &document::Format::hyperlink,
+              &document::Format::hyperlink_label, &document::Format::math}) {
+            if (!(f.*field) && (style.*field)) f.*field = false;
+        }
+        if (!f.color && style.color) f.color = 0xFF000000U;
+        if (!f.highlight && style.highlight) f.highlight = 0xFF000000U;
+        runs.push_back(page::text::Run{text.text.substr(from, span.end - from), std::move(f)});
+        from = span.end;
+    }
+    return page::text::Paragraph::from_runs(std::move(runs));
+}
+
+// The index of the paragraph `id` names in `list`, which must come before `before`: a parent
+// precedes its children, and a walk up the parents then always ends.
+std::optional<std::size_t> earlier(const Paragraphs& list, const ExGuid& id, std::size_t before) {
+    const auto found = std::ranges::find_if(list, [&](const auto& p) { return p.id == id; });
+    const auto at = static_cast<std::size_t>(found - list.begin());
+    if (at >= before) return std::nullopt;
+    return at;
+}
+
+}  // namespace
+
+Result run(page::Page& page, const PageOp::Split& op) {
+    const auto holder = text_holder(page.objects, op.text);
+    if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    {
+        const auto& p = (*holder->first.list)[holder->second];
+        const std::size_t pairs = std::min<std::size_t>(p.lists.size(), op.lists.size());
+        for (std::size_t k = 0; k < pairs; ++k) {
+            const auto old = page.definitions.find(p.lists[k]);
+            if (old == page.definitions.end()) continue;
+            page::Definition copy = old->second;
+            page.definitions.insert_or_assign(op.lists[k], std::move(copy));
+        }
+    }
+    Paragraphs& list = list_at(page.objects, holder->first);
+    const std::size_t i = holder->second;
+    auto& rich = text_of(list[i]).text;
+    const std::uint64_t n = page::text::utf16_length(rich.text);
+    if (n > MAX_OFFSET) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+    auto left = rich.slice(0, op.at);
+    auto right = rich.slice(op.at, static_cast<std::uint32_t>(n));
+    if (!left || !right) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+
+    page::PageParagraph added = list[i];
+    added.id = op.paragraph;
+    added.lists = op.lists;
+    added.media = page::MediaIndex{};
+    added.content.value = page::TextObject{op.right, std::nullopt, std::move(*right), {}};
+    rich = std::move(*left);
+
+    const ExGuid old_id = list[i].id;
+    for (std::size_t k = i + 1; k < list.size(); ++k) {
+        if (list[k].parent == old_id) list[k].parent = op.paragraph;
+    }
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(i + 1), std::move(added));
+    retitle(page, std::nullopt);
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Join& op) {
+    const auto r_found = text_holder(page.objects, op.right);
+    if (!r_found) return refuse(Kind::TextIsNotOnThePage);
+    const auto l_found = text_holder(page.objects, op.left);
+    if (!l_found) return refuse(Kind::TextIsNotOnThePage);
+    // Only a paragraph earlier in the same list, hence outside R's subtree, can take R's text.
+    if (!same_list(l_found->first, r_found->first) || l_found->second >= r_found->second) {
+        return refuse(Kind::JoinOntoAnEarlierParagraph);
+    }
+    Paragraphs& list = list_at(page.objects, r_found->first);
+    const std::size_t s = r_found->second;
+    const std::size_t l = l_found->second;
+    const auto& left_text = text_of(list[l]).text;
+    if (page::text::utf16_length(left_text.text) > MAX_OFFSET) {
+        return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+    }
+
+    // The anchor: L, or the ancestor of L that is a sibling of R, or L's root.
+    const auto r_parent = list[s].parent;
+    std::size_t a = l;
+    while (list[a].parent && list[a].parent != r_parent) {
+        const auto up = earlier(list, *list[a].parent, a);
+        if (!up) return refuse(Kind::BrokenParagraphLinks);
+        a = *up;
+    }
+
+    // Nothing is refused from here on.
+    page::PageParagraph& left = list[l];
+    page::PageParagraph& right = list[s];
+    auto& left_object = text_of(left);
+    auto& right_object = text_of(right);
+    if (left_object.text.text.empty()) {
+        left.style = right.style;
+        left.media = right.media;
+        left_object.id = right_object.id;
+        left_object.text = std::move(right_object.text);
+    } else {
+        page::text::Paragraph moved = std::move(right_object.text);
+        if (left.style && right.style != left.style) {
+            document::Format style;
+            if (const auto found = page.definitions.find(*left.style);
+                found != page.definitions.end()) {
+                style = *found->second.format;
+            }
+            moved = neutralised(moved, style);
+        }
+        const document::Format first = *left_object.text.spans.front().format;
+        auto appended = left_object.text.append(std::move(moved));
+        quillmere_invariant(appended.has_value(), "a left text within 32 bits takes any append");
+        left_object.text = paragraph_formatted(left_object.text, first);
+    }
+
+    const auto [begin, end] = subtree(list, s);
+    const ExGuid r_id = list[s].id;
+    const std::uint32_t r_level = list[s].level;
+    const std::uint32_t a_level = list[a].level;
+    if (end == begin + 1 || a_level <= r_level) {
+        for (std::size_t k = begin + 1; k < end; ++k) list[k].level += a_level - r_level;
+        const ExGuid a_id = list[a].id;
+        for (auto& p : list) {
+            if (p.parent == r_id) p.parent = a_id;
+        }
+    } else {
+        const std::uint32_t c = list[begin + 1].level;
+        std::size_t current = a;
+        for (;;) {
+            relevel(list, current, c);
+            std::optional<std::size_t> sibling;
+            for (std::size_t k = current; k-- > 0;) {
+                if (list[k].parent == r_parent) {
+                    sibling = k;
+                    break;
+                }
+            }
+            if (!sibling || list[*sibling].level != a_level) break;
+            current = *sibling;
+        }
+        for (auto& p : list) {
+            if (p.parent == r_id) p.parent = r_parent;
+        }
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(s));
+    retitle(page, std::nullopt);
+    return {};
+}
+
+}  // namespace onestore::op::model::arms

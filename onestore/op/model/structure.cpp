@@ -1,0 +1,339 @@
+#include "onestore/op/model/structure.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <variant>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/op/model/arms.hpp"
+#include "onestore/op/model/ink.hpp"
+#include "onestore/op/model/text.hpp"
+#include "onestore/op/model/titles.hpp"
+
+namespace onestore::op::model {
+
+using revisions::ExGuid;
+using store::Kind;
+
+namespace {
+
+using arms::refuse;
+
+const ExGuid& id_of(const page::PageObject& object) {
+    return std::visit([](const auto& held) -> const ExGuid& { return held.id; }, object.value);
+}
+
+// The first page object with identity `id`, or the object count.
+std::size_t object_index(const Objects& objects, const ExGuid& id) {
+    const auto found = std::ranges::find_if(objects, [&](const auto& o) { return id_of(o) == id; });
+    return static_cast<std::size_t>(found - objects.begin());
+}
+
+// The five paragraph-level values every span of an inserted text shares, where they agree.
+document::Format common_paragraph_format(const page::text::Paragraph& text) {
+    document::Format common;
+    const auto& first = *text.spans.front().format;
+    const auto all = [&](auto field) {
+        return std::ranges::all_of(text.spans,
+                                   [&](const auto& span) { return field(*span.format); });
+    };
+    const auto alignment = first.alignment.value_or(0);
+    if (alignment != 0 &&
+        all([&](const auto& f) { return f.alignment.value_or(0) == alignment; })) {
+        common.alignment = alignment;
+    }
+    if (all([](const auto& f) { return f.rtl.value_or(false); })) common.rtl = true;
+    const auto spacing = [&](auto member) -> document::Compact<float> {
+        const float v = (first.*member).value_or(0.0F);
+        if (v == 0.0F) return std::nullopt;
+        if (!all([&](const auto& f) { return (f.*member).value_or(0.0F) == v; })) {
+            return std::nullopt;
+        }
+        return half_inch(v);
+    };
+    common.space_before = spacing(&document::Format::space_before);
+    common.space_after = spacing(&document::Format::space_after);
+    common.line_spacing = spacing(&document::Format::line_spacing);
+    return common;
+}
+
+// The rich text of a text coming onto a page.
+page::text::Paragraph inserted_text(const page::text::Paragraph& text) {
+    quillmere_invariant(!text.spans.empty(), "a paragraph has at least one span");
+    // U+FDD0 marks an equation run.
+    const bool math =
+        text.text.find("\xEF\xB7\x90") != std::string::npos ||
+        std::ranges::any_of(text.spans, [](const auto& s) { return s.format->math == true; });
+    if (math) return paragraph_formatted(text, document::Format{});
+    const document::Format common = common_paragraph_format(text);
+    std::vector<page::text::Run> runs;
+    runs.reserve(text.spans.size());
+    std::uint64_t from = 0;
+    for (const auto& span : text.spans) {
+        document::Format f = *span.format;
+        f.alignment = common.alignment;
+        f.rtl = common.rtl;
+        f.space_before = common.space_before;
+        f.space_after = common.space_after;
+        f.line_spacing = common.line_spacing;
+        if (!f.language) f.language = 0x409U;
+        runs.push_back(page::text::Run{text.text.substr(from, span.end - from), std::move(f)});
+        from = span.end;
+    }
+    return page::text::Paragraph::from_runs(std::move(runs));
+}
+
+void prepare(page::PageParagraph& paragraph) {
+    if (auto* text = paragraph.content.get_if<page::TextObject>()) {
+        text->text = inserted_text(text->text);
+    } else if (page::Table* table = paragraph.content.table()) {
+        for (auto& row : table->rows) {
+            for (auto& cell : row.cells) {
+                if (cell.indents.empty()) {
+                    cell.indents.assign(std::begin(DEFAULT_CELL_INDENTS),
+                                        std::end(DEFAULT_CELL_INDENTS));
+                }
+                for (auto& p : cell.paragraphs) prepare(p);
+            }
+        }
+    } else if (auto* ink = paragraph.content.get_if<page::ink::Ink>()) {
+        *ink = inked(*ink);
+    }
+}
+
+}  // namespace
+
+float half_inch(float value) {
+    const float units = value / 36.0F;
+    return units * 36.0F;
+}
+
+std::pair<std::size_t, std::size_t> subtree(const Paragraphs& list, std::size_t index) {
+    quillmere_invariant(index < list.size(), "a subtree starts at a paragraph of its list");
+    // The members so far; a run rarely holds more than a few, so a scan beats a set.
+    std::vector<const ExGuid*> members{&list[index].id};
+    std::size_t end = index + 1;
+    for (; end < list.size(); ++end) {
+        const auto& parent = list[end].parent;
+        if (!parent) break;
+        const bool inside =
+            std::ranges::any_of(members, [&](const ExGuid* m) { return *m == *parent; });
+        if (!inside) break;
+        members.push_back(&list[end].id);
+    }
+    return {index, end};
+}
+
+void relevel(Paragraphs& list, std::size_t index, std::uint32_t level) {
+    const auto [begin, end] = subtree(list, index);
+    const std::uint32_t shift = level - list[begin].level;
+    for (std::size_t i = begin; i < end; ++i) list[i].level += shift;
+}
+
+std::optional<Container> container(const Objects& objects, const ExGuid& id) {
+    for (auto& location : lists(objects)) {
+        if (location.container == id) return Container{std::move(location), std::nullopt};
+        const Paragraphs& list = *location.list;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i].id == id) return Container{std::move(location), i};
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<void, store::Error> insert(Objects& objects, const ExGuid& id,
+                                         const std::optional<ExGuid>& before,
+                                         Paragraphs paragraphs) {
+    const auto found = container(objects, id);
+    if (!found) return refuse(Kind::ContainerIsNotOnThePage);
+    const Paragraphs& view = *found->location.list;
+    std::size_t at = view.size();
+    if (before) {
+        const auto anchor =
+            std::ranges::find_if(view, [&](const auto& p) { return p.id == *before; });
+        if (anchor == view.end()) return refuse(Kind::AnchorIsNotOnThePage);
+        at = static_cast<std::size_t>(anchor - view.begin());
+    } else if (found->paragraph) {
+        at = subtree(view, *found->paragraph).second;
+    }
+    Paragraphs& list = list_at(objects, found->location);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at),
+                std::make_move_iterator(paragraphs.begin()),
+                std::make_move_iterator(paragraphs.end()));
+    return {};
+}
+
+Paragraphs insertion(const Paragraphs& paragraphs) {
+    Paragraphs out = paragraphs;
+    for (auto& p : out) prepare(p);
+    return out;
+}
+
+std::set<ExGuid> table_cells(const Objects& objects) {
+    std::set<ExGuid> out;
+    for (const auto& location : lists(objects)) {
+        if (location.in_cell()) out.insert(location.container);
+    }
+    return out;
+}
+
+void drop_emptied(page::Page& page) {
+    std::erase_if(page.objects, [](const page::PageObject& object) {
+        const auto* outline = std::get_if<page::Outline>(&object.value);
+        return outline != nullptr && outline->paragraphs.empty();
+    });
+}
+
+std::expected<std::size_t, store::Error> page_position(const Objects& objects,
+                                                       const std::optional<ExGuid>& before) {
+    if (before) {
+        const std::size_t at = object_index(objects, *before);
+        if (at == objects.size()) return refuse(Kind::AnchorIsNotOnThePage);
+        return at;
+    }
+    const auto title = std::ranges::find_if(
+        objects, [](const auto& o) { return std::holds_alternative<page::Title>(o.value); });
+    return static_cast<std::size_t>(title - objects.begin());
+}
+
+namespace arms {
+
+Result run(page::Page& page, const PageOp::Insert& op) {
+    auto placed = insert(page.objects, op.container, op.before, insertion(op.paragraphs));
+    if (!placed) return placed;
+    retitle(page, std::nullopt);
+    return {};
+}
+
+namespace {
+
+[[nodiscard]] Result move_object(page::Page& page, const PageOp::Move& op) {
+    const std::size_t from = object_index(page.objects, op.object);
+    if (from == page.objects.size()) return refuse(Kind::ObjectIsNotOnThePage);
+    page::PageObject moved = std::move(page.objects[from]);
+    page.objects.erase(page.objects.begin() + static_cast<std::ptrdiff_t>(from));
+    const auto to = page_position(page.objects, op.before);
+    if (!to) return std::unexpected(to.error());
+    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(*to), std::move(moved));
+    retitle(page, std::nullopt);
+    return {};
+}
+
+[[nodiscard]] Result move_paragraph(page::Page& page, const PageOp::Move& op,
+                                    const ExGuid& parent) {
+    const auto found = find(page.objects, op.object);
+    if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
+    Paragraphs& list = list_at(page.objects, found->first);
+    const auto [begin, end] = subtree(list, found->second);
+    Paragraphs run(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(begin)),
+                   std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(end)));
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(begin),
+               list.begin() + static_cast<std::ptrdiff_t>(end));
+
+    std::uint32_t level = 1;
+    const auto locations = lists(page.objects);
+    const auto cell = std::ranges::find_if(
+        locations, [&](const auto& l) { return l.in_cell() && l.container == parent; });
+    if (cell != locations.end()) {
+        const auto& paragraphs = *cell->list;
+        const auto root = std::ranges::find_if(paragraphs, [](const auto& p) { return !p.parent; });
+        if (root != paragraphs.end()) level = root->level;
+    } else {
+        const auto* named = paragraph(page.objects, parent);
+        const std::uint32_t p = named != nullptr ? named->level : 0;
+        level = run.front().level > p ? run.front().level : p + 1;
+    }
+    if (paragraph(page.objects, parent) != nullptr) {
+        run.front().parent = parent;
+    } else {
+        run.front().parent.reset();
+    }
+    relevel(run, 0, level);
+    auto placed = insert(page.objects, parent, op.before, std::move(run));
+    if (!placed) return placed;
+    drop_emptied(page);
+    retitle(page, std::nullopt);
+    return {};
+}
+
+}  // namespace
+
+Result run(page::Page& page, const PageOp::Move& op) {
+    if (!op.parent) return move_object(page, op);
+    return move_paragraph(page, op, *op.parent);
+}
+
+Result run(page::Page& page, const PageOp::Delete& op) {
+    const std::size_t at = object_index(page.objects, op.object);
+    if (at < page.objects.size()) {
+        page.objects.erase(page.objects.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        const auto found = find(page.objects, op.object);
+        if (!found) return refuse(Kind::ObjectIsNotOnThePage);
+        Paragraphs& list = list_at(page.objects, found->first);
+        const auto [begin, end] = subtree(list, found->second);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(begin),
+                   list.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    drop_emptied(page);
+    retitle(page, std::nullopt);
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Level& op) {
+    const auto found = find(page.objects, op.paragraph);
+    if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
+    relevel(list_at(page.objects, found->first), found->second, op.level);
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Outline& op) {
+    return std::visit(
+        [&](const auto& edit) -> Result {
+            using E = std::decay_t<decltype(edit)>;
+            if constexpr (std::is_same_v<E, outline::OutlineEdit::Collapsed>) {
+                auto p = paragraph_mut(page.objects, op.object);
+                if (!p) return std::unexpected(p.error());
+                (*p)->collapsed = edit.value;
+                return {};
+            } else {
+                document::Layout* layout = nullptr;
+                if constexpr (std::is_same_v<E, outline::OutlineEdit::Position>) {
+                    const std::size_t at = object_index(page.objects, op.object);
+                    if (at < page.objects.size()) {
+                        auto& value = page.objects[at].value;
+                        if (auto* file = std::get_if<page::Attachment>(&value)) {
+                            layout = &file->layout;
+                        } else if (auto* ink = std::get_if<page::ink::Ink>(&value)) {
+                            layout = &ink->layout;
+                        }
+                    }
+                }
+                if (layout == nullptr) {
+                    for (auto& object : page.objects) {
+                        auto* outline = std::get_if<page::Outline>(&object.value);
+                        if (outline != nullptr && outline->id == op.object) {
+                            layout = &outline->layout;
+                            break;
+                        }
+                    }
+                }
+                if (layout == nullptr) return refuse(Kind::OutlineIsNotOnThePage);
+                if constexpr (std::is_same_v<E, outline::OutlineEdit::Position>) {
+                    layout->x = half_inch(edit.x);
+                    layout->y = half_inch(edit.y);
+                    retitle(page, std::nullopt);
+                } else {
+                    layout->max_width = half_inch(edit.points);
+                    layout->width_set_by_user = edit.user_set;
+                    layout->reserved_width.reset();
+                }
+                return {};
+            }
+        },
+        op.edit.value);
+}
+
+}  // namespace arms
+
+}  // namespace onestore::op::model

@@ -1,0 +1,68 @@
+#pragma once
+
+// The paragraph tree of a list and what the structural operations share. A list holds its
+// paragraphs flat, in document order; a paragraph's subtree is the run of paragraphs after it
+// whose parents lie in the run, so it is always contiguous and starts with the paragraph.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "onestore/op/model/model.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+
+namespace onestore::op::model {
+
+// What a container identity names: a list, and the paragraph of that list it matched, if any.
+struct Container {
+    ListLocation location;
+    std::optional<std::size_t> paragraph;
+};
+
+// The subtree of the paragraph at `index` (which lies in the list): [index, end).
+std::pair<std::size_t, std::size_t> subtree(const Paragraphs& list, std::size_t index);
+
+// Shifts the levels of the subtree at `index` so that its first paragraph gets `level`; the
+// others keep their distance to it. Levels wrap modulo 2^32.
+void relevel(Paragraphs& list, std::size_t index, std::uint32_t level);
+
+// An outline, title outline or table cell by its own identity, or a paragraph by its identity,
+// list by list in document order.
+std::optional<Container> container(const Objects& objects, const revisions::ExGuid& id);
+
+// Places `paragraphs` in the list of `container`: before the first paragraph `before` of that
+// list, else at the end of a paragraph container's subtree, else at the list's end.
+[[nodiscard]] std::expected<void, store::Error> insert(
+    Objects& objects, const revisions::ExGuid& container,
+    const std::optional<revisions::ExGuid>& before, Paragraphs paragraphs);
+
+// Copies of paragraphs coming onto a page, in the form the stored page reads back in: their
+// text's paragraph-level fields made common, languages given, table cells given indents, ink
+// quantised.
+Paragraphs insertion(const Paragraphs& paragraphs);
+
+// The identities of every table cell on the page, at any depth.
+std::set<revisions::ExGuid> table_cells(const Objects& objects);
+
+// Removes every outline object left without paragraphs.
+void drop_emptied(page::Page& page);
+
+// Where a page object goes: before the first object `before`, else before the first title, else
+// last.
+[[nodiscard]] std::expected<std::size_t, store::Error> page_position(
+    const Objects& objects, const std::optional<revisions::ExGuid>& before);
+
+// v through the stored half-inch form: (v / 36) * 36 in 32-bit arithmetic, no rounding to whole
+// numbers.
+float half_inch(float value);
+
+// The indents a cell takes when it comes onto a page without any.
+inline constexpr float DEFAULT_CELL_INDENTS[4] = {18.0F, 0.0F, 27.0F, 27.0F};
+
+}  // namespace onestore::op::model

@@ -1,0 +1,126 @@
+// Table edits. Rows and cells are named by identity, columns by index; widths and indents that an
+// edit sets pass through the stored half-inch form. Every refusal comes before the first change,
+// the column limits too, which keep an edit from indexing past a row's cells.
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <variant>
+
+#include "onestore/op/model/arms.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
+
+namespace onestore::op::model::arms {
+
+using store::Kind;
+
+namespace {
+
+// The indents of the first cell of the first row, which new cells without indents take.
+std::optional<std::vector<float>> template_indents(const page::Table& table) {
+    if (table.rows.empty() || table.rows.front().cells.empty()) return std::nullopt;
+    return table.rows.front().cells.front().indents.vector();
+}
+
+void prepare_cell(page::TableCell& cell, const std::optional<std::vector<float>>& indents) {
+    if (cell.indents.empty()) {
+        if (indents) {
+            cell.indents = *indents;
+        } else {
+            cell.indents.assign(std::begin(DEFAULT_CELL_INDENTS), std::end(DEFAULT_CELL_INDENTS));
+        }
+    }
+    cell.paragraphs = insertion(cell.paragraphs);
+}
+
+[[nodiscard]] Result edit(page::Table& table, const TableEdit::Rows& edit) {
+    auto at = table.rows.end();
+    if (edit.before) {
+        at = std::ranges::find_if(table.rows, [&](const auto& r) { return r.id == *edit.before; });
+        if (at == table.rows.end()) return refuse(Kind::AnchorRowIsNotInTheTable);
+    }
+    const auto indents = template_indents(table);
+    std::vector<page::TableRow> rows = edit.rows;
+    for (auto& row : rows) {
+        for (auto& cell : row.cells) prepare_cell(cell, indents);
+    }
+    table.rows.insert(at, std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
+    return {};
+}
+
+[[nodiscard]] Result edit(page::Table& table, const TableEdit::Column& edit) {
+    const std::size_t n = std::min(table.rows.size(), edit.cells.size());
+    const std::size_t at = edit.at;
+    if (at > table.columns.size()) return refuse(Kind::ColumnIsOutsideTheTable);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (at > table.rows[i].cells.size()) return refuse(Kind::ColumnIsOutsideTheTable);
+    }
+    const auto indents = template_indents(table);
+    for (std::size_t i = 0; i < n; ++i) {
+        page::TableCell cell = edit.cells[i];
+        prepare_cell(cell, indents);
+        auto& cells = table.rows[i].cells;
+        cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(at), std::move(cell));
+    }
+    table.columns.insert(table.columns.begin() + static_cast<std::ptrdiff_t>(at),
+                         page::TableColumn{half_inch(edit.width), false});
+    return {};
+}
+
+[[nodiscard]] Result edit(page::Table& table, const TableEdit::DeleteRow& edit) {
+    std::erase_if(table.rows, [&](const auto& row) { return row.id == edit.row; });
+    return {};
+}
+
+[[nodiscard]] Result edit(page::Table& table, const TableEdit::DeleteColumn& edit) {
+    const std::size_t index = edit.index;
+    const bool inside =
+        index < table.columns.size() &&
+        std::ranges::all_of(table.rows, [&](const auto& row) { return index < row.cells.size(); });
+    if (!inside) return refuse(Kind::ColumnIsOutsideTheTable);
+    table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(index));
+    for (auto& row : table.rows)
+        row.cells.erase(row.cells.begin() + static_cast<std::ptrdiff_t>(index));
+    return {};
+}
+
+[[nodiscard]] Result edit(page::Table& table, const TableEdit::Columns& edit) {
+    table.columns.clear();
+    table.columns.reserve(edit.columns.size());
+    for (const auto& column : edit.columns) {
+        table.columns.push_back(page::TableColumn{half_inch(column.width), column.locked});
+    }
+    return {};
+}
+
+[[nodiscard]] Result edit(page::Table& table, const TableEdit::Borders& edit) {
+    table.borders = edit.shown;
+    return {};
+}
+
+[[nodiscard]] Result edit(page::Table& table, const TableEdit::Cell& edit) {
+    for (auto& row : table.rows) {
+        for (auto& cell : row.cells) {
+            if (cell.id != edit.cell) continue;
+            cell.shading = edit.shading;
+            std::vector<float> indents;
+            indents.reserve(edit.indents.size());
+            for (const float value : edit.indents) indents.push_back(half_inch(value));
+            cell.indents = std::move(indents);
+            return {};
+        }
+    }
+    return refuse(Kind::CellIsNotInTheTable);
+}
+
+}  // namespace
+
+Result run(page::Page& page, const PageOp::Table& op) {
+    auto table = table_mut(page.objects, op.table);
+    if (!table) return std::unexpected(table.error());
+    return std::visit([&](const auto& held) { return edit(**table, held); }, op.edit.value);
+}
+
+}  // namespace onestore::op::model::arms

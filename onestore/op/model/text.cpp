@@ -1,0 +1,327 @@
+#include "onestore/op/model/text.hpp"
+
+#include <limits>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/op/apply/link.hpp"
+#include "onestore/op/lower/format.hpp"
+#include "onestore/op/model/arms.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/titles.hpp"
+
+namespace onestore::op::model {
+
+using page::text::Paragraph;
+using page::text::Run;
+using store::Kind;
+
+namespace {
+
+constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
+
+using arms::refuse;
+
+// The byte range of span `index`.
+std::pair<std::size_t, std::size_t> span_bytes(const Paragraph& text, std::size_t index) {
+    const std::uint64_t from = index == 0 ? 0 : text.spans[index - 1].end;
+    const std::uint64_t to = text.spans[index].end;
+    quillmere_invariant(from <= to && to <= text.text.size(),
+                        "the spans of a paragraph run forward within its text");
+    return {static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
+}
+
+// The colour of a colour attribute: its channels, low byte first; none is the automatic colour.
+std::uint32_t colour(const std::optional<formatting::Channels>& channels) {
+    if (!channels) return 0xFF000000U;
+    return std::uint32_t{(*channels)[0]} | std::uint32_t{(*channels)[1]} << 8 |
+           std::uint32_t{(*channels)[2]} << 16;
+}
+
+void default_language(document::Format& format) {
+    if (!format.language) format.language = DEFAULT_LANGUAGE;
+}
+
+// A span's format under a format operation.
+document::Format reformatted(const document::Format& format,
+                             std::span<const formatting::TextAttribute> set,
+                             std::span<const TextProperty> clear, const document::Format& style) {
+    document::Format g = format;
+    for (const auto& attribute : set) set_attribute(g, attribute);
+    for (const auto property : clear) clear_property(g, property);
+    g = g.inherit(style);
+    default_language(g);
+    return g;
+}
+
+}  // namespace
+
+void set_attribute(document::Format& format, const formatting::TextAttribute& attribute) {
+    using A = formatting::TextAttribute;
+    std::visit(
+        [&](const auto& a) {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, A::Bold>) {
+                format.bold = a.value;
+            } else if constexpr (std::is_same_v<T, A::Italic>) {
+                format.italic = a.value;
+            } else if constexpr (std::is_same_v<T, A::Underline>) {
+                format.underline = a.value;
+            } else if constexpr (std::is_same_v<T, A::Strike>) {
+                format.strike = a.value;
+            } else if constexpr (std::is_same_v<T, A::Superscript>) {
+                format.superscript = a.value;
+                if (a.value) format.subscript = false;
+            } else if constexpr (std::is_same_v<T, A::Subscript>) {
+                format.subscript = a.value;
+                if (a.value) format.superscript = false;
+            } else if constexpr (std::is_same_v<T, A::Font>) {
+                format.font = a.value;
+            } else if constexpr (std::is_same_v<T, A::FontSize>) {
+                format.font_size = a.value;
+            } else if constexpr (std::is_same_v<T, A::Color>) {
+                format.color = colour(a.value);
+            } else if constexpr (std::is_same_v<T, A::Highlight>) {
+                format.highlight = colour(a.value);
+            } else if constexpr (std::is_same_v<T, A::Language>) {
+                format.language = a.value;
+            } else if constexpr (std::is_same_v<T, A::Hidden>) {
+                format.hidden = a.value;
+            } else if constexpr (std::is_same_v<T, A::Hyperlink>) {
+                format.hyperlink = a.value;
+            } else if constexpr (std::is_same_v<T, A::HyperlinkLabel>) {
+                format.hyperlink_label = a.value;
+            } else {
+                static_assert(std::is_same_v<T, A::Math>, "every attribute has its field");
+                format.math = a.value;
+            }
+        },
+        attribute.value);
+}
+
+void clear_property(document::Format& format, TextProperty property) {
+    switch (property) {
+        case TextProperty::Bold:
+            format.bold.reset();
+            return;
+        case TextProperty::Italic:
+            format.italic.reset();
+            return;
+        case TextProperty::Underline:
+            format.underline.reset();
+            return;
+        case TextProperty::Strike:
+            format.strike.reset();
+            return;
+        case TextProperty::Superscript:
+            format.superscript.reset();
+            return;
+        case TextProperty::Subscript:
+            format.subscript.reset();
+            return;
+        case TextProperty::Hidden:
+            format.hidden.reset();
+            return;
+        case TextProperty::Hyperlink:
+            format.hyperlink.reset();
+            return;
+        case TextProperty::HyperlinkLabel:
+            format.hyperlink_label.reset();
+            return;
+        case TextProperty::Math:
+            format.math.reset();
+            return;
+        case TextProperty::Font:
+            format.font.reset();
+            return;
+        case TextProperty::FontSize:
+            format.font_size.reset();
+            return;
+        case TextProperty::Color:
+            format.color.reset();
+            return;
+        case TextProperty::Highlight:
+            format.highlight.reset();
+            return;
+    }
+}
+
+document::Format style_format(const page::Page& page, const page::PageParagraph& paragraph) {
+    if (!paragraph.style) return {};
+    const auto found = page.definitions.find(*paragraph.style);
+    if (found == page.definitions.end()) return {};
+    return *found->second.format;
+}
+
+std::expected<Paragraph, store::Error> replace_text(const Paragraph& text, std::uint32_t start,
+                                                    std::uint32_t end, std::string_view with) {
+    const std::uint64_t length = page::text::utf16_length(text.text);
+    if (length > MAX_OFFSET) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+    if (start > end || end > length) return refuse(Kind::EditRangeExceedsTheText);
+    const auto b1 = Paragraph::byte_offset(text.text, start);
+    const auto b2 = Paragraph::byte_offset(text.text, end);
+    if (!b1 || !b2) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+    if (std::string_view{text.text}.substr(*b1, *b2 - *b1) == with) return text;
+
+    auto format = lower::format_in(text, start);
+    if (!format) return std::unexpected(format.error());
+    if (with.empty() && start == 0 && end == length) {
+        quillmere_invariant(!text.spans.empty(), "a paragraph has at least one span");
+        return Paragraph::create(std::string{}, *text.spans.back().format);
+    }
+    Paragraph result = text;
+    auto replaced = result.apply(page::text::TextReplacement{
+        Paragraph::create(std::string{with}, std::move(*format)), start, end});
+    if (!replaced) {
+        return refuse(replaced.error().kind == page::text::EditError::Kind::TextTooLong
+                          ? Kind::TextExceedsTheUtf16OffsetRange
+                          : Kind::TextRangeIsOutsideTheParagraph);
+    }
+    return result;
+}
+
+std::expected<Paragraph, store::Error> format_text(const Paragraph& text, std::uint32_t start,
+                                                   std::uint32_t end,
+                                                   std::span<const formatting::TextAttribute> set,
+                                                   std::span<const TextProperty> clear,
+                                                   const document::Format& style) {
+    quillmere_invariant(!text.spans.empty(), "a paragraph has at least one span");
+    if (text.text.empty()) {
+        return Paragraph::create(std::string{},
+                                 reformatted(*text.spans.front().format, set, clear, style));
+    }
+    if (start > end) return refuse(Kind::EditRangeExceedsTheText);
+    const auto b1 = Paragraph::byte_offset(text.text, start);
+    const auto b2 = Paragraph::byte_offset(text.text, end);
+    if (!b1 || !b2) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+
+    std::vector<Run> runs;
+    runs.reserve(text.spans.size() + 2);
+    const std::string_view all{text.text};
+    for (std::size_t i = 0; i < text.spans.size(); ++i) {
+        const auto [l, t] = span_bytes(text, i);
+        const std::size_t s = std::clamp(*b1, l, t);
+        const std::size_t e = std::clamp(*b2, l, t);
+        const auto& format = *text.spans[i].format;
+        if (s > l) runs.push_back(Run{std::string{all.substr(l, s - l)}, format});
+        if (e > s) {
+            runs.push_back(
+                Run{std::string{all.substr(s, e - s)}, reformatted(format, set, clear, style)});
+        }
+        if (t > e) runs.push_back(Run{std::string{all.substr(e, t - e)}, format});
+    }
+    return Paragraph::from_runs(std::move(runs));
+}
+
+Paragraph paragraph_formatted(const Paragraph& text, const document::Format& format) {
+    std::vector<Run> runs;
+    runs.reserve(text.spans.size());
+    for (std::size_t i = 0; i < text.spans.size(); ++i) {
+        const auto [l, t] = span_bytes(text, i);
+        document::Format f = *text.spans[i].format;
+        f.alignment = format.alignment;
+        f.rtl = format.rtl;
+        f.space_before = format.space_before;
+        f.space_after = format.space_after;
+        f.line_spacing = format.line_spacing;
+        runs.push_back(Run{text.text.substr(l, t - l), std::move(f)});
+    }
+    return Paragraph::from_runs(std::move(runs));
+}
+
+std::vector<const page::TextObject*> date_fields(const std::vector<page::PageObject>& objects) {
+    std::vector<const page::TextObject*> out;
+    for (const auto& object : objects) {
+        const auto* title = std::get_if<page::Title>(&object.value);
+        if (title == nullptr || !title->date) continue;
+        for (const auto& outline : title->outlines) {
+            if (outline.id != *title->date) continue;
+            for (const auto& p : outline.paragraphs) {
+                if (const auto* text = p.content.get_if<page::TextObject>()) out.push_back(text);
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+namespace arms {
+
+Result run(page::Page& page, const PageOp::Text& op) {
+    auto text = text_mut(page.objects, op.text);
+    if (!text) return std::unexpected(text.error());
+    auto replaced = replace_text(**text, op.range.start, op.range.end, op.with);
+    if (!replaced) return std::unexpected(replaced.error());
+    **text = std::move(*replaced);
+    retitle(page, op.text);
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Format& op) {
+    const auto holder = text_holder(page.objects, op.text);
+    if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    auto& p = list_at(page.objects, holder->first)[holder->second];
+    auto* object = p.content.get_if<page::TextObject>();
+    quillmere_invariant(object != nullptr, "a text holder holds text");
+    auto formatted = format_text(object->text, op.range.start, op.range.end, op.set, op.clear,
+                                 style_format(page, p));
+    if (!formatted) return std::unexpected(formatted.error());
+    object->text = std::move(*formatted);
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Link& op) {
+    auto text = text_mut(page.objects, op.text);
+    if (!text) return std::unexpected(text.error());
+    auto ops = apply::link_ops(**text, op.text, op.range.start, op.range.end, op.target);
+    if (!ops) return std::unexpected(ops.error());
+    for (const auto& generated : *ops) {
+        auto done = interpret(page, generated);
+        if (!done) return done;
+    }
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Equation& op) {
+    const auto holder = text_holder(page.objects, op.text);
+    if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    auto& p = list_at(page.objects, holder->first)[holder->second];
+    auto* object = p.content.get_if<page::TextObject>();
+    quillmere_invariant(object != nullptr, "a text holder holds text");
+    const document::Format inherited = style_format(page, p).inherit(*p.format);
+    quillmere_invariant(!object->text.spans.empty(), "a paragraph has at least one span");
+    const document::Format first = *object->text.spans.front().format;
+
+    std::vector<Run> runs;
+    runs.reserve(op.math.spans.size());
+    for (std::size_t i = 0; i < op.math.spans.size(); ++i) {
+        const auto [l, t] = span_bytes(op.math, i);
+        document::Format f = *op.math.spans[i].format;
+        // Defaulted before the style's and the paragraph's language could apply.
+        default_language(f);
+        runs.push_back(Run{op.math.text.substr(l, t - l), f.inherit(inherited)});
+    }
+    object->text = paragraph_formatted(Paragraph::from_runs(std::move(runs)), first);
+    return {};
+}
+
+Result run(page::Page& page, const PageOp::Date& op) {
+    for (const auto& [id, text] : op.fields) {
+        bool known = false;
+        for (const auto* field : date_fields(page.objects)) known = known || field->id == id;
+        if (!known) return refuse(Kind::SelectTheTitleDateOrTime);
+        auto rich = text_mut(page.objects, id);
+        if (!rich) return std::unexpected(rich.error());
+        quillmere_invariant(!(*rich)->spans.empty(), "a paragraph has at least one span");
+        document::Format format = *(*rich)->spans.front().format;
+        **rich = Paragraph::create(text, std::move(format));
+    }
+    page.created = op.created;
+    return {};
+}
+
+}  // namespace arms
+
+}  // namespace onestore::op::model
