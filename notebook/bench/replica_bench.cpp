@@ -1,6 +1,7 @@
 // Edit accepted to durable in the cache: `apply` of one edit (it returns once the edit's row is
-// committed with a full sync), and 100 edits posted at once and waited for with `written_async`,
-// beside one write and fsync of a small file in the same folder, the floor either stands on.
+// committed with a full sync), 200 times, and a burst of 200 edits posted at once and waited for
+// with `written_async`, beside one write and fsync of a small file in the same folder, the floor
+// either stands on; median and p99 of each single step.
 // The cache folder is QUILLMERE_BENCH_DIR, or the current folder.
 
 #include <benchmark/benchmark.h>
@@ -72,13 +73,13 @@ void ApplyOneEdit(benchmark::State& state) {
     state.counters["median_us"] = percentile(micros, 0.5);
     state.counters["p99_us"] = percentile(micros, 0.99);
 }
-BENCHMARK(ApplyOneEdit)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ApplyOneEdit)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
-void Post100ThenWritten(benchmark::State& state) {
+void Post200ThenWritten(benchmark::State& state) {
     Opened opened;
     std::uint32_t color = 1;
     for (auto _ : state) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             notebook::working::Reply<std::int64_t> ignored([](auto) {});
             auto sent = opened.replica->send(notebook::working::Request(notebook::working::Accepted{
                 "Bench", notebook::testing::color_edit(++color), std::move(ignored), {},
@@ -98,9 +99,9 @@ void Post100ThenWritten(benchmark::State& state) {
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * 100);
+    state.SetItemsProcessed(state.iterations() * 200);
 }
-BENCHMARK(Post100ThenWritten)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(Post200ThenWritten)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The floor: one small write and fsync of a file on the same disk.
 void OneFsync(benchmark::State& state) {
@@ -113,19 +114,25 @@ void OneFsync(benchmark::State& state) {
     }
     char page[4096] = {};
     std::int64_t offset = 0;
+    std::vector<double> micros;
     for (auto _ : state) {
+        const auto start = Clock::now();
         page[0] = static_cast<char>(offset);
         if (::pwrite(fd, page, sizeof page, offset) != static_cast<ssize_t>(sizeof page) ||
             ::fsync(fd) != 0) {
             state.SkipWithError("write or fsync failed");
             break;
         }
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         offset = (offset + 4096) % (1 << 20);
     }
     ::close(fd);
     std::filesystem::remove_all(dir);
+    if (micros.empty()) return;
+    state.counters["median_us"] = percentile(micros, 0.5);
+    state.counters["p99_us"] = percentile(micros, 0.99);
 }
-BENCHMARK(OneFsync)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(OneFsync)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
 }  // namespace
 
