@@ -20,6 +20,7 @@
 #include "notebook/replica.hpp"
 #include "notebook/schema/schema.hpp"
 #include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/recording.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/writer.hpp"
 #include "onestore/pages/edit_json.hpp"
@@ -32,26 +33,6 @@ namespace json = onestore::json;
 using onestore::op::Op;
 using onestore::op::SectionOp;
 using onestore::page::Page;
-
-// Takes every edit as written, changing nothing, and keeps what it was given.
-class Taking final : public working::Applier {
-  public:
-    [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
-        onestore::section::Section&, std::string_view author,
-        const onestore::op::Edit& edit) const override {
-        std::lock_guard guard(lock_);
-        seen_.emplace_back(std::string(author), edit);
-        return {};
-    }
-    std::vector<std::pair<std::string, onestore::op::Edit>> seen() const {
-        std::lock_guard guard(lock_);
-        return seen_;
-    }
-
-  private:
-    mutable std::mutex lock_;
-    mutable std::vector<std::pair<std::string, onestore::op::Edit>> seen_;
-};
 
 // A page edit lowered to one colour change of the page, for the queue to carry.
 class Lowered final : public working::Lowering {
@@ -78,7 +59,8 @@ struct Fourteen {
     ::base::testing::ScratchFolder scratch;
     fs::path cache = scratch / "c.sqlite";
     std::vector<std::uint8_t> base = notebook::testing::small_section();
-    std::shared_ptr<Taking> applier = std::make_shared<Taking>();
+    std::shared_ptr<notebook::testing::RecordingApplier> applier =
+        std::make_shared<notebook::testing::RecordingApplier>();
 
     Fourteen() {
         auto made = sqlite::Connection::open_or_create(cache);

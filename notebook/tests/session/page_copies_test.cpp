@@ -21,6 +21,7 @@
 #include "notebook/tests/session/books.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/recording.hpp"
 #include "onestore/json/writer.hpp"
 
 namespace notebook::session {
@@ -150,26 +151,6 @@ TEST(PageCopies, EveryPageCopiesAndMovesUnderFreshIdentitiesAndReadsBackAsItsSou
               << " their title date\n";
 }
 
-// Takes every edit and keeps it.
-class Taking final : public working::Applier {
-  public:
-    [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
-        onestore::section::Section&, std::string_view,
-        const onestore::op::Edit& edit) const override {
-        std::lock_guard guard(lock_);
-        seen_.push_back(edit);
-        return {};
-    }
-    std::vector<onestore::op::Edit> seen() const {
-        std::lock_guard guard(lock_);
-        return seen_;
-    }
-
-  private:
-    mutable std::mutex lock_;
-    mutable std::vector<onestore::op::Edit> seen_;
-};
-
 TEST(PageCopies, AnImportedPageGoesToASectionOfAnotherNotebook) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     testing::Book from;
@@ -182,7 +163,7 @@ TEST(PageCopies, AnImportedPageGoesToASectionOfAnotherNotebook) {
     ASSERT_TRUE(pages.has_value() && !pages->empty());
     const Page& page = pages->front().page;
 
-    auto taking = std::make_shared<Taking>();
+    auto taking = std::make_shared<notebook::testing::RecordingApplier>();
     Opening opening{
         working::Services{std::make_shared<queue::JsonCodec>(), taking, nullptr, nullptr},
         std::nullopt, std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
@@ -194,8 +175,8 @@ TEST(PageCopies, AnImportedPageGoesToASectionOfAnotherNotebook) {
 
     const auto seen = taking->seen();
     ASSERT_EQ(seen.size(), 1U);
-    ASSERT_EQ(seen[0].ops.size(), 1U);
-    const auto& op = std::get<onestore::op::Op::Section>(seen[0].ops[0].value).op;
+    ASSERT_EQ(seen[0].second.ops.size(), 1U);
+    const auto& op = std::get<onestore::op::Op::Section>(seen[0].second.ops[0].value).op;
     const auto& import = std::get<SectionOp::Import>(op.value);
     EXPECT_EQ(import.creation.guid, imported->guid);
     EXPECT_EQ(matched(import.page), matched(page));
@@ -205,7 +186,7 @@ TEST(PageCopies, AnImportedPageGoesToASectionOfAnotherNotebook) {
     auto pending = (*replica)->pending();
     ASSERT_TRUE(pending.has_value()) << pending.error();
     ASSERT_EQ(pending->size(), 1U);
-    EXPECT_EQ(pending->front().edit, seen[0]);
+    EXPECT_EQ(pending->front().edit, seen[0].second);
     EXPECT_EQ(pending->front().author, "Ann");
     replica = std::unexpected(Error::io(Sentence::SectionClosed));
     EXPECT_TRUE(Section::close(std::move(*section)).has_value());
