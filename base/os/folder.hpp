@@ -49,6 +49,9 @@ struct Attributes {
 [[nodiscard]] Result<void> create_folder(const std::filesystem::path& folder);
 // Creates a folder with every missing parent; an existing folder is success.
 [[nodiscard]] Result<void> create_folders(const std::filesystem::path& folder);
+// The same for folders only their owner may enter (POSIX mode 0700): every folder it creates gets
+// that mode; folders that were there keep theirs.
+[[nodiscard]] Result<void> create_private_folders(const std::filesystem::path& folder);
 // Removes an empty folder (DirectoryNotEmpty otherwise).
 [[nodiscard]] Result<void> remove_folder(const std::filesystem::path& folder);
 

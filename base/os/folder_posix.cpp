@@ -69,6 +69,19 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
+Result<void> create_private_folders(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return last_error();
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return last_error();
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(Error::from_code(ENOTDIR));
+    return {};
+}
+
 Result<void> remove_folder(const std::filesystem::path& folder) {
     if (::rmdir(folder.c_str()) != 0) return last_error();
     return {};
