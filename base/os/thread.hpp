@@ -4,9 +4,11 @@
 // thread can learn about itself. POSIX threads in thread_posix.cpp; a Windows form
 // (CreateThread with its stack reserve, then CloseHandle) sits beside it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "base/os/file.hpp"
 
@@ -23,5 +25,14 @@ std::size_t this_thread_stack_size();
 // How often the calling thread has given up the processor to wait (for a lock, a sleep, a read),
 // as opposed to being preempted; a step that waited shows a rise.
 std::uint64_t this_thread_waits();
+
+// How long the calling thread has run on a processor, and how long it stood ready to run while
+// others ran (preempted, on a busy machine), since it started. What is left of a span after both
+// is the time it was blocked. None when the system does not keep these times.
+struct ThreadTimes {
+    std::chrono::nanoseconds running{0};
+    std::chrono::nanoseconds ready{0};
+};
+std::optional<ThreadTimes> this_thread_times();
 
 }  // namespace base::os

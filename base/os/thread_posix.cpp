@@ -1,8 +1,12 @@
 #if !defined(_WIN32)
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <memory>
 
 #include "base/os/thread.hpp"
@@ -51,6 +55,27 @@ std::uint64_t this_thread_waits() {
     struct rusage usage {};
     if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
     return static_cast<std::uint64_t>(usage.ru_nvcsw);
+}
+
+std::optional<ThreadTimes> this_thread_times() {
+    // Linux's scheduler statistics: nanoseconds on a processor, nanoseconds waiting on a run
+    // queue, then the number of time slices.
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[128];
+    ssize_t got = 0;
+    while ((got = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    if (got <= 0) return std::nullopt;
+    const char* at = text;
+    const char* end = text + got;
+    std::uint64_t running = 0, ready = 0;
+    auto parsed = std::from_chars(at, end, running);
+    if (parsed.ec != std::errc{} || parsed.ptr == end || *parsed.ptr != ' ') return std::nullopt;
+    parsed = std::from_chars(parsed.ptr + 1, end, ready);
+    if (parsed.ec != std::errc{}) return std::nullopt;
+    return ThreadTimes{std::chrono::nanoseconds(running), std::chrono::nanoseconds(ready)};
 }
 
 }  // namespace base::os

@@ -176,6 +176,29 @@ TEST(Threads, ASleepCountsAsAWaitAndWorkDoesNot) {
     EXPECT_GT(after_sleep, after_work);
 }
 
+// A span less the time on a processor and the time ready for one is the time blocked: a sleep is,
+// work is not, however busy the machine is.
+TEST(Threads, TimesTellBlockedFromRunningAndPreempted) {
+    const auto blocked = [](auto&& body) {
+        const auto before = this_thread_times();
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        const auto took = std::chrono::steady_clock::now() - start;
+        const auto after = this_thread_times();
+        EXPECT_TRUE(before && after);
+        if (!before || !after) return std::chrono::nanoseconds(0);
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(took) -
+               (after->running - before->running) - (after->ready - before->ready);
+    };
+    const auto slept = blocked([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+    EXPECT_GE(slept, std::chrono::milliseconds(25));
+    const auto worked = blocked([] {
+        volatile std::uint64_t sum = 0;
+        for (std::uint64_t i = 0; i < 20000000; ++i) sum = sum + i;
+    });
+    EXPECT_LT(worked, std::chrono::milliseconds(10));
+}
+
 TEST(PrivateFolders, EveryCreatedFolderIsTheOwnersOnly) {
     const ScratchFolder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
