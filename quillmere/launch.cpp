@@ -1,5 +1,6 @@
 #include "quillmere/launch.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -78,6 +79,26 @@ struct Options {
     std::vector<std::string> plain;
 };
 
+// The options of one text each; a later one replaces an earlier one.
+struct TextOption {
+    std::string_view name;
+    Sentence missing;
+    std::optional<std::string> Options::*field;
+};
+constexpr std::array TEXT_OPTIONS = {
+    TextOption{"--notebook", Sentence::NotebookOptionWithoutFolder, &Options::notebook},
+    TextOption{"--cache", Sentence::CacheOptionWithoutFolder, &Options::cache},
+    TextOption{"--settings", Sentence::SettingsOptionWithoutFile, &Options::settings},
+    TextOption{"--screenshot", Sentence::ScreenshotOptionWithoutPrefix, &Options::screenshot},
+};
+
+const TextOption* text_option(std::string_view argument) {
+    for (const TextOption& option : TEXT_OPTIONS) {
+        if (option.name == argument) return &option;
+    }
+    return nullptr;
+}
+
 // The positional argument `argument`: a link, a "file://" path, a notebook place, or plain.
 [[nodiscard]] std::expected<void, Error> positional(const std::string& argument, Options& options) {
     if (argument.starts_with("quillmere:")) {
@@ -137,28 +158,16 @@ struct Options {
             }
             options.section = Input::Section{arguments[i + 1], arguments[i + 2]};
             i += 2;
-        } else if (argument == "--notebook") {
-            auto folder = value(i++, Sentence::NotebookOptionWithoutFolder);
-            if (!folder) return std::unexpected(folder.error());
-            options.notebook = std::move(*folder);
-        } else if (argument == "--cache") {
-            auto folder = value(i++, Sentence::CacheOptionWithoutFolder);
-            if (!folder) return std::unexpected(folder.error());
-            options.cache = std::move(*folder);
-        } else if (argument == "--settings") {
-            auto file = value(i++, Sentence::SettingsOptionWithoutFile);
-            if (!file) return std::unexpected(file.error());
-            options.settings = std::move(*file);
+        } else if (const auto* option = text_option(argument)) {
+            auto text = value(i++, option->missing);
+            if (!text) return std::unexpected(text.error());
+            options.*(option->field) = std::move(*text);
         } else if (argument == "--renderer") {
             auto name = value(i++, Sentence::RendererOptionWithoutName);
             if (!name) return std::unexpected(name.error());
             auto backend = settings::Backend::named(*name);
             if (!backend) return std::unexpected(Error::plain(std::move(backend.error())));
             options.renderer = *backend;
-        } else if (argument == "--screenshot") {
-            auto prefix = value(i++, Sentence::ScreenshotOptionWithoutPrefix);
-            if (!prefix) return std::unexpected(prefix.error());
-            options.screenshot = std::move(*prefix);
         } else if (argument == "--substitute-font") {
             auto font = value(i++, Sentence::SubstituteFontOptionWithoutFile);
             if (!font) return std::unexpected(font.error());

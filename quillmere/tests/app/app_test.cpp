@@ -25,13 +25,7 @@ namespace {
 
 using base::testing::ScratchFolder;
 using platform::EventLoop;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_text;
 
 // The application's handler with a test step run each time the loop is about to sleep; the loop
 // then looks again soon, so a step may wait for something without anything waking the loop. A

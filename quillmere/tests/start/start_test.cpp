@@ -21,13 +21,7 @@ namespace {
 
 using base::testing::ScratchFolder;
 using testing::Program;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_text;
 
 const std::string UNKNOWN = "; use one of default, d3d12, d3d11, gl.";
 
