@@ -289,5 +289,62 @@ TEST(SettingsFile, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(read_text(path), before);
 }
 
+
+Panes leaf(const std::string& notebook, bool focused) {
+    const auto page = onestore::revisions::ExGuid::from_str(PAGE).value();
+    return Panes{Panes::Pane{navigation::Place{notebook, "s.one", page}, focused}};
+}
+
+Panes split(Panes a, Panes b) {
+    return Panes{Panes::Split(false, 0.5f, std::move(a), std::move(b))};
+}
+
+// The notebooks of the leaves in depth-first order, a focused one marked with "*".
+std::string leaves(const Panes& tree) {
+    if (const auto* pane = std::get_if<Panes::Pane>(&tree.node)) {
+        return pane->place.notebook + (pane->focused ? "*" : "") + " ";
+    }
+    const auto& node = std::get<Panes::Split>(tree.node);
+    return leaves(*node.a) + leaves(*node.b);
+}
+
+TEST(SettingsPanes, PruningKeepsWhatIsOpenAndFocusIsOnOneLeaf) {
+    const auto open = [](const navigation::Place& place) { return place.notebook != "gone"; };
+    // A split that loses its "b" leaf becomes its "a" subtree.
+    auto pruned = Panes::keep(split(split(leaf("x", false), leaf("y", false)), leaf("gone", true)), open);
+    ASSERT_TRUE(pruned.has_value());
+    EXPECT_EQ(leaves(*pruned), "x y ");
+    EXPECT_FALSE(Panes::keep(split(leaf("gone", false), leaf("gone", true)), open).has_value());
+
+    const struct {
+        Panes tree;
+        const char* focused;
+    } cases[] = {
+        {split(leaf("a", false), split(leaf("b", true), leaf("c", true))), "a b* c "},
+        {split(leaf("a", false), leaf("b", false)), "a* b "},
+        {split(leaf("a", false), leaf("b", true)), "a b* "},
+        {leaf("a", false), "a* "},
+    };
+    for (const auto& c : cases) {
+        Panes tree = c.tree;
+        tree.focus_one();
+        EXPECT_EQ(leaves(tree), c.focused);
+        ASSERT_NE(tree.focused(), nullptr);
+    }
+    EXPECT_EQ(split(leaf("a", false), leaf("b", false)).focused(), nullptr);
+}
+
+TEST(SettingsPanes, RatiosAreReadAsTheyStand) {
+    const std::string place =
+        "{\"notebook\": \"n\", \"section\": \"s\", \"page\": \"" + std::string(PAGE) + "\"}";
+    for (const auto& [text, ratio] : {std::pair{"1", 1.0f}, std::pair{"7.5", 7.5f}}) {
+        const Settings s = parsed("{\"panes\": {\"split\": {\"down\": false, \"ratio\": " +
+                                  std::string(text) + ", \"a\": {\"pane\": {\"place\": " + place +
+                                  "}}, \"b\": {\"pane\": {\"place\": " + place + "}}}}}");
+        ASSERT_TRUE(s.panes.has_value()) << text;
+        EXPECT_EQ(std::get<Panes::Split>(s.panes->node).ratio, ratio);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::settings
