@@ -255,9 +255,15 @@ TEST_F(AppTest, AnEarlyOpenQueuesItsPaths) {
     auto second = EventLoop::create();
     ASSERT_TRUE(second.has_value()) << second.error();
     app.proxy = (*second)->proxy();
-    run(app, **second, [](EventLoop&, App& a) {
+    run(app, **second, [&](EventLoop& l, App& a) {
         const auto& library = std::get<Input::Library>(a.state->start.value);
-        EXPECT_EQ(library.notebooks.size(), 2u);
+        EXPECT_EQ(library.notebooks, (std::vector<std::string>{(notebooks / "First").string(),
+                                                               (notebooks / "Second").string()}));
+        EXPECT_EQ(library.current, (notebooks / "Second").string());
+        // A second resume builds neither a second state nor a second window.
+        const std::uint32_t window = a.state->window.id();
+        a.resumed(l);
+        EXPECT_EQ(a.state->window.id(), window);
         a.state->quit();
     });
     ASSERT_TRUE(app.pending_paths.empty());
