@@ -117,7 +117,10 @@ TEST_F(AppTest, TheWindowOpensAndItsCloseRequestEndsTheProgram) {
     EXPECT_EQ(said.find("Quit with"), std::string::npos) << said;
     EXPECT_TRUE(std::filesystem::exists(home_ / ".config" / "quillmere" / "settings.json"));
     // Standard error was read: no log.
-    EXPECT_FALSE(std::filesystem::exists(home_ / "state"));
+    EXPECT_FALSE(std::filesystem::exists(home_ / ".local" / "state"));
+    // The settings folder is made for its owner only.
+    const auto perms = std::filesystem::status(home_ / ".config" / "quillmere").permissions();
+    EXPECT_EQ(perms, std::filesystem::perms::owner_all);
 }
 
 // Closing with edits not yet written asks first; keeping the program open answers nothing more,
