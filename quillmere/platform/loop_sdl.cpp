@@ -153,6 +153,8 @@ std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::create() {
     quillmere_invariant(!LOOP_ALIVE.exchange(true), "one event loop runs at a time");
     // The last window closing is a close request like any other, not an end of the program.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A notes window is no film: the screen saver and the screen's sleep stay the user's.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
         LOOP_ALIVE = false;
         return std::unexpected(Error::window(std::string("No event loop: ") + SDL_GetError()));
@@ -174,6 +176,9 @@ EventLoop::~EventLoop() {
     }
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    // Nothing else of SDL in use: let it go whole, with the session bus connection its input
+    // methods opened (only SDL_Quit closes that).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     LOOP_ALIVE = false;
 }
 
@@ -225,11 +230,18 @@ std::expected<void, Error> EventLoop::run(Handler& handler) {
             if (!mailbox_->queue.empty()) continue;
         }
         if (deadline_) {
-            const auto left = *deadline_ - Clock::now();
-            if (left <= Clock::duration::zero()) continue;
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            const int timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-            if (SDL_WaitEventTimeout(&event, timeout) == 1) dispatch(&event, handler);
+            // SDL counts whole milliseconds and may wake a little early: sleep again until the
+            // deadline has really passed, or an event came.
+            for (;;) {
+                const auto left = *deadline_ - Clock::now();
+                if (left <= Clock::duration::zero()) break;
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+                const int timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+                if (SDL_WaitEventTimeout(&event, timeout) == 1) {
+                    dispatch(&event, handler);
+                    break;
+                }
+            }
         } else if (SDL_WaitEvent(&event) == 1) {
             dispatch(&event, handler);
         } else {

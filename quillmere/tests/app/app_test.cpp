@@ -59,7 +59,10 @@ struct Driven final : platform::Handler {
 
 class AppTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { server_ = new auto(draw::testing::Xvfb::start()); }
+    static void SetUpTestSuite() {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", testing::NO_SESSION_BUS, 1);
+        server_ = new auto(draw::testing::Xvfb::start());
+    }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;

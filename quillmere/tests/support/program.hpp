@@ -20,6 +20,10 @@
 
 namespace quillmere::testing {
 
+// The tests' windows reach no session bus: their X server is the test's own, and without an
+// address D-Bus would try to start a bus for it.
+inline constexpr const char* NO_SESSION_BUS = "unix:path=/nonexistent/quillmere-tests/bus";
+
 // A file's whole text; empty when it cannot be read.
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,6 +44,9 @@ struct Program {
         strings.insert(strings.end(), arguments.begin(), arguments.end());
         std::vector<std::string> variables;
         for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+        if (!environment.contains("DBUS_SESSION_BUS_ADDRESS")) {
+            variables.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + NO_SESSION_BUS);
+        }
         std::vector<char*> argv, envp;
         for (auto& s : strings) argv.push_back(s.data());
         argv.push_back(nullptr);
