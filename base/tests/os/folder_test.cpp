@@ -32,10 +32,12 @@ TEST(CreatePrivateFolders, MakesEveryMissingLevelForItsOwnerAlone) {
     // Again: nothing to do.
     EXPECT_TRUE(create_private_folders(deep).has_value());
 
-    std::ofstream(folder / "file") << "x";
-    const auto refused = create_private_folders(folder / "file" / "below");
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, Kind::NotADirectory);
+    { std::ofstream(folder / "file") << "x"; }
+    for (const auto& path : {folder / "file", folder / "file" / "below"}) {
+        const auto refused = create_private_folders(path);
+        ASSERT_FALSE(refused.has_value()) << path;
+        EXPECT_EQ(refused.error().kind, Kind::NotADirectory) << path;
+    }
 }
 
 }  // namespace
