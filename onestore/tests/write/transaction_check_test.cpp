@@ -593,18 +593,28 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
          [](Sealed& s, TransactionCheck&) { ++state(s).root_list.count; },
          Kind::ListDisagreesWithLog},
     };
+    // Each row reports on its own: a row that fails goes on to the next.
     for (const auto& mutation : mutations) {
         SCOPED_TRACE(mutation.name);
         auto sealed = rich();
-        ASSERT_NE(sealed, nullptr);
-        ASSERT_TRUE(check_transaction(sealed->check()).has_value());
+        if (sealed == nullptr) {
+            ADD_FAILURE() << "the sealed section was not built";
+            continue;
+        }
+        if (auto unchanged = check_transaction(sealed->check()); !unchanged) {
+            ADD_FAILURE() << "the unchanged transaction fails: " << unchanged.error().to_string();
+            continue;
+        }
         auto check = sealed->check();
         mutation.change(*sealed, check);
         check.written = sealed->written;
         check.labels = sealed->labels;
         check.payloads = sealed->payloads;
         const auto result = check_transaction(check);
-        ASSERT_FALSE(result.has_value());
+        if (result) {
+            ADD_FAILURE() << "the changed transaction passes the check";
+            continue;
+        }
         EXPECT_EQ(result.error().kind, mutation.kind) << result.error().to_string();
     }
 }
