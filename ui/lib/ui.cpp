@@ -54,7 +54,9 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     now = time;
     scale = scale_factor;
 
-    for (Built& b : boxes) {
+    // One pass over last frame's records: each gives up its node and list, then goes.
+    while (!boxes.empty()) {
+        Built& b = boxes.back();
         if (b.node) {
             // Made anew where it stands: cheaper than assigning a fresh node over it.
             std::destroy_at(b.node.get());
@@ -65,8 +67,8 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
             b.children.clear();
             spare_children.push_back(std::move(b.children));
         }
+        boxes.pop_back();
     }
-    boxes.clear();
     open_stack.clear();
     Built root;
     root.spec.width = Size::fixed(w);
@@ -363,7 +365,9 @@ void Ui::mark(Rect rect, Colour colour, float radius) {
 
 Signal Ui::signal(Id id) {
     Signal taken;
-    if (const auto found = signals.find(id); found != signals.end()) {
+    // Most boxes of most frames have nothing: no hashing then.
+    if (const auto found = signals.empty() ? signals.end() : signals.find(id);
+        found != signals.end()) {
         taken = std::move(found->second);
         signals.erase(found);
     }
