@@ -11,6 +11,7 @@
 #include "onestore/page/text/text.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::page::math {
 namespace {
@@ -26,10 +27,8 @@ struct Zone {
 // The equation zones of every rich text of every revision of every section file.
 std::vector<Zone> zones(std::size_t& texts) {
     std::vector<Zone> found;
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".one") continue;
+    for (const auto& path : testing::store_files(".one")) {
         auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
-        if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         if (!store) {
             ADD_FAILURE() << path << ": " << store.error();
             continue;
