@@ -274,7 +274,8 @@ TEST(Rekey, FreshIdentitiesEveryTimeAndReferencesFollowThem) {
 struct Current {
     std::map<ExGuid, std::set<revisions::LabelKey>> labels;
     std::map<ExGuid, std::map<ExGuid, std::vector<std::uint8_t>>> bytes;
-    std::map<ExGuid, std::map<ExGuid, objects::Object>> objects;
+    // The object references each object's stored bytes hold, read while the image lives.
+    std::map<ExGuid, std::map<ExGuid, std::vector<ExGuid>>> references;
 };
 
 Current current_of(const std::vector<std::uint8_t>& image) {
@@ -288,8 +289,10 @@ Current current_of(const std::vector<std::uint8_t>& image) {
             const auto stored = objects::stored_bytes(object.data);
             out.bytes[id].emplace(object_id,
                                   std::vector<std::uint8_t>(stored.begin(), stored.end()));
+            const auto references = object.references();
+            EXPECT_TRUE(references.has_value());
+            if (references) out.references[id].emplace(object_id, references->objects);
         }
-        out.objects[id] = resolved->objects;
     }
     return out;
 }
@@ -313,10 +316,10 @@ TEST(WholeFile, ReferencesNoRevisionDeclaresAreRewrittenAsStored) {
     const Current now = current_of(*image);
     EXPECT_EQ(was.labels, now.labels);
     EXPECT_EQ(was.bytes, now.bytes);
-    const auto& page = now.objects.at(undeclared::PAGE_SPACE);
+    const auto& page = now.references.at(undeclared::PAGE_SPACE);
     EXPECT_FALSE(page.contains(undeclared::NOWHERE));
     const auto named = [&page](const ExGuid& holder) {
-        return std::ranges::count(page.at(holder).references()->objects, undeclared::NOWHERE);
+        return std::ranges::count(page.at(holder), undeclared::NOWHERE);
     };
     EXPECT_EQ(named(undeclared::PAGE), 1);
     EXPECT_EQ(named(undeclared::TEXT), 2);
