@@ -13,6 +13,7 @@
 #include "onestore/snapshot/snapshot.hpp"
 #include "onestore/tests/commit/disk.hpp"
 #include "onestore/tests/support/commit_builder.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
 namespace onestore::commit {
@@ -29,9 +30,10 @@ void put_file(const std::filesystem::path& path, const ByteVector& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
-// Every store file beside the project (real files, sections, notebooks) and in QUILLMERE_NOTEBOOKS.
+// Every store file beside the project (real files, sections, notebooks) and in QUILLMERE_NOTEBOOKS
+// but those of the two formats the reader refuses by name.
 std::vector<std::filesystem::path> all_store_files() {
-    return base::testing::every_store_file();
+    return onestore::testing::store_files();
 }
 
 // Commits to a copy of each real file and reads it back whole: the image is the transaction
@@ -47,10 +49,7 @@ TEST(CommitFile, CommitsToCopiesOfRealFiles) {
         const auto copy = folder / source.filename().string();
         put_file(copy, original);
         auto t = onestore::testing::next_transaction(original, 500, 1);
-        if (!t) {
-            left_out.push_back(source.filename().string() + " (" + t.error().to_string() + ")");
-            continue;
-        }
+        ASSERT_TRUE(t.has_value()) << t.error().to_string();
         ASSERT_TRUE(commit_file(copy, *t));
         ByteVector expected = original;
         ASSERT_TRUE(t->apply(expected));
