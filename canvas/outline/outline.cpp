@@ -25,6 +25,15 @@ constexpr std::array<float, 2> CAPTION_INDENTS = {0, 0};
     return std::unexpected(layout::LayoutError{kind});
 }
 
+void move_tags(std::optional<BlockTags>& tags, float dx, float dy) {
+    if (!tags) return;
+    tags->x += dx;
+    for (auto& tag : tags->tags) {
+        tag.origin[0] += dx;
+        tag.origin[1] += dy;
+    }
+}
+
 struct Spacing {
     float before = 0;
     float after = 0;
@@ -115,8 +124,8 @@ class HiddenSet {
 class Walk {
   public:
     Walk(std::span<const float> indents, float width, std::size_t depth,
-         const ShapeParagraph& shape)
-        : indents_(indents), width_(width), depth_(depth), shape_(shape) {}
+         const ShapeParagraph& shape, const document::DocumentEdit* edit)
+        : indents_(indents), width_(width), depth_(depth), shape_(shape), edit_(edit) {}
 
     [[nodiscard]] std::expected<void, layout::LayoutError> paragraph(const PageParagraph& p);
     OutlineLayout& result() { return out_; }
@@ -132,12 +141,15 @@ class Walk {
                                                                 Block& block);
     [[nodiscard]] std::expected<void, layout::LayoutError> object(const PageParagraph& p,
                                                                   Block& block);
+    [[nodiscard]] std::expected<void, layout::LayoutError> table(const PageParagraph& p,
+                                                                 Block& block);
     [[nodiscard]] std::expected<void, layout::LayoutError> advance_by(double by, Block& block);
 
     std::span<const float> indents_;
     float width_;
     std::size_t depth_;
     const ShapeParagraph& shape_;
+    const document::DocumentEdit* edit_;
     OutlineLayout out_;
     HiddenSet hidden_;
     std::vector<std::pair<std::uint32_t, std::optional<ListNumber>>> numbers_;
@@ -161,6 +173,7 @@ std::expected<void, layout::LayoutError> Walk::paragraph(const PageParagraph& p)
 
     Block block;
     block.first_paragraph = out_.paragraphs.size();
+    block.first_table = out_.tables.size();
     block.first_object = out_.objects.size();
     if (hidden) {
         block.visible = false;
@@ -182,6 +195,8 @@ std::expected<void, layout::LayoutError> Walk::paragraph(const PageParagraph& p)
         if (auto done = text(p, before, block); !done) return done;
         produced = out_.paragraphs.back().number;
         empty_text = content->text.text.empty();
+    } else if (p.content.is_table()) {
+        if (auto done = table(p, block); !done) return done;
     } else {
         if (auto done = object(p, block); !done) return done;
     }
@@ -217,9 +232,37 @@ std::expected<void, layout::LayoutError> Walk::text(const PageParagraph& p,
     return advance_by(height, block);
 }
 
-std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Block& block) {
-    if (p.content.is_table()) return fail(Kind::UnsupportedContent);
+std::expected<void, layout::LayoutError> Walk::table(const PageParagraph& p, Block& block) {
+    const auto indent = level_indent(p.level, indents_, width_, false);
+    if (!indent) return std::unexpected(indent.error());
+    const auto spaces = spacing(*p.format);
+    if (!spaces) return std::unexpected(spaces.error());
+    space(*spaces);
 
+    const onestore::page::Table& stored = *p.content.table();
+    auto laid = OutlineLayout::lay_table(stored, depth_ + 1, shape_, edit_);
+    if (!laid) return std::unexpected(laid.error());
+    quillmere_invariant(!laid->tables.empty(), "table layout yields its own table first");
+    auto tags = BlockTags::create(p, stored.tags, 0, shape_);
+    if (!tags) return std::unexpected(tags.error());
+    if (*tags)
+        for (auto& tag : (*tags)->tags) tag.origin[1] = (laid->height - tag.size) * 0.5F;
+    laid->tables.front().tags = std::move(*tags);
+    verticals(laid->paragraphs, laid->tables, laid->objects,
+              [&block](float& y) { block.relative_verticals.push_back(y); });
+
+    const float height = laid->height;
+    const float right = *indent + laid->width;
+    out_.append(std::move(*laid), *indent, static_cast<float>(y_));
+
+    block.space_before = spaces->before;
+    block.space_after = spaces->after;
+    block.height = height;
+    block.right = right;
+    return advance_by(height, block);
+}
+
+std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Block& block) {
     const auto indent = level_indent(p.level, indents_, width_, false);
     if (!indent) return std::unexpected(indent.error());
     const auto spaces = spacing(*p.format);
@@ -305,20 +348,34 @@ std::expected<void, layout::LayoutError> Walk::advance_by(double by, Block& bloc
 
 std::expected<OutlineLayout, layout::LayoutError> OutlineLayout::walk(
     std::span<const PageParagraph> paragraphs, std::span<const float> indents, float width,
-    std::size_t depth, std::optional<float> fixed_width, const ShapeParagraph& shape) {
+    std::size_t depth, std::optional<float> fixed_width, const ShapeParagraph& shape,
+    const document::DocumentEdit* edit) {
     if (!std::isfinite(width) || !(width > 0)) return fail(Kind::InvalidWidth);
     if (depth > MAX_TABLE_DEPTH) return fail(Kind::UnsupportedContent);
-    Walk walk(indents, width, depth, shape);
+    Walk walk(indents, width, depth, shape, edit);
     for (const auto& paragraph : paragraphs)
         if (auto done = walk.paragraph(paragraph); !done) return std::unexpected(done.error());
     OutlineLayout out = std::move(walk.result());
     out.height = static_cast<float>(walk.y());
-    out.width = fixed_width ? *fixed_width : out.content_width;
+    out.width = larger(fixed_width ? *fixed_width : out.content_width, table_width(out.tables));
     out.place_tags();
     return out;
 }
 
 void OutlineLayout::append(OutlineLayout other, float dx, float dy) {
+    const std::size_t shift = paragraphs.size();
+    for (auto& table : other.tables) {
+        for (auto& cell : table.cells) {
+            cell.rect[0] += dx;
+            cell.rect[1] += dy;
+            cell.rect[2] += dx;
+            cell.rect[3] += dy;
+            cell.first_paragraph += shift;
+            cell.end_paragraph += shift;
+        }
+        move_tags(table.tags, dx, dy);
+        tables.push_back(std::move(table));
+    }
     for (auto& paragraph : other.paragraphs) {
         paragraph.move_by(dx, dy);
         paragraphs.push_back(std::move(paragraph));
@@ -331,13 +388,7 @@ void OutlineLayout::append(OutlineLayout other, float dx, float dy) {
         object.bottom += dy;
         if (auto* file = std::get_if<FileBox>(&object.content)) file->caption.move_by(dx, dy);
         if (auto* shown = std::get_if<Placeholder>(&object.content)) shown->caption.move_by(dx, dy);
-        if (object.tags) {
-            object.tags->x += dx;
-            for (auto& tag : object.tags->tags) {
-                tag.origin[0] += dx;
-                tag.origin[1] += dy;
-            }
-        }
+        move_tags(object.tags, dx, dy);
         objects.push_back(std::move(object));
     }
 }
@@ -348,12 +399,9 @@ std::expected<OutlineLayout, layout::LayoutError> outline_layout(
     if (!outline.unsupported.empty()) return fail(Kind::UnsupportedContent);
     Shaper shaper{engine, definitions};
     const bool user_width = outline.layout.width_set_by_user.value_or(false);
-    return OutlineLayout::walk(
-        outline.paragraphs, outline.indents, width, 0,
-        user_width ? std::optional<float>(width) : std::nullopt,
-        [&shaper](const PageParagraph& p, const ListNumber* n, float w, std::span<const float> i) {
-            return shaper.shape(p, n, w, i);
-        });
+    return OutlineLayout::walk(outline.paragraphs, outline.indents, width, 0,
+                               user_width ? std::optional<float>(width) : std::nullopt,
+                               shaper_of(shaper), nullptr);
 }
 
 float stored_width(const onestore::page::Outline& outline) {

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "canvas/document/edit.hpp"
 #include "canvas/layout/engine.hpp"
 #include "canvas/layout/error.hpp"
 #include "canvas/outline/numbers.hpp"
@@ -57,6 +58,22 @@ struct ObjectLayout {
     float bottom = 0;
 };
 
+// One cell box of a table and the paragraphs its content laid out.
+struct CellLayout {
+    std::array<float, 4> rect{};  // left, top, right, bottom; neighbouring boxes meet
+    // The range of the holding layout's paragraphs: the cell's own and its nested tables'.
+    std::size_t first_paragraph = 0;
+    std::size_t end_paragraph = 0;
+    ExGuid id;
+};
+
+struct TableLayout {
+    std::vector<CellLayout> cells;  // row-major
+    std::optional<BlockTags> tags;  // set by the walk that places the table
+    ExGuid id;
+    bool borders = true;
+};
+
 // What the walk knew after one source paragraph.
 struct Block {
     // A table's vertical coordinates relative to its top, in `verticals` order; else empty.
@@ -78,13 +95,30 @@ struct Block {
     std::optional<ListNumber> number;
 };
 
-// The strategy of a walk: its paragraph shaper. Every cell, tag and caption of the walk is shaped
-// through the same one.
+// The strategy of a walk: its paragraph shaper and, while editing, the pending edit (`edit()`,
+// which table layout applies to one cell). Every cell, tag and caption of the walk goes through
+// the same one.
 template <class S>
 concept Strategy = requires(S& s, const onestore::page::PageParagraph& p, const ListNumber* n,
                             float w, std::span<const float> i) {
     { s.shape(p, n, w, i) } -> std::same_as<std::expected<ParagraphLayout, layout::LayoutError>>;
 };
+
+template <class S>
+const document::DocumentEdit* pending_edit(S& strategy) {
+    if constexpr (requires {
+                      { strategy.edit() } -> std::convertible_to<const document::DocumentEdit*>;
+                  })
+        return strategy.edit();
+    else
+        return nullptr;
+}
+
+template <class S>
+ShapeParagraph shaper_of(S& strategy) {
+    return [&strategy](const onestore::page::PageParagraph& p, const ListNumber* n, float w,
+                       std::span<const float> i) { return strategy.shape(p, n, w, i); };
+}
 
 // The strategy of read-only pages: `ParagraphLayout::shape` with the engine and definitions.
 struct Shaper {
@@ -101,6 +135,8 @@ struct Shaper {
 struct OutlineLayout {
     // Walk order, the paragraphs of table cells and captions included.
     std::vector<ParagraphLayout> paragraphs;
+    // Every table in walk order, nested ones included.
+    std::vector<TableLayout> tables;
     std::vector<ObjectLayout> objects;
     // One per source paragraph, hidden ones included.
     std::vector<Block> blocks;
@@ -115,10 +151,16 @@ struct OutlineLayout {
     [[nodiscard]] static std::expected<OutlineLayout, layout::LayoutError> flow(
         std::span<const onestore::page::PageParagraph> paragraphs, std::span<const float> indents,
         float width, std::size_t depth, S& strategy) {
-        return walk(
-            paragraphs, indents, width, depth, std::nullopt,
-            [&strategy](const onestore::page::PageParagraph& p, const ListNumber* n, float w,
-                        std::span<const float> i) { return strategy.shape(p, n, w, i); });
+        return walk(paragraphs, indents, width, depth, std::nullopt, shaper_of(strategy),
+                    pending_edit(strategy));
+    }
+
+    // One table at nesting `depth` (1 in an outline), laid out at (0, 0): its own `TableLayout`
+    // first, then those nested in its cells; width and height are the table's.
+    template <Strategy S>
+    [[nodiscard]] static std::expected<OutlineLayout, layout::LayoutError> table(
+        const onestore::page::Table& table, std::size_t depth, S& strategy) {
+        return lay_table(table, depth, shaper_of(strategy), pending_edit(strategy));
     }
 
     // Sets the final x of every icon so that sibling rows share one column: 8.25 left of their
@@ -136,8 +178,14 @@ struct OutlineLayout {
     [[nodiscard]] static std::expected<OutlineLayout, layout::LayoutError> walk(
         std::span<const onestore::page::PageParagraph> paragraphs, std::span<const float> indents,
         float width, std::size_t depth, std::optional<float> fixed_width,
-        const ShapeParagraph& shape);
+        const ShapeParagraph& shape, const document::DocumentEdit* edit);
+    [[nodiscard]] static std::expected<OutlineLayout, layout::LayoutError> lay_table(
+        const onestore::page::Table& table, std::size_t depth, const ShapeParagraph& shape,
+        const document::DocumentEdit* edit);
 };
+
+// The right edge of the last cell of the widest table, plus 1.77; 0 without cells.
+float table_width(std::span<const TableLayout> tables);
 
 // Lays out one outline at `width` (the width text wraps at). Refuses an outline holding content
 // the page model keeps but does not model.
@@ -149,12 +197,20 @@ struct OutlineLayout {
 float stored_width(const onestore::page::Outline& outline);
 
 // Calls `visit` with every vertical coordinate of the layouts, each once, in a fixed order:
-// paragraph origins, then per object its top, bottom, lowest point, caption origin and the origins
-// of its icons.
+// paragraph origins, per table its cells' tops and bottoms and its icons, then per object its top,
+// bottom, lowest point, caption origin and the origins of its icons.
 template <class Visit>
-void verticals(std::span<ParagraphLayout> paragraphs, std::span<ObjectLayout> objects,
-               Visit&& visit) {
+void verticals(std::span<ParagraphLayout> paragraphs, std::span<TableLayout> tables,
+               std::span<ObjectLayout> objects, Visit&& visit) {
     for (auto& paragraph : paragraphs) visit(paragraph.origin[1]);
+    for (auto& table : tables) {
+        for (auto& cell : table.cells) {
+            visit(cell.rect[1]);
+            visit(cell.rect[3]);
+        }
+        if (table.tags)
+            for (auto& tag : table.tags->tags) visit(tag.origin[1]);
+    }
     for (auto& object : objects) {
         visit(object.rect[1]);
         visit(object.rect[3]);

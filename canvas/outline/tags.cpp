@@ -98,6 +98,8 @@ void OutlineLayout::place_tags() {
         place_row(row, right);
     };
     for (auto& paragraph : paragraphs) place(paragraph.tags, paragraph.origin[0], paragraph.parent);
+    for (auto& table : tables)
+        if (table.tags) place(table.tags->tags, table.tags->x, table.tags->parent);
     for (auto& object : objects)
         if (object.tags) place(object.tags->tags, object.tags->x, object.tags->parent);
 }
@@ -111,6 +113,8 @@ float OutlineLayout::tag_column_offset() const {
         reach = larger(reach, s);
     };
     for (const auto& paragraph : paragraphs) row(paragraph.tags);
+    for (const auto& table : tables)
+        if (table.tags) row(table.tags->tags);
     for (const auto& object : objects)
         if (object.tags) row(object.tags->tags);
     return -reach;

@@ -320,7 +320,7 @@ TEST_P(Walking, AppendMovesEverything) {
 
     // Moving down every vertical coordinate moves the layout as a whole.
     std::size_t count = 0;
-    verticals(base->paragraphs, base->objects, [&](float& y) {
+    verticals(base->paragraphs, base->tables, base->objects, [&](float& y) {
         y += 1;
         ++count;
     });
@@ -333,17 +333,10 @@ INSTANTIATE_TEST_SUITE_P(Faces, Walking, ::testing::ValuesIn(outline_faces()),
                              return face_info.param.name;
                          });
 
-// Tables are not laid out yet: an outline holding one is counted apart.
-bool holds_table(std::span<const PageParagraph> paragraphs) {
-    for (const auto& p : paragraphs)
-        if (p.content.is_table()) return true;
-    return false;
-}
-
 TEST(RealOutlines, EveryOutlineLaysOutAtItsStoredWidth) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     auto engine = outline_engine();
-    std::size_t outlines = 0, paragraphs = 0, objects = 0, tags = 0, deferred = 0;
+    std::size_t outlines = 0, paragraphs = 0, tables = 0, objects = 0, tags = 0;
     std::map<std::string, std::vector<std::string>> failures;
     for (const auto& real : onestore::testing::real_pages()) {
         std::vector<const Outline*> all;
@@ -353,10 +346,6 @@ TEST(RealOutlines, EveryOutlineLaysOutAtItsStoredWidth) {
                 for (const auto& inner : title->outlines) all.push_back(&inner);
         }
         for (const auto* outline : all) {
-            if (holds_table(outline->paragraphs)) {
-                ++deferred;
-                continue;
-            }
             const auto laid =
                 outline_layout(*outline, engine, real.page.definitions, stored_width(*outline));
             if (!laid) {
@@ -365,16 +354,17 @@ TEST(RealOutlines, EveryOutlineLaysOutAtItsStoredWidth) {
             }
             ++outlines;
             paragraphs += laid->paragraphs.size();
+            tables += laid->tables.size();
             objects += laid->objects.size();
             for (const auto& p : laid->paragraphs) tags += p.tags.size();
+            for (const auto& t : laid->tables) tags += t.tags ? t.tags->tags.size() : 0;
             for (const auto& o : laid->objects) tags += o.tags ? o.tags->tags.size() : 0;
             EXPECT_EQ(laid->blocks.size(), outline->paragraphs.size()) << real.name;
             EXPECT_TRUE(std::isfinite(laid->height) && std::isfinite(laid->width)) << real.name;
         }
     }
-    std::cout << "outlines " << outlines << ", paragraphs " << paragraphs << ", objects " << objects
-              << ", tags " << tags << ", outlines with tables (not yet laid out) " << deferred
-              << "\n";
+    std::cout << "outlines " << outlines << ", paragraphs " << paragraphs << ", tables " << tables
+              << ", objects " << objects << ", tags " << tags << "\n";
     for (const auto& [error, pages] : failures)
         ADD_FAILURE() << error << " on " << pages.size() << " outlines, first " << pages.front();
     EXPECT_GT(outlines, 0u);
