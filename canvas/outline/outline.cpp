@@ -143,6 +143,9 @@ class Walk {
                                                                   Block& block);
     [[nodiscard]] std::expected<void, layout::LayoutError> table(const PageParagraph& p,
                                                                  Block& block);
+    // Indent and spacing of a table or object block; moves the running y past its space before.
+    [[nodiscard]] std::expected<float, layout::LayoutError> open_block(const PageParagraph& p,
+                                                                       Block& block);
     [[nodiscard]] std::expected<void, layout::LayoutError> advance_by(double by, Block& block);
 
     std::span<const float> indents_;
@@ -232,12 +235,20 @@ std::expected<void, layout::LayoutError> Walk::text(const PageParagraph& p,
     return advance_by(height, block);
 }
 
-std::expected<void, layout::LayoutError> Walk::table(const PageParagraph& p, Block& block) {
+std::expected<float, layout::LayoutError> Walk::open_block(const PageParagraph& p, Block& block) {
     const auto indent = level_indent(p.level, indents_, width_, false);
     if (!indent) return std::unexpected(indent.error());
     const auto spaces = spacing(*p.format);
     if (!spaces) return std::unexpected(spaces.error());
     space(*spaces);
+    block.space_before = spaces->before;
+    block.space_after = spaces->after;
+    return *indent;
+}
+
+std::expected<void, layout::LayoutError> Walk::table(const PageParagraph& p, Block& block) {
+    const auto indent = open_block(p, block);
+    if (!indent) return std::unexpected(indent.error());
 
     const onestore::page::Table& stored = *p.content.table();
     auto laid = OutlineLayout::lay_table(stored, depth_ + 1, shape_, edit_);
@@ -255,19 +266,14 @@ std::expected<void, layout::LayoutError> Walk::table(const PageParagraph& p, Blo
     const float right = *indent + laid->width;
     out_.append(std::move(*laid), *indent, static_cast<float>(y_));
 
-    block.space_before = spaces->before;
-    block.space_after = spaces->after;
     block.height = height;
     block.right = right;
     return advance_by(height, block);
 }
 
 std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Block& block) {
-    const auto indent = level_indent(p.level, indents_, width_, false);
+    const auto indent = open_block(p, block);
     if (!indent) return std::unexpected(indent.error());
-    const auto spaces = spacing(*p.format);
-    if (!spaces) return std::unexpected(spaces.error());
-    space(*spaces);
 
     const auto top = static_cast<float>(y_);
     std::optional<ObjectLayout> object;
@@ -323,8 +329,6 @@ std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Bl
     const double advance = file ? static_cast<double>(object->bottom) - y_ : height;
     out_.objects.push_back(std::move(*object));
 
-    block.space_before = spaces->before;
-    block.space_after = spaces->after;
     block.height = height;
     block.right = right;
     return advance_by(advance, block);
