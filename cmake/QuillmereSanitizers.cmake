@@ -3,3 +3,13 @@ if(QUILLMERE_SANITIZE)
   target_compile_options(quillmere_options INTERFACE ${_san})
   target_link_options(quillmere_options INTERFACE ${_san})
 endif()
+
+# Under the sanitizers, line tables are enough for their reports, and -O1 -g1 compiles the heavy
+# test files in about half the time of -O2 -g; an explicitly chosen type or flags stay as given.
+# At -O1 with the sanitizers' instrumentation GCC 12 reports moved-from std::optional and
+# std::variant members as maybe uninitialised; the ordinary and Release builds keep that warning.
+if(QUILLMERE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo"
+   AND CMAKE_CXX_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  target_compile_options(quillmere_options INTERFACE -Wno-maybe-uninitialized)
+endif()
