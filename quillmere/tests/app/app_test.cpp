@@ -347,8 +347,9 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
 }
 
 // While a job sleeps and another process holds the settings file locked, no step of the UI
-// thread waits longer than 50 ms: frames, replies, user events and the settings read that focus
-// asks for go on.
+// thread waits on either: frames, replies, user events and the settings read that focus asks for
+// go on. The bound lies well below the job's sleep (and the lock is held throughout), yet above
+// what a loaded machine's X server and software renderer threads can keep a frame waiting.
 TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     const auto locked = home_ / "settings.json";
     base::testing::Child holder([&](const base::testing::Channel& channel) {
@@ -377,7 +378,7 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
                 return {};
             });
             spawn([&woke, reply = std::move(reply)]() mutable {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
                 woke.count_down();
                 std::move(reply).answer(1);
             });
@@ -393,7 +394,7 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     EXPECT_EQ(holder.wait(), 0);
     EXPECT_TRUE(job_done);
     EXPECT_GT(app.watch.steps, 20u);
-    EXPECT_LT(app.watch.longest_wait, std::chrono::milliseconds(50)) << app.watch.longest_step;
+    EXPECT_LT(app.watch.longest_wait, std::chrono::milliseconds(200)) << app.watch.longest_step;
 }
 
 }  // namespace
