@@ -82,6 +82,10 @@ void write_size(json::Writer& out, const std::optional<Size>& size);
 // Indents and other lists of floats; a float that is not finite is refused.
 void write_floats(json::Writer& out, std::span<const float> values);
 
+// The "grouped" member of an outline or cell, left out when no group held a paragraph: the
+// records of outlines without groups stay as they were before groups were kept.
+void write_grouped(json::Writer& out, std::span<const ExGuid> grouped);
+
 // --- ink --------------------------------------------------------------------------------------
 // A drawing takes two levels of text nesting per group (its object and the "groups" array).
 

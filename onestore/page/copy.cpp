@@ -1,7 +1,6 @@
 #include "onestore/page/copy.hpp"
 
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,9 +39,9 @@ using json::Tree;
 // "format" names a style element, while a list definition's "format" is its number format text.
 bool holds_identity(std::string_view key, std::string_view container) {
     static constexpr std::string_view KEYS[] = {
-        "container", "context", "data",   "date",    "default_template", "definition",
-        "entries",   "history", "id",     "lists",   "paragraph_style",  "parent",
-        "preview",   "strokes", "style",
+        "container", "context", "data", "date",  "default_template", "definition", "entries",
+        "grouped",   "history", "id",   "lists", "paragraph_style",  "parent",     "preview",
+        "strokes",   "style",
     };
     if (key == "format") return container == "runs";
     for (const auto k : KEYS) {
@@ -121,30 +120,28 @@ class Walk {
 
 }  // namespace
 
-bool levels_hold(const std::vector<PageParagraph>& paragraphs) {
+bool levels_hold(const std::vector<PageParagraph>& paragraphs, std::span<const ExGuid> grouped) {
+    if (!grouped.empty()) return false;
     std::map<ExGuid, std::uint32_t> levels;
     for (const auto& p : paragraphs) levels.insert_or_assign(p.id, p.level);
-    // The list's top level: OneNote gives an outline a child level of its own, so the paragraphs
-    // of real outlines start at level 2; every paragraph without a parent shares that level.
-    std::optional<std::uint32_t> top;
+    // With no group between, a paragraph's level is its own indent over the outline's or its
+    // parent's level, and OneNote indents by any amount: the top paragraphs of one outline stand
+    // at different levels, a child more than one level below its parent. Only a level below the
+    // parent's is none the reader gives.
     for (const auto& p : paragraphs) {
-        std::uint32_t expected = top.value_or(p.level);
         if (!p.parent) {
-            if (expected == 0) return false;
-            top = expected;
+            if (p.level == 0) return false;
+            continue;
         }
-        if (p.parent) {
-            const auto it = levels.find(*p.parent);
-            expected = it == levels.end() ? 0 : it->second + 1;
-        }
-        if (p.level != expected) return false;
+        const auto it = levels.find(*p.parent);
+        if (it == levels.end() ? p.level != 0 : p.level < it->second) return false;
     }
     for (const auto& p : paragraphs) {
         const Table* table = p.content.table();
         if (table == nullptr) continue;
         for (const auto& row : table->rows) {
             for (const auto& cell : row.cells) {
-                if (!levels_hold(cell.paragraphs)) return false;
+                if (!levels_hold(cell.paragraphs, cell.grouped)) return false;
             }
         }
     }
@@ -182,7 +179,7 @@ std::expected<Page, CopyError> copy_with(const Page& page, std::vector<ExGuid>& 
 
     for (const auto& object : copy->objects) {
         const auto* outline = std::get_if<Outline>(&object.value);
-        if (outline != nullptr && !levels_hold(outline->paragraphs)) {
+        if (outline != nullptr && !levels_hold(outline->paragraphs, outline->grouped)) {
             return std::unexpected(CopyError{CopyError::Kind::OutlineGroups});
         }
     }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <ostream>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,9 +43,9 @@ struct CopySources {
 [[nodiscard]] std::expected<Page, CopyError> copy_with(const Page& page, std::vector<ExGuid>& ids,
                                                        const CopySources& sources);
 
-// Whether the paragraphs' levels follow their parent links: the list's top level (that of its
-// first paragraph without a parent, at least 1) without a parent, the parent's level + 1, 0 for a
-// parent outside the list; also inside every table cell.
-bool levels_hold(const std::vector<PageParagraph>& paragraphs);
+// Whether the paragraphs' levels follow their parent links with no outline group between: no
+// group held one of them (`grouped` is empty), at least 1 without a parent, not below the
+// parent's level under it, 0 for a parent outside the list; also inside every table cell.
+bool levels_hold(const std::vector<PageParagraph>& paragraphs, std::span<const ExGuid> grouped);
 
 }  // namespace onestore::page

@@ -15,8 +15,8 @@ using namespace document::json_values;
 namespace {
 
 constexpr json::Field OUTLINE_FIELDS[] = {
-    {"id"},      {"title"},      {"min_width", Presence::Optional}, {"layout"},
-    {"indents"}, {"paragraphs"}, {"unsupported"},
+    {"id"},         {"title"},       {"min_width", Presence::Optional}, {"layout"}, {"indents"},
+    {"paragraphs"}, {"unsupported"}, {"grouped", Presence::Defaulted},
 };
 constexpr json::Record OUTLINE{"Outline", OUTLINE_FIELDS};
 
@@ -49,8 +49,10 @@ template <class In>
                 return into(o.indents, json::read_list(v, F32));
             case 5:
                 return into(o.paragraphs, read_paragraphs(v));
-            default:
+            case 6:
                 return into(o.unsupported, read_unsupported_list(v));
+            default:
+                return into(o.grouped, json::read_identity_list(v));
         }
     });
     if (!done) return std::unexpected(done.error());
@@ -127,6 +129,7 @@ void Outline::serialize(json::Writer& out) const {
     write_paragraphs(out, paragraphs);
     out.key("unsupported");
     write_unsupported_list(out, unsupported);
+    write_grouped(out, grouped);
     out.end_object();
 }
 

@@ -297,6 +297,8 @@ struct TableCell {
     // Flattened in document order; never empty in a page from the reader.
     std::vector<PageParagraph> paragraphs;
     document::VectorBox<Unsupported> unsupported;
+    // As in outlines.
+    document::VectorBox<ExGuid> grouped;
     friend bool operator==(const TableCell&, const TableCell&) = default;
 };
 
@@ -328,6 +330,10 @@ struct Outline {
     // A paragraph comes before its children, children in stored order.
     std::vector<PageParagraph> paragraphs;
     document::VectorBox<Unsupported> unsupported;
+    // The paragraphs that an outline group held (directly, not through a paragraph), in document
+    // order: their levels include the groups' own, which a paragraph's level alone cannot tell
+    // from the paragraph's own indent. Empty in most outlines.
+    document::VectorBox<ExGuid> grouped;
 
     // The JSON record (object_json.cpp); read from the object or the array form.
     void serialize(json::Writer& out) const;

@@ -47,8 +47,13 @@ constexpr json::Field ROW_FIELDS[] = {{"id"}, {"cells"}};
 constexpr json::Record ROW{"TableRow", ROW_FIELDS};
 
 constexpr json::Field CELL_FIELDS[] = {
-    {"id"},         {"layout"},      {"indents"}, {"shading", Presence::Optional},
-    {"paragraphs"}, {"unsupported"},
+    {"id"},
+    {"layout"},
+    {"indents"},
+    {"shading", Presence::Optional},
+    {"paragraphs"},
+    {"unsupported"},
+    {"grouped", Presence::Defaulted},
 };
 constexpr json::Record CELL{"TableCell", CELL_FIELDS};
 
@@ -170,8 +175,10 @@ template <class In>
                 return into(c.shading, optional(INTEGER<std::uint32_t>)(v));
             case 4:
                 return into(c.paragraphs, paragraphs_of(v));
-            default:
+            case 5:
                 return into(c.unsupported, read_unsupported_list(v));
+            default:
+                return into(c.grouped, json::read_identity_list(v));
         }
     });
     if (!done) return std::unexpected(done.error());
@@ -395,6 +402,7 @@ void write_cells(json::Writer& out, std::span<const TableCell> cells) {
         write_paragraphs(out, c.paragraphs);
         out.key("unsupported");
         write_unsupported_list(out, c.unsupported);
+        write_grouped(out, c.grouped);
         out.end_object();
     }
     out.end_array();
@@ -404,6 +412,12 @@ void write_floats(json::Writer& out, std::span<const float> values) {
     out.begin_array();
     for (const float v : values) out.f32(v);
     out.end_array();
+}
+
+void write_grouped(json::Writer& out, std::span<const ExGuid> grouped) {
+    if (grouped.empty()) return;
+    out.key("grouped");
+    json::write_identity_list(out, grouped);
 }
 
 }  // namespace onestore::page

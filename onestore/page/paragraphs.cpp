@@ -255,6 +255,10 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
         if (element.kind.is<Kind::Paragraph>()) {
             std::optional<ExGuid> enclosing;
             if (under != NONE) enclosing = plan_[under].found->first;
+            // Before the paragraph's read, whose tables may move the plan.
+            if (!direct && container->found->second.kind.is<Kind::OutlineGroup>()) {
+                out.grouped.push_back(id);
+            }
             auto handed = paragraph(entry.found, enclosing, level, format, here, out.paragraphs);
             if (!handed) return std::unexpected(handed.error());
             plan_[at].format = *handed;
@@ -571,6 +575,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             table_cell.shading = cell_kind->shading;
             table_cell.paragraphs = std::move(read->paragraphs);
             table_cell.unsupported = std::move(read->unsupported);
+            table_cell.grouped = std::move(read->grouped);
         }
     }
     out.columns.reserve(kind.widths.size());

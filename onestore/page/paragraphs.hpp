@@ -23,11 +23,12 @@
 
 namespace onestore::page {
 
-// The paragraphs of one outline or table cell, flattened in document order, and the children it
-// holds that the page model does not represent.
+// The paragraphs of one outline or table cell, flattened in document order, the children it
+// holds that the page model does not represent, and the paragraphs an outline group held.
 struct Paragraphs {
     std::vector<PageParagraph> paragraphs;
     std::vector<Unsupported> unsupported;
+    std::vector<ExGuid> grouped;
 
     friend bool operator==(const Paragraphs&, const Paragraphs&) = default;
 };

@@ -248,6 +248,7 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     out.indents = element.kind.get<Kind::Outline>()->indents;
     out.paragraphs = std::move(read->paragraphs);
     out.unsupported = std::move(read->unsupported);
+    out.grouped = std::move(read->grouped);
     return out;
 }
 

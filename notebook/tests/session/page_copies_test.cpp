@@ -103,8 +103,8 @@ TEST(PageCopies, EveryPageCopiesAndMovesUnderFreshIdentitiesAndReadsBackAsItsSou
         for (const bool move : {false, true}) {
             auto op = move ? moved(source, "Ann") : copied(source, "Ann");
             if (!op) {
-                // The one page shape a copy refuses, by its sentence: paragraph levels that do
-                // not follow their outline's parent links.
+                // The one page shape a copy refuses, by its sentence: outlines that hold
+                // outline groups.
                 EXPECT_EQ(op.error().to_string(), "Outline groups cannot be copied");
                 refused += move ? 0 : 1;
                 continue;

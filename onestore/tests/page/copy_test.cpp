@@ -344,29 +344,57 @@ TEST(PageCopy, RefusesWithItsFiveMessages) {
     const std::string groups = "Outline groups cannot be copied";
     auto content = paragraph(1, std::nullopt, 1);
     content.content.value = Unsupported{id(3), 1, {}};
-    Table table;
-    table.id = id(60);
-    table.rows = {TableRow{id(61), {TableCell{id(62), {}, {}, {}, {paragraph(63, std::nullopt, 1), paragraph(65, id(63), 3)}, {}}}}};
-    auto in_table = paragraph(64, std::nullopt, 1);
-    in_table.content.value = ParagraphContent::TableBox(table);
+    // Paragraph 2 three levels below its parent: its own indent, or a group's.
+    const auto deep = [] {
+        return outline_of({paragraph(1, std::nullopt, 1), paragraph(2, id(1), 3)});
+    };
+    auto deep_grouped = deep();
+    deep_grouped.grouped = {id(2)};
+    const auto holding = [](std::vector<PageParagraph> cell, std::vector<ExGuid> grouped) {
+        Table table;
+        table.id = id(60);
+        table.rows = {TableRow{
+            id(61), {TableCell{id(62), {}, {}, {}, std::move(cell), {}, std::move(grouped)}}}};
+        auto in_table = paragraph(64, std::nullopt, 1);
+        in_table.content.value = ParagraphContent::TableBox(table);
+        return in_table;
+    };
+    const auto in_table = holding({paragraph(63, std::nullopt, 2), paragraph(65, id(63), 1)}, {});
+    const auto deep_in_table =
+        holding({paragraph(63, std::nullopt, 1), paragraph(65, id(63), 3)}, {});
+    const auto grouped_in_table =
+        holding({paragraph(63, std::nullopt, 1), paragraph(65, id(63), 3)}, {id(65)});
     Title title{id(70), std::nullopt, {}, {outline_of({paragraph(71, std::nullopt, 1), paragraph(72, std::nullopt, 2)})}};
+    Title grouped_title{id(70), std::nullopt, {}, {deep_grouped}};
 
     const std::vector<std::pair<Page, std::string>> cases = {
         {page_of({{Unsupported{id(2), 1, {}}}}), unsupported},
         {page_of({{outline_of({content})}}), unsupported},
-        // Real outlines start at level 2: the first top paragraph sets the level of the others.
-        {page_of({{outline_of({paragraph(1, std::nullopt, 2), paragraph(2, id(1), 3)})}}), "copied"},
-        {page_of({{outline_of({paragraph(1, std::nullopt, 2), paragraph(2, std::nullopt, 1)})}}),
-         groups},
+        // Real outlines start at level 2, and their top paragraphs may stand at other levels.
+        {page_of({{outline_of({paragraph(1, std::nullopt, 2), paragraph(2, id(1), 3)})}}),
+         "copied"},
+        {page_of({{outline_of({paragraph(1, std::nullopt, 3), paragraph(2, std::nullopt, 2)})}}),
+         "copied"},
         {page_of({{outline_of({paragraph(1, std::nullopt, 0)})}}), groups},
-        {page_of({{outline_of({paragraph(1, std::nullopt, 1), paragraph(2, id(1), 3)})}}), groups},
+        // OneNote indents a paragraph more than one level below its parent with no group.
+        {page_of({{deep()}}), "copied"},
+        {page_of({{deep_grouped}}), groups},
+        {page_of({{outline_of({paragraph(1, std::nullopt, 1), paragraph(2, id(1), 1)})}}),
+         "copied"},
+        {page_of({{outline_of({paragraph(1, std::nullopt, 2), paragraph(2, id(1), 1)})}}), groups},
         {page_of({{outline_of({in_table})}}), groups},
+        {page_of({{outline_of({deep_in_table})}}), "copied"},
+        {page_of({{outline_of({grouped_in_table})}}), groups},
         {page_of({{outline_of({paragraph(1, id(99), 1)})}}), groups},
         {page_of({{outline_of({paragraph(1, id(99), 0)})}}), "copied"},
         {page_of({{title}}), "copied"},
-        {page_of({{outline_of({paragraph(1, std::nullopt, 1), paragraph(2, id(1), 2)})}}), "copied"},
+        {page_of({{grouped_title}}), "copied"},
+        {page_of({{outline_of({paragraph(1, std::nullopt, 1), paragraph(2, id(1), 2)})}}),
+         "copied"},
     };
-    for (const auto& [page, message] : cases) EXPECT_EQ(refusal(page), message);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(refusal(cases[i].first), cases[i].second) << "case " << i;
+    }
 
     Page not_finite = page_of({});
     not_finite.margin_origin.y = std::numeric_limits<float>::quiet_NaN();

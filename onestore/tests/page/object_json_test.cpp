@@ -71,6 +71,12 @@ TEST(PageObjectJson, WritesEveryVariantUnderItsName) {
     EXPECT_NE(written({wide}).find("\"title\":true,\"min_width\":288.5,\"layout\":" + layout +
                                    ",\"indents\":[0.0,36.0]"),
               std::string::npos);
+    // Only an outline whose paragraphs a group held says so, after the rest.
+    Outline grouped = outline(1);
+    grouped.grouped = {id(2), id(3)};
+    EXPECT_EQ(written({grouped}),
+              "{\"Outline\":" + empty_outline.substr(0, empty_outline.size() - 1) +
+                  ",\"grouped\":[" + id_text(2) + "," + id_text(3) + "]}}");
     wide.indents = {std::nanf("")};
     const auto bad = json::write_text([&](json::Writer& out) { wide.serialize(out); });
     EXPECT_EQ(bad.error().kind, json::Kind::NonFiniteFloat);
@@ -89,6 +95,7 @@ TEST(PageObjectJson, EveryVariantRoundTripsThroughEveryCarrier) {
     p.content.value = t;
     full.paragraphs = {p};
     full.unsupported = {Unsupported{id(7), 3, {}}};
+    full.grouped = {id(5)};
     Outline titled = outline(8);
     titled.title = true;
     Image image;
@@ -111,6 +118,10 @@ TEST(PageObjectJson, ReadsDefaultsAndArrayForms) {
     narrow.min_width = -3;
     narrow.indents = {0, std::numeric_limits<float>::infinity()};
     expect_reads("[" + I + ",false,-3,{},[0,1e39],[],[]]", narrow, OUTLINE);
+    Outline grouped = plain;
+    grouped.grouped = {id(2)};
+    expect_reads("{" + keys + ",\"grouped\":[" + id_text(2) + "]}", grouped, OUTLINE);
+    expect_reads("[" + I + ",false,null,{},[],[],[],[" + id_text(2) + "]]", grouped, OUTLINE);
 
     const Title title{id(1), {}, {}, {}};
     expect_reads("{\"id\":" + I + ",\"layout\":{},\"outlines\":[]}", title, TITLE);
@@ -132,13 +143,19 @@ TEST(PageObjectJson, RefusesWrongObjects) {
             {"{" + keys + "}", "missing field `title` at line 1 column 107"},
             {"{\"title\":true}", "missing field `id` at line 1 column 14"},
             {"[" + I + ",false,null,{},[],[]]",
-             "invalid length 6, expected struct Outline with 7 elements at line 1 column 64"},
-            {"[" + I + ",false,null,{},[],[],[],1]", "trailing characters at line 1 column 68",
-             "invalid length 8, expected fewer elements in array"},
+             "invalid length 6, expected struct Outline with 8 elements at line 1 column 64"},
+            {"[" + I + ",false,null,{},[],[],[],[],1]", "trailing characters at line 1 column 71",
+             "invalid length 9, expected fewer elements in array"},
+            {"[" + I + ",false,null,{},[],[],[],1]",
+             "invalid type: integer `1`, expected a sequence at line 1 column 68"},
+            {"{" + keys + ",\"title\":false,\"grouped\":[\"x\"]}",
+             "Invalid extended GUID at byte 0x0 at line 1 column 135"},
             {"[" + I + ",false,null,{},null,[],[]]",
              "invalid type: null, expected a sequence at line 1 column 62"},
-            {"[" + I + ",false,null,{},[null],[],[]]", "invalid type: null, expected f32 at line 1 column 63"},
-            {"[" + I + ",0,null,{},[],[],[]]", "invalid type: integer `0`, expected a boolean at line 1 column 45"},
+            {"[" + I + ",false,null,{},[null],[],[]]",
+             "invalid type: null, expected f32 at line 1 column 63"},
+            {"[" + I + ",0,null,{},[],[],[]]",
+             "invalid type: integer `0`, expected a boolean at line 1 column 45"},
             {"5", "invalid type: integer `5`, expected struct Outline at line 1 column 1"},
         },
         OUTLINE);

@@ -6,7 +6,9 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "onestore/json/identity.hpp"
@@ -215,11 +217,42 @@ TEST(PageJsonReal, EveryRealPageRoundTripsThroughEveryCarrier) {
     EXPECT_GT(count, 10U);
 }
 
+// Whether an outline group held a paragraph of the list or of a cell of its tables.
+bool held_by_groups(const std::vector<PageParagraph>& paragraphs, std::span<const ExGuid> grouped) {
+    if (!grouped.empty()) return true;
+    for (const auto& p : paragraphs) {
+        if (const auto* table = p.content.table()) {
+            for (const auto& row : table->rows) {
+                for (const auto& cell : row.cells) {
+                    if (held_by_groups(cell.paragraphs, cell.grouped)) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Whether a group held a paragraph of the page's own outlines; the title area's are not copied
+// by level.
+bool holds_groups(const Page& page) {
+    for (const auto& object : page.objects) {
+        const auto* outline = std::get_if<Outline>(&object.value);
+        if (outline != nullptr && held_by_groups(outline->paragraphs, outline->grouped)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(PageJsonReal, EveryRealPageCopiesUnderOneBijectionOrIsRefusedByName) {
     std::size_t copied = 0;
     std::map<std::string, std::vector<std::string>> refused;
+    // The outcomes met under each page name ("copied" or the refusal); names of different
+    // notebooks may meet.
+    std::map<std::string, std::set<std::string>> outcomes;
     for (const auto& [name, page] : real_pages()) {
         SCOPED_TRACE(name);
+        const auto outcome = [&](std::string_view what) { outcomes[name].emplace(what); };
         // One identity of the page and one it does not hold.
         std::vector<ExGuid> ids;
         if (!page.objects.empty()) {
@@ -236,9 +269,14 @@ TEST(PageJsonReal, EveryRealPageCopiesUnderOneBijectionOrIsRefusedByName) {
             ASSERT_TRUE(kind == CopyError::Kind::Unsupported ||
                         kind == CopyError::Kind::OutlineGroups)
                 << copy.error();
+            // Exactly the pages whose outlines hold groups are refused for them.
+            EXPECT_EQ(kind == CopyError::Kind::OutlineGroups, holds_groups(page)) << copy.error();
             refused[std::string(copy.error().message())].push_back(name);
+            outcome(copy.error().message());
             continue;
         }
+        EXPECT_FALSE(holds_groups(page));
+        outcome("copied");
         ++copied;
         ASSERT_TRUE(copy->identity.has_value());
         EXPECT_NE(copy->identity, page.identity);
@@ -284,6 +322,22 @@ TEST(PageJsonReal, EveryRealPageCopiesUnderOneBijectionOrIsRefusedByName) {
     }
     std::cout << copied << " pages copied\n";
     EXPECT_GT(copied, 5U);
+
+    // Fixture pages whose levels look alike: groups in the first nine, the paragraphs' own
+    // indents in the others (top paragraphs of one outline stand 21 levels apart).
+    const std::string groups = "Outline groups cannot be copied";
+    const std::pair<std::string, std::string> expected[] = {
+        {"Daily Notes 2019.one page 18", groups},  {"Quick Notes.one page 5", groups},
+        {"attachments.one page 1", groups},        {"attachments.one page 2", groups},
+        {"long-text.one page 8", groups},          {"long-text.one page 14", groups},
+        {"many-pages.one page 15", groups},        {"many-pages.one page 37", groups},
+        {"page-versions.one page 0", groups},      {"long-text.one page 12", "copied"},
+        {"pictures-and-ink.one page 0", "copied"}, {"pictures-and-ink.one page 1", "copied"},
+        {"pictures.one page 0", "copied"},         {"tables.one page 8", "copied"},
+    };
+    for (const auto& [name, outcome] : expected) {
+        EXPECT_TRUE(outcomes[name].contains(outcome)) << name << " is not " << outcome;
+    }
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ TEST(ParagraphJson, EveryContentRoundTripsThroughEveryCarrier) {
     Table table;
     table.id = id(30);
     table.columns = {{72, false}, {36.5F, true}};
-    TableCell cell{id(31), {}, {0, 12.5F}, 0, {text_paragraph(32, "cell")}, {Unsupported{id(33), 1, {}}}};
+    TableCell cell{
+        id(31),  {}, {0, 12.5F}, 0, {text_paragraph(32, "cell")}, {Unsupported{id(33), 1, {}}},
+        {id(32)}};
     table.rows = {TableRow{id(34), {cell, TableCell{}}}};
     table.borders = false;
     with(30, ParagraphContent::TableBox(table));
@@ -229,12 +231,24 @@ TEST(TableJson, WritesEveryKeyInOrder) {
               "[{\"width\":72.0,\"locked\":false},{\"width\":0.5,\"locked\":true}]");
     EXPECT_EQ(compact([](json::Writer& out) { write_rows(out, std::vector{TableRow{id(1), {}}}); }),
               "[{\"id\":" + I + ",\"cells\":[]}]");
-    EXPECT_EQ(compact([&](json::Writer& out) { write_cells(out, std::vector{TableCell{id(1), {}, {}, 0, {}, {}}}); }),
+    EXPECT_EQ(compact([&](json::Writer& out) {
+                  write_cells(out, std::vector{TableCell{id(1), {}, {}, 0, {}, {}, {}}});
+              }),
               "[{\"id\":" + I + ",\"layout\":" + layout +
                   ",\"indents\":[],\"shading\":0,\"paragraphs\":[],\"unsupported\":[]}]");
-    EXPECT_EQ(compact([&](json::Writer& out) { write_cells(out, std::vector{TableCell{id(1), {}, {}, {}, {}, {}}}); }),
+    EXPECT_EQ(compact([&](json::Writer& out) {
+                  write_cells(out, std::vector{TableCell{id(1), {}, {}, {}, {}, {}, {}}});
+              }),
               "[{\"id\":" + I + ",\"layout\":" + layout +
                   ",\"indents\":[],\"shading\":null,\"paragraphs\":[],\"unsupported\":[]}]");
+    // Only a cell whose paragraphs a group held says so.
+    EXPECT_EQ(
+        compact([&](json::Writer& out) {
+            write_cells(out, std::vector{TableCell{id(1), {}, {}, {}, {}, {}, {id(2)}}});
+        }),
+        "[{\"id\":" + I + ",\"layout\":" + layout +
+            ",\"indents\":[],\"shading\":null,\"paragraphs\":[],\"unsupported\":[],\"grouped\":[" +
+            id_text(2) + "]}]");
     // A width that is not finite is refused rather than written as a null no reader takes.
     const auto bad = json::write_text([](json::Writer& out) {
         write_columns(out, std::vector<TableColumn>{{std::numeric_limits<float>::infinity(), false}});
@@ -256,12 +270,15 @@ TEST(TableJson, ReadsDefaultsArrayFormsAndRaggedShapes) {
     const std::vector<TableColumn> columns{{72, false}, {std::numeric_limits<float>::infinity(), true}};
     expect_reads("[{\"locked\":false,\"width\":72,\"extra\":1},[1e39,true]]", columns, COLUMNS);
 
-    TableCell cell{id(1), {}, {}, 0, {}, {}};
+    TableCell cell{id(1), {}, {}, 0, {}, {}, {}};
     expect_reads("[{\"id\":" + I + ",\"layout\":{},\"indents\":[],\"shading\":0,\"paragraphs\":[],\"unsupported\":[]}]",
                  std::vector{cell}, CELLS);
     cell.shading.reset();
     cell.indents = {4294967296.0F, 1};
     expect_reads("[[" + I + ",{},[4294967296,1],null,[],[]]]", std::vector{cell}, CELLS);
+    cell.grouped = {id(2)};
+    expect_reads("[[" + I + ",{},[4294967296,1],null,[],[],[" + id_text(2) + "]]]",
+                 std::vector{cell}, CELLS);
 
     // Three cells under two columns, rows of different lengths: written and read as they are.
     Table ragged = empty;
@@ -317,8 +334,11 @@ TEST(TableJson, RefusesWrongTables) {
             {"[" + cell + ",\"unsupported\":[],\"shading\":-1}]",
              "invalid value: integer `-1`, expected u32 at line 1 column 120"},
             {"[[" + I + ",{},[],null,[]]]",
-             "invalid length 5, expected struct TableCell with 6 elements at line 1 column 59"},
-            {"[[" + I + ",{},[null],null,[],[]]]", "invalid type: null, expected f32 at line 1 column 53"},
+             "invalid length 5, expected struct TableCell with 7 elements at line 1 column 59"},
+            {"[[" + I + ",{},[],null,[],[],[7]]]",
+             "invalid type: integer `7`, expected a string at line 1 column 64"},
+            {"[[" + I + ",{},[null],null,[],[]]]",
+             "invalid type: null, expected f32 at line 1 column 53"},
             {"[null]", "invalid type: null, expected struct TableCell at line 1 column 5"},
         },
         CELLS);

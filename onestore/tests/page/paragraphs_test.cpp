@@ -454,7 +454,7 @@ TEST(ReadParagraphs, TheFirstFaultInReadingOrderWins) {
     }
 }
 
-TEST(ReadParagraphs, OutlineGroupsLeaveOnlyTheirChildren) {
+TEST(ReadParagraphs, OutlineGroupsLeaveTheirChildrenMarkedAsHeld) {
     ElementRevision b;
     const ExGuid top = id(20), group = id(21), inner1 = id(22), inner2 = id(23), nested = id(24),
                  loose = id(25);
@@ -488,6 +488,28 @@ TEST(ReadParagraphs, OutlineGroupsLeaveOnlyTheirChildren) {
     EXPECT_EQ(p[1].format->bold, true);
     EXPECT_EQ(p[2].format->bold, true);
     EXPECT_EQ(p[3].format->bold, std::nullopt);
+    // Held through a group, not through a paragraph: a child of a held paragraph is not.
+    EXPECT_EQ(got->grouped, (std::vector<ExGuid>{inner1, inner2}));
+}
+
+TEST(ReadParagraphs, OutlineGroupsInCellsMarkTheCellsParagraphs) {
+    ElementRevision b = sample();
+    const ExGuid group = id(20), held = id(21), under = id(22);
+    b.at(CELL).children = {group};
+    b.add(group, Kind::OutlineGroup{}).children = {held};
+    b.paragraph(held, {id(23)}, {under});
+    b.paragraph(under, {id(24)});
+    b.text(id(23), "held");
+    b.text(id(24), "under");
+
+    const auto got = read(b).result;
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_TRUE(got->grouped.empty());
+    const auto* table = got->paragraphs.at(1).content.table();
+    ASSERT_NE(table, nullptr);
+    const TableCell& cell = table->rows.at(0).cells.at(0);
+    ASSERT_EQ(cell.paragraphs.size(), 2u);
+    EXPECT_EQ(cell.grouped, (std::vector<ExGuid>{held}));
 }
 
 TEST(ReadParagraphs, ObjectsOutsideParagraphsAreUnsupported) {

@@ -6,10 +6,14 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/json/read.hpp"
+#include "onestore/json/writer.hpp"
+#include "onestore/page/copy.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -566,6 +570,81 @@ TEST(PageReader, OutlineTitleMarkWidthAndFields) {
     // The outline's own format is the context of its paragraphs.
     EXPECT_EQ(extra.paragraphs[1].format->font, "Georgia");
     EXPECT_EQ(extra.paragraphs[1].parent, EXTRA_PARA);
+}
+
+// A child four levels deep under the body's paragraph, through a group of level 2 or by its own
+// indent of 3: the levels and parents read alike, and only the record of the group tells them
+// apart, in the model, in its JSON and in a copy.
+TEST(PageReader, OutlineGroupsStayApartFromIndentsThroughJsonAndCopies) {
+    const ExGuid child = id(20), child_text = id(21), group = id(22);
+    const auto built = [&](bool grouped) {
+        ElementRevision b = sample();
+        b.at(BODY_PARA).level = 1;
+        b.paragraph(child, {child_text}).level = grouped ? 1 : 3;
+        b.text(child_text, "child");
+        if (grouped) {
+            auto& g = b.add(group, Kind::OutlineGroup{});
+            g.children = {child};
+            g.level = 2;
+            b.at(BODY_PARA).children = {group};
+        } else {
+            b.at(BODY_PARA).children = {child};
+        }
+        return read(b);
+    };
+    const auto grouped = built(true);
+    const auto indented = built(false);
+    ASSERT_TRUE(grouped.has_value()) << grouped.error();
+    ASSERT_TRUE(indented.has_value()) << indented.error();
+    // The one outline outside the title area.
+    const auto body = [](const Page& page) -> const Outline& {
+        for (const auto& object : page.objects) {
+            if (const auto* outline = std::get_if<Outline>(&object.value)) return *outline;
+        }
+        throw std::logic_error("no body outline");
+    };
+    const Outline& held = body(*grouped);
+    const Outline& own = body(*indented);
+    ASSERT_EQ(held.id, BODY);
+    ASSERT_EQ(held.paragraphs.size(), 2u);
+    EXPECT_EQ(held.paragraphs, own.paragraphs);
+    EXPECT_EQ(held.paragraphs[1].parent, BODY_PARA);
+    EXPECT_EQ(held.paragraphs[1].level, 4u);
+    EXPECT_EQ(held.grouped, (std::vector<ExGuid>{child}));
+    EXPECT_TRUE(own.grouped.empty());
+    EXPECT_NE(*grouped, *indented);
+
+    const auto text_of = [](const Page& page) {
+        const auto bytes = json::write_text([&](json::Writer& out) { page.serialize(out); });
+        EXPECT_TRUE(bytes.has_value());
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    };
+    const auto read_page = [](auto& in) { return Page::deserialize(in); };
+    const std::string held_text = text_of(*grouped);
+    const std::string own_text = text_of(*indented);
+    const std::string member = ",\"grouped\":[\"" + child.to_string() + "\"]";
+    // The page without groups writes what it wrote before groups were kept: no member at all.
+    EXPECT_EQ(own_text.find("grouped"), std::string::npos);
+    const auto at = held_text.find(member);
+    ASSERT_NE(at, std::string::npos) << held_text;
+    EXPECT_EQ(std::string(held_text).erase(at, member.size()), own_text);
+    const auto held_back = json::read_text(held_text, read_page);
+    ASSERT_TRUE(held_back.has_value()) << held_back.error();
+    EXPECT_EQ(*held_back, *grouped);
+    const auto own_back = json::read_text(own_text, read_page);
+    ASSERT_TRUE(own_back.has_value()) << own_back.error();
+    EXPECT_EQ(*own_back, *indented);
+
+    std::vector<ExGuid> ids;
+    const auto refused = grouped->copy_with(ids);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "Outline groups cannot be copied");
+    const auto copy = indented->copy_with(ids);
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    const Outline& copied = body(*copy);
+    EXPECT_NE(copied.paragraphs[1].id, child);
+    EXPECT_EQ(copied.paragraphs[1].parent, copied.paragraphs[0].id);
+    EXPECT_EQ(copied.paragraphs[1].level, 4u);
 }
 
 }  // namespace

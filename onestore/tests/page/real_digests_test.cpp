@@ -146,6 +146,7 @@ class Print {
                 put(cell.shading ? std::optional<std::uint64_t>(*cell.shading) : std::nullopt);
                 put(cell.paragraphs);
                 for (const auto& other : cell.unsupported) put(other);
+                put_grouped(cell.grouped);
             }
         }
     }
@@ -187,6 +188,13 @@ class Print {
         put(outline.indents);
         put(outline.paragraphs);
         for (const auto& other : outline.unsupported) put(other);
+        put_grouped(outline.grouped);
+    }
+    // Nothing when no group held a paragraph, so that the digests of such pages stay.
+    void put_grouped(std::span<const ExGuid> grouped) {
+        if (grouped.empty()) return;
+        put("grouped");
+        for (const auto& id : grouped) put(id);
     }
     void put(const Title& title) {
         put("title");
