@@ -478,6 +478,32 @@ TEST_P(Shaping, ShownLinksReachTheRunsAsHyperlinks) {
     }
 }
 
+TEST_P(Shaping, TagColoursLeaveTheLinesAsTheyWere) {
+    const ExGuid coloured = id(96);
+    const ExGuid highlighted = id(97);
+    definitions.emplace(coloured, tag_definition(13, "Important", 0x00FF00u));
+    auto marker = tag_definition(13, "Highlight");
+    marker.kind.get<onestore::document::Kind::TagDefinition>()->highlight = 0x00FFFFu;
+    definitions.emplace(highlighted, marker);
+    // An empty line keeps its own font's height too, not the default format's.
+    for (const std::string content : {"", "Tagged line", "www.example.com"}) {
+        for (const ExGuid& definition : {coloured, highlighted}) {
+            SCOPED_TRACE(::testing::Message() << '"' << content << "\" " << definition);
+            auto item = text(content, 1, 30.0F);
+            const auto bare = shape(item);
+            ASSERT_TRUE(bare.has_value()) << bare.error();
+            onestore::document::Tag tag;
+            tag.definition = definition;
+            item.tags = {tag};
+            const auto tagged = shape(item);
+            ASSERT_TRUE(tagged.has_value()) << tagged.error();
+            EXPECT_TRUE(tagged->tag_color.has_value() || tagged->tag_highlight.has_value());
+            EXPECT_EQ(tagged->text_layout.lines, bare->text_layout.lines);
+            EXPECT_EQ(text_width(tagged->text_layout), text_width(bare->text_layout));
+        }
+    }
+}
+
 TEST(TagIcon, CheckBoxShapes) {
     for (std::uint16_t shape : {1, 12, 28, 30, 32, 48, 50, 52, 69, 71, 73, 89, 99})
         EXPECT_TRUE(TagIcon::of(shape, true)->checked) << shape;
