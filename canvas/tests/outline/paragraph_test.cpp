@@ -381,10 +381,11 @@ TEST_P(Shaping, EquationsInsideAParagraph) {
             }
         }
         if (expected > 0) {
-            if (c.pieces.front().equation)
+            if (c.pieces.front().equation) {
                 EXPECT_NEAR(text.placements[0].x, 0, 1e-3);
-            else
+            } else {
                 EXPECT_GT(text.placements[0].x, 0);
+            }
         }
         // The source text collapses to nothing beside the room kept for the equations.
         EXPECT_NEAR(text_width(text), alone(c.plain) + reserved, 0.3);
@@ -399,12 +400,12 @@ TEST_P(Shaping, EquationsInsideAParagraph) {
 
     // The colour comes from the equation's first span; automatic means none.
     struct Colour {
-        std::optional<std::uint32_t> stored;
+        std::uint32_t stored;
         std::optional<std::uint32_t> shown;
     };
     for (const auto& c : std::vector<Colour>{{0x0000FFu, 0x0000FFu}, {0xFF000000u, std::nullopt}}) {
         auto format = face(GetParam());
-        format.color = *c.stored;
+        format.color = c.stored;
         const auto laid = shape(with_runs(mixed({{"x "}, eq("a/b")}, format)));
         ASSERT_TRUE(laid.has_value()) << laid.error();
         ASSERT_EQ(laid->equations.size(), 1u);
