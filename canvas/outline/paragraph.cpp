@@ -222,11 +222,15 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
         const auto emit = [&](std::size_t from, std::size_t to, const Format& format) {
             if (from < to) runs.push_back({std::string(all.substr(from, to - from)), format});
         };
-        for (const auto& span : visible.spans) {
-            const std::size_t end = std::min<std::size_t>(span.end, all.size());
-            Format format = *span.format;
+        const auto tagged = [&](const Format& stored) {
+            Format format = stored;
             if (tag_color) format.color = *tag_color;
             if (tag_highlight) format.highlight = *tag_highlight;
+            return format;
+        };
+        for (const auto& span : visible.spans) {
+            const std::size_t end = std::min<std::size_t>(span.end, all.size());
+            const Format format = tagged(*span.format);
             std::size_t cursor = start;
             for (const auto& range : ranges) {
                 const std::size_t from = std::clamp(range.start, cursor, std::max(cursor, end));
@@ -247,6 +251,8 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
             emit(cursor, end, format);
             start = std::max(start, end);
         }
+        // An empty line keeps its own format, and with it its font's height.
+        if (runs.empty()) runs.push_back({std::string(), tagged(first)});
         laid_text =
             engine.layout_with(Paragraph::from_runs(std::move(runs)), text_width_available, spaces);
     }

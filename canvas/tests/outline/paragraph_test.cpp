@@ -10,7 +10,11 @@
 
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/paragraph.hpp"
+#include "canvas/tests/support/math.hpp"
 #include "canvas/tests/support/outline.hpp"
+#include "draw/render/colour.hpp"
+#include "onestore/page/linear/linear.hpp"
+#include "onestore/page/math/math.hpp"
 
 namespace canvas::outline {
 namespace {
@@ -18,9 +22,57 @@ namespace {
 using namespace canvas::testing;
 using Kind = layout::LayoutError::Kind;
 using onestore::page::Definitions;
+using onestore::page::text::Paragraph;
+using TextRun = onestore::page::text::Run;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
+
+// Text and equations in turn; an equation is typed in its linear form and stored as OneNote
+// stores it, in runs of math spans whose first holds U+FDD0.
+struct Piece {
+    std::string text;
+    bool equation = false;
+};
+Piece eq(std::string linear) {
+    return {std::move(linear), true};
+}
+
+std::vector<TextRun> mixed(const std::vector<Piece>& pieces, const Format& format) {
+    std::vector<TextRun> runs;
+    for (const auto& piece : pieces) {
+        if (!piece.equation) {
+            runs.push_back({piece.text, format});
+            continue;
+        }
+        const Paragraph stored = onestore::page::math::Math::paragraph(
+            onestore::page::linear::read(piece.text, false), format);
+        std::size_t start = 0;
+        for (const auto& span : stored.spans) {
+            runs.push_back({stored.text.substr(start, span.end - start), *span.format});
+            start = span.end;
+        }
+    }
+    return runs;
+}
+
+// The drawn runs of a layout: text, size, colour and whether a line decorates it.
+struct Drawn {
+    std::string text;
+    float size = 0;
+    std::optional<draw::render::Color> color;
+    bool decorated = false;
+};
+
+std::vector<Drawn> drawn(const layout::TextLayout& laid) {
+    std::vector<Drawn> out;
+    laid.runs([&](const draw::render::text::GlyphRun& run) {
+        out.push_back({std::string(run.text), run.font_size, run.color, !run.decorations.empty()});
+    });
+    return out;
+}
+
+constexpr std::string_view OBJECT_START = "\xEF\xB7\x90";
 
 class Shaping : public ::testing::TestWithParam<Face> {
   protected:
@@ -43,6 +95,11 @@ class Shaping : public ::testing::TestWithParam<Face> {
             onestore::page::text::Paragraph::create(marker, face(GetParam())), 468, {});
         EXPECT_TRUE(laid.has_value());
         return laid ? text_width(*laid) : NaN;
+    }
+    PageParagraph with_runs(std::vector<TextRun> runs) {
+        auto out = text_paragraph(1, "", face(GetParam()));
+        out.content.get<onestore::page::TextObject>().text = Paragraph::from_runs(std::move(runs));
+        return out;
     }
 };
 
@@ -267,6 +324,185 @@ TEST_P(Shaping, TagIconsBySizeAndOrder) {
     // The star's colour is the first tag colour in tag order.
     EXPECT_EQ(laid->tag_color, 0x00FF00u);
     EXPECT_FALSE(laid->tag_highlight.has_value());
+}
+
+TEST_P(Shaping, EquationsInsideAParagraph) {
+    struct Case {
+        std::string what;
+        std::vector<Piece> pieces;
+        std::string plain;  // the text without its equations
+    };
+    const std::vector<Case> cases = {
+        {"between words", {{"Area "}, eq("1/2"), {" here"}}, "Area  here"},
+        {"alone", {eq("a/b")}, ""},
+        // The slice is cut in UTF-16 units: the emoji counts two, its bytes four.
+        {"after a character outside the BMP",
+         {{"\xF0\x9F\x98\x80 "}, eq("a/b"), {" end"}},
+         "\xF0\x9F\x98\x80  end"},
+        {"two of them", {{"x "}, eq("a/b"), {" and "}, eq("c/d"), {" y"}}, "x  and  y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto laid = shape(with_runs(mixed(c.pieces, face(GetParam()))));
+        ASSERT_TRUE(laid.has_value()) << laid.error();
+        std::size_t expected = 0;
+        for (const auto& piece : c.pieces) expected += piece.equation ? 1 : 0;
+        ASSERT_EQ(laid->equations.size(), expected);
+        const auto& text = laid->text_layout;
+        ASSERT_EQ(text.placements.size(), expected);
+        ASSERT_EQ(text.lines.size(), 1u);
+
+        float reserved = 0;
+        for (std::size_t k = 0; k < expected; ++k) {
+            SCOPED_TRACE(k);
+            const auto& equation = laid->equations[k];
+            EXPECT_EQ(text.placements[k].index, k);
+            EXPECT_EQ(text.placements[k].line, 0u);
+            if (k > 0) {
+                EXPECT_GT(text.placements[k].x,
+                          text.placements[k - 1].x + laid->equations[k - 1].width);
+            }
+            EXPECT_GT(equation.width, 0);
+            EXPECT_GT(equation.ascent, 0);
+            EXPECT_GT(equation.height, equation.ascent);
+            EXPECT_FALSE(equation.color.has_value());
+            reserved += equation.width;
+            // The line makes room for the whole equation around its baseline.
+            const auto& line = text.lines[0];
+            EXPECT_GE(line.baseline - line.top + 1e-3, equation.ascent);
+            EXPECT_GE(line.height + 1e-3, equation.height);
+            // Items count from the equation's top: a fraction's numerator sits above the
+            // baseline, its denominator below, all inside the box.
+            const auto items = seen(equation.items);
+            ASSERT_FALSE(items.empty());
+            for (const auto& item : items) {
+                EXPECT_GT(item.y0, 0) << item;
+                EXPECT_LT(item.y0, equation.height) << item;
+            }
+        }
+        if (expected > 0) {
+            if (c.pieces.front().equation) {
+                EXPECT_NEAR(text.placements[0].x, 0, 1e-3);
+            } else {
+                EXPECT_GT(text.placements[0].x, 0);
+            }
+        }
+        // The source text collapses to nothing beside the room kept for the equations.
+        EXPECT_NEAR(text_width(text), alone(c.plain) + reserved, 0.3);
+        for (const auto& run : drawn(text)) {
+            if (run.text.find(OBJECT_START) != std::string::npos) {
+                EXPECT_FLOAT_EQ(run.size, 0.01F) << run.text;
+            } else if (run.text.find_first_of("AEaxy") != std::string::npos) {
+                EXPECT_FLOAT_EQ(run.size, 11.0F) << run.text;
+            }
+        }
+    }
+
+    // The colour comes from the equation's first span; automatic means none.
+    struct Colour {
+        std::uint32_t stored;
+        std::optional<std::uint32_t> shown;
+    };
+    for (const auto& c : std::vector<Colour>{{0x0000FFu, 0x0000FFu}, {0xFF000000u, std::nullopt}}) {
+        auto format = face(GetParam());
+        format.color = c.stored;
+        const auto laid = shape(with_runs(mixed({{"x "}, eq("a/b")}, format)));
+        ASSERT_TRUE(laid.has_value()) << laid.error();
+        ASSERT_EQ(laid->equations.size(), 1u);
+        EXPECT_EQ(laid->equations[0].color, c.shown);
+    }
+}
+
+TEST_P(Shaping, ShownLinksReachTheRunsAsHyperlinks) {
+    const ExGuid green = id(95);
+    definitions.emplace(green, tag_definition(13, "Green", 0x00FF00u));
+    const Format plain = face(GetParam());
+    Format bold = plain;
+    bold.bold = true;
+    Format hidden = plain;
+    hidden.hidden = true;
+    Format math = plain;
+    math.math = true;
+    struct Case {
+        std::string what;
+        std::vector<TextRun> runs;
+        std::string linked;                        // the text of the underlined runs, in order
+        std::optional<draw::render::Color> color;  // of the underlined runs
+        bool tagged = false;
+        std::size_t equations = 0;
+    };
+    const auto blue = draw::render::srgb(0, 0, 255);
+    const std::vector<Case> cases = {
+        {"plain text",
+         {{"Visit www.example.com or https://a.b/c now", plain}},
+         "www.example.comhttps://a.b/c",
+         blue},
+        {"a bold run",
+         {{"See ", plain}, {"www.example.com", bold}, {" now", plain}},
+         "www.example.com",
+         blue},
+        {"the tag's colour wins over the link's",
+         {{"See www.example.com", plain}},
+         "www.example.com",
+         draw::render::srgb(0, 255, 0),
+         true},
+        {"hidden text", {{"a ", plain}, {"www.example.com", hidden}, {" b", plain}}, "", {}},
+        {"a math span without an equation", {{"x ", plain}, {"www.example.com", math}}, "", {}},
+        {"beside an equation", mixed({eq("a/b"), {" see https://a.b/c"}}, plain), "https://a.b/c",
+         blue, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto paragraph = with_runs(c.runs);
+        if (c.tagged) {
+            onestore::document::Tag tag;
+            tag.definition = green;
+            paragraph.tags = {tag};
+        }
+        const auto laid = shape(paragraph);
+        ASSERT_TRUE(laid.has_value()) << laid.error();
+        EXPECT_EQ(laid->equations.size(), c.equations);
+        std::string linked;
+        bool collapsed = false;
+        for (const auto& run : drawn(laid->text_layout)) {
+            // An equation's source stays collapsed whichever range comes first.
+            if (run.text.find(OBJECT_START) != std::string::npos) {
+                collapsed = true;
+                EXPECT_FLOAT_EQ(run.size, 0.01F) << run.text;
+            }
+            if (!run.decorated) continue;
+            linked += run.text;
+            EXPECT_EQ(run.color, c.color) << run.text;
+        }
+        EXPECT_EQ(linked, c.linked);
+        EXPECT_EQ(collapsed, c.equations > 0);
+    }
+}
+
+TEST_P(Shaping, TagColoursLeaveTheLinesAsTheyWere) {
+    const ExGuid coloured = id(96);
+    const ExGuid highlighted = id(97);
+    definitions.emplace(coloured, tag_definition(13, "Important", 0x00FF00u));
+    auto marker = tag_definition(13, "Highlight");
+    marker.kind.get<onestore::document::Kind::TagDefinition>()->highlight = 0x00FFFFu;
+    definitions.emplace(highlighted, marker);
+    // An empty line keeps its own font's height too, not the default format's.
+    for (const std::string content : {"", "Tagged line", "www.example.com"}) {
+        for (const ExGuid& definition : {coloured, highlighted}) {
+            SCOPED_TRACE(::testing::Message() << '"' << content << "\" " << definition);
+            auto item = text(content, 1, 30.0F);
+            const auto bare = shape(item);
+            ASSERT_TRUE(bare.has_value()) << bare.error();
+            onestore::document::Tag tag;
+            tag.definition = definition;
+            item.tags = {tag};
+            const auto tagged = shape(item);
+            ASSERT_TRUE(tagged.has_value()) << tagged.error();
+            EXPECT_TRUE(tagged->tag_color.has_value() || tagged->tag_highlight.has_value());
+            EXPECT_EQ(tagged->text_layout.lines, bare->text_layout.lines);
+            EXPECT_EQ(text_width(tagged->text_layout), text_width(bare->text_layout));
+        }
+    }
 }
 
 TEST(TagIcon, CheckBoxShapes) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas/outline/outline.hpp"
@@ -199,6 +200,17 @@ TEST_P(Tables, TheWalkPlacesATable) {
     // A user width widens to cover the table.
     EXPECT_NEAR(laid->width, placed.cells[0].rect[2] + 1.77, 1e-4);
     EXPECT_EQ(laid->blocks[1].first_table, 0u);
+
+    // A table takes its level's indent like any block: level 0, or an indent at the width, fails.
+    for (const auto& [level, width] :
+         std::vector<std::pair<std::uint32_t, float>>{{0, 468}, {1, 27}}) {
+        auto flat = holding(5, stored);
+        flat.level = level;
+        outline.paragraphs = {flat};
+        const auto refused = outline_layout(outline, engine, definitions, width);
+        ASSERT_FALSE(refused.has_value()) << level;
+        EXPECT_EQ(refused.error().kind, Kind::InvalidIndentation) << level;
+    }
 
     // Appending a layout whose cell covers paragraphs 0..2 to one that holds 5.
     const auto part = lay(table(1, {100}, {{cell(2, {text(3, "a"), text(4, "b")})}}));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,44 @@ TEST_P(TagColumn, AListMarkerMovesTheGroupsColumn) {
     const auto nested = lay({numbered, child});
     ASSERT_TRUE(nested.has_value());
     EXPECT_FLOAT_EQ(nested->paragraphs[1].tags[0].origin[0], -8.25F - 12);
+}
+
+TEST_P(TagColumn, MarkersThatAreNotNumbersGiveWay) {
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    auto first = text(1, "first", {tag_of(star)});
+    first.lists = {numbers};
+    auto second = text(2, "second", {tag_of(check)});
+    second.lists = {numbers};
+    const auto laid = lay(
+        {first, second, text(3, "plain", {tag_of(question)}), picture(4, 20, {tag_of(question)})});
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    // Marker x of the two numbered paragraphs, and where every row of the group then ends.
+    struct Case {
+        std::vector<float> first;
+        std::vector<float> second;
+        float end;
+    };
+    const std::vector<Case> cases = {
+        {{NaN}, {NaN}, -8.25F},      {{NaN}, {-30}, -30.9F},      {{-30}, {NaN}, -30.9F},
+        {{NaN, -30}, {NaN}, -30.9F}, {{-30, NaN}, {NaN}, -30.9F}, {{NaN, -40}, {-30, NaN}, -40.9F},
+        {{NaN}, {-5}, -8.25F},  // a marker right of the column's own end does not pull it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.first) << " "
+                                          << ::testing::PrintToString(c.second));
+        auto placed = *laid;
+        const auto set = [](ParagraphLayout& paragraph, const std::vector<float>& xs) {
+            const Marker marker = paragraph.markers.front();
+            paragraph.markers.assign(xs.size(), marker);
+            for (std::size_t k = 0; k < xs.size(); ++k) paragraph.markers[k].position[0] = xs[k];
+        };
+        set(placed.paragraphs[0], c.first);
+        set(placed.paragraphs[1], c.second);
+        placed.place_tags();
+        for (std::size_t p = 0; p < 3; ++p)
+            EXPECT_FLOAT_EQ(placed.paragraphs[p].tags[0].origin[0], c.end - 12) << p;
+        EXPECT_FLOAT_EQ(placed.objects[0].tags->tags[0].origin[0], c.end - 12);
+    }
 }
 
 TEST_P(TagColumn, ObjectBlocksCarryTheirIcons) {
