@@ -663,9 +663,11 @@ void Ui::finish() {
     }
     scroll_requests.clear();
 
-    std::erase_if(states, [this](const auto& entry) {
-        return entry.first != Id{0} && entry.second.last_used != frame;
-    });
+    // Most frames use every state they have: no walk over the table then.
+    if (states_used_ != states.size())
+        std::erase_if(states, [this](const auto& entry) {
+            return entry.first != Id{0} && entry.second.last_used != frame;
+        });
     texts.trim(frame);
 
     // Who was hovered, held or focused may have vanished with its box.
@@ -676,9 +678,9 @@ void Ui::finish() {
     if (gone(saved_focus)) saved_focus.reset();
 
     popup::after_layout(*this);
-    // The stops the next frame's keys walk.
+    // The stops the next frame's keys walk, gathered when a key first needs them.
     stops.clear();
-    collect_stops(0, access::Stop::Group{}, false, Id{0}, stops);
+    stops_due_ = true;
 }
 
 }  // namespace ui
