@@ -338,12 +338,18 @@ Id Ui::opened(Id id, Spec&& opened_spec) {
     }
     built.id = id;
     built.parent = parent;
+    built.flowing = !(spec.flags & DETACHED) && !spec.anchor;
     if (spec.anchor && spec.anchor->kind == Anchor::Over &&
         theme.menu().motion != theme::Motion::None)
         built.opening = opening(id, Anchor::Over).value_or(1.0f);
     built.text_colour = spec.text_colour.value_or(theme.text);
     built.icon_colour = spec.icon_colour.value_or(built.text_colour);
-    if (spec.icon) built.icon = std::make_shared<const std::vector<std::string>>(*spec.icon);
+    if (spec.icon) {
+        // Last frame's copy while the documents are the same: an icon is kilobytes of text.
+        if (!kept.icon || *kept.icon != *spec.icon)
+            kept.icon = std::make_shared<const std::vector<std::string>>(*spec.icon);
+        built.icon = kept.icon;
+    }
     if (spec.role != NO_ROLE) {
         if (spare_nodes.empty()) {
             built.node = std::make_unique<access::Node>();

@@ -150,7 +150,8 @@ struct Built {
     Rect rect{};
     float content_height = 0;
     bool hidden = false;
-    float opening = 1;  // the opening progress of an `Anchor::Over` box
+    bool flowing = false;  // neither detached nor anchored (made sure of again by layout)
+    float opening = 1;     // the opening progress of an `Anchor::Over` box
     BoxSpec spec;       // as opened; its colours are resolved below
     Colour text_colour{};
     Colour icon_colour{};
@@ -195,6 +196,7 @@ struct State {
     std::optional<Instant> since;
     // The label the box was last opened with, asked for again without a cache lookup.
     text::SharedLabel label;
+    std::shared_ptr<const std::vector<std::string>> icon;  // likewise its icon's documents
     widgets::FieldArea field;
     widgets::BarArea bar;
 };
