@@ -68,12 +68,7 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     while (!boxes.empty()) {
         Built& b = boxes.back();
         last_states[boxes.size() - 1] = {b.id, b.kept};
-        if (b.node) {
-            // Made anew where it stands: cheaper than assigning a fresh node over it.
-            std::destroy_at(b.node.get());
-            std::construct_at(b.node.get());
-            spare_nodes.push_back(std::move(b.node));
-        }
+        if (b.node) spare_nodes.push_back(std::move(b.node));
         if (b.children.capacity() > 0) {
             b.children.clear();
             spare_children.push_back(std::move(b.children));
@@ -354,8 +349,12 @@ Id Ui::opened(Id id, Spec&& opened_spec) {
         if (spare_nodes.empty()) {
             built.node = std::make_unique<access::Node>();
         } else {
+            // Made anew where it stands, when it is taken: cheaper than assigning a fresh node
+            // over it, and no pass over every node when the frame begins.
             built.node = std::move(spare_nodes.back());
             spare_nodes.pop_back();
+            std::destroy_at(built.node.get());
+            std::construct_at(built.node.get());
         }
         built.node->role = static_cast<access::Role>(spec.role);
     }

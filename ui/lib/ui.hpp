@@ -336,7 +336,8 @@ class Ui {
     // The frame being built.
     std::vector<Built> boxes;
     std::vector<std::size_t> open_stack;
-    // The last frame's role nodes, cleared, for this frame's boxes: one allocation less a box.
+    // The last frame's role nodes for this frame's boxes, cleared as they are taken: one
+    // allocation less a box.
     std::vector<std::unique_ptr<access::Node>> spare_nodes;
     // The last frame's lists of children, emptied, for this frame's containers.
     std::vector<std::vector<std::size_t>> spare_children;
