@@ -486,9 +486,17 @@ std::vector<Entry> entries(const std::vector<access::Stop>& stops,
 
 }  // namespace
 
+void Ui::gather_stops() {
+    if (!stops_due_) return;
+    stops.clear();
+    collect_stops(0, access::Stop::Group{}, false, Id{0}, stops);
+    stops_due_ = false;
+}
+
 bool Ui::traverse(const Key& key) {
     const NamedKey* named = key.named();
     if (!named) return false;
+    gather_stops();
     const bool shift = modifiers & SHIFT;
     const access::Stop* current = nullptr;
     std::size_t current_at = 0;

@@ -37,7 +37,7 @@ bool main_axis(const Built& b, int axis) {
     return (axis == 1) == b.spec.vertical;
 }
 bool counted(const Built& b) {
-    return !(b.spec.flags & DETACHED) && !b.spec.anchor && !b.hidden;
+    return b.flowing && !b.hidden;
 }
 bool has_picture(const Built& b) {
     return b.spec.icon.has_value() || b.spec.image.has_value();
@@ -137,6 +137,7 @@ void cut_to_window(Built& b, int axis, float extent) {
 }
 
 float snap(float v, float scale) {
+    if (scale == 1) return round_half_away(v);  // the same value, without a division
     return round_half_away(v * scale) / scale;
 }
 
@@ -572,11 +573,13 @@ void Ui::scroll_to(Id scroller, Id target) {
 
 void Ui::finish() {
     if (boxes.empty()) return;  // no frame begun
-    for (const Built& b : boxes)
+    for (Built& b : boxes) {
+        b.flowing = !(b.spec.flags & DETACHED) && !b.spec.anchor;
         if (b.spec.fold) {
             quillmere_invariant(b.children.size() >= 2, "a foldable box has two forms");
             boxes[b.children[1]].hidden = true;
         }
+    }
 
     // Each box's group is the anchored box it lies in, or 0; groups hold their boxes in index
     // order, one list for each anchored box (most boxes are in the window's).
@@ -663,9 +666,11 @@ void Ui::finish() {
     }
     scroll_requests.clear();
 
-    std::erase_if(states, [this](const auto& entry) {
-        return entry.first != Id{0} && entry.second.last_used != frame;
-    });
+    // Most frames use every state they have: no walk over the table then.
+    if (states_used_ != states.size())
+        std::erase_if(states, [this](const auto& entry) {
+            return entry.first != Id{0} && entry.second.last_used != frame;
+        });
     texts.trim(frame);
 
     // Who was hovered, held or focused may have vanished with its box.
@@ -676,9 +681,9 @@ void Ui::finish() {
     if (gone(saved_focus)) saved_focus.reset();
 
     popup::after_layout(*this);
-    // The stops the next frame's keys walk.
+    // The stops the next frame's keys walk, gathered when a key first needs them.
     stops.clear();
-    collect_stops(0, access::Stop::Group{}, false, Id{0}, stops);
+    stops_due_ = true;
 }
 
 }  // namespace ui

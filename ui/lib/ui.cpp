@@ -50,9 +50,17 @@ void Ui::event(Event event) {
 
 void Ui::begin(float w, float h, float scale_factor, Instant time) {
     ++frame;
+    states_used_ = 0;
     const float elapsed = time > now ? std::chrono::duration<float>(time - now).count() : 0.0f;
     now = time;
     scale = scale_factor;
+
+    // Keys move the focus over the stops of the frame just shown: gathered now, while its boxes
+    // are still here, and only when a key is queued.
+    if (std::any_of(queue_.begin(), queue_.end(),
+                    [](const Event& e) { return std::holds_alternative<Event::Key>(e.kind); }))
+        gather_stops();
+    stops_due_ = false;
 
     // One pass over last frame's records: each leaves its Id and state, gives up its node and
     // list, then goes.
@@ -60,12 +68,7 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     while (!boxes.empty()) {
         Built& b = boxes.back();
         last_states[boxes.size() - 1] = {b.id, b.kept};
-        if (b.node) {
-            // Made anew where it stands: cheaper than assigning a fresh node over it.
-            std::destroy_at(b.node.get());
-            std::construct_at(b.node.get());
-            spare_nodes.push_back(std::move(b.node));
-        }
+        if (b.node) spare_nodes.push_back(std::move(b.node));
         if (b.children.capacity() > 0) {
             b.children.clear();
             spare_children.push_back(std::move(b.children));
@@ -250,17 +253,21 @@ namespace {
 // 0. One sum tells whether anything needs looking at: boxes are opened by the thousand.
 void make_finite(BoxSpec& spec) {
     const auto colour_sum = [](const std::optional<Colour>& c) {
-        return c ? (*c)[0] + (*c)[1] + (*c)[2] + (*c)[3] : 0.0f;
+        return c ? ((*c)[0] + (*c)[1]) + ((*c)[2] + (*c)[3]) : 0.0f;
     };
-    const float sum =
-        spec.width.value + spec.width.strictness + spec.height.value + spec.height.strictness +
-        spec.gap + spec.padding.x + spec.padding.y + spec.offset.x + spec.offset.y + spec.nudge.x +
-        spec.nudge.y + spec.margin[0] + spec.margin[1] + spec.margin[2] + spec.margin[3] +
-        spec.radius + spec.slant + spec.fades.x + spec.fades.y + spec.font_size.value_or(0) +
-        (spec.anchor ? spec.anchor->x + spec.anchor->y : 0.0f) + colour_sum(spec.fill) +
-        colour_sum(spec.gradient_end) + colour_sum(spec.shadow) + colour_sum(spec.fill_target) +
-        colour_sum(spec.border) + colour_sum(spec.border_target) + colour_sum(spec.text_colour) +
-        colour_sum(spec.icon_colour);
+    // Summed in four independent runs, not one chain of fifty additions each waiting on the last.
+    const float sizes = (spec.width.value + spec.width.strictness) +
+                        (spec.height.value + spec.height.strictness) + (spec.gap + spec.radius) +
+                        (spec.slant + spec.font_size.value_or(0));
+    const float places = (spec.padding.x + spec.padding.y) + (spec.offset.x + spec.offset.y) +
+                         (spec.nudge.x + spec.nudge.y) + (spec.fades.x + spec.fades.y) +
+                         (spec.anchor ? spec.anchor->x + spec.anchor->y : 0.0f);
+    const float edges = (spec.margin[0] + spec.margin[1]) + (spec.margin[2] + spec.margin[3]) +
+                        (colour_sum(spec.fill) + colour_sum(spec.gradient_end));
+    const float colours = (colour_sum(spec.shadow) + colour_sum(spec.fill_target)) +
+                          (colour_sum(spec.border) + colour_sum(spec.border_target)) +
+                          (colour_sum(spec.text_colour) + colour_sum(spec.icon_colour));
+    const float sum = (sizes + places) + (edges + colours);
     if (sum - sum == 0) return;  // finite, so is every term
     const auto fix = [](float& v) {
         if (!std::isfinite(v)) v = 0;
@@ -299,7 +306,7 @@ Id Ui::opened(Id id, Spec&& opened_spec) {
                           last_states[index].second != nullptr
                       ? *last_states[index].second
                       : state(id);
-    kept.last_used = frame;
+    use(kept);
 
     // Made in place, its spec copied or moved once: a box record is large, and frames open
     // thousands.
@@ -326,18 +333,28 @@ Id Ui::opened(Id id, Spec&& opened_spec) {
     }
     built.id = id;
     built.parent = parent;
+    built.flowing = !(spec.flags & DETACHED) && !spec.anchor;
     if (spec.anchor && spec.anchor->kind == Anchor::Over &&
         theme.menu().motion != theme::Motion::None)
         built.opening = opening(id, Anchor::Over).value_or(1.0f);
     built.text_colour = spec.text_colour.value_or(theme.text);
     built.icon_colour = spec.icon_colour.value_or(built.text_colour);
-    if (spec.icon) built.icon = std::make_shared<const std::vector<std::string>>(*spec.icon);
+    if (spec.icon) {
+        // Last frame's copy while the documents are the same: an icon is kilobytes of text.
+        if (!kept.icon || *kept.icon != *spec.icon)
+            kept.icon = std::make_shared<const std::vector<std::string>>(*spec.icon);
+        built.icon = kept.icon;
+    }
     if (spec.role != NO_ROLE) {
         if (spare_nodes.empty()) {
             built.node = std::make_unique<access::Node>();
         } else {
+            // Made anew where it stands, when it is taken: cheaper than assigning a fresh node
+            // over it, and no pass over every node when the frame begins.
             built.node = std::move(spare_nodes.back());
             spare_nodes.pop_back();
+            std::destroy_at(built.node.get());
+            std::construct_at(built.node.get());
         }
         built.node->role = static_cast<access::Role>(spec.role);
     }
@@ -349,15 +366,6 @@ Id Ui::opened(Id id, Spec&& opened_spec) {
     siblings.push_back(index);
     open_stack.push_back(index);
     return id;
-}
-
-Id Ui::current() const {
-    quillmere_invariant(!open_stack.empty(), "a box is open while the frame is built");
-    return boxes[open_stack.back()].id;
-}
-
-void Ui::pop() {
-    if (!open_stack.empty()) open_stack.pop_back();
 }
 
 void Ui::mark(Rect rect, Colour colour, float radius) {
@@ -401,7 +409,7 @@ State& Ui::state(Id id) {
 
 float Ui::animate(Id id, float target) {
     State& s = state(id);
-    s.last_used = frame;
+    use(s);
     if (!s.value) s.value = target;
     s.target = target;
     if (*s.value != *s.target || std::isnan(*s.value) || std::isnan(*s.target)) animating = true;
@@ -410,14 +418,14 @@ float Ui::animate(Id id, float target) {
 
 void Ui::hold(Id id, float x) {
     State& s = state(id);
-    s.last_used = frame;
+    use(s);
     s.value = x;
     s.target = x;
 }
 
 Clock::duration Ui::lasted(Id id, bool condition) {
     State& s = state(id);
-    s.last_used = frame;
+    use(s);
     if (!condition) {
         s.since.reset();
         return Clock::duration::zero();
@@ -445,7 +453,7 @@ void Ui::wake_after_nanoseconds(long double nanoseconds) {
 
 void Ui::focus_all(Id id) {
     State& s = state(id);
-    s.last_used = frame;
+    use(s);
     s.field.request = std::pair<std::size_t, std::size_t>{0, widgets::FieldArea::END};
     focused = id;
 }

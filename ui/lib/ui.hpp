@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/edit/clicks.hpp"
 #include "draw/render/geometry.hpp"
 #include "ui/access/node.hpp"
@@ -99,6 +100,16 @@ struct BoxSpec {
     Point offset{};                 // of a DETACHED box inside its parent
     Point nudge{};                  // added after layout, moving nothing else
     std::array<float, 4> margin{};  // left, top, right, bottom
+    // Read by layout and painting on every pass: kept near the start.
+    BoxFlags flags = 0;
+    bool centred = false;
+    std::uint8_t overflow = Keep;
+    std::uint8_t cursor = DEFAULT_CURSOR;
+    std::uint8_t role = NO_ROLE;
+    float radius = 0;
+    std::uint32_t shape = 0;
+    float slant = 0;
+    Point fades{};  // start, end
     std::optional<std::uint32_t> fold;
     std::optional<Anchor> anchor;
     std::optional<std::string> text;
@@ -111,15 +122,6 @@ struct BoxSpec {
     std::optional<Colour> icon_colour;
     std::optional<SharedImage> image;
     std::optional<Colour> fill, gradient_end, shadow, fill_target, border, border_target;
-    float radius = 0;
-    std::uint32_t shape = 0;
-    float slant = 0;
-    Point fades{};  // start, end
-    BoxFlags flags = 0;
-    bool centred = false;
-    std::uint8_t overflow = Keep;
-    std::uint8_t cursor = DEFAULT_CURSOR;
-    std::uint8_t role = NO_ROLE;
 };
 
 struct Mark {
@@ -130,7 +132,8 @@ struct Mark {
 
 struct State;
 
-// One opened box of the frame being built.
+// One opened box of the frame being built. Layout and painting pass over every box many times
+// a frame: what they read on each pass comes first, beside the head of the spec.
 struct Built {
     Built() = default;
     explicit Built(const BoxSpec& opened) : spec(opened) {}
@@ -139,23 +142,24 @@ struct Built {
     Id id{};
     std::size_t parent = 0;  // 0 for the root and for every anchored box
     std::vector<std::size_t> children;
-    std::vector<Mark> marks;
-    std::unique_ptr<access::Node> node;  // when the box has a role
-    BoxSpec spec;                        // as opened; its colours are resolved below
-    Colour text_colour{};
-    Colour icon_colour{};
-    std::shared_ptr<const text::Label> label;              // of the box's text, as opened
-    std::shared_ptr<const std::vector<std::string>> icon;  // `spec.icon`, shared with painting
-    float opening = 1;                   // the opening progress of an `Anchor::Over` box
-    State* kept = nullptr;               // its per-Id state: table entries do not move
-    std::optional<Transform> transform;  // of an open popup, set when it is painted
+    State* kept = nullptr;    // its per-Id state: table entries do not move
+    text::SharedLabel label;  // of the box's text, as opened
     // Filled in by layout.
     Point measured{};
     Point position{};
     Rect rect{};
-    Rect anchor_rect{};
     float content_height = 0;
     bool hidden = false;
+    bool flowing = false;  // neither detached nor anchored (made sure of again by layout)
+    float opening = 1;     // the opening progress of an `Anchor::Over` box
+    BoxSpec spec;       // as opened; its colours are resolved below
+    Colour text_colour{};
+    Colour icon_colour{};
+    std::shared_ptr<const std::vector<std::string>> icon;  // `spec.icon`, shared with painting
+    std::vector<Mark> marks;
+    std::unique_ptr<access::Node> node;  // when the box has a role
+    std::optional<Transform> transform;  // of an open popup, set when it is painted
+    Rect anchor_rect{};                  // filled in by layout
 };
 
 // A hit region, left by painting in paint order.
@@ -191,7 +195,8 @@ struct State {
     float content_height = 0;
     std::optional<Instant> since;
     // The label the box was last opened with, asked for again without a cache lookup.
-    std::shared_ptr<const text::Label> label;
+    text::SharedLabel label;
+    std::shared_ptr<const std::vector<std::string>> icon;  // likewise its icon's documents
     widgets::FieldArea field;
     widgets::BarArea bar;
 };
@@ -233,8 +238,14 @@ class Ui {
         pop();
         return signal(id);
     }
-    Id current() const;
-    void pop();
+    // Inline: every box of every frame asks for its parent's Id and closes itself.
+    Id current() const {
+        quillmere_invariant(!open_stack.empty(), "a box is open while the frame is built");
+        return boxes[open_stack.back()].id;
+    }
+    void pop() {
+        if (!open_stack.empty()) open_stack.pop_back();
+    }
     void mark(Rect rect, Colour colour, float radius);
 
     // What happened to a box in this frame (taken: a second call gets an empty signal).
@@ -244,6 +255,12 @@ class Ui {
 
     // Per-Id state.
     State& state(Id id);
+    // Marks a state used in this frame, so that `finish` keeps it.
+    void use(State& s) {
+        if (s.last_used == frame) return;
+        s.last_used = frame;
+        ++states_used_;
+    }
     float animate(Id id, float target);
     void hold(Id id, float x);
     Clock::duration lasted(Id id, bool condition);
@@ -319,7 +336,8 @@ class Ui {
     // The frame being built.
     std::vector<Built> boxes;
     std::vector<std::size_t> open_stack;
-    // The last frame's role nodes, cleared, for this frame's boxes: one allocation less a box.
+    // The last frame's role nodes for this frame's boxes, cleared as they are taken: one
+    // allocation less a box.
     std::vector<std::unique_ptr<access::Node>> spare_nodes;
     // The last frame's lists of children, emptied, for this frame's containers.
     std::vector<std::vector<std::size_t>> spare_children;
@@ -360,6 +378,7 @@ class Ui {
     // Popups, tooltip, focus stops and the accessibility nodes as last sent.
     std::vector<PopupEntry> popups;
     TooltipState tooltip;
+    // The focus stops of the last finished frame, once a key has needed them.
     std::vector<access::Stop> stops;
     // The nodes last sent, in tree order; the frame's nodes are built in `fresh_nodes` and the
     // two swap, so a still window neither allocates nor copies a node.
@@ -398,6 +417,12 @@ class Ui {
     void popup_press(Point point);
     void quiet_tooltip();
     void act(const Event::Action& action);
+    // Fills `stops` from the finished frame's boxes, once a frame.
+    void gather_stops();
+
+    bool stops_due_ = false;  // the finished frame's stops are not gathered yet
+    // The states `use` marked in this frame: when it is all of them, none is forgotten.
+    std::size_t states_used_ = 0;
 
     std::vector<Event> queue_;
 };

@@ -122,7 +122,7 @@ struct Display {
         Point at{};
         ui::Rect clip{};
         Colour colour{};
-        std::shared_ptr<const text::Label> label;
+        text::SharedLabel label;
         friend bool operator==(const Text&, const Text&) = default;
     };
     struct Embed {
@@ -158,6 +158,10 @@ class Primitives {
     using Images = std::function<const draw::render::RasterImage*(const SharedImage&)>;
     static std::vector<Layer> build(std::span<const Display> list, float scale,
                                     const theme::IconPalette& palette, const Images& images = {});
+    // The same into `layers`, whose earlier layers lend their storage to the new ones: a
+    // window's layers hold thousands of primitives, grown again each frame otherwise.
+    static void build_into(std::vector<Layer>& layers, std::span<const Display> list, float scale,
+                           const theme::IconPalette& palette, const Images& images = {});
     // The renderer's description of a layer: clips and transform in device pixels.
     static draw::render::Layer layer(const Layer& layer, float scale);
 };

@@ -473,17 +473,38 @@ void Ui::paint_window() {
         }
     }
     hits_from = popups.empty() ? 0 : window_hits;
-    layers = Primitives::build(display, scale, icon_palette);
+    Primitives::build_into(layers, display, scale, icon_palette);
 }
 
 std::vector<Layer> Primitives::build(std::span<const Display> list, float scale,
                                      const theme::IconPalette& palette, const Images& images) {
     std::vector<Layer> layers;
-    Layer open;
+    build_into(layers, list, scale, palette, images);
+    return layers;
+}
+
+void Primitives::build_into(std::vector<Layer>& layers, std::span<const Display> list, float scale,
+                            const theme::IconPalette& palette, const Images& images) {
+    std::vector<Layer> spare = std::move(layers);
+    layers.clear();
+    std::size_t lent = 0;
+    // An empty layer, on the storage of an earlier one when there is one left.
+    const auto fresh = [&] {
+        if (lent == spare.size()) return Layer{};
+        Layer l = std::move(spare[lent++]);
+        l.primitives.clear();
+        l.icon_sources.clear();
+        l.round_clip.reset();
+        l.transform.reset();
+        l.clip.reset();
+        l.embed.reset();
+        return l;
+    };
+    Layer open = fresh();
     const float hairline = scale > 0 ? 1 / scale : 1;
     const auto close = [&] {
         if (open.primitives.empty()) return;
-        Layer next;
+        Layer next = fresh();
         next.round_clip = open.round_clip;
         next.transform = open.transform;
         next.clip = open.clip;
@@ -562,7 +583,6 @@ std::vector<Layer> Primitives::build(std::span<const Display> list, float scale,
             entry.kind);
     }
     close();
-    return layers;
 }
 
 draw::render::Layer Primitives::layer(const Layer& layer, float s) {

@@ -69,7 +69,7 @@ void Ui::push_popup(Id id, std::size_t position, std::optional<Id> opener_row) {
     std::erase_if(popups, [id](const PopupEntry& e) { return e.id == id; });
     popups.push_back(std::move(entry));
     focused = id;
-    state(id).last_used = frame;
+    use(state(id));
 }
 
 void Ui::close_popup(Id id) {

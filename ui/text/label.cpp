@@ -96,21 +96,19 @@ bool Texts::KeyEqual::operator()(const KeyView& a, const Key& b) const {
            a.wrapping == b.wrapping && a.width_bits == b.width_bits && a.centred == b.centred;
 }
 
-std::shared_ptr<const Label> Texts::styled(std::string_view text, float size, bool bold,
-                                           bool italic, const std::optional<std::string>& family,
-                                           std::uint64_t frame) {
+SharedLabel Texts::styled(std::string_view text, float size, bool bold, bool italic,
+                          const std::optional<std::string>& family, std::uint64_t frame) {
     return shape(KeyView{text, std::bit_cast<std::uint32_t>(size), bold, italic, &family}, frame);
 }
 
-std::shared_ptr<const Label> Texts::wrapped(const Label& label, float width, bool centred,
-                                            std::uint64_t frame) {
+SharedLabel Texts::wrapped(const Label& label, float width, bool centred, std::uint64_t frame) {
     return shape(KeyView{label.text(), std::bit_cast<std::uint32_t>(label.size()), label.bold(),
                          label.italic(), &label.family(), true, std::bit_cast<std::uint32_t>(width),
                          centred},
                  frame);
 }
 
-std::shared_ptr<const Label> Texts::shape(const KeyView& view, std::uint64_t frame) {
+SharedLabel Texts::shape(const KeyView& view, std::uint64_t frame) {
     if (const auto found = cache_.find(view); found != cache_.end()) {
         found->second.label->touch(frame);
         return found->second.label;
@@ -143,12 +141,12 @@ std::shared_ptr<const Label> Texts::shape(const KeyView& view, std::uint64_t fra
         layout = std::make_shared<const draw::text::Layout>(shaper_->layout(fonts_, input));
     }
     auto made =
-        std::make_shared<Label>(std::move(layout), key.text, size, key.bold, key.italic, key.family,
+        std::make_unique<Label>(std::move(layout), key.text, size, key.bold, key.italic, key.family,
                                 wrapping ? std::optional<float>(width) : std::nullopt);
     made->generation_ = generation_;
     made->wrapping_ = wrapping;
     made->used_ = frame;
-    std::shared_ptr<const Label> label = std::move(made);
+    SharedLabel label = SharedLabel::adopt(made.release());
     cache_.insert_or_assign(std::move(key), Entry{label});
     return label;
 }

@@ -5,12 +5,14 @@
 // which serves a (text, size, weight, style, family) for as long as it is asked for every frame
 // and one frame more.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "draw/render/text/glyphs.hpp"
 #include "draw/text/font_system.hpp"
@@ -56,8 +58,67 @@ class Label final : public draw::render::text::Glyphs {
     std::uint64_t generation_ = 0;
     bool wrapping_ = false;
     mutable std::uint64_t used_ = 0;
+    // The handles sharing it; a copy of a label starts unshared.
+    struct Count {
+        mutable std::uint32_t n = 0;
+        Count() = default;
+        Count(const Count&) {}
+        Count& operator=(const Count&) { return *this; }
+    } refs_;
 
     friend class Texts;
+    friend class SharedLabel;
+};
+
+// A label shared within the UI thread, counted without atomic operations: every box with text
+// hands its label to painting each frame, and atomic counting cost four locked operations a
+// label a frame. Labels never leave the UI thread.
+class SharedLabel {
+  public:
+    SharedLabel() = default;
+    SharedLabel(std::nullptr_t) {}
+    SharedLabel(const SharedLabel& other) noexcept : label_(other.label_) {
+        if (label_) ++label_->refs_.n;
+    }
+    SharedLabel(SharedLabel&& other) noexcept : label_(std::exchange(other.label_, nullptr)) {}
+    SharedLabel& operator=(const SharedLabel& other) noexcept {
+        if (other.label_) ++other.label_->refs_.n;
+        release();
+        label_ = other.label_;
+        return *this;
+    }
+    SharedLabel& operator=(SharedLabel&& other) noexcept {
+        if (this != &other) {
+            release();
+            label_ = std::exchange(other.label_, nullptr);
+        }
+        return *this;
+    }
+    ~SharedLabel() { release(); }
+
+    // Takes the first handle on a label made with `new`.
+    static SharedLabel adopt(const Label* made) {
+        SharedLabel shared;
+        shared.label_ = made;
+        if (made) made->refs_.n = 1;
+        return shared;
+    }
+
+    const Label* get() const { return label_; }
+    const Label& operator*() const { return *label_; }
+    const Label* operator->() const { return label_; }
+    explicit operator bool() const { return label_ != nullptr; }
+    std::uint32_t use_count() const { return label_ ? label_->refs_.n : 0; }
+    friend bool operator==(const SharedLabel& a, const SharedLabel& b) {
+        return a.label_ == b.label_;
+    }
+    friend bool operator==(const SharedLabel& a, std::nullptr_t) { return a.label_ == nullptr; }
+
+  private:
+    void release() {
+        if (label_ && --label_->refs_.n == 0) delete label_;
+    }
+    const Label* label_ = nullptr;
 };
 
 class Texts {
@@ -68,13 +129,11 @@ class Texts {
     Texts& operator=(Texts&&) noexcept;
 
     // The label of the text in this style, from the cache when it was made before.
-    std::shared_ptr<const Label> styled(std::string_view text, float size, bool bold, bool italic,
-                                        const std::optional<std::string>& family,
-                                        std::uint64_t frame);
+    SharedLabel styled(std::string_view text, float size, bool bold, bool italic,
+                       const std::optional<std::string>& family, std::uint64_t frame);
     // The label's text broken into lines at `width` (centred lines with `centred`), as wide as
     // `width`; cached like the labels it comes from.
-    std::shared_ptr<const Label> wrapped(const Label& label, float width, bool centred,
-                                         std::uint64_t frame);
+    SharedLabel wrapped(const Label& label, float width, bool centred, std::uint64_t frame);
     // Forgets labels asked for in neither this frame nor the previous one.
     void trim(std::uint64_t frame);
     // Registers a font file's faces under `family` and lays every label out again.
@@ -122,12 +181,12 @@ class Texts {
         bool operator()(const Key& a, const KeyView& b) const { return (*this)(b, a); }
     };
     struct Entry {
-        std::shared_ptr<const Label> label;  // its last use is the label's own
+        SharedLabel label;  // its last use is the label's own
     };
 
     draw::text::FontCollection fonts_;
     std::unique_ptr<draw::text::Shaper> shaper_;
-    std::shared_ptr<const Label> shape(const KeyView& key, std::uint64_t frame);
+    SharedLabel shape(const KeyView& key, std::uint64_t frame);
 
     std::unordered_map<Key, Entry, KeyHash, KeyEqual> cache_;
     std::uint64_t generation_ = 0;

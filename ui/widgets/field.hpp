@@ -65,7 +65,7 @@ class FieldText {
     std::string& text_;
     bool masked_;
     std::string shown_;
-    std::shared_ptr<const text::Label> label_;
+    text::SharedLabel label_;
     std::unique_ptr<draw::text::EditableText> editable_;
     std::vector<std::size_t> clusters_;  // grapheme starts of the shown text, and its end
 };

@@ -346,6 +346,28 @@ TEST(Traverse, TabVisitsEachStopAndEachGroupOnce) {
     EXPECT_EQ(w.ui.focused, w.bold) << "without a selected member, at its first";
 }
 
+// Stops are gathered only when a key needs them: always from the frame last finished, whether
+// the key is queued for the next frame or handed straight over between frames, and never from
+// a frame before it.
+TEST(Traverse, KeysWalkTheStopsOfTheFrameLastFinished) {
+    Window w;
+    w.frame();
+    EXPECT_TRUE(w.ui.traverse(ui::Key{NamedKey::Tab}));
+    EXPECT_EQ(w.ui.focused, w.italic) << "between frames";
+
+    w.menu = true;
+    w.frame();
+    w.frame();  // no key: nothing gathered
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.menu_a) << "the open menu's stops";
+    w.ui.close_from(0);
+    w.menu = false;
+    w.frame();
+    w.ui.focused.reset();
+    w.press(NamedKey::Tab);
+    EXPECT_EQ(w.ui.focused, w.italic) << "the menu's stops left with it";
+}
+
 TEST(Traverse, ArrowsMoveWithinAGroupAlongItsAxisOnly) {
     struct Case {
         NamedKey key;

@@ -162,6 +162,31 @@ TEST(Paint, AFrameBuiltTwiceGivesTheSameListLayersAndHits) {
         << "tab shadow, fill and border; fades over an opaque fill erase nothing";
 }
 
+// An icon's documents are kept from frame to frame while the box asks for the same ones; other
+// documents are painted the frame they are asked for.
+TEST(Paint, IconsShowTheDocumentsOfTheirFrame) {
+    Frame f;
+    const std::string square = "<svg viewBox='0 0 16 16'><rect width='16' height='16'/></svg>";
+    const std::string dot = "<svg viewBox='0 0 16 16'><circle cx='8' cy='8' r='4'/></svg>";
+    const auto shown = [&](const std::string& svg) {
+        f.begin();
+        BoxSpec button = fixed(24, 24);
+        button.icon = std::vector<std::string>{svg};
+        f.ui.leaf("button", button);
+        f.end();
+        const auto icons = all<Display::Icon>(f.ui.display);
+        EXPECT_EQ(icons.size(), 1u);
+        return icons.empty() ? nullptr : icons[0].icon;
+    };
+    const auto first = shown(square);
+    const auto again = shown(square);
+    EXPECT_EQ(again, first) << "the same documents, not copied again";
+    const auto changed = shown(dot);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(*changed, std::vector<std::string>{dot});
+    EXPECT_EQ(*first, std::vector<std::string>{square}) << "an earlier frame's entry keeps its own";
+}
+
 TEST(Paint, ABoxOutsideItsClipRecordsNoHitAndHidesItsChildren) {
     Frame f;
     f.begin();

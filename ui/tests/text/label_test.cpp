@@ -76,6 +76,40 @@ TEST_F(Labels, UnaskedLabelsLeaveAfterAFrameButLiveWhileShown) {
     EXPECT_NE(texts.styled("kept", 13, false, false, {}, 5), kept) << "made again";
 }
 
+// Boxes, states and display entries share a label by a plain count: each copy counts once,
+// moves and self-assignment change nothing, and the label lives until its last handle goes.
+TEST_F(Labels, HandlesCountEveryHolder) {
+    Texts texts(test_fonts());
+    ui::text::SharedLabel held = texts.styled("held", 13, false, false, {}, 1);
+    EXPECT_EQ(held.use_count(), 2u) << "the cache's and this";
+    {
+        ui::text::SharedLabel copy = held;
+        ui::text::SharedLabel assigned;
+        assigned = copy;
+        EXPECT_EQ(held.use_count(), 4u);
+        ui::text::SharedLabel moved = std::move(copy);
+        EXPECT_FALSE(copy);
+        EXPECT_EQ(held.use_count(), 4u);
+        auto& alias = moved;
+        moved = alias;
+        moved = std::move(alias);
+        EXPECT_EQ(moved, held);
+        EXPECT_EQ(held.use_count(), 4u);
+        assigned = nullptr;
+        EXPECT_EQ(held.use_count(), 3u);
+    }
+    EXPECT_EQ(held.use_count(), 2u);
+    texts.trim(5);
+    ASSERT_EQ(texts.cached(), 0u);
+    EXPECT_EQ(held.use_count(), 1u);
+    EXPECT_EQ(held->text(), "held") << "still whole";
+    const Label copied = *held;
+    const ui::text::SharedLabel again = texts.styled("held", 13, false, false, {}, 5);
+    EXPECT_NE(again, held);
+    EXPECT_EQ(copied.text(), "held");
+    EXPECT_EQ(held.use_count(), 1u) << "a copied label counts no handle";
+}
+
 TEST_F(Labels, LinesEndOnlyAtTheTextsOwnBreaks) {
     Texts texts(test_fonts());
     const auto one = texts.styled("first", 13, false, false, {}, 1);
