@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/tests/support/outline.hpp"
+#include "canvas/tests/support/page_engine.hpp"
 
 namespace canvas::editor::page {
 namespace {
@@ -22,12 +23,7 @@ using Kind = EditorError::Kind;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 layout::TextEngine& engine() {
-    static auto e = [] {
-        auto made = canvas::testing::outline_engine();
-        EXPECT_TRUE(made.add_substitute(canvas::testing::CROSCORE / "Arimo-Regular.ttf"));
-        return made;
-    }();
-    return e;
+    return canvas::testing::page_engine();
 }
 
 Outline text_outline(std::uint32_t n, std::string text) {

@@ -11,17 +11,11 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/gpu/page/scene.hpp"
-#include "canvas/tests/support/outline.hpp"
+#include "canvas/tests/support/page_engine.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace canvas::gpu::page {
 namespace {
-
-layout::TextEngine scene_engine() {
-    auto engine = canvas::testing::outline_engine();
-    EXPECT_TRUE(engine.add_substitute(canvas::testing::CROSCORE / "Arimo-Regular.ttf"));
-    return engine;
-}
 
 std::size_t unavailable(const PageScene& scene) {
     std::size_t n = 0;
@@ -34,7 +28,7 @@ std::size_t unavailable(const PageScene& scene) {
 TEST(GpuRealFiles, EveryPageBuildsAScene) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
-    auto engine = scene_engine();
+    auto& engine = canvas::testing::page_engine();
     std::size_t pages = 0, pictures = 0, failed = 0, placeholders = 0, entries = 0;
     std::map<std::string, std::vector<std::string>> failures;
     for (auto& real : onestore::testing::real_pages()) {
@@ -67,7 +61,7 @@ TEST(GpuRealFiles, EveryPageBuildsAScene) {
 TEST(GpuRealFiles, ThePictureSectionSettlesAtZoomOneAtMostAtNaturalSize) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
-    auto engine = scene_engine();
+    auto& engine = canvas::testing::page_engine();
     std::size_t settled = 0;
     for (auto& real : onestore::testing::real_pages()) {
         if (!real.name.starts_with("pictures.one page")) continue;

@@ -9,6 +9,7 @@
 #include "canvas/print/error.hpp"
 #include "canvas/tests/gpu/pictures.hpp"
 #include "canvas/tests/support/outline.hpp"
+#include "canvas/tests/support/page_engine.hpp"
 
 namespace canvas::gpu::page {
 namespace {
@@ -24,12 +25,7 @@ using LayoutKind = layout::LayoutError::Kind;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 layout::TextEngine& engine() {
-    static auto e = [] {
-        auto made = canvas::testing::outline_engine();
-        EXPECT_TRUE(made.add_substitute(canvas::testing::CROSCORE / "Arimo-Regular.ttf"));
-        return made;
-    }();
-    return e;
+    return canvas::testing::page_engine();
 }
 
 Image picture(std::uint32_t n, onestore::page::Payload bytes, float x = 0, float y = 0) {
