@@ -31,6 +31,8 @@ TEST(GpuRealFiles, EveryPageBuildsAScene) {
     auto& engine = canvas::testing::page_engine();
     std::size_t pages = 0, pictures = 0, failed = 0, placeholders = 0, entries = 0;
     std::map<std::string, std::vector<std::string>> failures;
+    // Per section file: pictures with a record, and image placeholders.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> per_file;
     for (auto& real : onestore::testing::real_pages()) {
         auto scene = PageScene::create(std::move(real.page), engine);
         if (!scene) {
@@ -42,6 +44,9 @@ TEST(GpuRealFiles, EveryPageBuildsAScene) {
         entries += scene->content->size();
         pictures += scene->picture_map.size();
         placeholders += unavailable(*scene);
+        auto& file = per_file[real.name.substr(0, real.name.find(" page "))];
+        file.first += scene->picture_map.size();
+        file.second += unavailable(*scene);
         for (const auto& [id, p] : scene->picture_map) {
             failed += p.failed;
             EXPECT_TRUE(p.bytes) << real.name;
@@ -52,6 +57,16 @@ TEST(GpuRealFiles, EveryPageBuildsAScene) {
     std::cout << "pages " << pages << ", entries " << entries << ", pictures " << pictures
               << " (header gave a side of 0: " << failed << "), image placeholders " << placeholders
               << "\n";
+    for (const auto& [file, counts] : per_file)
+        std::cout << file << ": pictures " << counts.first << ", image placeholders "
+                  << counts.second << "\n";
+    // What the fixtures' own list says these sections hold; every picture of theirs has data.
+    for (const auto& [file, want] : std::map<std::string, std::size_t>{
+             {"pictures.one", 18}, {"pictures-many-pages.one", 14}}) {
+        ASSERT_TRUE(per_file.contains(file)) << file;
+        EXPECT_EQ(per_file.at(file).first, want) << file;
+        EXPECT_EQ(per_file.at(file).second, 0u) << file;
+    }
     for (const auto& [error, names] : failures)
         ADD_FAILURE() << error << " on " << names.size() << " pages, first " << names.front();
     EXPECT_GT(pages, 0u);
