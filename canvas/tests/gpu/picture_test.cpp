@@ -141,9 +141,13 @@ TEST(GpuPictureUpdate, FailedPicturesAreNeverWantedAndUnwantedJobsAreCancelled) 
     failed.failed = true;
     pictures.emplace(id(1), std::move(failed));
     pictures.emplace(id(2), record({10, 10}));
-    std::vector<Placement> placed{{id(1), {0, 0, 10, 10}}};
+    // A header with a side of 0 has no size to decode at (the decoder refuses such headers
+    // today; the update must not ask for a 1-pixel raster of one either).
+    pictures.emplace(id(3), record({0, 10}));
+    std::vector<Placement> placed{{id(1), {0, 0, 10, 10}}, {id(3), {0, 0, 10, 10}}};
     EXPECT_TRUE(update(pictures, placed, EVERYWHERE, 1, silent_waker(), now()));
     EXPECT_FALSE(pictures.at(id(1)).job);
+    EXPECT_FALSE(pictures.at(id(3)).job);
 
     placed = {{id(2), {0, 0, 10, 10}}};
     update(pictures, placed, EVERYWHERE, 1, silent_waker(), now());
