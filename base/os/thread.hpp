@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "base/os/file.hpp"
 
@@ -18,6 +19,11 @@ namespace base::os {
 // The system's refusal comes back as the error and `body` is dropped unrun.
 [[nodiscard]] Result<void> spawn_detached(std::size_t stack_bytes,
                                           std::move_only_function<void()> body);
+
+// Names the calling thread for debuggers and system tools (at most 15 bytes are kept).
+void name_this_thread(const char* name);
+// The calling thread's name; empty when the system will not say.
+std::string this_thread_name();
 
 // The size of the calling thread's stack; 0 when the system will not say.
 std::size_t this_thread_stack_size();

@@ -42,6 +42,18 @@ Result<void> spawn_detached(std::size_t stack_bytes, std::move_only_function<voi
     return {};
 }
 
+void name_this_thread(const char* name) {
+    char kept[16] = {};
+    for (std::size_t i = 0; i + 1 < sizeof kept && name[i] != '\0'; ++i) kept[i] = name[i];
+    ::pthread_setname_np(::pthread_self(), kept);
+}
+
+std::string this_thread_name() {
+    char name[16] = {};
+    if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0) return {};
+    return name;
+}
+
 std::size_t this_thread_stack_size() {
     pthread_attr_t attributes;
     if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return 0;

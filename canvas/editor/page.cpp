@@ -1,0 +1,310 @@
+#include "canvas/editor/page.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "canvas/outline/files.hpp"
+
+namespace canvas::editor::page {
+namespace {
+
+using onestore::page::PageObject;
+using onestore::page::Point;
+using Kind = layout::LayoutError::Kind;
+
+bool finite(float v) {
+    return std::isfinite(v);
+}
+bool positive(float v) {
+    return v > 0 && std::isfinite(v);
+}
+bool unsigned_size(float v) {
+    return v >= 0 && std::isfinite(v);
+}
+float or_zero(const onestore::document::Compact<float>& v) {
+    return v.has_value() ? *v : 0.0F;
+}
+// A present coordinate must be a number.
+bool usable(const onestore::document::Compact<float>& v) {
+    return !v.has_value() || finite(*v);
+}
+
+// Running minima and maxima leave a NaN candidate out.
+void widen(std::optional<Rect>& box, const Rect& r) {
+    if (!box) {
+        box = r;
+        return;
+    }
+    auto& b = *box;
+    for (int i = 0; i < 2; ++i) {
+        if (r[i] < b[i] || std::isnan(b[i])) b[i] = std::isnan(r[i]) ? b[i] : r[i];
+        if (r[i + 2] > b[i + 2] || std::isnan(b[i + 2]))
+            b[i + 2] = std::isnan(r[i + 2]) ? b[i + 2] : r[i + 2];
+    }
+}
+
+const onestore::document::Layout& layout_of(const PageObject& object) {
+    return std::visit([](const auto& o) -> const onestore::document::Layout& { return o.layout; },
+                      object.value);
+}
+
+[[nodiscard]] std::unexpected<EditorError> layout_failure(Kind kind) {
+    return std::unexpected(EditorError::of(layout::LayoutError{kind}));
+}
+[[nodiscard]] std::unexpected<EditorError> geometry_failure() {
+    return std::unexpected(EditorError::invalid_geometry());
+}
+
+[[nodiscard]] std::expected<void, EditorError> placeholder(std::vector<Content>& content,
+                                                           PageObject object, Point offset,
+                                                           std::string_view message,
+                                                           layout::TextEngine& engine) {
+    auto made = ReadOnlyObject::create(std::move(object), offset, message, engine);
+    if (!made) return std::unexpected(made.error());
+    content.push_back({Content::ReadOnly{std::move(*made)}});
+    return {};
+}
+
+[[nodiscard]] std::expected<void, EditorError> body_outline(std::vector<Content>& content,
+                                                            onestore::page::Outline outline,
+                                                            const onestore::page::Page& page,
+                                                            layout::TextEngine& engine) {
+    if (!usable(outline.layout.x) || !usable(outline.layout.y)) return geometry_failure();
+    // An outline that stores no width is laid out at the usual 468 points, as in the editor:
+    // refusing it would leave the whole page unshown.
+    auto laid =
+        outline::outline_layout(outline, engine, page.definitions, outline::stored_width(outline));
+    if (!laid) {
+        if (laid.error().kind != Kind::UnsupportedContent)
+            return std::unexpected(EditorError::of(laid.error()));
+        return placeholder(content, PageObject{std::move(outline)}, {}, UNSUPPORTED_MESSAGE,
+                           engine);
+    }
+    content.push_back({Content::Outline{std::move(outline), std::move(*laid), std::nullopt}});
+    return {};
+}
+
+struct Stacked {
+    outline::OutlineLayout layout;
+    float x = 0;
+    float y = 0;
+};
+
+// A title's outlines one below the other; a present y is an offset below the previous bottom.
+[[nodiscard]] std::expected<std::vector<Stacked>, layout::LayoutError> stack(
+    const onestore::page::Title& title, const onestore::page::Page& page,
+    layout::TextEngine& engine) {
+    std::vector<Stacked> out;
+    double top = 0;
+    for (const auto& o : title.outlines) {
+        auto laid = outline::outline_layout(o, engine, page.definitions, outline::stored_width(o));
+        if (!laid) return std::unexpected(laid.error());
+        const float x = or_zero(o.layout.x);
+        const float y = static_cast<float>(top + or_zero(o.layout.y));
+        const float mh = or_zero(o.layout.max_height);
+        if (!finite(x) || !finite(y) || !finite(mh) || mh < 0)
+            return std::unexpected(layout::LayoutError{Kind::InvalidSpacing});
+        const float bottom = std::max(laid->height, mh) + y + (o.title ? 3.6F : 0.0F);
+        if (!finite(bottom)) return std::unexpected(layout::LayoutError{Kind::InvalidSpacing});
+        top = bottom;
+        out.push_back({std::move(*laid), x, y});
+    }
+    return out;
+}
+
+[[nodiscard]] std::expected<void, EditorError> title_object(Built& built,
+                                                            onestore::page::Title title,
+                                                            const onestore::page::Page& page,
+                                                            layout::TextEngine& engine) {
+    if (!usable(title.layout.x) || !usable(title.layout.y))
+        return layout_failure(Kind::InvalidSpacing);
+    auto stacked = stack(title, page, engine);
+    if (!stacked) {
+        if (stacked.error().kind != Kind::UnsupportedContent)
+            return std::unexpected(EditorError::of(stacked.error()));
+        return placeholder(built.content, PageObject{std::move(title)}, page.margin_origin,
+                           UNSUPPORTED_MESSAGE, engine);
+    }
+    TitleArea area{title.id, title.date, title.layout, {}};
+    for (const auto& o : title.outlines)
+        area.positions.insert_or_assign(
+            o.id, std::pair{o.layout.x.has_value() ? std::optional(*o.layout.x) : std::nullopt,
+                            o.layout.y.has_value() ? std::optional(*o.layout.y) : std::nullopt});
+    std::vector<Content> items;
+    for (std::size_t i = 0; i < title.outlines.size(); ++i) {
+        auto& o = title.outlines[i];
+        auto& s = (*stacked)[i];
+        const float x = or_zero(title.layout.x) + s.x + page.margin_origin.x;
+        const float y = or_zero(title.layout.y) + s.y + page.margin_origin.y;
+        if (!finite(x) || !finite(y)) return geometry_failure();
+        o.layout.x = x;
+        o.layout.y = y;
+        items.push_back({Content::Outline{std::move(o), std::move(s.layout), std::nullopt}});
+    }
+    built.title_areas.push_back(std::move(area));
+    for (auto& item : items) built.content.push_back(std::move(item));
+    return {};
+}
+
+[[nodiscard]] std::expected<void, EditorError> image_object(std::vector<Content>& content,
+                                                            onestore::page::Image image,
+                                                            layout::TextEngine& engine) {
+    const auto rect = picture_rect(image);
+    if (!rect || !image.bytes)
+        return placeholder(content, PageObject{std::move(image)}, {}, IMAGE_UNAVAILABLE_MESSAGE,
+                           engine);
+    if (!std::ranges::all_of(*rect, finite)) return geometry_failure();
+    content.push_back({Content::Picture{std::move(image)}});
+    return {};
+}
+
+[[nodiscard]] std::expected<void, EditorError> file_object(std::vector<Content>& content,
+                                                           onestore::page::Attachment attachment,
+                                                           layout::TextEngine& engine) {
+    if (!usable(attachment.layout.x) || !usable(attachment.layout.y)) return geometry_failure();
+    auto laid = outline::page_file(engine, attachment);
+    if (!laid) return std::unexpected(EditorError::of(laid.error()));
+    content.push_back({Content::File{std::move(attachment), std::move(*laid)}});
+    return {};
+}
+
+[[nodiscard]] std::expected<void, EditorError> ink_object(std::vector<Content>& content,
+                                                          onestore::page::ink::Ink ink) {
+    if (const auto box = stroke_bounds(ink)) {
+        const float x = or_zero(ink.layout.x);
+        const float y = or_zero(ink.layout.y);
+        const Rect shifted{(*box)[0] + x, (*box)[1] + y, (*box)[2] + x, (*box)[3] + y};
+        if (!std::ranges::all_of(shifted, finite)) return geometry_failure();
+    }
+    content.push_back({Content::Ink{std::move(ink)}});
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<ReadOnlyObject>, EditorError> ReadOnlyObject::create(
+    PageObject object, Point offset, std::string_view message, layout::TextEngine& engine) {
+    const auto& where = layout_of(object);
+    const float w = where.max_width.has_value() ? *where.max_width : MIN_WIDTH;
+    // The box is at least 160 by 42 whatever the object says, so a size of 0 (a picture that
+    // cannot be shown for that very reason) still gets its box; negative and non-finite ones
+    // do not.
+    if (!unsigned_size(w) || (where.max_height.has_value() && !unsigned_size(*where.max_height)))
+        return geometry_failure();
+    onestore::document::Format format;
+    format.font = std::string("Arial");
+    format.font_size = 11.0F;
+    auto label = engine.layout_with(
+        onestore::page::text::Paragraph::create(std::string(message), std::move(format)),
+        std::max(w, MIN_WIDTH) - MESSAGE_ROOM, {});
+    if (!label) return std::unexpected(EditorError::of(label.error()));
+    const bool title = std::holds_alternative<onestore::page::Title>(object.value);
+    auto out = std::make_unique<ReadOnlyObject>(
+        ReadOnlyObject{std::move(*label), std::move(object), message, title ? offset : Point{}});
+    if (!std::ranges::all_of(out->rect(), finite)) return geometry_failure();
+    return out;
+}
+
+Rect ReadOnlyObject::rect() const {
+    const auto& where = layout_of(object);
+    const float left = or_zero(where.x) + offset.x;
+    const float top = or_zero(where.y) + offset.y;
+    const float width =
+        where.max_width.has_value() ? std::max(*where.max_width, MIN_WIDTH) : MIN_WIDTH;
+    float text = 0;
+    if (!label.lines.empty()) text = label.lines.back().top + label.lines.back().height;
+    const float height = std::max(where.max_height.has_value() ? *where.max_height : MIN_HEIGHT,
+                                  text + MESSAGE_ROOM);
+    return {left, top, left + width, top + height};
+}
+
+std::optional<Rect> picture_rect(const onestore::page::Image& image) {
+    std::optional<float> w;
+    std::optional<float> h;
+    if (image.size) {
+        w = image.layout.max_width.has_value() ? *image.layout.max_width : image.size->width;
+        h = image.layout.max_height.has_value() ? *image.layout.max_height : image.size->height;
+    } else if (image.layout.max_width.has_value() && image.layout.max_height.has_value()) {
+        w = *image.layout.max_width;
+        h = *image.layout.max_height;
+    }
+    if (!w || !h || !positive(*w) || !positive(*h)) return std::nullopt;
+    const float x = or_zero(image.layout.x);
+    const float y = or_zero(image.layout.y);
+    return Rect{x, y, x + *w, y + *h};
+}
+
+Rect file_rect(const onestore::document::Layout& position, const outline::ObjectLayout& layout) {
+    const float x = or_zero(position.x);
+    const float y = or_zero(position.y);
+    if (const auto* box = std::get_if<outline::FileBox>(&layout.content)) {
+        const float left = box->caption.origin[0];
+        return {x + left, y + layout.rect[1] - outline::FILE_ICON_TOP,
+                x + left + outline::FILE_COLUMN_WIDTH, y + layout.bottom};
+    }
+    return {x + layout.rect[0], y + layout.rect[1], x + layout.rect[2], y + layout.bottom};
+}
+
+std::optional<Rect> stroke_bounds(const onestore::page::ink::Ink& ink) {
+    std::optional<Rect> box;
+    for (const auto& stroke : ink.strokes) {
+        const float r = std::max(stroke.width, stroke.height) * 0.5F;
+        for (std::size_t i = 0; i < stroke.points.size(); ++i) {
+            const float s =
+                i < stroke.pressure.size() ? r * (1.5F * stroke.pressure[i] + 0.25F) : r;
+            const auto& p = stroke.points[i];
+            widen(box, {p.x - s, p.y - s, p.x + s, p.y + s});
+        }
+    }
+    for (const auto& group : ink.groups)
+        if (const auto inner = stroke_bounds(group)) widen(box, *inner);
+    return box;
+}
+
+std::optional<Tagged> Content::tagged() const {
+    if (const auto* p = std::get_if<Picture>(&value)) {
+        if (p->image.tags.empty()) return std::nullopt;
+        const auto rect = picture_rect(p->image);
+        if (!rect) return std::nullopt;
+        return Tagged{p->image.tags.span(), p->image.id, *rect};
+    }
+    if (const auto* f = std::get_if<File>(&value)) {
+        if (f->attachment.tags.empty()) return std::nullopt;
+        return Tagged{f->attachment.tags.span(), f->attachment.id,
+                      file_rect(f->attachment.layout, f->layout)};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<const onestore::page::Attachment*, Rect>> Content::file() const {
+    const auto* f = std::get_if<File>(&value);
+    if (f == nullptr) return std::nullopt;
+    return std::pair{&f->attachment, file_rect(f->attachment.layout, f->layout)};
+}
+
+std::expected<Built, EditorError> build(onestore::page::Page& page, layout::TextEngine& engine) {
+    if (!finite(page.margin_origin.x) || !finite(page.margin_origin.y)) return geometry_failure();
+    Built built;
+    auto objects = std::move(page.objects);
+    page.objects.clear();
+    for (auto& object : objects) {
+        std::expected<void, EditorError> done;
+        if (auto* o = std::get_if<onestore::page::Outline>(&object.value))
+            done = body_outline(built.content, std::move(*o), page, engine);
+        else if (auto* t = std::get_if<onestore::page::Title>(&object.value))
+            done = title_object(built, std::move(*t), page, engine);
+        else if (auto* i = std::get_if<onestore::page::Image>(&object.value))
+            done = image_object(built.content, std::move(*i), engine);
+        else if (auto* a = std::get_if<onestore::page::Attachment>(&object.value))
+            done = file_object(built.content, std::move(*a), engine);
+        else if (auto* k = std::get_if<onestore::page::ink::Ink>(&object.value))
+            done = ink_object(built.content, std::move(*k));
+        else
+            done = placeholder(built.content, std::move(object), {}, UNSUPPORTED_MESSAGE, engine);
+        if (!done) return std::unexpected(done.error());
+    }
+    return built;
+}
+
+}  // namespace canvas::editor::page
