@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "base/os/folder.hpp"
+
 namespace notebook {
 
 namespace {
@@ -234,6 +236,22 @@ Error explained(Error error, const std::filesystem::path& cache) {
     }
     if (error.is(Sentence::CacheReadOnly)) return folder(*error.io_error());
     return error;
+}
+
+std::expected<void, IoError> make_cache_folder(const std::filesystem::path& folder) {
+    auto made = ::base::os::create_private_folders(folder);
+    if (made || made.error().kind != IoKind::NotADirectory) return made;
+    // The nearest name that is there and is no folder is the one in the way.
+    auto in_the_way = folder;
+    for (auto path = folder; !path.empty() && path != path.parent_path();
+         path = path.parent_path()) {
+        const auto found = ::base::os::attributes(path, true);
+        if (found && found->type == ::base::os::EntryType::Folder) break;
+        if (found || ::base::os::attributes(path, false)) in_the_way = path;
+    }
+    std::string sentence(text(Sentence::CacheFolderIsAFile));
+    sentence += ": " + in_the_way.string();
+    return std::unexpected(IoError{IoKind::NotADirectory, made.error().code, std::move(sentence)});
 }
 
 std::expected<void, IoError> remove_replica(const std::filesystem::path& path) {

@@ -105,6 +105,10 @@ bool supported_modes(std::string_view locking_mode, std::string_view journal_mod
 // the busy error of a section reopening its own cache, is returned unchanged.
 [[nodiscard]] Error explained(Error error, const std::filesystem::path& cache);
 
+// Makes a cache folder and its missing parents for the user alone. A file standing where one of
+// them should be is named with its path, the system's "Not a directory" kept.
+[[nodiscard]] std::expected<void, IoError> make_cache_folder(const std::filesystem::path& folder);
+
 // Deletes the cache, its "-wal" and "-shm" and its "published" folder, in that order; a missing one
 // is skipped, any other failure stops there. The "-lock" file is left alone. No connection to the
 // cache may be open.

@@ -69,6 +69,7 @@ constexpr std::array SENTENCES = {
     Entry{"The section is open in another Quillmere window; close it there to edit it here",
           IoKind::WouldBlock},
     Entry{"The cache folder cannot be written", IoKind::PermissionDenied},
+    Entry{"A file stands where the cache folder should be; move it away", IoKind::NotADirectory},
     Entry{"The section did not answer in time", IoKind::WouldBlock},
     Entry{"A section session needs the sync pass that publishes its edits", IoKind::InvalidInput},
     Entry{"A section needs the codec and the writer of its edits", IoKind::InvalidInput},

@@ -90,6 +90,7 @@ enum class Sentence : std::uint8_t {
     // careless use: what happened, in the user's terms
     OpenElsewhere,
     CacheFolderReadOnly,
+    CacheFolderIsAFile,
     NoAnswer,
     NoSyncPass,
     NoEditServices,

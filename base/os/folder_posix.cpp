@@ -80,8 +80,15 @@ Result<void> create_private_folders(const std::filesystem::path& folder) {
     if (folder.has_parent_path() && folder.parent_path() != folder) {
         if (auto parent = create_private_folders(folder.parent_path()); !parent) return parent;
     }
-    // Another creator may have made it meanwhile; only what it is matters.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return last_error();
+        // Another creator made the name meanwhile, or it is a link leading nowhere: only a
+        // folder there now will do.
+        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return std::unexpected(Error::from_code(ENOTDIR));
+        }
+        return {};
+    }
     return flush_folder(folder.parent_path());
 }
 

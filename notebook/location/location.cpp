@@ -59,7 +59,7 @@ std::expected<fs::path, IoError> claimed(const fs::path& cache, std::string_view
     fs::path replica = folder(cache, location);
     if (query(replica / "location")) return replica;
     // The caches hold the user's notes: for the user alone.
-    if (auto made = os::create_private_folders(replica); !made) {
+    if (auto made = make_cache_folder(replica); !made) {
         return std::unexpected(made.error());
     }
     const auto text = std::span(reinterpret_cast<const std::uint8_t*>(location.data()),

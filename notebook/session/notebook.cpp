@@ -181,7 +181,7 @@ Result<Notebook> Notebook::with(std::unique_ptr<Storage> storage, std::optional<
     notebook.storage_ = std::move(storage);
     const std::string location = notebook.storage_->location();
     notebook.listing_path_ = session::listing(cache, location);
-    if (auto made = os::create_folders(notebook.listing_path_.parent_path()); !made) {
+    if (auto made = make_cache_folder(notebook.listing_path_.parent_path()); !made) {
         return std::unexpected(Error::io(made.error()));
     }
     if (auto text = os::read_whole(notebook.listing_path_, LISTING_LIMIT)) {

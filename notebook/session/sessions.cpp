@@ -162,7 +162,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         auto identity = file->identity();
         if (!identity) return std::unexpected(Error::document(identity.error()));
         cache = replica_file(folder, *identity);
-        if (auto made = os::create_private_folders(folder); !made) {
+        if (auto made = make_cache_folder(folder); !made) {
             return std::unexpected(Error::io(made.error()));
         }
         auto opened = opened_or_seeded(cache, *image, opening);

@@ -167,8 +167,15 @@ class Receiver {
         return {std::nullopt, state_->senders == 0 ? Empty::Disconnected : Empty::Timeout};
     }
 
-    // A message already waiting, without any wait.
-    std::pair<std::optional<T>, Empty> try_receive() { return receive_for({}); }
+    // A message already waiting, without any wait: a zero-length timed wait would still make a
+    // system call and hand the lock over, once per pass of the section thread.
+    std::pair<std::optional<T>, Empty> try_receive() {
+        if (!state_) return {std::nullopt, Empty::Disconnected};
+        std::unique_lock guard(state_->lock);
+        auto message = take(guard);
+        if (message) return {std::move(message), Empty::Timeout};
+        return {std::nullopt, state_->senders == 0 ? Empty::Disconnected : Empty::Timeout};
+    }
 
     explicit operator bool() const { return state_ != nullptr; }
 

@@ -163,7 +163,7 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
 [[nodiscard]] Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache) {
     auto& old = std::get<Connection>(state.holder);
     if (not_found(cache.parent_path())) {
-        if (auto made = ::base::os::create_private_folders(cache.parent_path()); !made) {
+        if (auto made = make_cache_folder(cache.parent_path()); !made) {
             return std::unexpected(Error::io(made.error()));
         }
     }

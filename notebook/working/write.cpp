@@ -52,6 +52,14 @@ struct Inserted {
     bool in_doubt = false;
 };
 
+// One of the write's fixed statements, prepared once per connection: each edit runs three of
+// them, and parsing them again each time was a good part of an edit's own work.
+[[nodiscard]] sqlite::Result<void> run_fixed(Connection& connection, std::string_view sql) {
+    auto statement = connection.cached(sql);
+    if (!statement) return std::unexpected(statement.error());
+    return (*statement)->run();
+}
+
 // After a failure, which is the one reported. A transaction a failed ROLLBACK leaves open is not
 // lost either: the next write's BEGIN fails on it and reports that.
 void roll_back(Connection& connection) {
@@ -67,13 +75,13 @@ Inserted insert_all(Connection& connection, const Thread& thread,
         result.position = position;
         return std::move(result);
     };
-    if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun) {
+    if (auto begun = run_fixed(connection, "BEGIN IMMEDIATE"); !begun) {
         return fail(Error::database(begun.error()), std::nullopt);
     }
     if (open_batch) {
         result.batch = *open_batch;
     } else {
-        if (auto made = connection.execute("INSERT INTO batches DEFAULT VALUES"); !made) {
+        if (auto made = run_fixed(connection, "INSERT INTO batches DEFAULT VALUES"); !made) {
             return fail(Error::database(made.error()), std::nullopt);
         }
         result.batch = connection.last_insert_rowid();
@@ -84,7 +92,7 @@ Inserted insert_all(Connection& connection, const Thread& thread,
         if (!id) return fail(id.error(), i);
         result.ids.push_back(*id);
     }
-    if (auto committed = connection.execute("COMMIT"); !committed) {
+    if (auto committed = run_fixed(connection, "COMMIT"); !committed) {
         roll_back(connection);
         result.failure = Error::database(committed.error());
         result.in_doubt = true;

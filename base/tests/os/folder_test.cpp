@@ -40,5 +40,27 @@ TEST(CreatePrivateFolders, MakesEveryMissingLevelForItsOwnerAlone) {
     }
 }
 
+// A name that is taken once the folder is made (a link leading nowhere here, another creator's
+// file in a race) is no folder: the call says so instead of reporting a made folder.
+TEST(CreatePrivateFolders, ANameTakenByWhatIsNoFolderIsRefused) {
+    ScratchFolder folder;
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling");
+    std::filesystem::create_symlink(folder / "file", folder / "to-file");
+    { std::ofstream(folder / "file") << "x"; }
+    for (const auto& path : {folder / "dangling", folder / "dangling" / "below", folder / "to-file",
+                             folder / "to-file" / "a" / "b"}) {
+        const auto refused = create_private_folders(path);
+        ASSERT_FALSE(refused.has_value()) << path;
+        EXPECT_EQ(refused.error().kind, Kind::NotADirectory) << path;
+        EXPECT_EQ(refused.error().to_string(), "NotADirectory: Not a directory (os error 20)");
+        EXPECT_FALSE(std::filesystem::exists(folder / "nowhere")) << path;
+    }
+    // A link to a folder is that folder.
+    std::filesystem::create_directory(folder / "real");
+    std::filesystem::create_symlink(folder / "real", folder / "to-real");
+    ASSERT_TRUE(create_private_folders(folder / "to-real" / "inner").has_value());
+    EXPECT_EQ(mode_of(folder / "real" / "inner"), 0700U);
+}
+
 }  // namespace
 }  // namespace base::os

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "base/os/file.hpp"
 #include "base/tests/support/fixtures.hpp"
@@ -105,6 +106,38 @@ TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
                                   false, [] {});
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().is(Sentence::NoSyncPass)) << started.error();
+}
+
+// A file where the cache folder, a folder above it or a section's replica folder should be: the
+// notebook says which file is in the way, never that it made the folder.
+TEST_F(Accidents, AFileWhereACacheFolderShouldBeIsNamed) {
+    const auto in_the_way = [](const fs::path& file) {
+        return std::string(text(Sentence::CacheFolderIsAFile)) + ": " + file.string() +
+               ": Not a directory (os error 20)";
+    };
+    const auto cache_file = notebook->replica_path(STUDY_LIST);
+    ASSERT_TRUE(cache_file.has_value());
+    const fs::path replica_folder = cache_file->parent_path();
+    fs::remove_all(replica_folder);
+    { std::ofstream(replica_folder) << "x"; }
+    auto refused = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), in_the_way(replica_folder));
+    ASSERT_NE(refused.error().io_error(), nullptr);
+    EXPECT_EQ(refused.error().io_error()->kind, IoKind::NotADirectory);
+
+    const std::string folder_name = replica_folder.filename().string();
+    for (const fs::path& file :
+         {fs::path("cache"), fs::path("replicas"), fs::path("replicas") / folder_name}) {
+        const fs::path cache = scratch / "other" / "cache";
+        fs::remove_all(cache.parent_path());
+        const fs::path placed = file == "cache" ? cache : cache / file;
+        fs::create_directories(placed.parent_path());
+        { std::ofstream(placed) << "x"; }
+        auto opened = Notebook::open(root, cache);
+        ASSERT_FALSE(opened.has_value()) << file;
+        EXPECT_EQ(opened.error().to_string(), in_the_way(placed)) << file;
+    }
 }
 
 // Another program puts another section's file at the section's name: the section's own queued

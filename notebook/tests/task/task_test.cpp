@@ -24,7 +24,11 @@ TEST(Channel, TheReceiverSeesEveryMessageBeforeTheDisconnection) {
     // One sender is left: nothing waits, but the channel is not closed.
     EXPECT_EQ(receiver.receive(), 2);
     EXPECT_EQ(receiver.try_receive().second, Empty::Timeout);
+    EXPECT_FALSE(copy->send(3).has_value());
     copy.reset();
+    // A message left behind by the last sender still comes first, without a wait.
+    EXPECT_EQ(receiver.try_receive().first, 3);
+    EXPECT_EQ(receiver.try_receive().second, Empty::Disconnected);
     EXPECT_EQ(receiver.receive(), std::nullopt);
     EXPECT_EQ(receiver.receive_for(1s).second, Empty::Disconnected);
 }
