@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -192,10 +193,16 @@ TEST(Threads, TimesTellBlockedFromRunningAndPreempted) {
     };
     const auto slept = blocked([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
     EXPECT_GE(slept, std::chrono::milliseconds(25));
-    const auto worked = blocked([] {
-        volatile std::uint64_t sum = 0;
-        for (std::uint64_t i = 0; i < 20000000; ++i) sum = sum + i;
-    });
+    // The kernel accounts a running thread at its clock ticks and a virtual machine's stolen time
+    // as neither, so one span of work can show a tick or two unaccounted; work that waits would
+    // show it every time.
+    std::chrono::nanoseconds worked{std::chrono::hours(1)};
+    for (int attempt = 0; attempt < 5 && worked >= std::chrono::milliseconds(10); ++attempt) {
+        worked = std::min(worked, blocked([] {
+                              volatile std::uint64_t sum = 0;
+                              for (std::uint64_t i = 0; i < 20000000; ++i) sum = sum + i;
+                          }));
+    }
     EXPECT_LT(worked, std::chrono::milliseconds(10));
 }
 
