@@ -306,6 +306,11 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"The anchor row is not in the table"},
     std::string_view{"The cell is not in the table"},
     std::string_view{"The column lies outside the table"},
+    std::string_view{"A table needs at least one row and one column"},
+    std::string_view{"Table columns are at least 36 points wide"},
+    std::string_view{"Every table row has one cell per column"},
+    std::string_view{
+        "A stored picture keeps its payload, intrinsic size, background state, link and text"},
     std::string_view{"A truncated transaction"},
     std::string_view{"A patch outside the base's data"},
     std::string_view{"The image is not this transaction's base"},

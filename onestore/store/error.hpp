@@ -309,6 +309,11 @@ enum class Kind : std::uint16_t {
     AnchorRowIsNotInTheTable,
     CellIsNotInTheTable,
     ColumnIsOutsideTheTable,
+    // table shapes and stored pictures
+    TableNeedsARowAndAColumn,
+    TableColumnsAreAtLeast36Points,
+    TableRowHasOneCellPerColumn,
+    StoredPictureKeepsItsFixedFields,
     // commit transactions
     TruncatedTransaction,
     PatchOutsideBase,

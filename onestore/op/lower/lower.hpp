@@ -1,0 +1,56 @@
+#pragma once
+
+// Page differencing: the page operations that turn one page model into another. Every operation
+// is applied to a working copy of the before page as it is produced, so the result is a list
+// known to apply, or the first refusal and no operations.
+
+#include <expected>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "onestore/op/error.hpp"
+#include "onestore/op/lower/view.hpp"
+#include "onestore/op/op.hpp"
+#include "onestore/page/page.hpp"
+
+namespace onestore::op::lower {
+
+// The state of one differencing run.
+struct Lowering {
+    // The before page with every operation emitted so far applied.
+    page::Page working_page;
+    std::vector<PageOp> ops;
+    // Identities the run itself gave to objects it created.
+    std::set<ExGuid> created;
+
+    // Applies `op` to the working page and keeps it; a refusal of the page model comes back as
+    // `Unsupported` with its sentence and the operation is dropped.
+    [[nodiscard]] std::expected<void, OpError> emit(PageOp op);
+
+    // Validates the edit, then compares the pages stage by stage; `before_view` and `after_view`
+    // index `before` and `after`.
+    [[nodiscard]] static std::expected<std::vector<PageOp>, OpError> run(Lowering lowering,
+                                                                         const page::Page& before,
+                                                                         const page::Page& after,
+                                                                         const View& before_view,
+                                                                         const View& after_view);
+};
+
+// Refuses what page operations cannot express; the first broken rule decides the sentence.
+[[nodiscard]] std::expected<void, OpError> validate(const page::Page& before,
+                                                    const page::Page& after,
+                                                    const View& before_view,
+                                                    const View& after_view);
+
+// The operations turning the whole page `before` into `after`.
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> lower_page(const page::Page& before,
+                                                                     const page::Page& after);
+
+// The operations of a change inside the outline `outline`, from its paragraphs `before` to
+// `after`; the paragraphs may name parents outside the lists.
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> lower(
+    const ExGuid& outline, const page::Definitions& definitions,
+    std::span<const page::PageParagraph> before, std::span<const page::PageParagraph> after);
+
+}  // namespace onestore::op::lower
