@@ -192,6 +192,7 @@ std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, con
     if (auto valid = validate(before, after, before_view, after_view); !valid) {
         return std::unexpected(valid.error());
     }
+    if (auto done = lowering.text(after_view); !done) return std::unexpected(done.error());
     // Whatever the stages leave unexpressed must not pass for success: the operations have to
     // give the after page.
     if (!(lowering.working_page == after)) {

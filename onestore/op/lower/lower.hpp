@@ -4,9 +4,13 @@
 // is applied to a working copy of the before page as it is produced, so the result is a list
 // known to apply, or the first refusal and no operations.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "onestore/op/error.hpp"
@@ -30,12 +34,27 @@ struct Lowering {
 
     // Validates the edit, then compares the pages stage by stage; `before_view` and `after_view`
     // index `before` and `after`.
+    // Stages, in the order `run` takes them.
+    [[nodiscard]] std::expected<void, OpError> text(const View& after_view);
+
     [[nodiscard]] static std::expected<std::vector<PageOp>, OpError> run(Lowering lowering,
                                                                          const page::Page& before,
                                                                          const page::Page& after,
                                                                          const View& before_view,
                                                                          const View& after_view);
 };
+
+// The characters that turn one text into another: from UTF-16 offset `start`, `removed` units of
+// the first give way to `with`. Prefix and suffix are the longest common runs of whole
+// characters that do not overlap in either text.
+struct TextChange {
+    std::uint64_t start = 0;
+    std::uint64_t removed = 0;
+    std::string with;
+    friend bool operator==(const TextChange&, const TextChange&) = default;
+};
+// None when the texts are equal.
+std::optional<TextChange> text_change(std::string_view before, std::string_view after);
 
 // Refuses what page operations cannot express; the first broken rule decides the sentence.
 [[nodiscard]] std::expected<void, OpError> validate(const page::Page& before,
