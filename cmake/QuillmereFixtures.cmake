@@ -6,16 +6,39 @@ if(NOT QUILLMERE_TESTS)
   return()
 endif()
 
-# quillmere_add_test(NAME name SOURCES ... LIBS ...)
-# The tests' names carry their component, the first folder under the project ("notebook.Write..."),
-# so that `ctest -R '^notebook\.'` runs one component.
-function(quillmere_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main quillmere::options)
-  target_compile_definitions(${T_NAME} PRIVATE
-    QUILLMERE_FIXTURES_DIR="${QUILLMERE_FIXTURES_DIR}")
+# The test programs that kill processes at random moments, labelled "kill": a Release build runs
+# them alone (`cmake --build B --target quillmere_kill_tests`, then `ctest --test-dir B -L kill`).
+add_custom_target(quillmere_kill_tests)
+
+function(quillmere_test_program name sources libs label)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main quillmere::options)
+  target_compile_definitions(${name} PRIVATE QUILLMERE_FIXTURES_DIR="${QUILLMERE_FIXTURES_DIR}")
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REGEX REPLACE "/.*" "" component "${folder}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}.")
+  if(label)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}."
+      PROPERTIES LABELS ${label})
+    add_dependencies(quillmere_kill_tests ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}.")
+  endif()
+endfunction()
+
+# quillmere_add_test(NAME name SOURCES ... LIBS ...)
+# The tests' names carry their component, the first folder under the project ("notebook.Write..."),
+# so that `ctest -R '^notebook\.'` runs one component. Sources named "*_kill_test.cpp" make a
+# program of their own, NAME with "_kill_test" for "_test", labelled "kill".
+function(quillmere_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(kill_sources ${T_SOURCES})
+  list(FILTER kill_sources INCLUDE REGEX "_kill_test\\.cpp$")
+  list(FILTER T_SOURCES EXCLUDE REGEX "_kill_test\\.cpp$")
+  if(T_SOURCES)
+    quillmere_test_program(${T_NAME} "${T_SOURCES}" "${T_LIBS}" "")
+  endif()
+  if(kill_sources)
+    string(REGEX REPLACE "_test$" "_kill_test" kill_name "${T_NAME}")
+    quillmere_test_program(${kill_name} "${kill_sources}" "${T_LIBS}" kill)
+  endif()
 endfunction()

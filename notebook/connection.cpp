@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -43,6 +44,38 @@ std::filesystem::path published_path(const std::filesystem::path& cache) {
     return folder;
 }
 
+Result<File> lock_side_file(const std::filesystem::path& cache, LockMode mode, bool create,
+                            const std::function<void()>& opened) {
+    const auto path = lock_path(cache);
+    // Each round that loses the file to a release finds the file its successor made; a path that
+    // keeps changing under us is a holder coming and going, which is busy.
+    constexpr int ROUNDS = 16;
+    for (int round = 0; round < ROUNDS; ++round) {
+        auto lock =
+            create ? File::open_or_create(path) : File::open(path, ::base::os::Access::Read);
+        if (!lock) return std::unexpected(Error::io(lock.error()));
+        if (opened) opened();
+        if (auto locked = lock->try_lock_whole(mode); !locked) {
+            if (locked.error().kind == IoKind::WouldBlock) {
+                return std::unexpected(held_while_reopening());
+            }
+            return std::unexpected(Error::io(locked.error()));
+        }
+        auto held = lock->identity();
+        if (!held) return std::unexpected(Error::io(held.error()));
+        auto named = ::base::os::identity_of(path);
+        if (named && named->device == held->device && named->file == held->file) {
+            return std::move(*lock);
+        }
+        if (!named && named.error().kind != IoKind::NotFound) {
+            return std::unexpected(Error::io(named.error()));
+        }
+        // Released and unlinked between our open and our lock: the lock goes with this file.
+        if (!create && !named) return std::unexpected(Error::io(named.error()));
+    }
+    return std::unexpected(held_while_reopening());
+}
+
 Error held_while_reopening() {
     return Error::database(sqlite::Error{SQLITE_BUSY, std::string(HELD_WHILE_REOPENING)});
 }
@@ -53,14 +86,8 @@ Result<Owned> Owned::take(const std::filesystem::path& path) {
 
 Result<Owned> Owned::take(const std::filesystem::path& path,
                           const std::function<Result<void>()>& while_locked) {
-    auto lock = File::open_or_create(lock_path(path));
-    if (!lock) return std::unexpected(Error::io(lock.error()));
-    if (auto locked = lock->try_lock_whole(LockMode::Exclusive); !locked) {
-        if (locked.error().kind == IoKind::WouldBlock) {
-            return std::unexpected(held_while_reopening());
-        }
-        return std::unexpected(Error::io(locked.error()));
-    }
+    auto lock = lock_side_file(path, LockMode::Exclusive, true);
+    if (!lock) return std::unexpected(std::move(lock.error()));
     if (while_locked) {
         if (auto done = while_locked(); !done) {
             // A lock file left behind is only taken again by the next owner.
@@ -170,14 +197,43 @@ Result<Connection> cache_connection(const std::filesystem::path& path) {
         std::lock_guard guard(owned.lock);
         if (owned.paths.contains(*canonical)) return std::unexpected(held_while_reopening());
     }
-    auto lock = File::open(lock_path(path), ::base::os::Access::Read);
-    if (!lock) return connection;
-    // A granted probe is released when the file closes at the end of this scope.
-    auto probe = lock->try_lock_whole(LockMode::Shared);
-    if (!probe && probe.error().kind == IoKind::WouldBlock) {
-        return std::unexpected(held_while_reopening());
-    }
+    // A granted probe is released when the file closes at the end of this scope; one that finds
+    // no "-lock" file (or cannot open it) finds no section reopening.
+    auto probe = lock_side_file(path, LockMode::Shared, false);
+    if (!probe && probe.error().is_busy()) return std::unexpected(std::move(probe.error()));
     return connection;
+}
+
+Error explained(Error error, const std::filesystem::path& cache) {
+    const auto folder = [&](Cause cause) {
+        std::string sentence(text(Sentence::CacheFolderReadOnly));
+        sentence += ": " + cache.parent_path().string();
+        return Error::io_because(
+            IoError{io_kind(Sentence::CacheFolderReadOnly), 0, std::move(sentence)},
+            std::move(cause));
+    };
+    if (const auto* database = error.database_error()) {
+        switch (database->primary()) {
+            case SQLITE_BUSY:
+                if (database->message == HELD_WHILE_REOPENING) return error;
+                return Error::io_because(IoError{io_kind(Sentence::OpenElsewhere), 0,
+                                                 std::string(text(Sentence::OpenElsewhere))},
+                                         *database);
+            case SQLITE_IOERR:
+            case SQLITE_CANTOPEN:
+            case SQLITE_READONLY:
+            case SQLITE_PERM:
+                return folder(*database);
+            default:
+                return error;
+        }
+    }
+    if (error.kind() == Error::Kind::Io && error.source() == std::nullopt) {
+        const IoError& io = *error.io_error();
+        if (io.kind == IoKind::PermissionDenied || io.code == EROFS) return folder(io);
+    }
+    if (error.is(Sentence::CacheReadOnly)) return folder(*error.io_error());
+    return error;
 }
 
 std::expected<void, IoError> remove_replica(const std::filesystem::path& path) {

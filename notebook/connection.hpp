@@ -71,6 +71,15 @@ class Owned {
     ::base::os::File lock_;
 };
 
+// The "-lock" file of `cache` locked whole without waiting (created when `create`, else only
+// opened for reading). A lock is kept only while the path still names the file it was taken on:
+// a guard that goes unlinks its file, and a lock granted on that unlinked file would exclude
+// nobody, so it is taken again on what the path names now. `opened` runs between the open and
+// the lock (tests race a release there).
+[[nodiscard]] Result<::base::os::File> lock_side_file(const std::filesystem::path& cache,
+                                                      ::base::os::LockMode mode, bool create,
+                                                      const std::function<void()>& opened = {});
+
 // "<cache>-lock", "<cache>-wal", "<cache>-shm" and the "published" folder beside the cache.
 std::filesystem::path lock_path(const std::filesystem::path& cache);
 std::filesystem::path published_path(const std::filesystem::path& cache);
@@ -88,6 +97,13 @@ bool supported_modes(std::string_view locking_mode, std::string_view journal_mod
 [[nodiscard]] Result<Connection> cache_connection(const std::filesystem::path& path);
 // The busy error of a cache held by a reopening section.
 [[nodiscard]] Error held_while_reopening();
+
+// A failure to open, make or write a cache told in the user's terms, the SQLite or system error
+// kept as its cause: SQLite's busy code from another connection ("database is locked") is the
+// section open in another window; a folder that cannot be written (permission, read-only, or
+// SQLite unable to open, write or create beside the cache) names the folder. Anything else, and
+// the busy error of a section reopening its own cache, is returned unchanged.
+[[nodiscard]] Error explained(Error error, const std::filesystem::path& cache);
 
 // Deletes the cache, its "-wal" and "-shm" and its "published" folder, in that order; a missing one
 // is skipped, any other failure stops there. The "-lock" file is left alone. No connection to the

@@ -66,6 +66,28 @@ constexpr std::array SENTENCES = {
     Entry{"Edits to the section are still syncing", IoKind::WouldBlock},
     Entry{"The copy didn't read back as it was written", IoKind::InvalidData},
     Entry{"No free name is left in the folder", IoKind::AlreadyExists},
+    Entry{"The section is open in another Quillmere window; close it there to edit it here",
+          IoKind::WouldBlock},
+    Entry{"The cache folder cannot be written", IoKind::PermissionDenied},
+    Entry{"The section did not answer in time", IoKind::WouldBlock},
+    Entry{"A section session needs the sync pass that publishes its edits", IoKind::InvalidInput},
+    Entry{"A section needs the codec and the writer of its edits", IoKind::InvalidInput},
+    Entry{"The section file is damaged and cannot be opened", IoKind::InvalidData},
+    Entry{"The section file is damaged; its cache keeps a copy with the queued edits, which "
+          "Recover writes beside it",
+          IoKind::InvalidData},
+    Entry{"Another program changed the section file; the edits stay in the cache until they are "
+          "merged into it",
+          IoKind::ResourceBusy},
+    Entry{"The section file cannot be reached; the edits stay in the cache until it can",
+          IoKind::NotFound},
+    Entry{"Provide a new recovery archive filename", IoKind::InvalidInput},
+    Entry{"Recovery export could not acquire the database snapshot", IoKind::WouldBlock},
+    Entry{"Damaged working image", IoKind::InvalidData},
+    Entry{"Only the oldest queued edit can hold an attempt", IoKind::InvalidData},
+    Entry{"The converted page list differs from the cached one", IoKind::InvalidData},
+    Entry{"Converting the cache's page edits needs the page differencing, which this build lacks",
+          IoKind::Unsupported},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");
@@ -155,6 +177,7 @@ bool Error::is(Sentence sentence) const {
 
 bool Error::is_busy() const {
     const auto* database = database_error();
+    if (database == nullptr && cause_) database = std::get_if<sqlite::Error>(&*cause_);
     return database != nullptr && database->is_busy();
 }
 
@@ -214,8 +237,10 @@ std::optional<Cause> Error::source() const {
             return std::optional<Cause>(std::in_place, std::in_place_type<onestore::store::Error>,
                                         error.inner());
         }
-        // SQLite errors and plain I/O errors wrap nothing further; Document, Rejected and
-        // AssetChanged have no cause.
+        // Plain I/O errors wrap nothing further but what our own sentence explains; SQLite
+        // errors, Document, Rejected and AssetChanged have no cause.
+        case Kind::Io:
+            return cause_;
         default:
             return std::nullopt;
     }

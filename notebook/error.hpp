@@ -87,9 +87,26 @@ enum class Sentence : std::uint8_t {
     StillSyncing,
     CopyReadBack,
     NoFreeName,
+    // careless use: what happened, in the user's terms
+    OpenElsewhere,
+    CacheFolderReadOnly,
+    NoAnswer,
+    NoSyncPass,
+    NoEditServices,
+    SectionDamaged,
+    RecoverableDamage,
+    FileChanged,
+    FileUnreachable,
+    // schema-14 conversion
+    NoArchiveName,
+    NoSnapshot,
+    DamagedWorking,
+    AttemptNotOldest,
+    PageListDiffers,
+    NoLowering,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::NoFreeName;
+inline constexpr Sentence LAST_SENTENCE = Sentence::NoLowering;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
@@ -101,8 +118,9 @@ inline constexpr std::string_view HELD_WHILE_REOPENING =
 inline constexpr std::string_view ASSET_CHANGED =
     "External payload identity now refers to different bytes";
 
-// What a wrapping kind reports as its cause.
-using Cause = std::variant<IoError, onestore::store::Error>;
+// What a wrapping kind reports as its cause; an Io error of our own sentence may keep the SQLite
+// failure it explains.
+using Cause = std::variant<IoError, onestore::store::Error, sqlite::Error>;
 
 class Error {
   public:
@@ -127,6 +145,12 @@ class Error {
     }
     [[nodiscard]] static Error io(Sentence sentence) {
         return io(io_kind(sentence), std::string(text(sentence)));
+    }
+    // An Io error that says in our words what `cause` meant; the cause stays its source.
+    [[nodiscard]] static Error io_because(IoError error, Cause cause) {
+        Error made(Kind::Io, std::move(error));
+        made.cause_ = std::move(cause);
+        return made;
     }
     [[nodiscard]] static Error document(onestore::store::Error error) {
         return Error(Kind::Document, error);
@@ -163,7 +187,8 @@ class Error {
 
     // Whether this is an Io error of `sentence` (its kind and its text).
     bool is(Sentence sentence) const;
-    // Whether this is SQLite's busy code, from another connection or a reopening section.
+    // Whether this is SQLite's busy code, from another connection or a reopening section, also
+    // when an Io error of ours explains it.
     bool is_busy() const;
 
     // The sentence for the user.
@@ -184,6 +209,8 @@ class Error {
 
     Kind kind_;
     Value value_;
+    // Only for `io_because`.
+    std::optional<Cause> cause_;
 };
 
 // "Database", "Io", ...

@@ -15,9 +15,9 @@ namespace {
 
 }  // namespace
 
-Result<Connection> checked(const std::filesystem::path& path) {
+Result<Connection> checked(const std::filesystem::path& path, const Conversion& fourteen) {
     auto connection = cache_connection(path);
-    if (!connection) return connection;
+    if (!connection) return std::unexpected(explained(std::move(connection.error()), path));
     auto application = connection->query_integer("PRAGMA application_id");
     if (!application) return database(application.error());
     if (*application != schema::APPLICATION_ID) {
@@ -30,17 +30,21 @@ Result<Connection> checked(const std::filesystem::path& path) {
     if (!version) return database(version.error());
     if (*version == 15) {
         if (auto upgraded = schema::upgrade(*connection); !upgraded) {
-            return std::unexpected(upgraded.error());
+            return std::unexpected(explained(std::move(upgraded.error()), path));
+        }
+    } else if (*version == 14 && fourteen) {
+        if (auto converted = fourteen(*connection, path); !converted) {
+            return std::unexpected(std::move(converted.error()));
         }
     } else if (*version != schema::VERSION) {
-        // Schema 14 needs its conversion, which this build does not carry yet: refused like any
-        // other version rather than opened half-understood.
         return std::unexpected(
             Error::io(IoKind::InvalidData, "Cache schema version " + std::to_string(*version) +
                                                " is not the supported version " +
                                                std::to_string(schema::VERSION)));
     }
-    if (auto wal = write_ahead(*connection); !wal) return std::unexpected(wal.error());
+    if (auto wal = write_ahead(*connection); !wal) {
+        return std::unexpected(explained(std::move(wal.error()), path));
+    }
     return connection;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "notebook/connection.hpp"
 #include "onestore/commit/transaction.hpp"
@@ -20,11 +21,16 @@ struct Peek {
     friend bool operator==(const Peek&, const Peek&) = default;
 };
 
+// Converts a schema-14 cache on its connection (the path names it and its recovery archive).
+using Conversion = std::function<Result<void>(Connection&, const std::filesystem::path&)>;
+
 // A cache opened and checked for a section thread: application id, quick check, schema (14
-// converted, 15 upgraded, 16 taken), then write-ahead logging. The checks run in that order, so a
-// file that is not a cache is refused before the check reads it, and a damaged cache before any
-// conversion writes to it.
-[[nodiscard]] Result<Connection> checked(const std::filesystem::path& path);
+// converted by `fourteen`, refused without it; 15 upgraded; 16 taken), then write-ahead logging.
+// The checks run in that order, so a file that is not a cache is refused before the check reads
+// it, and a damaged cache before any conversion writes to it. Failures to reach or write the cache
+// are told in the user's terms (`explained`).
+[[nodiscard]] Result<Connection> checked(const std::filesystem::path& path,
+                                         const Conversion& fourteen = {});
 
 // A connection to a version-16 notebook cache, left in its journal mode, with no thread.
 [[nodiscard]] Result<Connection> closed(const std::filesystem::path& path);

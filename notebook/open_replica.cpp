@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "notebook/base/base.hpp"
+#include "notebook/migrate/migrate.hpp"
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
 
@@ -11,7 +12,9 @@ namespace notebook {
 
 Result<std::shared_ptr<Replica>> Replica::open_with(const std::filesystem::path& path,
                                                     std::optional<Key> key, Services services) {
-    auto connection = checked(path);
+    auto connection = checked(path, [&](Connection& cache, const std::filesystem::path& named) {
+        return migrate::migrate(cache, named, services);
+    });
     if (!connection) return std::unexpected(std::move(connection.error()));
     return start(std::move(*connection), std::move(key), std::move(services));
 }

@@ -31,6 +31,11 @@ Result<std::shared_ptr<Replica>> Replica::start(Connection cache, std::optional<
                                                 Services services) {
     quillmere_invariant(cache.is_open() && cache.autocommit(),
                         "a starting replica's cache is not in use");
+    // The section thread reads every queued row through the codec and applies every edit through
+    // the writer: without them it could only crash.
+    if (!services.codec || !services.applier) {
+        return std::unexpected(Error::io(Sentence::NoEditServices));
+    }
     auto path = database_path(cache);
     auto [sender, receiver] = task::make_channel<working::Request>();
     auto thread = std::make_shared<working::Thread>(std::move(path), std::move(cache),
@@ -125,28 +130,45 @@ Result<Moving> Replica::moving(const ExGuid& id) const {
     return ask<Moving>([&](auto reply) { return working::Request::Moving{id, std::move(reply)}; });
 }
 
-Result<std::int64_t> Replica::apply(std::string_view author, onestore::op::Edit edit) const {
-    return ask<std::int64_t>([&](auto reply) {
-        return working::Accepted{std::string(author), std::move(edit), std::move(reply), {}, {}};
-    });
+Error Replica::late() const {
+    std::string sentence(text(Sentence::NoAnswer));
+    if (auto failure = thread_->last_failure()) {
+        sentence += ": its cache cannot be written (" + *failure +
+                    "); edits it accepted stay in memory until the cache takes them";
+    }
+    return Error::io(io_kind(Sentence::NoAnswer), std::move(sentence));
+}
+
+Result<std::int64_t> Replica::apply(std::string_view author, onestore::op::Edit edit,
+                                    std::chrono::milliseconds within) const {
+    return ask<std::int64_t>(
+        [&](auto reply) {
+            return working::Accepted{
+                std::string(author), std::move(edit), std::move(reply), {}, {}};
+        },
+        within);
 }
 
 task::Task<Result<std::int64_t>> Replica::apply_async(std::string_view author,
-                                                      onestore::op::Edit edit) const {
-    co_return apply(author, std::move(edit));
+                                                      onestore::op::Edit edit,
+                                                      std::chrono::milliseconds within) const {
+    co_return apply(author, std::move(edit), within);
 }
 
 task::Task<Result<std::int64_t>> Replica::retire_async(std::string_view author,
-                                                       onestore::op::Edit edit,
-                                                       Moving moving) const {
-    co_return ask<std::int64_t>([&](auto reply) {
-        return working::Accepted{std::string(author), std::move(edit), std::move(reply), {},
-                                 std::move(moving)};
-    });
+                                                       onestore::op::Edit edit, Moving moving,
+                                                       std::chrono::milliseconds within) const {
+    co_return ask<std::int64_t>(
+        [&](auto reply) {
+            return working::Accepted{
+                std::string(author), std::move(edit), std::move(reply), {}, std::move(moving)};
+        },
+        within);
 }
 
-task::Task<Result<void>> Replica::written_async() const {
-    co_return ask<void>([](auto reply) { return working::Request::Written{std::move(reply)}; });
+task::Task<Result<void>> Replica::written_async(std::chrono::milliseconds within) const {
+    co_return ask<void>([](auto reply) { return working::Request::Written{std::move(reply)}; },
+                        within);
 }
 
 Result<std::vector<PendingEdit>> Replica::pending() const {

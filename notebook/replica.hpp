@@ -7,6 +7,7 @@
 // counted reference; when the last one goes the section thread is stopped (and joined) before
 // the shared state is released.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,11 @@ namespace notebook {
 
 using Key = queue::Key;
 using working::Services;
+
+// How long an asking call waits for its answer when its caller names no bound: far longer than
+// any request a working section takes, so that only a cache that cannot be written (or a section
+// thread that no longer serves) makes a caller give up.
+inline constexpr std::chrono::milliseconds ANSWER_WAIT{30'000};
 
 // What a section's cache holds, in this order: queued edits, queued edits in attempted batches,
 // receipts, the base and remote images' lengths (0 when absent), assets and their bytes.
@@ -69,22 +75,30 @@ class Replica {
     // then dropped unanswered).
     [[nodiscard]] Result<void> send(working::Request request) const;
 
-    // Builds a request around a reply, posts it and blocks until the answer comes.
+    // Builds a request around a reply, posts it and blocks until the answer comes, at most
+    // `within`: then the caller hears that the section did not answer, and why when its cache
+    // failed to take a write. The request stays with the section thread (an edit is still written
+    // once the cache takes it); its late answer goes nowhere.
     template <class T, class Build>
-    [[nodiscard]] Result<T> ask(Build&& build) const {
+    [[nodiscard]] Result<T> ask(Build&& build,
+                                std::chrono::milliseconds within = ANSWER_WAIT) const {
         auto [reply, receiver] = working::Reply<T>::channel();
         if (auto sent = send(working::Request(std::forward<Build>(build)(std::move(reply))));
             !sent) {
             return std::unexpected(std::move(sent.error()));
         }
-        auto answer = receiver.receive();
-        if (!answer) return std::unexpected(Error::io(Sentence::ThreadStopped));
-        return std::move(*answer);
+        auto [answer, why] = receiver.receive_for(within);
+        if (answer) return std::move(*answer);
+        if (why == task::Empty::Disconnected) {
+            return std::unexpected(Error::io(Sentence::ThreadStopped));
+        }
+        return std::unexpected(late());
     }
     // `ask` as an awaitable: it completes the first time it runs, waiting on this thread.
     template <class T, class Build>
-    task::Task<Result<T>> ask_async(Build build) const {
-        co_return ask<T>(std::move(build));
+    task::Task<Result<T>> ask_async(Build build,
+                                    std::chrono::milliseconds within = ANSWER_WAIT) const {
+        co_return ask<T>(std::move(build), within);
     }
 
     // Questions, answered from the section thread's in-memory section.
@@ -101,15 +115,17 @@ class Replica {
     [[nodiscard]] Result<Moving> moving(const ExGuid& page) const;
 
     // Applies an edit; success means it is in memory and in the cache's queue, with this row id.
-    [[nodiscard]] Result<std::int64_t> apply(std::string_view author,
-                                             onestore::op::Edit edit) const;
-    task::Task<Result<std::int64_t>> apply_async(std::string_view author,
-                                                 onestore::op::Edit edit) const;
+    [[nodiscard]] Result<std::int64_t> apply(std::string_view author, onestore::op::Edit edit,
+                                             std::chrono::milliseconds within = ANSWER_WAIT) const;
+    task::Task<Result<std::int64_t>> apply_async(
+        std::string_view author, onestore::op::Edit edit,
+        std::chrono::milliseconds within = ANSWER_WAIT) const;
     // As `apply_async`, applied only while the page still matches `moving`.
-    task::Task<Result<std::int64_t>> retire_async(std::string_view author, onestore::op::Edit edit,
-                                                  Moving moving) const;
+    task::Task<Result<std::int64_t>> retire_async(
+        std::string_view author, onestore::op::Edit edit, Moving moving,
+        std::chrono::milliseconds within = ANSWER_WAIT) const;
     // Succeeds once every edit accepted before it is in the cache.
-    task::Task<Result<void>> written_async() const;
+    task::Task<Result<void>> written_async(std::chrono::milliseconds within = ANSWER_WAIT) const;
 
     // Every queued edit of the cache in row-id order (what has been written only).
     [[nodiscard]] Result<std::vector<PendingEdit>> pending() const;
@@ -123,6 +139,10 @@ class Replica {
     [[nodiscard]] Result<RecoverySummary> recovery_summary() const;
 
   private:
+    // What a caller that stopped waiting hears: "The section did not answer in time", with the
+    // last write's failure when there is one.
+    [[nodiscard]] Error late() const;
+
     Replica(std::shared_ptr<working::Thread> thread, ExGuid id)
         : thread_(std::move(thread)), id_(id) {}
 

@@ -107,16 +107,11 @@ bool present(const std::filesystem::path& path) {
 class MoveLock {
   public:
     [[nodiscard]] static Result<MoveLock> take(const std::filesystem::path& cache) {
-        const auto path = lock_path(cache);
         const auto deadline = std::chrono::steady_clock::now() + LOCK_PATIENCE;
         for (;;) {
-            auto file = File::open_or_create(path);
-            if (!file) return std::unexpected(Error::io(file.error()));
-            auto locked = file->try_lock_whole(LockMode::Exclusive);
-            if (locked) return MoveLock(path, std::move(*file));
-            if (locked.error().kind != IoKind::WouldBlock) {
-                return std::unexpected(Error::io(locked.error()));
-            }
+            auto file = lock_side_file(cache, LockMode::Exclusive, true);
+            if (file) return MoveLock(lock_path(cache), std::move(*file));
+            if (!file.error().is_busy()) return std::unexpected(std::move(file.error()));
             // Whoever holds it has a cache there or is moving one in: ours would not be taken.
             if (present(cache)) return std::unexpected(Error::io(IoError::from_code(EEXIST)));
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -190,6 +185,7 @@ Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8
     for (const auto* suffix : {"", "-wal", "-shm"}) {
         static_cast<void>(::base::os::remove_file(with_suffix(name, suffix)));
     }
+    if (!result) return std::unexpected(explained(std::move(result.error()), cache));
     return result;
 }
 

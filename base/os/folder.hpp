@@ -49,6 +49,9 @@ struct Attributes {
 [[nodiscard]] Result<void> create_folder(const std::filesystem::path& folder);
 // Creates a folder with every missing parent; an existing folder is success.
 [[nodiscard]] Result<void> create_folders(const std::filesystem::path& folder);
+// The same, with the folders it makes readable by their owner alone (POSIX 0700; on Windows the
+// user's own profile rights); each new name is flushed in its parent.
+[[nodiscard]] Result<void> create_private_folders(const std::filesystem::path& folder);
 // Removes an empty folder (DirectoryNotEmpty otherwise).
 [[nodiscard]] Result<void> remove_folder(const std::filesystem::path& folder);
 

@@ -69,6 +69,22 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
+Result<void> create_private_folders(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return {};
+        return std::unexpected(Error::from_code(ENOTDIR));
+    }
+    if (errno != ENOENT) return last_error();
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        if (auto parent = create_private_folders(folder.parent_path()); !parent) return parent;
+    }
+    // Another creator may have made it meanwhile; only what it is matters.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+    return flush_folder(folder.parent_path());
+}
+
 Result<void> remove_folder(const std::filesystem::path& folder) {
     if (::rmdir(folder.c_str()) != 0) return last_error();
     return {};

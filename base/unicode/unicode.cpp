@@ -164,6 +164,13 @@ std::vector<char32_t> characters(std::string_view text) {
     return out;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) append_utf8(out, decode_utf8(bytes, at));
+    return out;
+}
+
 bool is_alphabetic(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }

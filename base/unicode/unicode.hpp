@@ -65,6 +65,9 @@ std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at);
 char32_t decode_utf8(std::string_view text, std::size_t& at);
 // Every character of UTF-8 text.
 std::vector<char32_t> characters(std::string_view text);
+// Bytes that should be UTF-8 (a file name, an argument) as text: each malformed byte becomes
+// U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 // The Unicode properties of the character database our ICU carries.
 // Alphabetic: letters of every script, letter numbers and the marks that belong to letters.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/bench/engine.hpp"
 #include "canvas/layout/engine.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/section/read_only.hpp"
@@ -78,19 +79,7 @@ const std::vector<Paragraph>& longest_page() {
     return PAGE;
 }
 
-canvas::layout::TextEngine& engine() {
-    static canvas::layout::TextEngine ENGINE = [] {
-        auto made = canvas::layout::TextEngine::create();
-        for (const auto* file : {"croscore/Arimo-Regular.ttf", "croscore/Arimo-Bold.ttf",
-                                 "croscore/Tinos-Regular.ttf", "croscore/Cousine-Regular.ttf",
-                                 "crosextra/Carlito-Regular.ttf", "crosextra/Carlito-Bold.ttf",
-                                 "crosextra/Carlito-Italic.ttf", "crosextra/Caladea-Regular.ttf"})
-            // A font the machine lacks is left out; the figures come from the fonts it has.
-            (void)made.add_substitute(std::filesystem::path("/usr/share/fonts/truetype") / file);
-        return made;
-    }();
-    return ENGINE;
-}
+using canvas::bench::engine;
 
 bool page_ready(benchmark::State& state) {
     if (longest_page().empty()) {

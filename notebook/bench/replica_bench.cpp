@@ -1,6 +1,7 @@
 // Edit accepted to durable in the cache: `apply` of one edit (it returns once the edit's row is
-// committed with a full sync), and 100 edits posted at once and waited for with `written_async`,
-// beside one write and fsync of a small file in the same folder, the floor either stands on.
+// committed with a full sync) 200 times, each beside one write and fsync of a small file in the
+// same folder, the floor it stands on (median and p99 of both); and a burst of 200 edits posted
+// at once and waited for with `written_async`.
 // The cache folder is QUILLMERE_BENCH_DIR, or the current folder.
 
 #include <benchmark/benchmark.h>
@@ -54,11 +55,49 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
-void ApplyOneEdit(benchmark::State& state) {
+// One small write and fsync of a file on the same disk: the floor an edit stands on.
+class Floor {
+  public:
+    explicit Floor(const std::filesystem::path& dir)
+        : fd_(::open((dir / "fsync.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+    ~Floor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The microseconds of one write and fsync; negative when either failed.
+    double once() {
+        char page[4096] = {};
+        page[0] = static_cast<char>(offset_);
+        const auto start = Clock::now();
+        if (fd_ < 0 ||
+            ::pwrite(fd_, page, sizeof page, offset_) != static_cast<ssize_t>(sizeof page) ||
+            ::fsync(fd_) != 0) {
+            return -1;
+        }
+        offset_ = (offset_ + 4096) % (1 << 20);
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    }
+
+  private:
+    int fd_;
+    std::int64_t offset_ = 0;
+};
+
+// Each round: one fsync of the floor, then one edit handed to the section thread until durable
+// (`apply` returns once its row is committed with a full sync). Paired in one loop, both see the
+// same disk at the same moment, which a shared machine's load moves a lot.
+void ApplyOneEditBesideOneFsync(benchmark::State& state) {
     Opened opened;
+    Floor floor(opened.dir);
     std::uint32_t color = 1;
-    std::vector<double> micros;
+    std::vector<double> edit;
+    std::vector<double> fsync;
     for (auto _ : state) {
+        const double floor_us = floor.once();
+        if (floor_us < 0) {
+            state.SkipWithError("write or fsync failed");
+            break;
+        }
+        fsync.push_back(floor_us);
         const auto start = Clock::now();
         auto id = opened.replica->apply("Bench", notebook::testing::color_edit(++color));
         const auto end = Clock::now();
@@ -66,19 +105,25 @@ void ApplyOneEdit(benchmark::State& state) {
             state.SkipWithError(id.error().to_string().c_str());
             break;
         }
-        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        edit.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
-    if (micros.empty()) return;
-    state.counters["median_us"] = percentile(micros, 0.5);
-    state.counters["p99_us"] = percentile(micros, 0.99);
+    if (edit.empty()) return;
+    state.counters["edit_median_us"] = percentile(edit, 0.5);
+    state.counters["edit_p99_us"] = percentile(edit, 0.99);
+    state.counters["fsync_median_us"] = percentile(fsync, 0.5);
+    state.counters["fsync_p99_us"] = percentile(fsync, 0.99);
+    state.counters["median_ratio"] = percentile(edit, 0.5) / percentile(fsync, 0.5);
 }
-BENCHMARK(ApplyOneEdit)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ApplyOneEditBesideOneFsync)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(200);
 
-void Post100ThenWritten(benchmark::State& state) {
+void Post200ThenWritten(benchmark::State& state) {
     Opened opened;
     std::uint32_t color = 1;
     for (auto _ : state) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             notebook::working::Reply<std::int64_t> ignored([](auto) {});
             auto sent = opened.replica->send(notebook::working::Request(notebook::working::Accepted{
                 "Bench", notebook::testing::color_edit(++color), std::move(ignored), {},
@@ -98,34 +143,9 @@ void Post100ThenWritten(benchmark::State& state) {
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * 100);
+    state.SetItemsProcessed(state.iterations() * 200);
 }
-BENCHMARK(Post100ThenWritten)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// The floor: one small write and fsync of a file on the same disk.
-void OneFsync(benchmark::State& state) {
-    const auto dir = folder();
-    const auto path = dir / "fsync.bin";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        state.SkipWithError("cannot create the fsync file");
-        return;
-    }
-    char page[4096] = {};
-    std::int64_t offset = 0;
-    for (auto _ : state) {
-        page[0] = static_cast<char>(offset);
-        if (::pwrite(fd, page, sizeof page, offset) != static_cast<ssize_t>(sizeof page) ||
-            ::fsync(fd) != 0) {
-            state.SkipWithError("write or fsync failed");
-            break;
-        }
-        offset = (offset + 4096) % (1 << 20);
-    }
-    ::close(fd);
-    std::filesystem::remove_all(dir);
-}
-BENCHMARK(OneFsync)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(Post200ThenWritten)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

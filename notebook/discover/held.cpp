@@ -53,10 +53,14 @@ std::expected<Held, Error> held(const ReadOnly& file, bool toc) {
     auto root = file.root_state();
     if (!root) return std::unexpected(root.error());
     if (!root->present) {
-        // OneNote writes the table of a new section group before it has anything to list: a
-        // single object space without a revision. That is an empty table, not a damaged one.
-        if (toc && root->unwritten) return Held{Held::Toc{}};
-        return std::unexpected(Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0});
+        // OneNote writes the table of a new section group, and a notebook's first section, before
+        // they hold anything: a single object space without a revision. That is an empty table
+        // or section, not a damaged one.
+        if (!root->unwritten) {
+            return std::unexpected(Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0});
+        }
+        if (toc) return Held{Held::Toc{}};
+        return section(file);
     }
     if (toc) return table(file);
     if (root->encrypted) return Held{Held::Locked{}};

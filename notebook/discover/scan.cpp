@@ -1,6 +1,7 @@
 #include "notebook/discover/scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -20,6 +21,30 @@ namespace os = ::base::os;
 namespace {
 
 constexpr std::string_view NOT_DOWNLOADED = "Not downloaded to this device yet";
+constexpr std::string_view OTHER_PACKAGING =
+    "The file is in a packaging this program does not read (the one servers hand out)";
+
+// {638DE92F-A6D4-4BC1-9A36-B3FC2511A5B7}: the format GUID of the alternative packaging, at
+// header offset 48.
+constexpr std::array<std::uint8_t, 16> ALTERNATIVE_PACKAGING = {
+    0x2F, 0xE9, 0x8D, 0x63, 0xD4, 0xA6, 0xC1, 0x4B, 0x9A, 0x36, 0xB3, 0xFC, 0x25, 0x11, 0xA5, 0xB7};
+constexpr std::size_t FORMAT_AT = 48;
+constexpr std::size_t FILE_AT = 16;
+
+// The file identity of a file in the alternative packaging: its header names the file as a
+// revision store's does, so a table of contents that lists it still finds it.
+std::optional<Identity> other_packaging(std::span<const std::uint8_t> bytes,
+                                        const onestore::store::Error& refusal) {
+    if (refusal.kind != onestore::store::Kind::UnrecognizedFormat) return std::nullopt;
+    if (bytes.size() < FORMAT_AT + ALTERNATIVE_PACKAGING.size()) return std::nullopt;
+    if (!std::equal(ALTERNATIVE_PACKAGING.begin(), ALTERNATIVE_PACKAGING.end(),
+                    bytes.begin() + FORMAT_AT)) {
+        return std::nullopt;
+    }
+    Identity identity{};
+    std::copy_n(bytes.begin() + FILE_AT, identity.size(), identity.begin());
+    return identity;
+}
 constexpr std::string_view TABLE_NAME = "Open Notebook.onetoc2";
 // A file that another program holds is read again after this, three times at most.
 constexpr auto BUSY_WAIT = std::chrono::milliseconds(250);
@@ -107,6 +132,8 @@ struct FileOutcome {
     std::optional<onestore::store::Error> unreadable;
     // Nothing to record (a placeholder table of contents).
     bool skipped = false;
+    // A file in the packaging servers hand out, with its file identity: shown as unsupported.
+    std::optional<Identity> other_packaging;
 };
 
 class FolderScan {
@@ -155,6 +182,8 @@ class FolderScan {
     Cache& fresh_;
     Folder folder_;
     std::vector<Entry> listing_;
+    // The identities of this folder's files in the other packaging.
+    std::set<Identity> unsupported_;
 };
 
 std::expected<std::vector<Entry>, Error> FolderScan::first_listing() {
@@ -349,7 +378,8 @@ std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry, cons
     auto file = onestore::section::ReadOnly::parse(image);
     FileOutcome outcome;
     if (!file) {
-        outcome.error = Error::document(path, file.error());
+        outcome.other_packaging = other_packaging(*image, file.error());
+        if (!outcome.other_packaging) outcome.error = Error::document(path, file.error());
         return outcome;
     }
     const auto expected_kind =
@@ -383,6 +413,12 @@ std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry, cons
 std::expected<void, Error> FolderScan::record(const Entry& entry, const std::string& path,
                                               bool table, FileOutcome outcome) {
     if (outcome.skipped) return {};
+    if (outcome.other_packaging) {
+        // Not damage: a file this program cannot read, which still answers to its identity.
+        unavailable(path, std::string(OTHER_PACKAGING), UnavailableCause::Kind::Unsupported, false);
+        unsupported_.insert(*outcome.other_packaging);
+        return {};
+    }
     if (outcome.error) {
         if (table) return std::unexpected(std::move(*outcome.error));
         const auto cause = recorded_cause(*outcome.error);
@@ -465,8 +501,8 @@ void FolderScan::order_and_claim() {
                                             listed(f.identity, f.path)});
     }
 
-    // What stays unresolved names nothing present here.
-    std::set<Identity> present;
+    // What stays unresolved names nothing present here, readable or not.
+    std::set<Identity> present = unsupported_;
     for (const auto& s : folder_.sections) present.insert(s.identity);
     for (const auto& f : folder_.folders) {
         if (f.toc) present.insert(f.identity);

@@ -58,7 +58,10 @@ fs::path folder(const fs::path& cache, std::string_view location) {
 std::expected<fs::path, IoError> claimed(const fs::path& cache, std::string_view location) {
     fs::path replica = folder(cache, location);
     if (query(replica / "location")) return replica;
-    if (auto made = os::create_folders(replica); !made) return std::unexpected(made.error());
+    // The caches hold the user's notes: for the user alone.
+    if (auto made = os::create_private_folders(replica); !made) {
+        return std::unexpected(made.error());
+    }
     const auto text = std::span(reinterpret_cast<const std::uint8_t*>(location.data()),
                                 location.size());
     if (auto written = os::replace_file(replica / "location", text); !written) {

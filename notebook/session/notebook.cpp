@@ -5,6 +5,7 @@
 
 #include "base/os/folder.hpp"
 #include "base/text/digits.hpp"
+#include "notebook/base/base.hpp"
 #include "notebook/discover/listing.hpp"
 #include "notebook/location/location.hpp"
 #include "notebook/open.hpp"
@@ -126,6 +127,30 @@ discover::Limits limits() {
     return discover::SESSION_LIMITS;
 }
 
+// The identity a cache file's stem spells: 32 hexadecimal digits.
+std::optional<Identity> identity_named(std::string_view stem) {
+    if (stem.size() != 32) return std::nullopt;
+    Identity identity{};
+    for (std::size_t i = 0; i < identity.size(); ++i) {
+        const int high = ::base::text::hex_digit(static_cast<unsigned char>(stem[2 * i]));
+        const int low = ::base::text::hex_digit(static_cast<unsigned char>(stem[2 * i + 1]));
+        if (high < 0 || low < 0) return std::nullopt;
+        identity[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return identity;
+}
+
+// The path each section document had in a listing.
+std::map<Identity, std::string> paths_by_document(const discover::Cache& listing) {
+    std::map<Identity, std::string> paths;
+    for (const auto& [path, read] : listing.reads) {
+        if (const auto* section = std::get_if<discover::Held::Section>(&read.held.value)) {
+            paths.insert_or_assign(section->document, path);
+        }
+    }
+    return paths;
+}
+
 FilesByDocument files_by_document(const discover::Cache& listing) {
     FilesByDocument files;
     for (const auto& [path, read] : listing.reads) {
@@ -165,12 +190,14 @@ Result<Notebook> Notebook::with(std::unique_ptr<Storage> storage, std::optional<
         }
     }
     const auto before = files_by_document(notebook.listing_);
+    const auto paths = paths_by_document(notebook.listing_);
     auto root = notebook.storage_->discover(notebook.listing_, limits());
     if (!root) return std::unexpected(root.error());
     notebook.root_ = std::move(*root);
     if (auto placed = notebook.place_caches(before); !placed) {
         return std::unexpected(placed.error());
     }
+    notebook.report_unclaimed(paths);
     notebook.keep_listing();
     notebook.forget_superseded();
     return notebook;
@@ -288,11 +315,136 @@ Result<void> Notebook::place_caches(const FilesByDocument& before) {
     return {};
 }
 
+void Notebook::report_unclaimed(const std::map<Identity, std::string>& paths) {
+    const std::string place = storage_->location();
+    std::set<fs::path> folders{location::folder(cache_, place)};
+    std::set<fs::path> live;
+    // Every file present as a section, readable or not: a protected section's cache is its own.
+    std::set<Identity> files;
+    for (const auto* section : root_.all_sections()) {
+        files.insert(section->identity);
+        const fs::path folder = location::folder(cache_, replica_location(place, *section));
+        folders.insert(folder);
+        if (auto identity = cache_identity(*section)) live.insert(replica_file(folder, *identity));
+    }
+    // Damaged section files, by the file identity their header still names, and by path.
+    std::map<Identity, std::string> damaged;
+    std::set<std::string> damaged_paths;
+    for (const auto* folder : root_.all_folders()) {
+        for (const auto& entry : folder->unavailable) {
+            if (entry.folder || entry.cause.kind != discover::UnavailableCause::Kind::Damaged) {
+                continue;
+            }
+            damaged_paths.insert(entry.path);
+            auto stamp = storage_->stamp(entry.path);
+            if (!stamp) continue;
+            Identity file{};
+            std::copy_n(stamp->header.begin() + 16, file.size(), file.begin());
+            damaged.emplace(file, entry.path);
+        }
+    }
+    std::set<fs::path> reported;
+    for (const auto& kept : kept_) reported.insert(kept.path);
+    for (const auto& folder : folders) {
+        auto entries = os::list_folder(folder, 100'000);
+        if (!entries) continue;
+        for (const auto& entry : *entries) {
+            if (entry.type != os::EntryType::File || !location::is_cache_name(entry.name)) continue;
+            const fs::path path = folder / entry.name;
+            if (live.contains(path) || reported.contains(path)) continue;
+            const auto looked = look(path);
+            if (looked.busy || !looked.base || looked.edits == 0) continue;
+            Identity file{};
+            std::copy_n(looked.base->header.begin() + 16, file.size(), file.begin());
+            // Where the section of this cache's document was at the last listing.
+            std::string section;
+            if (auto document = identity_named(path.stem().string())) {
+                if (const auto found = paths.find(*document); found != paths.end()) {
+                    section = found->second;
+                }
+            }
+            auto broken = damaged.find(file);
+            std::string at = broken != damaged.end() ? broken->second : std::string();
+            if (at.empty() && damaged_paths.contains(section)) at = section;
+            if (!at.empty()) {
+                kept_.push_back(Kept{at, path, looked.edits, Kept::Why::Damaged});
+                continue;
+            }
+            if (files.contains(file)) continue;
+            kept_.push_back(Kept{section, path, looked.edits, Kept::Why::Unclaimed});
+        }
+    }
+}
+
+Error Notebook::not_a_section(std::string_view path) const {
+    for (const auto* folder : root_.all_folders()) {
+        for (const auto& entry : folder->unavailable) {
+            if (entry.path != path) continue;
+            using Cause = discover::UnavailableCause::Kind;
+            if (entry.cause.kind == Cause::Damaged) {
+                const bool recoverable =
+                    std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) {
+                        return k.why == Kept::Why::Damaged && k.section == path;
+                    });
+                if (recoverable) return Error::io(Sentence::RecoverableDamage);
+                return Error::io(io_kind(Sentence::SectionDamaged),
+                                 std::string(text(Sentence::SectionDamaged)) + ": " + entry.reason);
+            }
+            const IoKind kind = entry.cause.kind == Cause::Busy          ? IoKind::WouldBlock
+                                : entry.cause.kind == Cause::Unsupported ? IoKind::Unsupported
+                                : entry.cause.kind == Cause::Copy        ? IoKind::AlreadyExists
+                                                                         : IoKind::NotFound;
+            return Error::io(kind, entry.reason);
+        }
+    }
+    return Error::io(IoError{IoKind::NotFound, 0, {}});
+}
+
+Result<std::string> Notebook::recover(std::string_view path) {
+    const auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
+        return k.why == Kept::Why::Damaged && k.section == path;
+    });
+    if (kept == kept_.end()) return std::unexpected(not_a_section(path));
+    std::vector<std::uint8_t> image;
+    {
+        auto opened = notebook::closed(kept->path);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        auto base = base::base(*opened);
+        if (!base) return std::unexpected(std::move(base.error()));
+        image = std::move(*base);
+    }
+    // Only a base that reads whole is offered back.
+    {
+        auto file = onestore::section::ReadOnly::parse(image);
+        if (!file) return std::unexpected(Error::document(file.error()));
+        if (auto valid = file->validate(); !valid) {
+            return std::unexpected(Error::document(valid.error()));
+        }
+    }
+    const std::string_view name = discover::last_component(path);
+    const std::string folder(path.substr(0, path.size() - name.size()));
+    const std::string stem(name.substr(0, name.size() - std::min<std::size_t>(4, name.size())));
+    for (int n = 1; n < 1000; ++n) {
+        const std::string candidate = folder + stem + " (recovered" +
+                                      (n == 1 ? std::string() : " " + std::to_string(n)) + ").one";
+        if (storage_->exists(candidate)) continue;
+        auto created = storage_->create(candidate, image);
+        if (!created) {
+            const IoError* io = created.error().io_error();
+            if (io != nullptr && io->kind == IoKind::AlreadyExists) continue;
+            return std::unexpected(std::move(created.error()));
+        }
+        if (auto refreshed = refresh(); !refreshed) return std::unexpected(refreshed.error());
+        return candidate;
+    }
+    return std::unexpected(Error::io(Sentence::NoFreeName));
+}
+
 Result<const discover::Section*> Notebook::section_path(std::string_view path) const {
     for (const auto* section : root_.all_sections()) {
         if (section->path == path) return section;
     }
-    return std::unexpected(Error::io(IoError{IoKind::NotFound, 0, {}}));
+    return std::unexpected(not_a_section(path));
 }
 
 fs::path Notebook::replica_folder(const discover::Section& section) const {
@@ -342,6 +494,7 @@ void Notebook::keep_listing() const {
 
 Result<std::vector<Change>> Notebook::refresh() {
     const auto before = files_by_document(listing_);
+    const auto paths = paths_by_document(listing_);
     auto root = storage_->discover(listing_, limits());
     if (!root) return std::unexpected(root.error());
     auto found = changes(root_, *root);
@@ -350,6 +503,7 @@ Result<std::vector<Change>> Notebook::refresh() {
     // cache: the caches are put right before any section opens one. The listing, which vouches
     // for the caches it names, is kept only then.
     if (auto placed = place_caches(before); !placed) return std::unexpected(placed.error());
+    report_unclaimed(paths);
     keep_listing();
     forget_superseded();
     return found;

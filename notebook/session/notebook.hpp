@@ -18,6 +18,9 @@
 // 4. A cache at a section's own place whose base image is another file's is never used for it: it
 //    goes aside under a name of its own, kept, and is reported with the caches of the section's
 //    file holding queued edits that were found elsewhere and not taken (`kept`).
+// 5. Every cache of the notebook that holds queued edits and that no section claims any more (its
+//    file was replaced, removed or damaged) is reported too; one whose file is damaged offers its
+//    base image and edits back as a recovery copy beside the damaged file (`recover`).
 
 #include <filesystem>
 #include <functional>
@@ -94,6 +97,11 @@ struct Kept {
         OtherFile,
         // Of the section's file, with queued edits, where its cache was looked for, not taken.
         Competing,
+        // Its edits are for a file no section of the notebook is any more (replaced by another
+        // section's file, or removed); `section` names where that file was, when known.
+        Unclaimed,
+        // Its section's file is damaged; the cache's base image and edits can be recovered.
+        Damaged,
     };
     std::string section;
     std::filesystem::path path;
@@ -138,6 +146,10 @@ class Notebook {
     void forget_superseded() const;
     // What the last open or refresh kept aside.
     const std::vector<Kept>& kept() const { return kept_; }
+    // Writes the base image of the cache kept for the damaged section file at `path` beside it,
+    // under a free name "<name> (recovered).one", never over anything; its cache, still holding
+    // the queued edits, serves the copy. Refreshes and gives the copy's path.
+    [[nodiscard]] Result<std::string> recover(std::string_view path);
 
     // Gives the notebook's folder the new name `name` and moves its caches after it; the storage
     // keeps the old root, so the notebook is opened again at the new location. A move of the
@@ -217,6 +229,12 @@ class Notebook {
                                              const std::function<Result<void>(bool& moved)>& work);
     std::optional<discover::Identity> cache_identity(const discover::Section& section) const;
     [[nodiscard]] Result<void> place_caches(const FilesByDocument& before);
+    // Adds to `kept_` the caches with queued edits that no present section claims; `paths` gives
+    // the path each section document had at the last listing.
+    void report_unclaimed(const std::map<discover::Identity, std::string>& paths);
+    // Why a path that is no section of the tree does not open: its file's entry among the
+    // unavailable ones, or not found.
+    [[nodiscard]] Error not_a_section(std::string_view path) const;
 
     std::filesystem::path cache_;
     discover::Folder root_;

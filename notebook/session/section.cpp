@@ -7,6 +7,7 @@
 
 #include "notebook/base/base.hpp"
 #include "notebook/session/sessions.hpp"
+#include "onestore/page/copy.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/write/fresh.hpp"
 
@@ -18,6 +19,32 @@ using onestore::op::Op;
 using onestore::op::SectionOp;
 
 constexpr std::size_t GUID_FILE = 16;
+
+// A pass's failure as the status shows it: what `reached` gives, said in the user's terms where
+// the section file could not be reached or changed under the commit (the words of the layer that
+// failed follow in parentheses).
+[[nodiscard]] IoError told(const Error& error) {
+    IoError shown = reached(error);
+    const auto say = [&](Sentence sentence) {
+        shown.message = std::string(text(sentence)) + " (" + io_text(shown) + ")";
+        shown.code = 0;
+    };
+    switch (shown.kind) {
+        case IoKind::ResourceBusy:
+            if (error.kind() == Error::Kind::Remote) say(Sentence::FileChanged);
+            break;
+        case IoKind::NotFound:
+        case IoKind::PermissionDenied:
+        case IoKind::UnexpectedEof:
+            if (error.kind() == Error::Kind::Remote || error.kind() == Error::Kind::RemoteIo) {
+                say(Sentence::FileUnreachable);
+            }
+            break;
+        default:
+            break;
+    }
+    return shown;
+}
 
 // What the worker thread works with: shared state only, so that it may outlive its session.
 struct Turns {
@@ -62,13 +89,13 @@ struct Turns {
             if (passed) {
                 shared->failure.reset();
             } else {
-                shared->failure = reached(passed.error());
+                shared->failure = told(passed.error());
             }
         }
         if (!passed) {
             const Error& error = passed.error();
             if (error.kind() == Error::Kind::Remote || error.kind() == Error::Kind::RemoteIo) {
-                post(Event{Event::RemoteFailed{reached(error)}});
+                post(Event{Event::RemoteFailed{told(error)}});
             } else {
                 post(Event{Event::Failed{error.to_string()}});
             }
@@ -154,6 +181,8 @@ void Live::post(Event event) {
 Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Replica> replica,
                     std::unique_ptr<sync::Remote> remote, std::shared_ptr<sync::Pass> pass,
                     bool paused) {
+    // The worker runs the pass on every turn.
+    if (!pass) return std::unexpected(Error::io(Sentence::NoSyncPass));
     working::Thread& thread = *replica->thread();
     {
         std::weak_ptr<Shared> shared = live.shared;
@@ -201,6 +230,23 @@ std::optional<Running> take_running(Live& live, Error why) {
 }
 
 }  // namespace detail
+
+Result<SectionOp> copied(const onestore::page::Page& page, std::string_view author) {
+    auto creation =
+        onestore::pages::PageCreation::create(std::nullopt, page.title, std::string(author));
+    if (!creation) return std::unexpected(Error::document(creation.error()));
+    std::vector<ExGuid> none;
+    auto copy = page.copy_with(none);
+    if (!copy) {
+        // A copy that could not draw its identities is the random source's failure; any other is
+        // a page the copy cannot carry.
+        if (copy.error().kind == onestore::page::CopyError::Kind::Random) {
+            return std::unexpected(Error::io(Sentence::RandomFailed));
+        }
+        return std::unexpected(Error::io(IoKind::InvalidData, std::string(copy.error().message())));
+    }
+    return SectionOp{SectionOp::Import{std::move(*creation), std::move(*copy)}};
+}
 
 std::uint8_t SyncStatus::state() const {
     if (!failure) return pending != 0 || !synced_at ? 1 : 0;
@@ -308,6 +354,16 @@ void Section::apply_with(onestore::op::Edit edit, std::string text, std::string 
     if (!sent) live_->post(Event{Event::Failed{sent.error().to_string()}});
 }
 
+task::Task<Result<ExGuid>> Section::import_page_async(onestore::page::Page page,
+                                                      std::string author) const {
+    auto op = copied(page, author);
+    if (!op) co_return std::unexpected(std::move(op.error()));
+    const ExGuid created{std::get<SectionOp::Import>(op->value).creation.guid, 1};
+    auto applied = apply_on(replica(), author, section_edit({std::move(*op)}));
+    if (!applied) co_return std::unexpected(std::move(applied.error()));
+    co_return created;
+}
+
 task::Task<Result<std::int64_t>> Section::delete_pages_async(ExGuid page) const {
     co_return apply_on(replica(), "", section_edit({SectionOp{SectionOp::Delete{{page}}}}));
 }
@@ -371,22 +427,16 @@ Result<SyncStatus> Section::sync_status() const {
     std::optional<IoError> unavailable;
     {
         std::lock_guard guard(thread.slot.lock);
-        if (auto* connection = thread.slot.cache.connection()) {
-            auto count = connection->query_integer("SELECT count(*) FROM edits");
-            if (!count) return std::unexpected(Error::database(std::move(count.error())));
-            if (*count < 0) return std::unexpected(Error::io(IoError{IoKind::InvalidData, 0, {}}));
-            status.pending = static_cast<std::uint64_t>(*count);
-        } else {
-            // While the cache is closed the rows of its unsettled write are what is known queued.
-            if (const auto* reopening =
-                    std::get_if<working::Cache::Reopening>(&thread.slot.cache.state)) {
-                status.pending = reopening->ids.size();
-            }
+        // Each queued edit once: the rows the cache holds (the count kept while it is closed),
+        // and the accepted edits not yet confirmed in it, those of a write in doubt among them.
+        auto rows = thread.slot.cache.count_rows();
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        status.pending = *rows + thread.unwritten.load();
+        if (!thread.slot.cache.is_open()) {
             const Error error = thread.slot.cache.unavailable();
             unavailable = IoError{IoKind::Other, 0, error.to_string()};
         }
     }
-    status.pending += thread.unwritten.load();
     {
         std::lock_guard guard(live_->shared->failure_lock);
         if (!unavailable) status.failure = live_->shared->failure;

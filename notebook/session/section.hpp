@@ -85,6 +85,11 @@ struct SyncStatus {
 // is kind Other with the error's sentence.
 [[nodiscard]] IoError reached(const Error& error);
 
+// The section operation that adds a copy of `page` under fresh identities (the page's own, its
+// objects', its paragraphs') as a new page at the end of a section, made by `author`.
+[[nodiscard]] Result<onestore::op::SectionOp> copied(const onestore::page::Page& page,
+                                                     std::string_view author);
+
 using Wake = std::function<void()>;
 
 // The worker's sync interval.
@@ -127,6 +132,10 @@ class Section {
     // Posts an edit and returns at once; a refusal comes back as `Refused` with `text`, any other
     // failure as `Failed`.
     void apply_with(onestore::op::Edit edit, std::string text, std::string author = {}) const;
+    // Adds a copy of `page` (from this section or any other) under fresh identities as a new page
+    // of this section; gives the new page's object space.
+    task::Task<Result<ExGuid>> import_page_async(onestore::page::Page page,
+                                                 std::string author) const;
     task::Task<Result<std::int64_t>> delete_pages_async(ExGuid page) const;
     task::Task<Result<std::int64_t>> delete_versions_async(std::vector<PageVersions> list) const;
     task::Task<Result<std::int64_t>> restore_version_async(ExGuid page, ExGuid version,

@@ -124,6 +124,11 @@ std::vector<std::string> Suspended::paths() const {
 }
 
 Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const Opening& opening) {
+    // Refused before any cache is seeded or opened for a session that could not run.
+    if (!opening.pass) return std::unexpected(io_sentence(Sentence::NoSyncPass));
+    if (!opening.services.codec || !opening.services.applier) {
+        return std::unexpected(io_sentence(Sentence::NoEditServices));
+    }
     auto section = section_path(path);
     if (!section) {
         // A rename or move this notebook has not listed yet.
@@ -157,7 +162,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         auto identity = file->identity();
         if (!identity) return std::unexpected(Error::document(identity.error()));
         cache = replica_file(folder, *identity);
-        if (auto made = os::create_folders(folder); !made) {
+        if (auto made = os::create_private_folders(folder); !made) {
             return std::unexpected(Error::io(made.error()));
         }
         auto opened = opened_or_seeded(cache, *image, opening);

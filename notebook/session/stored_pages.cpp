@@ -7,6 +7,7 @@
 
 #include "base/unicode/unicode.hpp"
 #include "notebook/session/notebook.hpp"
+#include "notebook/session/section.hpp"
 #include "onestore/page/link/link.hpp"
 
 namespace notebook::session {
@@ -45,6 +46,55 @@ Result<std::vector<StoredPage>> stored_pages(std::span<const std::uint8_t> image
     auto pages = file->stored_pages();
     if (!pages) return std::unexpected(Error::document(pages.error()));
     return std::move(*pages);
+}
+
+namespace {
+
+// The date and time texts of the first title's date outline, when it holds exactly two text
+// paragraphs.
+std::optional<std::pair<std::string, std::string>> title_date(const onestore::page::Page& page) {
+    using onestore::page::DateField;
+    using onestore::page::TextObject;
+    for (const auto& object : page.objects) {
+        const auto* title = std::get_if<onestore::page::Title>(&object.value);
+        if (title == nullptr) continue;
+        if (!title->date) return std::nullopt;
+        for (const auto& outline : title->outlines) {
+            if (outline.id != *title->date) continue;
+            if (outline.paragraphs.size() != 2) return std::nullopt;
+            const auto* first = outline.paragraphs[0].content.get_if<TextObject>();
+            const auto* second = outline.paragraphs[1].content.get_if<TextObject>();
+            if (first == nullptr || second == nullptr) return std::nullopt;
+            if (first->date_field == DateField::Time) {
+                return std::pair{second->text.text, first->text.text};
+            }
+            if (second->date_field != DateField::Date) {
+                return std::pair{first->text.text, second->text.text};
+            }
+            return std::pair{second->text.text, first->text.text};
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<onestore::op::SectionOp> moved(const onestore::page::Page& page, std::string_view author) {
+    auto op = copied(page, author);
+    if (!op) return op;
+    auto& creation = std::get<onestore::op::SectionOp::Import>(op->value).creation;
+    if (page.created && page.identity) {
+        auto keeping = std::move(creation).keeping(*page.identity, *page.created);
+        if (!keeping) return std::unexpected(Error::document(keeping.error()));
+        creation = std::move(*keeping);
+    }
+    if (auto date = title_date(page)) {
+        auto dated = std::move(creation).dated(std::move(date->first), std::move(date->second));
+        if (!dated) return std::unexpected(Error::document(dated.error()));
+        creation = std::move(*dated);
+    }
+    return op;
 }
 
 bool blank(const onestore::page::Page& page) {

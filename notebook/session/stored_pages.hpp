@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "notebook/connection.hpp"
+#include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/pages/edit.hpp"
 #include "onestore/revisions/exguid.hpp"
@@ -39,6 +40,12 @@ struct FoundPage {
 
     friend bool operator==(const FoundPage&, const FoundPage&) = default;
 };
+
+// The section operation that brings `page` in from another section as a move: a copy under fresh
+// object identities that keeps the page's own identity and creation time (the ones links and the
+// page list know it by) and the date and time under its title.
+[[nodiscard]] Result<onestore::op::SectionOp> moved(const onestore::page::Page& page,
+                                                    std::string_view author);
 
 // Whether a page holds nothing: a blank title and no object but titles.
 bool blank(const onestore::page::Page& page);

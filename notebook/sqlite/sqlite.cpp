@@ -241,6 +241,21 @@ Result<void> Connection::busy_timeout(int milliseconds) {
     return checked(db_, ::sqlite3_busy_timeout(db_, milliseconds));
 }
 
+Result<void> Connection::back_up_into(Connection& target) {
+    sqlite3_backup* backup = ::sqlite3_backup_init(target.db_, "main", db_, "main");
+    if (backup == nullptr)
+        return std::unexpected(error_of(target.db_, ::sqlite3_errcode(target.db_)));
+    const int stepped = ::sqlite3_backup_step(backup, -1);
+    const int finished = ::sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) {
+        // Only DONE means every page was copied.
+        Error error = error_of(target.db_, stepped);
+        if (stepped == SQLITE_OK) error = Error{SQLITE_OK, "The backup did not copy every page"};
+        return std::unexpected(error);
+    }
+    return checked(target.db_, finished);
+}
+
 std::int64_t Connection::last_insert_rowid() const {
     return ::sqlite3_last_insert_rowid(db_);
 }

@@ -122,6 +122,10 @@ class Connection {
     [[nodiscard]] Result<std::int64_t> query_integer(std::string_view sql);
 
     [[nodiscard]] Result<void> busy_timeout(int milliseconds);
+    // Copies this connection's main database into `target`'s main database in one step of the
+    // online backup (all pages at once, one consistent snapshot). A step that leaves the copy
+    // incomplete (SQLite's OK, BUSY or LOCKED) fails with that code; so does any other failure.
+    [[nodiscard]] Result<void> back_up_into(Connection& target);
     std::int64_t last_insert_rowid() const;
     // Whether the connection is outside any transaction.
     bool autocommit() const;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "base/tests/support/processes.hpp"
 #include "notebook/connection.hpp"
@@ -200,6 +202,35 @@ TEST(Owned, HoldsOtherOpenersOffUntilItIsDropped) {
         EXPECT_FALSE(OWNED().paths.contains(fs::canonical(path)));
     }
     EXPECT_TRUE(cache_connection(path).has_value());
+}
+
+// Two openers racing a release: one opened the "-lock" file just before its holder let go, which
+// unlinks it, and locks it just after; a newcomer meanwhile locks the file the path names now.
+// The late lock is on a file nobody else will ever open: it must not count.
+TEST(Owned, AnOpenerThatRacesAReleaseNeverHoldsTheCacheWithAnother) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    testing::make_cache(path);
+    for (const auto mode : {::base::os::LockMode::Exclusive, ::base::os::LockMode::Shared}) {
+        SCOPED_TRACE(mode == ::base::os::LockMode::Exclusive ? "a guard" : "a probe");
+        std::optional<Owned> holder;
+        holder.emplace(*Owned::take(path));
+        std::optional<Result<Owned>> newcomer;
+        bool raced = false;
+        auto late = lock_side_file(path, mode, mode == ::base::os::LockMode::Exclusive, [&] {
+            if (std::exchange(raced, true)) return;
+            holder.reset();
+            newcomer.emplace(Owned::take(path));
+        });
+        ASSERT_TRUE(newcomer.has_value());
+        ASSERT_TRUE(newcomer->has_value()) << newcomer->error();
+        // The late opener finds the newcomer's lock, not a lock of its own.
+        ASSERT_FALSE(late.has_value());
+        EXPECT_EQ(late.error(), held_while_reopening());
+        EXPECT_EQ(cache_connection(path).error(), held_while_reopening());
+        newcomer.reset();
+        EXPECT_TRUE(cache_connection(path).has_value());
+    }
 }
 
 TEST(RemoveReplica, DeletesTheCacheWithItsSideFilesButNotTheLock) {

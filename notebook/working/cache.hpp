@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,12 +34,19 @@ struct Cache {
     };
 
     std::variant<Open, Reopening, Failed> state;
+    // The rows of the queue as this process last counted them, kept across the other states so
+    // that queued edits are still counted while the cache is closed; none after the connection
+    // was lent, since a borrower may publish and remove rows.
+    std::optional<std::uint64_t> rows;
 
     bool is_open() const { return std::holds_alternative<Open>(state); }
     bool is_reopening() const { return std::holds_alternative<Reopening>(state); }
     bool is_failed() const { return std::holds_alternative<Failed>(state); }
     // The open connection; null in the other states.
     Connection* connection();
+
+    // The queued rows: counted on the open connection (and kept), else the count kept.
+    [[nodiscard]] Result<std::uint64_t> count_rows();
 
     // What a use of a slot that is not open reports: would block "The cache reopens once it can"
     // while reopening, an `Io` error of kind other with a copy of the text once failed.

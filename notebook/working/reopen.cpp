@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/os/file.hpp"
+#include "base/os/folder.hpp"
 #include "notebook/working/working.hpp"
 
 namespace notebook::working {
@@ -32,12 +33,6 @@ std::string unique_suffix() {
     return text;
 }
 
-[[nodiscard]] Error database_failure(sqlite3* db, int code) {
-    const char* message = db == nullptr ? nullptr : sqlite3_errmsg(db);
-    return Error::database(
-        sqlite::Error{code, message == nullptr ? std::string(sqlite3_errstr(code)) : message});
-}
-
 // Copies the source's main database into `target` in one step of the online backup.
 [[nodiscard]] Result<void> back_up(Connection& source, const std::filesystem::path& target) {
     auto copy = Connection::open_or_create(target);
@@ -45,16 +40,9 @@ std::string unique_suffix() {
     if (auto full = copy->execute("PRAGMA synchronous=FULL"); !full) {
         return std::unexpected(Error::database(full.error()));
     }
-    sqlite3_backup* backup = sqlite3_backup_init(copy->native(), "main", source.native(), "main");
-    if (backup == nullptr) {
-        return std::unexpected(database_failure(copy->native(), sqlite3_errcode(copy->native())));
+    if (auto copied = source.back_up_into(*copy); !copied) {
+        return std::unexpected(Error::database(copied.error()));
     }
-    const int stepped = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE) {
-        return std::unexpected(database_failure(copy->native(), stepped));
-    }
-    if (finished != SQLITE_OK) return std::unexpected(database_failure(copy->native(), finished));
     // A close that fails may leave the copy unsynced.
     if (auto closed = copy->close(); !closed) {
         return std::unexpected(Error::database(closed.error()));
@@ -79,7 +67,7 @@ Result<bool> has_moved(Connection& connection) {
         sqlite3_file_control(connection.native(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
     // A VFS that cannot tell does not know the request: its files stay where they are.
     if (rc == SQLITE_NOTFOUND) return false;
-    if (rc != SQLITE_OK) return std::unexpected(database_failure(nullptr, rc));
+    if (rc != SQLITE_OK) return std::unexpected(Error::database(sqlite::Error::of_code(rc)));
     return moved != 0;
 }
 
@@ -154,9 +142,9 @@ bool holds_connection(const Cache& slot) {
 }
 
 // Whether the cache is gone for good: a connection of ours can still put a vanished file back,
-// unless its folder went too.
+// its folder made again if that went too.
 bool vanished(const Cache& slot, const std::filesystem::path& cache) {
-    if (holds_connection(slot)) return not_found(cache.parent_path());
+    if (holds_connection(slot)) return false;
     return not_found(cache);
 }
 
@@ -170,9 +158,15 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
 }
 
 // Claims the cache for the reopen and closes the old connection, first putting the cache file
-// back from it when it moved away.
+// back from it when it moved away. A replica folder removed with the cache in it (a cleaning
+// tool, a cleared cache folder) is made again: the connection still holds every row.
 [[nodiscard]] Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache) {
     auto& old = std::get<Connection>(state.holder);
+    if (not_found(cache.parent_path())) {
+        if (auto made = ::base::os::create_private_folders(cache.parent_path()); !made) {
+            return std::unexpected(Error::io(made.error()));
+        }
+    }
     auto guard = Owned::take(cache, [&]() -> Result<void> {
         auto moved = has_moved(old);
         if (!moved) return std::unexpected(moved.error());

@@ -12,9 +12,9 @@
 //    into the old file) is put back at the cache path from that connection before it is closed,
 //    by SQLite's online backup into a fresh file moved into place without replacing anything; a
 //    "-wal" or "-journal" left at the path is set aside first, since SQLite would replay it over
-//    the restored file.
-// 4. Only a cache that is really gone (its folder, or its file once no connection of ours still
-//    holds it) or damaged fails the slot; any other trouble is tried again at the next call.
+//    the restored file. A replica folder removed with the cache is made again first.
+// 4. Only a cache that is really gone (its file once no connection of ours still holds it) or
+//    damaged fails the slot; any other trouble is tried again at the next call.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,7 +40,7 @@ namespace notebook::working {
 bool not_found(const std::filesystem::path& path);
 
 // Whether the section's cache can no longer be written: it has no path, or its file cannot be
-// found while no connection of ours could put it back. Takes the slot lock.
+// found while no connection of ours could put it back (folder and all). Takes the slot lock.
 bool cache_gone(Thread& thread);
 
 }  // namespace notebook::working

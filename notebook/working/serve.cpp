@@ -85,12 +85,18 @@ bool Working::accept(Accepted edit) {
     auto applied = services.applier->apply(section, edit.author, edit.edit);
     if (!applied) {
         const bool reopen = applied.error().kind == OpError::Kind::Failed;
+        // A writer that failed part-way may have changed what its pages show.
+        if (reopen) forget(edit.edit);
         edit.reply(std::unexpected(Error::rejected(applied.error())));
         return reopen;
     }
     for (const ExGuid& space : queue::spaces(edit.edit.ops, id())) changed.insert(space);
     accepted.push_back(std::move(edit));
     return false;
+}
+
+void Working::forget(const onestore::op::Edit& edit) {
+    for (const ExGuid& space : queue::spaces(edit.ops, id())) dropped.insert(space);
 }
 
 Result<std::optional<Sealed>> Working::seal(Slot& slot) {
@@ -176,10 +182,18 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
     Thread& shared = *thread;
     Run run;
 
+    // A write; the edits it gave up leave memory at the next reopen, so their pages reload then.
+    const auto write_down = [&](bool force) {
+        std::vector<onestore::op::Edit> lost;
+        auto wrote = write(shared, open_batch, accepted, force, &lost);
+        for (const auto& edit : lost) forget(edit);
+        return wrote;
+    };
+
     // Every sender is gone: one last write, and whatever remains goes to the orphan thread.
     const auto stop_exit = [&]() {
         const bool had_waiting = run.waiting.has_value();
-        const auto last = write(shared, open_batch, accepted, !had_waiting);
+        const auto last = write_down(!had_waiting);
         if (run.waiting) {
             for (Accepted& edit : *run.waiting) accepted.push_back(std::move(edit));
             run.waiting.reset();
@@ -205,11 +219,11 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
         append(carried, run.pass);
         append(carried, run.deferred);
         append(backlog, carried);
-        if (auto pages = section.pages()) {
-            std::vector<ExGuid> ids;
-            ids.reserve(pages->size());
-            for (const auto& entry : *pages) ids.push_back(entry.space);
-            shared.reload(ids);
+        // Only what the reopened section shows differently: the pages of the edits it lost. The
+        // carried edits are applied again, so their pages stay as they are.
+        if (!dropped.empty()) {
+            shared.reload(std::vector<ExGuid>(dropped.begin(), dropped.end()));
+            dropped.clear();
         }
         return Outcome{Outcome::Kind::Reopen, std::nullopt, {}};
     };
@@ -226,7 +240,7 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
     // Writes everything accepted before a request that needs it; false when the requester has
     // been told that edits wait.
     const auto written_before = [&](Request& request) {
-        const auto wrote = write(shared, open_batch, accepted, true);
+        const auto wrote = write_down(true);
         if (!wrote) {
             std::move(request).fail(IoKind::WouldBlock, text(Sentence::EditsWait));
             run.broken = true;
@@ -363,7 +377,7 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
         if (!run.waiting) {
             if (!run.broken) {
                 if (!run.write_now) continue;
-                if (write(shared, open_batch, accepted, true)) continue;
+                if (write_down(true)) continue;
             }
             if (slot_state(shared) != SlotState::Reopening) return reopen_exit();
             run.waiting.emplace();
@@ -373,7 +387,7 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
         }
 
         // A failed write has told the requesters of the edits it gave up; the rest wait here.
-        if (run.write_now) static_cast<void>(write(shared, open_batch, accepted, false));
+        if (run.write_now) static_cast<void>(write_down(false));
         if (slot_state(shared) != SlotState::Reopening) return reopen_exit();
         shared.set_unwritten(run.waiting->size() + accepted.size());
     }

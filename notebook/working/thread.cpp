@@ -54,6 +54,16 @@ void Thread::wake_sync() {
     if (alive) alive->written();
 }
 
+void Thread::note_failure(std::optional<std::string> text) {
+    std::lock_guard guard(failure_lock);
+    write_failure = std::move(text);
+}
+
+std::optional<std::string> Thread::last_failure() {
+    std::lock_guard guard(failure_lock);
+    return write_failure;
+}
+
 void Thread::reload(const std::vector<ExGuid>& pages) {
     std::lock_guard guard(listener_lock);
     if (listener) listener(pages);

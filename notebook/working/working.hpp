@@ -48,9 +48,10 @@ struct Replayed {
 // Moves the accepted edits into the cache in one transaction and answers their replies with their
 // row ids; without `force` it only settles an unsettled earlier write. Edits not written stay in
 // the list in order. The failure returned gave up at least one edit and has reached the
-// requesters already.
+// requesters already; `dropped`, when given, receives the given-up edits.
 [[nodiscard]] Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
-                                 std::vector<Accepted>& accepted, bool force);
+                                 std::vector<Accepted>& accepted, bool force,
+                                 std::vector<onestore::op::Edit>* dropped = nullptr);
 
 // Settles a reopening slot (the caller holds its lock): the ids confirmed as written, possibly
 // none; an open slot confirms none.
@@ -100,6 +101,8 @@ class Working {
     bool accept(Accepted edit);
     // Turns the open batch into the sealed batch.
     [[nodiscard]] Result<std::optional<Sealed>> seal(Slot& slot);
+    // Notes the pages of an edit that left memory unwritten.
+    void forget(const onestore::op::Edit& edit);
 
     // The serve loop; every wait in it blocks the thread.
     Outcome serve(const std::shared_ptr<Thread>& thread, task::Receiver<Request>& receiver,
@@ -113,6 +116,9 @@ class Working {
     std::optional<std::int64_t> open_batch;
     std::vector<Accepted> accepted;
     std::set<ExGuid> changed;
+    // The spaces of edits applied in memory and lost since (given up, or half-written): what a
+    // reopen from the cache changes.
+    std::set<ExGuid> dropped;
     Services services;
 };
 

@@ -95,7 +95,8 @@ Inserted insert_all(Connection& connection, const Thread& thread,
 }  // namespace
 
 Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
-                   std::vector<Accepted>& accepted, bool force) {
+                   std::vector<Accepted>& accepted, bool force,
+                   std::vector<onestore::op::Edit>* dropped) {
     std::vector<std::int64_t> ids;
     std::optional<Error> failure;
     // Within the edits left after the written ones.
@@ -130,6 +131,9 @@ Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
             quillmere_invariant(ids.size() <= accepted.size(),
                                 "an unsettled write pairs its rows with accepted edits");
             if (force && accepted.size() > ids.size()) {
+                // Known before the transaction, so that the rows already queued are still counted
+                // if its outcome is left in doubt.
+                if (!slot.rows) static_cast<void>(slot.count_rows());
                 Connection& connection = *slot.connection();
                 auto inserted = insert_all(connection, thread, open_batch,
                                            std::span(accepted).subspan(ids.size()));
@@ -149,6 +153,7 @@ Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
             }
         }
 
+        if (slot.rows) *slot.rows += ids.size();
         auto next = accepted.begin() + static_cast<std::ptrdiff_t>(ids.size());
         written.assign(std::make_move_iterator(accepted.begin()), std::make_move_iterator(next));
         accepted.erase(accepted.begin(), next);
@@ -167,15 +172,23 @@ Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
             }
             accepted = std::move(kept);
         }
+        // Under the slot lock with the rows, so that a status counts every edit once.
+        thread.set_unwritten(accepted.size());
     }
-    thread.set_unwritten(accepted.size());
 
     for (std::size_t i = 0; i < written.size(); ++i) written[i].reply(ids[i]);
     if (!written.empty()) thread.wake_sync();
 
-    if (!failure) return {};
+    if (!failure) {
+        thread.note_failure(std::nullopt);
+        return {};
+    }
     const std::string text = failure->to_string();
-    for (auto& edit : given_up) edit.reply(std::unexpected(Error::io(IoKind::Other, text)));
+    thread.note_failure(text);
+    for (auto& edit : given_up) {
+        edit.reply(std::unexpected(Error::io(IoKind::Other, text)));
+        if (dropped != nullptr) dropped->push_back(std::move(edit.edit));
+    }
     for (auto& edit : accepted) {
         if (edit.notice) {
             edit.notice(text);

@@ -232,12 +232,6 @@ std::expected<void, Error> check_elements(const ElementMap& elements) {
 
 namespace {
 
-bool is_placeholder(const revisions::RevisionIndex& index) {
-    const auto& spaces = index.spaces();
-    return spaces.size() == 1 && spaces.begin()->first == index.root() &&
-           spaces.begin()->second.revisions.empty();
-}
-
 // Every element a read makes, for all the revisions that hold it: the elements first read in one
 // revision lie together in a few blocks, and the copies pruned for one revision each on their own.
 class Pool {
@@ -398,7 +392,7 @@ class Parser {
         document.root = index_.root();
         // A file created but never given a revision holds its root space alone, empty: a
         // section without pages, a table of contents without entries.
-        if (is_placeholder(index_)) {
+        if (index_.unwritten()) {
             document.spaces[index_.root()];
             return document;
         }

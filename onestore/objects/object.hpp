@@ -96,6 +96,10 @@ struct ResolvedRevision {
     // The reference counts recomputed from the roots, after proving the stored ones agree.
     [[nodiscard]] std::expected<std::map<ExGuid, std::uint32_t>, store::Error> checked_counts()
         const;
+    // The same, also counting into `absent` how often reachable objects reference an object the
+    // revision does not declare (such a reference is neither followed nor counted).
+    [[nodiscard]] std::expected<std::map<ExGuid, std::uint32_t>, store::Error> checked_counts(
+        std::map<ExGuid, std::uint32_t>& absent) const;
     // The objects the roots reach (checked_counts without the counts).
     [[nodiscard]] std::expected<std::set<ExGuid>, store::Error> reachable() const;
 };

@@ -47,6 +47,12 @@ std::expected<ObjectReferences, Error> Object::references() const {
 }
 
 std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_counts() const {
+    std::map<ExGuid, std::uint32_t> absent;
+    return checked_counts(absent);
+}
+
+std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_counts(
+    std::map<ExGuid, std::uint32_t>& absent) const {
     std::map<ExGuid, std::uint32_t> counts;
     std::vector<ExGuid> stack;
     for (const auto& [role, root] : roots) {
@@ -68,8 +74,11 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         if (!refs) return std::unexpected(refs.error());
         // A reference to an object the revision does not declare is absent: real files hold
         // them, to kinds nothing here models. Roots must still be declared.
-        std::erase_if(refs->objects,
-                      [this](const ExGuid& target) { return !objects.contains(target); });
+        std::erase_if(refs->objects, [this, &absent](const ExGuid& target) {
+            if (objects.contains(target)) return false;
+            ++absent[target];
+            return true;
+        });
         for (const auto& target : refs->objects) {
             auto& count = counts[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {

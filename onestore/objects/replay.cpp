@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/crypto/crypto.hpp"
 #include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
 
@@ -26,6 +27,14 @@ namespace node_id = store::node_id;
 bytes::Cursor field(const Node& node, std::size_t at) {
     const std::size_t start = std::min(at, node.data.size());
     return bytes::Cursor(node.data.subspan(start), node.data_offset + at);
+}
+
+// Whether a read-only declaration's hash field vouches for its data: the MD5 of the data, or a
+// version-4 GUID, which some versions of the desktop program store in its place (the files they
+// write hold GUIDs in every such field, different for identical data). Any other value is damage.
+bool holds_digest_of(Bytes hash, Bytes data) {
+    const bool guid = (hash[7] & 0xF0) == 0x40 && (hash[8] & 0xC0) == 0x80;
+    return guid || std::ranges::equal(hash, base::crypto::md5(data));
 }
 
 enum class JcidSource : std::uint8_t { TableOfContents, Declared, Stored };
@@ -173,13 +182,14 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
             return fail(Kind::PropertySetFlagsMismatch, node.offset);
         }
         if (read_only_kind) {
-            // The field is read for its bounds only. Files saved by the desktop program hold a
-            // random GUID in it, different for identical data, not a digest of the data, so
-            // comparing it with the MD5 of the bytes would refuse every real section; the data
-            // stays guarded by the rule that read-only data never changes.
             auto cursor = field(node, *layout.md5_at);
             auto hash = cursor.take(16);
             if (!hash) return std::unexpected(hash.error());
+            // An encrypted revision hashes its clear data, which the protection checks.
+            if (!replay.encrypted &&
+                !holds_digest_of(*hash, image.subspan(chunk.offset, chunk.size))) {
+                return fail(Kind::ReadOnlyChecksumMismatch, node.offset);
+            }
         }
     }
 

@@ -22,6 +22,11 @@ using SpaceRevision = std::pair<ExGuid, ExGuid>;
 
 }  // namespace
 
+bool RevisionIndex::unwritten() const {
+    return spaces_.size() == 1 && spaces_.begin()->first == root_ &&
+           spaces_.begin()->second.revisions.empty();
+}
+
 std::expected<ExGuid, Error> RevisionIndex::active(const ExGuid& space) const {
     const auto found = spaces_.find(space);
     if (found == spaces_.end()) return fail(Kind::NoActiveRevision);

@@ -64,6 +64,9 @@ class RevisionIndex {
     const store::Store& store() const { return store_; }
     const std::map<ExGuid, ObjectSpace>& spaces() const { return spaces_; }
     const ExGuid& root() const { return root_; }
+    // The file was created but never given a revision: its root space, empty, is all it holds (a
+    // section without pages, a table of contents without entries).
+    bool unwritten() const;
 
     // Replays one revision of one object space, with its dependency chain.
     [[nodiscard]] std::expected<objects::ResolvedRevision, store::Error> resolve(

@@ -106,7 +106,11 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
                                                  std::map<ExGuid, write::PropertyObject> objects) {
     owned();
     if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
-    if (id.guid == Guid{} || spaces_.contains(id)) return fail(ErrorKind::ChooseNewSpaceIdentity);
+    // A space that holds nothing yet takes its first revision as a new one would.
+    const bool first_of_held = holds_nothing(id);
+    if (id.guid == Guid{} || (spaces_.contains(id) && !first_of_held)) {
+        return fail(ErrorKind::ChooseNewSpaceIdentity);
+    }
     if (roots.empty() || objects.empty()) return fail(ErrorKind::NewSpaceNeedsRootsAndObjects);
     const auto any = spaces_.find(root_);
     if (any == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
@@ -120,7 +124,9 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
     if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
     auto declared = detail::declarations(*prepared, *live_bytes_);
     if (!declared) return std::unexpected(declared.error());
-    if (remembered_ && !remembered_->spaces.contains(id)) {
+    if (first_of_held) {
+        remember(id);
+    } else if (remembered_ && !remembered_->spaces.contains(id)) {
         remembered_->spaces.emplace(id, std::nullopt);
     }
 
@@ -137,7 +143,7 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
     if (!view) return std::unexpected(view.error());
     space.live = std::make_shared<LiveSpace>(
         LiveSpace{std::move(*view), std::move(base), std::move(commit->touched)});
-    spaces_.emplace(id, std::move(space));
+    spaces_.insert_or_assign(id, std::move(space));
     reopen_ = false;
     return {};
 }

@@ -4,7 +4,8 @@
 //
 // What an open leaves, for every later operation to rely on:
 //  1. every space in `spaces_` had the revision its selector chose, resolved and, in a protected
-//     section, with its property sets decrypted;
+//     section, with its property sets decrypted; the one exception is the root space of a file
+//     never given a revision, held with no revision, no roots and no objects;
 //  2. every current revision of every image resolves, its reference counts agree with its graph,
 //     its space references lead to current revisions without a cycle;
 //  3. the file table is sorted by identity; each entry holds its payload or its own error;
@@ -240,6 +241,14 @@ std::expected<Section, protected_::Error> Section::open_with(
         const Opening opening{std::move(*index), section.protection_, arena};
         if (auto valid = opening.validate(); !valid) return invalid(valid.error());
 
+        // A file created but never given a revision holds its root space alone, empty: an empty
+        // section, whose first edit gives that space its first revision.
+        if (opening.index.unwritten() && !section.spaces_.contains(opening.index.root())) {
+            Space empty;
+            empty.state = Stored{0, std::make_shared<const objects::ResolvedRevision>(
+                                        objects::ResolvedRevision{*store, {}, {}})};
+            section.spaces_.emplace(opening.index.root(), std::move(empty));
+        }
         for (const auto& [space_id, space] : opening.index.spaces()) {
             const auto chosen = selector(space_id, space);
             if (!chosen || section.spaces_.contains(space_id)) continue;

@@ -163,7 +163,15 @@ struct SectionNode {
 
 }  // namespace
 
+bool Section::holds_nothing(const ExGuid& space_id) const {
+    const auto space = spaces_.find(space_id);
+    return space != spaces_.end() && !space->second.revision && !space->second.sealed_revision &&
+           space->second.state.roots().empty() && space->second.state.objects().empty();
+}
+
 std::expected<std::map<ExGuid, ExGuid>, store::Error> Section::series() {
+    owned();
+    if (holds_nothing(root_)) return std::map<ExGuid, ExGuid>{};
     auto section = section_node(editable(root_));
     if (!section) return std::unexpected(section.error());
     std::vector<std::pair<ExGuid, ExGuid>> pairs;
@@ -179,6 +187,8 @@ std::expected<std::map<ExGuid, ExGuid>, store::Error> Section::series() {
 }
 
 std::expected<std::vector<PageEntry>, store::Error> Section::pages() {
+    owned();
+    if (holds_nothing(root_)) return std::vector<PageEntry>{};
     auto section = section_node(editable(root_));
     if (!section) return std::unexpected(section.error());
     std::vector<ExGuid> listed;

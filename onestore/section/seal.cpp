@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <optional>
+#include <set>
 #include <utility>
 #include <variant>
 
@@ -70,6 +73,70 @@ void repoint(write::LiveRevision& live, const write::Manifested& written, Bytes 
     }
 }
 
+// The section's object spaces as the file will hold them once everything unsealed is written.
+class Sealing final : public write::SpaceView {
+  public:
+    Sealing(const std::map<ExGuid, Space>& spaces, std::function<std::vector<std::uint8_t>()> image)
+        : spaces_(spaces), image_(std::move(image)) {}
+
+    [[nodiscard]] std::expected<bool, Error> current(const ExGuid& space_id,
+                                                     const ExGuid& context) const override {
+        const auto space = spaces_.find(space_id);
+        if (space == spaces_.end()) return false;
+        if (context.is_zero()) {
+            return space->second.revision.has_value() ||
+                   (space->second.live && !space->second.live->page.revision.roots.empty());
+        }
+        for (const auto& [revision, named] : space->second.identity_pairs) {
+            if (named == context) return true;
+        }
+        // Other contexts are the stored file's labels; the file is indexed once, when asked.
+        if (!index_) {
+            auto store = store::Store::parse(store::make_image(image_()));
+            if (!store) return std::unexpected(store.error());
+            auto index = revisions::RevisionIndex::parse(*store);
+            if (!index) return std::unexpected(index.error());
+            index_.emplace(std::move(*index));
+        }
+        const auto stored = index_->spaces().find(space_id);
+        return stored != index_->spaces().end() &&
+               stored->second.labels.contains(revisions::LabelKey{context, 1});
+    }
+
+    [[nodiscard]] std::expected<std::set<ExGuid>, Error> references(
+        const ExGuid& space_id) const override {
+        std::set<ExGuid> out;
+        const auto space = spaces_.find(space_id);
+        if (space == spaces_.end()) return out;
+        const auto add = [&out](const objects::Object& object) -> std::expected<void, Error> {
+            if (std::holds_alternative<objects::Encrypted>(object.data)) return {};
+            auto read = object.references();
+            if (!read) return std::unexpected(read.error());
+            out.insert(read->spaces.begin(), read->spaces.end());
+            return {};
+        };
+        if (space->second.live) {
+            const write::LiveRevision& page = space->second.live->page.revision;
+            for (const auto& [id, count] : page.counts) {
+                if (auto ok = add(page.objects.at(id)); !ok) return std::unexpected(ok.error());
+            }
+            return out;
+        }
+        const Stored& stored = space->second.state;
+        auto reached = stored.revision->reachable();
+        if (!reached) return std::unexpected(reached.error());
+        for (const ExGuid& id : *reached) {
+            if (auto ok = add(stored.objects().at(id)); !ok) return std::unexpected(ok.error());
+        }
+        return out;
+    }
+
+  private:
+    const std::map<ExGuid, Space>& spaces_;
+    std::function<std::vector<std::uint8_t>()> image_;
+    mutable std::optional<revisions::RevisionIndex> index_;
+};
+
 }  // namespace
 
 std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
@@ -90,6 +157,43 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
                 return fail(ErrorKind::NameEachRevisionAnew);
             }
         }
+    }
+
+    // References between object spaces, before anything changes: a seal that the reader of the
+    // new file would refuse leaves the section as it was.
+    const Sealing sealing(spaces_, [this] { return image(); });
+    {
+        write::SpaceReferences between(sealing);
+        for (const auto& [id, space] : spaces_) {
+            if (!space.live) continue;
+            const write::LiveRevision& page = space.live->page.revision;
+            for (const ExGuid& object_id : space.live->touched) {
+                const auto object = page.objects.find(object_id);
+                if (!page.counts.contains(object_id) || object == page.objects.end() ||
+                    std::holds_alternative<objects::Encrypted>(object->second.data)) {
+                    continue;
+                }
+                auto references = object->second.references();
+                if (!references) return std::unexpected(references.error());
+                // What the sealed content held of it: only new space references can close a
+                // cycle.
+                std::optional<objects::ObjectReferences> before;
+                const write::LiveRevision& base = space.live->base;
+                if (const auto held = base.objects.find(object_id);
+                    held != base.objects.end() && base.counts.contains(object_id) &&
+                    !std::holds_alternative<objects::Encrypted>(held->second.data)) {
+                    auto read = held->second.references();
+                    if (!read) return std::unexpected(read.error());
+                    before = std::move(*read);
+                }
+                if (auto ok = between.add(id, revisions::DEFAULT_CONTEXT, 1, *references,
+                                          before ? &*before : nullptr);
+                    !ok) {
+                    return std::unexpected(ok.error());
+                }
+            }
+        }
+        if (auto ok = between.finish(); !ok) return std::unexpected(ok.error());
     }
 
     // 3. The transaction.
@@ -264,6 +368,7 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         check.payloads = payloads;
         check.protection = protection;
         check.key_chunk = key_chunk;
+        check.spaces = &sealing;
         if (auto checked = write::check_transaction(check); !checked) {
             return std::unexpected(checked.error());
         }

@@ -205,7 +205,8 @@ class Section {
     // The current file image: every piece joined, the patches written over it, then the header.
     std::vector<std::uint8_t> image() const;
 
-    // Page space to the page series listing it; the one listed last wins.
+    // Page space to the page series listing it; the one listed last wins. A section never given
+    // a revision lists none.
     [[nodiscard]] std::expected<std::map<ExGuid, ExGuid>, store::Error> series();
     // Every page in page-series order, with its title and level.
     [[nodiscard]] std::expected<std::vector<PageEntry>, store::Error> pages();
@@ -245,6 +246,8 @@ class Section {
     [[nodiscard]] std::expected<bool, store::Error> apply_changes(
         const ExGuid& space, std::vector<std::pair<Guid, std::vector<std::uint8_t>>> files,
         std::map<ExGuid, write::PropertyObject> changes);
+    // A new object space with its first revision; also the first revision of a space that holds
+    // nothing yet (the root space of a section never given one).
     [[nodiscard]] std::expected<void, store::Error> create_space(
         const ExGuid& space, std::map<std::uint32_t, ExGuid> roots,
         std::map<ExGuid, write::PropertyObject> objects);
@@ -316,6 +319,9 @@ class Section {
     void apply_patch(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Whether anything waits for a seal.
     bool unsealed() const;
+    // Whether `space` was never given a revision and holds nothing yet: the root space of a file
+    // created without one, until its first edit.
+    bool holds_nothing(const ExGuid& space) const;
 
     store::StoreState store_state_;
     // (file offset, bytes in the arena)

@@ -398,6 +398,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"A patch lies outside the unused room of the base"},
     std::string_view{"A further sentinel of the transaction does not match"},
     std::string_view{"The transaction log names a list the transaction does not declare"},
+    std::string_view{"An object references an object space that has no current revision"},
     std::string_view{"Cannot write a file with transaction checksum damage"},
     std::string_view{"A rewritten revision needs a label"},
     std::string_view{"A rewritten section holds nothing"},

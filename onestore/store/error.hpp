@@ -402,6 +402,7 @@ enum class Kind : std::uint16_t {
     PatchOutsideUnusedRoom,
     FurtherSentinelMismatch,
     LogNamesUnvisitedList,
+    ReferencesSpaceWithoutRevision,
     ChecksumDamage,
     RewrittenRevisionNeedsLabel,
     RewrittenSectionHoldsNothing,

@@ -72,7 +72,7 @@ std::expected<LiveRevision, Error> LiveRevision::create(objects::ResolvedRevisio
                                                         std::uint64_t depth) {
     LiveRevision live;
     if (depth != 0) {
-        auto counts = resolved.checked_counts();
+        auto counts = resolved.checked_counts(live.absent);
         if (!counts) return std::unexpected(counts.error());
         live.counts = std::move(*counts);
         for (const auto& [id, count] : live.counts) {
@@ -280,6 +280,11 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
     for (auto& [id, object] : declarations) {
         commit.declared.insert(id);
         declared_ids.insert(id);
+        // References that were absent while nothing declared `id` now reach it.
+        if (const auto named = absent.find(id); named != absent.end() && !objects.contains(id)) {
+            increments.insert(increments.end(), named->second, id);
+            absent.erase(named);
+        }
         const bool was_reachable = counts.contains(id);
         touched.insert_or_assign(id, was_reachable);
         if (was_reachable) {
@@ -321,6 +326,10 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
     for (const auto& [role, object] : roots) {
         if (!new_root_objects.insert(object).second) return fail(Kind::RootOfMultipleRoles);
     }
+    // A root must be declared; only references may name what the revision does not hold.
+    for (const ExGuid& root : new_root_objects) {
+        if (!objects.contains(root)) return fail(Kind::ReachableUndeclared);
+    }
 
     // 4. Roots that went and came.
     for (const ExGuid& old : old_root_objects) {
@@ -335,7 +344,10 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
         const ExGuid g = increments.back();
         increments.pop_back();
         const auto object = objects.find(g);
-        if (object == objects.end()) return fail(Kind::ReachableUndeclared);
+        if (object == objects.end()) {
+            ++absent[g];
+            continue;
+        }
         std::uint32_t& count = counts[g];
         touched.try_emplace(g, count != 0);
         if (count == 0xFFFFFFFFu) return fail(Kind::ReferenceCountOverflow);
@@ -352,6 +364,13 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
     while (!decrements.empty()) {
         const ExGuid g = decrements.back();
         decrements.pop_back();
+        if (!objects.contains(g)) {
+            const auto named = absent.find(g);
+            quillmere_invariant(named != absent.end() && named->second != 0,
+                                "a dropped absent reference was counted as absent");
+            if (--named->second == 0) absent.erase(named);
+            continue;
+        }
         touched.try_emplace(g, true);
         const auto count = counts.find(g);
         quillmere_invariant(count != counts.end() && count->second != 0,

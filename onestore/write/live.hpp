@@ -9,6 +9,9 @@
 //  1. Every key of `counts` is a key of `objects`.
 //  2. The count of x is the number of roles rooted at x plus the occurrences of x in the object
 //     reference streams of every reachable object; every count is at least 1.
+//  2a. A reference to an identity `objects` does not hold is absent, as the reader takes it: kept
+//     byte for byte, neither followed nor counted. `absent` counts such references of reachable
+//     objects by target, so that declaring the target later counts them.
 //  3. `index` lists exactly the reachable read-only property-set objects under their JCID and
 //     exact bytes; its keys are never removed, an empty set meaning no such object.
 //  4. Every object's identity GUID is in its own global ID table.
@@ -81,6 +84,7 @@ class LiveRevision {
     std::map<std::uint32_t, ExGuid> roots;
     std::map<ExGuid, objects::Object> objects;
     std::map<ExGuid, std::uint32_t> counts;
+    std::map<ExGuid, std::uint32_t> absent;
     ReadOnlyIndex index;
     std::uint64_t depth = 0;
 

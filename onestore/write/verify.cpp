@@ -1,9 +1,11 @@
 #include "onestore/write/verify.hpp"
 
 #include <algorithm>
-#include <ranges>
 #include <map>
+#include <optional>
+#include <ranges>
 #include <set>
+#include <vector>
 
 #include "base/crypto/crypto.hpp"
 #include "base/invariant/invariant.hpp"
@@ -99,7 +101,12 @@ class NewFile {
 class Checker {
   public:
     explicit Checker(const TransactionCheck& input)
-        : in_(input), base_(*input.base), new_(*input.state), file_(input.chunks, *input.transaction) {}
+        : in_(input),
+          base_(*input.base),
+          new_(*input.state),
+          file_(input.chunks, *input.transaction) {
+        if (input.spaces != nullptr) between_.emplace(*input.spaces);
+    }
 
     [[nodiscard]] std::expected<void, Error> run();
 
@@ -134,6 +141,7 @@ class Checker {
     std::map<std::uint32_t, std::uint64_t> logged_;
     std::set<std::uint32_t> visited_;
     std::set<ExGuid> new_spaces_;
+    std::optional<SpaceReferences> between_;
 };
 
 std::expected<void, Error> Checker::header() {
@@ -554,8 +562,18 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         }
         if (!same) return fail(Kind::StoredBytesDiffer);
         if (live.counts.contains(*id)) {
+            // A reference to what the revision does not declare is absent, as the reader takes it.
             for (const ExGuid& target : references->objects) {
-                if (!live.counts.contains(target)) return fail(Kind::ReferencesUnreachable);
+                if (!live.counts.contains(target) && live.objects.contains(target)) {
+                    return fail(Kind::ReferencesUnreachable);
+                }
+            }
+            if (between_) {
+                if (auto ok =
+                        between_->add(written.space, written.context, written.role, *references);
+                    !ok) {
+                    return ok;
+                }
             }
         }
     }
@@ -663,6 +681,62 @@ std::expected<void, Error> Checker::payloads() {
 }
 
 }  // namespace
+
+std::expected<void, Error> SpaceReferences::add(const ExGuid& space, const ExGuid& context,
+                                                std::uint32_t role,
+                                                const objects::ObjectReferences& references,
+                                                const objects::ObjectReferences* before) {
+    for (const ExGuid& target : references.spaces) {
+        if (target == space) return fail(Kind::OwnSpaceReference);
+        auto held = view_.current(target, revisions::DEFAULT_CONTEXT);
+        if (!held) return std::unexpected(held.error());
+        if (!*held) return fail(Kind::ReferencesSpaceWithoutRevision);
+        // Only current contents can lie on a cycle, since every reference leads to one; a
+        // reference the object held before was part of a graph the reader took.
+        if (!context.is_zero() || role != 1) continue;
+        if (before != nullptr &&
+            std::ranges::find(before->spaces, target) != before->spaces.end()) {
+            continue;
+        }
+        added_[space].insert(target);
+    }
+    for (const ExGuid& named : references.contexts) {
+        if (named == revisions::EXEMPT_CONTEXT) continue;
+        auto held = view_.current(space, named);
+        if (!held) return std::unexpected(held.error());
+        if (!*held) return fail(Kind::ContextWithoutRevision);
+    }
+    return {};
+}
+
+std::expected<void, Error> SpaceReferences::finish() const {
+    // A new cycle runs through an added reference: look for a way back from its target.
+    std::map<ExGuid, std::set<ExGuid>> edges;
+    const auto edges_of =
+        [&](const ExGuid& space) -> std::expected<const std::set<ExGuid>*, Error> {
+        if (const auto known = edges.find(space); known != edges.end()) return &known->second;
+        auto read = view_.references(space);
+        if (!read) return std::unexpected(read.error());
+        if (const auto added = added_.find(space); added != added_.end()) {
+            read->insert(added->second.begin(), added->second.end());
+        }
+        return &edges.emplace(space, std::move(*read)).first->second;
+    };
+    for (const auto& [from, targets] : added_) {
+        std::set<ExGuid> seen;
+        std::vector<ExGuid> stack(targets.begin(), targets.end());
+        while (!stack.empty()) {
+            const ExGuid at = stack.back();
+            stack.pop_back();
+            if (at == from) return fail(Kind::SpaceCycle);
+            if (!seen.insert(at).second) continue;
+            auto next = edges_of(at);
+            if (!next) return std::unexpected(next.error());
+            stack.insert(stack.end(), (*next)->begin(), (*next)->end());
+        }
+    }
+    return {};
+}
 
 std::expected<void, Error> check_transaction(const TransactionCheck& check) {
     quillmere_invariant(check.base != nullptr && check.state != nullptr &&

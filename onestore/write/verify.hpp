@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
+#include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
@@ -45,6 +48,41 @@ struct BaseChunk {
     Bytes bytes;
 };
 
+// The object spaces of a file once a transaction is in, as far as references between them need:
+// what the reader of the new file follows when it opens it.
+class SpaceView {
+  public:
+    virtual ~SpaceView() = default;
+    // Whether `space` stands on a revision current for (`context`, role 1).
+    [[nodiscard]] virtual std::expected<bool, store::Error> current(
+        const ExGuid& space, const ExGuid& context) const = 0;
+    // The object spaces that the objects of `space`'s current content reference.
+    [[nodiscard]] virtual std::expected<std::set<ExGuid>, store::Error> references(
+        const ExGuid& space) const = 0;
+};
+
+// References between object spaces followed as the reader follows them: a reachable object's
+// space references name other spaces that have a current revision, its context references
+// contexts its own space has one for (or the history context), and current contents reference
+// each other in no cycle. `add` takes the references of a reachable object of a revision about to
+// be written, with those the same object held where it was reachable before (none when it was
+// not); `finish` looks for a cycle through the space references that are new.
+class SpaceReferences {
+  public:
+    explicit SpaceReferences(const SpaceView& view) : view_(view) {}
+
+    [[nodiscard]] std::expected<void, store::Error> add(
+        const ExGuid& space, const ExGuid& context, std::uint32_t role,
+        const objects::ObjectReferences& references,
+        const objects::ObjectReferences* before = nullptr);
+    [[nodiscard]] std::expected<void, store::Error> finish() const;
+
+  private:
+    const SpaceView& view_;
+    // Space references added to the current content of each space.
+    std::map<ExGuid, std::set<ExGuid>> added_;
+};
+
 struct TransactionCheck {
     const store::StoreState* base = nullptr;
     const store::StoreState* state = nullptr;  // after the transaction
@@ -55,6 +93,10 @@ struct TransactionCheck {
     std::span<const Payload> payloads;
     const Protection* protection = nullptr;
     store::Chunk key_chunk;
+    // The file's object spaces, for the references of every reachable object written; none: not
+    // followed. The search for cycles is the writer's, before it writes (`SpaceReferences`): only
+    // it knows which references are new.
+    const SpaceView* spaces = nullptr;
 };
 
 // Nothing, or the first disagreement found. Reads no file.

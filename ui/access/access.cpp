@@ -305,8 +305,8 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             !node.placeholder->empty())
             node.label = *node.placeholder;
         if (!node.label && !access::text_entry(node.role) && (text || !gathered.empty())) {
-            std::string& name = node.label.emplace();
-            if (text) name = *text;
+            // Most named boxes are named by their own text alone: made from it at once.
+            std::string& name = text ? node.label.emplace(*text) : node.label.emplace();
             for (std::size_t k = 0; k < gathered.size(); ++k) {
                 if (text || k > 0) name += ' ';
                 name += gathered[k];

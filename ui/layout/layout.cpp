@@ -167,14 +167,6 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& s
     const float inner_flow =
         over_fixed(b, axis) ? std::max(full_over_width(b, window_width) - 2 * pad(b, axis), 0.0f)
                             : inner;
-    std::vector<std::size_t>& shares = scratch.shares;
-    std::vector<std::size_t>& others = scratch.others;
-    shares.clear();
-    others.clear();
-    for (const std::size_t c : b.children)
-        if (counted(boxes[c]))
-            (rule_of(boxes[c], axis).rule == Size::Share ? shares : others).push_back(c);
-
     if (!main_axis(b, axis)) {
         for (const std::size_t ci : b.children) {
             Built& c = boxes[ci];
@@ -190,6 +182,15 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& s
         return;
     }
 
+    // Across the box the children are fitted one by one above; along it they share the room.
+    std::vector<std::size_t>& shares = scratch.shares;
+    std::vector<std::size_t>& others = scratch.others;
+    shares.clear();
+    others.clear();
+    for (const std::size_t c : b.children)
+        if (counted(boxes[c]))
+            (rule_of(boxes[c], axis).rule == Size::Share ? shares : others).push_back(c);
+
     float overflow = flow(boxes, bi, axis) - inner_flow;
     if (axis == 0) {
         const auto shares_total = [&] {
@@ -200,9 +201,14 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& s
         std::vector<std::size_t>& candidates = scratch.candidates;
         std::vector<std::size_t>& counted_children = scratch.counted_children;
         counted_children.clear();
-        for (const std::size_t c : b.children)
-            if (counted(boxes[c])) counted_children.push_back(c);
+        // Listed at the first fold only: most rows fit and fold nothing.
+        bool listed = false;
         while (overflow > shares_total()) {
+            if (!listed) {
+                for (const std::size_t c : b.children)
+                    if (counted(boxes[c])) counted_children.push_back(c);
+                listed = true;
+            }
             candidates.clear();
             unfolded(boxes, counted_children, candidates);
             if (candidates.empty()) break;
@@ -368,8 +374,11 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
         float x = parent.rect.x0 + b.position.x + b.spec.nudge.x;
         float y = parent.rect.y0 + b.position.y + b.spec.nudge.y;
         if ((parent.spec.flags & SCROLL) && !(b.spec.flags & DETACHED)) {
-            const auto found = ui.states.find(parent.id);
-            if (found != ui.states.end()) y -= found->second.scroll;
+            if (parent.kept) {
+                y -= parent.kept->scroll;
+            } else if (const auto found = ui.states.find(parent.id); found != ui.states.end()) {
+                y -= found->second.scroll;
+            }
         }
         b.rect = Rect{snap(x, scale), snap(y, scale), snap(x + b.measured.x, scale),
                       snap(y + b.measured.y, scale)};

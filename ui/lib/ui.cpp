@@ -54,7 +54,12 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     now = time;
     scale = scale_factor;
 
-    for (Built& b : boxes) {
+    // One pass over last frame's records: each leaves its Id and state, gives up its node and
+    // list, then goes.
+    last_states.resize(boxes.size());
+    while (!boxes.empty()) {
+        Built& b = boxes.back();
+        last_states[boxes.size() - 1] = {b.id, b.kept};
         if (b.node) {
             // Made anew where it stands: cheaper than assigning a fresh node over it.
             std::destroy_at(b.node.get());
@@ -65,8 +70,8 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
             b.children.clear();
             spare_children.push_back(std::move(b.children));
         }
+        boxes.pop_back();
     }
-    boxes.clear();
     open_stack.clear();
     Built root;
     root.spec.width = Size::fixed(w);
@@ -289,12 +294,15 @@ Id Ui::opened(Id id, Spec&& opened_spec) {
         quillmere_invariant(!open_stack.empty(), "a box is opened inside an open box");
         parent = open_stack.back();
     }
-    State& kept = state(id);
+    const std::size_t index = boxes.size();
+    State& kept = index < last_states.size() && last_states[index].first == id &&
+                          last_states[index].second != nullptr
+                      ? *last_states[index].second
+                      : state(id);
     kept.last_used = frame;
 
     // Made in place, its spec copied or moved once: a box record is large, and frames open
     // thousands.
-    const std::size_t index = boxes.size();
     Built& built = boxes.emplace_back(std::forward<Spec>(opened_spec));
     make_finite(built.spec);
     const BoxSpec& spec = built.spec;
@@ -363,7 +371,9 @@ void Ui::mark(Rect rect, Colour colour, float radius) {
 
 Signal Ui::signal(Id id) {
     Signal taken;
-    if (const auto found = signals.find(id); found != signals.end()) {
+    // Most boxes of most frames have nothing: no hashing then.
+    if (const auto found = signals.empty() ? signals.end() : signals.find(id);
+        found != signals.end()) {
         taken = std::move(found->second);
         signals.erase(found);
     }

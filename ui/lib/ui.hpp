@@ -323,6 +323,10 @@ class Ui {
     std::vector<std::unique_ptr<access::Node>> spare_nodes;
     // The last frame's lists of children, emptied, for this frame's containers.
     std::vector<std::vector<std::size_t>> spare_children;
+    // The last frame's boxes' Ids and states by index: a box opened where it was last frame finds
+    // its state without hashing. Those states outlive the frame: `finish` forgets only the states
+    // of Ids that no box or call of that frame used.
+    std::vector<std::pair<Id, State*>> last_states;
     // The hit regions painting left; below `hits_from` they ignore the pointer (a popup is open).
     std::vector<Hit> hits;
     std::size_t hits_from = 0;

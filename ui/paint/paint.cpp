@@ -179,15 +179,17 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     const BoxSpec& spec = b.spec;
 
     // 1. Transform: an overlay box is drawn untransformed, above its popup.
+    // The children's transform is referred to, not copied: most boxes pass on their own.
+    static constexpr std::optional<Transform> UNTRANSFORMED;
     bool pushed = false;
-    std::optional<Transform> own = transform;
+    const std::optional<Transform>* own = &transform;
     if (spec.flags & OVERLAY) {
         display.emplace_back(Display::Transform{std::nullopt});
-        own.reset();
+        own = &UNTRANSFORMED;
         pushed = true;
     } else if (b.transform) {
         display.emplace_back(Display::Transform{b.transform});
-        own = b.transform;
+        own = &b.transform;
         pushed = true;
     }
 
@@ -309,19 +311,22 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     }
 
     // 13. Clip for the children.
+    // A box that does not clip hands its own clip on unchanged, and restores nothing after.
     const bool clips = spec.anchor || (spec.flags & CLIP);
-    std::optional<Rect> inner = clip;
+    std::optional<Rect> clipped;
+    const std::optional<Rect>* inner = &clip;
     if (clips) {
         const Rect k = visible ? seen : Rect{b.rect.x0, b.rect.y0, b.rect.x0, b.rect.y0};
         if (!(clip && *clip == k)) display.emplace_back(Display::Clip{k});
-        inner = k;
+        clipped = k;
+        inner = &clipped;
         if (spec.anchor) display.emplace_back(Display::RoundClip{RoundedRect{b.rect, spec.radius}});
     }
 
     // 14. Children; anchored ones are top-level layers of their own.
     for (const std::size_t c : b.children) {
         if (boxes[c].spec.anchor || boxes[c].hidden) continue;
-        paint(c, inner, pushed ? own : transform);
+        paint(c, *inner, *own);
     }
 
     // 15.
@@ -370,8 +375,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     }
 
     // 17. Clip restore.
-    if ((clips || clip) && !(clip && inner && *clip == *inner))
-        display.emplace_back(Display::Clip{clip});
+    if (clips && !(clip && *clip == *clipped)) display.emplace_back(Display::Clip{clip});
 
     // 18. Focus ring.
     if (focus_visible && focused == b.id && spec.role != NO_ROLE && !spec.anchor &&

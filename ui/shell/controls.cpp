@@ -83,14 +83,9 @@ Anchor menu_button(Ui& ui, std::string_view key, std::string_view name, const Ic
     const Id under = ui.open("menu", std::move(anchor));
     ui.pop();
     ui.pop();
-    // The menu opens on press. A press while it is open would otherwise only reopen it (the
-    // press outside a popup closes it first): it closes the menu instead.
-    if (ui.signal(id).pressed) {
-        if (open)
-            ui.close_popup(popup);
-        else
-            ui.open_popup(popup);
-    }
+    // The menu opens on press. While it is open a pointer press on the button never reaches it:
+    // the press outside the menu closes the menu, and window boxes take no press under a popup.
+    if (ui.signal(id).pressed) ui.open_popup(popup);
     return Anchor{Anchor::Below, under};
 }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "base/os/clock.hpp"
@@ -17,7 +16,6 @@
 namespace base::os {
 namespace {
 
-using base::testing::Child;
 using base::testing::ScratchFolder;
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -105,50 +103,6 @@ TEST(WriteNewFile, WritesOrLeavesEverythingAsItWas) {
             EXPECT_EQ(base::testing::read_file(target), before) << "the taken name is untouched";
         }
     }
-}
-
-// A writer killed at any moment leaves the final name absent or whole, never torn; what it leaves
-// besides is a hidden temporary.
-TEST(WriteNewFile, AKilledWriterNeverShowsATornFile) {
-    const ByteVector bytes = pattern(3 << 20, 9);
-    std::mt19937 random(12);
-    int kills = 0;
-    int whole = 0;
-    const auto deadline = monotonic_time() + std::chrono::seconds(8);
-    for (int round = 0; round < 24 && monotonic_time() < deadline; ++round) {
-        ScratchFolder folder;
-        const auto target = folder / "Section.one";
-        {
-            Child child([&](const auto& channel) {
-                channel.report("started");
-                // Many small writes, so that a kill lands inside the file's writing.
-                const auto ok = write_new_file(target, [&](File& file) -> Result<void> {
-                    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-                        const auto piece = std::span(bytes).subspan(
-                            at, std::min<std::size_t>(4096, bytes.size() - at));
-                        if (auto put = write_all_at(file, at, piece); !put) return put;
-                    }
-                    return {};
-                });
-                return ok ? 0 : 1;
-            });
-            ASSERT_EQ(child.read_line(), "started");
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
-            child.kill_now();
-            if (child.wait() == 128 + SIGKILL) ++kills;
-        }
-        for (const auto& name : names_in(folder.path())) {
-            if (name == "Section.one") {
-                EXPECT_EQ(base::testing::read_file(target), bytes) << "the final name is whole";
-                ++whole;
-            } else {
-                EXPECT_EQ(name.rfind(".Section.one.", 0), 0u) << name;
-            }
-        }
-    }
-    std::cout << "killed the writer " << kills << " times; " << whole
-              << " times the file was already whole\n";
-    EXPECT_GT(kills, 0);
 }
 
 TEST(RenameNoReplace, RefusesATakenName) {

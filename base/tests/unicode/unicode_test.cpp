@@ -33,6 +33,12 @@ TEST(Utf8, MalformedBytesReadOneByOneAsReplacementCharacters) {
               (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
 }
 
+TEST(Utf8, LossyTextKeepsCharactersAndReplacesEachMalformedByte) {
+    EXPECT_EQ(lossy_utf8("Notes \xC3\xA9t\xC3\xA9"), "Notes \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(lossy_utf8("a\xFF\xE2\x82" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy_utf8(""), "");
+}
+
 TEST(Utf8, StrictReadingLeavesTheOffsetAtWhatIsNotACharacter) {
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/tests/support/caches.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace notebook::base {
 namespace {
@@ -174,8 +175,7 @@ TEST(RealSections, ReadBackByteForByteAndStampAsTheirHeadAndLength) {
     ScratchFolder folder;
     auto connection = testing::open_cache(folder / "cache.sqlite");
     std::size_t sections = 0;
-    for (const auto& file : ::base::testing::every_store_file()) {
-        if (file.extension() != ".one") continue;
+    for (const auto& file : onestore::testing::store_files(".one")) {
         SCOPED_TRACE(file.string());
         ++sections;
         const Bytes bytes = ::base::testing::read_file(file);

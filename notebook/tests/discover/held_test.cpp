@@ -6,6 +6,8 @@
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/tests/discover/folders.hpp"
+#include "onestore/tests/support/refusals.hpp"
+#include "onestore/tests/support/shapes.hpp"
 
 namespace notebook::discover {
 namespace {
@@ -104,14 +106,29 @@ TEST(DiscoverHeld, RealFiles) {
     EXPECT_TRUE(locked(*file));
 
     // Every real file of this packaging is what its name says, and reads without a failure.
-    for (const auto& path : ::base::testing::every_store_file()) {
+    for (const auto& path : onestore::testing::store_files()) {
         if (path.filename() == "protected.one") continue;
         const bool toc = path.extension() == ".onetoc2";
         const auto found = held_of(::base::testing::read_file(path), toc);
-        if (!found && found.error().kind == Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(found.has_value()) << path << ": " << found.error();
         EXPECT_EQ(std::holds_alternative<Held::Toc>(found->value), toc) << path;
     }
+}
+
+// Files OneNote created before they hold anything, a section and a section group's table, are
+// held as an empty section and an empty table.
+TEST(DiscoverHeld, FilesNeverGivenARevisionAreEmpty) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto section = held_of(onestore::testing::placeholder_section(), false);
+    ASSERT_TRUE(section.has_value()) << section.error();
+    const auto* held_section = std::get_if<Held::Section>(&section->value);
+    ASSERT_NE(held_section, nullptr);
+    EXPECT_EQ(held_section->name, std::nullopt);
+    EXPECT_EQ(held_section->color, std::nullopt);
+    const auto table = held_of(
+        onestore::testing::fixture("notebooks/study-notes/Security/Open Notebook.onetoc2"), true);
+    ASSERT_TRUE(table.has_value()) << table.error();
+    EXPECT_EQ(std::get<Held::Toc>(table->value), Held::Toc{});
 }
 
 }  // namespace

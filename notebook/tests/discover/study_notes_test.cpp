@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -169,24 +172,49 @@ TEST(DiscoverRealNotebooks, EveryNotebookFolderScans) {
         }
     }
     ASSERT_FALSE(notebooks.empty());
+    // The other packaging's format GUID at header offset 48: such a file is not damaged.
+    const std::array<std::uint8_t, 16> other_packaging = {0x2F, 0xE9, 0x8D, 0x63, 0xD4, 0xA6,
+                                                          0xC1, 0x4B, 0x9A, 0x36, 0xB3, 0xFC,
+                                                          0x25, 0x11, 0xA5, 0xB7};
+    const auto in_other_packaging = [&](const std::filesystem::path& file) {
+        const auto bytes = ::base::testing::read_file(file);
+        return bytes.size() >= 64 &&
+               std::equal(other_packaging.begin(), other_packaging.end(), bytes.begin() + 48);
+    };
     for (const auto& folder : notebooks) {
         Scripted source(std::filesystem::canonical(folder));
         source.can_restore = false;
         const auto found = discover_with(source);
         ASSERT_TRUE(found.root.has_value()) << folder << ": " << found.root.error();
-        for (const auto* f : found.root->all_folders()) {
-            for (const auto& u : f->unavailable) {
-                // A file not downloaded, busy or forbidden is the machine's state, not a rule's.
-                const auto cause = u.cause.kind;
-                EXPECT_TRUE(cause != UnavailableCause::Kind::Damaged &&
-                            cause != UnavailableCause::Kind::Unsupported)
-                    << folder << ": " << u.path << " is unavailable: " << u.reason;
-            }
-        }
+        std::map<std::string, std::size_t> causes;
         for (const auto* s : found.root->all_sections()) {
+            ++causes[s->readable()                                       ? "readable"
+                     : std::holds_alternative<Section::Locked>(s->state) ? "locked"
+                                                                         : "unreadable"];
             EXPECT_EQ(std::get_if<Section::Unreadable>(&s->state), nullptr)
                 << folder << ": " << s->path;
         }
+        for (const auto* f : found.root->all_folders()) {
+            for (const auto& u : f->unavailable) {
+                ++causes[std::string(name(u.cause.kind))];
+                const bool other = !u.folder && in_other_packaging(folder / u.path);
+                // A file of the other packaging is unsupported, never damaged; a file not
+                // downloaded, busy or forbidden is the machine's state, not a rule's.
+                if (other) {
+                    EXPECT_EQ(u.cause.kind, UnavailableCause::Kind::Unsupported)
+                        << folder << ": " << u.path << ": " << u.reason;
+                } else {
+                    EXPECT_TRUE(u.cause.kind != UnavailableCause::Kind::Damaged &&
+                                u.cause.kind != UnavailableCause::Kind::Unsupported)
+                        << folder << ": " << u.path << " is unavailable: " << u.reason;
+                }
+            }
+        }
+        std::string stated;
+        for (const auto& [cause, count] : causes) {
+            stated += " " + cause + "=" + std::to_string(count);
+        }
+        std::cout << "discovery of " << folder.string() << ":" << stated << "\n";
     }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +51,12 @@ std::int64_t integer(Connection& connection, const std::string& sql) {
     auto value = connection.query_integer(sql);
     EXPECT_TRUE(value.has_value()) << sql << ": " << value.error().message;
     return value.value_or(-1);
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += std::string(suffix);
+    return result;
 }
 
 std::string journal(Connection& connection) {
@@ -151,27 +160,60 @@ TEST(Seed, BuildNumbersCountUpWithinTheProcess) {
     EXPECT_TRUE(std::filesystem::exists(folder / "c.sqlite"));
 }
 
+// The log a cache at `path` seeded from `bytes` leaves while it has queued rows not yet
+// checkpointed; the cache itself is removed, as an interrupted removal leaves it.
+Bytes stale_log(const std::filesystem::path& path, const Bytes& bytes) {
+    EXPECT_TRUE(seeding::seed(path, bytes, std::nullopt).has_value());
+    Bytes log;
+    {
+        auto connection = checked(path);
+        EXPECT_TRUE(connection.has_value()) << connection.error();
+        if (!connection) return log;
+        EXPECT_TRUE(connection
+                        ->execute("INSERT INTO batches(id) VALUES (7);"
+                                  "INSERT INTO edits(batch, author, edit) VALUES (7, 'a', '{}');")
+                        .has_value());
+        log = contents(with_suffix(path, "-wal"));
+        EXPECT_FALSE(log.empty());
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(with_suffix(path, "-wal"));
+    return log;
+}
+
+// What a writer killed in the middle of a transaction leaves: a hot rollback journal holding
+// another database's pages, which SQLite rolls back into whatever file it next opens under that
+// name.
+Bytes hot_journal(const std::filesystem::path& folder) {
+    const auto path = folder / "killed.sqlite";
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const auto run = [&](const char* sql) {
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+    };
+    run("PRAGMA journal_mode=DELETE; CREATE TABLE t(x BLOB);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400) "
+        "INSERT INTO t SELECT randomblob(1000) FROM n;");
+    // A change larger than the page cache spills into the file, which syncs the journal first.
+    run("PRAGMA cache_size=10; BEGIN; UPDATE t SET x=randomblob(1000);");
+    Bytes journal = contents(with_suffix(path, "-journal"));
+    run("ROLLBACK");
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+    std::filesystem::remove(path);
+    EXPECT_GT(journal.size(), 4096U);
+    return journal;
+}
+
 TEST(Seed, ALogLeftByAnInterruptedRemovalIsSetAside) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     ScratchFolder folder;
     const auto path = folder / "s.sqlite";
     const Bytes bytes = real("no-file-data.one");
-    ASSERT_TRUE(seeding::seed(path, bytes, std::nullopt).has_value());
-    Bytes stale_log;
-    {
-        // A cache with queued rows whose log has not been checkpointed yet...
-        auto connection = checked(path);
-        ASSERT_TRUE(connection.has_value()) << connection.error();
-        ASSERT_TRUE(connection
-                        ->execute("INSERT INTO batches(id) VALUES (7);"
-                                  "INSERT INTO edits(batch, author, edit) VALUES (7, 'a', '{}');")
-                        .has_value());
-        stale_log = contents(folder / "s.sqlite-wal");
-        ASSERT_FALSE(stale_log.empty());
-    }
-    // ...removed only as far as its main file.
-    std::filesystem::remove(path);
-    write(folder / "s.sqlite-wal", stale_log);
+    // A cache with queued rows whose log has not been checkpointed yet, removed only as far as
+    // its main file.
+    const Bytes log = stale_log(path, bytes);
+    write(folder / "s.sqlite-wal", log);
 
     ASSERT_TRUE(seeding::seed(path, bytes, std::nullopt).has_value());
     const auto kept = names(folder.path());
@@ -179,12 +221,60 @@ TEST(Seed, ALogLeftByAnInterruptedRemovalIsSetAside) {
     const auto aside = *std::next(kept.begin());
     EXPECT_EQ(*kept.begin(), "s.sqlite");
     EXPECT_EQ(aside.rfind("s.sqlite-wal.set-aside-", 0), 0U) << aside;
-    EXPECT_EQ(contents(folder / aside), stale_log);
+    EXPECT_EQ(contents(folder / aside), log);
     auto connection = checked(path);
     ASSERT_TRUE(connection.has_value()) << connection.error();
     EXPECT_EQ(integer(*connection, "SELECT count(*) FROM edits"), 0);
     EXPECT_EQ(integer(*connection, "SELECT count(*) FROM batches"), 0);
     EXPECT_EQ(base::base(*connection).value_or(Bytes{}), bytes);
+}
+
+TEST(Seed, ALogAndAJournalLeftBehindAreBothSetAside) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Bytes bytes = real("no-file-data.one");
+    ScratchFolder scratch;
+    const Bytes journal = hot_journal(scratch.path());
+    {
+        // The journal has teeth: beside a sound cache it rewrites that cache as it opens.
+        const auto control = scratch / "control.sqlite";
+        ASSERT_TRUE(seeding::seed(control, bytes, std::nullopt).has_value());
+        const Bytes before = contents(control);
+        write(with_suffix(control, "-journal"), journal);
+        auto opened = checked(control);
+        EXPECT_TRUE(!opened.has_value() || contents(control) != before);
+    }
+
+    ScratchFolder folder;
+    const auto path = folder / "s.sqlite";
+    const Bytes log = stale_log(path, bytes);
+    write(with_suffix(path, "-wal"), log);
+    write(with_suffix(path, "-journal"), journal);
+
+    ASSERT_TRUE(seeding::seed(path, bytes, std::nullopt).has_value());
+    const std::map<std::string, const Bytes*> planted = {{"s.sqlite-journal", &journal},
+                                                         {"s.sqlite-wal", &log}};
+    std::set<std::string> left;
+    std::set<std::string> aside;
+    for (const auto& name : names(folder.path())) {
+        const auto mark = name.find(".set-aside-");
+        if (mark == std::string::npos) {
+            left.insert(name);
+            continue;
+        }
+        const auto was = name.substr(0, mark);
+        aside.insert(was);
+        if (planted.contains(was)) {
+            EXPECT_TRUE(contents(folder / name) == *planted.at(was)) << name;
+        }
+    }
+    EXPECT_EQ(left, std::set<std::string>{"s.sqlite"});
+    EXPECT_EQ(aside, (std::set<std::string>{"s.sqlite-journal", "s.sqlite-wal"}));
+    const Bytes seeded = contents(path);
+    auto connection = checked(path);
+    ASSERT_TRUE(connection.has_value()) << connection.error();
+    EXPECT_EQ(integer(*connection, "SELECT count(*) FROM edits"), 0);
+    EXPECT_EQ(base::base(*connection).value_or(Bytes{}), bytes);
+    EXPECT_EQ(contents(path), seeded);
 }
 
 TEST(Seed, ANearlyFullDiskFailsInsteadOfMovingAMalformedFile) {

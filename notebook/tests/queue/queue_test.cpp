@@ -10,6 +10,7 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/tests/support/caches.hpp"
+#include "notebook/tests/support/haystack.hpp"
 #include "notebook/tests/support/keys.hpp"
 #include "notebook/tests/support/test_codec.hpp"
 #include "onestore/section/section.hpp"
@@ -396,58 +397,8 @@ op::Edit edit_carrying(const page::Page& whole, std::uint64_t at) {
     return edit;
 }
 
-Bytes file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Bytes on disk, searched for any 16-byte run of a needle. Runs of fewer than four distinct byte
-// values (zero padding, fill patterns) lie in every database file and say nothing.
-class Haystack {
-  public:
-    static constexpr std::size_t RUN = 16;
-
-    explicit Haystack(Bytes bytes) : bytes_(std::move(bytes)) {
-        if (bytes_.size() < RUN) return;
-        runs_.resize(bytes_.size() - RUN + 1);
-        for (std::size_t i = 0; i < runs_.size(); ++i) runs_[i] = word(bytes_.data() + i);
-        std::sort(runs_.begin(), runs_.end());
-    }
-
-    bool holds_run_of(std::span<const std::uint8_t> needle) const {
-        for (std::size_t i = 0; i + RUN <= needle.size(); ++i) {
-            if (!distinctive(needle.subspan(i, RUN))) continue;
-            if (!std::binary_search(runs_.begin(), runs_.end(), word(needle.data() + i))) continue;
-            if (std::search(bytes_.begin(), bytes_.end(), needle.begin() + i,
-                            needle.begin() + i + RUN) != bytes_.end()) {
-                return true;
-            }
-        }
-        return false;
-    }
-    const Bytes& bytes() const { return bytes_; }
-
-  private:
-    static bool distinctive(std::span<const std::uint8_t> run) {
-        std::array<bool, 256> seen{};
-        int distinct = 0;
-        for (const auto byte : run) {
-            if (!seen[byte]) ++distinct;
-            seen[byte] = true;
-        }
-        return distinct >= 4;
-    }
-    static std::uint64_t word(const std::uint8_t* p) {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + 8, 8);
-        return a ^ (b * 0x9E3779B97F4A7C15ULL);
-    }
-
-    Bytes bytes_;
-    std::vector<std::uint64_t> runs_;
-};
+using testing::file_bytes;
+using testing::Haystack;
 
 class RealPayloads : public ::testing::TestWithParam<const char*> {};
 
@@ -498,10 +449,7 @@ TEST_P(RealPayloads, RoundTripStoredOnceAndNeverInTheClearWithAKey) {
         const Haystack disk(std::move(files));
         const bool clear = k == nullptr;
         for (const auto& plain : codec.texts()) {
-            EXPECT_EQ(disk.holds_run_of(std::span(
-                          reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size())),
-                      clear)
-                << plain;
+            EXPECT_EQ(disk.holds_run_of(plain), clear) << plain;
         }
         for (const auto& whole : real->pages) {
             for (const auto& bytes : payloads_of(whole)) {

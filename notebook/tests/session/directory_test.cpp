@@ -38,6 +38,17 @@ IoKind kind_of(const Error& error) {
     return error.io_error() != nullptr ? error.io_error()->kind
                                        : error.remote_error()->error.kind;
 }
+IoKind kind_of(const IoError& error) {
+    return error.kind;
+}
+
+// The kind a call was refused with; none when it succeeded, so a table row that passes by mistake
+// names itself instead of reading an error that is not there.
+template <class T, class E>
+std::optional<IoKind> refusal(const std::expected<T, E>& result) {
+    if (result.has_value()) return std::nullopt;
+    return kind_of(result.error());
+}
 
 struct Scratch {
     ScratchFolder scratch;
@@ -56,18 +67,22 @@ TEST(DirectoryPaths, RefusesPathsThatLeaveOrDoubleNameTheNotebook) {
     for (const std::string_view path : refused) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(s.directory.exists(path));
-        EXPECT_EQ(s.directory.stamp(path).error().kind, IoKind::InvalidInput);
-        EXPECT_EQ(kind_of(s.directory.read_file(path, 100).error()), IoKind::InvalidInput);
-        EXPECT_EQ(kind_of(s.directory.read(path).error()), IoKind::InvalidInput);
-        EXPECT_EQ(kind_of(s.directory.create(path, bytes_of("x")).error()), IoKind::InvalidInput);
-        EXPECT_EQ(kind_of(s.directory.delete_(path).error()), IoKind::InvalidInput);
-        EXPECT_EQ(kind_of(s.directory.rename("inside.one", path).error()), IoKind::InvalidInput);
-        EXPECT_EQ(kind_of(s.directory.rename(path, "moved.one").error()), IoKind::InvalidInput);
-        EXPECT_EQ(kind_of(s.directory.replace("inside.one", path).error()), IoKind::InvalidInput);
-        const auto error = s.directory.commit(path, {}).error();
-        EXPECT_EQ(error.kind(), Error::Kind::Remote);
-        EXPECT_EQ(error.remote_error()->state, CommitState::NotCommitted);
-        EXPECT_EQ(kind_of(error), IoKind::InvalidInput);
+        EXPECT_EQ(refusal(s.directory.stamp(path)), IoKind::InvalidInput);
+        EXPECT_EQ(refusal(s.directory.read_file(path, 100)), IoKind::InvalidInput);
+        EXPECT_EQ(refusal(s.directory.read(path)), IoKind::InvalidInput);
+        EXPECT_EQ(refusal(s.directory.create(path, bytes_of("x"))), IoKind::InvalidInput);
+        EXPECT_EQ(refusal(s.directory.delete_(path)), IoKind::InvalidInput);
+        EXPECT_EQ(refusal(s.directory.rename("inside.one", path)), IoKind::InvalidInput);
+        EXPECT_EQ(refusal(s.directory.rename(path, "moved.one")), IoKind::InvalidInput);
+        EXPECT_EQ(refusal(s.directory.replace("inside.one", path)), IoKind::InvalidInput);
+        const auto committed = s.directory.commit(path, {});
+        EXPECT_EQ(refusal(committed), IoKind::InvalidInput);
+        if (!committed) {
+            EXPECT_EQ(committed.error().kind(), Error::Kind::Remote);
+            if (const auto* remote = committed.error().remote_error()) {
+                EXPECT_EQ(remote->state, CommitState::NotCommitted);
+            }
+        }
     }
     EXPECT_EQ(content(s.scratch / "outside.one"), bytes_of("outside"));
     EXPECT_EQ(content(s.root / "inside.one"), bytes_of("inside"));
@@ -165,6 +180,39 @@ TEST(DirectoryRenameRoot, RenamesTheFolderWithinItsParentOnlyToAFreeName) {
     EXPECT_TRUE(fs::exists(s.scratch / "Book 2" / "A.one"));
     // The storage keeps its old root; the caller opens the notebook again.
     EXPECT_EQ(s.directory.location(), s.root.string());
+}
+
+// The new name is one folder name in the same parent: nothing that climbs or names the parent
+// itself, and nothing another system reads as more than one name (a backslash on Windows, a NUL
+// byte that ends the name early).
+TEST(DirectoryRenameRoot, RefusesNamesThatAreNotOneFolderName) {
+    using namespace std::string_literals;
+    const std::string refused[] = {"",
+                                   ".",
+                                   "..",
+                                   "a/b",
+                                   "/Elsewhere",
+                                   "../Elsewhere",
+                                   "..\\Elsewhere",
+                                   "Book\\Inner",
+                                   "Moved\0Away"s,
+                                   "Book\0"s,
+                                   "\0"s};
+    for (const auto& name : refused) {
+        std::string shown;
+        for (const char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        SCOPED_TRACE("\"" + shown + "\"");
+        Scratch s;
+        write(s.root / "A.one", bytes_of("a"));
+        EXPECT_EQ(refusal(s.directory.rename_root(name, {"A.one"})), IoKind::InvalidInput);
+        // The notebook stays where it was, and nothing new stands beside it.
+        EXPECT_EQ(content(s.root / "A.one"), bytes_of("a"));
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(s.scratch.path())) {
+            beside.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(beside, std::vector<std::string>{"Book"});
+    }
 }
 
 TEST(DirectoryDelete, RemovesFilesAndOnlyEmptyFolders) {

@@ -491,8 +491,14 @@ TEST(NotebookCachesOfCopies, AnotherFilesCacheAtTheSectionsPlaceIsKeptAsideAndRe
         EXPECT_NE(kept.path, place);
         EXPECT_EQ(file_of(base_of(kept.path)->header), file_of(gone_file));
         EXPECT_EQ(edits_of(kept.path), 2u);
-        // Nothing more to put right on the next open.
-        EXPECT_TRUE(book.open().kept().empty());
+        // Nothing more to put right on the next open; the kept cache, whose file is gone, is
+        // still reported as holding edits no section claims.
+        const Notebook third = book.open();
+        ASSERT_EQ(third.kept().size(), 1u);
+        EXPECT_EQ(third.kept()[0].path, kept.path);
+        EXPECT_EQ(third.kept()[0].why, Kept::Why::Unclaimed);
+        EXPECT_EQ(third.kept()[0].edits, 2u);
+        EXPECT_EQ(edits_of(place), 1u);
     }
 }
 

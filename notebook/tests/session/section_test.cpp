@@ -9,6 +9,7 @@
 #include "notebook/session/section.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/recording.hpp"
 #include "notebook/tests/support/replicas.hpp"
 
 namespace notebook::session {
@@ -324,30 +325,11 @@ TEST_F(SessionTest, AppliedEditsReportRefusalsAndCloseAfterTheyAreWritten) {
     EXPECT_EQ(pending->front().author, "Ann");
 }
 
-// Records the edits the section thread is given and refuses them, so nothing is queued.
-class RecordingApplier final : public working::Applier {
-  public:
-    [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
-        onestore::section::Section&, std::string_view author,
-        const onestore::op::Edit& edit) const override {
-        std::lock_guard guard(lock_);
-        seen_.emplace_back(std::string(author), edit);
-        return std::unexpected(onestore::op::OpError::unsupported("recorded"));
-    }
-    std::vector<std::pair<std::string, onestore::op::Edit>> seen() const {
-        std::lock_guard guard(lock_);
-        return seen_;
-    }
-
-  private:
-    mutable std::mutex lock_;
-    mutable std::vector<std::pair<std::string, onestore::op::Edit>> seen_;
-};
-
 TEST(SectionEditsTest, EachEditIsOneSectionEditWithItsOperations) {
     using onestore::op::Op;
     using onestore::op::SectionOp;
-    auto applier = std::make_shared<RecordingApplier>();
+    auto applier = std::make_shared<notebook::testing::RecordingApplier>(
+        notebook::testing::RecordingApplier::Answer::Refuse);
     auto services = testing::color_services();
     services.applier = applier;
     auto started = testing::start_replica(testing::small_section(), services);

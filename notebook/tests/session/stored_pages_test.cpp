@@ -7,6 +7,7 @@
 #include "notebook/session/notebook.hpp"
 #include "notebook/session/stored_pages.hpp"
 #include "onestore/page/link/link.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace notebook::session {
@@ -25,14 +26,14 @@ bool is_section(const fs::path& path) {
 
 TEST(StoredPagesTest, EveryStoredSectionListsItsPagesInDocumentOrder) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const auto& path : ::base::testing::every_store_file()) {
-        if (!is_section(path)) continue;
+    for (const auto& path : onestore::testing::store_files(".one")) {
         SCOPED_TRACE(path.string());
         const auto bytes = ::base::testing::read_file(path);
         const auto document = onestore::testing::document_of(bytes);
         auto listed = stored_pages(bytes);
         if (!document) {
-            // A file the reader refuses (protected ones among them) fails the listing whole.
+            // A protected section the reader refuses fails the listing whole.
+            EXPECT_TRUE(onestore::testing::is_protected(bytes)) << document.error();
             EXPECT_FALSE(listed.has_value());
             continue;
         }

@@ -38,6 +38,7 @@ struct FaultyVfs::State {
     std::optional<Target> growth_target;
     std::uint64_t growth_left = 0;
     bool read_only = false;
+    bool refuse_create = false;
     std::optional<std::string> database;
     int failures = 0;
     // Files open through this VFS; it may not go before they are closed.
@@ -250,6 +251,12 @@ int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
         if (kind == Target::Main && state.read_only) {
             flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
         }
+        // A folder nobody may write: SQLite cannot make the log or journal beside its database.
+        if (state.refuse_create && (kind == Target::Wal || kind == Target::Journal) &&
+            (flags & SQLITE_OPEN_CREATE) != 0 && state.applies(database_of(name, kind))) {
+            ++state.failures;
+            return SQLITE_CANTOPEN;
+        }
     }
     const int rc = state.real->xOpen(state.real, name, real_of(file), flags, out_flags);
     if (rc != SQLITE_OK) return rc;
@@ -379,6 +386,11 @@ void FaultyVfs::open_read_only(bool on) {
     state_->read_only = on;
 }
 
+void FaultyVfs::refuse_create(bool on) {
+    std::lock_guard guard(state_->lock);
+    state_->refuse_create = on;
+}
+
 void FaultyVfs::only(std::optional<std::filesystem::path> database) {
     std::lock_guard guard(state_->lock);
     state_->database = database ? std::optional(normal(*database)) : std::nullopt;
@@ -391,6 +403,7 @@ void FaultyVfs::clear() {
     state_->growth_target.reset();
     state_->growth_left = 0;
     state_->read_only = false;
+    state_->refuse_create = false;
     state_->database.reset();
 }
 

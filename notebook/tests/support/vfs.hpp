@@ -36,6 +36,9 @@ class FaultyVfs {
     void limit_growth(Target target, std::uint64_t allowance);
     // Main databases opened from now on open read-only, as on a file the user may not write.
     void open_read_only(bool on);
+    // A "-wal" or "-journal" SQLite would create fails to open (SQLITE_CANTOPEN), as in a folder
+    // the user may not write.
+    void refuse_create(bool on);
     // Faults apply only to the files of the database at this path (its "-wal" and "-journal"
     // included); none: to every database.
     void only(std::optional<std::filesystem::path> database);

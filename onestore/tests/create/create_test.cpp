@@ -21,6 +21,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 #include "onestore/write/appending.hpp"
@@ -512,11 +513,11 @@ TEST(Identity, Refusals) {
 
 // Every real file keeps reading and validating after both header operations.
 TEST(Identity, RealFilesStayReadable) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files();
     if (files.empty()) GTEST_SKIP() << "no fixtures in " << base::testing::real_fixtures().string();
     for (const auto& path : files) {
         ByteVector image = base::testing::read_file(path);
-        if (!store::Store::parse(store::make_image(image))) continue;
+        ASSERT_TRUE(store::Store::parse(store::make_image(image)).has_value()) << path;
         ASSERT_TRUE(identity::reidentify(image).has_value()) << path;
         ASSERT_TRUE(
             identity::place_image(image, std::pair{testing::guid_of(3), std::string_view("x.one")})

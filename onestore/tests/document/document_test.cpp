@@ -12,6 +12,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/tests/support/document_builder.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::document {
 namespace {
@@ -1048,7 +1049,7 @@ TEST(DocumentRealFiles, OtherPackagingIsRefusedBeforeTheDocument) {
 
 // Runs over the real files and every store under QUILLMERE_NOTEBOOKS.
 TEST(DocumentRealFiles, EveryStoreParsesAndEveryTextReadsThroughItsRuns) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files();
     if (files.empty()) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
                      << base::testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
@@ -1057,7 +1058,6 @@ TEST(DocumentRealFiles, EveryStoreParsesAndEveryTextReadsThroughItsRuns) {
     for (const auto& path : files) {
         const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
-        if (!store && store.error().kind == ErrorKind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
         auto index = revisions::RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << path << ": " << index.error();

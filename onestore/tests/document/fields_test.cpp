@@ -15,6 +15,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/property_builder.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::document {
 namespace {
@@ -600,11 +601,9 @@ TEST(Fields, RealObjectsHandBackEveryPropertyUnread) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t objects_read = 0;
     std::size_t files_read = 0;
-    for (const auto& path : base::testing::every_store_file()) {
+    for (const auto& path : testing::store_files()) {
         const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
-        // Files in another packaging are not revision stores of this kind.
-        if (!store && store.error().kind == Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
         auto index = revisions::RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << path << ": " << index.error();

@@ -15,6 +15,7 @@
 #include "onestore/files/files.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::document {
 namespace {
@@ -85,10 +86,10 @@ TEST(FileSource, FindsEachIdentityOnceAndRefusesMissingOrRepeatedOnes) {
 TEST(FileSource, OfARealStoreAgreesWithItsLookup) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t payloads = 0;
-    for (const auto& path : base::testing::every_store_file()) {
+    for (const auto& path : testing::store_files()) {
         const auto image = store::make_image(base::testing::read_file(path));
         const auto store = store::Store::parse(image);
-        if (!store) continue;
+        ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
         const auto source = FileSource::of(*store);
         ASSERT_TRUE(source.has_value()) << path << ": " << source.error();
         std::map<revisions::Guid, int> declared;

@@ -20,20 +20,18 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
+#include "onestore/tests/support/shapes.hpp"
 
 namespace onestore::document {
 namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using testing::before_first_revision;
 using testing::ByteVector;
 namespace doc = testing::doc;
 
 constexpr std::uint32_t INDENT_DISTANCES = 0x1C001C12;
-// Header fields: the number of transactions in the log, the hashed chunk list reference.
-constexpr std::size_t TRANSACTION_COUNT_AT = 96;
-constexpr std::size_t HASHED_CHUNK_LIST_AT = 148;
-
 std::filesystem::path fixtures() {
     return base::testing::real_fixtures().parent_path();
 }
@@ -94,17 +92,6 @@ std::uint32_t float_pattern(float value) {
     std::uint32_t out = 0;
     std::memcpy(&out, &value, sizeof out);
     return out;
-}
-
-// The file as it was after its first two transactions: its one object space declared, no
-// revision yet. A section's hashed chunk list came later, so it goes too.
-ByteVector before_first_revision(ByteVector bytes, bool section) {
-    testing::put_u32(bytes, TRANSACTION_COUNT_AT, 2);
-    if (section) {
-        testing::put_u64(bytes, HASHED_CHUNK_LIST_AT, ~std::uint64_t{0});
-        testing::put_u32(bytes, HASHED_CHUNK_LIST_AT + 8, 0);
-    }
-    return bytes;
 }
 
 // Every outline and cell indent of every current revision.

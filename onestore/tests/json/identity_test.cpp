@@ -9,6 +9,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/json/identity.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace onestore::json {
@@ -284,11 +285,7 @@ TEST(JsonIdentity, CollectionsRefuseOtherForms) {
 // Every section under the fixtures folder (real files, sections, notebooks) and under
 // QUILLMERE_NOTEBOOKS.
 std::vector<std::filesystem::path> every_section() {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() == ".one") paths.push_back(path);
-    }
-    return paths;
+    return testing::store_files(".one");
 }
 
 // Every element's identity and child list of every real section, through every form and back.
@@ -298,9 +295,7 @@ TEST(JsonIdentity, RealSectionsRoundTripThroughEveryForm) {
     std::size_t sections = 0;
     for (const auto& path : every_section()) {
         const auto document = testing::document_of(base::testing::read_file(path));
-        // A file the document model refuses (another packaging among them) has no elements to
-        // check here; the document tests answer for it.
-        if (!document) continue;
+        ASSERT_TRUE(document.has_value()) << path << ": " << document.error();
         ++sections;
         IdentityList ids;
         IdentityMap first_child;

@@ -33,7 +33,8 @@ std::vector<NodeSpec> declaring(RevisionStoreBuilder& b, std::uint32_t a, std::u
     auto nodes = testing::id_table(TABLE);
     nodes.push_back(testing::declaration(cid(1), PROPS, a, data));
     nodes.push_back(testing::declaration(cid(2), PROPS, b_count, data, true));
-    nodes.push_back(testing::read_only_declaration(cid(3), READ_ONLY, c, data, guid_of(1)));
+    nodes.push_back(
+        testing::read_only_declaration(cid(3), READ_ONLY, c, data, testing::unhashed(1)));
     return nodes;
 }
 

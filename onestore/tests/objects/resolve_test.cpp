@@ -582,7 +582,7 @@ TEST(Resolve, EveryDeclaringNodeGivesItsFields) {
         std::uint32_t ref_count;
     };
     using namespace testing;
-    const auto md5 = guid_of(99);  // not the digest: never compared
+    const auto md5 = unhashed(99);
     const Case cases[] = {
         {"short declaration", FileKind::Section,
          [](store::Chunk d) { return declaration(cid(1), PROPS, 200, d); }, PROPS, 200},
@@ -670,7 +670,8 @@ TEST(Resolve, EncryptedRevisionsKeepTheirPropertySetsSealed) {
         FileKind::Section,
         [](RevisionStoreBuilder& b) {
             const auto sealed = b.add_data(some_bytes(7));
-            // The hash of an encrypted object covers clear bytes that are not at hand.
+            // The hash of an encrypted object covers clear bytes that are not at hand: it is
+            // not compared here, whatever it holds.
             return with_table(
                 {testing::declaration(cid(1), PROPS, 1, sealed),
                  testing::read_only_declaration(cid(2), READ_ONLY, 1, sealed, guid_of(1)),
@@ -728,6 +729,21 @@ TEST(Resolve, AcceptedManifests) {
              EXPECT_EQ(r.objects.at(A).jcid, PROPS | jcid::IS_GRAPH_NODE);
              EXPECT_EQ(r.objects.at(A).ref_count, 2u);
          }},
+        // The field holds the MD5 of the data, or a version-4 GUID some versions of the desktop
+        // program store in its place.
+        {"read-only data under its MD5",
+         [](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             return with_table(
+                 {read_only_declaration(cid(1), READ_ONLY, 1, d, md5_of(some_bytes(1)))});
+         },
+         [](const ResolvedRevision& r) { EXPECT_EQ(r.objects.at(A).jcid, READ_ONLY); }},
+        {"read-only data under a version-4 GUID",
+         [](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, unhashed(3))});
+         },
+         [](const ResolvedRevision& r) { EXPECT_EQ(r.objects.at(A).jcid, READ_ONLY); }},
         {"redeclaration that changes reserved bits",
          [](RevisionStoreBuilder& b) {
              const auto d = b.add_data(some_bytes(1));
@@ -739,8 +755,8 @@ TEST(Resolve, AcceptedManifests) {
          [](RevisionStoreBuilder& b) {
              const auto d = b.add_data(some_bytes(1));
              const auto copy = b.add_data(some_bytes(1));
-             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, guid_of(1)),
-                                read_only_declaration(cid(1), READ_ONLY, 1, copy, guid_of(2))});
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, unhashed(1)),
+                                read_only_declaration(cid(1), READ_ONLY, 1, copy, unhashed(2))});
          },
          [](const ResolvedRevision& r) {
              EXPECT_EQ(properties_of(r.objects.at(A)).size(), some_bytes(1).size());
@@ -902,13 +918,30 @@ TEST(Resolve, Refusals) {
          Kind::PropertySetFlagsMismatch, Where::at_node(first)},
         {"plain JCID in a read-only declaration",
          [&](RevisionStoreBuilder& b) {
-             return with_table({read_only_declaration(cid(1), PROPS, 1, data(b), guid_of(1))});
+             return with_table({read_only_declaration(cid(1), PROPS, 1, data(b), unhashed(1))});
          },
          Kind::PropertySetFlagsMismatch, Where::at_node(first)},
+        {"read-only data whose hash is neither its MD5 nor a GUID",
+         [](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             auto hash = md5_of(some_bytes(1));
+             hash[0] ^= 1;
+             if ((hash[7] & 0xF0) == 0x40) hash[7] ^= 0x10;
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, hash)});
+         },
+         Kind::ReadOnlyChecksumMismatch, Where::at_node(first)},
+        {"read-only data under a GUID of another version",
+         [](RevisionStoreBuilder& b) {
+             const auto d = b.add_data(some_bytes(1));
+             auto hash = unhashed(3);
+             hash[7] = static_cast<std::uint8_t>((hash[7] & 0x0F) | 0x10);
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, hash)});
+         },
+         Kind::ReadOnlyChecksumMismatch, Where::at_node(first)},
         {"object revision of a read-only object",
          [&](RevisionStoreBuilder& b) {
              const auto d = data(b);
-             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, guid_of(1)),
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, unhashed(1)),
                                 object_revision(cid(1), 1, d)});
          },
          Kind::PropertySetFlagsMismatch, Where::at_node(first + 1)},
@@ -936,7 +969,7 @@ TEST(Resolve, Refusals) {
          [&](RevisionStoreBuilder& b) {
              const auto d = data(b);
              return with_table({declaration(cid(1), PROPS, 1, d),
-                                read_only_declaration(cid(1), READ_ONLY, 1, d, guid_of(1))});
+                                read_only_declaration(cid(1), READ_ONLY, 1, d, unhashed(1))});
          },
          Kind::ObjectTypeChanged, Where::at_node(first + 1)},
         {"read-only object with one byte changed",
@@ -945,8 +978,8 @@ TEST(Resolve, Refusals) {
              const auto d = b.add_data(bytes);
              bytes[5] ^= 1;
              const auto changed = b.add_data(bytes);
-             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, guid_of(1)),
-                                read_only_declaration(cid(1), READ_ONLY, 1, changed, guid_of(1))});
+             return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, unhashed(1)),
+                                read_only_declaration(cid(1), READ_ONLY, 1, changed, unhashed(1))});
          },
          Kind::ImmutableDataChanged, Where::at_node(first + 1)},
         {"file-data object with another reference",
@@ -995,7 +1028,7 @@ TEST(Resolve, Refusals) {
          Kind::Truncated, Where::at_field(first, 4)},
         {"read-only declaration cut inside its hash",
          [&](RevisionStoreBuilder& b) {
-             NodeSpec cut = read_only_declaration(cid(1), READ_ONLY, 1, data(b), guid_of(1));
+             NodeSpec cut = read_only_declaration(cid(1), READ_ONLY, 1, data(b), unhashed(1));
              cut.data.resize(20);
              return with_table({cut});
          },

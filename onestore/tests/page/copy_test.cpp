@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "onestore/json/identity.hpp"
+#include "onestore/json/writer.hpp"
 #include "onestore/page/copy.hpp"
+#include "onestore/tests/support/op_samples.hpp"
 
 namespace onestore::page {
 namespace {
@@ -118,6 +122,171 @@ TEST(PageCopy, ReferencesFollowTheirTargetsAndTextsThatSpellIdentitiesStay) {
     const auto again = page.copy_with(ids);
     ASSERT_TRUE(again.has_value());
     EXPECT_TRUE(again->identity.has_value());
+}
+
+// The page's value tree without its page GUID, which a copy draws afresh.
+json::Tree tree_of(const Page& page) {
+    auto tree = json::write_tree([&](json::Writer& out) { page.serialize(out); });
+    EXPECT_TRUE(tree.has_value());
+    if (!tree) return {};
+    tree->erase("identity");
+    return std::move(*tree);
+}
+
+bool identity_text(std::string_view text) {
+    return !text.empty() && text.front() == '{' && json::parse_identity(text).has_value();
+}
+
+// The identities a value tree holds, as strings or as member names, and where: the member each
+// stands under (through arrays), a run's "format" as "runs/format", member names as the member
+// that holds them followed by " keys".
+struct Held {
+    std::set<std::string> ids;
+    std::set<std::string> places;
+
+    void collect(const json::Tree& v, const std::string& key, const std::string& container) {
+        if (v.is_string()) {
+            const auto& text = v.get_ref<const std::string&>();
+            if (!identity_text(text)) return;
+            ids.insert(text);
+            places.insert(key == "format" ? container + "/format" : key);
+        } else if (v.is_array()) {
+            for (const auto& element : v) collect(element, key, container);
+        } else if (v.is_object()) {
+            for (const auto& [name, member] : v.items()) {
+                if (identity_text(name)) {
+                    ids.insert(name);
+                    places.insert(key + " keys");
+                }
+                collect(member, name, key);
+            }
+        }
+    }
+};
+
+// `v` with every identity, as a string or a member name, replaced through `map`.
+json::Tree mapped(const json::Tree& v, const std::map<std::string, std::string>& map) {
+    if (v.is_string()) {
+        const auto found = map.find(v.get_ref<const std::string&>());
+        return found == map.end() ? v : json::Tree(found->second);
+    }
+    if (v.is_array()) {
+        json::Tree out = json::Tree::array();
+        for (const auto& element : v) out.push_back(mapped(element, map));
+        return out;
+    }
+    if (!v.is_object()) return v;
+    json::Tree out = json::Tree::object();
+    for (const auto& [name, member] : v.items()) {
+        const auto found = map.find(name);
+        out[found == map.end() ? name : found->second] = mapped(member, map);
+    }
+    return out;
+}
+
+// The sample page with an identity under every member that holds one: element kinds among its
+// definitions for the members only they have, each naming another definition or object of the
+// page where the model has one to name.
+Page page_with_every_identity() {
+    using document::Kind;
+    Page page = testing::sample_page();
+    // Content outside the page model is refused; everything else is copied.
+    std::erase_if(page.objects, [](const PageObject& object) {
+        return std::holds_alternative<Unsupported>(object.value);
+    });
+    // Levels that follow the parent links, as real outlines and cells hold them.
+    const std::function<void(std::vector<PageParagraph>&)> level = [&](auto& paragraphs) {
+        for (auto& p : paragraphs) {
+            p.level = p.parent ? 2 : 1;
+            if (const Table* table = p.content.table()) {
+                Table deeper = *table;
+                for (auto& row : deeper.rows) {
+                    for (auto& cell : row.cells) level(cell.paragraphs);
+                }
+                p.content.value = ParagraphContent::TableBox(std::move(deeper));
+            }
+        }
+    };
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<Outline>(&object.value)) level(outline->paragraphs);
+    }
+    const auto define = [&](std::uint32_t n, auto kind) {
+        page.definitions.emplace(testing::sample_id(n), Definition{Kind{std::move(kind)}, {}});
+    };
+    const auto id = [](std::uint32_t n) { return testing::sample_id(n); };
+    define(950, Kind::Section{id(951)});
+    define(952, Kind::Manifest{id(953)});
+    define(954, Kind::VersionProxy{id(952), std::uint64_t{134'000'000'000'000'000}});
+    Kind::Paragraph paragraph;
+    paragraph.lists = std::vector<ExGuid>{id(901)};
+    paragraph.paragraph_style = id(900);
+    define(955, paragraph);
+    Kind::RichText rich;
+    rich.text = "ab";
+    rich.runs = std::vector<document::TextRun>{document::TextRun{0, 2, id(900), std::nullopt}};
+    rich.paragraph_style = id(900);
+    define(956, rich);
+    Kind::InkStyle style;
+    define(957, style);
+    Kind::InkStroke stroke;
+    stroke.style = id(957);
+    define(958, stroke);
+    Kind::InkData data;
+    data.strokes = std::vector<ExGuid>{id(958)};
+    define(959, data);
+    Kind::Ink ink;
+    ink.data = id(959);
+    define(960, ink);
+    Kind::Image image;
+    image.container = id(961);
+    define(962, image);
+    Kind::Attachment attachment;
+    attachment.container = id(963);
+    attachment.preview = id(962);
+    define(964, attachment);
+    Kind::Toc toc;
+    toc.entries = {id(950), id(964)};
+    define(965, toc);
+    return page;
+}
+
+TEST(PageCopy, EveryIdentityIsRewrittenOnceAndConsistently) {
+    const Page page = page_with_every_identity();
+    const json::Tree source = tree_of(page);
+    Held held;
+    held.collect(source, "", "");
+    // The page holds an identity under every member a copy must rewrite.
+    for (const std::string place :
+         {"container", "context", "data", "date", "default_template", "definition", "entries",
+          "history", "id", "lists", "paragraph_style", "parent", "preview", "strokes", "style",
+          "runs/format", "definitions keys"}) {
+        EXPECT_TRUE(held.places.contains(place)) << place;
+    }
+
+    // The caller's list asks for the counterpart of every identity the page holds.
+    std::vector<ExGuid> ids;
+    for (const auto& text : held.ids) ids.push_back(*json::parse_identity(text));
+    const auto copy = page.copy_with(ids);
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    std::map<std::string, std::string> counterparts;
+    std::set<std::string> fresh;
+    std::size_t i = 0;
+    for (const auto& text : held.ids) {
+        counterparts.emplace(text, ids.at(i).to_string());
+        fresh.insert(ids.at(i++).to_string());
+    }
+    // One new identity for each old one, none of them old.
+    EXPECT_EQ(fresh.size(), held.ids.size());
+    for (const auto& text : fresh) EXPECT_FALSE(held.ids.contains(text)) << text;
+
+    // The copy is the source with each identity replaced by its counterpart, wherever it stands:
+    // an identity left alone, or one drawn anew at each of its places, shows as a difference.
+    const json::Tree expected = mapped(source, counterparts);
+    const json::Tree copied = tree_of(*copy);
+    EXPECT_EQ(copied, expected) << json::Tree::diff(expected, copied).dump(1);
+    Held in_copy;
+    in_copy.collect(copied, "", "");
+    EXPECT_EQ(in_copy.ids, fresh);
 }
 
 TEST(PageCopy, CallersIdentitiesGetCounterpartsAndCopiesShareNone) {

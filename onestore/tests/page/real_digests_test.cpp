@@ -26,6 +26,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/digests.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::page {
 namespace {
@@ -275,13 +276,12 @@ TEST(RealDigests, EveryPageOfEveryFixtureReadsAsRecorded) {
 // reads through every page. Only the other packaging of the store and a section whose revisions
 // are encrypted are refused.
 TEST(RealDigests, EveryStoreReadsThroughEveryPage) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files();
     if (files.empty()) GTEST_SKIP() << "no store files";
     std::size_t pages_read = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
         auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
-        if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << store.error();
         auto index = revisions::RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << index.error();

@@ -18,6 +18,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::page {
 namespace {
@@ -225,15 +226,14 @@ TEST(RealPages, PageFieldsOfTheRealSections) {
 // Over the real files and every store under QUILLMERE_NOTEBOOKS: no page OneNote wrote is refused,
 // and the text read is found in the file as stored.
 TEST(RealPages, NoPageIsRefusedAndItsTextIsTheStoredText) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files(".one");
     if (files.empty()) GTEST_SKIP() << "no real notebook files";
     std::size_t checked = 0;
     for (const auto& path : files) {
-        if (path.extension() != ".one") continue;
         SCOPED_TRACE(path.string());
         const auto bytes = base::testing::read_file(path);
         const auto document = parse(bytes);
-        if (!document) continue;  // the document model's tests cover what does not parse
+        ASSERT_TRUE(document.has_value()) << document.error();
         const auto pages = read_pages(*document);
         ASSERT_TRUE(pages.has_value()) << pages.error();
         Tally tally;

@@ -9,6 +9,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/property_builder.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::properties {
 namespace {
@@ -481,9 +482,9 @@ TEST(PropertySetRealFiles, CheckedStreamsAgreeWithTheFullParse) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t blobs = 0;
     std::size_t fast = 0;
-    for (const auto& path : base::testing::every_store_file()) {
+    for (const auto& path : testing::store_files()) {
         auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
-        if (!store) continue;
+        ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
         for (const auto& [list, nodes] : store->lists()) {
             for (const auto& node : nodes.nodes) {
                 if (!declares_property_set(node.id) ||

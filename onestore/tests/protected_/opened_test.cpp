@@ -8,6 +8,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::protected_ {
@@ -412,9 +413,9 @@ TEST(Arena, CopiesKeepTheirPlaceAndEachHasItsOwnAddress) {
 
 TEST(Opened, RealFilesGiveTheirContainer) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const auto& path : base::testing::every_store_file()) {
+    for (const auto& path : testing::store_files()) {
         const auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
-        if (!store) continue;  // the store readers' tests cover what does not parse
+        ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
         const auto found = metadata(*store);
         ASSERT_TRUE(found.has_value()) << path << ": " << found.error();
         const bool is_protected = path.filename() == "protected.one";

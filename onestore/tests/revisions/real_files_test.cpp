@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::revisions {
 namespace {
@@ -72,7 +74,7 @@ TEST(RealFiles, CurrentRevisionsValidateWithTheirCounts) {
 // resolves, the property set of every object it holds reads, and a clear file validates and reads
 // as a document.
 TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files();
     if (files.empty()) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
                      << base::testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
@@ -81,7 +83,6 @@ TEST(RealFiles, EveryLabelledRevisionReadsItsPropertySets) {
     for (const auto& path : files) {
         const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
-        if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
         auto index = RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << path << ": " << index.error();
@@ -157,8 +158,14 @@ TEST(RealFiles, SharedResolutionsAreThePlainOnes) {
     std::size_t compared = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
-        auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
-        if (!store) continue;
+        const auto bytes = base::testing::read_file(path);
+        auto store = store::Store::parse(store::make_image(bytes));
+        if (!store) {
+            const auto known = testing::known_refusal(bytes);
+            ASSERT_TRUE(known.has_value()) << store.error();
+            std::cout << path.string() << " refused as " << *known << "\n";
+            continue;
+        }
         auto index = RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << index.error();
         for (const auto& [space_id, space] : index->spaces()) {

@@ -15,6 +15,7 @@
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/sections.hpp"
 
@@ -208,16 +209,24 @@ TEST(SectionReadOnly, APasswordGivesTheKeyThatUnlocksTheSection) {
 // Every real file answers what the reader's own steps give, the errors included.
 TEST(SectionReadOnlyRealFiles, EveryFileAnswersAsTheReaderStepsDo) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const auto& path : base::testing::every_store_file()) {
+    const auto files = testing::part_store_files();
+    files.print();
+    // The two formats refused by name are refused as the store refuses them.
+    for (const auto& [name, paths] : files.refused) {
+        for (const auto& path : paths) {
+            const auto bytes = base::testing::read_file(path);
+            const auto file = read(bytes);
+            const auto store = store::Store::parse(store::make_image(bytes));
+            ASSERT_FALSE(file.has_value() || store.has_value()) << path;
+            EXPECT_EQ(file.error(), store.error()) << path;
+        }
+    }
+    for (const auto& path : files.read) {
         SCOPED_TRACE(path.string());
         const auto bytes = base::testing::read_file(path);
         auto file = read(bytes);
         const auto store = store::Store::parse(store::make_image(bytes));
-        ASSERT_EQ(file.has_value(), store.has_value());
-        if (!store) {
-            EXPECT_EQ(file.error(), store.error());
-            continue;
-        }
+        ASSERT_TRUE(file.has_value() && store.has_value()) << store.error();
         EXPECT_EQ(file->header().file, store->header().file);
         EXPECT_EQ(file->header().kind, store->header().kind);
         EXPECT_EQ(file->mismatches(), store->mismatches());

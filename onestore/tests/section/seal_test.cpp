@@ -17,6 +17,7 @@
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/sections.hpp"
 #include "onestore/write/verify.hpp"
@@ -179,8 +180,7 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::vector<std::string> sealed_sections;
     std::map<std::string, std::string> skipped;
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".one") continue;
+    for (const auto& path : testing::store_files(".one")) {
         const bool readable = std::ranges::any_of(
             readable_sections(), [&path](const auto& entry) { return entry.first == path; });
         if (readable) continue;

@@ -17,6 +17,7 @@
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/sections.hpp"
 
@@ -647,12 +648,10 @@ TEST(SectionRealFiles, EveryReadableSectionOpensWithTheDocumentsPages) {
 
 TEST(SectionRealFiles, TablesOfContentsAndTheForeignProtectionAreRefused) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".onetoc2") continue;
+    for (const auto& path : testing::store_files(".onetoc2")) {
         SCOPED_TRACE(path.string());
         const ByteVector bytes = base::testing::read_file(path);
-        // Files of the other packaging are refused before anything is read.
-        if (!store::Store::parse(store::make_image(bytes))) continue;
+        ASSERT_TRUE(store::Store::parse(store::make_image(bytes)).has_value());
         Arena arena;
         const auto opened = open(arena, bytes);
         ASSERT_FALSE(opened.has_value());

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/refusals.hpp"
+#include "onestore/tests/support/shapes.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
 namespace onestore::store {
@@ -79,17 +85,63 @@ TEST(RealFiles, AlternativePackagingIsRefusedAtTheFormatGuid) {
     }
 }
 
+// The real-file tests leave out, by name, the two formats the reader refuses with sentences of
+// their own, and only those: a section cut short, or a format GUID that is damaged rather than the
+// other packaging's, is read by every test, and fails it.
+TEST(RealFiles, OnlyTheTwoFormatsAreLeftOutByName) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ByteVector section =
+        base::testing::read_file(base::testing::real_fixtures() / "no-file-data.one");
+    ByteVector damaged_format = section;
+    damaged_format[60] ^= 1;
+    const struct {
+        const char* name;
+        ByteVector bytes;
+        std::optional<std::string_view> refusal;
+    } cases[] = {
+        {"a section", section, std::nullopt},
+        {"the other packaging",
+         base::testing::read_file(base::testing::real_fixtures() / "second.one"),
+         "the alternative packaging"},
+        {"the older store encoding", testing::in_older_encoding(section),
+         "the older store encoding"},
+        {"a section cut short", testing::truncated(section), std::nullopt},
+        {"a damaged format GUID", damaged_format, std::nullopt},
+        {"less than a header", ByteVector(section.begin(), section.begin() + 100), std::nullopt},
+    };
+    base::testing::ScratchFolder folder;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& c : cases) {
+        EXPECT_EQ(testing::known_refusal(c.bytes), c.refusal) << c.name;
+        paths.push_back(folder / (std::string(c.name) + ".one"));
+        std::ofstream(paths.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+    }
+    // Parted as the real-file tests part the files they are given: the two refusals are left out
+    // by name, the others are read.
+    const auto files = testing::part_files(paths, ".one");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& c = cases[i];
+        const bool read = std::ranges::find(files.read, paths[i]) != files.read.end();
+        EXPECT_EQ(read, !c.refusal.has_value()) << c.name;
+        if (c.refusal) {
+            const auto& refused = files.refused.at(*c.refusal);
+            EXPECT_NE(std::ranges::find(refused, paths[i]), refused.end()) << c.name;
+        }
+    }
+}
+
 // Runs over the real files and every store under QUILLMERE_NOTEBOOKS: checks that need no
 // expected values.
 TEST(RealFiles, EveryStoreFileParsesWithIntactChecksums) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files();
     if (files.empty()) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
                      << base::testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
     }
     for (const auto& path : files) {
         const auto bytes = base::testing::read_file(path);
-        if (is_alternative_packaging(bytes)) continue;  // another format, see above
         auto store = Store::parse(make_image(bytes));
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
         EXPECT_TRUE(store->mismatches().empty()) << path;

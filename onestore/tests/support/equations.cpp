@@ -6,6 +6,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::testing {
 
@@ -16,10 +17,8 @@ EquationZones equation_zones() {
         text << where << ": " << error;
         out.failures.push_back(text.str());
     };
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".one") continue;
+    for (const auto& path : store_files(".one")) {
         auto store = store::Store::parse(store::make_image(base::testing::read_file(path)));
-        if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         if (!store) {
             failed(path, store.error());
             continue;

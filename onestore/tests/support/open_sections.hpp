@@ -9,8 +9,10 @@
 
 namespace onestore::testing {
 
-// Every fixture section (all folders) that opens without a key, with its bytes. Found once per
-// test program: reading every fixture is slow under the sanitizers.
+// Every fixture section (all folders, and QUILLMERE_NOTEBOOKS) that opens without a key, with its
+// bytes. Found once per test program: reading every fixture is slow under the sanitizers. A
+// section that neither opens nor needs a key fails every test that asks; the two known refusals
+// are left out and printed.
 const std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>>& open_sections();
 
 }  // namespace onestore::testing

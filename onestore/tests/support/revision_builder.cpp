@@ -251,6 +251,13 @@ Guid md5_of(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+Guid unhashed(std::uint8_t seed) {
+    Guid out = guid_of(seed);
+    out[7] = static_cast<std::uint8_t>((out[7] & 0x0F) | 0x40);
+    out[8] = static_cast<std::uint8_t>((out[8] & 0x3F) | 0x80);
+    return out;
+}
+
 RevisionStoreBuilder::RevisionStoreBuilder(store::FileKind kind) : kind_(kind), store_(kind) {}
 
 store::Chunk RevisionStoreBuilder::add_data(std::span<const std::uint8_t> bytes) {

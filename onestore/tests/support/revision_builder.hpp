@@ -99,6 +99,9 @@ ByteVector key_container(std::span<const std::uint8_t> descriptor);
 
 // The 16 stored bytes of the MD5 of `bytes`, computed by the code under test's primitive.
 Guid md5_of(std::span<const std::uint8_t> bytes);
+// A version-4 GUID, which some versions of the desktop program store in place of a read-only
+// object's digest: a hash field that vouches for any data.
+Guid unhashed(std::uint8_t seed);
 
 // Layout of whole revision stores.
 struct ManifestSpec {

@@ -77,19 +77,28 @@ Guid made_guid(std::uint8_t n, std::uint8_t k) {
 
 namespace {
 
-// Makes `space` with content root `manifest` and metadata root `metadata` from `made`.
-[[nodiscard]] std::expected<ExGuid, Error> create(
-    section::Section& section, const ExGuid& space, const ExGuid& manifest, const ExGuid& metadata,
-    std::vector<std::pair<ExGuid, std::expected<write::PropertyObject, Error>>> made) {
+using Made = std::vector<std::pair<ExGuid, std::expected<write::PropertyObject, Error>>>;
+
+// Makes `space` with `roots` from `made`.
+[[nodiscard]] std::expected<ExGuid, Error> create(section::Section& section, const ExGuid& space,
+                                                  std::map<std::uint32_t, ExGuid> roots,
+                                                  Made made) {
     std::map<ExGuid, write::PropertyObject> objects;
     for (auto& [id, object] : made) {
         if (!object) return std::unexpected(object.error());
         objects.emplace(id, std::move(*object));
     }
-    auto created = section.create_space(
-        space, {{CONTENT_ROLE, manifest}, {METADATA_ROLE, metadata}}, std::move(objects));
+    auto created = section.create_space(space, std::move(roots), std::move(objects));
     if (!created) return std::unexpected(created.error());
     return space;
+}
+
+// A page-like space: content root `manifest`, metadata root `metadata`.
+[[nodiscard]] std::expected<ExGuid, Error> create(section::Section& section, const ExGuid& space,
+                                                  const ExGuid& manifest, const ExGuid& metadata,
+                                                  Made made) {
+    return create(section, space, {{CONTENT_ROLE, manifest}, {METADATA_ROLE, metadata}},
+                  std::move(made));
 }
 
 }  // namespace
@@ -100,7 +109,7 @@ std::expected<ExGuid, Error> add_page_space(section::Section& section, std::uint
     const ExGuid manifest{made_guid(n, 1), 1};
     const ExGuid metadata{made_guid(n, 2), 1};
     const ExGuid page{made_guid(n, 3), 1};
-    std::vector<std::pair<ExGuid, std::expected<write::PropertyObject, Error>>> made;
+    Made made;
     made.emplace_back(manifest,
                       new_object(manifest, jcid::PAGE_MANIFEST, {}, {{prop::CONTENTS, {page}}}));
     made.emplace_back(page, new_object(page, jcid::PAGE, {}));
@@ -120,7 +129,7 @@ std::expected<ExGuid, Error> add_conflict_space(section::Section& section,
     if (spec.title) meta.push_back({prop::CACHED_TITLE, create::string(*spec.title)});
     if (spec.author) meta.push_back({prop::CONFLICT_AUTHOR, create::string(*spec.author)});
     if (spec.created) meta.push_back({prop::CREATED, le(*spec.created, 8)});
-    std::vector<std::pair<ExGuid, std::expected<write::PropertyObject, Error>>> made;
+    Made made;
     made.emplace_back(manifest, new_object(manifest, jcid::PAGE_MANIFEST, {},
                                            {{prop::CHILDREN, {marked, unmarked}}}));
     made.emplace_back(metadata, new_object(metadata, spec.metadata_jcid, meta));
@@ -149,6 +158,18 @@ std::expected<void, Error> list_page(section::Section& section, const ExGuid& sp
     if (!live) return std::unexpected(live.error());
     const document::Revision& view = (*live)->page.document;
     const auto content = view.roots.find(CONTENT_ROLE);
+    if (content == view.roots.end() && view.roots.empty() && view.elements.empty()) {
+        const ExGuid node{made_guid(0, 1), 1};
+        const ExGuid series{made_guid(0, 2), 1};
+        Made made;
+        made.emplace_back(node,
+                          new_object(node, jcid::SECTION_NODE, {}, {{prop::CHILDREN, {series}}}));
+        made.emplace_back(
+            series, new_object(series, jcid::PAGE_SERIES, {}, {{prop::CHILD_SPACES, {space}}}));
+        auto created = create(section, root, {{CONTENT_ROLE, node}}, std::move(made));
+        if (!created) return std::unexpected(created.error());
+        return {};
+    }
     if (content == view.roots.end()) {
         return std::unexpected(Error{store::Kind::SectionRootIsUnavailable, 0});
     }

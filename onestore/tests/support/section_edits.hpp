@@ -26,6 +26,8 @@ inline constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
 inline constexpr std::uint32_t PAGE = 0x0006000B;
 inline constexpr std::uint32_t OUTLINE_ELEMENT = 0x0006000D;
 inline constexpr std::uint32_t PAGE_MANIFEST = 0x00060037;
+inline constexpr std::uint32_t SECTION_NODE = 0x00060007;
+inline constexpr std::uint32_t PAGE_SERIES = 0x00060008;
 }  // namespace jcid
 
 namespace prop {
@@ -71,7 +73,8 @@ struct ConflictSpec {
     section::Section& section, const revisions::ExGuid& page,
     const std::vector<revisions::ExGuid>& spaces);
 
-// Adds `space` at the end of the last page series of the section node.
+// Adds `space` at the end of the last page series of the section node. A section never given a
+// revision first gets its section node (made_guid(0, 1)) and one page series (made_guid(0, 2)).
 [[nodiscard]] std::expected<void, store::Error> list_page(section::Section& section,
                                                           const revisions::ExGuid& space);
 

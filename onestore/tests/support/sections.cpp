@@ -1,10 +1,13 @@
 #include "onestore/tests/support/sections.hpp"
 
+#include <gtest/gtest.h>
+
 #include <utility>
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::testing {
 
@@ -18,10 +21,9 @@ std::expected<document::Document, store::Error> document_of(std::vector<std::uin
 
 std::vector<SectionDocument> section_documents() {
     std::vector<SectionDocument> out;
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".one") continue;
+    for (const auto& path : store_files(".one")) {
         auto document = document_of(base::testing::read_file(path));
-        if (!document && document.error().kind == store::Kind::UnrecognizedFormat) continue;
+        if (!document) ADD_FAILURE() << path << ": " << document.error();
         out.push_back(SectionDocument{path, std::move(document)});
     }
     return out;

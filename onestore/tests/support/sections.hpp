@@ -22,8 +22,8 @@ struct SectionDocument {
     std::expected<document::Document, store::Error> document;
 };
 
-// Every .one file of `every_store_file` as a document, leaving out those of another packaging
-// (refused as an unrecognised format before any revision is read).
+// Every .one file of `store_files` as a document; one that does not parse fails the test that
+// asks (with the two known refusals left out, every real section parses).
 std::vector<SectionDocument> section_documents();
 
 struct RealPage {

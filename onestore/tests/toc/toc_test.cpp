@@ -17,6 +17,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/toc/toc.hpp"
 
 namespace onestore::toc {
@@ -309,12 +310,10 @@ TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t tables = 0;
     std::size_t placeholders = 0;
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".onetoc2") continue;
+    for (const auto& path : testing::store_files(".onetoc2")) {
         SCOPED_TRACE(path.string());
         const auto parsed = parse(base::testing::read_file(path));
-        // Files of the other packaging are refused before anything is read.
-        if (!parsed) continue;
+        ASSERT_TRUE(parsed.has_value());
         const auto table = read(parsed->index);
         ASSERT_TRUE(table.has_value()) << table.error();
         // OneNote leaves the table of an empty section group without a revision: it reads as

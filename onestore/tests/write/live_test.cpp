@@ -386,6 +386,48 @@ TEST(CommitAs, DroppingASubtreeDeclaresItAtZero) {
     EXPECT_EQ(live.objects.at(id(2)).ref_count, 0u);
 }
 
+// A reference to an object the revision does not declare is absent, as the reader takes it: not
+// followed, not counted, kept in `absent`; declaring the object later counts every reference that
+// named it, and dropping a reference to it while absent forgets it. The counts always agree with
+// the reader's recount.
+TEST(CommitAs, ReferencesToUndeclaredObjectsAreAbsentUntilDeclared) {
+    Graph graph;
+    const store::Store store = *store::Store::parse(
+        store::make_image(*create::create_empty_section("a.one", std::nullopt)));
+    const auto recount = [&store](const LiveRevision& live) {
+        return objects::ResolvedRevision{store, live.roots, live.objects}.checked_counts();
+    };
+    LiveRevision live = committed(graph, {{0, {7, 1, 7}}, {1, {7}}});
+    EXPECT_EQ(live.counts, counts_of({{0, 1}, {1, 1}}));
+    EXPECT_EQ(live.absent, counts_of({{7, 3}}));
+    ASSERT_TRUE(recount(live).has_value());
+    EXPECT_EQ(*recount(live), live.counts);
+
+    // Started from the stored revision, the count is as the commit left it.
+    auto started =
+        LiveRevision::create(objects::ResolvedRevision{store, live.roots, live.objects}, 1);
+    ASSERT_TRUE(started.has_value()) << started.error().to_string();
+    EXPECT_EQ(started->absent, live.absent);
+
+    // One reference goes while 7 is absent.
+    Declarations fewer;
+    fewer.emplace_back(id(1), graph.object({}));
+    ASSERT_TRUE(live.commit_as(std::move(fewer), live.roots).has_value());
+    EXPECT_EQ(live.absent, counts_of({{7, 2}}));
+
+    // Declared, 7 is reached by the two references that name it.
+    Declarations declared;
+    declared.emplace_back(id(7), graph.object({}));
+    auto commit = live.commit_as(std::move(declared), live.roots);
+    ASSERT_TRUE(commit.has_value()) << commit.error().to_string();
+    EXPECT_TRUE(live.absent.empty());
+    EXPECT_EQ(live.counts, counts_of({{0, 1}, {1, 1}, {7, 2}}));
+    EXPECT_EQ(live.objects.at(id(7)).ref_count, 2u);
+    EXPECT_TRUE(commit->declared.contains(id(7)));
+    ASSERT_TRUE(recount(live).has_value());
+    EXPECT_EQ(*recount(live), live.counts);
+}
+
 TEST(CommitAs, Refusals) {
     Graph graph;
     {
@@ -401,10 +443,9 @@ TEST(CommitAs, Refusals) {
                   Kind::RootOfMultipleRoles);
     }
     {
+        // A root must be declared; a reference need not (see below).
         LiveRevision live = committed(graph, {{0, {}}});
-        Declarations dangling;
-        dangling.emplace_back(id(0), graph.object({7}));
-        EXPECT_EQ(live.commit_as(std::move(dangling), live.roots).error().kind,
+        EXPECT_EQ(live.commit_as({}, {{1, id(0)}, {2, id(7)}}).error().kind,
                   Kind::ReachableUndeclared);
     }
     {

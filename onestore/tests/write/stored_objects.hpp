@@ -13,27 +13,25 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::testing {
 
 // Calls `visit` once for every distinct stored object of every labelled revision of every fixture
-// store file; gives the number of files read. Files of another packaging, and files whose revisions
-// the reader refuses (their reading is the reader's tests' concern), are passed over.
+// store file; gives the number of files read. Files of the two formats the reader refuses by name
+// are left out; any other file that does not index fails the test.
 inline std::size_t for_each_stored_object(
     const std::function<void(const std::filesystem::path&, const revisions::ExGuid&,
                              const objects::Object&)>& visit) {
     std::size_t files = 0;
-    for (const auto& path : base::testing::every_store_file()) {
+    for (const auto& path : store_files()) {
         const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
-        if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         EXPECT_TRUE(store.has_value()) << path << ": " << store.error();
         if (!store) continue;
         auto index = revisions::RevisionIndex::parse(*store);
-        if (!index) {
-            std::cout << "passed over " << path << ": " << index.error() << "\n";
-            continue;
-        }
+        EXPECT_TRUE(index.has_value()) << path << ": " << index.error();
+        if (!index) continue;
         ++files;
         std::set<const std::uint8_t*> seen;
         for (const auto& [space_id, space] : index->spaces()) {

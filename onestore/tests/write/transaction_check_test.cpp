@@ -26,6 +26,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/pages/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/revisions/index.hpp"
@@ -593,20 +594,139 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
          [](Sealed& s, TransactionCheck&) { ++state(s).root_list.count; },
          Kind::ListDisagreesWithLog},
     };
+    // Each row reports on its own: a row that fails goes on to the next.
     for (const auto& mutation : mutations) {
         SCOPED_TRACE(mutation.name);
         auto sealed = rich();
-        ASSERT_NE(sealed, nullptr);
-        ASSERT_TRUE(check_transaction(sealed->check()).has_value());
+        if (sealed == nullptr) {
+            ADD_FAILURE() << "the sealed section was not built";
+            continue;
+        }
+        if (auto unchanged = check_transaction(sealed->check()); !unchanged) {
+            ADD_FAILURE() << "the unchanged transaction fails: " << unchanged.error().to_string();
+            continue;
+        }
         auto check = sealed->check();
         mutation.change(*sealed, check);
         check.written = sealed->written;
         check.labels = sealed->labels;
         check.payloads = sealed->payloads;
         const auto result = check_transaction(check);
-        ASSERT_FALSE(result.has_value());
+        if (result) {
+            ADD_FAILURE() << "the changed transaction passes the check";
+            continue;
+        }
         EXPECT_EQ(result.error().kind, mutation.kind) << result.error().to_string();
     }
+}
+
+// The file's object spaces as a test states them.
+class StatedSpaces final : public SpaceView {
+  public:
+    // (space, context) pairs that stand on a current revision.
+    std::set<std::pair<ExGuid, ExGuid>> held;
+    // What each space's current content references.
+    std::map<ExGuid, std::set<ExGuid>> edges;
+
+    [[nodiscard]] std::expected<bool, store::Error> current(const ExGuid& space,
+                                                            const ExGuid& context) const override {
+        return held.contains({space, context});
+    }
+    [[nodiscard]] std::expected<std::set<ExGuid>, store::Error> references(
+        const ExGuid& space) const override {
+        const auto found = edges.find(space);
+        return found == edges.end() ? std::set<ExGuid>{} : found->second;
+    }
+};
+
+// The check follows what a written object references across object spaces as the reader of the
+// new file does: another space that stands on a current revision, a context its own space has
+// one for, or the history context. Without the file's spaces it does not follow them.
+TEST(TransactionCheck, ReferencesBetweenSpacesAreFollowedAsTheReaderFollowsThem) {
+    constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;  // ArrayOfObjectSpaceIDs
+    constexpr std::uint32_t CONTEXTS = 0x34000001;      // ArrayOfContextIDs
+    const ByteVector image = empty_section();
+    const ExGuid root =
+        revisions::RevisionIndex::parse(*store::Store::parse(store::make_image(image)))->root();
+    const ExGuid held{guid(0x21), 0};
+    const ExGuid absent{guid(0x22), 0};
+    const ExGuid context{guid(0x23), 1};
+    struct Case {
+        const char* name;
+        std::uint32_t property;
+        ExGuid target;
+        std::optional<Kind> refused;
+    };
+    const Case cases[] = {
+        {"a space that stands on a current revision", CHILD_SPACES, held, std::nullopt},
+        {"a space the file does not hold", CHILD_SPACES, absent,
+         Kind::ReferencesSpaceWithoutRevision},
+        {"the object's own space", CHILD_SPACES, root, Kind::OwnSpaceReference},
+        {"a context its space has a revision for", CONTEXTS, context, std::nullopt},
+        {"the history context", CONTEXTS, revisions::EXEMPT_CONTEXT, std::nullopt},
+        {"a context its space has none for", CONTEXTS, ExGuid{guid(0x24), 1},
+         Kind::ContextWithoutRevision},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SealOptions options;
+        options.revisions = {[&c](const LiveRevision& live) {
+            const ExGuid node = live.roots.at(1);
+            auto edit = *PropertyObject::from_object(live.objects.at(node));
+            const ExGuid targets[] = {c.target};
+            EXPECT_TRUE(pages::set_references(edit, c.property, targets).has_value());
+            Edits edits;
+            edits.emplace(node, std::move(edit));
+            return edits;
+        }};
+        auto sealed = seal(image, options);
+        ASSERT_NE(sealed, nullptr);
+        TransactionCheck check = sealed->check();
+        EXPECT_TRUE(check_transaction(check).has_value());
+        StatedSpaces spaces;
+        spaces.held = {{held, revisions::DEFAULT_CONTEXT},
+                       {root, revisions::DEFAULT_CONTEXT},
+                       {root, context}};
+        check.spaces = &spaces;
+        const auto checked = check_transaction(check);
+        if (c.refused) {
+            ASSERT_FALSE(checked.has_value());
+            EXPECT_EQ(checked.error(), (store::Error{*c.refused, 0}));
+        } else {
+            EXPECT_TRUE(checked.has_value()) << checked.error().to_string();
+        }
+    }
+}
+
+// A cycle runs through a space reference that is new: it is looked for from there, through what
+// the spaces' contents reference; references an object held before are not looked from.
+TEST(SpaceReferences, ACycleThroughANewReferenceIsRefused) {
+    const ExGuid a{guid(0x31), 0};
+    const ExGuid b{guid(0x32), 0};
+    const ExGuid c{guid(0x33), 0};
+    const ExGuid d{guid(0x34), 0};
+    StatedSpaces spaces;
+    for (const ExGuid& space : {a, b, c, d})
+        spaces.held.insert({space, revisions::DEFAULT_CONTEXT});
+    spaces.edges = {{b, {c}}, {c, {d}}};
+    const objects::ObjectReferences to_b{{}, {b}, {}};
+
+    SpaceReferences open_chain(spaces);
+    ASSERT_TRUE(open_chain.add(a, revisions::DEFAULT_CONTEXT, 1, to_b).has_value());
+    EXPECT_TRUE(open_chain.finish().has_value());
+
+    spaces.edges[d] = {a};
+    SpaceReferences closing(spaces);
+    ASSERT_TRUE(closing.add(a, revisions::DEFAULT_CONTEXT, 1, to_b).has_value());
+    EXPECT_EQ(closing.finish().error(), (store::Error{Kind::SpaceCycle, 0}));
+
+    // Held before, or from a revision other than the current content: nothing to look from.
+    SpaceReferences held_before(spaces);
+    ASSERT_TRUE(held_before.add(a, revisions::DEFAULT_CONTEXT, 1, to_b, &to_b).has_value());
+    EXPECT_TRUE(held_before.finish().has_value());
+    SpaceReferences in_history(spaces);
+    ASSERT_TRUE(in_history.add(a, revisions::EXEMPT_CONTEXT, 1, to_b).has_value());
+    EXPECT_TRUE(in_history.finish().has_value());
 }
 
 TEST(TransactionCheck, AStrayLogEntryIsRefused) {

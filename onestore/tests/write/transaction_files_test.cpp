@@ -15,6 +15,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 #include "onestore/write/appending.hpp"
@@ -193,16 +194,16 @@ TEST(TransactionLog, ChainedTransactionsNeedNoRereading) {
 // A real file with a new object space of one revision, and with a revision added to its root
 // space; both read back, validate, and name the new revision as current.
 TEST(RealFiles, NewSpaceAndNewRevisionReadBack) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files();
     if (files.empty()) GTEST_SKIP() << "no fixtures in " << base::testing::real_fixtures().string();
     int extended = 0;
     for (const auto& path : files) {
         const std::string where = path.filename().string();
         const ByteVector base = base::testing::read_file(path);
         const auto parsed = parse(base);
-        if (!parsed) continue;  // another packaging of the format, which the reader refuses
+        ASSERT_TRUE(parsed.has_value()) << where << ": " << parsed.error();
         const auto index = revisions::RevisionIndex::parse(*parsed);
-        if (!index) continue;  // a placeholder: its own test below
+        ASSERT_TRUE(index.has_value()) << where << ": " << index.error();
         // What the base's own current state fails on (a protected section read without its
         // key), the result fails on alike; nothing else.
         const auto base_check = index->validate_current();
@@ -260,12 +261,12 @@ TEST(RealFiles, NewSpaceAndNewRevisionReadBack) {
 // A table of contents whose one object space has no revision manifest list yet takes its first
 // revision under that same space, whether the caller calls the space new or existing.
 TEST(RealFiles, PlaceholderTakesItsFirstRevision) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files();
     int placeholders = 0;
     for (const auto& path : files) {
         const ByteVector base = base::testing::read_file(path);
         const auto parsed = parse(base);
-        if (!parsed) continue;
+        ASSERT_TRUE(parsed.has_value()) << path << ": " << parsed.error();
         const auto state = parsed->state();
         ASSERT_TRUE(state.has_value());
         if (state->empty_spaces.empty()) continue;

@@ -23,6 +23,8 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/refusals.hpp"
+#include "onestore/tests/support/shapes.hpp"
 #include "onestore/write/build.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -106,15 +108,21 @@ void expect_same(const Read& a, const Read& b, const std::string& what) {
 // The real sections the reader opens, with what they read as.
 std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> readable_sections() {
     std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> out;
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".one") continue;
+    for (const auto& path : testing::store_files(".one")) {
         auto bytes = base::testing::read_file(path);
-        // A protected section is read with its password; these have none.
         auto store = store::Store::parse(store::make_image(bytes));
-        if (!store) continue;
+        if (!store) {
+            ADD_FAILURE() << path << ": " << store.error();
+            continue;
+        }
+        // A protected section is read with its password; these have none.
         auto container = protected_::metadata(*store);
         if (!container || *container) continue;
-        if (read_clear(bytes)) out.emplace_back(path, std::move(bytes));
+        if (!read_clear(bytes)) {
+            ADD_FAILURE() << path << " does not read";
+            continue;
+        }
+        out.emplace_back(path, std::move(bytes));
     }
     return out;
 }
@@ -260,6 +268,68 @@ TEST(Rekey, FreshIdentitiesEveryTimeAndReferencesFollowThem) {
     EXPECT_EQ(a.named.size(), before.named.size());
     for (const Guid& guid : a.named) EXPECT_TRUE(a.declared.contains(guid));
     EXPECT_TRUE(std::equal(bytes.begin() + 128, bytes.begin() + 148, one->begin() + 128));
+}
+
+// The labels and the stored bytes of every current revision's objects, by space.
+struct Current {
+    std::map<ExGuid, std::set<revisions::LabelKey>> labels;
+    std::map<ExGuid, std::map<ExGuid, std::vector<std::uint8_t>>> bytes;
+    // The object references each object's stored bytes hold, read while the image lives.
+    std::map<ExGuid, std::map<ExGuid, std::vector<ExGuid>>> references;
+};
+
+Current current_of(const std::vector<std::uint8_t>& image) {
+    Current out;
+    auto store = store::Store::parse(store::make_image(image));
+    auto index = revisions::RevisionIndex::parse(*store);
+    for (const auto& [id, space] : index->spaces()) {
+        for (const auto& [label, revision] : space.labels) out.labels[id].insert(label);
+        auto resolved = index->resolve(id, *index->active(id));
+        for (const auto& [object_id, object] : resolved->objects) {
+            const auto stored = objects::stored_bytes(object.data);
+            out.bytes[id].emplace(object_id,
+                                  std::vector<std::uint8_t>(stored.begin(), stored.end()));
+            const auto references = object.references();
+            EXPECT_TRUE(references.has_value());
+            if (references) out.references[id].emplace(object_id, references->objects);
+        }
+    }
+    return out;
+}
+
+// References to an identity no revision declares, as real files hold them: the section rewritten
+// whole reads as before, with the same labels and every object's stored bytes, the references
+// among them; copied with fresh identities, it opens too.
+TEST(WholeFile, ReferencesNoRevisionDeclaresAreRewrittenAsStored) {
+    namespace undeclared = testing::undeclared;
+    const auto bytes = undeclared::section();
+    auto image = rewritten(bytes);
+    ASSERT_TRUE(image.has_value()) << image.error().to_string();
+    ASSERT_TRUE(check(*image).has_value()) << check(*image).error().to_string();
+    const auto before = read_clear(bytes);
+    const auto after = read_clear(*image);
+    ASSERT_TRUE(before.has_value() && after.has_value());
+    ASSERT_EQ(before->pages.size(), 1u);
+    expect_same(*before, *after, "rewritten");
+
+    const Current was = current_of(bytes);
+    const Current now = current_of(*image);
+    EXPECT_EQ(was.labels, now.labels);
+    EXPECT_EQ(was.bytes, now.bytes);
+    const auto& page = now.references.at(undeclared::PAGE_SPACE);
+    EXPECT_FALSE(page.contains(undeclared::NOWHERE));
+    const auto named = [&page](const ExGuid& holder) {
+        return std::ranges::count(page.at(holder), undeclared::NOWHERE);
+    };
+    EXPECT_EQ(named(undeclared::PAGE), 1);
+    EXPECT_EQ(named(undeclared::TEXT), 2);
+
+    auto copy = protected_::rekey(bytes, nullptr, nullptr);
+    ASSERT_TRUE(copy.has_value()) << copy.error().to_string();
+    const auto copied = read_clear(*copy);
+    ASSERT_TRUE(copied.has_value());
+    ASSERT_EQ(copied->pages.size(), 1u);
+    EXPECT_TRUE(copied->refused.empty());
 }
 
 TEST(Rekey, Refusals) {

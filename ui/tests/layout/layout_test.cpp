@@ -511,6 +511,7 @@ TEST(Solver, StatesOfBoxesNotOpenedAreForgotten) {
     const Id a = f.ui.open("a", fixed(10, 10));
     f.ui.pop();
     f.ui.focused = a;
+    f.ui.hold(a, 5);
     f.ui.finish();
     EXPECT_TRUE(f.ui.laid_out(a));
     f.begin();
@@ -518,6 +519,12 @@ TEST(Solver, StatesOfBoxesNotOpenedAreForgotten) {
     EXPECT_FALSE(f.ui.laid_out(a));
     EXPECT_FALSE(f.ui.focused) << "focus does not outlive its box";
     EXPECT_TRUE(f.ui.states.contains(Id{0}));
+    // Back where it was two frames ago, the box starts afresh.
+    f.begin();
+    EXPECT_EQ(f.ui.open("a", fixed(10, 10)), a);
+    f.ui.pop();
+    EXPECT_FALSE(f.ui.state(a).value);
+    f.ui.finish();
 
     // Before any frame has begun there is nothing to lay out or paint.
     ui::Ui fresh{T0, 500ms, test_fonts()};

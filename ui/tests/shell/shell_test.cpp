@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ui/popup/popup.hpp"
+#include "ui/popup/chooser.hpp"
 #include "ui/shell/controls.hpp"
 #include "ui/shell/tabs.hpp"
 #include "ui/tests/frames.hpp"
@@ -37,6 +38,32 @@ struct Frames : ui::testing::Frames {
     }
     Id in_bar(const char* key) const { return Id::child(Id::child(Id{0}, "bar"), key); }
 };
+
+// What painting left: entries of one kind, the background painted over exactly a box's laid-out
+// rectangle, and the hit region a box leaves (none when it takes no pointer).
+template <typename Kind>
+std::vector<Kind> painted(const ui::Ui& ui) {
+    std::vector<Kind> out;
+    for (const ui::Display& d : ui.display)
+        if (const auto* k = std::get_if<Kind>(&d.kind)) out.push_back(*k);
+    return out;
+}
+std::optional<ui::Display::Rect> background(const ui::Ui& ui, Id id) {
+    const auto laid = ui.laid_out(id);
+    if (!laid) return std::nullopt;
+    for (const auto& rect : painted<ui::Display::Rect>(ui))
+        if (rect.rect == *laid) return rect;
+    return std::nullopt;
+}
+const ui::Hit* hit_of(const ui::Ui& ui, Id id) {
+    for (const ui::Hit& hit : ui.hits)
+        if (hit.id == id) return &hit;
+    return nullptr;
+}
+ui::Colour faded(ui::Colour c, float by) {
+    c[3] *= by;
+    return c;
+}
 
 TEST(ToolButton, FillsAndPressState) {
     Frames f;
@@ -75,6 +102,48 @@ TEST(IconControls, AreNamedByTheirCommandOrElseByTheirTooltip) {
             EXPECT_EQ(font, name);
             EXPECT_EQ(paste, name);
         }
+    }
+}
+
+// As the user sees it: a rounded 22-unit square, lit in the hover colour while pressed or under
+// the pointer and otherwise in the tint (nothing under a clear tint), the icon in its colour in
+// the middle, and pressable exactly where it is painted.
+TEST(ToolButton, PaintsItsFaceAndIconWhereItTakesThePointer) {
+    const ui::Colour icon_colour{0.8f, 0.1f, 0.1f, 1};
+    for (const bool clear_tint : {true, false}) {
+        SCOPED_TRACE(clear_tint ? "clear tint" : "visible tint");
+        Frames f;
+        if (clear_tint) f.ui.theme.tint = ui::Colour{0, 0, 0, 0};
+        auto toggle = PressState::Pressed;
+        const auto build = [&] {
+            ui::shell::tool_button(f.ui, "bold", "Bold", ICON, icon_colour, toggle);
+        };
+        f.frame(build);
+        const Id button = f.in_bar("bold");
+        const auto face = background(f.ui, button);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->fill, f.ui.theme.hover());
+        EXPECT_EQ(face->rect.x1 - face->rect.x0, 22);
+        EXPECT_EQ(face->rect.y1 - face->rect.y0, 22);
+        EXPECT_EQ(face->radius, 4);
+        const auto icons = painted<ui::Display::Icon>(f.ui);
+        ASSERT_EQ(icons.size(), 1u);
+        EXPECT_EQ(icons[0].colour, icon_colour);
+        // A 16-unit icon in the middle of the face.
+        EXPECT_EQ(icons[0].at, (ui::Point{face->rect.x0 + 3, face->rect.y0 + 3}));
+        const ui::Hit* hit = hit_of(f.ui, button);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_EQ(hit->rect, face->rect);
+        EXPECT_TRUE(hit->flags & ui::POINTER);
+
+        toggle = PressState::NotPressed;
+        f.frame(build);
+        const ui::Colour resting = clear_tint ? ui::Colour{0, 0, 0, 0} : f.ui.theme.tint;
+        EXPECT_EQ(background(f.ui, button)->fill, resting);
+        // The pointer on it lights it up.
+        f.point(button);
+        for (int i = 0; i < 60; ++i) f.frame(build);
+        EXPECT_EQ(background(f.ui, button)->fill, f.ui.theme.hover());
     }
 }
 
@@ -118,6 +187,56 @@ TEST(MenuButton, OpensOnPressAndASecondPressClosesIt) {
     EXPECT_FALSE(f.ui.popup(MENU));
 }
 
+// The menu's item texts start where the button's icon does, whatever the menu style's room.
+TEST(MenuButton, ItsMenuTextLinesUpWithItsIcon) {
+    for (const bool own_style : {false, true}) {
+        SCOPED_TRACE(own_style ? "a menu style of the theme's own" : "the derived menu style");
+        Frames f;
+        if (own_style) {
+            ui::theme::MenuStyle style = f.ui.theme.menu();
+            style.padding = 6;
+            style.row_padding = 11;
+            f.ui.theme.menu_override = style;
+        }
+        std::vector<ui::popup::Item> items(2);
+        items[0].label = "Cut";
+        items[1].label = "Copy";
+        const auto build = [&] {
+            // Room on the left, so that the menu is not pushed back into the window.
+            ui::BoxSpec room;
+            room.width = ui::Size::fixed(120);
+            room.height = ui::Size::fixed(40);
+            f.ui.leaf("room", room);
+            const ui::Anchor anchor =
+                ui::shell::menu_button(f.ui, "font", "Font", ICON, PressState::None, MENU);
+            static_cast<void>(ui::popup::menu(f.ui, MENU, anchor, items, std::nullopt));
+        };
+        f.frame(build);
+        const Id button = f.in_bar("font");
+        f.point(button);
+        f.press(true);
+        f.frame(build);
+        f.press(false);
+        // Until the menu has finished opening.
+        for (int i = 0; i < 60; ++i) f.frame(build);
+        ASSERT_TRUE(f.ui.popup(MENU));
+        const ui::Rect r = *f.ui.laid_out(button);
+        std::optional<float> icon;
+        for (const auto& painted_icon : painted<ui::Display::Icon>(f.ui)) {
+            if (painted_icon.icon && *painted_icon.icon == ICON && painted_icon.at.x >= r.x0 &&
+                painted_icon.at.x < r.x1) {
+                icon = painted_icon.at.x;
+            }
+        }
+        std::optional<float> text;
+        for (const auto& label : painted<ui::Display::Text>(f.ui)) {
+            if (label.label && label.label->text() == "Cut") text = label.at.x;
+        }
+        ASSERT_TRUE(icon && text);
+        EXPECT_FLOAT_EQ(*text, *icon);
+    }
+}
+
 TEST(SplitButton, NamesRingAndArrow) {
     Frames f;
     ui::Signal main;
@@ -159,10 +278,28 @@ TEST(Combo, DisabledNeverOpens) {
     EXPECT_FLOAT_EQ((*off->spec.border)[3], f.ui.theme.border[3] * 0.35f);
     EXPECT_TRUE(off->node->disabled);
     EXPECT_EQ(off->node->value, "11");
+    // Drawn at 35 percent of the theme's border, text and muted alphas, and taking no pointer.
+    const auto shown = [&](float alpha) {
+        const auto border = background(f.ui, combo);
+        ASSERT_TRUE(border && border->border);
+        EXPECT_EQ(*border->border, faded(f.ui.theme.border, alpha));
+        const auto texts = painted<ui::Display::Text>(f.ui);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].label->text(), "11");
+        EXPECT_EQ(texts[0].colour, faded(f.ui.theme.text, alpha));
+        const auto arrows = painted<ui::Display::Icon>(f.ui);
+        ASSERT_EQ(arrows.size(), 1u);
+        EXPECT_EQ(arrows[0].colour, faded(f.ui.theme.muted, alpha));
+        EXPECT_EQ(hit_of(f.ui, combo) != nullptr, alpha == 1);
+    };
+    shown(0.35f);
     f.click(combo);
     f.frame([&] { build(false); });
     f.frame([&] { build(false); });
     EXPECT_FALSE(f.ui.popup(MENU));
+    f.frame([&] { build(true); });
+    shown(1);
+    f.frame([&] { build(false); });
     f.click(combo);
     f.frame([&] { build(true); });
     f.click(combo);
@@ -187,6 +324,22 @@ TEST(UnreadDot, Circle) {
     EXPECT_EQ(dot->spec.width, ui::Size::fixed(6));
     EXPECT_EQ(dot->spec.radius, 3);
     EXPECT_EQ(dot->spec.fill, f.ui.theme.accent);
+    // As painted: a round dot 6 units across at the position, in the accent colour, taking no
+    // pointer and no room from the bar's other boxes.
+    const auto rects = painted<ui::Display::Rect>(f.ui);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].rect, (ui::Rect{2, 8, 8, 14}));
+    EXPECT_EQ(rects[0].radius * 2, rects[0].rect.x1 - rects[0].rect.x0);
+    EXPECT_EQ(rects[0].fill, f.ui.theme.accent);
+    EXPECT_EQ(hit_of(f.ui, f.in_bar("unread")), nullptr);
+    f.frame([&] {
+        ui::shell::unread_dot(f.ui, ui::Point{2, 8});
+        ui::BoxSpec next;
+        next.width = ui::Size::fixed(10);
+        next.height = ui::Size::fixed(10);
+        f.ui.leaf("next", next);
+    });
+    EXPECT_EQ(f.ui.laid_out(f.in_bar("next"))->x0, 0);
 }
 
 // Section tabs.

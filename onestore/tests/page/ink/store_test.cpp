@@ -14,6 +14,7 @@
 #include "onestore/store/store.hpp"
 #include "onestore/tests/page/ink/ink_fixture.hpp"
 #include "onestore/tests/support/document_builder.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::page::ink {
 namespace {
@@ -107,7 +108,7 @@ TEST(InkStore, ReadsADrawingStoredInASectionFile) {
 
 // Runs over the real files and every store under QUILLMERE_NOTEBOOKS.
 TEST(InkRealFiles, EveryStoredDrawingReads) {
-    const auto files = base::testing::every_store_file();
+    const auto files = testing::store_files();
     if (files.empty()) {
         GTEST_SKIP() << "no store files: real notebook files not found in "
                      << base::testing::real_fixtures().string() << " and QUILLMERE_NOTEBOOKS unset";
@@ -116,7 +117,6 @@ TEST(InkRealFiles, EveryStoredDrawingReads) {
     for (const auto& path : files) {
         const auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
-        if (!store && store.error().kind == store::Kind::UnrecognizedFormat) continue;
         ASSERT_TRUE(store.has_value()) << path << ": " << store.error();
         auto index = revisions::RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << path << ": " << index.error();

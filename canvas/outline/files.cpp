@@ -1,0 +1,105 @@
+#include "canvas/outline/files.hpp"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "base/invariant/invariant.hpp"
+#include "canvas/outline/measure.hpp"
+
+namespace canvas::outline {
+
+namespace {
+
+constexpr float DEFAULT_ICON = 24.0F;
+constexpr std::array<float, 2> CAPTION_INDENTS = {0, 0};
+
+// A stored icon side, or 24 when it is damaged (not finite, not positive): it reaches the
+// rectangles and later a stored height.
+float icon_side(float stored) {
+    return std::isfinite(stored) && stored > 0 ? stored : DEFAULT_ICON;
+}
+
+std::array<float, 2> icon_size(const onestore::page::Attachment& attachment) {
+    if (!attachment.size) return {DEFAULT_ICON, DEFAULT_ICON};
+    return {icon_side(attachment.size->width), icon_side(attachment.size->height)};
+}
+
+bool drive_prefix(std::string_view component) {
+    return component.size() == 2 && component[1] == ':' &&
+           ((component[0] >= 'A' && component[0] <= 'Z') ||
+            (component[0] >= 'a' && component[0] <= 'z'));
+}
+
+[[nodiscard]] std::expected<ParagraphLayout, layout::LayoutError> shaped_caption(
+    const onestore::page::Attachment& attachment, const ExGuid& paragraph,
+    onestore::document::Format format, const ShapeParagraph& shape) {
+    format.alignment = 1;
+    auto laid = shape(caption(paragraph, attachment.id, file_caption(attachment.filename), format),
+                      nullptr, FILE_COLUMN_WIDTH, CAPTION_INDENTS);
+    if (laid) quillmere_invariant(!laid->text_layout.lines.empty(), "a caption has a line");
+    return laid;
+}
+
+}  // namespace
+
+std::string file_caption(std::string_view filename) {
+    // The path's components, as Windows reads them: empty and "." ones do not count.
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= filename.size(); ++i) {
+        if (i == filename.size() || filename[i] == '\\' || filename[i] == '/') {
+            const std::string_view component = filename.substr(start, i - start);
+            if (!component.empty() && component != ".") components.push_back(component);
+            start = i + 1;
+        }
+    }
+    const bool rooted_drive =
+        !components.empty() && components.size() == 1 && drive_prefix(components.front());
+    if (components.empty() || components.back() == ".." || rooted_drive)
+        return std::string(filename);
+    std::string_view name = components.back();
+    // "C:name" names a file on the drive's current folder.
+    if (components.size() == 1 && name.size() > 2 && drive_prefix(name.substr(0, 2)))
+        name.remove_prefix(2);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+std::expected<std::pair<ObjectLayout, float>, layout::LayoutError> file_column(
+    const onestore::page::Attachment& attachment, const ExGuid& paragraph,
+    const onestore::document::Format& format, float x, const ShapeParagraph& shape) {
+    auto laid = shaped_caption(attachment, paragraph, format, shape);
+    if (!laid) return std::unexpected(laid.error());
+    laid->move_by(x - laid->origin[0], 0);
+    const auto [w, h] = icon_size(attachment);
+    const float left = x + (FILE_COLUMN_WIDTH - w) * 0.5F;
+    ObjectLayout object{
+        FileBox{std::move(*laid)}, std::nullopt, {left, 0, left + w, 0}, attachment.id, 0};
+    return std::pair<ObjectLayout, float>(std::move(object), h);
+}
+
+std::expected<ObjectLayout, layout::LayoutError> page_file(
+    layout::TextEngine& engine, const onestore::page::Attachment& attachment) {
+    const onestore::page::Definitions none;
+    const ShapeParagraph shape = [&](const onestore::page::PageParagraph& p, const ListNumber* n,
+                                     float width, std::span<const float> indents) {
+        return ParagraphLayout::shape(engine, p, n, width, indents, none);
+    };
+    auto laid = shaped_caption(attachment, attachment.id, onestore::document::Format{}, shape);
+    if (!laid) return std::unexpected(laid.error());
+    const auto [w, h] = icon_size(attachment);
+    const float icon_bottom = h + FILE_ICON_TOP;
+    laid->move_by(-laid->origin[0], 0);
+    laid->origin[1] = icon_bottom + FILE_CAPTION_GAP;
+    const float bottom = laid->origin[1] + last_line_bottom(laid->text_layout) + FILE_CAPTION_BELOW;
+    const float left = (FILE_COLUMN_WIDTH - w) * 0.5F;
+    return ObjectLayout{FileBox{std::move(*laid)},
+                        std::nullopt,
+                        {left, FILE_ICON_TOP, left + w, icon_bottom},
+                        attachment.id,
+                        bottom};
+}
+
+}  // namespace canvas::outline

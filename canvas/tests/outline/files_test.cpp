@@ -1,0 +1,168 @@
+// Attached files: the caption a stored path shows, the file block of an outline, and the file
+// standing on the page.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "canvas/outline/files.hpp"
+#include "canvas/outline/measure.hpp"
+#include "canvas/tests/support/outline.hpp"
+
+namespace canvas::outline {
+namespace {
+
+using namespace canvas::testing;
+using onestore::page::Attachment;
+using onestore::page::Size;
+
+TEST(FileCaption, LastComponentWithoutItsExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\docs\\Report.final.pdf", "Report.final"},
+        {"/home/me/notes.txt", "notes"},
+        {"a\\b/c.d", "c"},
+        {".profile", ".profile"},
+        {"notes", "notes"},
+        {"archive.", "archive"},
+        {"x.tar.gz", "x.tar"},
+        {"", ""},
+        {"C:\\", "C:\\"},
+        {"C:", "C:"},
+        {"docs\\..", "docs\\.."},
+        {"..", ".."},
+        {"\\\\server\\share\\f.txt", "f"},
+        {"folder\\", "folder"},
+        {"C:name.txt", "name"},
+    };
+    for (const auto& [path, caption] : cases) EXPECT_EQ(file_caption(path), caption) << path;
+}
+
+class Files : public ::testing::TestWithParam<Face> {
+  protected:
+    void SetUp() override { QUILLMERE_REQUIRE_TEST_FONTS(); }
+    layout::TextEngine engine = outline_engine();
+    onestore::page::Definitions definitions;
+
+    static Attachment file(std::string name, std::optional<Size> size = std::nullopt) {
+        Attachment out;
+        out.id = id(300);
+        out.filename = std::move(name);
+        out.size = size;
+        return out;
+    }
+    // A 100-high picture, then the file paragraph.
+    [[nodiscard]] std::expected<OutlineLayout, layout::LayoutError> below_picture(
+        Attachment attachment, std::vector<float> indents = {}) {
+        onestore::page::Image image;
+        image.size = Size{10, 100};
+        auto holder = object_paragraph(2, std::move(attachment));
+        holder.format = face(GetParam());
+        onestore::page::Outline outline;
+        outline.paragraphs = {object_paragraph(1, image), holder};
+        outline.indents = indents;
+        return outline_layout(outline, engine, definitions, 468);
+    }
+};
+
+TEST_P(Files, FileBlockOfAnOutline) {
+    const auto laid = below_picture(file("C:\\docs\\Report.final.pdf"));
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    const auto& box = laid->objects[1];
+    const auto& caption = std::get<FileBox>(box.content).caption;
+    EXPECT_EQ(box.rect, (std::array<float, 4>{42, 106, 66, 130}));
+    EXPECT_EQ(caption.origin, (std::array<float, 2>{27, 140.5F}));
+    EXPECT_EQ(*caption.text_layout.text, "Report.final");
+    EXPECT_EQ(box.id, id(300));
+    const float caption_height = last_line_bottom(caption.text_layout);
+    EXPECT_FLOAT_EQ(box.bottom, 140.5F + caption_height + 9);
+    EXPECT_DOUBLE_EQ(laid->blocks[1].bottom, box.bottom);
+    EXPECT_EQ(laid->blocks[1].height, 24.0F);
+    EXPECT_EQ(laid->blocks[1].right, 81.0F);
+    EXPECT_FLOAT_EQ(laid->height, 100 + 6 + 24 + 10.5F + caption_height + 9);
+    // The caption is centred in the column and keeps the paragraph's face.
+    EXPECT_EQ(caption.text_layout.layout->width(), 54.0F);
+}
+
+TEST_P(Files, IconSizes) {
+    struct Case {
+        std::optional<Size> size;
+        std::vector<float> indents;
+        std::array<float, 4> rect;  // relative to the block's top
+        float right;
+    };
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {Size{54, 10}, {}, {27, 6, 81, 16}, 81},
+        // Overhangs the column on both sides; the block's right edge stays.
+        {Size{80, 24}, {0, 0}, {-13, 6, 67, 30}, 54},
+        // A damaged size is taken as the default side.
+        {Size{NaN, 10}, {}, {42, 6, 66, 16}, 81},
+        {Size{-5, 0}, {}, {42, 6, 66, 30}, 81},
+        {Size{std::numeric_limits<float>::infinity(), 10}, {}, {42, 6, 66, 16}, 81},
+    };
+    for (const auto& c : cases) {
+        const auto laid = below_picture(file("f.txt", c.size), c.indents);
+        ASSERT_TRUE(laid.has_value()) << laid.error();
+        auto rect = laid->objects[1].rect;
+        rect[1] -= 100;
+        rect[3] -= 100;
+        EXPECT_EQ(rect, c.rect);
+        EXPECT_EQ(laid->blocks[1].right, c.right);
+        const auto& caption = std::get<FileBox>(laid->objects[1].content).caption;
+        EXPECT_EQ(caption.origin[1], laid->objects[1].rect[3] + 10.5F);
+    }
+}
+
+TEST_P(Files, TagsBesideAFile) {
+    definitions.emplace(id(50), tag_definition(3, "To Do"));
+    onestore::document::Tag tag;
+    tag.definition = id(50);
+    auto attachment = file("f.txt");
+    attachment.tags = {tag};
+    const auto laid = below_picture(attachment);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    const auto& box = laid->objects[1];
+    ASSERT_TRUE(box.tags.has_value());
+    ASSERT_EQ(box.tags->tags.size(), 1u);
+    EXPECT_FLOAT_EQ(box.tags->tags[0].origin[1], (100 + box.bottom - 12) * 0.5F);
+    EXPECT_FLOAT_EQ(box.tags->tags[0].origin[0], 27 - 8.25F - 12);
+}
+
+TEST_P(Files, FileOnThePage) {
+    const auto plain = page_file(engine, file("C:\\a\\notes.txt"));
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    const auto& caption = std::get<FileBox>(plain->content).caption;
+    EXPECT_EQ(plain->rect, (std::array<float, 4>{15, 6, 39, 30}));
+    EXPECT_EQ(caption.origin, (std::array<float, 2>{0, 40.5F}));
+    EXPECT_FLOAT_EQ(plain->bottom, 40.5F + last_line_bottom(caption.text_layout) + 9);
+    EXPECT_FALSE(plain->tags.has_value());
+
+    const auto empty = page_file(engine, file(""));
+    ASSERT_TRUE(empty.has_value());
+    const auto& empty_caption = std::get<FileBox>(empty->content).caption;
+    ASSERT_EQ(empty_caption.text_layout.lines.size(), 1u);
+    EXPECT_FLOAT_EQ(empty->bottom, 40.5F + empty_caption.text_layout.lines[0].height + 9);
+
+    const auto sized = page_file(engine, file("x", Size{30, 40}));
+    ASSERT_TRUE(sized.has_value());
+    EXPECT_EQ(sized->rect, (std::array<float, 4>{12, 6, 42, 46}));
+    EXPECT_EQ(std::get<FileBox>(sized->content).caption.origin[1], 56.5F);
+
+    // A long name wraps inside the column, nothing cut off.
+    const auto long_name = page_file(engine, file("averyveryverylongfilenamewithoutspaces.docx"));
+    ASSERT_TRUE(long_name.has_value());
+    const auto& wrapped = std::get<FileBox>(long_name->content).caption;
+    EXPECT_GT(wrapped.text_layout.lines.size(), 1u);
+    EXPECT_EQ(*wrapped.text_layout.text, "averyveryverylongfilenamewithoutspaces");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, Files, ::testing::ValuesIn(outline_faces()),
+                         [](const ::testing::TestParamInfo<Face>& face_info) {
+                             return face_info.param.name;
+                         });
+
+}  // namespace
+}  // namespace canvas::outline

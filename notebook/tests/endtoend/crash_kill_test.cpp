@@ -1,0 +1,369 @@
+// Killing a section at random moments: a child process (this test program run again) applies
+// colour edits to a real section's replica, reporting each row id on a pipe as `apply` returns it,
+// and now and then seals the open batch, commits it to a copy of the section file and settles it
+// as the sync engine does (the copy becomes the cache's base image, the batch leaves the queue).
+// The parent kills it with SIGKILL; after every kill each reported edit must be queued or in the
+// copy, the cache must open and replay to the last reported colour or a later one, and the file
+// must validate. The first child is killed only after one batch has been settled, so that the
+// copy taking a sealed batch rests on no timing.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/os/file.hpp"
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
+#include "notebook/base/base.hpp"
+#include "notebook/open.hpp"
+#include "notebook/replica.hpp"
+#include "notebook/seed.hpp"
+#include "notebook/tests/support/colors.hpp"
+#include "notebook/working/working.hpp"
+#include "onestore/commit/file_io.hpp"
+#include "onestore/write/verify.hpp"
+
+extern char** environ;
+
+namespace notebook {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* CHILD_FOLDER = "QUILLMERE_CRASH_FOLDER";
+constexpr const char* CHILD_PIPE = "QUILLMERE_CRASH_PIPE";
+// Colours count up from the section's own (from here when it has none), so a later colour is a
+// larger number.
+constexpr std::uint32_t FIRST_COLOR = 0x00100000;
+constexpr int SEAL_EVERY = 7;
+
+std::filesystem::path cache_in(const std::filesystem::path& folder) {
+    return folder / "s.sqlite";
+}
+std::filesystem::path copy_in(const std::filesystem::path& folder) {
+    return folder / "s.one";
+}
+
+// The copy's stamp, read as a committer reads it.
+std::optional<onestore::commit::Stamp> stamp_of(const std::filesystem::path& copy) {
+    const Bytes image = ::base::testing::read_file(copy);
+    if (image.size() < onestore::store::HEADER_SIZE) return std::nullopt;
+    onestore::commit::Stamp stamp;
+    std::copy_n(image.begin(), stamp.header.size(), stamp.header.begin());
+    stamp.length = image.size();
+    return stamp;
+}
+
+// What the sync engine does once the copy carries a sealed batch: in one cache transaction the
+// base image becomes the copy's and the batch with its edits leaves the queue.
+bool settle(const Replica& replica, const working::Sealed& sealed) {
+    auto lent = replica.lock();
+    if (!lent) return false;
+    Connection& cache = lent->connection();
+    if (!cache.execute("BEGIN IMMEDIATE")) return false;
+    bool done = false;
+    if (auto base = notebook::base::base(cache)) {
+        if (!sealed.transaction || sealed.transaction->apply(*base)) {
+            if (notebook::base::write(cache, false, *base)) {
+                if (auto drop = cache.prepare("DELETE FROM batches WHERE id=?1")) {
+                    done = drop->bind(1, sealed.id).has_value() && drop->run().has_value();
+                }
+            }
+        }
+    }
+    if (done) done = cache.execute("COMMIT").has_value();
+    if (!done && !cache.autocommit()) static_cast<void>(cache.execute("ROLLBACK"));
+    return done;
+}
+
+// Puts the cache's base image back as the copy (atomically), for a copy a killed commit left torn.
+bool restore_base(const Replica& replica, const std::filesystem::path& copy) {
+    Result<Bytes> image = Bytes();
+    {
+        auto lent = replica.lock();
+        if (!lent) return false;
+        image = notebook::base::base(lent->connection());
+    }
+    return image && ::base::os::replace_file(copy, *image).has_value();
+}
+
+// Publishes a sealed batch to the copy and settles it. A batch the copy took before a kill (its
+// stamp is what the transaction leaves) is only settled. A commit killed on its way left the copy
+// either carrying the batch with stale version fields, which confirming renews, or not carrying
+// it, with bytes over the base that readers ignore; the sync engine would rebase onto that copy,
+// whose content is the base's, so the base image the cache holds is put back and committed to.
+bool publish(const Replica& replica, const working::Sealed& sealed,
+             const std::filesystem::path& copy) {
+    if (sealed.transaction) {
+        const auto& transaction = *sealed.transaction;
+        const onestore::commit::Stamp after{transaction.header, transaction.length()};
+        auto now = stamp_of(copy);
+        if (now != transaction.base && now != after) {
+            if (onestore::commit::confirm_file(copy, transaction)) return settle(replica, sealed);
+            if (!restore_base(replica, copy)) return false;
+            now = stamp_of(copy);
+        }
+        if (now == transaction.base) {
+            if (!onestore::commit::commit_file(copy, transaction)) return false;
+        } else if (now != after) {
+            return false;
+        }
+    }
+    return settle(replica, sealed);
+}
+
+// Settles the sealed batch a killed child left, if any.
+bool catch_up(const Replica& replica, const std::filesystem::path& copy) {
+    Result<std::optional<working::Sealed>> sealed = std::nullopt;
+    {
+        auto lent = replica.lock();
+        if (!lent) return false;
+        sealed = working::sealed(lent->connection());
+    }
+    if (!sealed) return false;
+    return !*sealed || publish(replica, **sealed, copy);
+}
+
+// The child's body: runs until it is killed.
+int child(const std::filesystem::path& folder, int pipe) {
+    auto replica = Replica::open_with(cache_in(folder), std::nullopt, testing::color_services());
+    if (!replica) {
+        std::fprintf(stderr, "child could not open: %s\n", replica.error().to_string().c_str());
+        return 2;
+    }
+    if (!catch_up(**replica, copy_in(folder))) {
+        std::fprintf(stderr, "child could not settle the sealed batch it found\n");
+        return 7;
+    }
+    auto snapshot = (*replica)->snapshot();
+    std::uint32_t color =
+        snapshot ? testing::image_color(*snapshot).value_or(FIRST_COLOR) : FIRST_COLOR;
+    const auto report = [&](const std::string& line) {
+        return ::write(pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    };
+    for (int n = 1;; ++n) {
+        ++color;
+        auto id = (*replica)->apply("Crash", testing::color_edit(color));
+        if (!id) {
+            std::fprintf(stderr, "child apply failed: %s\n", id.error().to_string().c_str());
+            return 3;
+        }
+        if (!report(std::to_string(*id) + " " + std::to_string(color) + "\n")) return 4;
+        if (n % SEAL_EVERY != 0) continue;
+        auto sealed = (*replica)->ask<std::optional<working::Sealed>>(
+            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        if (!sealed) {
+            std::fprintf(stderr, "child seal failed: %s\n", sealed.error().to_string().c_str());
+            return 5;
+        }
+        // Every batch is settled, so every seal finds the last one gone and seals anew.
+        if (!*sealed || !(*sealed)->transaction) {
+            std::fprintf(stderr, "child sealed nothing\n");
+            return 6;
+        }
+        if (!publish(**replica, **sealed, copy_in(folder))) {
+            std::fprintf(stderr, "child could not publish its sealed batch\n");
+            return 6;
+        }
+        if (!report("S " + std::to_string(color) + "\n")) return 4;
+    }
+}
+
+// The child is this program run again with its folder and pipe in the environment. It takes over
+// before any test runs and never returns, so it is no test of its own (nothing shows as skipped).
+class CrashChild final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* folder = std::getenv(CHILD_FOLDER);
+        const char* pipe = std::getenv(CHILD_PIPE);
+        if (folder != nullptr && pipe != nullptr) std::_Exit(child(folder, std::atoi(pipe)));
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const CRASH_CHILD =
+    ::testing::AddGlobalTestEnvironment(new CrashChild);
+
+struct Spawned {
+    pid_t pid = -1;
+    int read_end = -1;
+};
+
+Spawned spawn(const std::filesystem::path& folder) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+    // The write end stays open in the child only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int child_end = 100;
+    posix_spawn_file_actions_adddup2(&actions, ends[1], child_end);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    env_text.push_back(std::string(CHILD_FOLDER) + "=" + folder.string());
+    env_text.push_back(std::string(CHILD_PIPE) + "=" + std::to_string(child_end));
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // Environments are set up only when a test is selected: the child selects this one.
+    std::string filter = "--gtest_filter=CrashTest.EveryReportedEditSurvivesAKill";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (spawned != 0) {
+        ::close(ends[0]);
+        return {};
+    }
+    return {pid, ends[0]};
+}
+
+// What the children reported: each edit's row id and colour, and the colours of the batches they
+// settled.
+struct Reports {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> edits;
+    std::vector<std::uint32_t> settled;
+};
+
+// Reads whole lines until `until` or the end of the pipe; false at the end.
+bool read_lines(int fd, std::string& pending, Reports& out,
+                std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready <= 0) return true;
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            std::istringstream line(pending.substr(0, end));
+            if (pending.starts_with("S ")) {
+                std::string mark;
+                std::uint32_t color = 0;
+                line >> mark >> color;
+                out.settled.push_back(color);
+            } else {
+                std::int64_t id = 0;
+                std::uint32_t color = 0;
+                line >> id >> color;
+                out.edits.emplace_back(id, color);
+            }
+            pending.erase(0, end + 1);
+        }
+    }
+}
+
+TEST(CrashTest, EveryReportedEditSurvivesAKill) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    ::base::testing::ScratchFolder folder;
+    const Bytes original = testing::small_section();
+    {
+        std::FILE* out = std::fopen(copy_in(folder.path()).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(original.data(), 1, original.size(), out);
+        std::fclose(out);
+    }
+    ASSERT_TRUE(Replica::seed(cache_in(folder.path()), original, std::nullopt).has_value());
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay(5, 400);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // However slow the machine, the first child gets this long to settle its first batch.
+    const auto first_seal = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    constexpr int MOST_KILLS = 8;
+    int kills = 0;
+    std::size_t lost = 0;
+    Reports reported;
+    while (kills < MOST_KILLS && (kills == 0 || std::chrono::steady_clock::now() < deadline)) {
+        const Spawned child = spawn(folder.path());
+        ASSERT_GT(child.pid, 0);
+        std::string pending;
+        // The first report shows the child is editing (for the first child: that it settled a
+        // batch); then it runs a random while longer.
+        const std::size_t before = reported.edits.size();
+        const auto started = [&] {
+            return kills == 0 ? !reported.settled.empty() : reported.edits.size() > before;
+        };
+        const auto wait_until = kills == 0 ? first_seal : deadline;
+        bool open = true;
+        while (open && !started() && std::chrono::steady_clock::now() < wait_until) {
+            open = read_lines(child.read_end, pending, reported,
+                              std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        }
+        if (open) {
+            read_lines(child.read_end, pending, reported,
+                       std::chrono::steady_clock::now() + std::chrono::milliseconds(delay(random)));
+        }
+        ::kill(child.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        // Whatever it wrote before it died is still in the pipe.
+        while (read_lines(child.read_end, pending, reported,
+                          std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
+        }
+        ::close(child.read_end);
+        ASSERT_TRUE(WIFSIGNALED(status))
+            << "the child ended by itself with " << WEXITSTATUS(status);
+        ++kills;
+        SCOPED_TRACE("after kill " + std::to_string(kills));
+        ASSERT_GT(reported.edits.size(), 0U);
+        if (kills == 1) {
+            ASSERT_FALSE(reported.settled.empty()) << "no batch settled in time";
+        }
+
+        const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
+        EXPECT_TRUE(onestore::write::check(file).has_value()) << "the copy no longer validates";
+        const std::uint32_t in_copy = testing::image_color(file).value_or(0);
+        auto replica =
+            Replica::open_with(cache_in(folder.path()), std::nullopt, testing::color_services());
+        ASSERT_TRUE(replica.has_value()) << replica.error();
+        auto queued = (*replica)->pending();
+        ASSERT_TRUE(queued.has_value()) << queued.error();
+        std::set<std::int64_t> ids;
+        for (const auto& edit : *queued) ids.insert(edit.id);
+        // An edit answered is queued, or the copy took it: colours count up with the ids.
+        for (const auto& [id, color] : reported.edits) {
+            if (!ids.contains(id) && in_copy < color) ++lost;
+        }
+        EXPECT_EQ(lost, 0U);
+        auto snapshot = (*replica)->snapshot();
+        ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+        const auto color = testing::image_color(*snapshot);
+        ASSERT_TRUE(color.has_value());
+        EXPECT_GE(*color, reported.edits.back().second);
+        // What a settled batch put in the copy stays there.
+        EXPECT_GE(in_copy, reported.settled.empty() ? 0U : reported.settled.back());
+    }
+    const auto committed = testing::image_color(::base::testing::read_file(copy_in(folder.path())));
+    std::cout << "crash test: " << kills << " kills, " << reported.edits.size() << " ids reported, "
+              << reported.settled.size() << " batches settled, " << lost
+              << " lost; the copy's colour " << committed.value_or(0) << "\n";
+    EXPECT_GT(kills, 0);
+    // Colours only count up from the section's own, so a settled batch shows as a larger one.
+    ASSERT_FALSE(reported.settled.empty());
+    EXPECT_GE(committed.value_or(0), reported.settled.back());
+    EXPECT_GT(committed.value_or(0), testing::image_color(original).value_or(0));
+}
+
+}  // namespace
+}  // namespace notebook

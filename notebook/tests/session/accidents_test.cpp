@@ -1,0 +1,298 @@
+// Sessions of a copy of the real study notebook under careless use: a session opened without its
+// pass, a section file replaced or cut short by another program, a file changed under a sealed
+// batch, a file that cannot be reached, and the status counting queued edits while the cache is
+// in doubt. Nothing answered is stranded without a word.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/os/file.hpp"
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
+#include "notebook/session/file_remote.hpp"
+#include "notebook/session/notebook.hpp"
+#include "notebook/tests/session/books.hpp"
+#include "notebook/tests/session/scripted_pass.hpp"
+#include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/replicas.hpp"
+#include "notebook/tests/support/vfs.hpp"
+#include "onestore/commit/file_io.hpp"
+
+namespace notebook::session {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::base::testing::ScratchFolder;
+using notebook::testing::color_edit;
+using notebook::testing::eventually;
+using notebook::testing::ScriptedPass;
+using notebook::testing::status_when;
+
+constexpr std::string_view STUDY_LIST = "Notes/Study List.one";
+constexpr std::string_view AUTHOR = "Quillmere Tester";
+
+class Accidents : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!::base::testing::have_real_fixtures()) GTEST_SKIP() << "real notebook files not found";
+        testing::copy_in(testing::study_notes(), root);
+        auto opened = Notebook::open(root, scratch / "cache");
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        notebook.emplace(std::move(*opened));
+    }
+
+    Opening opening(bool paused = true) {
+        return Opening{notebook::testing::color_services(), std::nullopt, pass, paused, [] {}};
+    }
+
+    // Opens the section, applies colours 1 to `count` and closes it; gives its cache.
+    fs::path edited(std::string_view path, std::uint32_t count) {
+        auto cache = notebook->replica_path(path);
+        EXPECT_TRUE(cache.has_value());
+        auto section = notebook->open_section(path, opening());
+        EXPECT_TRUE(section.has_value()) << section.error();
+        if (!section) return {};
+        auto replica = section->replica();
+        for (std::uint32_t color = 1; color <= count; ++color) {
+            auto id = (*replica)->apply(AUTHOR, color_edit(color));
+            EXPECT_TRUE(id.has_value()) << id.error();
+        }
+        replica = std::unexpected(Error::io(Sentence::SectionClosed));
+        EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+        return cache.value_or(fs::path());
+    }
+
+    ScratchFolder scratch;
+    fs::path root = scratch / "Study Notes";
+    std::optional<Notebook> notebook;
+    std::shared_ptr<ScriptedPass> pass = std::make_shared<ScriptedPass>();
+};
+
+TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
+    auto defaulted = notebook->open_section(STUDY_LIST, Opening{});
+    ASSERT_FALSE(defaulted.has_value());
+    EXPECT_TRUE(defaulted.error().is(Sentence::NoSyncPass)) << defaulted.error();
+
+    Opening without_pass = opening();
+    without_pass.pass = nullptr;
+    auto refused = notebook->open_section(STUDY_LIST, std::move(without_pass));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is(Sentence::NoSyncPass)) << refused.error();
+    Opening without_writer = opening();
+    without_writer.services.applier = nullptr;
+    refused = notebook->open_section(STUDY_LIST, std::move(without_writer));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is(Sentence::NoEditServices)) << refused.error();
+
+    // Refused before a cache is made.
+    auto cache = notebook->replica_path(STUDY_LIST);
+    ASSERT_TRUE(cache.has_value());
+    EXPECT_FALSE(fs::exists(*cache));
+    // Nor do the parts below take what they cannot run.
+    ASSERT_TRUE(Replica::seed(*cache, ::base::testing::read_file(root / STUDY_LIST), std::nullopt));
+    auto bare = Replica::open_with(*cache, std::nullopt, working::Services{});
+    ASSERT_FALSE(bare.has_value());
+    EXPECT_TRUE(bare.error().is(Sentence::NoEditServices)) << bare.error();
+    auto replica = Replica::open_with(*cache, std::nullopt, notebook::testing::color_services());
+    ASSERT_TRUE(replica.has_value()) << replica.error();
+    auto started = Section::start(root / STUDY_LIST, *replica,
+                                  std::make_unique<FileRemote>(root / STUDY_LIST, *cache), nullptr,
+                                  false, [] {});
+    ASSERT_FALSE(started.has_value());
+    EXPECT_TRUE(started.error().is(Sentence::NoSyncPass)) << started.error();
+}
+
+// Another program puts another section's file at the section's name: the section's own queued
+// edits stay in their cache, which no section claims any more, and are reported.
+TEST_F(Accidents, ASectionFileReplacedByAnotherKeepsItsEditsReported) {
+    const fs::path cache = edited(STUDY_LIST, 3);
+    ASSERT_TRUE(fs::exists(cache));
+    ASSERT_TRUE(::base::os::replace_file(
+                    root / STUDY_LIST, ::base::testing::read_file(::base::testing::real_fixtures() /
+                                                                  "no-file-data.one"))
+                    .has_value());
+    auto refreshed = notebook->refresh();
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+    const auto& kept = notebook->kept();
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0], (Kept{std::string(STUDY_LIST), cache, 3, Kept::Why::Unclaimed}));
+    // The new file opens on a cache of its own; the old one is left as it was.
+    auto section = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    EXPECT_NE(notebook->replica_path(STUDY_LIST).value(), cache);
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+    EXPECT_EQ(notebook->kept().size(), 1U);
+}
+
+// A section file cut short: discovery shows it damaged, opening it says its cache keeps a copy,
+// and `recover` writes the cached base beside it, where the queued edits serve it.
+TEST_F(Accidents, ATruncatedSectionOffersItsCachedBaseAndEditsBack) {
+    const fs::path cache = edited(STUDY_LIST, 3);
+    auto bytes = ::base::testing::read_file(root / STUDY_LIST);
+    bytes.resize(bytes.size() / 2);
+    ASSERT_TRUE(::base::os::replace_file(root / STUDY_LIST, bytes).has_value());
+    ASSERT_TRUE(notebook->refresh().has_value());
+    ASSERT_EQ(notebook->kept().size(), 1U);
+    EXPECT_EQ(notebook->kept()[0], (Kept{std::string(STUDY_LIST), cache, 3, Kept::Why::Damaged}));
+
+    auto damaged = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_FALSE(damaged.has_value());
+    EXPECT_TRUE(damaged.error().is(Sentence::RecoverableDamage)) << damaged.error();
+
+    auto recovered = notebook->recover(STUDY_LIST);
+    ASSERT_TRUE(recovered.has_value()) << recovered.error();
+    EXPECT_EQ(*recovered, "Notes/Study List (recovered).one");
+    // Never over the damaged file.
+    EXPECT_EQ(::base::testing::read_file(root / STUDY_LIST), bytes);
+    EXPECT_TRUE(notebook->kept().empty());
+    auto section = notebook->open_section(*recovered, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto replica = section->replica();
+    ASSERT_TRUE(replica.has_value());
+    auto pending = (*replica)->pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_EQ(pending->size(), 3U);
+    auto snapshot = (*replica)->snapshot();
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+    EXPECT_EQ(notebook::testing::image_color(*snapshot), 3U);
+    replica = std::unexpected(Error::io(Sentence::SectionClosed));
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+// Another writer commits to the file: the section's sealed batch no longer fits and the status
+// says so in the user's words; a file that is gone says that it cannot be reached.
+TEST_F(Accidents, AFileChangedElsewhereOrUnreachableIsSaidInTheStatus) {
+    const fs::path file = root / STUDY_LIST;
+    auto section = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto replica = *section->replica();
+    ASSERT_TRUE(replica->apply(AUTHOR, color_edit(1)).has_value());
+    {
+        // The other writer: its own cache of the same file, sealed and committed first.
+        ScratchFolder other;
+        ASSERT_TRUE(
+            Replica::seed(other / "o.sqlite", ::base::testing::read_file(file), std::nullopt));
+        auto theirs = Replica::open_with(other / "o.sqlite", std::nullopt,
+                                         notebook::testing::color_services());
+        ASSERT_TRUE(theirs.has_value()) << theirs.error();
+        ASSERT_TRUE((*theirs)->apply("Other", color_edit(7)).has_value());
+        auto sealed = (*theirs)->ask<std::optional<working::Sealed>>(
+            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        ASSERT_TRUE(sealed && *sealed && (*sealed)->transaction);
+        ASSERT_TRUE(onestore::commit::commit_file(file, *(*sealed)->transaction));
+    }
+    pass->then([replica, file]() -> Result<sync::Passed> {
+        auto sealed = replica->ask<std::optional<working::Sealed>>(
+            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        if (!sealed) return std::unexpected(sealed.error());
+        auto committed = onestore::commit::commit_file(file, *(*sealed)->transaction);
+        if (!committed) return std::unexpected(Error::remote(committed.error()));
+        return sync::Passed{};
+    });
+    auto signal = section->signal();
+    signal->woken.store(true);
+    signal->wake();
+    auto changed = status_when(*section, [](const SyncStatus& s) { return s.failure.has_value(); });
+    ASSERT_TRUE(changed.has_value()) << changed.error();
+    ASSERT_TRUE(changed->failure.has_value());
+    EXPECT_EQ(changed->failure->kind, IoKind::ResourceBusy);
+    EXPECT_EQ(changed->failure->message.rfind(text(Sentence::FileChanged), 0), 0U)
+        << changed->failure->message;
+    EXPECT_EQ(changed->state(), 2);
+
+    fs::remove(file);
+    signal->woken.store(true);
+    signal->wake();
+    auto gone = status_when(*section, [](const SyncStatus& s) {
+        return s.failure && s.failure->kind == IoKind::NotFound;
+    });
+    ASSERT_TRUE(gone.has_value()) << gone.error();
+    ASSERT_TRUE(gone->failure.has_value());
+    EXPECT_EQ(gone->failure->message.rfind(text(Sentence::FileUnreachable), 0), 0U)
+        << gone->failure->message;
+    EXPECT_EQ(gone->state(), 3);
+    replica.reset();
+    static_cast<void>(Section::close(std::move(*section)));
+}
+
+// A section file in the packaging servers hand out is shown as unsupported, with a sentence, not
+// as damaged; the table of contents that lists it finds it all the same.
+TEST_F(Accidents, AFileInTheOtherPackagingIsUnsupportedAndResolvesItsEntry) {
+    const auto bytes = ::base::testing::read_file(::base::testing::real_fixtures() / "second.one");
+    ASSERT_TRUE(::base::os::replace_file(root / "Notes" / "Server Copy.one", bytes).has_value());
+    onestore::revisions::Guid identity{};
+    std::copy_n(bytes.begin() + 16, identity.size(), identity.begin());
+    const TocEdit add{TocEdit::Add{"Server Copy.one", identity, false}};
+    ASSERT_TRUE(notebook->edit_toc("Notes", std::span(&add, 1)).has_value());
+    ASSERT_TRUE(notebook->refresh().has_value());
+    auto notes = notebook->folder("Notes");
+    ASSERT_TRUE(notes.has_value()) << notes.error();
+    // A copy: opening refreshes the tree.
+    const auto unavailable = (*notes)->unavailable;
+    ASSERT_EQ(unavailable.size(), 1U);
+    EXPECT_EQ(unavailable[0].path, "Notes/Server Copy.one");
+    EXPECT_EQ(unavailable[0].cause.kind, discover::UnavailableCause::Kind::Unsupported);
+    EXPECT_NE(unavailable[0].reason.find("packaging"), std::string::npos) << unavailable[0].reason;
+    for (const auto& reference : (*notes)->unresolved) {
+        EXPECT_NE(reference.filename, std::optional<std::string>("Server Copy.one"));
+    }
+    // Opening it says why.
+    auto opened = notebook->open_section("Notes/Server Copy.one", opening());
+    ASSERT_FALSE(opened.has_value());
+    ASSERT_NE(opened.error().io_error(), nullptr);
+    EXPECT_EQ(opened.error().io_error()->kind, IoKind::Unsupported);
+    EXPECT_EQ(opened.error().to_string(), unavailable[0].reason);
+}
+
+// Each queued edit counts once: rows the cache holds, and accepted edits not yet confirmed in it,
+// whatever the cache's state. Here a COMMIT left in doubt by a disk turned read-only.
+TEST_F(Accidents, PendingCountsEachQueuedEditOnceWhileTheCacheIsInDoubt) {
+    notebook::testing::FaultyVfs vfs;
+    auto cache = notebook->replica_path(STUDY_LIST);
+    ASSERT_TRUE(cache.has_value());
+    auto section = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto replica = *section->replica();
+    ASSERT_TRUE(replica->apply(AUTHOR, color_edit(1)).has_value());
+    ASSERT_TRUE(replica->apply(AUTHOR, color_edit(2)).has_value());
+    auto open = section->sync_status();
+    ASSERT_TRUE(open.has_value()) << open.error();
+    EXPECT_EQ(open->pending, 2U);
+
+    vfs.only(*cache);
+    vfs.fail_write(notebook::testing::Target::Wal, SQLITE_READONLY, -1);
+    vfs.open_read_only(true);
+    section->apply_with(color_edit(3), "Colour 3");
+    ASSERT_TRUE(eventually([&] {
+        auto status = section->sync_status();
+        return status && status->failure &&
+               status->failure->message == text(Sentence::CacheReopens);
+    }));
+    auto doubt = section->sync_status();
+    ASSERT_TRUE(doubt.has_value());
+    EXPECT_EQ(doubt->pending, 3U);
+    section->apply_with(color_edit(4), "Colour 4");
+    ASSERT_TRUE(eventually([&] {
+        auto status = section->sync_status();
+        return status && status->pending == 4;
+    }));
+
+    vfs.clear();
+    ASSERT_TRUE(eventually([&] {
+        auto status = section->sync_status();
+        return status && !status->failure && status->pending == 4;
+    }));
+    auto pending = replica->pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_EQ(pending->size(), 4U);
+    replica.reset();
+    EXPECT_TRUE(task::complete(Section::close_async(std::move(*section))).has_value());
+}
+
+}  // namespace
+}  // namespace notebook::session

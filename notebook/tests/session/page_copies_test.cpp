@@ -1,0 +1,196 @@
+// Pages carried between sections and notebooks, on copies of the real study notebook: every page
+// of every section is copied (`copied`) and moved (`moved`) under fresh identities and reads back
+// as its source once identities are matched up; a copy survives the cache's queue as it was
+// made; `import_page_async` hands it to a section of another notebook.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
+#include "notebook/queue/json_codec.hpp"
+#include "notebook/session/notebook.hpp"
+#include "notebook/tests/session/books.hpp"
+#include "notebook/tests/session/scripted_pass.hpp"
+#include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/recording.hpp"
+#include "onestore/json/writer.hpp"
+
+namespace notebook::session {
+namespace {
+
+namespace fs = std::filesystem;
+using onestore::op::SectionOp;
+using onestore::page::Page;
+
+const std::regex IDENTITY(
+    R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\},\d+)");
+
+onestore::json::Tree tree_of(const Page& page) {
+    auto tree =
+        onestore::json::write_tree([&](onestore::json::Writer& out) { page.serialize(out); });
+    EXPECT_TRUE(tree.has_value());
+    return tree.value_or(onestore::json::Tree());
+}
+
+// The page's tree with every identity renamed by first appearance and the page's own GUID left
+// out: two pages that differ only in their identities give the same. The definitions are keyed by
+// identity, in the identities' order: they take the names their uses gave them (one never used
+// is named by what it holds).
+onestore::json::Tree matched(const Page& page, std::set<std::string>* identities = nullptr) {
+    auto tree = tree_of(page);
+    tree.erase("identity");
+    onestore::json::Tree definitions =
+        tree.contains("definitions") ? tree["definitions"] : onestore::json::Tree();
+    tree.erase("definitions");
+    std::map<std::string, std::string> names;
+    std::function<void(onestore::json::Tree&)> walk = [&](onestore::json::Tree& value) {
+        if (value.is_string()) {
+            const auto& text = value.get_ref<const std::string&>();
+            if (!std::regex_match(text, IDENTITY)) return;
+            if (identities) identities->insert(text);
+            auto [at, fresh] = names.try_emplace(text, "#" + std::to_string(names.size()));
+            value = at->second;
+        } else if (value.is_array() || value.is_object()) {
+            for (auto& element : value) walk(element);
+        }
+    };
+    walk(tree);
+    onestore::json::Tree renamed = onestore::json::Tree::object();
+    for (auto& [key, definition] : definitions.items()) {
+        if (identities) identities->insert(key);
+        walk(definition);
+        const auto named = names.find(key);
+        renamed[named != names.end() ? named->second : "unused " + definition.dump()] = definition;
+    }
+    tree["definitions"] = std::move(renamed);
+    return tree;
+}
+
+// Every page of every section file of a notebook folder, with its path.
+std::vector<std::pair<std::string, StoredPage>> pages_in(const fs::path& root) {
+    std::vector<std::pair<std::string, StoredPage>> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".one") continue;
+        auto pages = stored_pages(::base::testing::read_file(entry.path()));
+        if (!pages) continue;
+        for (auto& page : *pages) found.emplace_back(entry.path().string(), std::move(page));
+    }
+    return found;
+}
+
+TEST(PageCopies, EveryPageCopiesAndMovesUnderFreshIdentitiesAndReadsBackAsItsSource) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto pages = pages_in(testing::study_notes());
+    ASSERT_GT(pages.size(), 20U);
+    const queue::JsonCodec codec;
+    std::size_t kept = 0;
+    std::size_t dated = 0;
+    std::size_t refused = 0;
+    for (const auto& [file, stored] : pages) {
+        SCOPED_TRACE(file + " " + stored.page.title);
+        const Page& source = stored.page;
+        std::set<std::string> before;
+        const auto expected = matched(source, &before);
+        for (const bool move : {false, true}) {
+            auto op = move ? moved(source, "Ann") : copied(source, "Ann");
+            if (!op) {
+                // The one page shape a copy refuses, by its sentence: paragraph levels that do
+                // not follow their outline's parent links.
+                EXPECT_EQ(op.error().to_string(), "Outline groups cannot be copied");
+                refused += move ? 0 : 1;
+                continue;
+            }
+            const auto& import = std::get<SectionOp::Import>(op->value);
+            EXPECT_TRUE(import.creation.validate().has_value());
+            EXPECT_EQ(import.creation.author, "Ann");
+            EXPECT_EQ(import.creation.title, std::optional<std::string>(source.title));
+            EXPECT_FALSE(
+                before.contains(onestore::revisions::ExGuid{import.creation.guid, 1}.to_string()));
+            std::set<std::string> after;
+            EXPECT_EQ(matched(import.page, &after), expected);
+            for (const auto& identity : after) EXPECT_FALSE(before.contains(identity)) << identity;
+            if (source.identity) {
+                EXPECT_NE(import.page.identity, source.identity);
+            }
+            if (move && source.identity && source.created) {
+                ASSERT_TRUE(import.creation.kept.has_value());
+                EXPECT_EQ(import.creation.kept->first, *source.identity);
+                EXPECT_EQ(import.creation.kept->second, *source.created);
+                ++kept;
+            }
+            if (move && import.creation.date) ++dated;
+            if (!move) {
+                EXPECT_FALSE(import.creation.kept.has_value());
+            }
+            // What the cache queues is what was made.
+            onestore::op::Edit edit;
+            edit.at = 1;
+            edit.ops.push_back(onestore::op::Op{onestore::op::Op::Section{*op}});
+            auto text = codec.write(edit);
+            ASSERT_TRUE(text.has_value()) << text.error().to_string();
+            auto back = codec.read(text->span());
+            ASSERT_TRUE(back.has_value()) << back.error().to_string();
+            EXPECT_EQ(*back, edit);
+        }
+    }
+    // The real pages carry their identities and creation times, and titles their dates.
+    EXPECT_GT(kept, 0U);
+    EXPECT_GT(dated, 0U);
+    EXPECT_LT(refused * 4, pages.size()) << "most real pages copy";
+    std::cout << "page copies: " << pages.size() << " pages, " << refused
+              << " refused as outline groups, " << kept << " moves kept their identity, " << dated
+              << " their title date\n";
+}
+
+TEST(PageCopies, AnImportedPageGoesToASectionOfAnotherNotebook) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    testing::Book from;
+    testing::Book to;
+    ASSERT_TRUE(testing::Book::study(from));
+    ASSERT_TRUE(testing::Book::study(to));
+    Notebook source = from.open();
+    Notebook target = to.open();
+    auto pages = stored_pages(from.bytes("Notes/Study List.one"));
+    ASSERT_TRUE(pages.has_value() && !pages->empty());
+    const Page& page = pages->front().page;
+
+    auto taking = std::make_shared<notebook::testing::RecordingApplier>();
+    Opening opening{
+        working::Services{std::make_shared<queue::JsonCodec>(), taking, nullptr, nullptr},
+        std::nullopt, std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
+    auto section = target.open_section("Quick Notes.one", std::move(opening));
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto imported = task::complete(section->import_page_async(page, "Ann"));
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    EXPECT_EQ(imported->n, 1U);
+
+    const auto seen = taking->seen();
+    ASSERT_EQ(seen.size(), 1U);
+    ASSERT_EQ(seen[0].second.ops.size(), 1U);
+    const auto& op = std::get<onestore::op::Op::Section>(seen[0].second.ops[0].value).op;
+    const auto& import = std::get<SectionOp::Import>(op.value);
+    EXPECT_EQ(import.creation.guid, imported->guid);
+    EXPECT_EQ(matched(import.page), matched(page));
+    // Queued in the other notebook's cache as applied.
+    auto replica = section->replica();
+    ASSERT_TRUE(replica.has_value());
+    auto pending = (*replica)->pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    ASSERT_EQ(pending->size(), 1U);
+    EXPECT_EQ(pending->front().edit, seen[0].second);
+    EXPECT_EQ(pending->front().author, "Ann");
+    replica = std::unexpected(Error::io(Sentence::SectionClosed));
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+}  // namespace
+}  // namespace notebook::session

@@ -1,0 +1,375 @@
+#include "quillmere/app.hpp"
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+
+#include "base/invariant/invariant.hpp"
+#include "base/os/clock.hpp"
+#include "base/os/system.hpp"
+#include "base/os/thread.hpp"
+#include "notebook/working/thread.hpp"
+#include "quillmere/library/locate.hpp"
+#include "quillmere/platform/dialogs.hpp"
+
+namespace quillmere {
+
+namespace {
+
+// Exiting waits this long for the shutdown thread.
+constexpr auto SHUTDOWN = std::chrono::seconds(3);
+// A wheel line in logical units.
+constexpr float LINE = 32.0f;
+
+void report(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+std::string describe(const platform::WindowEvent& event) {
+    std::ostringstream out;
+    std::visit(
+        [&](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, platform::WindowEvent::Focused>) {
+                out << "Focused(" << (kind.focused ? "true" : "false") << ")";
+            } else if constexpr (std::is_same_v<Kind, platform::WindowEvent::Keyboard>) {
+                out << "KeyboardInput { key: ";
+                if (const auto* named = kind.key.named()) {
+                    out << *named;
+                } else {
+                    out << "Character(\"" << *kind.key.text() << "\")";
+                }
+                out << ", pressed: " << (kind.pressed ? "true" : "false")
+                    << ", repeat: " << (kind.repeat ? "true" : "false") << " }";
+            } else if constexpr (std::is_same_v<Kind, platform::WindowEvent::ModifiersChanged>) {
+                out << "ModifiersChanged(" << kind.bits << ")";
+            } else if constexpr (std::is_same_v<Kind, platform::WindowEvent::Ime>) {
+                out << "Ime";
+            } else if constexpr (std::is_same_v<Kind, platform::WindowEvent::CursorMoved>) {
+                out << "CursorMoved { x: " << kind.x << ", y: " << kind.y << " }";
+            } else if constexpr (std::is_same_v<Kind, platform::WindowEvent::MouseInput>) {
+                out << "MouseInput { button: " << kind.button
+                    << ", pressed: " << (kind.pressed ? "true" : "false") << " }";
+            }
+        },
+        event.kind);
+    return out.str();
+}
+
+bool traced(const platform::WindowEvent& event) {
+    return std::holds_alternative<platform::WindowEvent::Focused>(event.kind) ||
+           std::holds_alternative<platform::WindowEvent::Keyboard>(event.kind) ||
+           std::holds_alternative<platform::WindowEvent::ModifiersChanged>(event.kind) ||
+           std::holds_alternative<platform::WindowEvent::Ime>(event.kind) ||
+           std::holds_alternative<platform::WindowEvent::CursorMoved>(event.kind) ||
+           std::holds_alternative<platform::WindowEvent::MouseInput>(event.kind);
+}
+
+// The mouse is the pointer in use (pens and touch come later).
+ui::Event mouse() {
+    return ui::Event{ui::Event::Pressure{std::nullopt}};
+}
+
+}  // namespace
+
+template <class F>
+void StepWatch::time(const char* step, F&& body) {
+    const auto before = base::os::this_thread_times();
+    const auto waits = base::os::this_thread_waits();
+    const auto start = base::os::monotonic_time();
+    body();
+    const auto took = base::os::monotonic_time() - start;
+    ++steps;
+    // Only time spent blocked counts, not time a busy machine kept the thread from running.
+    std::chrono::nanoseconds blocked{0};
+    if (const auto after = base::os::this_thread_times(); before && after) {
+        blocked = took - (after->running - before->running) - (after->ready - before->ready);
+    } else if (base::os::this_thread_waits() != waits) {
+        blocked = took;
+    }
+    if (blocked > longest_wait) {
+        longest_wait = blocked;
+        longest_step = step;
+    }
+}
+
+std::string unsaved_title(std::size_t unwritten) {
+    const std::string count = unwritten == 1 ? std::string("1 unsaved change")
+                                             : std::to_string(unwritten) + " unsaved changes";
+    return "Quit with " + count + "?";
+}
+
+App::App(platform::Proxy proxy_, LaunchRecord record)
+    : proxy(std::move(proxy_)),
+      input(std::move(record.input)),
+      launch_record(Launched{std::move(record.launch), record.renderer}),
+      pending_paths(std::move(record.paths)),
+      substitute_fonts(std::move(record.substitute_fonts)),
+      screenshot(std::move(record.screenshot)),
+      trace_(base::os::environment("QUILLMERE_TRACE_INPUT").has_value()) {}
+
+void App::resumed(platform::EventLoop& loop) {
+    if (state) return;
+    quillmere_invariant(input.has_value(), "the start request waits for the first resume");
+    Input start = std::move(*input);
+    input.reset();
+    for (const std::string& path : pending_paths) {
+        const auto located = library::locate(path);
+        if (!located) continue;
+        const auto* notebook = std::get_if<library::Located::Notebook>(&located->value);
+        if (notebook == nullptr) continue;
+        if (auto shown = start.show(notebook->folder); !shown) {
+            report("Cannot open " + path + ": " + shown.error().to_string());
+        }
+    }
+    quillmere_invariant(launch_record.has_value(), "The window opens once");
+    Launched launched = std::move(*launch_record);
+    launch_record.reset();
+    auto made = State::create(loop, proxy, std::move(start), std::move(launched.launch),
+                              launched.renderer, substitute_fonts, !screenshot.has_value());
+    if (!made) {
+        error = std::move(made.error());
+        loop.exit();
+        return;
+    }
+    state.emplace(std::move(*made));
+    platform::IN_WINDOW = true;
+    // Notebook folders went into the start request; sections, packages and links open with the
+    // notebook library, which this build does not have yet.
+    for (const std::string& path : std::exchange(pending_paths, {})) {
+        const auto located = library::locate(path);
+        if (located && std::holds_alternative<library::Located::Notebook>(located->value)) continue;
+        report("Cannot open " + path + ": this build of Quillmere opens notebook folders only.");
+    }
+}
+
+void App::window_event(platform::EventLoop& loop, std::uint32_t window,
+                       platform::WindowEvent event) {
+    watch.time("window event", [&] {
+        if (trace_ && traced(event)) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            report("Input " + std::to_string(std::chrono::duration<double>(now).count()) + ": " +
+                   describe(event));
+        }
+        const bool close_request =
+            std::holds_alternative<platform::WindowEvent::CloseRequested>(event.kind);
+        if (!state) {
+            if (close_request) close(loop);
+            return;
+        }
+        // Window 0 is the program: a termination signal asks as the close box does.
+        if (window != state->window.id() && !(window == 0 && close_request)) return;
+        state_event(loop, std::move(event));
+    });
+}
+
+void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
+    State& s = *state;
+    std::visit(
+        [&](auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            using E = platform::WindowEvent;
+            if constexpr (std::is_same_v<Kind, E::CloseRequested>) {
+                // No recording runs and no page editor holds edits yet: nothing to stop or store.
+                close(loop);
+            } else if constexpr (std::is_same_v<Kind, E::Resized> ||
+                                 std::is_same_v<Kind, E::RedrawRequested>) {
+                if (auto framed = s.frame(); !framed) report(framed.error().to_string());
+            } else if constexpr (std::is_same_v<Kind, E::ScaleFactorChanged>) {
+                platform::SCALE = static_cast<float>(kind.scale);
+                s.window.request_redraw();
+            } else if constexpr (std::is_same_v<Kind, E::Focused>) {
+                s.focused = kind.focused;
+                if (kind.focused) settings_changed();
+                s.window.request_redraw();
+            } else if constexpr (std::is_same_v<Kind, E::Occluded>) {
+                if (trace_)
+                    report(std::string("Window occluded ") + (kind.occluded ? "true" : "false"));
+                s.occluded = kind.occluded;
+                if (!kind.occluded) {
+                    s.moved = true;
+                    s.window.request_redraw();
+                }
+            } else if constexpr (std::is_same_v<Kind, E::ThemeChanged>) {
+                if (s.color_scheme == settings::ColorScheme::System) {
+                    s.set_appearance(kind.dark);
+                } else {
+                    s.set_appearance(s.color_scheme == settings::ColorScheme::Dark);
+                }
+                s.window.request_redraw();
+            } else if constexpr (std::is_same_v<Kind, E::Keyboard>) {
+                if (kind.pressed)
+                    s.input(ui::Event{ui::Event::Key{std::move(kind.key), kind.repeat}});
+            } else if constexpr (std::is_same_v<Kind, E::ModifiersChanged>) {
+                s.input(ui::Event{ui::Event::Modifiers{kind.bits}});
+            } else if constexpr (std::is_same_v<Kind, E::Ime>) {
+                s.input(ui::Event{std::move(kind.text)});
+            } else if constexpr (std::is_same_v<Kind, E::CursorMoved>) {
+                const double scale = s.window.scale_factor();
+                s.input(mouse());
+                s.input(ui::Event{ui::Event::PointerMoved{static_cast<float>(kind.x / scale),
+                                                          static_cast<float>(kind.y / scale)}});
+            } else if constexpr (std::is_same_v<Kind, E::CursorLeft>) {
+                s.input(ui::Event{ui::Event::PointerLeft{}});
+            } else if constexpr (std::is_same_v<Kind, E::MouseInput>) {
+                s.input(mouse());
+                s.input(ui::Event{ui::Event::Button{ui::Clock::now(), kind.button, kind.pressed}});
+            } else if constexpr (std::is_same_v<Kind, E::Wheel>) {
+                const float scale = s.window.scale_factor();
+                const float dx = kind.lines ? LINE * kind.x : kind.x / scale;
+                const float dy = kind.lines ? LINE * kind.y : kind.y / scale;
+                s.input(ui::Event{ui::Event::Wheel{dx, dy}});
+            } else if constexpr (std::is_same_v<Kind, E::Pinch>) {
+                s.pinch(static_cast<float>(kind.delta + 1));
+            } else if constexpr (std::is_same_v<Kind, E::DoubleTap>) {
+                // Toggles between 100 % and 200 %.
+                const float z = s.pane.view.zoom();
+                s.pinch(std::abs(z - 1.0f) < 0.01f ? 2.0f / z : 1.0f / z);
+            }
+        },
+        event.kind);
+}
+
+void App::settings_changed() {
+    State& s = *state;
+    if (!s.settings_path) return;
+    // Read on a job: the UI thread never waits for the disk.
+    auto reply = s.reply<settings::Backend>(
+        [](State& st, settings::Backend chosen) -> std::expected<void, Error> {
+            if (chosen != st.renderer_choice) {
+                st.renderer_choice = chosen;
+                (void)st.proxy.send(UserEvent{UserEvent::SwitchRenderer{chosen}});
+            }
+            return {};
+        });
+    spawn([path = *s.settings_path, reply = std::move(reply)]() mutable {
+        std::move(reply).answer(settings::Settings::load(path).renderer);
+    });
+}
+
+void App::user_event(platform::EventLoop& loop, UserEvent event) {
+    watch.time("user event", [&] {
+        if (!state) {
+            if (std::holds_alternative<UserEvent::Close>(event.kind)) {
+                close(loop);
+            } else if (auto* open = std::get_if<UserEvent::Open>(&event.kind)) {
+                for (std::string& path : open->paths) pending_paths.push_back(std::move(path));
+            }
+            return;
+        }
+        State& s = *state;
+        std::visit(
+            [&](auto& kind) {
+                using Kind = std::decay_t<decltype(kind)>;
+                if constexpr (std::is_same_v<Kind, UserEvent::Close>) {
+                    close(loop);
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Quit>) {
+                    loop.exit();
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Text>) {
+                    s.input(ui::Event{
+                        ui::Event::Text{ui::Event::Text::Committed{std::move(kind.text)}}});
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Reply>) {
+                    if (auto done = kind.continuation(s); !done) report(done.error().to_string());
+                    s.window.request_redraw();
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Redraw>) {
+                    s.window.request_redraw();
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Open>) {
+                    for (const std::string& path : kind.paths) {
+                        report("Cannot open " + path +
+                               ": this build of Quillmere opens notebooks at start only.");
+                    }
+                    s.window.raise();
+                    s.window.request_redraw();
+                } else if constexpr (std::is_same_v<Kind, UserEvent::SwitchRenderer>) {
+                    // The choice is kept; the surface that would change with it comes later.
+                    s.renderer_choice = kind.choice;
+                    s.window.request_redraw();
+                }
+                // The other events have no sender in this build.
+            },
+            event.kind);
+    });
+}
+
+void App::about_to_wait(platform::EventLoop& loop) {
+    watch.time("about to wait", [&] {
+        if (!state) return;
+        if (state->occluded) {
+            loop.wait();
+            return;
+        }
+        // No page shows a caret yet, so only the toolkit asks to be woken.
+        const auto& wake = state->ui.wake;
+        if (wake && *wake <= ui::Clock::now()) {
+            state->window.request_redraw();
+            loop.wait();
+        } else if (wake) {
+            loop.wait_until(*wake);
+        } else {
+            loop.wait();
+        }
+    });
+}
+
+void App::close(platform::EventLoop& loop) {
+    if (!state) {
+        loop.exit();
+        return;
+    }
+    const auto quit_on_first = [](State& s, std::size_t chosen) -> std::expected<void, Error> {
+        if (chosen == 0) s.quit();
+        return {};
+    };
+    if (!state->moving.empty()) {
+        platform::choose(
+            "Quit while a section is moving?",
+            "Quitting now can leave it in both notebooks, though nothing in it is lost.",
+            {"Quit Anyway", "Keep Quillmere Open"}, state->reply<std::size_t>(quit_on_first));
+        return;
+    }
+    const std::size_t unwritten = notebook::UNWRITTEN.load();
+    if (unwritten == 0) {
+        state->quit();
+        return;
+    }
+    platform::choose(unsaved_title(unwritten),
+                     "Quillmere keeps trying to save while it\u2019s open. Quitting now loses what "
+                     "hasn\u2019t been saved.",
+                     {"Quit Anyway", "Keep Quillmere Open"},
+                     state->reply<std::size_t>(quit_on_first));
+}
+
+void App::exiting(platform::EventLoop&) {
+    platform::IN_WINDOW = false;
+    if (!state) return;
+    const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN;
+    // The settings are written by the shutdown thread: the UI thread only waits for it, and not
+    // past the deadline.
+    std::optional<std::pair<settings::Settings, std::filesystem::path>> save;
+    if (state->settings_path) save.emplace(state->kept_settings(), *state->settings_path);
+    struct Done {
+        std::mutex lock;
+        std::condition_variable signal;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    const bool started = start_thread([save = std::move(save), done] {
+        if (save) {
+            if (auto saved = save->first.save(save->second); !saved) {
+                report("Couldn't save the settings: " + system_text(saved.error()));
+            }
+        }
+        std::lock_guard hold(done->lock);
+        done->done = true;
+        done->signal.notify_all();
+    });
+    state.reset();
+    platform::WINDOW = 0;
+    if (!started) return;
+    std::unique_lock hold(done->lock);
+    done->signal.wait_until(hold, deadline, [&] { return done->done; });
+}
+
+}  // namespace quillmere

@@ -1,0 +1,524 @@
+// The event loop and window over SDL2 (X11). A posted user event goes into the mailbox under its
+// lock and, when no wake-up is outstanding, one event of a type registered for the purpose is
+// pushed into SDL's queue, which also wakes a loop asleep in the window system.
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+
+#include "base/invariant/invariant.hpp"
+#include "base/os/system.hpp"
+#include "base/unicode/unicode.hpp"
+#include "quillmere/platform/loop.hpp"
+
+namespace quillmere::platform {
+
+struct Mailbox {
+    std::mutex lock;
+    std::deque<UserEvent> queue;
+    // Set while a wake-up event is in SDL's queue or the loop is draining this one.
+    bool wake_pending = false;
+    bool closed = false;
+    std::uint32_t wake_type = 0;
+};
+
+namespace {
+
+// One loop at a time: SDL's event queue is process-wide.
+std::atomic<bool> LOOP_ALIVE{false};
+
+SDL_Window* sdl(void* window) {
+    return static_cast<SDL_Window*>(window);
+}
+
+std::uint32_t modifier_bits(SDL_Keymod mod) {
+    std::uint32_t bits = 0;
+    if (mod & KMOD_SHIFT) bits |= ui::SHIFT;
+    if (mod & KMOD_CTRL) bits |= ui::CONTROL;
+    if (mod & KMOD_ALT) bits |= ui::ALT;
+    if (mod & KMOD_GUI) bits |= ui::SUPER;
+    return bits;
+}
+
+// Window coordinates to device pixels (the same on X11).
+double pixel_ratio(std::uint32_t id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window == nullptr) return 1;
+    int points = 0, pixels = 0, ignored = 0;
+    SDL_GetWindowSize(window, &points, &ignored);
+    SDL_GetWindowSizeInPixels(window, &pixels, &ignored);
+    return points > 0 && pixels > 0 ? static_cast<double>(pixels) / points : 1;
+}
+
+// The byte offset of character `n` of UTF-8 text, or its end.
+std::size_t byte_of_character(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    while (n > 0 && at < text.size()) {
+        (void)base::unicode::decode_utf8(text, at);
+        --n;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<UserEvent> Proxy::send(UserEvent event) const {
+    std::uint32_t wake = 0;
+    {
+        std::lock_guard hold(mailbox_->lock);
+        if (mailbox_->closed) return event;
+        mailbox_->queue.push_back(std::move(event));
+        if (mailbox_->wake_pending) return std::nullopt;
+        mailbox_->wake_pending = true;
+        wake = mailbox_->wake_type;
+    }
+    SDL_Event wake_up{};
+    wake_up.type = wake;
+    if (SDL_PushEvent(&wake_up) != 1) {
+        // SDL's queue is full: the loop still drains the mailbox on its next round, and the next
+        // post tries to wake it again.
+        std::lock_guard hold(mailbox_->lock);
+        mailbox_->wake_pending = false;
+    }
+    return std::nullopt;
+}
+
+ui::Key key_of(std::int32_t keycode, std::string_view typed) {
+    switch (keycode) {
+        case SDLK_ESCAPE:
+            return ui::NamedKey::Escape;
+        case SDLK_TAB:
+            return ui::NamedKey::Tab;
+        case SDLK_SPACE:
+            return ui::NamedKey::Space;
+        case SDLK_RETURN:
+        case SDLK_RETURN2:
+        case SDLK_KP_ENTER:
+            return ui::NamedKey::Enter;
+        case SDLK_BACKSPACE:
+            return ui::NamedKey::Backspace;
+        case SDLK_DELETE:
+            return ui::NamedKey::Delete;
+        case SDLK_LEFT:
+            return ui::NamedKey::ArrowLeft;
+        case SDLK_RIGHT:
+            return ui::NamedKey::ArrowRight;
+        case SDLK_UP:
+            return ui::NamedKey::ArrowUp;
+        case SDLK_DOWN:
+            return ui::NamedKey::ArrowDown;
+        case SDLK_HOME:
+            return ui::NamedKey::Home;
+        case SDLK_END:
+            return ui::NamedKey::End;
+        case SDLK_PAGEUP:
+            return ui::NamedKey::PageUp;
+        case SDLK_PAGEDOWN:
+            return ui::NamedKey::PageDown;
+        case SDLK_F6:
+            return ui::NamedKey::F6;
+        case SDLK_F7:
+            return ui::NamedKey::F7;
+        case SDLK_F11:
+            return ui::NamedKey::F11;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+        case SDLK_MODE:
+            return ui::NamedKey::Modifier;
+        default:
+            break;
+    }
+    // Printable keys are their character's code point; the others carry the scancode mask.
+    if ((keycode & SDLK_SCANCODE_MASK) != 0 || keycode < 0x20 || keycode == 0x7F ||
+        keycode > 0x10FFFF) {
+        return ui::NamedKey::Other;
+    }
+    if (!typed.empty()) return ui::Key::character(std::string(typed));
+    std::string own;
+    base::unicode::append_utf8(own, static_cast<char32_t>(keycode));
+    return ui::Key::character(std::move(own));
+}
+
+std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::create() {
+    quillmere_invariant(!LOOP_ALIVE.exchange(true), "one event loop runs at a time");
+    // The last window closing is a close request like any other, not an end of the program.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A notes window is no film: the screen saver and the screen's sleep stay the user's.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        LOOP_ALIVE = false;
+        return std::unexpected(Error::window(std::string("No event loop: ") + SDL_GetError()));
+    }
+    auto mailbox = std::make_shared<Mailbox>();
+    mailbox->wake_type = SDL_RegisterEvents(1);
+    if (mailbox->wake_type == static_cast<std::uint32_t>(-1)) {
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        LOOP_ALIVE = false;
+        return std::unexpected(Error::window("No event type is left for user events"));
+    }
+    return std::unique_ptr<EventLoop>(new EventLoop(std::move(mailbox)));
+}
+
+EventLoop::~EventLoop() {
+    {
+        std::lock_guard hold(mailbox_->lock);
+        mailbox_->closed = true;
+    }
+    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    // Nothing else of SDL in use: let it go whole, with the session bus connection its input
+    // methods opened (only SDL_Quit closes that).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    LOOP_ALIVE = false;
+}
+
+std::expected<Window, Error> EventLoop::create_window(const WindowAttributes& attributes) {
+    if (!video_) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return std::unexpected(
+                Error::window(std::string("No window system: ") + SDL_GetError()));
+        }
+        // Without a display SDL falls back to drawing off screen, where nobody could ever see or
+        // close the window: that is no window system, unless it was asked for by name.
+        const std::string_view driver =
+            SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if ((driver == "offscreen" || driver == "dummy") &&
+            !base::os::environment("SDL_VIDEODRIVER").has_value()) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return std::unexpected(
+                Error::window("No window system: there is no display to open the window on."));
+        }
+        video_ = true;
+    }
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                         (attributes.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow(
+        attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+        static_cast<int>(attributes.size[0]), static_cast<int>(attributes.size[1]), flags);
+    if (window == nullptr) {
+        return std::unexpected(Error::window(std::string("No window: ") + SDL_GetError()));
+    }
+    SDL_SetWindowMinimumSize(window, static_cast<int>(attributes.minimum[0]),
+                             static_cast<int>(attributes.minimum[1]));
+    return Window(this, window, SDL_GetWindowID(window));
+}
+
+std::expected<void, Error> EventLoop::run(Handler& handler) {
+    exit_ = false;
+    handler.resumed(*this);
+    while (!exit_) {
+        SDL_Event event;
+        while (!exit_ && SDL_PollEvent(&event) == 1) dispatch(&event, handler);
+        if (!exit_) deliver_posted(handler);
+        if (!exit_) deliver_redraws(handler);
+        if (exit_) break;
+        handler.about_to_wait(*this);
+        if (exit_) break;
+        if (!redraws_.empty()) continue;
+        {
+            std::lock_guard hold(mailbox_->lock);
+            if (!mailbox_->queue.empty()) continue;
+        }
+        if (deadline_) {
+            // SDL counts whole milliseconds and may wake a little early: sleep again until the
+            // deadline has really passed, or an event came.
+            for (;;) {
+                const auto left = *deadline_ - Clock::now();
+                if (left <= Clock::duration::zero()) break;
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+                const int timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+                if (SDL_WaitEventTimeout(&event, timeout) == 1) {
+                    dispatch(&event, handler);
+                    break;
+                }
+            }
+        } else if (SDL_WaitEvent(&event) == 1) {
+            dispatch(&event, handler);
+        } else {
+            return std::unexpected(
+                Error::window(std::string("The event loop failed: ") + SDL_GetError()));
+        }
+    }
+    handler.exiting(*this);
+    std::deque<UserEvent> dropped;
+    {
+        std::lock_guard hold(mailbox_->lock);
+        mailbox_->closed = true;
+        dropped.swap(mailbox_->queue);
+    }
+    // Their continuations and captures go here, unrun.
+    return {};
+}
+
+void EventLoop::deliver_posted(Handler& handler) {
+    while (!exit_) {
+        std::optional<UserEvent> next;
+        {
+            std::lock_guard hold(mailbox_->lock);
+            if (mailbox_->queue.empty()) {
+                mailbox_->wake_pending = false;
+                return;
+            }
+            next = std::move(mailbox_->queue.front());
+            mailbox_->queue.pop_front();
+        }
+        handler.user_event(*this, std::move(*next));
+    }
+}
+
+void EventLoop::deliver_redraws(Handler& handler) {
+    std::set<std::uint32_t> due;
+    due.swap(redraws_);
+    for (const std::uint32_t id : due) {
+        if (exit_) return;
+        handler.window_event(*this, id, WindowEvent{WindowEvent::RedrawRequested{}});
+    }
+}
+
+void EventLoop::dispatch(const void* raw, Handler& handler) {
+    const SDL_Event& event = *static_cast<const SDL_Event*>(raw);
+    const auto send = [&](std::uint32_t id, auto kind) {
+        handler.window_event(*this, id, WindowEvent{std::move(kind)});
+    };
+    if (event.type == mailbox_->wake_type) return;  // the mailbox is drained after every round
+    switch (event.type) {
+        case SDL_QUIT:
+            send(0, WindowEvent::CloseRequested{});
+            return;
+        case SDL_WINDOWEVENT: {
+            const std::uint32_t id = event.window.windowID;
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    send(id, WindowEvent::CloseRequested{});
+                    return;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    int width = 0, height = 0;
+                    if (SDL_Window* window = SDL_GetWindowFromID(id)) {
+                        SDL_GetWindowSizeInPixels(window, &width, &height);
+                    }
+                    send(id, WindowEvent::Resized{static_cast<std::uint32_t>(std::max(width, 0)),
+                                                  static_cast<std::uint32_t>(std::max(height, 0))});
+                    return;
+                }
+                case SDL_WINDOWEVENT_EXPOSED:
+                    redraws_.insert(id);
+                    return;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST: {
+                    const bool focused = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                    send(id, WindowEvent::Focused{focused});
+                    if (focused) {
+                        const std::uint32_t bits = modifier_bits(SDL_GetModState());
+                        if (bits != modifiers_) {
+                            modifiers_ = bits;
+                            send(id, WindowEvent::ModifiersChanged{bits});
+                        }
+                    }
+                    return;
+                }
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN:
+                    send(id, WindowEvent::Occluded{true});
+                    return;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                    send(id, WindowEvent::Occluded{false});
+                    return;
+                case SDL_WINDOWEVENT_LEAVE:
+                    send(id, WindowEvent::CursorLeft{});
+                    return;
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                    send(id, WindowEvent::ScaleFactorChanged{pixel_ratio(id)});
+                    return;
+                default:
+                    return;
+            }
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const std::uint32_t id = event.key.windowID;
+            std::string typed;
+            if (event.type == SDL_KEYDOWN) {
+                // The text a press typed follows it in the queue: it belongs to the key.
+                SDL_Event next;
+                if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                    next.type == SDL_TEXTINPUT) {
+                    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+                    typed = next.text.text;
+                }
+            }
+            send(id, WindowEvent::Keyboard{key_of(event.key.keysym.sym, typed),
+                                           event.type == SDL_KEYDOWN, event.key.repeat != 0});
+            // After a modifier key moved, the new state.
+            const std::uint32_t now = modifier_bits(SDL_GetModState());
+            if (now != modifiers_) {
+                modifiers_ = now;
+                send(id, WindowEvent::ModifiersChanged{now});
+            }
+            return;
+        }
+        case SDL_TEXTINPUT:
+            send(event.text.windowID,
+                 WindowEvent::Ime{ui::Event::Text{ui::Event::Text::Committed{event.text.text}}});
+            return;
+        case SDL_TEXTEDITING: {
+            std::string text = event.edit.text;
+            const std::size_t start =
+                byte_of_character(text, static_cast<std::size_t>(std::max(event.edit.start, 0)));
+            const std::size_t end =
+                start + byte_of_character(std::string_view(text).substr(start),
+                                          static_cast<std::size_t>(std::max(event.edit.length, 0)));
+            ui::Event::Text::Composing composing{std::move(text), std::pair{start, end}};
+            send(event.edit.windowID, WindowEvent::Ime{ui::Event::Text{std::move(composing)}});
+            return;
+        }
+        case SDL_MOUSEMOTION: {
+            const double ratio = pixel_ratio(event.motion.windowID);
+            send(event.motion.windowID,
+                 WindowEvent::CursorMoved{event.motion.x * ratio, event.motion.y * ratio});
+            return;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            std::uint16_t button = 0;
+            switch (event.button.button) {
+                case SDL_BUTTON_LEFT:
+                    button = 0;
+                    break;
+                case SDL_BUTTON_RIGHT:
+                    button = 1;
+                    break;
+                case SDL_BUTTON_MIDDLE:
+                    button = 2;
+                    break;
+                default:
+                    button = static_cast<std::uint16_t>(event.button.button - 1);
+                    break;
+            }
+            send(event.button.windowID,
+                 WindowEvent::MouseInput{button, event.type == SDL_MOUSEBUTTONDOWN});
+            return;
+        }
+        case SDL_MOUSEWHEEL: {
+            const float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            send(event.wheel.windowID, WindowEvent::Wheel{true, event.wheel.preciseX * flip,
+                                                          event.wheel.preciseY * flip});
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+Window::Window(Window&& other) noexcept
+    : loop_(std::exchange(other.loop_, nullptr)),
+      window_(std::exchange(other.window_, nullptr)),
+      id_(std::exchange(other.id_, 0)) {}
+
+Window& Window::operator=(Window&& other) noexcept {
+    if (this != &other) {
+        if (window_ != nullptr) SDL_DestroyWindow(sdl(window_));
+        loop_ = std::exchange(other.loop_, nullptr);
+        window_ = std::exchange(other.window_, nullptr);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+Window::~Window() {
+    if (window_ != nullptr) SDL_DestroyWindow(sdl(window_));
+}
+
+std::uint64_t Window::native() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(window_), &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+}
+
+std::string Window::title() const {
+    return SDL_GetWindowTitle(sdl(window_));
+}
+
+void Window::set_title(std::string_view title) {
+    SDL_SetWindowTitle(sdl(window_), std::string(title).c_str());
+}
+
+bool Window::visible() const {
+    return (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void Window::show() {
+    SDL_ShowWindow(sdl(window_));
+}
+
+void Window::raise() {
+    if (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl(window_));
+    SDL_RaiseWindow(sdl(window_));
+}
+
+void Window::drag() {
+    // SDL has no move loop of its own: ask the window manager for one (_NET_WM_MOVERESIZE).
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(window_), &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    const ::Window root = DefaultRootWindow(display);
+    ::Window ignored_root, ignored_child;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, root, &ignored_root, &ignored_child, &x, &y, &wx, &wy, &mask))
+        return;
+    XUngrabPointer(display, CurrentTime);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = info.info.x11.window;
+    message.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = x;
+    message.xclient.data.l[1] = y;
+    message.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    message.xclient.data.l[3] = Button1;
+    message.xclient.data.l[4] = 1;  // an application's request
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display);
+}
+
+float Window::scale_factor() const {
+    int points = 0, pixels = 0, ignored = 0;
+    SDL_GetWindowSize(sdl(window_), &points, &ignored);
+    SDL_GetWindowSizeInPixels(sdl(window_), &pixels, &ignored);
+    return points > 0 && pixels > 0 ? static_cast<float>(pixels) / static_cast<float>(points)
+                                    : 1.0f;
+}
+
+std::array<std::uint32_t, 2> Window::inner_size() const {
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(sdl(window_), &width, &height);
+    return {static_cast<std::uint32_t>(std::max(width, 0)),
+            static_cast<std::uint32_t>(std::max(height, 0))};
+}
+
+void Window::request_redraw() {
+    if (loop_ != nullptr) loop_->redraws_.insert(id_);
+}
+
+void Window::allow_ime(bool allowed) {
+    if (allowed) {
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+    }
+}
+
+}  // namespace quillmere::platform

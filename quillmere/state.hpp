@@ -1,0 +1,150 @@
+#pragma once
+
+// The application state: the one record the UI thread owns, built once on the first resume and
+// touched only on that thread. Other threads reach it only through the proxy (replies).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quillmere/error.hpp"
+#include "quillmere/input.hpp"
+#include "quillmere/jobs.hpp"
+#include "quillmere/platform/loop.hpp"
+#include "quillmere/settings/settings.hpp"
+#include "quillmere/view.hpp"
+#include "ui/lib/ui.hpp"
+
+namespace quillmere {
+
+namespace menus {
+
+// Items of the sidebar or page list being dragged.
+struct Dragged {
+    // The pointer moved far enough to count as a drag.
+    bool started = false;
+    bool cancelled = false;
+    bool dropped = false;
+};
+
+}  // namespace menus
+
+// A page pane: its box and its view of the page.
+struct Pane {
+    ui::Id id{};
+    View view;
+};
+
+// A question or warning shown in the window, one at a time, first asked first.
+struct Question {
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    // Gets the chosen button's index; none for a warning, which answers nothing. Escape answers
+    // nothing either.
+    std::optional<Reply<std::size_t>> reply;
+    std::shared_ptr<Prompt> prompt;
+    ui::Id id{};
+    bool opened = false;
+};
+
+// A two-finger swipe being followed.
+struct Swipe {
+    bool active = false;
+    std::array<float, 2> distance{0, 0};
+    std::optional<ui::Instant> ended;
+};
+
+struct State {
+    State(platform::Window window_, platform::Proxy proxy_, ui::Ui ui_)
+        : window(std::move(window_)), proxy(std::move(proxy_)), ui(std::move(ui_)) {}
+
+    // The window (hidden in runs that are not interactive) and the record around it.
+    [[nodiscard]] static std::expected<State, Error> create(
+        platform::EventLoop& loop, platform::Proxy proxy, Input start, settings::Launch launch,
+        std::optional<settings::Backend> renderer, std::vector<std::string> substitute_fonts,
+        bool interactive);
+
+    // Routes one input event: a few application-level handlers first, then the toolkit's queue
+    // for the next layout. Asks for a redraw.
+    void input(ui::Event event);
+    // Zooms the main pane about the pointer; nothing when the pointer is outside it.
+    void pinch(float factor);
+    // A window point (points) in the main pane's view space (pixels from its corner).
+    std::array<float, 2> page_point(std::array<float, 2> point) const;
+
+    // Asks the program to end (the Quit user event).
+    void quit();
+    // Light (false) or dark (true): the toolkit's theme follows.
+    void set_appearance(bool dark);
+    // The appearance the colour scheme asks for.
+    void follow_color_scheme();
+
+    // One frame: the window laid out again through the toolkit, questions answered.
+    [[nodiscard]] std::expected<void, Error> frame();
+
+    // Shows a question (or a warning) in the window.
+    void ask(Question question);
+    // A reply over this state's proxy.
+    template <class T>
+    Reply<T> reply(typename Reply<T>::Then then) const {
+        return Reply<T>(proxy, std::move(then));
+    }
+    // The settings as the state would keep them.
+    settings::Settings kept_settings() const;
+
+    platform::Window window;
+    platform::Proxy proxy;
+    ui::Ui ui;
+    // What the command line asked to show.
+    Input start;
+    // The settings as loaded, and where they live.
+    settings::Settings settings;
+    std::filesystem::path cache_dir;
+    std::optional<std::filesystem::path> settings_path;
+    std::vector<std::string> substitute_fonts;
+    settings::ColorScheme color_scheme = settings::ColorScheme::System;
+    bool light_pages = false;
+    settings::Backend renderer_choice;
+    // The back end named by "--renderer" or QUILLMERE_RENDERER.
+    std::optional<settings::Backend> requested_renderer;
+    bool dark = false;
+
+    Pane pane;
+    std::vector<Pane> panes;
+    // Sections being moved or copied between notebooks: (notebook address, section path).
+    std::vector<std::pair<std::string, std::string>> moving;
+    std::vector<Question> questions;
+    // The modal dialog now open, while its reply holds it.
+    std::weak_ptr<Prompt> prompt;
+
+    // Started with a text file or a page: nothing of it is saved.
+    bool temporary = false;
+    bool interactive = true;
+    bool focused = true;
+    bool occluded = false;
+    bool moved = false;
+    bool edited = false;
+    bool ime_allowed = true;
+    bool install_on_exit = false;
+
+    // The last pointer position in window points.
+    std::array<float, 2> pointer{0, 0};
+    // A press on the title strip waits for the pointer to move, which starts moving the window.
+    bool drag_pending = false;
+    std::optional<ui::Instant> last_strip_press;
+    std::optional<menus::Dragged> dragged;
+    Swipe swipe;
+};
+
+// The window's title for what the command line asked to show.
+std::string title_of(const Input& start);
+
+}  // namespace quillmere

@@ -1,0 +1,400 @@
+// The application in its event loop under an X server of the test's own: the window, closing it
+// with and without unwritten edits, replies coming back to the UI thread, paths handed over before
+// the window exists, input routing and pinch zoom, and a UI thread that never waits.
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <latch>
+#include <sstream>
+#include <thread>
+
+#include "base/os/file.hpp"
+#include "base/tests/support/processes.hpp"
+#include "draw/tests/support/xvfb.hpp"
+#include "notebook/working/thread.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/platform/dialogs.hpp"
+#include "quillmere/tests/support/program.hpp"
+#include "quillmere/tests/support/x11.hpp"
+
+namespace quillmere {
+namespace {
+
+using base::testing::ScratchFolder;
+using platform::EventLoop;
+using testing::read_text;
+
+// The application's handler with a test step run each time the loop is about to sleep; the loop
+// then looks again soon, so a step may wait for something without anything waking the loop. A
+// run that goes on for a minute is ended as a failure.
+struct Driven final : platform::Handler {
+    explicit Driven(App& app_) : app(app_) {}
+    App& app;
+    std::function<void(EventLoop&, App&)> step;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    void resumed(EventLoop& loop) override { app.resumed(loop); }
+    void window_event(EventLoop& loop, std::uint32_t window, platform::WindowEvent event) override {
+        app.window_event(loop, window, std::move(event));
+    }
+    void user_event(EventLoop& loop, UserEvent event) override {
+        app.user_event(loop, std::move(event));
+    }
+    void about_to_wait(EventLoop& loop) override {
+        app.about_to_wait(loop);
+        if (loop.exiting()) return;
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+            ADD_FAILURE() << "the run did not end";
+            loop.exit();
+            return;
+        }
+        if (step) step(loop, app);
+        loop.wait_until(platform::Clock::now() + std::chrono::milliseconds(10));
+    }
+    void exiting(EventLoop& loop) override { app.exiting(loop); }
+};
+
+class AppTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", testing::NO_SESSION_BUS, 1);
+        server_ = new auto(draw::testing::Xvfb::start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!server_->has_value()) GTEST_SKIP() << "Xvfb did not start";
+        notebook::UNWRITTEN = 0;
+    }
+    void TearDown() override { notebook::UNWRITTEN = 0; }
+
+    // A launch of no arguments but the test's own folders: the library, with no notebooks.
+    LaunchRecord record(std::vector<std::string> arguments = {}) {
+        std::vector<std::string> all = {"--cache", (home_ / "cache").string(), "--settings",
+                                        (home_ / "settings.json").string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        auto read =
+            read_launch(all, [](const std::string&) { return std::optional<std::string>(); });
+        EXPECT_TRUE(read.has_value()) << read.error();
+        return std::move(*read);
+    }
+
+    // Runs the application until its loop ends, `step` before each sleep.
+    void run(App& app, EventLoop& loop, std::function<void(EventLoop&, App&)> step) {
+        Driven driven(app);
+        driven.step = std::move(step);
+        auto ran = loop.run(driven);
+        EXPECT_TRUE(ran.has_value()) << ran.error();
+        EXPECT_FALSE(app.error.has_value()) << *app.error;
+    }
+
+    static std::optional<draw::testing::Xvfb>* server_;
+    ScratchFolder home_;
+};
+
+std::optional<draw::testing::Xvfb>* AppTest::server_ = nullptr;
+
+// The program as a user starts it: its window appears titled "Quillmere", and the window
+// manager's close request ends it at once, with the settings kept.
+TEST_F(AppTest, TheWindowOpensAndItsCloseRequestEndsTheProgram) {
+    testing::Program program;
+    program.environment = {{"HOME", home_.path().string()}, {"DISPLAY", (*server_)->display()}};
+    program.standard_error = (home_ / "err.txt").string();
+    const pid_t pid = program.start();
+    testing::Display display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.wait_for("Quillmere");
+    if (!window) {
+        ::kill(pid, SIGKILL);
+        (void)testing::Program::finish(pid);
+        FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
+    }
+    display.close(*window);
+    EXPECT_EQ(testing::Program::finish(pid), 0) << read_text(home_ / "err.txt");
+    const std::string said = read_text(home_ / "err.txt");
+    EXPECT_EQ(said.find("Quit with"), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(home_ / ".config" / "quillmere" / "settings.json"));
+    // Standard error was read: no log.
+    EXPECT_FALSE(std::filesystem::exists(home_ / ".local" / "state"));
+    // The settings folder is made for its owner only.
+    const auto perms = std::filesystem::status(home_ / ".config" / "quillmere").permissions();
+    EXPECT_EQ(perms, std::filesystem::perms::owner_all);
+}
+
+// Closing with edits not yet written asks first; keeping the program open answers nothing more,
+// and once they are written a close quits without asking.
+TEST_F(AppTest, UnwrittenEditsAreAskedAboutBeforeQuitting) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    int phase = 0;
+    std::vector<std::string> titles;
+    run(app, **loop, [&](EventLoop& l, App& a) {
+        ASSERT_TRUE(a.state.has_value());
+        State& s = *a.state;
+        const auto close_box = [&] {
+            a.window_event(l, s.window.id(),
+                           platform::WindowEvent{platform::WindowEvent::CloseRequested{}});
+        };
+        switch (phase) {
+            case 0:
+                EXPECT_EQ(s.window.title(), "Quillmere");
+                EXPECT_TRUE(s.window.visible());
+                notebook::UNWRITTEN = 1;
+                close_box();
+                phase = 1;
+                return;
+            case 1:
+                // The question arrives as a reply and is shown in the window's next frame.
+                if (s.questions.empty() || !s.questions.front().opened) return;
+                titles.push_back(s.questions.front().title);
+                EXPECT_EQ(s.questions.front().buttons,
+                          (std::vector<std::string>{"Quit Anyway", "Keep Quillmere Open"}));
+                // Enter presses the last button, which keeps the program open.
+                s.input(ui::Event{ui::Event::Key{ui::NamedKey::Enter, false}});
+                phase = 2;
+                return;
+            case 2:
+                if (!s.questions.empty()) return;
+                notebook::UNWRITTEN = 3;
+                close_box();
+                phase = 3;
+                return;
+            case 3:
+                if (s.questions.empty() || !s.questions.front().opened) return;
+                titles.push_back(s.questions.front().title);
+                // Escape closes the question without an answer.
+                s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
+                phase = 4;
+                return;
+            case 4:
+                if (!s.questions.empty()) return;
+                notebook::UNWRITTEN = 0;
+                close_box();
+                phase = 5;
+                return;
+            default:
+                // Nothing is asked when nothing is unwritten: the next round is the end.
+                EXPECT_TRUE(s.questions.empty());
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 5);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Quit with 1 unsaved change?",
+                                                "Quit with 3 unsaved changes?"}));
+    EXPECT_EQ(unsaved_title(2), "Quit with 2 unsaved changes?");
+}
+
+// A reply answered by a job runs on the UI thread; a continuation's failure still redraws and
+// leaves the program running.
+TEST_F(AppTest, AReplyAnsweredElsewhereRunsOnTheUIThread) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    std::optional<std::thread::id> answered_on;
+    std::optional<std::thread::id> ran_on;
+    bool started = false;
+    bool failed_first = false;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        if (started) return;
+        started = true;
+        State& s = *a.state;
+        const Error gone = Error::io(base::os::Error::from_code(ENOENT), "Copying the page failed");
+        auto failing =
+            s.reply<int>([&failed_first, gone](State&, int) -> std::expected<void, Error> {
+                failed_first = true;
+                return std::unexpected(gone);
+            });
+        auto reply = s.reply<std::thread::id>(
+            [&](State& st, std::thread::id job) -> std::expected<void, Error> {
+                answered_on = job;
+                ran_on = std::this_thread::get_id();
+                st.quit();
+                return {};
+            });
+        spawn([failing = std::move(failing), reply = std::move(reply)]() mutable {
+            std::move(failing).answer(1);
+            std::move(reply).answer(std::this_thread::get_id());
+        });
+    });
+    EXPECT_TRUE(failed_first);
+    ASSERT_TRUE(ran_on.has_value());
+    EXPECT_EQ(*ran_on, ui_thread);
+    ASSERT_TRUE(answered_on.has_value());
+    EXPECT_NE(*answered_on, ui_thread);
+}
+
+// Paths handed over before the window exists are opened, in order, once the state is built.
+TEST_F(AppTest, AnEarlyOpenQueuesItsPaths) {
+    const ScratchFolder notebooks;
+    std::filesystem::create_directory(notebooks / "First");
+    std::filesystem::create_directory(notebooks / "Second");
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    ASSERT_FALSE((*loop)->proxy().send(UserEvent{
+        UserEvent::Open{{(notebooks / "First").string(), (notebooks / "Second").string()}}}));
+    // Delivered to the handler before the first resume, as a later instance's hand-over can be.
+    struct Early final : platform::Handler {
+        App& app;
+        explicit Early(App& a) : app(a) {}
+        void resumed(EventLoop& loop) override { (void)loop; }
+        void window_event(EventLoop&, std::uint32_t, platform::WindowEvent) override {}
+        void user_event(EventLoop& loop, UserEvent event) override {
+            app.user_event(loop, std::move(event));
+            loop.exit();
+        }
+        void about_to_wait(EventLoop&) override {}
+        void exiting(EventLoop&) override {}
+    } early(app);
+    ASSERT_TRUE((*loop)->run(early).has_value());
+    EXPECT_FALSE(app.state.has_value());
+    EXPECT_EQ(app.pending_paths.size(), 2u);
+    loop->reset();
+
+    auto second = EventLoop::create();
+    ASSERT_TRUE(second.has_value()) << second.error();
+    app.proxy = (*second)->proxy();
+    run(app, **second, [&](EventLoop& l, App& a) {
+        const auto& library = std::get<Input::Library>(a.state->start.value);
+        EXPECT_EQ(library.notebooks, (std::vector<std::string>{(notebooks / "First").string(),
+                                                               (notebooks / "Second").string()}));
+        EXPECT_EQ(library.current, (notebooks / "Second").string());
+        // A second resume builds neither a second state nor a second window.
+        const std::uint32_t window = a.state->window.id();
+        a.resumed(l);
+        EXPECT_EQ(a.state->window.id(), window);
+        a.state->quit();
+    });
+    ASSERT_TRUE(app.pending_paths.empty());
+}
+
+// Routing of pointer, key and modifier events, and pinch zoom about the pointer.
+TEST_F(AppTest, InputRoutingAndPinchZoom) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    bool checked = false;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        const auto laid = s.ui.laid_out(s.pane.id);
+        if (!laid) return;  // the first frame has not run yet
+        if (checked) return;
+        checked = true;
+        const float scale = s.window.scale_factor();
+
+        // The pointer's place is kept; a window point in view space.
+        s.input(ui::Event{ui::Event::PointerMoved{laid->x0 + 100, laid->y0 + 50}});
+        EXPECT_EQ(s.pointer, (std::array<float, 2>{laid->x0 + 100, laid->y0 + 50}));
+        EXPECT_EQ(s.page_point({laid->x0 + 10, laid->y0 + 20}),
+                  (std::array<float, 2>{10 * scale, 20 * scale}));
+        s.input(ui::Event{ui::Event::Modifiers{ui::SHIFT}});
+        EXPECT_EQ(s.ui.modifiers, ui::SHIFT);
+
+        // Escape cancels a drag once; a second one goes on.
+        s.dragged = menus::Dragged{true, false, false};
+        s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
+        EXPECT_TRUE(s.dragged->cancelled);
+        s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
+        EXPECT_TRUE(s.dragged->cancelled);
+        s.dragged.reset();
+
+        // A large page, so that scrolling bounds do not move it: the page point under the
+        // fingers stays there, and zooming stops at a third and sixteen thirds.
+        s.pane.view.extent = {20000, 20000};
+        s.pane.view.offset = {-40, -30};
+        const std::array<float, 2> anchor{100 * scale, 50 * scale};
+        const auto under = [&](int axis) {
+            return (anchor[axis] - s.pane.view.offset[axis]) / s.pane.view.scale;
+        };
+        const float x = under(0), y = under(1);
+        s.moved = false;
+        s.pinch(1.5f);
+        EXPECT_TRUE(s.moved);
+        EXPECT_NEAR(s.pane.view.zoom(), 1.5f, 1e-4);
+        EXPECT_NEAR(under(0), x, 1e-3);
+        EXPECT_NEAR(under(1), y, 1e-3);
+        for (int i = 0; i < 20; ++i) s.pinch(2.0f);
+        EXPECT_NEAR(s.pane.view.zoom(), 16.0f / 3.0f, 1e-4);
+        EXPECT_NEAR(under(0), x, 1e-2);
+        for (int i = 0; i < 40; ++i) s.pinch(0.5f);
+        EXPECT_NEAR(s.pane.view.zoom(), 1.0f / 3.0f, 1e-4);
+
+        // A small page is kept in its bounds: it cannot be scrolled before its origin.
+        s.pane.view.extent = {480, 0};
+        s.pane.view.offset = {0, 0};
+        s.pinch(2.0f);
+        EXPECT_LE(s.pane.view.offset[0], 0.0f);
+        EXPECT_EQ(s.pane.view.offset[1], 0.0f);
+
+        // Outside the pane nothing changes.
+        const View before = s.pane.view;
+        s.moved = false;
+        s.input(ui::Event{ui::Event::PointerMoved{laid->x1 + 5, laid->y1 + 5}});
+        s.pinch(2.0f);
+        EXPECT_EQ(s.pane.view.scale, before.scale);
+        EXPECT_EQ(s.pane.view.offset, before.offset);
+        EXPECT_FALSE(s.moved);
+        s.quit();
+    });
+    EXPECT_TRUE(checked);
+}
+
+// While a job sleeps and another process holds the settings file locked, no step of the UI
+// thread waits longer than 50 ms: frames, replies, user events and the settings read that focus
+// asks for go on.
+TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
+    const auto locked = home_ / "settings.json";
+    base::testing::Child holder([&](const base::testing::Channel& channel) {
+        auto file = base::os::File::open_or_create(locked);
+        if (!file || !file->try_lock_whole(base::os::LockMode::Exclusive)) return 1;
+        channel.report("held");
+        channel.wait_for_release();
+        return 0;
+    });
+    ASSERT_EQ(holder.read_line(), "held");
+
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    int rounds = 0;
+    std::latch woke(1);
+    bool job_done = false;
+    run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        if (rounds == 0) {
+            // The first frame loads the interface's fonts; what is watched starts after it.
+            if (!s.ui.laid_out(s.pane.id)) return;
+            a.watch = StepWatch{};
+            auto reply = s.reply<int>([&](State&, int) -> std::expected<void, Error> {
+                job_done = true;
+                return {};
+            });
+            spawn([&woke, reply = std::move(reply)]() mutable {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                woke.count_down();
+                std::move(reply).answer(1);
+            });
+        }
+        ++rounds;
+        a.window_event(l, s.window.id(),
+                       platform::WindowEvent{platform::WindowEvent::Focused{true}});
+        s.window.request_redraw();
+        (void)s.proxy.send(UserEvent{UserEvent::Redraw{}});
+        if (job_done && rounds > 20) s.quit();
+    });
+    holder.release();
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_TRUE(job_done);
+    EXPECT_GT(app.watch.steps, 20u);
+    EXPECT_LT(app.watch.longest_wait, std::chrono::milliseconds(50)) << app.watch.longest_step;
+}
+
+}  // namespace
+}  // namespace quillmere
