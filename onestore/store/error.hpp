@@ -314,6 +314,9 @@ enum class Kind : std::uint16_t {
     TableColumnsAreAtLeast36Points,
     TableRowHasOneCellPerColumn,
     StoredPictureKeepsItsFixedFields,
+    // character format edits
+    InheritedCharacterFormattingCannotBeRestored,
+    FieldsAndSpacingAreNotCharacterFormats,
     // commit transactions
     TruncatedTransaction,
     PatchOutsideBase,

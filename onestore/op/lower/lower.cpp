@@ -192,7 +192,17 @@ std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, con
     if (auto valid = validate(before, after, before_view, after_view); !valid) {
         return std::unexpected(valid.error());
     }
-    if (auto done = lowering.text(after_view); !done) return std::unexpected(done.error());
+    // Stages not yet built (split and join, placement, styles, lists, tags and paragraph
+    // formats) leave their differences to the final check below.
+    const std::set<ExGuid> joined;
+    std::expected<void, OpError> done = lowering.deletion(before_view, after_view, joined);
+    if (done) done = lowering.levels(after_view);
+    if (done) done = lowering.equations(after_view);
+    if (done) done = lowering.date(before, after);
+    if (done) done = lowering.text(after_view);
+    if (done) done = lowering.formatting(before_view, after_view);
+    if (done) done = lowering.layout(before_view, after_view);
+    if (!done) return std::unexpected(done.error());
     // Whatever the stages leave unexpressed must not pass for success: the operations have to
     // give the after page.
     if (!(lowering.working_page == after)) {

@@ -32,11 +32,25 @@ struct Lowering {
     // `Unsupported` with its sentence and the operation is dropped.
     [[nodiscard]] std::expected<void, OpError> emit(PageOp op);
 
+    // Stages, in the order `run` takes them.
+    // Deletes what the after page no longer holds; `joined` were removed by joins already.
+    [[nodiscard]] std::expected<void, OpError> deletion(const View& before_view,
+                                                        const View& after_view,
+                                                        const std::set<ExGuid>& joined);
+    [[nodiscard]] std::expected<void, OpError> levels(const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> equations(const View& after_view);
+    // Page colour, rule lines, the page date and the title's date fields.
+    [[nodiscard]] std::expected<void, OpError> date(const page::Page& before,
+                                                    const page::Page& after);
+    [[nodiscard]] std::expected<void, OpError> text(const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> formatting(const View& before_view,
+                                                          const View& after_view);
+    // Collapsed paragraphs, and the position and width of outlines both pages hold.
+    [[nodiscard]] std::expected<void, OpError> layout(const View& before_view,
+                                                      const View& after_view);
+
     // Validates the edit, then compares the pages stage by stage; `before_view` and `after_view`
     // index `before` and `after`.
-    // Stages, in the order `run` takes them.
-    [[nodiscard]] std::expected<void, OpError> text(const View& after_view);
-
     [[nodiscard]] static std::expected<std::vector<PageOp>, OpError> run(Lowering lowering,
                                                                          const page::Page& before,
                                                                          const page::Page& after,

@@ -1,5 +1,6 @@
-// The text stage: the characters typed, deleted or replaced in every text paragraph kept on the
-// page, one `Text` operation per changed paragraph.
+// The text stages: whole equations, then the characters typed, deleted or replaced in every text
+// paragraph kept on the page (one `Text` operation per changed paragraph), then character
+// formatting by range.
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "onestore/op/lower/format.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/page/text/text.hpp"
 
@@ -16,6 +18,42 @@ namespace {
 
 bool continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
+    return std::unexpected(OpError::unsupported(sentence));
+}
+
+// The text object of paragraph `id` on the indexed page, if it is there and holds text.
+const page::TextObject* text_of(const View& view, const ExGuid& id) {
+    const auto here = view.paragraphs.find(id);
+    if (here == view.paragraphs.end()) return nullptr;
+    return here->second->content.get_if<page::TextObject>();
+}
+
+// The equation run marker U+FDD0, or a span of equation text.
+bool holds_math(const page::text::Paragraph& text) {
+    if (text.text.find("\xEF\xB7\x90") != std::string::npos) return true;
+    return std::ranges::any_of(
+        text.spans, [](const page::text::Span& span) { return span.format->math.value_or(false); });
+}
+
+// Whether a character of `range` lies in an equation span of `text`.
+bool touches_math(const page::text::Paragraph& text, Range range) {
+    if (range.start >= range.end) return false;
+    const auto from = page::text::Paragraph::byte_offset(text.text, range.start);
+    const auto to = page::text::Paragraph::byte_offset(text.text, range.end);
+    if (!from || !to) return false;
+    std::uint64_t start = 0;
+    for (const auto& span : text.spans) {
+        if (span.end > *from && start < *to && span.end > start &&
+            span.format->math.value_or(false)) {
+            return true;
+        }
+        start = span.end;
+        if (start >= *to) break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -71,6 +109,68 @@ std::expected<void, OpError> Lowering::text(const View& after_view) {
         const auto start = static_cast<std::uint32_t>(change->start);
         const auto end = static_cast<std::uint32_t>(change->start + change->removed);
         found.push_back(PageOp{PageOp::Text{now->id, Range{start, end}, std::move(change->with)}});
+    }
+    for (auto& op : found) {
+        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
+    }
+    return {};
+}
+
+}  // namespace onestore::op::lower
+
+namespace onestore::op::lower {
+
+std::expected<void, OpError> Lowering::equations(const View& after_view) {
+    const auto working = View::make(working_page, after_view.partial);
+    if (!working) return std::unexpected(working.error());
+    std::vector<PageOp> found;
+    for (const auto& [id, paragraph] : after_view.paragraphs) {
+        const auto* after = paragraph->content.get_if<page::TextObject>();
+        if (after == nullptr) continue;
+        const page::TextObject* now = text_of(*working, id);
+        if (!holds_math(after->text) && (now == nullptr || !holds_math(now->text))) continue;
+        if (now == nullptr) return refuse("An equation paragraph is missing after placement");
+        if (now->text == after->text) continue;
+        found.push_back(PageOp{PageOp::Equation{now->id, after->text}});
+    }
+    for (auto& op : found) {
+        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
+    }
+    return {};
+}
+
+std::expected<void, OpError> Lowering::formatting(const View& before_view, const View& after_view) {
+    std::set<ExGuid> stored;
+    for (const auto& [id, paragraph] : before_view.paragraphs) {
+        if (const auto* text = paragraph->content.get_if<page::TextObject>()) {
+            stored.insert(text->id);
+        }
+    }
+    const auto working = View::make(working_page, after_view.partial);
+    if (!working) return std::unexpected(working.error());
+    std::vector<PageOp> found;
+    for (const auto& [id, paragraph] : after_view.paragraphs) {
+        const auto* after = paragraph->content.get_if<page::TextObject>();
+        if (after == nullptr) continue;
+        const page::TextObject* now = text_of(*working, id);
+        if (now == nullptr) return refuse("A paragraph is missing after text edits");
+        if (now->text.text != after->text.text) {
+            return refuse("Text edits did not converge on the model");
+        }
+        auto edits = format_edits(now->text, after->text, !stored.contains(after->id));
+        if (!edits) return refuse(edits.error().message());
+        if (edits->empty()) continue;
+        // Inside an equation only the whole equation can be written again.
+        if (std::ranges::any_of(*edits, [&](const FormatEdit& edit) {
+                return touches_math(now->text, edit.range);
+            })) {
+            found.push_back(PageOp{PageOp::Equation{now->id, after->text}});
+            continue;
+        }
+        for (auto& edit : *edits) {
+            found.push_back(PageOp{PageOp::Format{now->id, edit.range, std::move(edit.change.set),
+                                                  std::move(edit.change.clear)}});
+        }
     }
     for (auto& op : found) {
         if (auto emitted = emit(std::move(op)); !emitted) return emitted;

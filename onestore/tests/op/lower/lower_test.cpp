@@ -331,7 +331,8 @@ TEST(OpLowerDriver, APartialOutlineMayNameParentsOutsideIt) {
 TEST(OpLowerDriver, AChangeNoStageExpressesIsNotReportedAsNoChange) {
     Page before = base_page();
     Page after = before;
-    paragraph(after, 1).collapsed = true;
+    // No stage lowers a text paragraph's new style yet.
+    paragraph(after, 0).style = id(30);
     const auto result = lower_page(before, after);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, OpError::Kind::Unsupported);
