@@ -313,6 +313,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
         "A stored picture keeps its payload, intrinsic size, background state, link and text"},
     std::string_view{"Inherited character formatting cannot be restored"},
     std::string_view{"Fields and paragraph spacing cannot be edited through the page model"},
+    std::string_view{"Paragraph alignment must be left, center or right"},
+    std::string_view{"Paragraph spacing is outside the document range"},
     std::string_view{"A truncated transaction"},
     std::string_view{"A patch outside the base's data"},
     std::string_view{"The image is not this transaction's base"},

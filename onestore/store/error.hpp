@@ -317,6 +317,8 @@ enum class Kind : std::uint16_t {
     // character format edits
     InheritedCharacterFormattingCannotBeRestored,
     FieldsAndSpacingAreNotCharacterFormats,
+    ParagraphAlignmentIsLeftCenterOrRight,
+    ParagraphSpacingIsOutsideTheDocumentRange,
     // commit transactions
     TruncatedTransaction,
     PatchOutsideBase,

@@ -76,9 +76,7 @@ std::expected<void, OpError> Lowering::layout(const View& before_view, const Vie
             }
         }
     }
-    for (auto& op : found) {
-        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
-    }
+    if (auto emitted = emit_all(std::move(found)); !emitted) return emitted;
     for (const auto& [id, outline] : after_view.outlines) {
         if (after_view.titles.contains(id) || !before_view.outlines.contains(id)) continue;
         const page::Outline* now = outline_on(working_page, id);

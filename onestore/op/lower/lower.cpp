@@ -185,6 +185,13 @@ std::expected<void, OpError> Lowering::emit(PageOp op) {
     return {};
 }
 
+std::expected<void, OpError> Lowering::emit_all(std::vector<PageOp> batch) {
+    for (auto& op : batch) {
+        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
+    }
+    return {};
+}
+
 std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, const Page& before,
                                                           const Page& after,
                                                           const View& before_view,
@@ -192,14 +199,21 @@ std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, con
     if (auto valid = validate(before, after, before_view, after_view); !valid) {
         return std::unexpected(valid.error());
     }
-    // Stages not yet built (split and join, placement, styles, lists, tags and paragraph
-    // formats) leave their differences to the final check below.
-    const std::set<ExGuid> joined;
-    std::expected<void, OpError> done = lowering.deletion(before_view, after_view, joined);
+    // Placement of moved and new paragraphs and objects is not built yet: what it would express
+    // is left to the final check below.
+    auto split = lowering.split_and_join(before_view, after_view);
+    if (!split) return std::unexpected(split.error());
+    std::expected<void, OpError> done = lowering.changed_ink(before_view, after_view);
+    if (done) done = lowering.deletion(before_view, after_view, split->joined);
     if (done) done = lowering.levels(after_view);
     if (done) done = lowering.equations(after_view);
     if (done) done = lowering.date(before, after);
     if (done) done = lowering.text(after_view);
+    if (done) done = lowering.styles(after.definitions, after_view);
+    if (done) done = lowering.lists(after.definitions, after_view);
+    if (done) done = lowering.tags(after.definitions, after_view);
+    if (done) done = lowering.media(after_view);
+    if (done) done = lowering.paragraph_formatting(after_view);
     if (done) done = lowering.formatting(before_view, after_view);
     if (done) done = lowering.layout(before_view, after_view);
     if (!done) return std::unexpected(done.error());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -20,6 +21,13 @@
 
 namespace onestore::op::lower {
 
+// What splits and joins hand to later stages: every container's and paragraph's child
+// paragraphs as the working page now orders them, and the paragraphs joins removed.
+struct SplitJoin {
+    std::map<ExGuid, std::vector<ExGuid>> working_children;
+    std::set<ExGuid> joined;
+};
+
 // The state of one differencing run.
 struct Lowering {
     // The before page with every operation emitted so far applied.
@@ -31,8 +39,17 @@ struct Lowering {
     // Applies `op` to the working page and keeps it; a refusal of the page model comes back as
     // `Unsupported` with its sentence and the operation is dropped.
     [[nodiscard]] std::expected<void, OpError> emit(PageOp op);
+    // Emits `batch` in order, up to the first refusal.
+    [[nodiscard]] std::expected<void, OpError> emit_all(std::vector<PageOp> batch);
 
     // Stages, in the order `run` takes them.
+    // Paragraphs cut in two or merged with their neighbour; runs first.
+    [[nodiscard]] std::expected<SplitJoin, OpError> split_and_join(const View& before_view,
+                                                                   const View& after_view);
+    // The ink drawings both pages hold that changed, page-level ones first: what placement
+    // compares of shared objects.
+    [[nodiscard]] std::expected<void, OpError> changed_ink(const View& before_view,
+                                                           const View& after_view);
     // Deletes what the after page no longer holds; `joined` were removed by joins already.
     [[nodiscard]] std::expected<void, OpError> deletion(const View& before_view,
                                                         const View& after_view,
@@ -43,11 +60,34 @@ struct Lowering {
     [[nodiscard]] std::expected<void, OpError> date(const page::Page& before,
                                                     const page::Page& after);
     [[nodiscard]] std::expected<void, OpError> text(const View& after_view);
+    // Paragraph attributes; `definitions` are the after page's, which travel with operations.
+    [[nodiscard]] std::expected<void, OpError> styles(const page::Definitions& definitions,
+                                                      const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> lists(const page::Definitions& definitions,
+                                                     const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> tags(const page::Definitions& definitions,
+                                                    const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> media(const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> paragraph_formatting(const View& after_view);
     [[nodiscard]] std::expected<void, OpError> formatting(const View& before_view,
                                                           const View& after_view);
     // Collapsed paragraphs, and the position and width of outlines both pages hold.
     [[nodiscard]] std::expected<void, OpError> layout(const View& before_view,
                                                       const View& after_view);
+
+    // At most one `Outline` moving the drawing, then at most one `Strokes`: ink keeps its size,
+    // groups and stored strokes; strokes are erased, or drawn after the stored ones.
+    [[nodiscard]] std::expected<void, OpError> strokes(const page::ink::Ink& stored,
+                                                       const page::ink::Ink& after);
+    // At most one `Tags` operation giving `target` the tags `wanted` in place of `current`, with
+    // the definitions of `definitions` that the wanted tags name.
+    [[nodiscard]] std::expected<void, OpError> set_tags(const ExGuid& target,
+                                                        std::span<const document::Tag> wanted,
+                                                        std::span<const document::Tag> current,
+                                                        const page::Definitions& definitions);
+
+    // Whether any object of `objects`, or anything a page object holds, has the identity `id`.
+    static bool holds(const std::vector<page::PageObject>& objects, const ExGuid& id);
 
     // Validates the edit, then compares the pages stage by stage; `before_view` and `after_view`
     // index `before` and `after`.
@@ -69,6 +109,11 @@ struct TextChange {
 };
 // None when the texts are equal.
 std::optional<TextChange> text_change(std::string_view before, std::string_view after);
+
+// Whether cutting `text` at the UTF-16 offset `at` would divide a hyperlink. Refuses an offset
+// past the text or inside a surrogate pair.
+[[nodiscard]] std::expected<bool, OpError> divides_link(const page::text::Paragraph& text,
+                                                        std::uint32_t at);
 
 // Refuses what page operations cannot express; the first broken rule decides the sentence.
 [[nodiscard]] std::expected<void, OpError> validate(const page::Page& before,

@@ -68,10 +68,10 @@ std::expected<void, OpError> Lowering::deletion(const View& before_view, const V
         if (before_view.titles.contains(id)) return refuse("Title outlines cannot be removed");
         removed.push_back(id);
     }
-    for (const auto& id : removed) {
-        if (auto done = emit(PageOp{PageOp::Delete{id}}); !done) return done;
-    }
-    return {};
+    std::vector<PageOp> deletes;
+    deletes.reserve(removed.size());
+    for (const auto& id : removed) deletes.push_back(PageOp{PageOp::Delete{id}});
+    return emit_all(std::move(deletes));
 }
 
 std::expected<void, OpError> Lowering::levels(const View& after_view) {
@@ -105,10 +105,7 @@ std::expected<void, OpError> Lowering::levels(const View& after_view) {
             }
         }
     }
-    for (auto& op : found) {
-        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
-    }
-    return {};
+    return emit_all(std::move(found));
 }
 
 }  // namespace onestore::op::lower

@@ -110,10 +110,7 @@ std::expected<void, OpError> Lowering::text(const View& after_view) {
         const auto end = static_cast<std::uint32_t>(change->start + change->removed);
         found.push_back(PageOp{PageOp::Text{now->id, Range{start, end}, std::move(change->with)}});
     }
-    for (auto& op : found) {
-        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
-    }
-    return {};
+    return emit_all(std::move(found));
 }
 
 }  // namespace onestore::op::lower
@@ -133,10 +130,7 @@ std::expected<void, OpError> Lowering::equations(const View& after_view) {
         if (now->text == after->text) continue;
         found.push_back(PageOp{PageOp::Equation{now->id, after->text}});
     }
-    for (auto& op : found) {
-        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
-    }
-    return {};
+    return emit_all(std::move(found));
 }
 
 std::expected<void, OpError> Lowering::formatting(const View& before_view, const View& after_view) {
@@ -172,10 +166,7 @@ std::expected<void, OpError> Lowering::formatting(const View& before_view, const
                                                   std::move(edit.change.clear)}});
         }
     }
-    for (auto& op : found) {
-        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
-    }
-    return {};
+    return emit_all(std::move(found));
 }
 
 }  // namespace onestore::op::lower

@@ -7,11 +7,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "onestore/fuzz/page_mutation.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/text.hpp"
+#include "onestore/tests/op/lower/lowered.hpp"
 #include "onestore/tests/support/op_samples.hpp"
 #include "onestore/tests/support/sections.hpp"
 
@@ -179,6 +182,105 @@ const Edit EDITS[] = {
          }
          return ops;
      }},
+    {"a paragraph split in the middle",
+     [](const Page& p) {
+         std::vector<PageOp> ops;
+         const auto* o = first_outline(p);
+         if (o == nullptr) return ops;
+         for (const auto& paragraph : o->paragraphs) {
+             const auto* t = paragraph.content.get_if<page::TextObject>();
+             // Plain characters only, and no list: a cut anywhere is a cut between characters.
+             if (t == nullptr || t->text.text.size() < 2 || !paragraph.lists.empty() ||
+                 page::text::utf16_length(t->text.text) != t->text.text.size()) {
+                 continue;
+             }
+             const auto half = static_cast<std::uint32_t>(t->text.text.size() / 2);
+             // A cut inside a link is no split but a new paragraph, which placement inserts.
+             if (divides_link(t->text, half).value_or(true)) continue;
+             ops.push_back(PageOp{PageOp::Split{t->id,
+                                                half,
+                                                onestore::testing::sample_id(4545),
+                                                onestore::testing::sample_id(4546),
+                                                {}}});
+             break;
+         }
+         return ops;
+     }},
+    {"two neighbours joined",
+     [](const Page& p) {
+         std::vector<PageOp> ops;
+         const auto* o = first_outline(p);
+         if (o == nullptr) return ops;
+         for (std::size_t i = 0; i + 2 < o->paragraphs.size(); ++i) {
+             const auto& left = o->paragraphs[i];
+             const auto& right = o->paragraphs[i + 1];
+             const auto* l = left.content.get_if<page::TextObject>();
+             const auto* r = right.content.get_if<page::TextObject>();
+             // Neighbours at one level, neither with indented paragraphs below it.
+             if (l == nullptr || r == nullptr || left.level != right.level ||
+                 o->paragraphs[i + 2].level > right.level || r->text.text.empty()) {
+                 continue;
+             }
+             ops.push_back(PageOp{PageOp::Join{l->id, r->id}});
+             break;
+         }
+         return ops;
+     }},
+    {"first stroke erased, one drawn",
+     [](const Page& p) {
+         std::vector<PageOp> ops;
+         const page::ink::Ink* ink = nullptr;
+         for (const auto& object : p.objects) {
+             if (const auto* i = std::get_if<page::ink::Ink>(&object.value)) ink = ink ? ink : i;
+         }
+         for (const auto& location : model::lists(p.objects)) {
+             for (const auto& paragraph : *location.list) {
+                 if (const auto* i = paragraph.content.get_if<page::ink::Ink>()) {
+                     ink = ink ? ink : i;
+                 }
+             }
+         }
+         if (ink == nullptr || ink->strokes.empty()) return ops;
+         auto drawn = ink->strokes.back();
+         drawn.id = onestore::testing::sample_id(4444);
+         ops.push_back(PageOp{PageOp::Strokes{ink->id, {drawn}, {ink->strokes.front().id}}});
+         return ops;
+     }},
+    {"style, list, tag and centring on the first text paragraph",
+     [](const Page& p) {
+         std::vector<PageOp> ops;
+         const auto* o = first_outline(p);
+         if (o == nullptr) return ops;
+         const page::PageParagraph* target = nullptr;
+         for (const auto& paragraph : o->paragraphs) {
+             if (paragraph.content.holds<page::TextObject>()) {
+                 target = &paragraph;
+                 break;
+             }
+         }
+         if (target == nullptr) return ops;
+         // The first style and the first tag the page defines.
+         bool styled = false;
+         bool tagged = false;
+         for (const auto& [key, definition] : p.definitions) {
+             const auto& kind = definition.kind.value;
+             if (std::holds_alternative<document::Kind::Style>(kind) && target->style != key &&
+                 !std::exchange(styled, true)) {
+                 ops.push_back(PageOp{PageOp::Style{target->id, key, definition}});
+             } else if (std::holds_alternative<document::Kind::TagDefinition>(kind) &&
+                        !std::exchange(tagged, true)) {
+                 document::Tag tag;
+                 tag.definition = key;
+                 ops.push_back(PageOp{PageOp::Tags{target->id, {tag}, {{key, definition}}}});
+             }
+         }
+         ops.push_back(PageOp{PageOp::List{
+             target->id,
+             {{onestore::testing::sample_id(4343), onestore::testing::sample_list_definition()}}}});
+         ops.push_back(
+             PageOp{PageOp::Paragraph{target->id, std::uint8_t{1}, {}, 12.0F, {}, {}, {}}});
+         return ops;
+     }},
 };
 
 TEST(OpLowerReal, EditsOfEveryRealPageLowerToTheEditedPage) {
@@ -194,80 +296,10 @@ TEST(OpLowerReal, EditsOfEveryRealPageLowerToTheEditedPage) {
             for (const auto& op : ops) fits = fits && model::apply(after, op).has_value();
             // An edit the model refuses on this page is not one the editor could make.
             if (!fits || after == page) continue;
-            const auto result = lower_page(page, after);
-            ASSERT_TRUE(result) << edit.name << ", " << name << ": " << result.error();
-            Page applied = page;
-            for (const auto& op : *result) {
-                ASSERT_TRUE(model::apply(applied, op)) << edit.name << ", " << name;
-            }
-            EXPECT_TRUE(applied == after) << edit.name << ", " << name;
+            testing::lowered(page, after, std::string{edit.name} + ", " + name);
             ++lowered;
         }
         EXPECT_GT(lowered, 0U) << edit.name;
-    }
-}
-
-// One random change of the page model as anyone may make it, not only through operations.
-void mutate(Page& page, std::mt19937& random) {
-    auto locations = model::lists(page.objects);
-    std::vector<page::PageParagraph*> all;
-    for (auto& location : locations) {
-        for (auto& p : model::list_at(page.objects, location)) all.push_back(&p);
-    }
-    const auto pick = [&](std::size_t n) {
-        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-    };
-    switch (pick(9)) {
-        case 0:
-            page.color = static_cast<std::uint32_t>(random());
-            return;
-        case 1:
-            page.margin_origin.x += 1;
-            return;
-        case 2:
-            if (page.created) *page.created += 1;
-            return;
-        default:
-            break;
-    }
-    if (all.empty()) return;
-    auto& p = *all[pick(all.size())];
-    switch (pick(6)) {
-        case 0:
-            p.level += 1;
-            return;
-        case 1:
-            p.collapsed = !p.collapsed;
-            return;
-        case 2:
-            p.style = onestore::testing::sample_id(4242);
-            return;
-        default:
-            break;
-    }
-    auto* text = p.content.get_if<page::TextObject>();
-    if (text == nullptr) return;
-    auto& rich = text->text;
-    switch (pick(3)) {
-        case 0: {
-            // Typed text taking the last span's format.
-            rich.text += "\xF0\x9F\x98\x80z";
-            rich.spans.back().end = rich.text.size();
-            return;
-        }
-        case 1: {
-            auto format = *rich.spans.front().format;
-            format.bold = !format.bold.value_or(false);
-            rich.spans.front().format = page::SharedFormat{std::move(format)};
-            return;
-        }
-        default: {
-            auto format = *rich.spans.back().format;
-            format.font_size = 7.5F;
-            format.space_after = 3.0F;
-            rich.spans.back().format = page::SharedFormat{std::move(format)};
-            return;
-        }
     }
 }
 
@@ -281,7 +313,14 @@ TEST(OpLowerReal, RandomChangesOfRealPagesRefuseOrLowerExactly) {
         for (int round = 0; round < 8; ++round) {
             Page after = page;
             const int changes = 1 + static_cast<int>(random() % 3);
-            for (int i = 0; i < changes; ++i) mutate(after, random);
+            for (int i = 0; i < changes; ++i) {
+                fuzz::mutate(
+                    after,
+                    [&](std::size_t n) {
+                        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+                    },
+                    [&] { return static_cast<std::uint32_t>(random()); });
+            }
             const auto result = lower_page(page, after);
             if (!result) {
                 // A refusal says what cannot be expressed; it never claims a failed store.
@@ -290,9 +329,7 @@ TEST(OpLowerReal, RandomChangesOfRealPagesRefuseOrLowerExactly) {
                 ++refused;
                 continue;
             }
-            Page applied = page;
-            for (const auto& op : *result) ASSERT_TRUE(model::apply(applied, op)) << name;
-            EXPECT_TRUE(applied == after) << name << ", round " << round;
+            testing::lowered(page, after, name + ", round " + std::to_string(round));
             ++lowered;
         }
     }

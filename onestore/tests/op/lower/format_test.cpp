@@ -11,6 +11,7 @@
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/text.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/tests/op/lower/lowered.hpp"
 #include "onestore/tests/op/model/builders.hpp"
 
 namespace onestore::op::lower {
@@ -243,16 +244,7 @@ Page one_text(page::text::Paragraph text) {
     return page;
 }
 
-// The operations lowering `before` into `after`, which must apply and give `after`.
-std::vector<PageOp> lowered(const Page& before, const Page& after) {
-    const auto ops = lower_page(before, after);
-    EXPECT_TRUE(ops) << (ops ? "" : ops.error().to_string());
-    if (!ops) return {};
-    Page applied = before;
-    for (const auto& op : *ops) EXPECT_TRUE(model::apply(applied, op));
-    EXPECT_TRUE(applied == after);
-    return *ops;
-}
+using testing::lowered;
 
 TEST(OpLowerFormat, CharacterFormattingBecomesFormatOperations) {
     const Page before = one_text(plain("abcdef", english()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/tests/op/lower/lowered.hpp"
 #include "onestore/tests/op/model/builders.hpp"
 
 namespace onestore::op::lower {
@@ -86,12 +87,7 @@ TEST(OpLowerLayout, PageSettingsDatesAndLayoutBecomeOperations) {
         const Page before = dated_page();
         Page after = before;
         c.edit(after);
-        const auto ops = lower_page(before, after);
-        ASSERT_TRUE(ops) << c.name << ": " << ops.error();
-        EXPECT_EQ(*ops, c.ops) << c.name;
-        Page applied = before;
-        for (const auto& op : *ops) ASSERT_TRUE(model::apply(applied, op)) << c.name;
-        EXPECT_TRUE(applied == after) << c.name;
+        EXPECT_EQ(testing::lowered(before, after, c.name), c.ops) << c.name;
     }
 }
 
