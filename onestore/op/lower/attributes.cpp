@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "onestore/op/lower/format.hpp"
+#include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/text/identity.hpp"
@@ -19,10 +20,6 @@ namespace onestore::op::lower {
 namespace {
 
 constexpr std::string_view MISSING = "A paragraph is missing after text edits";
-
-[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
-    return std::unexpected(OpError::unsupported(sentence));
-}
 
 // The value of one field in every span equals `want`; floats as numbers, so a NaN never does.
 template <class Get, class T>
@@ -161,8 +158,9 @@ std::expected<void, OpError> Lowering::styles(const page::Definitions& definitio
                                               const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working = View::make(working_page, after_view.partial);
-        if (!working) return std::unexpected(working.error());
+        const auto working_result = working_view(after_view.partial);
+        if (!working_result) return std::unexpected(working_result.error());
+        const View* working = *working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -188,8 +186,9 @@ std::expected<void, OpError> Lowering::lists(const page::Definitions& definition
                                              const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working = View::make(working_page, after_view.partial);
-        if (!working) return std::unexpected(working.error());
+        const auto working_result = working_view(after_view.partial);
+        if (!working_result) return std::unexpected(working_result.error());
+        const View* working = *working_result;
         // List identities already in use on the page: a definition object serves one paragraph.
         std::set<ExGuid> used;
         for (const auto& location : model::lists(working_page.objects)) {
@@ -242,8 +241,9 @@ std::expected<void, OpError> Lowering::tags(const page::Definitions& definitions
     };
     std::vector<Change> changes;
     {
-        const auto working = View::make(working_page, after_view.partial);
-        if (!working) return std::unexpected(working.error());
+        const auto working_result = working_view(after_view.partial);
+        if (!working_result) return std::unexpected(working_result.error());
+        const View* working = *working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -272,8 +272,9 @@ std::expected<void, OpError> Lowering::tags(const page::Definitions& definitions
 std::expected<void, OpError> Lowering::media(const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working = View::make(working_page, after_view.partial);
-        if (!working) return std::unexpected(working.error());
+        const auto working_result = working_view(after_view.partial);
+        if (!working_result) return std::unexpected(working_result.error());
+        const View* working = *working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -288,8 +289,9 @@ std::expected<void, OpError> Lowering::media(const View& after_view) {
 std::expected<void, OpError> Lowering::paragraph_formatting(const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working = View::make(working_page, after_view.partial);
-        if (!working) return std::unexpected(working.error());
+        const auto working_result = working_view(after_view.partial);
+        if (!working_result) return std::unexpected(working_result.error());
+        const View* working = *working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto* text = after->content.get_if<page::TextObject>();
             if (text == nullptr) continue;

@@ -7,23 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 
 namespace onestore::op::lower {
-namespace {
-
-[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
-    return std::unexpected(OpError::unsupported(sentence));
-}
-
-// Both unset, or both set and equal; a NaN equals nothing.
-bool same(const document::Compact<float>& a, const document::Compact<float>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a.has_value() || *a == *b;
-}
-
-}  // namespace
-
 std::expected<void, OpError> Lowering::strokes(const page::ink::Ink& stored,
                                                const page::ink::Ink& after) {
     const auto& was = stored.layout;

@@ -7,21 +7,12 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/text.hpp"
 
 namespace onestore::op::lower {
 namespace {
-
-[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
-    return std::unexpected(OpError::unsupported(sentence));
-}
-
-// Both unset, or both set and equal; a NaN equals nothing.
-bool same(const document::Compact<float>& a, const document::Compact<float>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a.has_value() || *a == *b;
-}
 
 const page::Outline* outline_on(const page::Page& page, const ExGuid& id) {
     for (const auto& object : page.objects) {
@@ -62,8 +53,9 @@ std::expected<void, OpError> Lowering::date(const page::Page& before, const page
 std::expected<void, OpError> Lowering::layout(const View& before_view, const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working = View::make(working_page, after_view.partial);
-        if (!working) return std::unexpected(working.error());
+        const auto working_result = working_view(after_view.partial);
+        if (!working_result) return std::unexpected(working_result.error());
+        const View* working = *working_result;
         for (const auto& [id, paragraph] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) {

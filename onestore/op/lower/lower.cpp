@@ -8,7 +8,9 @@
 #include <variant>
 
 #include "onestore/op/content.hpp"
+#include "onestore/op/lower/common.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/model/titles.hpp"
 #include "onestore/op/table/validate.hpp"
 
 namespace onestore::op::lower {
@@ -16,10 +18,6 @@ namespace {
 
 using page::Page;
 using page::PageParagraph;
-
-[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
-    return std::unexpected(OpError::unsupported(sentence));
-}
 
 // Store-level refusals of the checks this driver shares with the writer.
 [[nodiscard]] std::expected<void, OpError> as_op(const std::expected<void, store::Error>& result) {
@@ -135,6 +133,8 @@ Page outline_page(const ExGuid& outline, const page::Definitions& definitions,
     o.id = outline;
     o.paragraphs.assign(paragraphs.begin(), paragraphs.end());
     page.objects.push_back(page::PageObject{std::move(o)});
+    // The title a page without a title object takes, which text operations renew.
+    model::retitle(page, std::nullopt);
     return page;
 }
 
@@ -177,7 +177,17 @@ std::expected<void, OpError> validate(const Page& before, const Page& after,
     return {};
 }
 
+std::expected<const View*, OpError> Lowering::working_view(bool partial) {
+    if (!cached_view || cached_view->partial != partial) {
+        auto made = View::make(working_page, partial);
+        if (!made) return std::unexpected(made.error());
+        cached_view = std::move(*made);
+    }
+    return &*cached_view;
+}
+
 std::expected<void, OpError> Lowering::emit(PageOp op) {
+    cached_view.reset();
     if (auto applied = model::apply(working_page, op); !applied) {
         return refuse(applied.error().message());
     }

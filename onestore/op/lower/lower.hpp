@@ -36,6 +36,11 @@ struct Lowering {
     // Identities the run itself gave to objects it created.
     std::set<ExGuid> created;
 
+    // The index of the working page, kept until the next operation changes the page; stages
+    // that emit nothing between them share one.
+    std::optional<View> cached_view = std::nullopt;
+    [[nodiscard]] std::expected<const View*, OpError> working_view(bool partial);
+
     // Applies `op` to the working page and keeps it; a refusal of the page model comes back as
     // `Unsupported` with its sentence and the operation is dropped.
     [[nodiscard]] std::expected<void, OpError> emit(PageOp op);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/text/identity.hpp"
@@ -23,10 +24,6 @@ constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
 // U+FFFC, the object replacement character; U+FDDF opens a hyperlink field code.
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";
 constexpr std::string_view FIELD_OPEN = "\xEF\xB7\x9F";
-
-[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
-    return std::unexpected(OpError::unsupported(sentence));
-}
 
 // Same bytes, and for a text that is not empty the same spans with equal formats.
 bool same_rich(const page::text::Paragraph& a, const page::text::Paragraph& b) {

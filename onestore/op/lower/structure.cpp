@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 
 namespace onestore::op::lower {
 namespace {
-
-[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
-    return std::unexpected(OpError::unsupported(sentence));
-}
 
 // Whether removing `removed` needs a deletion of its own: none when a removed ancestor, its
 // removed outline or its removed table cell takes it along.
@@ -79,8 +76,9 @@ std::expected<void, OpError> Lowering::levels(const View& after_view) {
     // new level moves the paragraph's indented ones along, which the shifts below follow.
     std::vector<PageOp> found;
     {
-        const auto working = View::make(working_page, after_view.partial);
-        if (!working) return std::unexpected(working.error());
+        const auto working_result = working_view(after_view.partial);
+        if (!working_result) return std::unexpected(working_result.error());
+        const View* working = *working_result;
         std::map<ExGuid, std::uint32_t> shift;
         for (const auto& [id, outline] : after_view.outlines) {
             for (const auto* paragraph : View::documents(outline->paragraphs)) {

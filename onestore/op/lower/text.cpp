@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "onestore/op/lower/format.hpp"
+#include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/page/text/text.hpp"
 
@@ -18,10 +19,6 @@ namespace {
 
 bool continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-[[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
-    return std::unexpected(OpError::unsupported(sentence));
 }
 
 // The text object of paragraph `id` on the indexed page, if it is there and holds text.
@@ -83,8 +80,9 @@ std::optional<TextChange> text_change(std::string_view before, std::string_view 
 std::expected<void, OpError> Lowering::text(const View& after_view) {
     // The working page is indexed once; the operations are computed first and emitted after, as
     // each touches only its own paragraph's text.
-    const auto working = View::make(working_page, after_view.partial);
-    if (!working) return std::unexpected(working.error());
+    const auto working_result = working_view(after_view.partial);
+    if (!working_result) return std::unexpected(working_result.error());
+    const View* working = *working_result;
     std::vector<PageOp> found;
     for (const auto& [id, paragraph] : after_view.paragraphs) {
         const auto* after = paragraph->content.get_if<page::TextObject>();
@@ -118,8 +116,9 @@ std::expected<void, OpError> Lowering::text(const View& after_view) {
 namespace onestore::op::lower {
 
 std::expected<void, OpError> Lowering::equations(const View& after_view) {
-    const auto working = View::make(working_page, after_view.partial);
-    if (!working) return std::unexpected(working.error());
+    const auto working_result = working_view(after_view.partial);
+    if (!working_result) return std::unexpected(working_result.error());
+    const View* working = *working_result;
     std::vector<PageOp> found;
     for (const auto& [id, paragraph] : after_view.paragraphs) {
         const auto* after = paragraph->content.get_if<page::TextObject>();
@@ -140,8 +139,9 @@ std::expected<void, OpError> Lowering::formatting(const View& before_view, const
             stored.insert(text->id);
         }
     }
-    const auto working = View::make(working_page, after_view.partial);
-    if (!working) return std::unexpected(working.error());
+    const auto working_result = working_view(after_view.partial);
+    if (!working_result) return std::unexpected(working_result.error());
+    const View* working = *working_result;
     std::vector<PageOp> found;
     for (const auto& [id, paragraph] : after_view.paragraphs) {
         const auto* after = paragraph->content.get_if<page::TextObject>();
