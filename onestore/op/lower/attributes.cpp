@@ -300,6 +300,8 @@ std::expected<void, OpError> Lowering::paragraph_formatting(const View& after_vi
                                   ? nullptr
                                   : here->second->content.get_if<page::TextObject>();
             if (now == nullptr) return refuse(MISSING);
+            // Equal spans report no field: the wanted value is already everywhere.
+            if (now->text.spans == text->text.spans) continue;
             auto fields = paragraph_fields(
                 std::span<const page::text::Span>(now->text.spans.begin(), now->text.spans.end()),
                 text->text);

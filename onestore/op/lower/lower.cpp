@@ -178,6 +178,9 @@ std::expected<void, OpError> validate(const Page& before, const Page& after,
 }
 
 std::expected<const View*, OpError> Lowering::working_view(bool partial) {
+    if (ops.empty() && before_index != nullptr && before_index->partial == partial) {
+        return before_index;
+    }
     if (!cached_view || cached_view->partial != partial) {
         auto made = View::make(working_page, partial);
         if (!made) return std::unexpected(made.error());
@@ -209,6 +212,7 @@ std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, con
     if (auto valid = validate(before, after, before_view, after_view); !valid) {
         return std::unexpected(valid.error());
     }
+    lowering.before_index = &before_view;
     // Placement of moved and new paragraphs and objects is not built yet: what it would express
     // is left to the final check below.
     auto split = lowering.split_and_join(before_view, after_view);

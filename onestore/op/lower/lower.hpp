@@ -39,6 +39,8 @@ struct Lowering {
     // The index of the working page, kept until the next operation changes the page; stages
     // that emit nothing between them share one.
     std::optional<View> cached_view = std::nullopt;
+    // Until the first operation the working page equals the before page, whose view serves.
+    const View* before_index = nullptr;
     [[nodiscard]] std::expected<const View*, OpError> working_view(bool partial);
 
     // Applies `op` to the working page and keeps it; a refusal of the page model comes back as

@@ -151,6 +151,8 @@ std::expected<void, OpError> Lowering::formatting(const View& before_view, const
         if (now->text.text != after->text.text) {
             return refuse("Text edits did not converge on the model");
         }
+        // Equal spans need no edit; most paragraphs of a page are unchanged.
+        if (now->text.spans == after->text.spans) continue;
         auto edits = format_edits(now->text, after->text, !stored.contains(after->id));
         if (!edits) return refuse(edits.error().message());
         if (edits->empty()) continue;
