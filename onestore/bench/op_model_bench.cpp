@@ -20,31 +20,8 @@ using onestore::op::PageOp;
 using onestore::page::Page;
 using onestore::page::PageParagraph;
 
-// Every paragraph of the section's outlines, in page order, in one outline of one page.
 const Page& long_page() {
-    static const Page page = [] {
-        const auto pages =
-            onestore::bench::pages_of(onestore::bench::FIXTURES / "sections" / "long-text.one");
-        Page joined;
-        onestore::page::Outline outline;
-        for (const auto& p : pages) {
-            for (const auto& object : p.objects) {
-                // The first page's title heads the page, as a title heads every page.
-                if (std::holds_alternative<onestore::page::Title>(object.value) &&
-                    joined.objects.empty()) {
-                    joined.objects.push_back(object);
-                }
-                const auto* held = std::get_if<onestore::page::Outline>(&object.value);
-                if (held == nullptr) continue;
-                if (outline.paragraphs.empty()) outline.id = held->id;
-                outline.paragraphs.insert(outline.paragraphs.end(), held->paragraphs.begin(),
-                                          held->paragraphs.end());
-            }
-        }
-        joined.objects.insert(joined.objects.begin(),
-                              onestore::page::PageObject{std::move(outline)});
-        return joined;
-    }();
+    static const Page page = onestore::bench::long_text_page();
     return page;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <variant>
 #include <vector>
 
 #include "onestore/document/document.hpp"
@@ -39,6 +40,28 @@ inline std::vector<page::Page> pages_of(const std::filesystem::path& path) {
         if (auto page = page::Page::from_revision(*revision, element)) pages.push_back(std::move(*page));
     }
     return pages;
+}
+
+// Every paragraph of the outlines of sections/long-text.one, in page order, in one outline of one
+// page, under the title of its first page.
+inline page::Page long_text_page() {
+    const auto pages = pages_of(FIXTURES / "sections" / "long-text.one");
+    page::Page joined;
+    page::Outline outline;
+    for (const auto& p : pages) {
+        for (const auto& object : p.objects) {
+            if (std::holds_alternative<page::Title>(object.value) && joined.objects.empty()) {
+                joined.objects.push_back(object);
+            }
+            const auto* held = std::get_if<page::Outline>(&object.value);
+            if (held == nullptr) continue;
+            if (outline.paragraphs.empty()) outline.id = held->id;
+            outline.paragraphs.insert(outline.paragraphs.end(), held->paragraphs.begin(),
+                                      held->paragraphs.end());
+        }
+    }
+    joined.objects.insert(joined.objects.begin(), page::PageObject{std::move(outline)});
+    return joined;
 }
 
 // The page's compact JSON text; empty when it does not serialize.

@@ -9,19 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/fuzz/real_pages.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/restyle.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/section/read_only.hpp"
 
 namespace {
 
@@ -35,20 +32,7 @@ void require(bool holds, const char* what) {
     std::abort();
 }
 
-std::vector<page::Page>& real_pages() {
-    static std::vector<page::Page> pages;
-    return pages;
-}
-
-void read_section(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    auto section = onestore::section::ReadOnly::parse(std::move(bytes));
-    if (!section) return;
-    auto pages = section->stored_pages();
-    if (!pages) return;
-    for (auto& stored : *pages) real_pages().push_back(std::move(stored.page));
-}
+using onestore::fuzz::real_pages;
 
 // The input as a stream of choices; past its end every choice is 0.
 class Bytes {
@@ -535,11 +519,7 @@ void check_page(const page::Page& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(QUILLMERE_FIXTURES_DIR)) {
-        if (entry.path().extension() == ".one") read_section(entry.path());
-    }
-    require(!real_pages().empty(), "no real page found under the fixtures");
+    onestore::fuzz::read_sections(QUILLMERE_FIXTURES_DIR, "op fuzz");
     return 0;
 }
 

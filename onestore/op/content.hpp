@@ -2,7 +2,10 @@
 
 // What page content names other stored things by.
 
+#include <expected>
 #include <string>
+
+#include "onestore/page/page.hpp"
 
 #include "onestore/revisions/exguid.hpp"
 
@@ -10,5 +13,11 @@ namespace onestore::op::content {
 
 // The file-data reference text of the payload stored under `guid`: "<ifndf>{GUID}", upper-case.
 std::string payload_reference(const revisions::Guid& guid);
+
+// Refuses, with "A stored picture keeps its payload, intrinsic size, background state, link and
+// text", a new form of a stored picture that changes what a picture edit cannot: its identity,
+// payload bytes, intrinsic size (a NaN never matches), background flag, link or recognised text.
+[[nodiscard]] std::expected<void, store::Error> picture_fixed_fields(const page::Image& stored,
+                                                                     const page::Image& fresh);
 
 }  // namespace onestore::op::content

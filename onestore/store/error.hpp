@@ -309,6 +309,16 @@ enum class Kind : std::uint16_t {
     AnchorRowIsNotInTheTable,
     CellIsNotInTheTable,
     ColumnIsOutsideTheTable,
+    // table shapes and stored pictures
+    TableNeedsARowAndAColumn,
+    TableColumnsAreAtLeast36Points,
+    TableRowHasOneCellPerColumn,
+    StoredPictureKeepsItsFixedFields,
+    // character format edits
+    InheritedCharacterFormattingCannotBeRestored,
+    FieldsAndSpacingAreNotCharacterFormats,
+    ParagraphAlignmentIsLeftCenterOrRight,
+    ParagraphSpacingIsOutsideTheDocumentRange,
     // commit transactions
     TruncatedTransaction,
     PatchOutsideBase,

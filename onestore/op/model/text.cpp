@@ -304,6 +304,8 @@ Result run(page::Page& page, const PageOp::Equation& op) {
         runs.push_back(Run{op.math.text.substr(l, t - l), f.inherit(inherited)});
     }
     object->text = paragraph_formatted(Paragraph::from_runs(std::move(runs)), first);
+    // An equation can be the title paragraph, or the first text the automatic title reads.
+    retitle(page, op.text);
     return {};
 }
 

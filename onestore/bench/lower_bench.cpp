@@ -1,0 +1,88 @@
+// The page lowering after one keystroke on a long page: the page whose one outline holds every
+// paragraph of sections/long-text.one, with a letter typed into its middle paragraph, lowered as
+// the editor lowers one outline (`lower`) and as a whole page (`lower_page`). Beside them in the
+// same run: one deep copy of the page, and the 4 ms of a frame that the keystroke has to fit in
+// well.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <variant>
+#include <vector>
+
+#include "onestore/bench/real_pages.hpp"
+#include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/model.hpp"
+
+namespace {
+
+namespace model = onestore::op::model;
+using onestore::op::PageOp;
+using onestore::page::Page;
+using onestore::page::PageParagraph;
+
+const Page& long_page() {
+    static const Page page = onestore::bench::long_text_page();
+    return page;
+}
+
+const onestore::page::Outline& outline_of(const Page& page) {
+    return std::get<onestore::page::Outline>(page.objects.front().value);
+}
+
+// The long page with "x" typed at the start of its middle text paragraph.
+const Page& typed_page() {
+    static const Page page = [] {
+        Page typed = long_page();
+        const auto& list = outline_of(typed).paragraphs;
+        for (std::size_t i = list.size() / 2; i < list.size(); ++i) {
+            const auto* text = list[i].content.get_if<onestore::page::TextObject>();
+            if (text == nullptr) continue;
+            if (!model::apply(typed, PageOp{PageOp::Text{text->id, {0, 0}, "x"}})) break;
+            return typed;
+        }
+        std::fprintf(stderr, "long-text.one has no text paragraph past its middle to type into\n");
+        std::abort();
+    }();
+    return page;
+}
+
+void keystroke_lower_outline(benchmark::State& state) {
+    const auto& before = outline_of(long_page());
+    const auto& after = outline_of(typed_page());
+    for (auto _ : state) {
+        auto ops = onestore::op::lower::lower(before.id, long_page().definitions, before.paragraphs,
+                                              after.paragraphs);
+        if (!ops || ops->size() != 1) state.SkipWithError("the keystroke did not lower to one op");
+        benchmark::DoNotOptimize(ops);
+    }
+    state.counters["paragraphs"] = static_cast<double>(before.paragraphs.size());
+}
+BENCHMARK(keystroke_lower_outline)->Unit(benchmark::kMicrosecond);
+
+void keystroke_lower_page(benchmark::State& state) {
+    for (auto _ : state) {
+        auto ops = onestore::op::lower::lower_page(long_page(), typed_page());
+        if (!ops || ops->size() != 1) state.SkipWithError("the keystroke did not lower to one op");
+        benchmark::DoNotOptimize(ops);
+    }
+}
+BENCHMARK(keystroke_lower_page)->Unit(benchmark::kMicrosecond);
+
+void page_copy(benchmark::State& state) {
+    for (auto _ : state) {
+        Page copy = long_page();
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(page_copy)->Unit(benchmark::kMicrosecond);
+
+// A quarter of a 60 Hz frame, beside the figures above.
+void frame_4ms(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(0.004);
+}
+BENCHMARK(frame_4ms)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,264 @@
+#include "onestore/op/lower/lower.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "onestore/op/content.hpp"
+#include "onestore/op/lower/common.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/titles.hpp"
+#include "onestore/op/table/validate.hpp"
+
+namespace onestore::op::lower {
+namespace {
+
+using page::Page;
+using page::PageParagraph;
+
+// Store-level refusals of the checks this driver shares with the writer.
+[[nodiscard]] std::expected<void, OpError> as_op(const std::expected<void, store::Error>& result) {
+    if (result) return {};
+    return refuse(result.error().message());
+}
+
+// Every comparison below is floating-point equality: a NaN equals nothing, itself included, as
+// the page model's own equality has it.
+
+// One comparison key per title object and unsupported page object, in printed form: floats
+// print exactly, a NaN as NaN and −0 apart from 0, which is what this comparison wants.
+std::vector<std::string> fixed_objects(const Page& page) {
+    std::vector<std::string> keys;
+    for (const auto& object : page.objects) {
+        if (const auto* title = std::get_if<page::Title>(&object.value)) {
+            std::string key = "Title " + title->id.debug() + " date ";
+            key += title->date ? title->date->debug() : std::string{"none"};
+            key += " " + title->layout.debug();
+            for (const auto& o : title->outlines) key += " " + o.id.debug();
+            keys.push_back(std::move(key));
+        } else if (const auto* other = std::get_if<page::Unsupported>(&object.value)) {
+            keys.push_back(other->debug());
+        }
+    }
+    std::ranges::sort(keys);
+    return keys;
+}
+
+bool is_list_or_tag(const page::Definition& definition) {
+    return std::holds_alternative<document::Kind::List>(definition.kind.value) ||
+           std::holds_alternative<document::Kind::TagDefinition>(definition.kind.value);
+}
+
+[[nodiscard]] std::expected<void, OpError> same_outline(const page::Outline& before,
+                                                        const page::Outline& after, bool title) {
+    const bool kept = before.title == after.title && before.min_width == after.min_width &&
+                      before.indents == after.indents && before.unsupported == after.unsupported &&
+                      (!title || before.layout == after.layout);
+    if (kept) return {};
+    return refuse("Outline roles, indentation tables and title geometry cannot be edited");
+}
+
+[[nodiscard]] std::expected<void, OpError> same_table(const page::Table& before,
+                                                      const page::Table& after) {
+    if (before.id != after.id || !(before.layout == after.layout)) {
+        return refuse("Table identity and layout cannot be edited");
+    }
+    std::map<ExGuid, const page::TableCell*> cells;
+    for (const auto& row : before.rows) {
+        for (const auto& cell : row.cells) cells.emplace(cell.id, &cell);
+    }
+    for (const auto& row : after.rows) {
+        for (const auto& cell : row.cells) {
+            const auto found = cells.find(cell.id);
+            if (found == cells.end()) continue;
+            if (!(found->second->layout == cell.layout) ||
+                !(found->second->unsupported == cell.unsupported)) {
+                return refuse("Cell layout cannot be edited");
+            }
+        }
+    }
+    return {};
+}
+
+[[nodiscard]] std::expected<void, OpError> same_paragraph(const PageParagraph& before,
+                                                          const PageParagraph& after) {
+    const bool text = after.content.holds<page::TextObject>();
+    if ((!text && before.style != after.style) || !(before.format == after.format)) {
+        return refuse("Paragraph styles and paragraph formatting cannot be edited");
+    }
+    if (before.content.value.index() != after.content.value.index()) {
+        return refuse("Paragraph content type cannot change");
+    }
+    if (const auto* text_after = after.content.get_if<page::TextObject>()) {
+        if (before.content.get<page::TextObject>().date_field != text_after->date_field) {
+            return refuse("Text fields cannot be edited");
+        }
+    } else if (const auto* table_after = after.content.table()) {
+        return same_table(*before.content.table(), *table_after);
+    } else if (const auto* image_after = after.content.get_if<page::Image>()) {
+        const auto& image_before = before.content.get<page::Image>();
+        if (auto fixed = as_op(content::picture_fixed_fields(image_before, *image_after)); !fixed) {
+            return fixed;
+        }
+        if (!(image_before.layout.x == image_after->layout.x) ||
+            !(image_before.layout.y == image_after->layout.y)) {
+            return refuse("A paragraph picture has no position of its own");
+        }
+    } else if (const auto* file_after = after.content.get_if<page::Attachment>()) {
+        if (before.content.get<page::Attachment>().id != file_after->id) {
+            return refuse("Attachment identity cannot change");
+        }
+    } else if (const auto* ink_after = after.content.get_if<page::ink::Ink>()) {
+        if (before.content.get<page::ink::Ink>().id != ink_after->id) {
+            return refuse("Ink identity cannot change");
+        }
+    } else if (const auto* other_after = after.content.get_if<page::Unsupported>()) {
+        if (before.content.get<page::Unsupported>() != *other_after) {
+            return refuse("Paragraph content type cannot change");
+        }
+    }
+    return {};
+}
+
+// An outline page holding only `paragraphs`, as the editor's one-outline lowering compares.
+Page outline_page(const ExGuid& outline, const page::Definitions& definitions,
+                  std::span<const PageParagraph> paragraphs) {
+    Page page;
+    page.margin_origin = page::Point{0, 0};
+    page.definitions = definitions;
+    page::Outline o;
+    o.id = outline;
+    o.paragraphs.assign(paragraphs.begin(), paragraphs.end());
+    page.objects.push_back(page::PageObject{std::move(o)});
+    // The title a page without a title object takes, which text operations renew.
+    model::retitle(page, std::nullopt);
+    return page;
+}
+
+}  // namespace
+
+std::expected<void, OpError> validate(const Page& before, const Page& after,
+                                      const View& before_view, const View& after_view) {
+    if (!(before.margin_origin == after.margin_origin)) {
+        return refuse("Page margins cannot be edited");
+    }
+    for (const auto& [id, definition] : after.definitions) {
+        const auto found = before.definitions.find(id);
+        if (found == before.definitions.end() || found->second == definition) continue;
+        if (!is_list_or_tag(definition)) return refuse("Style definitions cannot be edited");
+    }
+    for (const auto& [id, paragraph] : after_view.paragraphs) {
+        if (const auto* table = paragraph->content.table()) {
+            if (auto shape = as_op(table::validate_table(*table)); !shape) return shape;
+        }
+    }
+    if (fixed_objects(before) != fixed_objects(after)) {
+        return refuse("Titles and unsupported objects cannot be edited through the page model");
+    }
+    for (const auto& [id, outline] : after_view.outlines) {
+        if (outline->paragraphs.empty()) {
+            return refuse("An outline needs a paragraph; remove the outline instead");
+        }
+        const auto found = before_view.outlines.find(id);
+        if (found == before_view.outlines.end()) continue;
+        if (auto same = same_outline(*found->second, *outline, after_view.titles.contains(id));
+            !same) {
+            return same;
+        }
+    }
+    for (const auto& [id, paragraph] : after_view.paragraphs) {
+        const auto found = before_view.paragraphs.find(id);
+        if (found == before_view.paragraphs.end()) continue;
+        if (auto same = same_paragraph(*found->second, *paragraph); !same) return same;
+    }
+    return {};
+}
+
+std::expected<const View*, OpError> Lowering::working_view(bool partial) {
+    if (ops.empty() && before_index != nullptr && before_index->partial == partial) {
+        return before_index;
+    }
+    if (!cached_view || cached_view->partial != partial) {
+        auto made = View::make(working_page, partial);
+        if (!made) return std::unexpected(made.error());
+        cached_view = std::move(*made);
+    }
+    return &*cached_view;
+}
+
+std::expected<void, OpError> Lowering::emit(PageOp op) {
+    cached_view.reset();
+    if (auto applied = model::apply(working_page, op); !applied) {
+        return refuse(applied.error().message());
+    }
+    ops.push_back(std::move(op));
+    return {};
+}
+
+std::expected<void, OpError> Lowering::emit_all(std::vector<PageOp> batch) {
+    for (auto& op : batch) {
+        if (auto emitted = emit(std::move(op)); !emitted) return emitted;
+    }
+    return {};
+}
+
+std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, const Page& before,
+                                                          const Page& after,
+                                                          const View& before_view,
+                                                          const View& after_view) {
+    if (auto valid = validate(before, after, before_view, after_view); !valid) {
+        return std::unexpected(valid.error());
+    }
+    lowering.before_index = &before_view;
+    // Placement of moved and new paragraphs and objects is not built yet: what it would express
+    // is left to the final check below.
+    auto split = lowering.split_and_join(before_view, after_view);
+    if (!split) return std::unexpected(split.error());
+    std::expected<void, OpError> done = lowering.changed_ink(before_view, after_view);
+    if (done) done = lowering.deletion(before_view, after_view, split->joined);
+    if (done) done = lowering.levels(after_view);
+    if (done) done = lowering.equations(after_view);
+    if (done) done = lowering.date(before, after);
+    if (done) done = lowering.text(after_view);
+    if (done) done = lowering.styles(after.definitions, after_view);
+    if (done) done = lowering.lists(after.definitions, after_view);
+    if (done) done = lowering.tags(after.definitions, after_view);
+    if (done) done = lowering.media(after_view);
+    if (done) done = lowering.paragraph_formatting(after_view);
+    if (done) done = lowering.formatting(before_view, after_view);
+    if (done) done = lowering.layout(before_view, after_view);
+    if (!done) return std::unexpected(done.error());
+    // Whatever the stages leave unexpressed must not pass for success: the operations have to
+    // give the after page.
+    if (!(lowering.working_page == after)) {
+        return refuse("The page changed in a way page operations cannot express");
+    }
+    return std::move(lowering.ops);
+}
+
+std::expected<std::vector<PageOp>, OpError> lower_page(const Page& before, const Page& after) {
+    auto before_view = View::make(before, false);
+    if (!before_view) return std::unexpected(before_view.error());
+    auto after_view = View::make(after, false);
+    if (!after_view) return std::unexpected(after_view.error());
+    return Lowering::run(Lowering{before, {}, {}}, before, after, *before_view, *after_view);
+}
+
+std::expected<std::vector<PageOp>, OpError> lower(const ExGuid& outline,
+                                                  const page::Definitions& definitions,
+                                                  std::span<const PageParagraph> before,
+                                                  std::span<const PageParagraph> after) {
+    const Page before_page = outline_page(outline, definitions, before);
+    const Page after_page = outline_page(outline, definitions, after);
+    auto before_view = View::make(before_page, true);
+    if (!before_view) return std::unexpected(before_view.error());
+    auto after_view = View::make(after_page, true);
+    if (!after_view) return std::unexpected(after_view.error());
+    return Lowering::run(Lowering{before_page, {}, {}}, before_page, after_page, *before_view,
+                         *after_view);
+}
+
+}  // namespace onestore::op::lower

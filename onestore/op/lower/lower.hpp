@@ -1,0 +1,141 @@
+#pragma once
+
+// Page differencing: the page operations that turn one page model into another. Every operation
+// is applied to a working copy of the before page as it is produced, so the result is a list
+// known to apply, or the first refusal and no operations.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "onestore/op/error.hpp"
+#include "onestore/op/lower/view.hpp"
+#include "onestore/op/op.hpp"
+#include "onestore/page/page.hpp"
+
+namespace onestore::op::lower {
+
+// What splits and joins hand to later stages: every container's and paragraph's child
+// paragraphs as the working page now orders them, and the paragraphs joins removed.
+struct SplitJoin {
+    std::map<ExGuid, std::vector<ExGuid>> working_children;
+    std::set<ExGuid> joined;
+};
+
+// The state of one differencing run.
+struct Lowering {
+    // The before page with every operation emitted so far applied.
+    page::Page working_page;
+    std::vector<PageOp> ops;
+    // Identities the run itself gave to objects it created.
+    std::set<ExGuid> created;
+
+    // The index of the working page, kept until the next operation changes the page; stages
+    // that emit nothing between them share one.
+    std::optional<View> cached_view = std::nullopt;
+    // Until the first operation the working page equals the before page, whose view serves.
+    const View* before_index = nullptr;
+    [[nodiscard]] std::expected<const View*, OpError> working_view(bool partial);
+
+    // Applies `op` to the working page and keeps it; a refusal of the page model comes back as
+    // `Unsupported` with its sentence and the operation is dropped.
+    [[nodiscard]] std::expected<void, OpError> emit(PageOp op);
+    // Emits `batch` in order, up to the first refusal.
+    [[nodiscard]] std::expected<void, OpError> emit_all(std::vector<PageOp> batch);
+
+    // Stages, in the order `run` takes them.
+    // Paragraphs cut in two or merged with their neighbour; runs first.
+    [[nodiscard]] std::expected<SplitJoin, OpError> split_and_join(const View& before_view,
+                                                                   const View& after_view);
+    // The ink drawings both pages hold that changed, page-level ones first: what placement
+    // compares of shared objects.
+    [[nodiscard]] std::expected<void, OpError> changed_ink(const View& before_view,
+                                                           const View& after_view);
+    // Deletes what the after page no longer holds; `joined` were removed by joins already.
+    [[nodiscard]] std::expected<void, OpError> deletion(const View& before_view,
+                                                        const View& after_view,
+                                                        const std::set<ExGuid>& joined);
+    [[nodiscard]] std::expected<void, OpError> levels(const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> equations(const View& after_view);
+    // Page colour, rule lines, the page date and the title's date fields.
+    [[nodiscard]] std::expected<void, OpError> date(const page::Page& before,
+                                                    const page::Page& after);
+    [[nodiscard]] std::expected<void, OpError> text(const View& after_view);
+    // Paragraph attributes; `definitions` are the after page's, which travel with operations.
+    [[nodiscard]] std::expected<void, OpError> styles(const page::Definitions& definitions,
+                                                      const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> lists(const page::Definitions& definitions,
+                                                     const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> tags(const page::Definitions& definitions,
+                                                    const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> media(const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> paragraph_formatting(const View& after_view);
+    [[nodiscard]] std::expected<void, OpError> formatting(const View& before_view,
+                                                          const View& after_view);
+    // Collapsed paragraphs, and the position and width of outlines both pages hold.
+    [[nodiscard]] std::expected<void, OpError> layout(const View& before_view,
+                                                      const View& after_view);
+
+    // At most one `Outline` moving the drawing, then at most one `Strokes`: ink keeps its size,
+    // groups and stored strokes; strokes are erased, or drawn after the stored ones.
+    [[nodiscard]] std::expected<void, OpError> strokes(const page::ink::Ink& stored,
+                                                       const page::ink::Ink& after);
+    // At most one `Tags` operation giving `target` the tags `wanted` in place of `current`, with
+    // the definitions of `definitions` that the wanted tags name.
+    [[nodiscard]] std::expected<void, OpError> set_tags(const ExGuid& target,
+                                                        std::span<const document::Tag> wanted,
+                                                        std::span<const document::Tag> current,
+                                                        const page::Definitions& definitions);
+
+    // Whether any object of `objects`, or anything a page object holds, has the identity `id`.
+    static bool holds(const std::vector<page::PageObject>& objects, const ExGuid& id);
+
+    // Validates the edit, then compares the pages stage by stage; `before_view` and `after_view`
+    // index `before` and `after`.
+    [[nodiscard]] static std::expected<std::vector<PageOp>, OpError> run(Lowering lowering,
+                                                                         const page::Page& before,
+                                                                         const page::Page& after,
+                                                                         const View& before_view,
+                                                                         const View& after_view);
+};
+
+// The characters that turn one text into another: from UTF-16 offset `start`, `removed` units of
+// the first give way to `with`. Prefix and suffix are the longest common runs of whole
+// characters that do not overlap in either text.
+struct TextChange {
+    std::uint64_t start = 0;
+    std::uint64_t removed = 0;
+    std::string with;
+    friend bool operator==(const TextChange&, const TextChange&) = default;
+};
+// None when the texts are equal.
+std::optional<TextChange> text_change(std::string_view before, std::string_view after);
+
+// Whether cutting `text` at the UTF-16 offset `at` would divide a hyperlink. Refuses an offset
+// past the text or inside a surrogate pair.
+[[nodiscard]] std::expected<bool, OpError> divides_link(const page::text::Paragraph& text,
+                                                        std::uint32_t at);
+
+// Refuses what page operations cannot express; the first broken rule decides the sentence.
+[[nodiscard]] std::expected<void, OpError> validate(const page::Page& before,
+                                                    const page::Page& after,
+                                                    const View& before_view,
+                                                    const View& after_view);
+
+// The operations turning the whole page `before` into `after`.
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> lower_page(const page::Page& before,
+                                                                     const page::Page& after);
+
+// The operations of a change inside the outline `outline`, from its paragraphs `before` to
+// `after`; the paragraphs may name parents outside the lists.
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> lower(
+    const ExGuid& outline, const page::Definitions& definitions,
+    std::span<const page::PageParagraph> before, std::span<const page::PageParagraph> after);
+
+}  // namespace onestore::op::lower

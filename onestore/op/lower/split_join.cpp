@@ -1,0 +1,250 @@
+// The first structural stage: a stored paragraph cut in two at a text position becomes a `Split`,
+// two neighbouring stored paragraphs merged into one a `Join`. What is not recognised here is
+// left to placement, deletion and the text stages.
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/op/lower/common.hpp"
+#include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/page/text/identity.hpp"
+
+namespace onestore::op::lower {
+namespace {
+
+constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
+// U+FFFC, the object replacement character; U+FDDF opens a hyperlink field code.
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";
+constexpr std::string_view FIELD_OPEN = "\xEF\xB7\x9F";
+
+// Same bytes, and for a text that is not empty the same spans with equal formats.
+bool same_rich(const page::text::Paragraph& a, const page::text::Paragraph& b) {
+    if (a.text != b.text) return false;
+    if (a.text.empty()) return true;
+    return a.spans == b.spans;
+}
+
+const page::TextObject* text_in(const View& view, const ExGuid& id) {
+    const auto found = view.paragraphs.find(id);
+    if (found == view.paragraphs.end()) return nullptr;
+    return found->second->content.get_if<page::TextObject>();
+}
+
+// Text that a split or join must leave whole: date fields, embedded objects and equations.
+bool fixed_text(const page::TextObject& text) {
+    if (text.date_field || text.text.text.find(OBJECT_MARK) != std::string::npos) return true;
+    return std::ranges::any_of(text.text.spans, [](const page::text::Span& span) {
+        return span.format->math.value_or(false) || span.format->embedded_object.value_or(false);
+    });
+}
+
+// The outline or cell `id` stands in at the top, following `parents`.
+ExGuid root_of(const View& view, ExGuid id) {
+    for (auto up = view.parents.find(id); up != view.parents.end(); up = view.parents.find(id)) {
+        id = up->second;
+    }
+    return id;
+}
+
+bool contains(const std::vector<ExGuid>& ids, const ExGuid& id) {
+    return std::ranges::find(ids, id) != ids.end();
+}
+
+struct Candidate {
+    ExGuid parent;
+    std::optional<std::size_t> position;
+    ExGuid left;
+    ExGuid fresh;
+    friend auto operator<=>(const Candidate&, const Candidate&) = default;
+};
+
+}  // namespace
+
+bool Lowering::holds(const std::vector<page::PageObject>& objects, const ExGuid& id) {
+    for (const auto& object : objects) {
+        bool found = false;
+        std::visit(
+            [&](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if (value.id == id) {
+                    found = true;
+                } else if constexpr (std::is_same_v<T, page::Outline>) {
+                    found = contains(model::identities(value.paragraphs), id);
+                } else if constexpr (std::is_same_v<T, page::Title>) {
+                    for (const auto& o : value.outlines) {
+                        found =
+                            found || o.id == id || contains(model::identities(o.paragraphs), id);
+                    }
+                } else if constexpr (std::is_same_v<T, page::ink::Ink>) {
+                    found = std::ranges::any_of(value.strokes,
+                                                [&](const auto& s) { return s.id == id; });
+                }
+            },
+            object.value);
+        if (found) return true;
+    }
+    return false;
+}
+
+std::expected<bool, OpError> divides_link(const page::text::Paragraph& text, std::uint32_t at) {
+    const auto byte = page::text::Paragraph::byte_offset(text.text, at);
+    if (!byte) return refuse("Text range is outside the paragraph or splits a surrogate pair");
+    if (*byte == 0) return false;
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < text.spans.size(); ++i) {
+        const auto& span = text.spans[i];
+        if (*byte > start && *byte < span.end) return span.format->hyperlink.value_or(false);
+        if (*byte == span.end) {
+            if (i + 1 == text.spans.size()) return false;
+            const bool both = span.format->hyperlink.value_or(false) &&
+                              text.spans[i + 1].format->hyperlink.value_or(false);
+            return both && !std::string_view{text.text}.substr(*byte).starts_with(FIELD_OPEN);
+        }
+        start = span.end;
+    }
+    return false;
+}
+
+std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_view,
+                                                           const View& after_view) {
+    SplitJoin out{before_view.children, {}};
+    // Candidates: every new paragraph after a stored text paragraph, in a stored container.
+    std::vector<Candidate> candidates;
+    for (const auto& [outline_id, outline] : after_view.outlines) {
+        std::optional<ExGuid> left;
+        for (const auto* p : View::documents(outline->paragraphs)) {
+            if (before_view.paragraphs.contains(p->id)) {
+                left = p->content.holds<page::TextObject>() ? std::optional{p->id} : std::nullopt;
+                continue;
+            }
+            if (!left || !before_view.children.contains(root_of(after_view, p->id))) continue;
+            const auto parent = after_view.parents.find(p->id);
+            quillmere_invariant(parent != after_view.parents.end(),
+                                "every indexed paragraph has a parent");
+            std::optional<std::size_t> position;
+            if (const auto siblings = after_view.children.find(parent->second);
+                siblings != after_view.children.end()) {
+                const auto at = std::ranges::find(siblings->second, p->id);
+                if (at != siblings->second.end()) {
+                    position = static_cast<std::size_t>(at - siblings->second.begin());
+                }
+            }
+            candidates.push_back(Candidate{parent->second, position, *left, p->id});
+        }
+    }
+    std::ranges::stable_sort(candidates);
+
+    std::set<ExGuid> consumed;
+    for (const auto& c : candidates) {
+        if (consumed.contains(c.left)) continue;
+        const auto* was = text_in(before_view, c.left);
+        const auto* now = text_in(after_view, c.left);
+        const auto* fresh = text_in(after_view, c.fresh);
+        if (was == nullptr || now == nullptr || fresh == nullptr || was->id != now->id) continue;
+        const auto& left_before = *before_view.paragraphs.at(c.left);
+        const auto& right_after = *after_view.paragraphs.at(c.fresh);
+        if (right_after.style != left_before.style || fixed_text(*was)) continue;
+        if (before_view.titles.contains(root_of(before_view, c.left))) continue;
+        const std::uint64_t at = page::text::utf16_length(now->text.text);
+        if (at > LIMIT) continue;
+        const std::uint64_t total = page::text::utf16_length(was->text.text);
+        if (total > LIMIT) return refuse("Text exceeds the UTF-16 offset range");
+        if (at == total && !right_after.style) continue;
+        const auto cut = static_cast<std::uint32_t>(at);
+        const auto left_part = was->text.slice(0, cut);
+        const auto right_part = was->text.slice(cut, static_cast<std::uint32_t>(total));
+        if (!left_part || !right_part || !same_rich(*left_part, now->text) ||
+            !same_rich(*right_part, fresh->text)) {
+            continue;
+        }
+        auto link = divides_link(was->text, cut);
+        if (!link) return std::unexpected(link.error());
+        if (*link || left_before.lists.size() > 251) continue;
+        const auto fresh_id = []() -> std::expected<ExGuid, OpError> {
+            auto drawn = page::text::new_id();
+            if (!drawn) return refuse("System random source failed");
+            return *drawn;
+        };
+        // A wanted identity the working page already uses would name two objects.
+        const auto draw = [&](const ExGuid& wanted) -> std::expected<ExGuid, OpError> {
+            if (!holds(working_page.objects, wanted)) return wanted;
+            return fresh_id();
+        };
+        auto right = draw(fresh->id);
+        if (!right) return std::unexpected(right.error());
+        std::vector<ExGuid> lists;
+        const std::size_t n = left_before.lists.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            auto list = right_after.lists.size() == n ? draw(right_after.lists[i]) : fresh_id();
+            if (!list) return std::unexpected(list.error());
+            lists.push_back(*list);
+        }
+        if (auto done =
+                emit(PageOp{PageOp::Split{was->id, cut, c.fresh, *right, std::move(lists)}});
+            !done) {
+            return std::unexpected(done.error());
+        }
+        created.insert(c.fresh);
+        created.insert(*right);
+        consumed.insert(c.left);
+        // The new paragraph follows the left one, and takes over its indented children.
+        for (auto& [key, list] : out.working_children) {
+            const auto here = std::ranges::find(list, c.left);
+            if (here == list.end()) continue;
+            list.insert(here + 1, c.fresh);
+            break;
+        }
+        auto& left_children = out.working_children[c.left];
+        out.working_children[c.fresh] = std::exchange(left_children, {});
+    }
+
+    for (const auto& [key, list] : before_view.children) {
+        if (!after_view.children.contains(key) || list.size() < 2) continue;
+        if (before_view.titles.contains(root_of(before_view, key))) continue;
+        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+            const ExGuid& left = list[i];
+            const ExGuid& right = list[i + 1];
+            const auto* left_was = text_in(before_view, left);
+            const auto* left_now = text_in(after_view, left);
+            const auto* right_was = text_in(before_view, right);
+            if (left_was == nullptr || left_now == nullptr || right_was == nullptr ||
+                after_view.paragraphs.contains(right)) {
+                continue;
+            }
+            const auto childless = [&](const ExGuid& id) {
+                const auto found = before_view.children.find(id);
+                return found == before_view.children.end() || found->second.empty();
+            };
+            if (!childless(left) || !childless(right) || right_was->text.text.empty() ||
+                fixed_text(*left_was) || fixed_text(*right_was)) {
+                continue;
+            }
+            if (page::text::utf16_length(left_was->text.text) +
+                    page::text::utf16_length(right_was->text.text) >
+                LIMIT) {
+                continue;
+            }
+            auto merged = left_was->text;
+            if (!merged.append(right_was->text) || !(merged == left_now->text)) continue;
+            const ExGuid survivor = left_was->text.text.empty() ? right_was->id : left_was->id;
+            if (survivor != left_now->id) continue;
+            if (auto done = emit(PageOp{PageOp::Join{left_was->id, right_was->id}}); !done) {
+                return std::unexpected(done.error());
+            }
+            out.joined.insert(right);
+            std::erase(out.working_children[key], right);
+            out.working_children.erase(right);
+        }
+    }
+    return out;
+}
+
+}  // namespace onestore::op::lower

@@ -1,0 +1,197 @@
+// Split and join detection: a stored paragraph cut in two, two neighbours merged into one.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/text.hpp"
+#include "onestore/tests/op/lower/lowered.hpp"
+#include "onestore/tests/op/model/builders.hpp"
+
+namespace onestore::op::lower {
+namespace {
+
+using namespace model::testing;
+
+// U+1F600, two UTF-16 code units.
+const std::string GRIN = "\xF0\x9F\x98\x80";
+
+document::Format english(document::Format format = {}) {
+    format.language = model::DEFAULT_LANGUAGE;
+    return format;
+}
+
+Page page_with(std::vector<PageParagraph> paragraphs) {
+    return page_of({outline(1, std::move(paragraphs))});
+}
+
+// The operations split and join detection emits alone.
+std::vector<std::string> detected(const Page& before, const Page& after) {
+    const auto before_view = View::make(before, false).value();
+    const auto after_view = View::make(after, false).value();
+    Lowering lowering{before, {}, {}};
+    const auto found = lowering.split_and_join(before_view, after_view);
+    EXPECT_TRUE(found) << (found ? "" : found.error().to_string());
+    std::vector<std::string> names;
+    for (const auto& op : lowering.ops) names.emplace_back(op.name());
+    return names;
+}
+
+TEST(OpLowerSplitJoin, AParagraphCutInTwoIsOneSplit) {
+    // The editor's own cut of abcdef after abc: the model's meaning of a split.
+    const Page before = page_with({text_paragraph(2, plain("abcdef", english()))});
+    Page after = before;
+    ASSERT_EQ(applied(after, PageOp::Split{text_id(2), 3, id(3), text_id(3), {}}), "");
+    EXPECT_EQ(testing::lowered(before, after, "abcdef"),
+              (std::vector<PageOp>{PageOp{PageOp::Split{text_id(2), 3, id(3), text_id(3), {}}}}));
+}
+
+TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
+    const Page before = page_with(
+        {text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("cd", english()))});
+    Page after = before;
+    ASSERT_EQ(applied(after, PageOp::Join{text_id(2), text_id(3)}), "");
+    EXPECT_EQ(testing::lowered(before, after, "ab+cd"),
+              (std::vector<PageOp>{PageOp{PageOp::Join{text_id(2), text_id(3)}}}));
+    // An empty left paragraph keeps the right text object, which the after page must carry.
+    const Page empty_left = page_with(
+        {text_paragraph(2, plain("", english())), text_paragraph(3, plain("cd", english()))});
+    Page merged = empty_left;
+    ASSERT_EQ(applied(merged, PageOp::Join{text_id(2), text_id(3)}), "");
+    EXPECT_EQ(testing::lowered(empty_left, merged, "empty+cd"),
+              (std::vector<PageOp>{PageOp{PageOp::Join{text_id(2), text_id(3)}}}));
+}
+
+TEST(OpLowerSplitJoin, CutsThatMustStayWholeAreNoSplit) {
+    document::Format link = english();
+    link.hyperlink = true;
+    // Neighbouring links stay apart only with formats of their own.
+    document::Format other_link = link;
+    other_link.underline = true;
+    document::Format math = english();
+    math.math = true;
+    const struct {
+        const char* name;
+        page::text::Paragraph before;
+        page::text::Paragraph left;
+        page::text::Paragraph right;
+        bool styled;
+        std::vector<std::string> ops;
+    } cases[] = {
+        {"abcdef",
+         plain("abcdef", english()),
+         plain("abc", english()),
+         plain("def", english()),
+         false,
+         {"Split"}},
+        // At the very end only a styled new paragraph is a cut.
+        {"end, no style",
+         plain("abc", english()),
+         plain("abc", english()),
+         plain("", english()),
+         false,
+         {}},
+        {"end, styled",
+         plain("abc", english()),
+         plain("abc", english()),
+         plain("", english()),
+         true,
+         {"Split"}},
+        {"inside a link", plain("abcd", link), plain("ab", link), plain("cd", link), false, {}},
+        // Between two links, the second opening its field code, the cut is free.
+        {"between links",
+         rich({{"ab", link},
+               {"\xEF\xB7\x9F"
+                "cd",
+                other_link}}),
+         plain("ab", link),
+         plain("\xEF\xB7\x9F"
+               "cd",
+               other_link),
+         false,
+         {"Split"}},
+        {"object mark",
+         plain("a\xEF\xBF\xBC"
+               "b",
+               english()),
+         plain("a", english()),
+         plain("\xEF\xBF\xBC"
+               "b",
+               english()),
+         false,
+         {}},
+        {"equation",
+         rich({{"ab", english()}, {"cd", math}}),
+         plain("ab", english()),
+         plain("cd", math),
+         false,
+         {}},
+        {"other text",
+         plain("abcdef", english()),
+         plain("abc", english()),
+         plain("xyz", english()),
+         false,
+         {}},
+    };
+    for (const auto& c : cases) {
+        auto stored = text_paragraph(2, c.before);
+        auto fresh = text_paragraph(3, c.right);
+        if (c.styled) {
+            stored.style = id(30);
+            fresh.style = id(30);
+        }
+        auto kept = stored;
+        kept.content.get<page::TextObject>().text = c.left;
+        Page before = page_with({stored});
+        Page after = page_with({kept, fresh});
+        before.definitions.emplace(id(30), style("Heading 1", bold()));
+        after.definitions = before.definitions;
+        EXPECT_EQ(detected(before, after), c.ops) << c.name;
+    }
+}
+
+TEST(OpLowerSplitJoin, TitlesAreNeverSplitOrJoined) {
+    const auto titled = [](std::vector<PageParagraph> paragraphs) {
+        return page_of({title(1, {outline_of(2, std::move(paragraphs))}),
+                        outline(10, {text_paragraph(11, "body")})});
+    };
+    EXPECT_EQ(detected(titled({text_paragraph(3, plain("abcdef", english()))}),
+                       titled({text_paragraph(3, plain("abc", english())),
+                               text_paragraph(4, plain("def", english()))})),
+              std::vector<std::string>{});
+    EXPECT_EQ(detected(titled({text_paragraph(3, plain("ab", english())),
+                               text_paragraph(4, plain("cd", english()))}),
+                       titled({text_paragraph(3, plain("abcd", english()))})),
+              std::vector<std::string>{});
+}
+
+TEST(OpLowerSplitJoin, DividesLinkAsksAboutTheSpanAtTheCut) {
+    document::Format link;
+    link.hyperlink = true;
+    const auto text = rich({{"a" + GRIN + "b", {}}});
+    EXPECT_EQ(divides_link(text, 2).error().to_string(),
+              "Text range is outside the paragraph or splits a surrogate pair");
+    EXPECT_EQ(divides_link(text, 9).error().to_string(),
+              "Text range is outside the paragraph or splits a surrogate pair");
+    EXPECT_FALSE(divides_link(text, 3).value());
+    document::Format other_link = link;
+    other_link.underline = true;
+    // Links ab and cd meet at 2; cd meets a link opening its field code at 4; f is plain.
+    const auto linked = rich({{"ab", link},
+                              {"cd", other_link},
+                              {"\xEF\xB7\x9F"
+                               "e",
+                               link},
+                              {"f", {}}});
+    const struct {
+        std::uint32_t at;
+        bool divides;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {4, false}, {5, true}, {6, false}, {7, false}};
+    for (const auto& c : cases) EXPECT_EQ(divides_link(linked, c.at).value(), c.divides) << c.at;
+}
+
+}  // namespace
+}  // namespace onestore::op::lower
