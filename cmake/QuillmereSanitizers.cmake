@@ -11,5 +11,7 @@ endif()
 if(QUILLMERE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo"
    AND CMAKE_CXX_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
-  target_compile_options(quillmere_options INTERFACE -Wno-maybe-uninitialized)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quillmere_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
