@@ -5,10 +5,16 @@
 // inside page operations.
 
 #include <array>
+#include <expected>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "onestore/active/active.hpp"
+#include "onestore/edit/editable.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
 
 namespace onestore::outline {
 
@@ -38,6 +44,11 @@ struct OutlineEdit {
     std::string_view name() const { return NAMES[value.index()]; }
     // Position { x: 1.5, y: 2 }, Width { points: 300, user_set: true }, Collapsed(false)
     std::string debug() const;
+
+    // The changes that give `target` this layout, stamping it and its ancestors; empty when its
+    // stored data would stay as it is.
+    [[nodiscard]] std::expected<edit::ChangeSet, store::Error> changes(
+        const active::ActivePage& view, const revisions::ExGuid& target) const;
 
     // Floats compare as numbers: a NaN never equals, 0 equals -0.
     friend bool operator==(const OutlineEdit&, const OutlineEdit&) = default;
