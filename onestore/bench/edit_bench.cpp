@@ -61,21 +61,36 @@ std::optional<Target> largest_page(section::Section& s) {
     return std::nullopt;
 }
 
+// The section open and its largest page found, or the benchmark skipped with the reason.
+struct Opened {
+    section::Arena arena;
+    std::optional<section::Section> s;
+    std::optional<Target> target;
+    const onestore::active::ActivePage* view = nullptr;
+
+    explicit Opened(benchmark::State& state) {
+        auto opened = section::Section::open(arena, read(FILE));
+        if (!opened) {
+            state.SkipWithError("long-text.one does not open");
+            return;
+        }
+        s.emplace(std::move(*opened));
+        target = largest_page(*s);
+        if (!target) {
+            state.SkipWithError("no page text takes a rewrite");
+            return;
+        }
+        view = &(*s->editable(target->space))->page;
+    }
+};
+
 void BM_RewriteOneCharacter(benchmark::State& state) {
     const onestore::create::EditTime clock(133'500'000'000'000'000);
-    section::Arena arena;
-    auto s = section::Section::open(arena, read(FILE));
-    if (!s) {
-        state.SkipWithError("long-text.one does not open");
-        return;
-    }
-    const auto target = largest_page(*s);
-    if (!target) {
-        state.SkipWithError("no page text takes a rewrite");
-        return;
-    }
-    auto live = s->editable(target->space);
-    const auto& view = (*live)->page;
+    Opened o(state);
+    if (o.view == nullptr) return;
+    auto& s = o.s;
+    const auto& target = o.target;
+    const auto& view = *o.view;
     bool typed = false;
     for (auto _ : state) {
         // Typed, then taken back: the page stays the same size.
@@ -99,19 +114,9 @@ void BM_RewriteOneCharacter(benchmark::State& state) {
 BENCHMARK(BM_RewriteOneCharacter)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenThePageView(benchmark::State& state) {
-    section::Arena arena;
-    auto s = section::Section::open(arena, read(FILE));
-    if (!s) {
-        state.SkipWithError("long-text.one does not open");
-        return;
-    }
-    const auto target = largest_page(*s);
-    if (!target) {
-        state.SkipWithError("no page text takes a rewrite");
-        return;
-    }
-    auto live = s->editable(target->space);
-    const auto& view = (*live)->page;
+    Opened o(state);
+    if (o.view == nullptr) return;
+    const auto& view = *o.view;
     for (auto _ : state) {
         auto opened = onestore::active::ActivePage::open(view.revision.clone(), view.resolver);
         benchmark::DoNotOptimize(opened);

@@ -1,6 +1,7 @@
 #include "onestore/edit/editable.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <set>
 #include <vector>
 
@@ -29,6 +30,23 @@ bool read_only(const document::Element& element) {
 }
 
 }  // namespace
+
+create::ByteVector u32_value(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+create::ByteVector f32_value(float value) {
+    return u32_value(std::bit_cast<std::uint32_t>(value));
+}
+
+const properties::Property* own_property(const properties::PropertySets& sets, std::uint32_t id) {
+    if (sets.sets.empty()) return nullptr;
+    for (const auto& property : sets.sets.front()) {
+        if ((property.id & 0x7FFFFFFF) == (id & 0x7FFFFFFF)) return &property;
+    }
+    return nullptr;
+}
 
 std::expected<void, Error> check_editable(const document::ElementMap& elements,
                                           const document::ParentMap& parents,

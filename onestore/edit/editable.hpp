@@ -8,7 +8,9 @@
 #include <map>
 
 #include "onestore/active/active.hpp"
+#include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/property_object.hpp"
@@ -24,6 +26,13 @@ inline constexpr std::uint32_t READ_ONLY = 0x88001CDE;
 inline constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
 inline constexpr std::uint32_t CACHED_TITLE_FROM_PAGE = 0x1C001D3C;
 inline constexpr std::uint32_t LAST_MODIFIED_TIME = 0x14001D7A;
+
+// Property values, little-endian.
+create::ByteVector u32_value(std::uint32_t value);
+create::ByteVector f32_value(float value);
+
+// The property `id` of a stored object's own set, whatever its value bit; null when absent.
+const properties::Property* own_property(const properties::PropertySets& sets, std::uint32_t id);
 
 // Refuses a target that lies under no page of `pages` or that, an ancestor on any path, or the
 // page carries the read-only mark.

@@ -41,13 +41,7 @@ constexpr std::uint64_t OFFSET_LIMIT = std::numeric_limits<std::uint32_t>::max()
 struct Stored {
     properties::PropertySets sets;
 
-    const properties::Property* find(std::uint32_t id) const {
-        if (sets.sets.empty()) return nullptr;
-        for (const auto& property : sets.sets.front()) {
-            if ((property.id & 0x7FFFFFFF) == (id & 0x7FFFFFFF)) return &property;
-        }
-        return nullptr;
-    }
+    const properties::Property* find(std::uint32_t id) const { return own_property(sets, id); }
     bool holds(std::uint32_t id) const { return find(id) != nullptr; }
     bool holds_true(std::uint32_t id) const {
         const auto* property = find(id);
@@ -95,11 +89,6 @@ create::ByteVector latin1_bytes(std::string_view text) {
         out.push_back(static_cast<std::uint8_t>(base::unicode::decode_utf8(text, at)));
     }
     return out;
-}
-
-create::ByteVector u32_bytes(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
 // Replaced where the object holds `id`, added otherwise.
@@ -208,7 +197,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     new_text += std::string_view(old_text).substr(*to);
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
-    const create::ByteVector stamp = u32_bytes(now->time32);
+    const create::ByteVector stamp = u32_value(now->time32);
 
     std::vector<write::ObjectEdit> edits;
     write::ObjectEdit own{{}, {}, target};
@@ -222,7 +211,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     if (stored->holds(RUN_INDEX)) {
         create::ByteVector index;
         for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
-            const auto bytes = u32_bytes(static_cast<std::uint32_t>(ends[i]));
+            const auto bytes = u32_value(static_cast<std::uint32_t>(ends[i]));
             index.insert(index.end(), bytes.begin(), bytes.end());
         }
         own.replacements.push_back({RUN_INDEX, std::move(index)});

@@ -51,14 +51,6 @@ constexpr float OUTLINE_MAX_HEIGHT = 0.6f;
     return std::unexpected(Error{kind, 0});
 }
 
-ByteVector u32_bytes(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-ByteVector f32_bytes(float value) {
-    return u32_bytes(std::bit_cast<std::uint32_t>(value));
-}
-
 [[nodiscard]] std::expected<std::uint32_t, Error> time32_now() {
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
@@ -86,7 +78,7 @@ std::shared_ptr<const revisions::GlobalIdTable> identity_table(
                                                          const ExGuid& id) {
     auto compact = write::compact(id.guid, id.n, table);
     if (!compact) return std::unexpected(compact.error());
-    return u32_bytes(*compact);
+    return edit::u32_value(*compact);
 }
 
 [[nodiscard]] std::expected<write::PropertyObject, Error> new_object(
@@ -94,16 +86,6 @@ std::shared_ptr<const revisions::GlobalIdTable> identity_table(
     auto bytes = create::properties(list);
     if (!bytes) return std::unexpected(bytes.error());
     return write::PropertyObject(std::move(*bytes), table, jcid);
-}
-
-// The stored property of the first set of `object`, or null.
-const properties::Property* first_set_property(const properties::PropertySets& sets,
-                                               std::uint32_t id) {
-    if (sets.sets.empty()) return nullptr;
-    for (const auto& property : sets.sets.front()) {
-        if ((property.id & 0x7FFFFFFF) == (id & 0x7FFFFFFF)) return &property;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -179,7 +161,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     }
     auto now = time32_now();
     if (!now) return std::unexpected(now.error());
-    const ByteVector stamp = u32_bytes(*now);
+    const ByteVector stamp = edit::u32_value(*now);
 
     // 6: the new objects over one table.
     const ExGuid author_id{guid, 4};
@@ -195,7 +177,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     edit::ChangeSet changes;
     std::vector<std::pair<ExGuid, create::PropertyList>> made;
     made.emplace_back(paragraph, create::PropertyList{{LAST_MODIFIED, stamp},
-                                                      {CREATED, u32_bytes(created)},
+                                                      {CREATED, edit::u32_value(created)},
                                                       {CHILD_LEVEL, {1}},
                                                       {CONTENTS, *content_ref},
                                                       {AUTHOR_ORIGINAL, *author_ref},
@@ -227,10 +209,10 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
                                   {CHILDREN, *paragraph_ref},
                                   {CHILD_LEVEL, {1}},
                                   {INDENTS, std::move(*indents)},
-                                  {OFFSET_X, f32_bytes(outline->x / 36.0f)},
-                                  {OFFSET_Y, f32_bytes(outline->y / 36.0f)},
-                                  {MAX_WIDTH, f32_bytes(OUTLINE_MAX_WIDTH)},
-                                  {MAX_HEIGHT, f32_bytes(OUTLINE_MAX_HEIGHT)}},
+                                  {OFFSET_X, edit::f32_value(outline->x / 36.0f)},
+                                  {OFFSET_Y, edit::f32_value(outline->y / 36.0f)},
+                                  {MAX_WIDTH, edit::f32_value(OUTLINE_MAX_WIDTH)},
+                                  {MAX_HEIGHT, edit::f32_value(OUTLINE_MAX_HEIGHT)}},
                                  table, OUTLINE_JCID);
         if (!object) return std::unexpected(object.error());
         changes.insert_or_assign(inserted, std::move(*object));
@@ -271,19 +253,19 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     auto sets = properties::PropertySets::parse(listed.data);
     if (!sets) return std::unexpected(sets.error());
     ByteVector list;
-    if (const auto* stored = first_set_property(*sets, CHILDREN)) {
+    if (const auto* stored = edit::own_property(*sets, CHILDREN)) {
         const auto* references = std::get_if<properties::References>(&stored->value);
         if (references == nullptr || references->stream != properties::ReferenceStream::Objects) {
             return fail(ErrorKind::ParentHasInvalidChildList);
         }
         list.assign(references->ids.begin(), references->ids.end());
     }
-    const bool has_level = first_set_property(*sets, CHILD_LEVEL) != nullptr;
+    const bool has_level = edit::own_property(*sets, CHILD_LEVEL) != nullptr;
     std::size_t at = list.size();
     if (const auto* before = std::get_if<InsertionAnchor::Before>(&anchor.value)) {
         auto sibling = listed.reference(before->sibling);
         if (!sibling) return std::unexpected(sibling.error());
-        const ByteVector wanted = u32_bytes(*sibling);
+        const ByteVector wanted = edit::u32_value(*sibling);
         std::optional<std::size_t> found_at;
         for (std::size_t i = 0; i + 4 <= list.size(); i += 4) {
             if (std::equal(wanted.begin(), wanted.end(),
@@ -299,7 +281,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     }
     auto inserted_ref = listed.reference(inserted);
     if (!inserted_ref) return std::unexpected(inserted_ref.error());
-    const ByteVector entry = u32_bytes(*inserted_ref);
+    const ByteVector entry = edit::u32_value(*inserted_ref);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
     create::PropertyList parent_changes{{CHILDREN, std::move(list)}};
     if (outline == nullptr && !has_level) parent_changes.push_back({CHILD_LEVEL, {1}});

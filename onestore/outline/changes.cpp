@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "onestore/active/active.hpp"
 #include "onestore/create/stamps.hpp"
+#include "onestore/edit/editable.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/properties/property_sets.hpp"
 
@@ -42,17 +44,6 @@ constexpr float MINIMUM_WIDTH = 36.0f;
     return std::unexpected(Error{kind, 0});
 }
 
-ByteVector f32_bytes(float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-            static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-}
-
-ByteVector u32_bytes(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-
 bool protected_mark(const Element& element) {
     if (element.extra.empty()) return false;
     return std::ranges::any_of(element.extra.front(), [](const document::Field& field) {
@@ -71,8 +62,8 @@ struct Properties {
         if (!std::isfinite(position->x) || !std::isfinite(position->y)) {
             return fail(ErrorKind::OutlineCoordinatesMustBeFinite);
         }
-        return Properties{{{OFFSET_X, f32_bytes(position->x / 36.0f)},
-                           {OFFSET_Y, f32_bytes(position->y / 36.0f)}},
+        return Properties{{{OFFSET_X, edit::f32_value(position->x / 36.0f)},
+                           {OFFSET_Y, edit::f32_value(position->y / 36.0f)}},
                           ErrorKind::SelectAnObjectOnThePage};
     }
     if (const auto* width = std::get_if<OutlineEdit::Width>(&value)) {
@@ -81,7 +72,7 @@ struct Properties {
         }
         const std::uint32_t flag =
             width->user_set ? SIZE_SET_BY_USER | 0x80000000u : SIZE_SET_BY_USER;
-        return Properties{{{MAX_WIDTH, f32_bytes(width->points / 36.0f)}, {flag, {}}},
+        return Properties{{{MAX_WIDTH, edit::f32_value(width->points / 36.0f)}, {flag, {}}},
                           ErrorKind::SelectAnOutlineOnThePage};
     }
     const auto& collapsed = std::get<OutlineEdit::Collapsed>(value);
@@ -141,7 +132,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     // 6 to 10: the target's copy, unchanged or stamped, and every ancestor stamped.
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
-    const ByteVector stamp = u32_bytes(now->time32);
+    const ByteVector stamp = edit::u32_value(now->time32);
     const objects::Object& stored = view.revision.objects.at(target);
     auto copy = write::PropertyObject::from_object(stored);
     if (!copy) return std::unexpected(copy.error());
@@ -159,12 +150,9 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     if (position) {
         auto sets = properties::PropertySets::parse(copy->data);
         if (!sets) return std::unexpected(sets.error());
-        const bool moved = !sets->sets.empty() &&
-                           std::ranges::any_of(sets->sets.front(), [](const auto& property) {
-                               return (property.id & 0x7FFFFFFF) == MOVED_A;
-                           });
-        if (!moved) {
-            if (auto set = copy->set({{MOVED_A, f32_bytes(1.0f)}, {MOVED_B, f32_bytes(0.4f)}});
+        if (edit::own_property(*sets, MOVED_A) == nullptr) {
+            if (auto set =
+                    copy->set({{MOVED_A, edit::f32_value(1.0f)}, {MOVED_B, edit::f32_value(0.4f)}});
                 !set) {
                 return std::unexpected(set.error());
             }

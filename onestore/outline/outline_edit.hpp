@@ -6,15 +6,23 @@
 
 #include <array>
 #include <expected>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "onestore/active/active.hpp"
-#include "onestore/edit/editable.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
+
+// The value travels inside operations that many readers include; what its changes are built from
+// is only named here.
+namespace onestore::active {
+class ActivePage;
+}
+namespace onestore::write {
+class PropertyObject;
+}
 
 namespace onestore::outline {
 
@@ -47,8 +55,8 @@ struct OutlineEdit {
 
     // The changes that give `target` this layout, stamping it and its ancestors; empty when its
     // stored data would stay as it is.
-    [[nodiscard]] std::expected<edit::ChangeSet, store::Error> changes(
-        const active::ActivePage& view, const revisions::ExGuid& target) const;
+    [[nodiscard]] std::expected<std::map<revisions::ExGuid, write::PropertyObject>, store::Error>
+    changes(const active::ActivePage& view, const revisions::ExGuid& target) const;
 
     // Floats compare as numbers: a NaN never equals, 0 equals -0.
     friend bool operator==(const OutlineEdit&, const OutlineEdit&) = default;

@@ -117,6 +117,18 @@ std::optional<Edited> edit_first_page(section::Section& section,
         const active::ActivePage& view = (*live)->page;
         Edited edited;
         edited.space = entry.space;
+        // Applied when built: true; refused, and counted: false; none when applying failed.
+        const auto take =
+            [&](std::expected<ChangeSet, store::Error> changes) -> std::optional<bool> {
+            if (!changes) {
+                ++refusals[std::string(changes.error().message())];
+                return false;
+            }
+            auto applied = section.apply_changes(entry.space, {}, std::move(*changes));
+            EXPECT_TRUE(applied.has_value()) << applied.error();
+            if (!applied) return std::nullopt;
+            return true;
+        };
         bool titled = false;
         // Ids are copied out: applying a change set changes the view they come from.
         const std::vector<ExGuid> title_ids(view.titles.begin(), view.titles.end());
@@ -124,14 +136,9 @@ std::optional<Edited> edit_first_page(section::Section& section,
             if (!view.parents.contains(id)) continue;
             const auto& element = view.document.elements.at(id);
             if (!element.kind.is<Kind::RichText>()) continue;
-            auto changes = rewrite(view, id, 0, length_of(element), NEW_TITLE, false);
-            if (!changes) {
-                ++refusals[std::string(changes.error().message())];
-                continue;
-            }
-            auto applied = section.apply_changes(entry.space, {}, std::move(*changes));
-            EXPECT_TRUE(applied.has_value()) << applied.error();
-            if (!applied) return std::nullopt;
+            const auto taken = take(rewrite(view, id, 0, length_of(element), NEW_TITLE, false));
+            if (!taken) return std::nullopt;
+            if (!*taken) continue;
             edited.texts.emplace(id, NEW_TITLE);
             titled = true;
             break;
@@ -147,14 +154,9 @@ std::optional<Edited> edit_first_page(section::Section& section,
             }
             const std::string expected = text->text + APPENDED;
             const std::uint32_t end = length_of(element);
-            auto changes = rewrite(view, id, end, end, APPENDED, false);
-            if (!changes) {
-                ++refusals[std::string(changes.error().message())];
-                continue;
-            }
-            auto applied = section.apply_changes(entry.space, {}, std::move(*changes));
-            EXPECT_TRUE(applied.has_value()) << applied.error();
-            if (!applied) return std::nullopt;
+            const auto taken = take(rewrite(view, id, end, end, APPENDED, false));
+            if (!taken) return std::nullopt;
+            if (!*taken) continue;
             edited.texts.emplace(id, expected);
             structure_edits(section, entry.space, id, edited);
             break;
