@@ -242,6 +242,8 @@ TEST(RewriteRealFiles, TitleAndBodyRewritesSurviveSealCommitAndReopen) {
             EXPECT_EQ(*other, before.at(entry.space));
         }
     }
+    std::cout << edited_sections << " of " << testing::open_sections().size()
+              << " sections edited\n";
     for (const auto& [sentence, count] : refusals) {
         std::cout << "refused " << count << " time(s): " << sentence << "\n";
     }
