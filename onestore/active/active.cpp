@@ -81,6 +81,18 @@ std::expected<Element, Error> ActivePage::element(const ExGuid& id) const {
     return parsed;
 }
 
+std::expected<std::optional<edit::PageName>, Error> ActivePage::title(
+    const std::map<ExGuid, Element>& overlay,
+    const std::optional<edit::Replacement>& replacement) const {
+    const auto lookup = [&](const ExGuid& id) -> const Element* {
+        if (const auto found = overlay.find(id); found != overlay.end()) return &found->second;
+        const auto found = document.elements.find(id);
+        return found == document.elements.end() ? nullptr : &found->second;
+    };
+    const std::vector<ExGuid> candidates(titles.begin(), titles.end());
+    return edit::title_of(lookup, candidates, parents, pages, replacement);
+}
+
 std::expected<ActivePage, Error> ActivePage::open(write::LiveRevision revision,
                                                   document::PayloadAccess resolver) {
     ActivePage view;

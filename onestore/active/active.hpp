@@ -22,6 +22,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
+#include "onestore/edit/titles.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/live.hpp"
@@ -58,8 +59,14 @@ class ActivePage {
     // The element of a declared object of the revision, file data from `payloads` first.
     [[nodiscard]] std::expected<document::Element, store::Error> element(const ExGuid& id) const;
 
-  private:
-    // Payloads first, then the resolver.
+    // The page's name as it will read once `replacement` holds its text, `overlay` giving
+    // elements already re-parsed for the change in progress; none while the page keeps a title
+    // line of its own that the change does not touch.
+    [[nodiscard]] std::expected<std::optional<edit::PageName>, store::Error> title(
+        const std::map<ExGuid, document::Element>& overlay,
+        const std::optional<edit::Replacement>& replacement) const;
+
+    // File data: payloads first, then the resolver.
     document::PayloadAccess lookup() const;
 };
 

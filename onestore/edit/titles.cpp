@@ -1,6 +1,14 @@
 #include "onestore/edit/titles.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
+#include "onestore/active/active.hpp"
 
 namespace onestore::edit {
 
@@ -33,7 +41,114 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
+// A float's place in the total order of floats, as a signed integer: -0 sorts before +0.
+std::int32_t order_key(const document::Compact<float>& value) {
+    const float f = value.has_value() ? *value : 0.0f;
+    auto bits = std::bit_cast<std::int32_t>(f);
+    if (bits < 0) bits ^= 0x7FFFFFFF;
+    return bits;
+}
+
+bool ordinary_text(const document::Element& element) {
+    const auto* text = element.kind.get<document::Kind::RichText>();
+    return text != nullptr && !text->boilerplate;
+}
+
+// The first non-empty automatic title met reading the page's content: outlines from the top,
+// each paragraph before the ones indented under it.
+std::string walk_for_title(const ElementLookup& lookup, const document::Element& page, bool rtl,
+                           const std::optional<Replacement>& replacement) {
+    struct Placed {
+        std::int32_t y;
+        std::int32_t x;
+        ExGuid id;
+    };
+    std::vector<Placed> top;
+    for (const auto& id : page.children) {
+        const document::Element* element = lookup(id);
+        quillmere_invariant(element != nullptr, "a page's top-level object has an element");
+        top.push_back({order_key(element->layout->y), order_key(element->layout->x), id});
+    }
+    std::ranges::stable_sort(top, [rtl](const Placed& a, const Placed& b) {
+        if (a.y != b.y) return a.y < b.y;
+        return rtl ? a.x > b.x : a.x < b.x;
+    });
+
+    std::vector<ExGuid> stack;
+    for (auto placed = top.rbegin(); placed != top.rend(); ++placed) stack.push_back(placed->id);
+    std::set<ExGuid> visited;
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!visited.insert(id).second) continue;
+        const document::Element* element = lookup(id);
+        quillmere_invariant(element != nullptr, "a listed page object has an element");
+        if (ordinary_text(*element)) {
+            const std::string_view text =
+                replacement && replacement->id == id
+                    ? replacement->text
+                    : std::string_view(element->kind.get<document::Kind::RichText>()->text);
+            std::string title = automatic_title(text);
+            if (!title.empty()) return title;
+        }
+        // Pushed in reverse so that structure, then contents, then children are read in order.
+        const bool reversed_cells = rtl && element->kind.is<document::Kind::Row>();
+        if (reversed_cells) {
+            for (const auto& child : element->children) stack.push_back(child);
+        } else {
+            for (auto child = element->children.rbegin(); child != element->children.rend();
+                 ++child) {
+                stack.push_back(*child);
+            }
+        }
+        for (auto child = element->contents.rbegin(); child != element->contents.rend(); ++child) {
+            stack.push_back(*child);
+        }
+        for (auto child = element->structure.rbegin(); child != element->structure.rend();
+             ++child) {
+            stack.push_back(*child);
+        }
+    }
+    return {};
+}
+
 }  // namespace
+
+std::expected<std::optional<PageName>, store::Error> title_of(
+    const ElementLookup& lookup, std::span<const ExGuid> candidates,
+    const document::ParentMap& parents, std::span<const ExGuid> pages,
+    const std::optional<Replacement>& replacement) {
+    const auto under_page = [&](const ExGuid& id) {
+        return parents.contains(id) || std::ranges::find(pages, id) != pages.end();
+    };
+    std::optional<std::pair<ExGuid, std::string_view>> found;
+    for (const auto& id : candidates) {
+        const document::Element* element = lookup(id);
+        if (element == nullptr || !under_page(id) || !active::is_title(*element) ||
+            !ordinary_text(*element)) {
+            continue;
+        }
+        if (found) return std::unexpected(store::Error{store::Kind::TitleNeedsOneTitleText, 0});
+        found.emplace(id, element->kind.get<document::Kind::RichText>()->text);
+    }
+    const bool replaced = found && replacement && replacement->id == found->first;
+    const std::string_view text = replaced ? replacement->text
+                                  : found  ? found->second
+                                           : std::string_view{};
+    const std::string_view line = first_line(text);
+    if (!line.empty() && !replaced) return std::nullopt;
+    if (pages.size() != 1) {
+        return std::unexpected(store::Error{store::Kind::TitleNeedsOneActivePage, 0});
+    }
+    const ExGuid& page_id = pages.front();
+    const document::Element* page = lookup(page_id);
+    quillmere_invariant(page != nullptr && page->kind.is<document::Kind::Page>(),
+                        "the active page's element is a page");
+    if (!line.empty()) return PageName{page_id, false, without_fields(line)};
+    const auto* fields = page->kind.get<document::Kind::Page>();
+    const bool rtl = fields->rtl.value_or(false);
+    return PageName{page_id, true, walk_for_title(lookup, *page, rtl, replacement)};
+}
 
 std::string without_fields(std::string_view text) {
     std::string out;

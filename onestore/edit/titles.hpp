@@ -3,10 +3,47 @@
 // Page titles from paragraph text: hyperlink field codes taken out, the first line trimmed and cut
 // to the length a title may have.
 
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "onestore/document/document.hpp"
+#include "onestore/document/element.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+
 namespace onestore::edit {
+
+using revisions::ExGuid;
+
+// The name a page shows: its title line, or else the automatic title of its body.
+struct PageName {
+    ExGuid page;
+    bool automatic = false;
+    std::string text;
+
+    friend bool operator==(const PageName&, const PageName&) = default;
+};
+
+// The text one object will hold once the change in progress is applied.
+struct Replacement {
+    ExGuid id;
+    std::string_view text;
+};
+
+// An element by id, or null when there is none.
+using ElementLookup = std::function<const document::Element*(const ExGuid&)>;
+
+// The page's name as `lookup` shows it: none when the page keeps a title line of its own that
+// `replacement` does not touch. `candidates` ascend; the ones under the page that are ordinary
+// rich text marked as title text count.
+[[nodiscard]] std::expected<std::optional<PageName>, store::Error> title_of(
+    const ElementLookup& lookup, std::span<const ExGuid> candidates,
+    const document::ParentMap& parents, std::span<const ExGuid> pages,
+    const std::optional<Replacement>& replacement);
 
 // The text with every complete hyperlink field code (U+FDDF, "HYPERLINK ", the quoted target)
 // removed and the visible text kept. An incomplete field code stays, with everything after it.

@@ -2,12 +2,17 @@
 
 // What page content names other stored things by.
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "onestore/page/page.hpp"
 
 #include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
 
 namespace onestore::op::content {
 
@@ -19,5 +24,10 @@ std::string payload_reference(const revisions::Guid& guid);
 // payload bytes, intrinsic size (a NaN never matches), background flag, link or recognised text.
 [[nodiscard]] std::expected<void, store::Error> picture_fixed_fields(const page::Image& stored,
                                                                      const page::Image& fresh);
+
+// A stored measurement array: `header` bytes (at least one) whose first holds the number of
+// values, then each value, given in points, as half-inch units in an f32, little-endian.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> measurement_bytes(
+    std::span<const float> values, std::size_t header);
 
 }  // namespace onestore::op::content

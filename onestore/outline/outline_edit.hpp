@@ -5,10 +5,24 @@
 // inside page operations.
 
 #include <array>
+#include <expected>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+
+// The value travels inside operations that many readers include; what its changes are built from
+// is only named here.
+namespace onestore::active {
+class ActivePage;
+}
+namespace onestore::write {
+class PropertyObject;
+}
 
 namespace onestore::outline {
 
@@ -38,6 +52,11 @@ struct OutlineEdit {
     std::string_view name() const { return NAMES[value.index()]; }
     // Position { x: 1.5, y: 2 }, Width { points: 300, user_set: true }, Collapsed(false)
     std::string debug() const;
+
+    // The changes that give `target` this layout, stamping it and its ancestors; empty when its
+    // stored data would stay as it is.
+    [[nodiscard]] std::expected<std::map<revisions::ExGuid, write::PropertyObject>, store::Error>
+    changes(const active::ActivePage& view, const revisions::ExGuid& target) const;
 
     // Floats compare as numbers: a NaN never equals, 0 equals -0.
     friend bool operator==(const OutlineEdit&, const OutlineEdit&) = default;

@@ -1,0 +1,154 @@
+#include "onestore/edit/editable.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <set>
+#include <vector>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/revisions/roles.hpp"
+
+namespace onestore::edit {
+
+namespace {
+
+using store::Error;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t PAGE_METADATA_JCID = 0x00020030;
+constexpr std::uint32_t CONFLICT_METADATA_JCID = 0x00020038;
+
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+bool read_only(const document::Element& element) {
+    if (element.extra.empty()) return false;
+    return std::ranges::any_of(element.extra.front(),
+                               [](const document::Field& field) { return field.id == READ_ONLY; });
+}
+
+}  // namespace
+
+create::ByteVector u32_value(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+create::ByteVector f32_value(float value) {
+    return u32_value(std::bit_cast<std::uint32_t>(value));
+}
+
+const properties::Property* own_property(const properties::PropertySets& sets, std::uint32_t id) {
+    if (sets.sets.empty()) return nullptr;
+    for (const auto& property : sets.sets.front()) {
+        if ((property.id & 0x7FFFFFFF) == (id & 0x7FFFFFFF)) return &property;
+    }
+    return nullptr;
+}
+
+std::expected<void, Error> check_editable(const document::ElementMap& elements,
+                                          const document::ParentMap& parents,
+                                          std::span<const ExGuid> pages, const ExGuid& target) {
+    if (!parents.contains(target) && std::ranges::find(pages, target) == pages.end()) {
+        return fail(ErrorKind::SelectContentOnAnEditablePage);
+    }
+    std::set<ExGuid> visited;
+    std::vector<ExGuid> stack{target};
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!visited.insert(id).second) continue;
+        const auto element = elements.find(id);
+        quillmere_invariant(element != elements.end(), "an ancestor on the page has an element");
+        if (read_only(element->second)) return fail(ErrorKind::PageContentIsReadOnly);
+        if (const auto up = parents.find(id); up != parents.end()) {
+            stack.insert(stack.end(), up->second.begin(), up->second.end());
+        }
+    }
+    return {};
+}
+
+std::expected<document::ParentMap, Error> editable_parents(const document::ElementMap& elements,
+                                                           const ExGuid& page,
+                                                           const ExGuid& target) {
+    document::Revision revision;
+    revision.elements = elements;
+    auto parents = revision.parents(std::span(&page, 1));
+    if (!parents) return std::unexpected(parents.error());
+    if (auto checked = check_editable(elements, *parents, std::span(&page, 1), target); !checked) {
+        return std::unexpected(checked.error());
+    }
+    return std::move(*parents);
+}
+
+std::expected<void, Error> update_title(const active::ActivePage& view, document::Revision document,
+                                        ChangeSet& changes) {
+    const auto files = view.lookup();
+    // References to objects neither the revision nor the change set declares are left out, as
+    // the view leaves them out; the objects the change set adds are declared by it.
+    std::optional<std::map<ExGuid, objects::Object>> declared;
+    for (const auto& [id, change] : changes) {
+        const objects::Object object{objects::Properties{change.data}, change.table, change.jcid,
+                                     1};
+        auto element = document::Element::parse_with(object, false, files);
+        if (!element) return std::unexpected(element.error());
+        if (document::names_undeclared(*element, view.revision.objects)) {
+            if (!declared) {
+                declared = view.revision.objects;
+                for (const auto& [added, added_change] : changes) {
+                    declared->try_emplace(
+                        added, objects::Object{objects::Properties{added_change.data},
+                                               added_change.table, added_change.jcid, 1});
+                }
+            }
+            document::drop_undeclared(*element, *declared);
+        }
+        document.elements.insert_or_assign(id, std::move(*element));
+    }
+    auto parents = document.parents(view.pages);
+    if (!parents) return std::unexpected(parents.error());
+
+    std::vector<ExGuid> candidates;
+    candidates.reserve(document.elements.size());
+    for (const auto& entry : document.elements) candidates.push_back(entry.first);
+    const auto lookup = [&document](const ExGuid& id) -> const document::Element* {
+        const auto found = document.elements.find(id);
+        return found == document.elements.end() ? nullptr : &found->second;
+    };
+    auto name = title_of(lookup, candidates, *parents, view.pages, std::nullopt);
+    if (!name) return std::unexpected(name.error());
+    if (!*name) return {};
+
+    return cache_title(view, **name, changes);
+}
+
+std::expected<void, Error> cache_title(const active::ActivePage& view, const PageName& name,
+                                       ChangeSet& changes) {
+    const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
+    if (root == view.revision.roots.end()) return fail(ErrorKind::PageTitleMetadataUnavailable);
+    const auto stored = view.revision.objects.find(root->second);
+    quillmere_invariant(stored != view.revision.objects.end(),
+                        "the metadata root of a revision is stored");
+    if (stored->second.jcid != PAGE_METADATA_JCID &&
+        stored->second.jcid != CONFLICT_METADATA_JCID) {
+        return fail(ErrorKind::PageTitleMetadataUnavailable);
+    }
+    auto metadata = write::PropertyObject::from_object(stored->second);
+    if (!metadata) return std::unexpected(metadata.error());
+    if (auto set = metadata->set({{CACHED_TITLE, create::string(name.text)}}); !set) {
+        return std::unexpected(set.error());
+    }
+
+    const auto page = changes.find(name.page);
+    quillmere_invariant(page != changes.end(), "a structural edit changes the page node");
+    const std::string_view from_page = name.automatic ? name.text : std::string_view{};
+    if (auto set = page->second.set({{CACHED_TITLE_FROM_PAGE, create::string(from_page)}}); !set) {
+        return std::unexpected(set.error());
+    }
+    changes.insert_or_assign(root->second, std::move(*metadata));
+    return {};
+}
+
+}  // namespace onestore::edit

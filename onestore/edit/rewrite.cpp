@@ -1,0 +1,293 @@
+#include "onestore/edit/rewrite.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/unicode/unicode.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/revisions/roles.hpp"
+
+namespace onestore::edit {
+
+namespace {
+
+using document::Element;
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
+constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
+constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
+constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
+constexpr std::uint32_t RUN_DATA = 0x40003499;
+constexpr std::uint32_t RUN_DATA_OBJECT = 0x24003458;
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
+constexpr std::uint64_t OFFSET_LIMIT = std::numeric_limits<std::uint32_t>::max();
+
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+// The object's own stored properties, as the reader checks them.
+struct Stored {
+    properties::PropertySets sets;
+
+    const properties::Property* find(std::uint32_t id) const { return own_property(sets, id); }
+    bool holds(std::uint32_t id) const { return find(id) != nullptr; }
+    bool holds_true(std::uint32_t id) const {
+        const auto* property = find(id);
+        return property != nullptr && property->id == id;
+    }
+};
+
+[[nodiscard]] std::expected<Stored, Error> stored_of(const objects::Object& object) {
+    const auto* plain = std::get_if<objects::Properties>(&object.data);
+    if (plain == nullptr) return fail(ErrorKind::ObjectLacksEditableProperties);
+    auto sets = properties::PropertySets::parse(plain->bytes);
+    if (!sets) return std::unexpected(sets.error());
+    return Stored{std::move(*sets)};
+}
+
+std::uint64_t utf16_length(std::string_view text) {
+    std::uint64_t units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        units += base::unicode::decode_utf8(text, at) > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+// The byte offset of UTF-16 offset `unit`, when it falls on a character boundary of `text`.
+std::optional<std::size_t> byte_offset(std::string_view text, std::uint64_t unit) {
+    std::uint64_t units = 0;
+    std::size_t at = 0;
+    while (units < unit && at < text.size()) {
+        units += base::unicode::decode_utf8(text, at) > 0xFFFF ? 2 : 1;
+    }
+    if (units != unit) return std::nullopt;
+    return at;
+}
+
+bool latin1(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (base::unicode::decode_utf8(text, at) > 0xFF) return false;
+    }
+    return true;
+}
+
+create::ByteVector latin1_bytes(std::string_view text) {
+    create::ByteVector out;
+    for (std::size_t at = 0; at < text.size();) {
+        out.push_back(static_cast<std::uint8_t>(base::unicode::decode_utf8(text, at)));
+    }
+    return out;
+}
+
+// Replaced where the object holds `id`, added otherwise.
+void put(write::ObjectEdit& edit, bool held, std::uint32_t id, create::ByteVector value) {
+    (held ? edit.replacements : edit.additions).push_back({id, std::move(value)});
+}
+
+}  // namespace
+
+std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const ExGuid& target,
+                                        std::uint32_t start, std::uint32_t end,
+                                        std::string_view replacement, bool title_field) {
+    // 1 to 4: the target, the gate, the kind of text.
+    if (!view.revision.is_reachable(target)) {
+        return fail(ErrorKind::ObjectNotReachableInActiveRevision);
+    }
+    if (!title_field) {
+        if (auto checked = check_editable(view.document.elements, view.parents, view.pages, target);
+            !checked) {
+            return std::unexpected(checked.error());
+        }
+    }
+    const auto found = view.document.elements.find(target);
+    if (found == view.document.elements.end()) return fail(ErrorKind::TextObjectUnavailable);
+    const Element& element = found->second;
+    const auto* text = element.kind.get<Kind::RichText>();
+    if (text == nullptr) return fail(ErrorKind::SelectARichTextObject);
+    if (text->boilerplate != title_field) {
+        return fail(title_field ? ErrorKind::SelectTheTitleDateOrTime
+                                : ErrorKind::TitleFieldsAreGenerated);
+    }
+    if (end < start) return fail(ErrorKind::EditRangeEndsBeforeItStarts);
+
+    // 5 and 6: the run the edit starts in, and no run it touches holds what a rewrite would break.
+    const std::span<const document::TextRun> runs = text->runs;
+    std::optional<std::size_t> start_run;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (runs[k].start <= start && start <= runs[k].end) start_run = k;
+    }
+    if (!start_run) return fail(ErrorKind::EditRangeExceedsTheText);
+    auto resolved = view.document.text_runs(target);
+    if (!resolved) return std::unexpected(resolved.error());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const bool touched = k == *start_run || (runs[k].start < end && start < runs[k].end);
+        if (!touched) continue;
+        const bool embedded = k < resolved->size() &&
+                              ((*resolved)[k].format.math.value_or(false) ||
+                               (*resolved)[k].format.embedded_object.value_or(false) ||
+                               (*resolved)[k].text.find(OBJECT_MARK) != std::string_view::npos);
+        const bool run_data = runs[k].extra_set.has_value() &&
+                              *runs[k].extra_set < element.extra.size() &&
+                              !element.extra[*runs[k].extra_set].empty();
+        if (embedded || run_data) return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
+    }
+
+    // 7: the stored marks.
+    const objects::Object& object = view.revision.objects.at(target);
+    auto stored = stored_of(object);
+    if (!stored) return std::unexpected(stored.error());
+    if (stored->holds(RUN_DATA_OBJECT) || (!title_field && stored->holds_true(READ_ONLY))) {
+        return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
+    }
+
+    // 8 to 10: the byte range, an unchanged range, the limits.
+    const std::string& old_text = text->text;
+    const auto from = byte_offset(old_text, start);
+    const auto to = byte_offset(old_text, end);
+    if (!from || !to) return fail(ErrorKind::EditRangeSplitsASurrogatePair);
+    if (std::string_view(old_text).substr(*from, *to - *from) == replacement) return ChangeSet{};
+    const std::uint64_t added = utf16_length(replacement);
+    if (added > OFFSET_LIMIT) return fail(ErrorKind::ReplacementExceedsUtf16Range);
+    const std::uint64_t old_length = runs.back().end;
+    if (old_length - (end - start) + added > OFFSET_LIMIT) {
+        return fail(ErrorKind::EditedTextExceedsUtf16Range);
+    }
+
+    // 11: the runs that stay and where they end now.
+    std::vector<std::size_t> kept;
+    std::vector<std::uint64_t> ends;
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const std::int64_t s = runs[k].start;
+        const std::int64_t e = runs[k].end;
+        const std::int64_t length =
+            std::max<std::int64_t>(0, std::min<std::int64_t>(e, start) - s) +
+            (k == *start_run ? static_cast<std::int64_t>(added) : 0) +
+            std::max<std::int64_t>(0, e - std::max<std::int64_t>(end, s));
+        const bool last = k + 1 == runs.size();
+        const bool keep = k == *start_run ? (length != 0 || last)
+                                          : (e <= start || length != 0 || s >= end || last);
+        if (!keep) continue;
+        total += static_cast<std::uint64_t>(length);
+        kept.push_back(k);
+        ends.push_back(total);
+    }
+    if (kept.size() < runs.size() && stored->holds(RUN_DATA)) {
+        return fail(ErrorKind::TextEditRemovesRunData);
+    }
+    for (std::size_t i = 1; i + 1 < ends.size(); ++i) {
+        if (ends[i] <= ends[i - 1]) return fail(ErrorKind::TextRunBoundsNotIncreasing);
+    }
+
+    // 12 and 13: the target's own edit.
+    std::string new_text = old_text.substr(0, *from);
+    new_text += replacement;
+    new_text += std::string_view(old_text).substr(*to);
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const create::ByteVector stamp = u32_value(now->time32);
+
+    std::vector<write::ObjectEdit> edits;
+    write::ObjectEdit own{{}, {}, target};
+    if (stored->holds(TEXT_UNICODE)) {
+        own.replacements.push_back({TEXT_UNICODE, create::string(new_text)});
+    } else if (stored->holds(TEXT_ASCII) && latin1(new_text)) {
+        own.replacements.push_back({TEXT_ASCII, latin1_bytes(new_text)});
+    } else {
+        own.additions.push_back({TEXT_UNICODE, create::string(new_text)});
+    }
+    if (stored->holds(RUN_INDEX)) {
+        create::ByteVector index;
+        for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+            const auto bytes = u32_value(static_cast<std::uint32_t>(ends[i]));
+            index.insert(index.end(), bytes.begin(), bytes.end());
+        }
+        own.replacements.push_back({RUN_INDEX, std::move(index)});
+    }
+    if (const auto* formatting = stored->find(RUN_FORMATTING)) {
+        const auto* references = std::get_if<properties::References>(&formatting->value);
+        create::ByteVector entries;
+        if (references != nullptr) {
+            for (const std::size_t k : kept) {
+                if (4 * k + 4 > references->ids.size()) continue;
+                entries.insert(entries.end(), references->ids.begin() + 4 * k,
+                               references->ids.begin() + 4 * k + 4);
+            }
+        }
+        own.replacements.push_back({RUN_FORMATTING, std::move(entries)});
+    }
+    own.replacements.push_back({LAST_MODIFIED_TIME, stamp});
+    edits.push_back(std::move(own));
+
+    // 14: every ancestor that keeps an edit time.
+    std::set<ExGuid> visited;
+    std::vector<ExGuid> stack;
+    if (const auto up = view.parents.find(target); up != view.parents.end()) {
+        stack.assign(up->second.begin(), up->second.end());
+    }
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!visited.insert(id).second) continue;
+        const auto ancestor = view.document.elements.find(id);
+        if (ancestor != view.document.elements.end() && ancestor->second.modified.has_value()) {
+            edits.push_back({{{LAST_MODIFIED_TIME, stamp}}, {}, id});
+        }
+        if (const auto up = view.parents.find(id); up != view.parents.end()) {
+            stack.insert(stack.end(), up->second.begin(), up->second.end());
+        }
+    }
+
+    // 15: the page's cached titles, when its name follows this text.
+    auto name = view.title({}, Replacement{target, new_text});
+    if (!name) return std::unexpected(name.error());
+    if (*name) {
+        const ExGuid& page = (*name)->page;
+        const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
+        const auto metadata = root == view.revision.roots.end()
+                                  ? view.document.elements.end()
+                                  : view.document.elements.find(root->second);
+        if (metadata == view.document.elements.end() ||
+            !(metadata->second.kind.is<Kind::Metadata>() ||
+              metadata->second.kind.is<Kind::ConflictMetadata>())) {
+            return fail(ErrorKind::PageTitleMetadataUnavailable);
+        }
+        auto metadata_stored = stored_of(view.revision.objects.at(root->second));
+        if (!metadata_stored) return std::unexpected(metadata_stored.error());
+        write::ObjectEdit titled{{}, {}, root->second};
+        put(titled, metadata_stored->holds(CACHED_TITLE), CACHED_TITLE,
+            create::string((*name)->text));
+
+        const auto page_element = view.document.elements.find(page);
+        auto page_stored = stored_of(view.revision.objects.at(page));
+        if (!page_stored) return std::unexpected(page_stored.error());
+        write::ObjectEdit page_edit{{}, {}, page};
+        put(page_edit, page_stored->holds(CACHED_TITLE_FROM_PAGE), CACHED_TITLE_FROM_PAGE,
+            create::string((*name)->automatic ? std::string_view((*name)->text) : ""));
+        if (page_element != view.document.elements.end() &&
+            page_element->second.modified.has_value()) {
+            page_edit.replacements.push_back({LAST_MODIFIED_TIME, stamp});
+        }
+        std::erase_if(edits,
+                      [&page](const write::ObjectEdit& edit) { return edit.object == page; });
+        edits.push_back(std::move(titled));
+        edits.push_back(std::move(page_edit));
+    }
+
+    // 16.
+    return write::patched(view.revision.objects, edits);
+}
+
+}  // namespace onestore::edit

@@ -1,0 +1,27 @@
+#pragma once
+
+// The rewrite of a rich-text object's text over a range of UTF-16 code units: the text and its
+// runs rewritten in the forms the object already stores, the edit time stamped on it and its
+// ancestors, and the page's cached titles kept current.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "onestore/active/active.hpp"
+#include "onestore/edit/editable.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/store/error.hpp"
+
+namespace onestore::edit {
+
+// The changes that make [start, end) of `target`'s text read `replacement`. `title_field` edits
+// the title's generated date or time text instead of ordinary text. Empty when the range already
+// reads so.
+[[nodiscard]] std::expected<ChangeSet, store::Error> rewrite(const active::ActivePage& view,
+                                                             const ExGuid& target,
+                                                             std::uint32_t start, std::uint32_t end,
+                                                             std::string_view replacement,
+                                                             bool title_field);
+
+}  // namespace onestore::edit

@@ -1,0 +1,299 @@
+#include "onestore/insertion/insertion.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/op/content.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/write/property_encoding.hpp"
+
+namespace onestore::insertion {
+
+namespace {
+
+using document::Element;
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+using create::ByteVector;
+
+constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
+constexpr std::uint32_t CREATED = 0x14001D09;
+constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
+constexpr std::uint32_t CHILDREN = 0x24001C20;
+constexpr std::uint32_t CONTENTS = 0x24001C1F;
+constexpr std::uint32_t AUTHOR_ORIGINAL = 0x20001D78;
+constexpr std::uint32_t AUTHOR_RECENT = 0x20001D79;
+constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
+constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
+constexpr std::uint32_t TEXT_LANGUAGE = 0x10001CFE;
+constexpr std::uint32_t INDENTS = 0x1C001C12;
+constexpr std::uint32_t OFFSET_X = 0x14001C14;
+constexpr std::uint32_t OFFSET_Y = 0x14001C15;
+constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
+constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
+constexpr std::uint16_t ENGLISH_US = 1033;
+// A new outline's indents in points, and its size limits in half-inches (468 points wide).
+constexpr std::array<float, 4> OUTLINE_INDENTS{18.0f, 0.0f, 27.0f, 27.0f};
+constexpr float OUTLINE_MAX_WIDTH = 13.0f;
+constexpr float OUTLINE_MAX_HEIGHT = 0.6f;
+
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+[[nodiscard]] std::expected<std::uint32_t, Error> time32_now() {
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    return now->time32;
+}
+
+bool is_container(const Element& element) {
+    return element.kind.is<Kind::Outline>() || element.kind.is<Kind::Paragraph>() ||
+           element.kind.is<Kind::OutlineGroup>() || element.kind.is<Kind::Cell>();
+}
+
+// The new objects' shared table: `guid` at 0, then each GUID not held yet.
+std::shared_ptr<const revisions::GlobalIdTable> identity_table(
+    const Guid& guid, std::initializer_list<const ExGuid*> ids) {
+    revisions::GlobalIdTable table{{0, guid}};
+    for (const ExGuid* id : ids) {
+        const bool held = std::ranges::any_of(
+            table, [id](const auto& entry) { return entry.second == id->guid; });
+        if (!held) table.emplace(static_cast<std::uint32_t>(table.size()), id->guid);
+    }
+    return std::make_shared<const revisions::GlobalIdTable>(std::move(table));
+}
+
+[[nodiscard]] std::expected<ByteVector, Error> reference(const revisions::GlobalIdTable& table,
+                                                         const ExGuid& id) {
+    auto compact = write::compact(id.guid, id.n, table);
+    if (!compact) return std::unexpected(compact.error());
+    return edit::u32_value(*compact);
+}
+
+[[nodiscard]] std::expected<write::PropertyObject, Error> new_object(
+    const create::PropertyList& list, const objects::SharedIdTable& table, std::uint32_t jcid) {
+    auto bytes = create::properties(list);
+    if (!bytes) return std::unexpected(bytes.error());
+    return write::PropertyObject(std::move(*bytes), table, jcid);
+}
+
+}  // namespace
+
+std::expected<Insertion, Error> Insertion::create(const ExGuid& parent,
+                                                  const InsertionAnchor& anchor,
+                                                  std::string_view text, std::string_view author,
+                                                  const write::RandomSource& random) {
+    auto guid = write::fresh_guid(random);
+    if (!guid) return std::unexpected(guid.error());
+    auto created = time32_now();
+    if (!created) return std::unexpected(created.error());
+    const auto zero = [](const Guid& g) {
+        return std::ranges::all_of(g, [](auto b) { return b == 0; });
+    };
+    const bool bad_text = text.find('\0') != std::string_view::npos ||
+                          text.find('\n') != std::string_view::npos ||
+                          text.find("\xEF\xBF\xBC") != std::string_view::npos;
+    if (zero(*guid) || zero(parent.guid) || bad_text ||
+        author.find('\0') != std::string_view::npos) {
+        return fail(ErrorKind::InsertionNeedsValidRequest);
+    }
+    if (const auto* outline = std::get_if<InsertionAnchor::NewOutline>(&anchor.value)) {
+        if (!std::isfinite(outline->x) || !std::isfinite(outline->y)) {
+            return fail(ErrorKind::OutlineCoordinatesMustBeFinite);
+        }
+    }
+    return Insertion{parent, anchor, std::string(text), std::string(author), *guid, *created};
+}
+
+std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::ActivePage& view,
+                                                            const ExGuid& paragraph,
+                                                            const ExGuid& content,
+                                                            const ExGuid& inserted) const {
+    // 1 to 4: the page, the gate, the place, no title above it.
+    if (view.pages.size() != 1) return fail(ErrorKind::InsertionNeedsOneActivePage);
+    const ExGuid& page = view.pages.front();
+    if (auto checked =
+            edit::check_editable(view.document.elements, view.parents, view.pages, parent);
+        !checked) {
+        return std::unexpected(checked.error());
+    }
+    const auto found = view.document.elements.find(parent);
+    quillmere_invariant(found != view.document.elements.end(), "an editable parent has an element");
+    const Element& parent_element = found->second;
+    const auto* outline = std::get_if<InsertionAnchor::NewOutline>(&anchor.value);
+    std::size_t position = parent_element.children.size();
+    if (outline != nullptr) {
+        if (parent != page || !parent_element.kind.is<Kind::Page>()) {
+            return fail(ErrorKind::SelectAPageForTheOutline);
+        }
+    } else {
+        if (!is_container(parent_element)) return fail(ErrorKind::SelectAParagraphContainer);
+        if (const auto* before = std::get_if<InsertionAnchor::Before>(&anchor.value)) {
+            const auto at = std::ranges::find(parent_element.children, before->sibling);
+            if (at == parent_element.children.end())
+                return fail(ErrorKind::InsertionAnchorIsNoChild);
+            position = static_cast<std::size_t>(at - parent_element.children.begin());
+        }
+    }
+    std::set<ExGuid> ancestors;
+    std::vector<ExGuid> stack{parent};
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!ancestors.insert(id).second) continue;
+        if (view.document.elements.at(id).kind.is<Kind::Title>()) {
+            return fail(ErrorKind::TitleRefusesParagraphs);
+        }
+        if (const auto up = view.parents.find(id); up != view.parents.end()) {
+            stack.insert(stack.end(), up->second.begin(), up->second.end());
+        }
+    }
+    auto now = time32_now();
+    if (!now) return std::unexpected(now.error());
+    const ByteVector stamp = edit::u32_value(*now);
+
+    // 6: the new objects over one table.
+    const ExGuid author_id{guid, 4};
+    const ExGuid style_id{guid, 5};
+    const auto table = identity_table(guid, {&inserted, &paragraph, &content});
+    auto content_ref = reference(*table, content);
+    if (!content_ref) return std::unexpected(content_ref.error());
+    auto author_ref = reference(*table, author_id);
+    if (!author_ref) return std::unexpected(author_ref.error());
+    auto style_ref = reference(*table, style_id);
+    if (!style_ref) return std::unexpected(style_ref.error());
+
+    edit::ChangeSet changes;
+    std::vector<std::pair<ExGuid, create::PropertyList>> made;
+    made.emplace_back(paragraph, create::PropertyList{{LAST_MODIFIED, stamp},
+                                                      {CREATED, edit::u32_value(created)},
+                                                      {CHILD_LEVEL, {1}},
+                                                      {CONTENTS, *content_ref},
+                                                      {AUTHOR_ORIGINAL, *author_ref},
+                                                      {AUTHOR_RECENT, *author_ref}});
+    made.emplace_back(content,
+                      create::PropertyList{{LAST_MODIFIED, stamp},
+                                           {TEXT_UNICODE, create::string(text)},
+                                           {RUN_FORMATTING, *style_ref},
+                                           {TEXT_LANGUAGE, {ENGLISH_US & 0xFF, ENGLISH_US >> 8}}});
+    const std::uint32_t jcids[] = {PARAGRAPH_JCID, RICH_TEXT_JCID};
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        auto object = new_object(made[i].second, table, jcids[i]);
+        if (!object) return std::unexpected(object.error());
+        changes.insert_or_assign(made[i].first, std::move(*object));
+    }
+    auto author_object = new_object(create::author_properties(author), table, create::AUTHOR_JCID);
+    if (!author_object) return std::unexpected(author_object.error());
+    changes.insert_or_assign(author_id, std::move(*author_object));
+    auto style_object =
+        new_object(create::default_text_style(), table, create::PARAGRAPH_STYLE_JCID);
+    if (!style_object) return std::unexpected(style_object.error());
+    changes.insert_or_assign(style_id, std::move(*style_object));
+    if (outline != nullptr) {
+        auto paragraph_ref = reference(*table, paragraph);
+        if (!paragraph_ref) return std::unexpected(paragraph_ref.error());
+        auto indents = op::content::measurement_bytes(OUTLINE_INDENTS, 4);
+        if (!indents) return std::unexpected(indents.error());
+        auto object = new_object({{LAST_MODIFIED, stamp},
+                                  {CHILDREN, *paragraph_ref},
+                                  {CHILD_LEVEL, {1}},
+                                  {INDENTS, std::move(*indents)},
+                                  {OFFSET_X, edit::f32_value(outline->x / 36.0f)},
+                                  {OFFSET_Y, edit::f32_value(outline->y / 36.0f)},
+                                  {MAX_WIDTH, edit::f32_value(OUTLINE_MAX_WIDTH)},
+                                  {MAX_HEIGHT, edit::f32_value(OUTLINE_MAX_HEIGHT)}},
+                                 table, OUTLINE_JCID);
+        if (!object) return std::unexpected(object.error());
+        changes.insert_or_assign(inserted, std::move(*object));
+    }
+
+    // 7: the page's name with the new paragraph in place.
+    std::map<ExGuid, Element> overlay;
+    for (const auto& [id, change] : changes) {
+        const objects::Object object{objects::Properties{change.data}, change.table, change.jcid,
+                                     1};
+        auto element = Element::parse_with(object, false, view.lookup());
+        if (!element) return std::unexpected(element.error());
+        overlay.insert_or_assign(id, std::move(*element));
+    }
+    {
+        Element listing = parent_element.clone();
+        std::vector<ExGuid> children(listing.children.begin(), listing.children.end());
+        children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), inserted);
+        listing.children = document::VectorBox<ExGuid>(children);
+        overlay.insert_or_assign(parent, std::move(listing));
+    }
+    auto name = view.title(overlay, std::nullopt);
+    if (!name) return std::unexpected(name.error());
+
+    // 8: every ancestor stamped.
+    for (const ExGuid& id : ancestors) {
+        auto copy = write::PropertyObject::from_object(view.revision.objects.at(id));
+        if (!copy) return std::unexpected(copy.error());
+        if (auto set = copy->set({{LAST_MODIFIED, stamp}}); !set)
+            return std::unexpected(set.error());
+        changes.insert_or_assign(id, std::move(*copy));
+    }
+
+    // 9 and 10: the parent lists the inserted element. Stored lists may hold references to
+    // objects no revision declares, which the element leaves out: the place is found among the
+    // stored references, not by the element's count.
+    write::PropertyObject& listed = changes.at(parent);
+    auto sets = properties::PropertySets::parse(listed.data);
+    if (!sets) return std::unexpected(sets.error());
+    ByteVector list;
+    if (const auto* stored = edit::own_property(*sets, CHILDREN)) {
+        const auto* references = std::get_if<properties::References>(&stored->value);
+        if (references == nullptr || references->stream != properties::ReferenceStream::Objects) {
+            return fail(ErrorKind::ParentHasInvalidChildList);
+        }
+        list.assign(references->ids.begin(), references->ids.end());
+    }
+    const bool has_level = edit::own_property(*sets, CHILD_LEVEL) != nullptr;
+    std::size_t at = list.size();
+    if (const auto* before = std::get_if<InsertionAnchor::Before>(&anchor.value)) {
+        auto sibling = listed.reference(before->sibling);
+        if (!sibling) return std::unexpected(sibling.error());
+        const ByteVector wanted = edit::u32_value(*sibling);
+        std::optional<std::size_t> found_at;
+        for (std::size_t i = 0; i + 4 <= list.size(); i += 4) {
+            if (std::equal(wanted.begin(), wanted.end(),
+                           list.begin() + static_cast<std::ptrdiff_t>(i))) {
+                found_at = i;
+                break;
+            }
+        }
+        if (!found_at) return fail(ErrorKind::ParentHasInvalidChildList);
+        at = *found_at;
+    } else if (position * 4 > list.size()) {
+        return fail(ErrorKind::ParentHasInvalidChildList);
+    }
+    auto inserted_ref = listed.reference(inserted);
+    if (!inserted_ref) return std::unexpected(inserted_ref.error());
+    const ByteVector entry = edit::u32_value(*inserted_ref);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
+    create::PropertyList parent_changes{{CHILDREN, std::move(list)}};
+    if (outline == nullptr && !has_level) parent_changes.push_back({CHILD_LEVEL, {1}});
+    if (auto set = listed.set(parent_changes); !set) return std::unexpected(set.error());
+
+    // 11: the cached titles.
+    if (*name) {
+        if (auto cached = edit::cache_title(view, **name, changes); !cached) {
+            return std::unexpected(cached.error());
+        }
+    }
+    return changes;
+}
+
+}  // namespace onestore::insertion

@@ -1,0 +1,182 @@
+// The change set of one layout edit: the target's properties set, the edit time stamped on it and
+// its ancestors, and, after a move, the page's cached titles, which follow reading order.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/active/active.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/edit/editable.hpp"
+#include "onestore/outline/outline_edit.hpp"
+#include "onestore/properties/property_sets.hpp"
+
+namespace onestore::outline {
+
+namespace {
+
+using document::Element;
+using document::Kind;
+using revisions::ExGuid;
+using store::Error;
+using ErrorKind = store::Kind;
+using create::ByteVector;
+
+constexpr std::uint32_t OFFSET_X = 0x14001C14;
+constexpr std::uint32_t OFFSET_Y = 0x14001C15;
+// Set beside a position the first time an object is moved.
+constexpr std::uint32_t MOVED_A = 0x14001D0F;
+constexpr std::uint32_t MOVED_B = 0x14001D10;
+constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
+constexpr std::uint32_t SIZE_SET_BY_USER = 0x08001CBD;
+constexpr std::uint32_t WIDTH_HINT = 0x14001CDB;
+constexpr std::uint32_t COLLAPSED = 0x0C001C11;
+// Marks, with their value bits set, of content the title and the layout keep fixed.
+constexpr std::uint32_t CANNOT_BE_SELECTED = 0x88001CB2;
+constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
+constexpr std::uint32_t DESCENDANTS_FIXED = 0x88001CF9;
+constexpr float MINIMUM_WIDTH = 36.0f;
+
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+bool protected_mark(const Element& element) {
+    if (element.extra.empty()) return false;
+    return std::ranges::any_of(element.extra.front(), [](const document::Field& field) {
+        return field.id == CANNOT_BE_SELECTED || field.id == TITLE_TEXT ||
+               field.id == DESCENDANTS_FIXED;
+    });
+}
+
+struct Properties {
+    create::PropertyList list;
+    ErrorKind misplaced = ErrorKind::SelectAnObjectOnThePage;
+};
+
+[[nodiscard]] std::expected<Properties, Error> properties_of(const OutlineEdit::Value& value) {
+    if (const auto* position = std::get_if<OutlineEdit::Position>(&value)) {
+        if (!std::isfinite(position->x) || !std::isfinite(position->y)) {
+            return fail(ErrorKind::OutlineCoordinatesMustBeFinite);
+        }
+        return Properties{{{OFFSET_X, edit::f32_value(position->x / 36.0f)},
+                           {OFFSET_Y, edit::f32_value(position->y / 36.0f)}},
+                          ErrorKind::SelectAnObjectOnThePage};
+    }
+    if (const auto* width = std::get_if<OutlineEdit::Width>(&value)) {
+        if (!std::isfinite(width->points) || width->points < MINIMUM_WIDTH) {
+            return fail(ErrorKind::OutlineWidthOutOfRange);
+        }
+        const std::uint32_t flag =
+            width->user_set ? SIZE_SET_BY_USER | 0x80000000u : SIZE_SET_BY_USER;
+        return Properties{{{MAX_WIDTH, edit::f32_value(width->points / 36.0f)}, {flag, {}}},
+                          ErrorKind::SelectAnOutlineOnThePage};
+    }
+    const auto& collapsed = std::get<OutlineEdit::Collapsed>(value);
+    return Properties{{{COLLAPSED, {static_cast<std::uint8_t>(collapsed.value ? 1 : 0)}}},
+                      ErrorKind::SelectAParagraphToCollapse};
+}
+
+}  // namespace
+
+std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActivePage& view,
+                                                           const ExGuid& target) const {
+    // 1 to 4: the properties, the page, the gate, the kind of target.
+    auto props = properties_of(value);
+    if (!props) return std::unexpected(props.error());
+    if (view.pages.size() != 1) return fail(ErrorKind::OutlineEditNeedsOneActivePage);
+    const ExGuid& page = view.pages.front();
+    if (auto checked =
+            edit::check_editable(view.document.elements, view.parents, view.pages, target);
+        !checked) {
+        return std::unexpected(checked.error());
+    }
+    const Element& element = view.document.elements.at(target);
+    const bool position = std::holds_alternative<Position>(value);
+    if (std::holds_alternative<Collapsed>(value)) {
+        if (!element.kind.is<Kind::Paragraph>()) return fail(props->misplaced);
+    } else {
+        const bool kind =
+            element.kind.is<Kind::Outline>() ||
+            (position && (element.kind.is<Kind::Ink>() || element.kind.is<Kind::Attachment>()));
+        const auto up = view.parents.find(target);
+        const auto& page_children = view.document.elements.at(page).children;
+        const bool on_page = up != view.parents.end() && up->second.size() == 1 &&
+                             up->second.front() == page &&
+                             std::ranges::find(page_children, target) != page_children.end();
+        if (!kind || !on_page) return fail(props->misplaced);
+    }
+
+    // 5: one parent all the way up, nothing of the title or fixed in place.
+    std::set<ExGuid> visited;
+    std::vector<ExGuid> stack{target};
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!visited.insert(id).second) return fail(ErrorKind::OutlineAncestryHasACycle);
+        const auto up = view.parents.find(id);
+        if (id != page && (up == view.parents.end() || up->second.size() != 1)) {
+            return fail(ErrorKind::OutlineContentNeedsOneParent);
+        }
+        const Element& ancestor = view.document.elements.at(id);
+        if (ancestor.kind.is<Kind::Title>() || protected_mark(ancestor)) {
+            return fail(ErrorKind::TitleOrProtectedOutline);
+        }
+        if (up != view.parents.end())
+            stack.insert(stack.end(), up->second.begin(), up->second.end());
+    }
+
+    // 6 to 10: the target's copy, unchanged or stamped, and every ancestor stamped.
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const ByteVector stamp = edit::u32_value(now->time32);
+    const objects::Object& stored = view.revision.objects.at(target);
+    auto copy = write::PropertyObject::from_object(stored);
+    if (!copy) return std::unexpected(copy.error());
+    if (auto set = copy->set(props->list); !set) return std::unexpected(set.error());
+    if (std::holds_alternative<Width>(value)) {
+        const std::uint32_t removed[] = {WIDTH_HINT};
+        if (auto dropped = copy->remove(removed); !dropped) return std::unexpected(dropped.error());
+    }
+    const auto* bytes = std::get_if<objects::Properties>(&stored.data);
+    quillmere_invariant(bytes != nullptr, "an editable copy comes from a property set");
+    if (std::ranges::equal(copy->data, bytes->bytes)) return edit::ChangeSet{};
+    if (auto set = copy->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
+        return std::unexpected(set.error());
+    }
+    if (position) {
+        auto sets = properties::PropertySets::parse(copy->data);
+        if (!sets) return std::unexpected(sets.error());
+        if (edit::own_property(*sets, MOVED_A) == nullptr) {
+            if (auto set =
+                    copy->set({{MOVED_A, edit::f32_value(1.0f)}, {MOVED_B, edit::f32_value(0.4f)}});
+                !set) {
+                return std::unexpected(set.error());
+            }
+        }
+    }
+    edit::ChangeSet changes;
+    changes.emplace(target, std::move(*copy));
+    for (const ExGuid& id : visited) {
+        if (id == target) continue;
+        auto ancestor = write::PropertyObject::from_object(view.revision.objects.at(id));
+        if (!ancestor) return std::unexpected(ancestor.error());
+        if (auto set = ancestor->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
+            return std::unexpected(set.error());
+        }
+        changes.emplace(id, std::move(*ancestor));
+    }
+
+    // 11: a move changes reading order, and so perhaps the automatic title.
+    if (position) {
+        if (auto titled = edit::update_title(view, view.document.clone(), changes); !titled) {
+            return std::unexpected(titled.error());
+        }
+    }
+    return changes;
+}
+
+}  // namespace onestore::outline

@@ -1,0 +1,254 @@
+// Text rewrites on copies of every real section that opens: the title and a body paragraph of the
+// first page with text are rewritten, applied, sealed, committed and read back.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/edit/rewrite.hpp"
+#include "onestore/insertion/insertion.hpp"
+#include "onestore/outline/outline_edit.hpp"
+#include "onestore/section/live.hpp"
+#include "onestore/section/section.hpp"
+#include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/section_edits.hpp"
+#include "onestore/write/verify.hpp"
+
+namespace onestore::edit {
+namespace {
+
+using document::Kind;
+
+constexpr std::uint64_t EDIT_FILETIME = 133'500'000'000'000'000;
+const std::string NEW_TITLE = "Quillmere title";
+const std::string APPENDED = " (edited)";
+
+std::uint32_t length_of(const document::Element& element) {
+    return element.kind.get<Kind::RichText>()->runs.back().end;
+}
+
+struct Edited {
+    ExGuid space;
+    // Text object to the text it must read.
+    std::map<ExGuid, std::string> texts;
+    std::string title;
+    // Outline (or paragraph) to the children it must list.
+    std::map<ExGuid, std::vector<ExGuid>> children;
+    std::optional<ExGuid> collapsed;
+    std::optional<ExGuid> moved;
+};
+
+ExGuid fresh_id() {
+    auto guid = write::fresh_guid();
+    EXPECT_TRUE(guid.has_value());
+    return ExGuid{guid.value_or(revisions::Guid{}), 1};
+}
+
+std::vector<ExGuid> children_of(const active::ActivePage& view, const ExGuid& id) {
+    const auto& element = view.document.elements.at(id);
+    return {element.children.begin(), element.children.end()};
+}
+
+// Paragraphs inserted at the end of the outline holding `text` and before its paragraph, a new
+// outline placed on the page and then moved, and the paragraph collapsed.
+void structure_edits(section::Section& section, const ExGuid& space, const ExGuid& text,
+                     Edited& edited) {
+    auto live = section.editable(space);
+    ASSERT_TRUE(live.has_value()) << live.error();
+    const active::ActivePage& view = (*live)->page;
+    const auto up = view.parents.find(text);
+    ASSERT_NE(up, view.parents.end()) << "the rewritten text " << text << " lost its parent";
+    const ExGuid paragraph = up->second.front();
+    const auto above = view.parents.find(paragraph);
+    ASSERT_NE(above, view.parents.end()) << "the paragraph " << paragraph << " has no parent";
+    const ExGuid holder = above->second.front();
+    const ExGuid page = view.pages.front();
+    const auto apply = [&](std::expected<ChangeSet, store::Error> changes) {
+        ASSERT_TRUE(changes.has_value()) << changes.error();
+        auto applied = section.apply_changes(space, {}, std::move(*changes));
+        ASSERT_TRUE(applied.has_value()) << applied.error();
+    };
+    const auto insert = [&](const ExGuid& parent, const insertion::InsertionAnchor& anchor,
+                            const std::string& words, const ExGuid& inserted,
+                            const ExGuid& new_paragraph) {
+        auto made = insertion::Insertion::create(parent, anchor, words, "Quillmere Test");
+        ASSERT_TRUE(made.has_value()) << made.error();
+        const ExGuid content = fresh_id();
+        apply(made->changes_as(view, new_paragraph, content, inserted));
+        edited.texts.emplace(content, words);
+    };
+
+    std::vector<ExGuid> listed = children_of(view, holder);
+    const ExGuid last = fresh_id();
+    insert(holder, {insertion::InsertionAnchor::End{}}, "Added at the end", last, last);
+    listed.push_back(last);
+    const ExGuid before = fresh_id();
+    insert(holder, {insertion::InsertionAnchor::Before{paragraph}}, "Added before", before, before);
+    listed.insert(std::ranges::find(listed, paragraph), before);
+    edited.children.insert_or_assign(holder, listed);
+
+    const ExGuid new_outline = fresh_id();
+    insert(page, {insertion::InsertionAnchor::NewOutline{300, 400}}, "A new outline", new_outline,
+           fresh_id());
+    apply(
+        outline::OutlineEdit{outline::OutlineEdit::Position{320, 420}}.changes(view, new_outline));
+    edited.moved = new_outline;
+    apply(outline::OutlineEdit{outline::OutlineEdit::Collapsed{true}}.changes(view, paragraph));
+    edited.collapsed = paragraph;
+}
+
+// The first page of `section` whose title (when it has one) and a body text take a rewrite; the
+// edits are applied. Every refusal met on the way is counted in `refusals`.
+std::optional<Edited> edit_first_page(section::Section& section,
+                                      std::map<std::string, int>& refusals) {
+    auto listed = section.pages();
+    if (!listed) return std::nullopt;
+    for (const auto& entry : *listed) {
+        auto live = section.editable(entry.space);
+        if (!live) {
+            ++refusals["not editable: " + std::string(live.error().message())];
+            continue;
+        }
+        const active::ActivePage& view = (*live)->page;
+        Edited edited;
+        edited.space = entry.space;
+        // Applied when built: true; refused, and counted: false; none when applying failed.
+        const auto take =
+            [&](std::expected<ChangeSet, store::Error> changes) -> std::optional<bool> {
+            if (!changes) {
+                ++refusals[std::string(changes.error().message())];
+                return false;
+            }
+            auto applied = section.apply_changes(entry.space, {}, std::move(*changes));
+            EXPECT_TRUE(applied.has_value()) << applied.error();
+            if (!applied) return std::nullopt;
+            return true;
+        };
+        bool titled = false;
+        // Ids are copied out: applying a change set changes the view they come from.
+        const std::vector<ExGuid> title_ids(view.titles.begin(), view.titles.end());
+        for (const ExGuid id : title_ids) {
+            if (!view.parents.contains(id)) continue;
+            const auto& element = view.document.elements.at(id);
+            if (!element.kind.is<Kind::RichText>()) continue;
+            const auto taken = take(rewrite(view, id, 0, length_of(element), NEW_TITLE, false));
+            if (!taken) return std::nullopt;
+            if (!*taken) continue;
+            edited.texts.emplace(id, NEW_TITLE);
+            titled = true;
+            break;
+        }
+        std::vector<ExGuid> ids;
+        for (const auto& held : view.document.elements) ids.push_back(held.first);
+        for (const ExGuid id : ids) {
+            const auto& element = view.document.elements.at(id);
+            const auto* text = element.kind.get<Kind::RichText>();
+            if (text == nullptr || text->boilerplate || text->text.empty() ||
+                view.titles.contains(id) || !view.parents.contains(id)) {
+                continue;
+            }
+            const std::string expected = text->text + APPENDED;
+            const std::uint32_t end = length_of(element);
+            const auto taken = take(rewrite(view, id, end, end, APPENDED, false));
+            if (!taken) return std::nullopt;
+            if (!*taken) continue;
+            edited.texts.emplace(id, expected);
+            structure_edits(section, entry.space, id, edited);
+            break;
+        }
+        if (edited.texts.empty()) continue;
+        auto name = view.title({}, std::nullopt);
+        EXPECT_TRUE(name.has_value());
+        edited.title = titled ? NEW_TITLE : (name && *name ? (*name)->text : std::string());
+        return edited;
+    }
+    return std::nullopt;
+}
+
+TEST(RewriteRealFiles, TitleAndBodyRewritesSurviveSealCommitAndReopen) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const create::EditTime clock(EDIT_FILETIME);
+    std::size_t edited_sections = 0;
+    std::map<std::string, int> refusals;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        std::map<ExGuid, page::Page> before;
+        auto listed = section->pages();
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        for (const auto& entry : *listed) {
+            if (auto page = section->page(entry.space)) before.emplace(entry.space, *page);
+        }
+
+        auto edited = edit_first_page(*section, refusals);
+        if (!edited) {
+            std::cout << path.filename().string() << ": " << listed->size()
+                      << " page(s), none with body text\n";
+            continue;
+        }
+        ++edited_sections;
+        auto transaction = section->seal_as({});
+        ASSERT_TRUE(transaction.has_value()) << transaction.error();
+        ASSERT_TRUE(transaction->has_value());
+        auto on_disk = testing::commit_to_copy(bytes, **transaction);
+        ASSERT_TRUE(on_disk.has_value()) << on_disk.error();
+        auto valid = write::check(*on_disk);
+        EXPECT_TRUE(valid.has_value()) << valid.error();
+
+        section::Arena reopened_arena;
+        auto reopened = section::Section::open(reopened_arena, *on_disk);
+        ASSERT_TRUE(reopened.has_value()) << reopened.error();
+        auto revision = reopened->document_revision(edited->space);
+        ASSERT_TRUE(revision.has_value()) << revision.error();
+        for (const auto& [id, text] : edited->texts) {
+            EXPECT_EQ(revision->elements.at(id).kind.get<Kind::RichText>()->text, text);
+        }
+        for (const auto& [id, children] : edited->children) {
+            const auto& element = revision->elements.at(id);
+            EXPECT_EQ(std::vector<ExGuid>(element.children.begin(), element.children.end()),
+                      children);
+        }
+        if (edited->moved) {
+            const auto& layout = revision->elements.at(*edited->moved).layout;
+            EXPECT_EQ(*layout->x, 320.0f);
+            EXPECT_EQ(*layout->y, 420.0f);
+        }
+        if (edited->collapsed) {
+            const auto* paragraph =
+                revision->elements.at(*edited->collapsed).kind.get<Kind::Paragraph>();
+            ASSERT_NE(paragraph, nullptr);
+            EXPECT_EQ(paragraph->collapse_state, std::optional<std::uint8_t>(1));
+        }
+        auto page = reopened->page(edited->space);
+        ASSERT_TRUE(page.has_value()) << page.error();
+        EXPECT_EQ(page->title, edited->title);
+        auto relisted = reopened->pages();
+        ASSERT_TRUE(relisted.has_value());
+        for (const auto& entry : *relisted) {
+            if (entry.space == edited->space) {
+                EXPECT_EQ(entry.title, edited->title);
+                continue;
+            }
+            if (!before.contains(entry.space)) continue;
+            auto other = reopened->page(entry.space);
+            ASSERT_TRUE(other.has_value()) << other.error();
+            EXPECT_EQ(*other, before.at(entry.space));
+        }
+    }
+    std::cout << edited_sections << " of " << testing::open_sections().size()
+              << " sections edited\n";
+    for (const auto& [sentence, count] : refusals) {
+        std::cout << "refused " << count << " time(s): " << sentence << "\n";
+    }
+    EXPECT_GT(edited_sections, 0u);
+}
+
+}  // namespace
+}  // namespace onestore::edit
