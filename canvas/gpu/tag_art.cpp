@@ -125,6 +125,15 @@ struct Pen {
         number(y);
         return *this;
     }
+    // A cubic curve through two control points to (x, y).
+    Pen& curve(float x1, float y1, float x2, float y2, float x, float y) {
+        to('C', x1, y1);
+        for (const float v : {x2, y2, x, y}) {
+            d += ' ';
+            number(v);
+        }
+        return *this;
+    }
     Pen& close() {
         d += 'Z';
         return *this;
@@ -204,33 +213,17 @@ std::string symbol_paths(Symbol symbol, const Colour& colour, float x, float y, 
             pen.circle(cx, y + 0.84F * s, 0.12F * s);
             break;
         case Symbol::Question:
-            pen.d = "M";
-            pen.number(x + 0.24F * s);
-            pen.d += ' ';
-            pen.number(y + 0.34F * s);
-            pen.to('C', x + 0.24F * s, y + 0.02F * s).d += ' ';
-            pen.number(x + 0.78F * s);
-            pen.d += ' ';
-            pen.number(y + 0.02F * s);
-            pen.d += ' ';
-            pen.number(x + 0.74F * s);
-            pen.d += ' ';
-            pen.number(y + 0.36F * s);
-            pen.to('L', x + 0.58F * s, y + 0.5F * s)
+            pen.to('M', x + 0.24F * s, y + 0.34F * s)
+                .curve(x + 0.24F * s, y + 0.02F * s, x + 0.78F * s, y + 0.02F * s, x + 0.74F * s,
+                       y + 0.36F * s)
+                .to('L', x + 0.58F * s, y + 0.5F * s)
                 .to('L', x + 0.58F * s, y + 0.66F * s)
                 .to('L', x + 0.42F * s, y + 0.66F * s)
                 .to('L', x + 0.42F * s, y + 0.44F * s)
                 .to('L', x + 0.56F * s, y + 0.32F * s)
-                .to('C', x + 0.6F * s, y + 0.18F * s)
-                .d += ' ';
-            pen.number(x + 0.4F * s);
-            pen.d += ' ';
-            pen.number(y + 0.18F * s);
-            pen.d += ' ';
-            pen.number(x + 0.4F * s);
-            pen.d += ' ';
-            pen.number(y + 0.34F * s);
-            pen.close();
+                .curve(x + 0.6F * s, y + 0.18F * s, x + 0.4F * s, y + 0.18F * s, x + 0.4F * s,
+                       y + 0.34F * s)
+                .close();
             pen.circle(cx, y + 0.84F * s, 0.11F * s);
             break;
         case Symbol::Disc:
@@ -289,23 +282,10 @@ std::string symbol_paths(Symbol symbol, const Colour& colour, float x, float y, 
                         x, y, s);
             break;
         case Symbol::Heart:
-            pen.to('M', cx, y + 0.92F * s).to('C', x + 0.02F * s, y + 0.56F * s).d += ' ';
-            pen.number(x + 0.02F * s);
-            pen.d += ' ';
-            pen.number(y + 0.1F * s);
-            pen.d += ' ';
-            pen.number(cx);
-            pen.d += ' ';
-            pen.number(y + 0.3F * s);
-            pen.to('C', x + 0.98F * s, y + 0.1F * s).d += ' ';
-            pen.number(x + 0.98F * s);
-            pen.d += ' ';
-            pen.number(y + 0.56F * s);
-            pen.d += ' ';
-            pen.number(cx);
-            pen.d += ' ';
-            pen.number(y + 0.92F * s);
-            pen.close();
+            pen.to('M', cx, y + 0.92F * s)
+                .curve(x + 0.02F * s, y + 0.56F * s, x + 0.02F * s, y + 0.1F * s, cx, y + 0.3F * s)
+                .curve(x + 0.98F * s, y + 0.1F * s, x + 0.98F * s, y + 0.56F * s, cx, y + 0.92F * s)
+                .close();
             break;
         case Symbol::Diamond:
             pen.polygon({{0.5F, 0.02F}, {0.94F, 0.5F}, {0.5F, 0.98F}, {0.06F, 0.5F}}, x, y, s);
