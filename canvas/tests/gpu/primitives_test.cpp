@@ -288,5 +288,62 @@ TEST(ScenePrimitives, InkColoursTransparencyAndNestedGroups) {
     expect_colour(only<Primitive::Line>(out)[0].color, {0, 0, 0, 1});
 }
 
+TEST(ScenePrimitives, ObjectsDrawByWhatTheSceneHolds) {
+    const ExGuid id{{}, 7};
+    const auto raster = draw::render::RasterImage::premultiplied(1, 1, {255, 255, 255, 255});
+    ASSERT_TRUE(raster);
+    const auto scene_with = [&](std::optional<bool> failed, bool decoded) {
+        std::map<ExGuid, picture::Picture> pictures;
+        if (!failed) return pictures;
+        picture::Picture& p = pictures[id];
+        p.failed = *failed;
+        if (decoded) p.raster = *raster;
+        return pictures;
+    };
+    outline::ObjectLayout picture_box;
+    picture_box.id = id;
+    picture_box.rect = {0, 0, 40, 30};
+    const struct {
+        const char* name;
+        std::map<ExGuid, picture::Picture> pictures;
+        std::size_t images, rects;
+    } pictures[] = {
+        {"not yet decoded", scene_with(false, false), 0, 0},
+        {"decoded", scene_with(false, true), 1, 0},
+        {"no record", scene_with(std::nullopt, false), 0, 2},
+        {"failed", scene_with(true, false), 0, 2},
+    };
+    for (const auto& c : pictures) {
+        SCOPED_TRACE(c.name);
+        Primitives out;
+        append_object(c.pictures, picture_box, {5, 5}, std::nullopt, LIGHT, out);
+        EXPECT_EQ(only<Primitive::Image>(out).size(), c.images);
+        EXPECT_EQ(only<Primitive::Rect>(out).size(), c.rects);
+        if (c.images == 1) {
+            EXPECT_EQ(only<Primitive::Image>(out)[0].rect, (Bounds{5, 5, 45, 35}));
+        }
+    }
+
+    // A file's icon follows the preview; its caption stays with the outline.
+    outline::ObjectLayout file;
+    file.id = id;
+    file.rect = {0, 0, 16, 16};
+    outline::FileBox box;
+    box.caption.origin = {0, 20};
+    file.content = box;
+    Primitives out;
+    append_object({}, file, {10, 10}, std::pair{id, Rect{100, 100, 132, 132}}, LIGHT, out);
+    ASSERT_EQ(only<Primitive::Icon>(out).size(), 1U);
+    EXPECT_EQ(only<Primitive::Icon>(out)[0].position, (draw::render::Point{100, 100}));
+    EXPECT_EQ(only<Primitive::Icon>(out)[0].size, 32.0F);
+    ASSERT_EQ(only<Primitive::Text>(out).size(), 1U);
+    EXPECT_EQ(only<Primitive::Text>(out)[0].origin, (draw::render::Point{10, 30}));
+    // With a preview picture of its own, no icon.
+    out.clear();
+    append_object(scene_with(false, true), file, {10, 10}, std::nullopt, LIGHT, out);
+    EXPECT_TRUE(only<Primitive::Icon>(out).empty());
+    EXPECT_EQ(only<Primitive::Image>(out).size(), 1U);
+}
+
 }  // namespace
 }  // namespace canvas::gpu::page
