@@ -120,11 +120,13 @@ void TextLayout::runs(const std::function<void(const draw::render::text::GlyphRu
 TextLayout::RunResult TextLayout::walk(const RunVisitor& visit) const {
     if (!layout) return {};
     const auto count = std::min(lines.size(), layout->lines().size());
+    RunBuffers buffers;
     for (std::size_t i = 0; i < count; ++i) {
         for (const auto& item : layout->lines()[i].items) {
             const auto* index = std::get_if<std::uint32_t>(&item);
             if (index == nullptr) continue;  // an inline space draws nothing here
-            if (auto visited = visit_run(layout->runs()[*index], lines[i], visit); !visited)
+            if (auto visited = visit_run(layout->runs()[*index], lines[i], visit, buffers);
+                !visited)
                 return visited;
         }
     }
@@ -133,14 +135,20 @@ TextLayout::RunResult TextLayout::walk(const RunVisitor& visit) const {
 
 TextLayout::RunResult TextLayout::visit_run(const draw::text::GlyphRun& run, const LineBox& box,
                                             const RunVisitor& visit) const {
+    RunBuffers buffers;
+    return visit_run(run, box, visit, buffers);
+}
+
+TextLayout::RunResult TextLayout::visit_run(const draw::text::GlyphRun& run, const LineBox& box,
+                                            const RunVisitor& visit, RunBuffers& buffers) const {
     if (run.glyphs.empty()) return {};
     quillmere_invariant(paint != nullptr && run.style < paint->size(),
                         "Every shaped run has the paint of its span");
     const auto& font = *layout->fonts()[run.font];
     const SpanPaint& span = (*paint)[run.style];
     const float baseline = box.baseline - span.brush.shift;
-    std::vector<draw::render::text::Glyph> glyphs;
-    glyphs.reserve(run.glyphs.size());
+    auto& glyphs = buffers.glyphs;
+    glyphs.clear();
     for (const auto& glyph : run.glyphs)
         glyphs.push_back({glyph.id, run.x + glyph.x, baseline - glyph.y});
 
@@ -153,10 +161,10 @@ TextLayout::RunResult TextLayout::visit_run(const draw::text::GlyphRun& run, con
     else if (span.brush.color)
         color = colour_of(*span.brush.color);
 
-    std::vector<draw::render::text::Decoration> decorations;
+    auto& decorations = buffers.decorations;
+    decorations.clear();
     const float scale = run.size / static_cast<float>(font.units_per_em());
     const auto& m = font.metrics();
-    if (span.underline || span.strike) decorations.reserve(2);
     if (span.underline)
         decorations.push_back({color, run.x, baseline - m.underline_offset * scale, run.advance,
                                m.underline_size * scale});
@@ -164,7 +172,7 @@ TextLayout::RunResult TextLayout::visit_run(const draw::text::GlyphRun& run, con
         decorations.push_back({color, run.x, baseline - m.strikeout_offset * scale, run.advance,
                                m.strikeout_size * scale});
 
-    std::vector<draw::render::text::Cluster> clusters;
+    auto& clusters = buffers.clusters;
     const auto [run_start, run_end] = layout->run_bytes(run, clusters);
     draw::render::text::GlyphRun out;
     if (run.skew != 0) out.synthetic_oblique = static_cast<float>(run.skew);

@@ -117,6 +117,15 @@ class TextLayout final : public draw::render::text::Glyphs {
     // Hands `visit` the record of one shaped run standing on line box `box`.
     [[nodiscard]] RunResult visit_run(const draw::text::GlyphRun& run, const LineBox& box,
                                       const RunVisitor& visit) const;
+
+    // What a walk reuses from run to run, so that it allocates only when a run outgrows it.
+    struct RunBuffers {
+        std::vector<draw::render::text::Glyph> glyphs;
+        std::vector<draw::render::text::Decoration> decorations;
+        std::vector<draw::render::text::Cluster> clusters;
+    };
+    [[nodiscard]] RunResult visit_run(const draw::text::GlyphRun& run, const LineBox& box,
+                                      const RunVisitor& visit, RunBuffers& buffers) const;
 };
 
 }  // namespace canvas::layout
