@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "canvas/bench/engine.hpp"
+#include "canvas/bench/pages.hpp"
 #include "canvas/gpu/page/scene.hpp"
 #include "onestore/section/read_only.hpp"
 
@@ -20,18 +21,7 @@ namespace {
 using canvas::gpu::page::PageScene;
 
 const onestore::page::Page* first_page() {
-    static const std::optional<onestore::page::Page> PAGE =
-        []() -> std::optional<onestore::page::Page> {
-        const auto path =
-            std::filesystem::path(QUILLMERE_FIXTURES_DIR) / "sections" / "pictures.one";
-        std::ifstream in(path, std::ios::binary);
-        auto file = onestore::section::ReadOnly::parse(
-            std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
-        if (!file) return std::nullopt;
-        auto pages = file->stored_pages();
-        if (!pages || pages->empty()) return std::nullopt;
-        return std::move(pages->front().page);
-    }();
+    static const auto PAGE = canvas::bench::first_page_of("pictures.one");
     return PAGE ? &*PAGE : nullptr;
 }
 

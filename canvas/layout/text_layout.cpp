@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/invariant/invariant.hpp"
 #include "draw/render/colour.hpp"
 
 namespace canvas::layout {
@@ -109,55 +110,88 @@ draw::text::EditableText TextLayout::editable() const {
 }
 
 void TextLayout::runs(const std::function<void(const draw::render::text::GlyphRun&)>& visit) const {
+    const RunResult walked = walk([&](const draw::render::text::GlyphRun& run) -> RunResult {
+        visit(run);
+        return {};
+    });
+    quillmere_invariant(walked.has_value(), "A visitor that never stops finishes the walk");
+}
+
+TextLayout::RunResult TextLayout::walk(const RunVisitor& visit) const {
+    if (!layout) return {};
     const auto count = std::min(lines.size(), layout->lines().size());
-    std::vector<draw::render::text::Glyph> glyphs;
-    std::vector<draw::render::text::Decoration> decorations;
-    std::vector<draw::render::text::Cluster> clusters;
+    RunBuffers buffers;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto& box = lines[i];
         for (const auto& item : layout->lines()[i].items) {
             const auto* index = std::get_if<std::uint32_t>(&item);
-            if (index == nullptr) continue;
-            const auto& run = layout->runs()[*index];
-            if (run.glyphs.empty()) continue;
-            const auto& font = *layout->fonts()[run.font];
-            const SpanPaint& span = (*paint)[std::min<std::size_t>(run.style, paint->size() - 1)];
-            const float baseline = box.baseline - span.brush.shift;
-            glyphs.clear();
-            for (const auto& glyph : run.glyphs)
-                glyphs.push_back({glyph.id, run.x + glyph.x, baseline - glyph.y});
-            decorations.clear();
-            const float scale = run.size / static_cast<float>(font.units_per_em());
-            std::optional<draw::render::Color> color;
-            if (span.brush.color) color = colour_of(*span.brush.color);
-            const auto& m = font.metrics();
-            if (span.underline)
-                decorations.push_back({color, run.x, baseline - m.underline_offset * scale,
-                                       run.advance, m.underline_size * scale});
-            if (span.strike)
-                decorations.push_back({color, run.x, baseline - m.strikeout_offset * scale,
-                                       run.advance, m.strikeout_size * scale});
-            const auto [run_start, run_end] = layout->run_bytes(run, clusters);
-            draw::render::text::GlyphRun out;
-            if (run.synthetic_oblique) out.synthetic_oblique = 14.0F;
-            out.synthetic_bold = run.synthetic_bold;
-            out.font = font.blob();
-            out.font_index = font.index();
-            out.font_size = run.size;
-            out.glyphs = glyphs;
-            out.decorations = decorations;
-            out.text = std::string_view(*text).substr(run_start, run_end - run_start);
-            out.clusters = clusters;
-            out.line_top = box.top;
-            out.line_height = box.height;
-            out.color = color;
-            if (span.brush.highlight) {
-                const auto h = colour_of(*span.brush.highlight);
-                out.background = draw::render::Rgb{h[0], h[1], h[2]};
-            }
-            visit(out);
+            if (index == nullptr) continue;  // an inline space draws nothing here
+            if (auto visited = visit_run(layout->runs()[*index], lines[i], visit, buffers);
+                !visited)
+                return visited;
         }
     }
+    return {};
+}
+
+TextLayout::RunResult TextLayout::visit_run(const draw::text::GlyphRun& run, const LineBox& box,
+                                            const RunVisitor& visit) const {
+    RunBuffers buffers;
+    return visit_run(run, box, visit, buffers);
+}
+
+TextLayout::RunResult TextLayout::visit_run(const draw::text::GlyphRun& run, const LineBox& box,
+                                            const RunVisitor& visit, RunBuffers& buffers) const {
+    if (run.glyphs.empty()) return {};
+    quillmere_invariant(paint != nullptr && run.style < paint->size(),
+                        "Every shaped run has the paint of its span");
+    const auto& font = *layout->fonts()[run.font];
+    const SpanPaint& span = (*paint)[run.style];
+    const float baseline = box.baseline - span.brush.shift;
+    auto& glyphs = buffers.glyphs;
+    glyphs.clear();
+    for (const auto& glyph : run.glyphs)
+        glyphs.push_back({glyph.id, run.x + glyph.x, baseline - glyph.y});
+
+    // A highlight of 0 is no highlight; highlighted text without a colour of its own is black,
+    // whatever the theme's text colour, so that it stays legible on the marker.
+    const auto highlight = span.brush.highlight.value_or(0);
+    std::optional<draw::render::Color> color;
+    if (highlight != 0)
+        color = colour_of(span.brush.color.value_or(0));
+    else if (span.brush.color)
+        color = colour_of(*span.brush.color);
+
+    auto& decorations = buffers.decorations;
+    decorations.clear();
+    const float scale = run.size / static_cast<float>(font.units_per_em());
+    const auto& m = font.metrics();
+    if (span.underline)
+        decorations.push_back({color, run.x, baseline - m.underline_offset * scale, run.advance,
+                               m.underline_size * scale});
+    if (span.strike)
+        decorations.push_back({color, run.x, baseline - m.strikeout_offset * scale, run.advance,
+                               m.strikeout_size * scale});
+
+    auto& clusters = buffers.clusters;
+    const auto [run_start, run_end] = layout->run_bytes(run, clusters);
+    draw::render::text::GlyphRun out;
+    if (run.skew != 0) out.synthetic_oblique = static_cast<float>(run.skew);
+    out.synthetic_bold = run.synthetic_bold;
+    out.font = font.blob();
+    out.font_index = font.index();
+    out.font_size = run.size;
+    out.glyphs = glyphs;
+    out.decorations = decorations;
+    out.text = std::string_view(*text).substr(run_start, run_end - run_start);
+    out.clusters = clusters;
+    out.line_top = box.top;
+    out.line_height = box.height;
+    out.color = color;
+    if (highlight != 0) {
+        const auto h = colour_of(highlight);
+        out.background = draw::render::Rgb{h[0], h[1], h[2]};
+    }
+    return visit(out);
 }
 
 }  // namespace canvas::layout

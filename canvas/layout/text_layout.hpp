@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "canvas/layout/error.hpp"
+#include "draw/render/error.hpp"
 #include "draw/render/text/glyphs.hpp"
 #include "draw/text/editable.hpp"
 #include "draw/text/layout.hpp"
@@ -106,6 +107,25 @@ class TextLayout final : public draw::render::text::Glyphs {
 
     // Every glyph run, on its line box's baseline, with its paint and decorations.
     void runs(const std::function<void(const draw::render::text::GlyphRun&)>& run) const override;
+
+    // A visitor of runs: a failure stops the walk.
+    using RunResult = std::expected<void, draw::render::RenderError>;
+    using RunVisitor = std::function<RunResult(const draw::render::text::GlyphRun&)>;
+    // Lines up to the fewer of the shaped lines and the line boxes, runs in visual order; the
+    // visitor's first failure is returned unchanged and ends the walk.
+    [[nodiscard]] RunResult walk(const RunVisitor& visit) const;
+    // Hands `visit` the record of one shaped run standing on line box `box`.
+    [[nodiscard]] RunResult visit_run(const draw::text::GlyphRun& run, const LineBox& box,
+                                      const RunVisitor& visit) const;
+
+    // What a walk reuses from run to run, so that it allocates only when a run outgrows it.
+    struct RunBuffers {
+        std::vector<draw::render::text::Glyph> glyphs;
+        std::vector<draw::render::text::Decoration> decorations;
+        std::vector<draw::render::text::Cluster> clusters;
+    };
+    [[nodiscard]] RunResult visit_run(const draw::text::GlyphRun& run, const LineBox& box,
+                                      const RunVisitor& visit, RunBuffers& buffers) const;
 };
 
 }  // namespace canvas::layout

@@ -635,7 +635,7 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
             run.size = source.size;
             run.level = piece.level;
             run.synthetic_bold = source.face.synthetic_bold;
-            run.synthetic_oblique = source.face.synthetic_oblique;
+            run.skew = source.face.synthetic_oblique ? SYNTHETIC_SKEW : std::int8_t{0};
             std::uint32_t g0 = UINT32_MAX;
             std::uint32_t g1 = 0;
             for (std::uint32_t k = piece.first; k < piece.last; ++k) {

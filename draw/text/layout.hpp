@@ -82,6 +82,9 @@ struct TextCluster {
     bool hard_break = false;  // a line feed, carriage return or other mandatory break
 };
 
+// The slant given to an italic drawn from an upright face, in degrees.
+inline constexpr std::int8_t SYNTHETIC_SKEW = 14;
+
 // The glyphs of one font, style and direction on one line, left to right.
 struct GlyphRun {
     std::uint32_t font = 0;   // index into `Layout::fonts`
@@ -93,7 +96,7 @@ struct GlyphRun {
     float descent = 0;
     std::uint8_t level = 0;  // bidirectional embedding level
     bool synthetic_bold = false;
-    bool synthetic_oblique = false;
+    std::int8_t skew = 0;  // synthetic slant in whole degrees, 0 for none
     std::vector<PositionedGlyph> glyphs;
     std::uint32_t first_cluster = 0;  // into `Layout::clusters` (logical order)
     std::uint32_t clusters = 0;

@@ -40,7 +40,7 @@ void Label::runs(const std::function<void(const draw::render::text::GlyphRun&)>&
                 glyphs.push_back({glyph.id, run.x + glyph.x, line.baseline - glyph.y});
             const auto [start, end] = layout_->run_bytes(run, clusters);
             draw::render::text::GlyphRun out;
-            if (run.synthetic_oblique) out.synthetic_oblique = 14.0f;
+            if (run.skew != 0) out.synthetic_oblique = float(run.skew);
             out.synthetic_bold = run.synthetic_bold;
             out.font = font.blob();
             out.font_index = font.index();

@@ -1,0 +1,233 @@
+#include "canvas/interaction/page_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace canvas::interaction {
+namespace {
+
+using draw::render::Bounds;
+using draw::render::Color;
+using draw::render::Primitive;
+using gpu::page::Content;
+using gpu::page::SceneError;
+
+float or_zero(std::optional<float> value) {
+    return value.value_or(0.0F);
+}
+
+// min and max that keep the number when one side is NaN.
+float low(float a, float b) {
+    return std::fmin(a, b);
+}
+float high(float a, float b) {
+    return std::fmax(a, b);
+}
+
+Color rgba(const gpu::Rgba& c) {
+    return {c[0], c[1], c[2], c[3]};
+}
+
+const gpu::tag_art::TagArt& no_art() {
+    static const gpu::tag_art::TagArt art;
+    return art;
+}
+
+}  // namespace
+
+PageView PageView::create(std::optional<gpu::page::PageScene> scene, Viewport viewport,
+                          float scale_factor, bool right_to_left) {
+    PageView view;
+    view.scene = std::move(scene);
+    view.tag_art = std::make_shared<const gpu::tag_art::TagArt>();
+    view.viewport = viewport;
+    view.scale_factor = scale_factor;
+    view.pixels_per_point = POINT_PIXELS * scale_factor;
+    view.right_to_left = right_to_left;
+    const auto range = view.scroll();
+    view.offset = {right_to_left ? -range[2] : -range[0], -range[1]};
+    return view;
+}
+
+std::array<float, 4> PageView::scroll() const {
+    const float p = pixels_per_point;
+    Vec2 lo{0, 0};
+    float right = 0, bottom = 0;
+    float rightmost = -std::numeric_limits<float>::infinity();
+    if (scene) {
+        for (const auto& bound : scene->content_bounds(nullptr)) {
+            const float m = bound.pad ? CHROME_MARGIN * scale_factor : 0.0F;
+            const auto& r = bound.rect;
+            lo[0] = low(lo[0], r[0] * p - m);
+            lo[1] = low(lo[1], r[1] * p - m);
+            right = high(right, r[2]);
+            bottom = high(bottom, r[3]);
+            rightmost = high(rightmost, r[2] * p + m);
+        }
+    }
+    const float end_x =
+        right_to_left && std::isfinite(rightmost) ? rightmost : (right + CONTENT_TAIL) * p;
+    const float end_y = (bottom + CONTENT_TAIL) * p;
+    Vec2 hi{high(lo[0], end_x - float(viewport[0])), high(lo[1], end_y - float(viewport[1]))};
+    if (zoomed_area) {
+        const auto& a = *zoomed_area;
+        lo = {low(lo[0], a[0] * p), low(lo[1], a[1] * p)};
+        hi = {high(hi[0], a[2] * p - float(viewport[0])),
+              high(hi[1], a[3] * p - float(viewport[1]))};
+    }
+    return {lo[0], lo[1], hi[0], hi[1]};
+}
+
+float PageView::zoom() const {
+    return pixels_per_point / (POINT_PIXELS * scale_factor);
+}
+
+gpu::page::Rect PageView::visible() const {
+    const float p = pixels_per_point;
+    return {-offset[0] / p, -offset[1] / p, (float(viewport[0]) - offset[0]) / p,
+            (float(viewport[1]) - offset[1]) / p};
+}
+
+void PageView::clamp() {
+    const auto range = scroll();
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const float lo = range[axis], hi = range[axis + 2];
+        const float at = -offset[axis];
+        // A NaN offset or bound comes back to the range's start.
+        const float kept = at >= lo ? (at <= hi ? at : hi) : lo;
+        offset[axis] = -(std::isnan(kept) ? (std::isnan(lo) ? 0.0F : lo) : kept);
+    }
+}
+
+void PageView::zoom_about(float factor, Vec2 anchor) {
+    const auto seen = visible();
+    if (zoomed_area) {
+        auto& a = *zoomed_area;
+        a = {low(a[0], seen[0]), low(a[1], seen[1]), high(a[2], seen[2]), high(a[3], seen[3])};
+    } else {
+        zoomed_area = seen;
+    }
+    const float old = pixels_per_point;
+    const float wanted = factor * old;
+    const float least = scale_factor / 3, most = 16 * scale_factor / 3;
+    const float next = std::isnan(wanted) ? old : std::clamp(wanted, least, most);
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        offset[axis] = anchor[axis] - next * ((anchor[axis] - offset[axis]) / old);
+    pixels_per_point = next;
+}
+
+Response PageView::set_zoom(float wanted) {
+    zoom_about(wanted / zoom(), {float(viewport[0]) / 2, float(viewport[1]) / 2});
+    clamp();
+    return {false, true};
+}
+
+Response PageView::wheel(Vec2 delta) {
+    if (modifiers.command) {
+        zoom_about(std::exp(0.005F * delta[1]), pointer);
+    } else {
+        offset[0] += delta[0];
+        offset[1] += delta[1];
+    }
+    clamp();
+    return {false, true};
+}
+
+Response PageView::scroll_to(int axis, float position) {
+    offset[axis == 0 ? 0 : 1] = -position;
+    clamp();
+    return {false, true};
+}
+
+Response PageView::resized(Viewport size) {
+    if (right_to_left) offset[0] += float(size[0]) - float(viewport[0]);
+    viewport = size;
+    if (size[0] == 0 || size[1] == 0) return {};
+    clamp();
+    return {false, true};
+}
+
+Response PageView::scale_factor_changed(float scale) {
+    const float r = scale / scale_factor;
+    offset = {offset[0] * r, offset[1] * r};
+    pixels_per_point *= r;
+    scale_factor = scale;
+    clamp();
+    return {false, true};
+}
+
+std::expected<gpu::page::Primitives, SceneError> PageView::primitives(
+    const gpu::Paper& paper) const {
+    gpu::page::Primitives out;
+    if (!scene || !scene->content) return out;
+    const auto& art = tag_art ? *tag_art : no_art();
+    const auto& pictures = scene->picture_map;
+    // Colours every entry of a kind shares.
+    const bool dark = gpu::lightness(paper.ink) > gpu::lightness(paper.page);
+    const Color backdrop = dark ? rgba(paper.page) : Color{1, 1, 1, 1};
+    Color printout_edge{}, label{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        printout_edge[c] = 0.6038274F * paper.page[c] + 0.3961726F * paper.ink[c];
+        constexpr float LABEL_PAPER[] = {0.0761854F, 0.0908417F, 0.1094617F};
+        label[c] = 0.9078370F * paper.ink[c] + LABEL_PAPER[c] * paper.page[c];
+    }
+    printout_edge[3] = label[3] = 1;
+    constexpr float ALL = std::numeric_limits<float>::infinity();
+
+    for (const auto& entry : *scene->content) {
+        if (const auto* o = std::get_if<Content::Outline>(&entry.value)) {
+            const auto origin = gpu::page::outline_origin(
+                {or_zero(o->outline.layout.x), or_zero(o->outline.layout.y)}, o->anchor, nullptr);
+            if (!origin) return std::unexpected(origin.error());
+            gpu::page::append_outline(o->layout, *origin, -ALL, ALL, pictures, paper, art, out);
+        } else if (const auto* p = std::get_if<Content::Picture>(&entry.value)) {
+            const auto rect = editor::page::picture_rect(p->image);
+            const auto found = pictures.find(p->image.id);
+            if (!rect || found == pictures.end())
+                return std::unexpected(SceneError{SceneError::Kind::MissingImage});
+            const Bounds box{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]};
+            if (found->second.failed) {
+                gpu::page::append_placeholder(*rect, paper, out);
+            } else {
+                // Transparent pictures sit on white, or on the paper when it is dark.
+                out.push_back(Primitive::Rect{box, backdrop});
+                if (found->second.raster)
+                    out.push_back(Primitive::Image{&*found->second.raster, box});
+            }
+            if (p->image.printout)
+                out.push_back(Primitive::RoundedRect{
+                    draw::render::Border::Solid, 0.75F,
+                    Bounds{box.x0 + 0.375F, box.y0 + 0.375F, box.x1 - 0.375F, box.y1 - 0.375F}, 0,
+                    0, printout_edge});
+        } else if (const auto* f = std::get_if<Content::File>(&entry.value)) {
+            gpu::page::append_object(
+                pictures, f->layout,
+                {or_zero(f->attachment.layout.x), or_zero(f->attachment.layout.y)}, std::nullopt,
+                paper, out);
+        } else if (const auto* k = std::get_if<Content::Ink>(&entry.value)) {
+            gpu::page::append_ink(k->ink, {or_zero(k->ink.layout.x), or_zero(k->ink.layout.y)},
+                                  paper, out);
+        } else if (const auto* r = std::get_if<Content::ReadOnly>(&entry.value)) {
+            const auto box = r->object->rect();
+            gpu::page::append_placeholder(box, paper, out);
+            out.push_back(
+                Primitive::Text{&r->object->label, {box[0] + 8, box[1] + 8}, label, std::nullopt});
+        }
+        // Dates and editable outlines belong to an editor, which a read-only view has none of.
+    }
+
+    for (const auto& [id, tag] : scene->object_tags(nullptr, std::nullopt)) {
+        Primitive::Icon icon;
+        icon.sources = art.sources(tag);
+        icon.position = {tag.origin[0], tag.origin[1]};
+        icon.current = {1, 1, 1};
+        icon.opacity = tag.disabled ? gpu::page::DISABLED_TAG_OPACITY : 1.0F;
+        icon.size = tag.size;
+        out.push_back(icon);
+    }
+    return out;
+}
+
+}  // namespace canvas::interaction

@@ -1,0 +1,175 @@
+// Every real page drawn through the read-only page view into the reference back end: each draws
+// without error, and sampled pixels show the first text line's ink, decoded pictures and table
+// rules where the page has them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "base/tests/support/fixtures.hpp"
+#include "canvas/interaction/page_view.hpp"
+#include "canvas/tests/support/page_engine.hpp"
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/renderer.hpp"
+#include "onestore/tests/support/sections.hpp"
+
+namespace canvas::interaction {
+namespace {
+
+using gpu::page::Content;
+
+constexpr Viewport PANE{1440, 900};
+
+struct Frame {
+    std::vector<std::uint8_t> pixels;  // sRGB RGBA8
+    const PageView* view = nullptr;
+
+    // The page point's pixel, or none outside the pane.
+    std::optional<std::array<std::uint8_t, 4>> at(float x, float y) const {
+        const float px = x * view->pixels_per_point + view->offset[0];
+        const float py = y * view->pixels_per_point + view->offset[1];
+        if (!(px >= 0 && py >= 0 && px < float(PANE[0]) && py < float(PANE[1])))
+            return std::nullopt;
+        const std::size_t i = (std::size_t(py) * PANE[0] + std::size_t(px)) * 4;
+        return std::array{pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    }
+    // The darkest red, green or blue value in a page rectangle.
+    int darkest(float x0, float y0, float x1, float y1) const {
+        int least = 255;
+        for (float y = y0; y < y1; y += 0.5F)
+            for (float x = x0; x < x1; x += 0.5F)
+                if (const auto p = at(x, y))
+                    least = std::min({least, int((*p)[0]), int((*p)[1]), int((*p)[2])});
+        return least;
+    }
+};
+
+TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto& engine = canvas::testing::page_engine();
+    const gpu::Paper paper;
+    auto device = draw::render::dual::Gpu::reference(16'384);
+    std::size_t pages = 0, texts = 0, pictures = 0, rules = 0;
+    std::vector<std::string> too_large;
+    for (auto& real : onestore::testing::real_pages()) {
+        SCOPED_TRACE(real.name);
+        const bool rtl = real.page.rtl;
+        auto scene = gpu::page::PageScene::create(std::move(real.page), engine);
+        ASSERT_TRUE(scene) << scene.error().message();
+        scene->settle(nullptr, 1, paper);
+        const auto view = PageView::create(std::move(*scene), PANE, 1, rtl);
+        const auto primitives = view.primitives(paper);
+        ASSERT_TRUE(primitives) << primitives.error().message();
+        ++pages;
+
+        draw::render::Renderer renderer(device.atlas_texture(), device.image_uploader());
+        renderer.clear_glyph_cache();
+        draw::render::Layer layer;
+        layer.primitives = *primitives;
+        layer.offset = {view.offset[0], view.offset[1]};
+        layer.scale = view.pixels_per_point;
+        layer.paper = draw::render::Rgb{1, 1, 1};
+        const auto built = renderer.frame({&layer, 1}, PANE[0], PANE[1]);
+        // The renderer's frame holds at most MAX_VERTICES; a page of more visible ink segments
+        // than that is refused whole. Such pages are named, and their number is stated below.
+        if (!built && built.error().kind == draw::render::RenderError::Kind::FrameTooLarge &&
+            primitives->size() * 6 > draw::render::MAX_VERTICES) {
+            std::cout << real.name << ": " << primitives->size()
+                      << " primitives exceed the frame's vertices\n";
+            too_large.push_back(real.name);
+            continue;
+        }
+        ASSERT_TRUE(built) << built.error().message();
+        auto target = device.target(PANE);
+        ASSERT_TRUE(target);
+        device.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, PANE,
+                      {1, 1, 1, 1}, renderer.images());
+        const Frame frame{target->read(), &view};
+
+        bool text_seen = false;
+        for (const auto& entry : *view.scene->content) {
+            if (const auto* o = std::get_if<Content::Outline>(&entry.value)) {
+                const auto origin = gpu::page::outline_origin(
+                    {o->outline.layout.x.value_or(0), o->outline.layout.y.value_or(0)}, o->anchor,
+                    nullptr);
+                ASSERT_TRUE(origin);
+                // The first line with glyphs of the page's first text shows ink.
+                for (const auto& p : o->layout.paragraphs) {
+                    if (text_seen || p.text_layout.lines.empty() || !p.text_layout.layout ||
+                        p.text_layout.layout->runs().empty() ||
+                        p.text_layout.layout->runs()[0].glyphs.size() < 2)
+                        continue;
+                    const auto& line = p.text_layout.lines[0];
+                    const float x = (*origin)[0] + p.origin[0];
+                    const float y = (*origin)[1] + p.origin[1];
+                    if (!frame.at(x, y + line.top) || !frame.at(x + 20, y + line.top + line.height))
+                        continue;
+                    text_seen = true;
+                    ++texts;
+                    // The line as aligned: from its left edge over its advance.
+                    const auto& shaped = p.text_layout.layout->lines()[0];
+                    const float left = x + shaped.offset;
+                    const float right = left + std::max(20.0F, float(shaped.advance));
+                    EXPECT_LT(frame.darkest(left, y + line.top, right, y + line.top + line.height),
+                              160);
+                }
+                // Inner rules of bordered tables: sample the middle of the first cell's right edge.
+                for (const auto& table : o->layout.tables) {
+                    if (!table.borders || table.cells.size() < 2) continue;
+                    const auto& cell = table.cells[0].rect;
+                    if (!(table.cells.back().rect[2] > cell[2])) continue;
+                    const float x = (*origin)[0] + cell[2],
+                                y = (*origin)[1] + (cell[1] + cell[3]) / 2;
+                    if (!frame.at(x, y)) continue;
+                    ++rules;
+                    EXPECT_LT(frame.darkest(x - 0.5F, y - 0.5F, x + 0.5F, y + 0.5F), 200);
+                }
+            } else if (const auto* picture = std::get_if<Content::Picture>(&entry.value)) {
+                const auto rect = editor::page::picture_rect(picture->image);
+                const auto found = view.scene->picture_map.find(picture->image.id);
+                if (!rect || found == view.scene->picture_map.end() || !found->second.raster)
+                    continue;
+                const auto& raster = *found->second.raster;
+                const auto& r = *rect;
+                if (!frame.at(r[0], r[1]) || !frame.at(r[2] - 1, r[3] - 1)) continue;
+                // The mean of the middle ninth of the picture, shown and decoded, opaque only.
+                std::array<double, 3> shown{}, source{};
+                std::size_t n = 0, m = 0;
+                bool opaque = true;
+                for (std::uint32_t y = raster.height() / 3; y < raster.height() * 2 / 3; ++y)
+                    for (std::uint32_t x = raster.width() / 3; x < raster.width() * 2 / 3; ++x) {
+                        const auto px =
+                            raster.pixels().subspan((std::size_t(y) * raster.width() + x) * 4, 4);
+                        opaque = opaque && px[3] == 255;
+                        for (std::size_t c = 0; c < 3; ++c) source[c] += px[c];
+                        ++n;
+                    }
+                const float w = r[2] - r[0], h = r[3] - r[1];
+                for (float y = r[1] + h / 3; y < r[1] + h * 2 / 3; y += 1)
+                    for (float x = r[0] + w / 3; x < r[0] + w * 2 / 3; x += 1) {
+                        const auto px = *frame.at(x, y);
+                        for (std::size_t c = 0; c < 3; ++c) shown[c] += px[c];
+                        ++m;
+                    }
+                if (!opaque || n == 0 || m == 0) continue;
+                ++pictures;
+                for (std::size_t c = 0; c < 3; ++c)
+                    EXPECT_NEAR(shown[c] / double(m), source[c] / double(n), 24) << "channel " << c;
+            }
+        }
+    }
+    std::cout << "pages " << pages << ", text lines sampled " << texts << ", pictures " << pictures
+              << ", table rules " << rules << "\n";
+    EXPECT_GT(pages, 0U);
+    // The one page of the fixtures with over 200 drawings.
+    EXPECT_EQ(too_large, std::vector<std::string>{"ink-drawings.one page 0"});
+    EXPECT_GT(texts, 0U);
+    EXPECT_GT(pictures, 0U);
+    EXPECT_GT(rules, 0U);
+}
+
+}  // namespace
+}  // namespace canvas::interaction
