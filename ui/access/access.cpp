@@ -271,8 +271,7 @@ struct Ui::Described {
 
     // Writes a node: `from` but for its actions, bounds, name, value and children.
     void write(Id id, Slot slot, const Node& from, access::Actions actions,
-               const std::optional<std::array<double, 4>>& box,
-               std::optional<std::string_view> label, std::optional<std::string_view> value,
+               const std::array<double, 4>* box, const std::string* label, const std::string* value,
                const std::vector<Id>* ids, std::span<const std::pair<Id, Rect>> kids) {
 #if defined(__GLIBCXX__) && __SIZEOF_POINTER__ == 8
         static_assert(sizeof(Node) == 320, "a new field of a node is written here too");
@@ -284,8 +283,7 @@ struct Ui::Described {
             field = wanted;
             changed = true;
         };
-        const auto put_text = [&](std::optional<std::string>& field,
-                                  std::optional<std::string_view> wanted) {
+        const auto put_text = [&](std::optional<std::string>& field, const std::string* wanted) {
             if (!wanted) {
                 if (field) changed = true;
                 field.reset();
@@ -293,7 +291,7 @@ struct Ui::Described {
             }
             if (slot.same && field && *field == *wanted) return;
             if (field)
-                field->assign(*wanted);
+                *field = *wanted;
             else
                 field.emplace(*wanted);
             changed = true;
@@ -302,7 +300,7 @@ struct Ui::Described {
         const auto put_own = [&](std::optional<std::string>& field,
                                  const std::optional<std::string>& wanted) {
             if (!field && !wanted) return;
-            put_text(field, wanted ? std::optional<std::string_view>(*wanted) : std::nullopt);
+            put_text(field, wanted ? &*wanted : nullptr);
         };
         put(to.role, from.role);
         put(to.actions, actions);
@@ -312,7 +310,13 @@ struct Ui::Described {
         if (value || to.value) put_text(to.value, value);
         put_own(to.placeholder, from.placeholder);
         put_own(to.shortcut, from.shortcut);
-        put(to.bounds, box);
+        if (!box) {
+            if (to.bounds) changed = true;
+            to.bounds.reset();
+        } else if (!slot.same || !to.bounds || *to.bounds != *box) {
+            to.bounds = *box;
+            changed = true;
+        }
         if (ids) {
             put(to.children, *ids);
         } else if (!slot.same || to.children.size() != kids.size() ||
@@ -363,9 +367,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         return label;
     }();
     const double s = walk.scale;
-    const auto text_of = [](const std::optional<std::string>& t) {
-        return t ? std::optional<std::string_view>(*t) : std::nullopt;
-    };
+    const auto text_of = [](const std::optional<std::string>& t) { return t ? &*t : nullptr; };
     for (const std::size_t ci : boxes[index].children) {
         const Built& c = boxes[ci];
         if (c.hidden || ((c.spec.flags & CLIP) && empty(c.rect)) || (walk.tip && c.id == *walk.tip))
@@ -378,8 +380,8 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
                 if (text) collector->push_back(*text);
                 describe(ci, walk, collector, children);
             } else if (text) {
-                walk.write(c.id, walk.next(c.id), LABEL, 0, bounds(c.rect, s), std::nullopt, *text,
-                           nullptr, {});
+                const auto box = bounds(c.rect, s);
+                walk.write(c.id, walk.next(c.id), LABEL, 0, &box, nullptr, text, nullptr, {});
                 children.emplace_back(c.id, c.rect);
                 describe(ci, walk, nullptr, children);
             } else {
@@ -390,9 +392,10 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
 
         children.emplace_back(c.id, c.rect);
         const Node& from = *c.node;
+        const auto box = bounds(c.rect, s);
         if (from.subtree) {
-            walk.write(c.id, walk.next(c.id), from, from.actions, bounds(c.rect, s),
-                       text_of(from.label), text_of(from.value), &from.children, {});
+            walk.write(c.id, walk.next(c.id), from, from.actions, &box, text_of(from.label),
+                       text_of(from.value), &from.children, {});
             describe(ci, walk, collector, children);
             continue;
         }
@@ -411,21 +414,21 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
 
         // A field is never named by the text typed into it; without a label of its own its
         // placeholder names it.
-        std::optional<std::string_view> label = text_of(from.label);
+        const std::string* label = text_of(from.label);
         if (!label && access::text_entry(from.role) && from.placeholder &&
             !from.placeholder->empty())
-            label = *from.placeholder;
+            label = &*from.placeholder;
         if (!label && !access::text_entry(from.role) && (text || !gathered.empty())) {
             // Most named boxes are named by their own text alone: no joining then.
             if (gathered.empty()) {
-                label = *text;
+                label = text;
             } else {
                 walk.name.assign(text ? *text : std::string());
                 for (std::size_t k = 0; k < gathered.size(); ++k) {
                     if (text || k > 0) walk.name += ' ';
                     walk.name += gathered[k];
                 }
-                label = walk.name;
+                label = &walk.name;
             }
         }
 
@@ -457,8 +460,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
                 actions |= access::CLICK | access::FOCUS;
             }
         }
-        walk.write(c.id, walk.next(c.id), from, actions, bounds(c.rect, s), label,
-                   text_of(from.value), nullptr,
+        walk.write(c.id, walk.next(c.id), from, actions, &box, label, text_of(from.value), nullptr,
                    own ? std::span<const std::pair<Id, Rect>>(*own)
                        : std::span<const std::pair<Id, Rect>>());
     }
@@ -478,10 +480,10 @@ std::pair<std::size_t, Id> Ui::tree_nodes(std::string_view title, double s,
     walk.seen.reserve(boxes.size() + 1);
     std::vector<std::pair<Id, Rect>> children;
     if (!boxes.empty()) describe(0, walk, nullptr, children);
-    walk.write(Id{0}, walk.next(Id{0}), WINDOW, 0,
-               boxes.empty() ? std::nullopt
-                             : std::optional<std::array<double, 4>>(bounds(boxes[0].rect, s)),
-               title, std::nullopt, nullptr, children);
+    const auto box = boxes.empty() ? std::array<double, 4>{} : bounds(boxes[0].rect, s);
+    walk.name.assign(title);
+    walk.write(Id{0}, walk.next(Id{0}), WINDOW, 0, boxes.empty() ? nullptr : &box, &walk.name,
+               nullptr, nullptr, children);
     const Id focus = focused && walk.seen.contains(*focused) ? *focused : Id{0};
     return {walk.used, focus};
 }
