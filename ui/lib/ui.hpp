@@ -112,16 +112,17 @@ struct BoxSpec {
     Point fades{};  // start, end
     std::optional<std::uint32_t> fold;
     std::optional<Anchor> anchor;
-    std::optional<std::string> text;
     std::optional<float> font_size;
     bool strong = false;
     bool italic = false;
-    std::optional<std::string> family;
     std::optional<Colour> text_colour;
-    std::optional<std::vector<std::string>> icon;  // SVG documents
     std::optional<Colour> icon_colour;
-    std::optional<SharedImage> image;
     std::optional<Colour> fill, gradient_end, shadow, fill_target, border, border_target;
+    // The members that own memory, last: everything before them is copied as one block.
+    std::optional<std::string> text;
+    std::optional<std::string> family;
+    std::optional<std::vector<std::string>> icon;  // SVG documents
+    std::optional<SharedImage> image;
 };
 
 struct Mark {
