@@ -118,7 +118,7 @@ struct BoxSpec {
     std::optional<Colour> text_colour;
     std::optional<Colour> icon_colour;
     std::optional<Colour> fill, gradient_end, shadow, fill_target, border, border_target;
-    // The members that own memory, last: everything before them is copied as one block.
+    // The members that own memory, last, after the plain values read on every pass.
     std::optional<std::string> text;
     std::optional<std::string> family;
     std::optional<std::vector<std::string>> icon;  // SVG documents
