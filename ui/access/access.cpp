@@ -223,10 +223,14 @@ bool before(float a, float b) {
 
 // One walk over the boxes: where its nodes go, the Ids already given a node, the tooltip's box
 // (described by its control, not as a node) and lists of children kept for each depth.
+// When it diffs, `nodes` holds the nodes last sent: each node is written over last frame's node
+// of its Id, field by field where a field differs, and the nodes that changed are copied to
+// `changes`. A still window so neither copies nor compares a node twice.
 struct Ui::Described {
     Described(double s, std::optional<Id> tooltip, std::vector<std::pair<Id, access::Node>>& out,
-              IdSet& ids)
-        : scale(s), tip(tooltip), nodes(out), seen(ids) {
+              IdSet& ids, std::vector<std::pair<Id, access::Node>>* changed,
+              std::vector<std::pair<Id, access::Node>>* rest)
+        : scale(s), tip(tooltip), nodes(out), seen(ids), changes(changed), tail(rest) {
         seen.clear();
     }
 
@@ -237,19 +241,133 @@ struct Ui::Described {
     IdSet& seen;
     std::deque<std::vector<std::pair<Id, Rect>>> own;  // growing moves no list a caller holds
     std::size_t depth = 0;
+    std::string name;  // a name gathered from several texts
 
-    // The next node's place, overwriting an entry of an earlier walk when there is one.
-    std::pair<Id, access::Node>& next(Id id) {
-        if (used == nodes.size()) nodes.emplace_back();
-        std::pair<Id, access::Node>& slot = nodes[used++];
-        slot.first = id;
-        return slot;
+    std::vector<std::pair<Id, access::Node>>* changes = nullptr;
+    // From the first place where the order differs from last frame's, last frame's remaining
+    // nodes, looked up by Id.
+    std::vector<std::pair<Id, access::Node>>* tail = nullptr;
+    std::unordered_map<Id, std::size_t, IdHash> tail_at;
+    bool diverged = false;
+
+    struct Slot {
+        access::Node& node;
+        bool same;  // it holds last frame's node of the Id
+    };
+
+    // The next node's place: last frame's node of the Id when diffing finds one, otherwise an
+    // entry of an earlier walk (its strings are reused) or a new one.
+    Slot next(Id id) {
+        if (changes && !diverged) {
+            if (used < nodes.size() && nodes[used].first == id) return {nodes[used++].second, true};
+            diverge();
+        }
+        return placed(id);
+    }
+
+    // Last frame's nodes from here on are put aside, to be found by Id.
+    void diverge();
+    Slot placed(Id id);
+
+    // Writes a node: `from` but for its actions, bounds, name, value and children.
+    void write(Id id, Slot slot, const Node& from, access::Actions actions,
+               const std::array<double, 4>* box, const std::string* label, const std::string* value,
+               const std::vector<Id>* ids, std::span<const std::pair<Id, Rect>> kids) {
+#if defined(__GLIBCXX__) && __SIZEOF_POINTER__ == 8
+        static_assert(sizeof(Node) == 320, "a new field of a node is written here too");
+#endif
+        Node& to = slot.node;
+        bool changed = !slot.same;
+        const auto put = [&](auto& field, const auto& wanted) {
+            if (slot.same && field == wanted) return;
+            field = wanted;
+            changed = true;
+        };
+        const auto put_text = [&](std::optional<std::string>& field, const std::string* wanted) {
+            if (!wanted) {
+                if (field) changed = true;
+                field.reset();
+                return;
+            }
+            if (slot.same && field && *field == *wanted) return;
+            if (field)
+                *field = *wanted;
+            else
+                field.emplace(*wanted);
+            changed = true;
+        };
+        // Most of a node's texts are absent in both: no call then.
+        const auto put_own = [&](std::optional<std::string>& field,
+                                 const std::optional<std::string>& wanted) {
+            if (!field && !wanted) return;
+            put_text(field, wanted ? &*wanted : nullptr);
+        };
+        put(to.role, from.role);
+        put(to.actions, actions);
+        put(to.disabled, from.disabled);
+        if (label || to.label) put_text(to.label, label);
+        put_own(to.description, from.description);
+        if (value || to.value) put_text(to.value, value);
+        put_own(to.placeholder, from.placeholder);
+        put_own(to.shortcut, from.shortcut);
+        if (!box) {
+            if (to.bounds) changed = true;
+            to.bounds.reset();
+        } else if (!slot.same || !to.bounds || *to.bounds != *box) {
+            to.bounds = *box;
+            changed = true;
+        }
+        if (ids) {
+            put(to.children, *ids);
+        } else if (!slot.same || to.children.size() != kids.size() ||
+                   !std::equal(kids.begin(), kids.end(), to.children.begin(),
+                               [](const auto& kid, Id child) { return kid.first == child; })) {
+            to.children.clear();
+            for (const auto& [child, rect] : kids) to.children.push_back(child);
+            changed = true;
+        }
+        put(to.active_descendant, from.active_descendant);
+        put(to.orientation, from.orientation);
+        put(to.toggled, from.toggled);
+        put(to.expanded, from.expanded);
+        put(to.selected, from.selected);
+        put(to.has_popup, from.has_popup);
+        put(to.subtree, from.subtree);
+        if (changed && changes) changes->emplace_back(id, to);
     }
 };
 
+void Ui::Described::diverge() {
+    diverged = true;
+    tail->assign(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(used)),
+                 std::make_move_iterator(nodes.end()));
+    nodes.resize(used);
+    tail_at.reserve(tail->size());
+    for (std::size_t j = 0; j < tail->size(); ++j) tail_at.emplace((*tail)[j].first, j);
+}
+
+Ui::Described::Slot Ui::Described::placed(Id id) {
+    if (used == nodes.size()) nodes.emplace_back();
+    std::pair<Id, access::Node>& slot = nodes[used++];
+    slot.first = id;
+    if (diverged) {
+        if (const auto found = tail_at.find(id); found != tail_at.end()) {
+            slot.second = std::move((*tail)[found->second].second);
+            return {slot.second, true};
+        }
+    }
+    return {slot.second, false};
+}
+
 void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_view>* collector,
                   std::vector<std::pair<Id, Rect>>& children) const {
+    static const Node LABEL = [] {
+        Node label;
+        label.role = Role::Label;
+        return label;
+    }();
     const double s = walk.scale;
+    const auto text_of = [](const std::optional<std::string>& t) { return t ? &*t : nullptr; };
     for (const std::size_t ci : boxes[index].children) {
         const Built& c = boxes[ci];
         if (c.hidden || ((c.spec.flags & CLIP) && empty(c.rect)) || (walk.tip && c.id == *walk.tip))
@@ -262,11 +380,8 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
                 if (text) collector->push_back(*text);
                 describe(ci, walk, collector, children);
             } else if (text) {
-                Node& label = walk.next(c.id).second;
-                label = Node{};
-                label.role = Role::Label;
-                label.value = *text;
-                label.bounds = bounds(c.rect, s);
+                const auto box = bounds(c.rect, s);
+                walk.write(c.id, walk.next(c.id), LABEL, 0, &box, nullptr, text, nullptr, {});
                 children.emplace_back(c.id, c.rect);
                 describe(ci, walk, nullptr, children);
             } else {
@@ -276,15 +391,16 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         }
 
         children.emplace_back(c.id, c.rect);
-        if (c.node->subtree) {
-            Node& node = walk.next(c.id).second;
-            node = *c.node;
-            node.bounds = bounds(c.rect, s);
+        const Node& from = *c.node;
+        const auto box = bounds(c.rect, s);
+        if (from.subtree) {
+            walk.write(c.id, walk.next(c.id), from, from.actions, &box, text_of(from.label),
+                       text_of(from.value), &from.children, {});
             describe(ci, walk, collector, children);
             continue;
         }
         // The node's own children and gathered texts; boxes without children need neither.
-        const bool gathers = !access::container(c.node->role);
+        const bool gathers = !access::container(from.role);
         std::vector<std::string_view> gathered;
         std::vector<std::pair<Id, Rect>>* own = nullptr;
         if (!c.children.empty()) {
@@ -296,112 +412,94 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             --walk.depth;
         }
 
-        Node& node = walk.next(c.id).second;
-        node = *c.node;
-        node.bounds = bounds(c.rect, s);
         // A field is never named by the text typed into it; without a label of its own its
         // placeholder names it.
-        if (!node.label && access::text_entry(node.role) && node.placeholder &&
-            !node.placeholder->empty())
-            node.label = *node.placeholder;
-        if (!node.label && !access::text_entry(node.role) && (text || !gathered.empty())) {
-            // Most named boxes are named by their own text alone: made from it at once.
-            std::string& name = text ? node.label.emplace(*text) : node.label.emplace();
-            for (std::size_t k = 0; k < gathered.size(); ++k) {
-                if (text || k > 0) name += ' ';
-                name += gathered[k];
+        const std::string* label = text_of(from.label);
+        if (!label && access::text_entry(from.role) && from.placeholder &&
+            !from.placeholder->empty())
+            label = &*from.placeholder;
+        if (!label && !access::text_entry(from.role) && (text || !gathered.empty())) {
+            // Most named boxes are named by their own text alone: no joining then.
+            if (gathered.empty()) {
+                label = text;
+            } else {
+                walk.name.assign(text ? *text : std::string());
+                for (std::size_t k = 0; k < gathered.size(); ++k) {
+                    if (text || k > 0) walk.name += ' ';
+                    walk.name += gathered[k];
+                }
+                label = &walk.name;
             }
         }
 
         std::optional<access::Orientation> order;
-        if (node.role == Role::RadioGroup || node.role == Role::Tree)
-            order = node.orientation == access::Orientation::Horizontal
+        if (from.role == Role::RadioGroup || from.role == Role::Tree)
+            order = from.orientation == access::Orientation::Horizontal
                         ? access::Orientation::Horizontal
                         : access::Orientation::Vertical;
-        else if (node.role == Role::TabList || node.role == Role::Toolbar)
-            order = node.orientation == access::Orientation::Vertical
+        else if (from.role == Role::TabList || from.role == Role::Toolbar)
+            order = from.orientation == access::Orientation::Vertical
                         ? access::Orientation::Vertical
                         : access::Orientation::Horizontal;
-        node.children.clear();
-        if (own) {
-            if (order) {
-                const bool across = *order == access::Orientation::Horizontal;
-                const auto earlier = [across](const auto& a, const auto& b) {
-                    return across ? before(a.second.x0, b.second.x0)
-                                  : before(a.second.y0, b.second.y0);
-                };
-                // Rows and columns are usually laid out in order already: no sort buffer then.
-                if (!std::is_sorted(own->begin(), own->end(), earlier))
-                    std::stable_sort(own->begin(), own->end(), earlier);
-            }
-            for (const auto& [id, rect] : *own) node.children.push_back(id);
+        if (own && order) {
+            const bool across = *order == access::Orientation::Horizontal;
+            const auto earlier = [across](const auto& a, const auto& b) {
+                return across ? before(a.second.x0, b.second.x0) : before(a.second.y0, b.second.y0);
+            };
+            // Rows and columns are usually laid out in order already: no sort buffer then.
+            if (!std::is_sorted(own->begin(), own->end(), earlier))
+                std::stable_sort(own->begin(), own->end(), earlier);
         }
 
-        if (!access::container(node.role) && !node.disabled) {
+        access::Actions actions = from.actions;
+        if (!access::container(from.role) && !from.disabled) {
             if (c.spec.flags & FOCUSABLE) {
-                node.actions |= access::FOCUS;
-                if (access::text_entry(node.role)) node.actions |= access::SET_VALUE;
+                actions |= access::FOCUS;
+                if (access::text_entry(from.role)) actions |= access::SET_VALUE;
             } else if (c.spec.flags & POINTER) {
-                node.actions |= access::CLICK | access::FOCUS;
+                actions |= access::CLICK | access::FOCUS;
             }
         }
+        walk.write(c.id, walk.next(c.id), from, actions, &box, label, text_of(from.value), nullptr,
+                   own ? std::span<const std::pair<Id, Rect>>(*own)
+                       : std::span<const std::pair<Id, Rect>>());
     }
 }
 
 std::pair<std::size_t, Id> Ui::tree_nodes(std::string_view title, double s,
-                                          std::vector<std::pair<Id, access::Node>>& nodes) const {
-    Described walk(s, tooltip_box(tooltip), nodes, described_ids);
+                                          std::vector<std::pair<Id, access::Node>>& nodes,
+                                          std::vector<std::pair<Id, access::Node>>* changes,
+                                          std::vector<std::pair<Id, access::Node>>* tail) const {
+    static const Node WINDOW = [] {
+        Node window;
+        window.role = Role::Window;
+        return window;
+    }();
+    Described walk(s, tooltip_box(tooltip), nodes, described_ids, changes, tail);
     walk.seen.insert(Id{0});
     walk.seen.reserve(boxes.size() + 1);
     std::vector<std::pair<Id, Rect>> children;
     if (!boxes.empty()) describe(0, walk, nullptr, children);
-    Node& window = walk.next(Id{0}).second;
-    window = Node{};
-    window.role = Role::Window;
-    window.label = std::string(title);
-    if (!boxes.empty()) {
-        window.bounds = bounds(boxes[0].rect, s);
-        for (const auto& [id, rect] : children) window.children.push_back(id);
-    }
+    const auto box = boxes.empty() ? std::array<double, 4>{} : bounds(boxes[0].rect, s);
+    walk.name.assign(title);
+    walk.write(Id{0}, walk.next(Id{0}), WINDOW, 0, boxes.empty() ? nullptr : &box, &walk.name,
+               nullptr, nullptr, children);
     const Id focus = focused && walk.seen.contains(*focused) ? *focused : Id{0};
     return {walk.used, focus};
 }
 
 access::TreeUpdate Ui::accessibility(std::string_view title, double s) {
-    const auto [count, focus] = tree_nodes(title, s, fresh_nodes);
-    fresh_nodes.resize(count);
     access::TreeUpdate update;
     if (access_nodes.empty()) update.tree = access::Tree{Id{0}};
-    // A still window has last frame's nodes in the same order: compared place by place; only
-    // where the order differs is the last node with the Id looked for.
-    std::unordered_map<Id, std::size_t, IdHash> sent;
-    bool indexed = false;
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto& [id, node] = fresh_nodes[k];
-        const Node* old = nullptr;
-        if (k < access_nodes.size() && access_nodes[k].first == id) {
-            old = &access_nodes[k].second;
-        } else {
-            if (!indexed) {
-                sent.reserve(access_nodes.size());
-                for (std::size_t j = 0; j < access_nodes.size(); ++j)
-                    sent.emplace(access_nodes[j].first, j);
-                indexed = true;
-            }
-            if (const auto found = sent.find(id); found != sent.end())
-                old = &access_nodes[found->second].second;
-        }
-        if (old && *old == node) continue;
-        update.nodes.emplace_back(id, node);
-    }
-    std::swap(access_nodes, fresh_nodes);
+    const auto [count, focus] = tree_nodes(title, s, access_nodes, &update.nodes, &fresh_nodes);
+    access_nodes.resize(count);
     update.focus = focus;
     return update;
 }
 
 access::TreeUpdate Ui::accessibility_tree(std::string_view title, double s) const {
     access::TreeUpdate update;
-    const auto [count, focus] = tree_nodes(title, s, update.nodes);
+    const auto [count, focus] = tree_nodes(title, s, update.nodes, nullptr, nullptr);
     update.nodes.resize(count);
     update.tree = access::Tree{Id{0}};
     update.focus = focus;

@@ -112,16 +112,17 @@ struct BoxSpec {
     Point fades{};  // start, end
     std::optional<std::uint32_t> fold;
     std::optional<Anchor> anchor;
-    std::optional<std::string> text;
     std::optional<float> font_size;
     bool strong = false;
     bool italic = false;
-    std::optional<std::string> family;
     std::optional<Colour> text_colour;
-    std::optional<std::vector<std::string>> icon;  // SVG documents
     std::optional<Colour> icon_colour;
-    std::optional<SharedImage> image;
     std::optional<Colour> fill, gradient_end, shadow, fill_target, border, border_target;
+    // The members that own memory, last, after the plain values read on every pass.
+    std::optional<std::string> text;
+    std::optional<std::string> family;
+    std::optional<std::vector<std::string>> icon;  // SVG documents
+    std::optional<SharedImage> image;
 };
 
 struct Mark {
@@ -314,9 +315,12 @@ class Ui {
     access::TreeUpdate accessibility_tree(std::string_view title, double scale) const;
     // The frame's nodes, children before their parents and the window last, into `nodes` from
     // its start (its earlier entries are overwritten, so their strings are reused); gives the
-    // count and the focus.
+    // count and the focus. With `changes`, `nodes` holds the nodes last sent and the nodes that
+    // differ from them are added to `changes` (`tail` is room for the walk).
     std::pair<std::size_t, Id> tree_nodes(std::string_view title, double scale,
-                                          std::vector<std::pair<Id, access::Node>>& nodes) const;
+                                          std::vector<std::pair<Id, access::Node>>& nodes,
+                                          std::vector<std::pair<Id, access::Node>>* changes,
+                                          std::vector<std::pair<Id, access::Node>>* tail) const;
     struct Described;
     void describe(std::size_t index, Described& walk,
                   std::vector<std::string_view>* collector,
@@ -380,8 +384,8 @@ class Ui {
     TooltipState tooltip;
     // The focus stops of the last finished frame, once a key has needed them.
     std::vector<access::Stop> stops;
-    // The nodes last sent, in tree order; the frame's nodes are built in `fresh_nodes` and the
-    // two swap, so a still window neither allocates nor copies a node.
+    // The nodes last sent, in tree order; each frame writes its nodes over them. `fresh_nodes`
+    // holds last frame's nodes past the first place where the order changed.
     std::vector<std::pair<Id, access::Node>> access_nodes;
     std::vector<std::pair<Id, access::Node>> fresh_nodes;
     // The Ids the latest walk over the boxes gave a node, kept for the next walk's room.

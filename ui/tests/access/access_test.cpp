@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ui/layout/layout.hpp"
 #include "ui/popup/popup.hpp"
 
@@ -227,6 +229,98 @@ TEST(Tree, NodesThatOnlyMovedInTheOrderAreNotSentAgain) {
               "    Button \"B0\" click focus [0 100 100 120]\n"
               "    Button \"B1\" click focus [0 120 100 140]\n"
               "    Button \"B2\" click focus [0 140 100 160]\n");
+}
+
+// Two buttons in a group; `change` alters the first one's node, `nudge` moves it, and `before`
+// adds a detached button ahead of both, so every later node stands at another place in the
+// update's order while nothing else moves.
+struct Pair : Frames {
+    std::function<void(ui::access::Node&)> change;
+    float nudge = 0;
+    bool before = false;
+    Id group, a, b, ahead;
+    void frame() {
+        begin();
+        group = ui.open("group", box(300, 100, Role::Group));
+        if (before) {
+            BoxSpec spec = box(50, 20, Role::Button, ui::POINTER, "Before");
+            spec.flags |= ui::DETACHED;
+            spec.offset = {200, 50};
+            ahead = ui.open("before", spec);
+            ui.pop();
+        }
+        BoxSpec first = box(50, 20, Role::Button, ui::POINTER, "A");
+        first.nudge = {nudge, 0};
+        a = ui.open("a", first);
+        ui.pop();
+        if (change) change(*ui::Ui::access(ui.boxes, a));
+        b = ui.open("b", box(50, 20, Role::Button, ui::POINTER, "B"));
+        ui.pop();
+        ui.pop();
+        end();
+    }
+};
+
+const ui::access::Node* find(const ui::access::TreeUpdate& update, Id id) {
+    for (const auto& [at, node] : update.nodes)
+        if (at == id) return &node;
+    return nullptr;
+}
+
+TEST(Tree, ANodeIsSentWhenAnyOfItsFieldsChangesAndAgainWhenItChangesBack) {
+    using ui::access::Node;
+    const struct {
+        const char* name;
+        std::function<void(Node&)> change;
+        float nudge;
+    } cases[] = {
+        {"role", [](Node& n) { n.role = Role::Link; }, 0},
+        {"actions", [](Node& n) { n.actions = ui::access::SET_VALUE; }, 0},
+        {"disabled", [](Node& n) { n.disabled = true; }, 0},
+        {"label", [](Node& n) { n.label = "Named otherwise, at more length than a short string"; },
+         0},
+        {"description", [](Node& n) { n.description = "Described"; }, 0},
+        {"value", [](Node& n) { n.value = "3"; }, 0},
+        {"placeholder", [](Node& n) { n.placeholder = "Type here"; }, 0},
+        {"shortcut", [](Node& n) { n.shortcut = "Ctrl+A"; }, 0},
+        {"bounds", nullptr, 5},
+        {"active descendant", [](Node& n) { n.active_descendant = Id{7}; }, 0},
+        {"orientation", [](Node& n) { n.orientation = ui::access::Orientation::Vertical; }, 0},
+        {"toggled", [](Node& n) { n.toggled = false; }, 0},
+        {"expanded", [](Node& n) { n.expanded = true; }, 0},
+        {"selected", [](Node& n) { n.selected = false; }, 0},
+        {"has popup", [](Node& n) { n.has_popup = true; }, 0},
+        {"subtree", [](Node& n) { n.subtree = 2; }, 0},
+    };
+    for (const auto& c : cases)
+        for (const bool before : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (before ? ", after a new node" : ""));
+            Pair p;
+            p.frame();
+            (void)p.ui.accessibility("Quillmere", 1);
+            p.change = c.change;
+            p.nudge = c.nudge;
+            p.before = before;
+            p.frame();
+            const auto changed = p.ui.accessibility("Quillmere", 1);
+            const auto whole = p.ui.accessibility_tree("Quillmere", 1);
+            ASSERT_TRUE(find(changed, p.a));
+            ASSERT_TRUE(find(whole, p.a));
+            EXPECT_EQ(*find(changed, p.a), *find(whole, p.a));
+            EXPECT_FALSE(find(changed, p.b));
+            EXPECT_EQ(changed.nodes.size(), before ? 3u : 1u) << "the new node and its parent";
+
+            p.change = nullptr;
+            p.nudge = 0;
+            p.frame();
+            const auto back = p.ui.accessibility("Quillmere", 1);
+            ASSERT_TRUE(find(back, p.a));
+            EXPECT_EQ(*find(back, p.a), *find(p.ui.accessibility_tree("Quillmere", 1), p.a));
+            EXPECT_FALSE(find(back, p.b));
+
+            p.frame();
+            EXPECT_TRUE(p.ui.accessibility("Quillmere", 1).nodes.empty());
+        }
 }
 
 TEST(Tree, FocusFallsBackToTheWindowWhenItsBoxIsNotInTheTree) {
