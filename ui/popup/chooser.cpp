@@ -128,7 +128,7 @@ std::optional<Choice> choose(Ui& ui, Id popup, std::uint8_t role, Anchor anchor,
     const bool enter = std::find(keys.begin(), keys.end(), NamedKey::Enter) != keys.end();
     bool activated_row = false;
     if (!matches.rows.empty()) {
-        // 12.1
+        // The rows' box: a menu takes the room left, any other chooser at most twelve rows of it.
         const float space = room(ui, placeholder ? style.padding + 26 : 0.0f);
         float limit = role == widgets::role::MENU ? space : std::min(12 * row_height, space);
         limit = std::max(limit, row_height);
@@ -137,10 +137,10 @@ std::optional<Choice> choose(Ui& ui, Id popup, std::uint8_t role, Anchor anchor,
         box.height = Size::fixed(std::min(static_cast<float>(matches.height(row_height)), limit));
         box.fill = style.background;
         if (role == widgets::role::DIALOG) box.role = widgets::role::LIST_BOX;
-        // 12.2
+        // The rows themselves.
         const list::Activated pointer = list::list(ui, rows_id, std::move(box), matches, keys,
                                                    row_height, true, highlighted, style, role);
-        // 12.3
+        // The highlighted row is the active descendant of the popup and of the filter field.
         const std::optional<std::size_t> hr =
             highlighted ? matches.row_of(*highlighted) : std::nullopt;
         const std::optional<Id> active =
@@ -149,15 +149,13 @@ std::optional<Choice> choose(Ui& ui, Id popup, std::uint8_t role, Anchor anchor,
         if (placeholder)
             if (access::Node* node = widgets::a11y::node(ui, filter))
                 node->active_descendant = active;
-        // 12.4
+        // A click, or Enter on a selectable highlighted row, chooses it.
         std::optional<std::size_t> row;
         if (pointer.activated)
             row = pointer.row;
         else if (enter && hr && matches.item_of_row(*hr).selectable())
             row = *hr;
-        // 12.5
         ui.pop();
-        // 12.6
         if (row) {
             activated_row = true;
             const std::size_t item = matches.rows[*row];

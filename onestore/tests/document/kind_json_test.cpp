@@ -134,7 +134,7 @@ TEST(KindJson, HeldMembersCountTheirLevels) {
     }
 }
 
-// 24.103: sections, tables of contents, manifests, encrypted objects.
+// Sections, tables of contents, manifests, encrypted objects.
 TEST(KindJson, SectionLevelKinds) {
     expect_reads("{\"type\":\"Section\"}", Kind(Kind::Section{}), KIND);
     EXPECT_EQ(write(Kind::Section{}), "{\"type\":\"Section\",\"default_template\":null}");
@@ -181,7 +181,7 @@ TEST(KindJson, SectionLevelKinds) {
         KIND);
 }
 
-// 24.104: versions, templates, conflicts, revisions, authors.
+// Versions, templates, conflicts, revisions, authors.
 TEST(KindJson, RevisionAndAuthorKinds) {
     expect_reads("{\"type\":\"VersionProxy\",\"context\":\"" + ID + "\"}",
                  Kind(Kind::VersionProxy{EXGUID, {}}), KIND);
@@ -228,7 +228,7 @@ TEST(KindJson, RevisionAndAuthorKinds) {
         KIND);
 }
 
-// 24.105: pages, page metadata, outlines, paragraphs.
+// Pages, page metadata, outlines, paragraphs.
 TEST(KindJson, PageOutlineAndParagraphKinds) {
     const std::string page = "{\"type\":\"Page\",\"alternate_title\":null,\"level\":null,"
                              "\"width\":null,\"height\":null,\"margin_origin_x\":null,"
@@ -288,7 +288,7 @@ TEST(KindJson, PageOutlineAndParagraphKinds) {
         KIND);
 }
 
-// 24.106 with 25.102: rich text and its runs, styles, lists.
+// Rich text and its runs, styles, lists.
 TEST(KindJson, RichTextStyleAndListKinds) {
     EXPECT_EQ(write(Kind::Style{}), "{\"type\":\"Style\",\"name\":null}");
     EXPECT_EQ(write(Kind::Style{"PageTitle", {}}), "{\"type\":\"Style\",\"name\":\"PageTitle\"}");
@@ -355,7 +355,7 @@ TEST(KindJson, RichTextStyleAndListKinds) {
         KIND);
 }
 
-// 24.107: tables, rows, cells, note-tag definitions.
+// Tables, rows, cells, note-tag definitions.
 TEST(KindJson, TableAndTagDefinitionKinds) {
     expect_reads("{\"type\":\"Table\",\"widths\":[],\"locked\":[]}", Kind(Kind::Table{}), KIND);
     EXPECT_EQ(write(Kind::Table{}), "{\"type\":\"Table\",\"rows\":null,\"columns\":null,"
@@ -412,7 +412,7 @@ TEST(KindJson, TableAndTagDefinitionKinds) {
         KIND);
 }
 
-// 24.108 with 25.103: pictures, attachments, files and their references.
+// Pictures, attachments, files and their references.
 TEST(KindJson, PictureAttachmentAndFileKinds) {
     expect_reads("{\"type\":\"Image\"}", Kind(Kind::Image{}), KIND);
     EXPECT_EQ(write(Kind::Image{}), "{\"type\":\"Image\",\"container\":null,\"filename\":null,"
@@ -511,7 +511,7 @@ TEST(KindJson, PictureAttachmentAndFileKinds) {
     expect_reads("{\"type\":\"Image\",\"Alt\":\"a\"}", Kind(Kind::Image{}), KIND);
 }
 
-// 24.109: ink.
+// Ink.
 TEST(KindJson, InkKinds) {
     expect_reads("{\"type\":\"Ink\"}", Kind(Kind::Ink{}), KIND);
     EXPECT_EQ(write(Kind::Ink{}), "{\"type\":\"Ink\",\"data\":null,\"scale_x\":null,"

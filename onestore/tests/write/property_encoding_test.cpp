@@ -36,7 +36,7 @@ constexpr std::uint32_t D = compact_id(4, 2);
 // ---------------------------------------------------------------------------------------------
 // Patching
 
-// The Part's worked example, written out byte for byte.
+// A worked example of patching, written out byte for byte.
 TEST(PatchProperties, AddingAnIdArrayGrowsTheStreamCountAndData) {
     const auto stored = encoded({{LINK, words({A})}, {TIME, words({7})}});
     ASSERT_EQ(stored,
