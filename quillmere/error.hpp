@@ -38,6 +38,8 @@ enum class Sentence : std::uint8_t {
     // a page looked up by its title, worded as the store words its refusals (at byte 0x0)
     MoreThanOnePageHasTitle,
     NoPageHasTitle,
+    // the environment
+    ScreenshotSizeNotPoints,
     // what this build cannot show yet
     TextDocumentMissing,
     ReplayMissing,

@@ -163,6 +163,12 @@ void State::follow_color_scheme() {
     }
 }
 
+void State::tell_fallback(settings::Backend requested) {
+    if (auto notice = fallback_notice(requested, backend)) {
+        platform::alert(std::move(notice->title), std::move(notice->message));
+    }
+}
+
 void State::ask(Question question) {
     // Ids stay unique while earlier questions wait: key them by a running number.
     static std::uint64_t asked = 0;

@@ -19,6 +19,7 @@
 #include "quillmere/jobs.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/settings/settings.hpp"
+#include "quillmere/surface.hpp"
 #include "quillmere/view.hpp"
 #include "ui/lib/ui.hpp"
 
@@ -99,6 +100,9 @@ struct State {
     }
     // The settings as the state would keep them.
     settings::Settings kept_settings() const;
+    // After a surface started: the alert "Couldn't start {requested}" when another back end
+    // draws than the one asked for (nothing for `Default`).
+    void tell_fallback(settings::Backend requested);
 
     platform::Window window;
     platform::Proxy proxy;
@@ -116,6 +120,11 @@ struct State {
     // The back end named by "--renderer" or QUILLMERE_RENDERER.
     std::optional<settings::Backend> requested_renderer;
     bool dark = false;
+    // The back end drawing now and its GPU; the back ends that failed in this process, kept
+    // across renderer switches so the fallback order skips them.
+    settings::Backend backend;
+    std::string gpu_description;
+    RendererFailures renderer_failures;
 
     Pane pane;
     std::vector<Pane> panes;
