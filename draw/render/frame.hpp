@@ -30,8 +30,11 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 84, "a vertex is 21 consecutive floats");
 
-// At most this many vertices in one frame: the back ends' vertex buffer.
-inline constexpr std::uint32_t MAX_VERTICES = 65'536;
+// At most this many vertices in one frame (88 MiB of them), a bound on one frame's memory. A real
+// page of ink holds over 100,000; back ends whose indices are 16-bit widen them past
+// `MAX_NARROW_VERTICES`.
+inline constexpr std::uint32_t MAX_VERTICES = 1'048'576;
+inline constexpr std::uint32_t MAX_NARROW_VERTICES = 65'536;
 
 enum class BatchKind : std::uint64_t { Atlas = 0, Image = 1, Layer = 2, Erase = 3, Multiply = 4 };
 

@@ -53,7 +53,6 @@ TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
     const gpu::Paper paper;
     auto device = draw::render::dual::Gpu::reference(16'384);
     std::size_t pages = 0, texts = 0, pictures = 0, rules = 0;
-    std::vector<std::string> too_large;
     for (auto& real : onestore::testing::real_pages()) {
         SCOPED_TRACE(real.name);
         const bool rtl = real.page.rtl;
@@ -73,15 +72,6 @@ TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
         layer.scale = view.pixels_per_point;
         layer.paper = draw::render::Rgb{1, 1, 1};
         const auto built = renderer.frame({&layer, 1}, PANE[0], PANE[1]);
-        // The renderer's frame holds at most MAX_VERTICES; a page of more visible ink segments
-        // than that is refused whole. Such pages are named, and their number is stated below.
-        if (!built && built.error().kind == draw::render::RenderError::Kind::FrameTooLarge &&
-            primitives->size() * 6 > draw::render::MAX_VERTICES) {
-            std::cout << real.name << ": " << primitives->size()
-                      << " primitives exceed the frame's vertices\n";
-            too_large.push_back(real.name);
-            continue;
-        }
         ASSERT_TRUE(built) << built.error().message();
         auto target = device.target(PANE);
         ASSERT_TRUE(target);
@@ -164,8 +154,6 @@ TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
     std::cout << "pages " << pages << ", text lines sampled " << texts << ", pictures " << pictures
               << ", table rules " << rules << "\n";
     EXPECT_GT(pages, 0U);
-    // The one page of the fixtures with over 200 drawings.
-    EXPECT_EQ(too_large, std::vector<std::string>{"ink-drawings.one page 0"});
     EXPECT_GT(texts, 0U);
     EXPECT_GT(pictures, 0U);
     EXPECT_GT(rules, 0U);

@@ -544,16 +544,21 @@ void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
     state_->planner.plan(state_->vertices, batches, {width, height}, plan);
     state_->draws = plan.draws.size();
     if (plan.draws.empty()) return;
+    // OpenGL 2.1 draws 32-bit indices too; a frame past 16-bit vertex numbers takes them.
+    const std::size_t index_size = plan.wide ? sizeof(std::uint32_t) : sizeof(std::uint16_t);
+    const GLenum index_type = plan.wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    const void* index_data = plan.wide ? static_cast<const void*>(plan.wide_indices.data())
+                                       : static_cast<const void*>(plan.indices.data());
     f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, state_->index_buffer);
-    f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(plan.indices.size() * sizeof(std::uint16_t)),
-                   plan.indices.data(), GL_STREAM_DRAW);
+    f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(plan.index_count() * index_size), index_data,
+                   GL_STREAM_DRAW);
     for (const Draw& draw : plan.draws) {
         const auto texture = texture_for(draw.kind, draw.key);
         if (!texture) continue;
         set(state_->program_for(draw.program), draw.scissor, draw.kind, *texture);
-        f.glDrawElements(GL_TRIANGLES, GLsizei(draw.index_count), GL_UNSIGNED_SHORT,
-                         reinterpret_cast<const void*>(std::uintptr_t{draw.first_index} *
-                                                       sizeof(std::uint16_t)));
+        f.glDrawElements(
+            GL_TRIANGLES, GLsizei(draw.index_count), index_type,
+            reinterpret_cast<const void*>(std::uintptr_t{draw.first_index} * index_size));
     }
     f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }

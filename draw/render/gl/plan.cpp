@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace draw::render::gl {
 
@@ -55,6 +56,7 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                    std::array<std::uint32_t, 2> size, Plan& out) {
     out.draws.clear();
     out.indices.clear();
+    out.wide_indices.clear();
     for (std::size_t i = 0; i < used_; ++i) pending_[i].ranges.clear();
     used_ = 0;
     latest_.clear();
@@ -160,15 +162,23 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         }
     }
 
-    for (std::size_t i = 0; i < used_; ++i) {
-        Draw draw = pending_[i].draw;
-        draw.first_index = static_cast<std::uint32_t>(out.indices.size());
-        for (const auto& [from, to] : pending_[i].ranges) {
-            for (std::uint32_t v = from; v < to; ++v)
-                out.indices.push_back(static_cast<std::uint16_t>(v));
+    out.wide = count > MAX_NARROW_VERTICES;
+    const auto emit = [&](auto& indices) {
+        using Index = typename std::decay_t<decltype(indices)>::value_type;
+        for (std::size_t i = 0; i < used_; ++i) {
+            Draw draw = pending_[i].draw;
+            draw.first_index = static_cast<std::uint32_t>(indices.size());
+            for (const auto& [from, to] : pending_[i].ranges) {
+                for (std::uint32_t v = from; v < to; ++v) indices.push_back(static_cast<Index>(v));
+            }
+            draw.index_count = static_cast<std::uint32_t>(indices.size()) - draw.first_index;
+            if (draw.index_count > 0) out.draws.push_back(draw);
         }
-        draw.index_count = static_cast<std::uint32_t>(out.indices.size()) - draw.first_index;
-        if (draw.index_count > 0) out.draws.push_back(draw);
+    };
+    if (out.wide) {
+        emit(out.wide_indices);
+    } else {
+        emit(out.indices);
     }
 }
 

@@ -50,20 +50,26 @@ struct Draw {
     BatchKind kind = BatchKind::Atlas;
     std::uint64_t key = 0;
     Scissor scissor;
-    std::uint32_t first_index = 0;  // into `Plan::indices`
+    std::uint32_t first_index = 0;  // into the plan's indices
     std::uint32_t index_count = 0;
 };
 
-// The draws of one pass, in order, and the vertex indices they take.
+// The draws of one pass, in order, and the vertex indices they take: 16-bit while the frame's
+// vertices fit them (half the bytes to the driver), else 32-bit in `wide_indices`.
 struct Plan {
     std::vector<Draw> draws;
     std::vector<std::uint16_t> indices;
+    std::vector<std::uint32_t> wide_indices;
+    bool wide = false;
+
+    std::size_t index_count() const { return wide ? wide_indices.size() : indices.size(); }
+    std::uint32_t index(std::size_t i) const { return wide ? wide_indices[i] : indices[i]; }
 };
 
 // Plans passes into a target of one size, keeping its scratch lists between passes.
 class Planner {
   public:
-    // `vertices` is the frame's whole list (at most 65,536); batches index into it.
+    // `vertices` is the frame's whole list (at most MAX_VERTICES); batches index into it.
     void plan(std::span<const Vertex> vertices, std::span<const Batch> batches,
               std::array<std::uint32_t, 2> size, Plan& out);
 

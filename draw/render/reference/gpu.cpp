@@ -41,7 +41,7 @@ class Uploader final : public ImageUploader {
 
 Gpu::Gpu(std::uint32_t max_texture_side)
     : atlas_(std::make_shared<PixelAtlas>(max_texture_side, ATLAS_START_SIDE)) {
-    vertex_buffer_.reserve(MAX_VERTICES);
+    vertex_buffer_.reserve(MAX_NARROW_VERTICES);
     std::fprintf(stderr, "Canvas GPU: Reference (CPU, textures up to %u pixels a side)\n",
                  static_cast<unsigned>(max_texture_side));
 }

@@ -58,7 +58,7 @@ class Gpu {
     const std::vector<GroupTarget>& group_targets() const { return group_targets_; }
     static GroupTarget group_target(std::array<std::uint32_t, 2> size);
     static std::array<std::uint32_t, 2> size_of(const GroupTarget& target) { return target.size(); }
-    // Copies the frame's vertices into the fixed vertex buffer (at most MAX_VERTICES).
+    // Copies the frame's vertices into the vertex buffer (at most MAX_VERTICES).
     void write_vertices(std::span<const Vertex> vertices);
     // One pass: `into` cleared to `clear`, then every batch drawn over the vertex buffer. `images`
     // gives an image batch's texture (null: the texture could not be made, the batch draws

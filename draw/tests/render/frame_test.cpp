@@ -217,8 +217,8 @@ TEST(Frame, GroupQuadsCoverTheirContentAndProjectATilt) {
 }
 
 TEST(Frame, TheVertexListStopsAtItsSize) {
-    // A quad still fits with 65,530 vertices held (65,536), not with 65,531; a flat group needs
-    // room for 6 vertices, a tilted one for 192.
+    // A quad still fits with six vertices of room left, not with five; a flat group needs room
+    // for 6 vertices, a tilted one for 192. A frame past 16-bit vertex numbers is no limit.
     struct Case {
         std::string name;
         std::size_t held;
@@ -226,12 +226,13 @@ TEST(Frame, TheVertexListStopsAtItsSize) {
         bool fits;
     };
     const std::vector<Case> cases = {
-        {"quad at 65,530", 65'530, false, true},
-        {"quad at 65,531", 65'531, false, false},
-        {"flat group at 65,530", 65'530, false, true},
-        {"flat group at 65,531", 65'531, false, false},
-        {"tilted group at 65,344", 65'344, true, true},
-        {"tilted group at 65,345", 65'345, true, false},
+        {"quad past 16-bit vertex numbers", 70'000, false, true},
+        {"quad with six left", MAX_VERTICES - 6, false, true},
+        {"quad with five left", MAX_VERTICES - 5, false, false},
+        {"flat group with six left", MAX_VERTICES - 6, false, true},
+        {"flat group with five left", MAX_VERTICES - 5, false, false},
+        {"tilted group with 192 left", MAX_VERTICES - 192, true, true},
+        {"tilted group with 191 left", MAX_VERTICES - 191, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,7 +259,7 @@ TEST(Frame, TheVertexListStopsAtItsSize) {
             if (!c.fits) {
                 EXPECT_EQ(added.error().kind, RenderError::Kind::FrameTooLarge);
             } else {
-                EXPECT_EQ(vertices.size(), MAX_VERTICES);
+                EXPECT_EQ(vertices.size(), c.held + 6);
             }
         }
     }
@@ -432,7 +433,7 @@ TEST(Frame, EveryBadFrameEndsWithItsError) {
     for (const auto& each : many) all_images.push_back(Primitive::Image{&each, {0, 0, 1, 1}});
     const RasterImage wide = test_image(2049, 1);
     std::vector<Primitive> too_many;
-    for (int i = 0; i < 11'000; ++i) too_many.push_back(rect(0, 0, 1, 1));
+    for (std::uint32_t i = 0; i < MAX_VERTICES / 6 + 1; ++i) too_many.push_back(rect(0, 0, 1, 1));
 
     std::vector<ErrorCase> cases;
     auto with = [](Layer layer, auto change) {
@@ -488,7 +489,9 @@ TEST(Frame, EveryBadFrameEndsWithItsError) {
     cases.push_back({"a text clip that is inverted",
                      {layer_of({Primitive::Text{nullptr, {0, 0}, RED, Bounds{10, 10, 0, 20}}})},
                      RenderError::Kind::InvalidPrimitive});
-    cases.push_back({"11,000 rectangles", {layer_of(too_many)}, RenderError::Kind::FrameTooLarge});
+    cases.push_back({"a rectangle past the frame's vertices",
+                     {layer_of(too_many)},
+                     RenderError::Kind::FrameTooLarge});
     cases.push_back({"257 visible images", {layer_of(all_images)}, RenderError::Kind::ImageBudget});
     cases.push_back({"an image wider than a texture",
                      {layer_of({Primitive::Image{&wide, {0, 0, 10, 10}}})},

@@ -257,6 +257,44 @@ TEST_F(OpenGl, SideBySideKindsShareDraws) {
     EXPECT_EQ(std::get<gl::Gpu>(gpu->backend()).draws(), 5u);
 }
 
+// A frame past 16-bit vertex numbers, as a page of ink makes: the quads after the first 65,536
+// vertices are drawn as themselves, not as the early quads their numbers would wrap to.
+TEST_F(OpenGl, AFrameOfMoreVerticesThanSixteenBitsNumberEqualsTheReference) {
+    std::vector<Layer> layers(1);
+    auto& primitives = layers[0].primitives;
+    // Early quads in the top half, many deep.
+    for (int i = 0; i < 11'000; ++i) {
+        const float x = float((i * 37) % 230), y = float((i * 53) % 80);
+        primitives.push_back(
+            Primitive::Rect{{x, y, x + 6, y + 6}, {float(i % 3) / 2, float(i % 5) / 4, 1, 0.5f}});
+    }
+    // The late ones only in the bottom half: ink strokes and boxes of other programs.
+    for (int i = 0; i < 1'500; ++i) {
+        const float x = float((i * 41) % 220), y = 100 + float((i * 29) % 80);
+        if (i % 3 == 0) {
+            primitives.push_back(Primitive::Taper{{x, y}, {x + 12, y + 6}, 1, 3, BLACK, true});
+        } else if (i % 3 == 1) {
+            primitives.push_back(Primitive::Line{{x, y}, {x + 10, y - 4}, 2, RED, true});
+        } else {
+            primitives.push_back(
+                Primitive::RoundedRect{Border::Solid, 1, {x, y, x + 12, y + 9}, 3, 3, GREEN});
+        }
+    }
+    Renderer on_gl = renderer_on(*gpu);
+    auto& backend = std::get<gl::Gpu>(gpu->backend());
+    backend.set_drawing(gl::Drawing::PerBatch);
+    const auto batch_by_batch = draw_frame(*gpu, on_gl, layers, W, H, WHITE);
+    ASSERT_GT(on_gl.vertices().size(), std::size_t{MAX_NARROW_VERTICES} + 6'000);
+    backend.set_drawing(gl::Drawing::Planned);
+    const auto planned = draw_frame(*gpu, on_gl, layers, W, H, WHITE);
+    EXPECT_TRUE(planned == batch_by_batch);
+    expect_same_as_reference(*gpu, layers);
+    // The late half is drawn, not left white.
+    const std::size_t row = std::size_t{W} * 4;
+    EXPECT_NE(std::count(planned.begin() + std::ptrdiff_t(row * 100), planned.end(), 255),
+              std::ptrdiff_t(planned.size() - row * 100));
+}
+
 TEST_F(OpenGl, StartsOnceDescribingTheDriver) {
     ::testing::internal::CaptureStderr();
     auto again = dual::Gpu::opengl(*testing::context());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace draw::render::gl {
@@ -165,6 +166,29 @@ TEST(GlPlan, WhatDrawsNothingIsLeftOutAndOddRangesStandAsTheyAre) {
     EXPECT_EQ(odd.plan.draws[1].program.shading, Shading::Whole);
     EXPECT_EQ(odd.plan.draws[1].index_count, 3u);
     EXPECT_EQ(odd.plan.indices[odd.plan.draws[1].first_index], 6);
+}
+
+// Past 65,536 vertices the indices widen: every vertex is numbered as itself, none wraps to an
+// early one. Up to that they stay 16-bit.
+TEST(GlPlan, IndicesWidenOnlyPastSixteenBitVertexNumbers) {
+    for (const std::size_t quads : {std::size_t{MAX_NARROW_VERTICES / 6}, std::size_t{12'000}}) {
+        SCOPED_TRACE(quads);
+        std::vector<Vertex> vertices;
+        for (std::size_t i = 0; i < quads; ++i) {
+            const float x = float(i % 190);
+            const auto q = quad(x, 0, x + 4, 4);
+            vertices.insert(vertices.end(), q.begin(), q.end());
+        }
+        const Batch batch{BatchKind::Atlas, 0, 0, std::uint32_t(vertices.size()), {0, 0, 200, 100}};
+        Planner planner;
+        Plan plan;
+        planner.plan(vertices, {&batch, 1}, SIZE, plan);
+        EXPECT_EQ(plan.wide, vertices.size() > MAX_NARROW_VERTICES);
+        ASSERT_EQ(plan.index_count(), vertices.size());
+        std::vector<bool> seen(vertices.size());
+        for (std::size_t i = 0; i < plan.index_count(); ++i) seen.at(plan.index(i)) = true;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+    }
 }
 
 }  // namespace
