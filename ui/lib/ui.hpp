@@ -134,7 +134,7 @@ struct Mark {
 struct State;
 
 // One opened box of the frame being built. Layout and painting pass over every box many times
-// a frame: what they read on each pass comes first, beside the head of the spec.
+// a frame: what they read on each pass comes first, beside the first fields of its `BoxSpec`.
 struct Built {
     Built() = default;
     explicit Built(const BoxSpec& opened) : spec(opened) {}
