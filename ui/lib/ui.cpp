@@ -82,6 +82,10 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     root.spec.vertical = true;
     root.text_colour = theme.text;
     root.icon_colour = theme.text;
+    // The window's state is used like any box's, so that a frame using every state it has can
+    // tell so by their count.
+    root.kept = &state(Id{0});
+    use(*root.kept);
     boxes.push_back(std::move(root));
     open_stack.push_back(0);
 
