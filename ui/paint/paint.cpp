@@ -325,8 +325,13 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
 
     // 14. Children; anchored ones are top-level layers of their own.
     for (const std::size_t c : b.children) {
-        if (boxes[c].spec.anchor || boxes[c].hidden) continue;
-        paint(c, *inner, *own);
+        const Built& child = boxes[c];
+        if (child.spec.anchor || child.hidden) continue;
+        // Only an overlay box's entries are moved after painting; the rest need no wrapper.
+        if (child.spec.flags & OVERLAY)
+            paint(c, *inner, *own);
+        else
+            paint_box(c, *inner, *own);
     }
 
     // 15.
