@@ -428,7 +428,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             continue;
         }
         // The node's own children and gathered texts; boxes without children need neither.
-        const bool gathers = !access::container(from.role);
+        const bool gathers = !access::container(from.role);  // and offers actions
         std::vector<std::string_view> gathered;
         std::vector<std::pair<Id, Rect>>* own = nullptr;
         if (!c.children.empty()) {
@@ -480,7 +480,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         }
 
         access::Actions actions = from.actions;
-        if (!access::container(from.role) && !from.disabled) {
+        if (gathers && !from.disabled) {
             if (c.spec.flags & FOCUSABLE) {
                 actions |= access::FOCUS;
                 if (access::text_entry(from.role)) actions |= access::SET_VALUE;
