@@ -291,7 +291,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     const Built& b = boxes[index];
     const BoxSpec& spec = b.spec;
 
-    // 1. Transform: an overlay box is drawn untransformed, above its popup.
+    // Transform: an overlay box is drawn untransformed, above its popup.
     // The children's transform is referred to, not copied: most boxes pass on their own.
     static constexpr std::optional<Transform> UNTRANSFORMED;
     bool pushed = false;
@@ -306,7 +306,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         pushed = true;
     }
 
-    // 2. Hover progress.
+    // Hover progress.
     const State* kept = b.kept;
     if (!kept) {
         const auto found = states.find(b.id);
@@ -315,7 +315,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     }
     const float h = kept->hover;
 
-    // 3. Visible rectangle.
+    // Visible rectangle.
     bool visible = true;
     Rect seen = b.rect;
     if (clip) {
@@ -324,21 +324,21 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         if (visible) seen = inter;
     }
 
-    // 4. Colours.
+    // Colours.
     auto [fill, gradient_end] = painted_fill(spec, h);
     std::optional<Colour> border = spec.border;
     if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
 
-    // 5. Painted rectangle.
+    // Painted rectangle.
     const auto& m = spec.margin;
     const Rect p{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
                  std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
     const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
 
-    // 6. Shadows.
+    // Shadows.
     if (spec.shadow) paint_shadows(*this, b, p);
 
-    // 7. Background.
+    // Background.
     const bool filled = spec.fill || spec.fill_target;
     const bool bordered = spec.border || spec.border_target;
     if (spec.shape == 0) {
@@ -351,13 +351,13 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
                     bordered ? border : std::nullopt);
     }
 
-    // 8. Marks.
+    // Marks.
     for (const Mark& mark : b.marks)
         display.emplace_back(Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
                                               mark.rect.x1 + b.rect.x0, mark.rect.y1 + b.rect.y0},
                                          mark.colour, mark.radius, std::nullopt, std::nullopt});
 
-    // 9. Content box.
+    // Content box.
     const float left = std::min(p.x0 + spec.padding.x, p.x1);
     const float right = std::max(p.x1 - spec.padding.x, left);
     const bool picture = b.icon || spec.image;
@@ -366,21 +366,21 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     if (picture) content = label_width > 0 ? label_width + 22 : 16;
     float x = spec.centred ? ((left + right) - content) / 2 : left;
 
-    // 10. Icon or image.
+    // Icon or image.
     if (picture) x = paint_picture(*this, b, p, left, right, x);
 
-    // 11. Label.
+    // Label.
     if (b.label)
         display.emplace_back(Display::Text{Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
                                          Rect{left, p.y0, right, p.y1}, b.text_colour, b.label});
 
-    // 12. Hit region.
+    // Hit region.
     if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
         hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
         if (spec.flags & EVENTS) display.emplace_back(Display::Embed{b.id, seen});
     }
 
-    // 13. Clip for the children.
+    // Clip for the children.
     // A box that does not clip hands its own clip on unchanged, and restores nothing after.
     const bool clips = spec.anchor || (spec.flags & CLIP);
     std::optional<Rect> clipped;
@@ -393,7 +393,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         if (spec.anchor) display.emplace_back(Display::RoundClip{RoundedRect{b.rect, spec.radius}});
     }
 
-    // 14. Children; anchored ones are top-level layers of their own.
+    // Children; anchored ones are top-level layers of their own.
     for (const std::size_t c : b.children) {
         const Built& child = boxes[c];
         if (child.spec.anchor || child.hidden) continue;
@@ -407,13 +407,13 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     // 15.
     if (spec.anchor) display.emplace_back(Display::RoundClip{std::nullopt});
 
-    // 16. Edge fades: the content fades out toward the edges and the background shows through.
+    // Edge fades: the content fades out toward the edges and the background shows through.
     if (spec.fades.x > 0 || spec.fades.y > 0) paint_fades(*this, index, fill.value_or(CLEAR));
 
-    // 17. Clip restore.
+    // Clip restore.
     if (clips && !(clip && *clip == *clipped)) display.emplace_back(Display::Clip{clip});
 
-    // 18. Focus ring.
+    // Focus ring.
     if (focus_visible && focused == b.id && spec.role != NO_ROLE && !spec.anchor &&
         !(spec.flags & EVENTS)) {
         display.emplace_back(Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,
