@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 
+#include "base/tests/support/processes.hpp"
 #include "canvas/tests/support/fonts.hpp"
 #include "draw/text/sfnt.hpp"
 
@@ -18,21 +17,6 @@ namespace {
 
 using namespace canvas::testing;
 using namespace std::chrono_literals;
-
-class TempFolder {
-  public:
-    TempFolder() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("quillmere-fonts-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A font file's bytes with the 'hhea' descender made positive.
 std::vector<std::uint8_t> descending_up(const std::filesystem::path& file) {
@@ -51,7 +35,7 @@ struct Start {
     ui::Ui ui{ui::Instant{} + 1000s, 500ms, system};
     std::vector<std::string> lines;
 
-    std::expected<Installed, Error> install(const std::vector<std::string>& files) {
+    [[nodiscard]] std::expected<Installed, Error> install(const std::vector<std::string>& files) {
         return fonts::install(ui, files, system,
                               [this](std::string_view line) { lines.emplace_back(line); });
     }
@@ -132,7 +116,7 @@ TEST(Fonts, SubstitutesRegisterInOrderAndThePreviewsSkipCambria) {
 
 TEST(Fonts, TheFirstRefusedFileEndsTheSetUp) {
     QUILLMERE_REQUIRE_TEST_FONTS();
-    TempFolder folder;
+    const base::testing::ScratchFolder folder;
     const std::string carlito = CROSEXTRA / "Carlito-Regular.ttf";
     const std::string missing = folder.path() / "missing.ttf";
     const std::string rising_arimo = folder.path() / "arimo.ttf";
