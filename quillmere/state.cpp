@@ -1,9 +1,14 @@
 #include "quillmere/state.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "base/invariant/invariant.hpp"
+#include "base/os/system.hpp"
 #include "draw/render/colour.hpp"
+#include "quillmere/capture.hpp"
+#include "quillmere/paint.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "ui/widgets/buttons.hpp"
 #include "ui/widgets/roles.hpp"
@@ -56,7 +61,9 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     if (interactive) window->show();
 
     const float scale = window->scale_factor();
-    State state(std::move(*window), std::move(proxy), ui::Ui(ui::Clock::now(), DOUBLE_CLICK));
+    const ui::Instant began = ui::Clock::now();
+    State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK));
+    state.began = began;
     state.start = std::move(start);
     state.settings = std::move(launch.settings);
     state.cache_dir = std::move(launch.cache_dir);
@@ -67,12 +74,27 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.renderer_choice = state.settings.renderer;
     state.requested_renderer = renderer;
     state.interactive = interactive;
+
+    const settings::Backend choice = renderer.value_or(state.renderer_choice);
+    surface::WindowPresenters presenters(state.window);
+    auto started = start_surface(presenters, choice, false, state.renderer_failures);
+    if (!started) return std::unexpected(Error::graphics(started.error().to_string()));
+    state.surface = std::move(started->surface);
+    state.renderer = std::move(started->renderer);
+    state.backend = started->backend;
+    state.gpu_description = std::move(started->gpu_description);
+
     state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
                       std::holds_alternative<Input::Page>(state.start.value);
-    state.pane = Pane{ui::Id::child(ui::Id{0}, "page"), View::at(scale, state.window.inner_size())};
+    state.pane =
+        Pane{ui::Id::child(ui::Id{0}, "page"), View::at(scale, state.window.inner_size()), {}};
     state.ui.window_focused = true;
     state.window.allow_ime(true);
     state.follow_color_scheme();
+    if (const auto folder = base::os::environment("QUILLMERE_FRAMES")) {
+        state.frames = Frames{std::filesystem::path(*folder), began};
+    }
+    state.tell_fallback(choice);
     state.window.request_redraw();
     return state;
 }
@@ -164,9 +186,33 @@ void State::follow_color_scheme() {
 }
 
 void State::tell_fallback(settings::Backend requested) {
+    // The state exists: the alert is the window's own dialog.
     if (auto notice = fallback_notice(requested, backend)) {
-        platform::alert(std::move(notice->title), std::move(notice->message));
+        ask(Question{std::move(notice->title),
+                     std::move(notice->message),
+                     {"OK"},
+                     std::nullopt,
+                     {},
+                     {},
+                     false});
     }
+}
+
+std::expected<void, Error> State::switch_renderer(settings::Backend choice) {
+    // The old back end lets go of the window before the new one takes it.
+    renderer.reset();
+    surface = surface::Surface{};
+    render_scale = 0;
+    surface::WindowPresenters presenters(window);
+    auto started = start_surface(presenters, choice, false, renderer_failures);
+    if (!started) return std::unexpected(Error::graphics(started.error().to_string()));
+    surface = std::move(started->surface);
+    renderer = std::move(started->renderer);
+    backend = started->backend;
+    gpu_description = std::move(started->gpu_description);
+    tell_fallback(choice);
+    window.request_redraw();
+    return {};
 }
 
 void State::ask(Question question) {
@@ -179,20 +225,56 @@ void State::ask(Question question) {
     window.request_redraw();
 }
 
-std::expected<void, Error> State::frame() {
-    const std::array<std::uint32_t, 2> size = window.inner_size();
-    const float scale = window.scale_factor();
-    pane.view.viewport = size;
-    ui.window_focused = focused;
-    ui.begin(static_cast<float>(size[0]) / scale, static_cast<float>(size[1]) / scale, scale,
-             ui::Clock::now());
+float State::effective_scale(std::array<std::uint32_t, 2> size, float window_scale) const {
+    const std::uint32_t largest = std::max(size[0], size[1]);
+    const std::uint32_t side = renderer ? renderer->max_texture_dimension() : largest;
+    if (largest == 0 || side >= largest) return window_scale;
+    return window_scale * static_cast<float>(side) / static_cast<float>(largest);
+}
 
-    ui::BoxSpec page;
-    page.width = ui::Size::share(1);
-    page.height = ui::Size::share(1);
-    page.flags = ui::EVENTS | ui::FOCUSABLE;
-    ui.open_as(pane.id, std::move(page));
-    ui.pop();
+void State::rescale(float next) {
+    if (next == render_scale) return;
+    render_scale = next;
+    if (renderer) renderer->clear_glyph_cache();
+}
+
+std::expected<void, Error> State::frame() {
+    ++frames_run;
+    const std::array<std::uint32_t, 2> size = window.inner_size();
+    const float window_scale = window.scale_factor();
+    rescale(effective_scale(size, window_scale));
+    if (auto laid = layout({static_cast<float>(size[0]) / window_scale,
+                            static_cast<float>(size[1]) / window_scale},
+                           render_scale);
+        !laid) {
+        return laid;
+    }
+
+    if (frames) {
+        auto pixels = capture(size);
+        if (!pixels) return std::unexpected(pixels.error());
+        const double ms =
+            std::chrono::duration<double, std::milli>(ui::Clock::now() - frames->began).count();
+        record_frame(frames->folder / frame_file_name(ms), size, std::move(*pixels));
+    }
+
+    if (!occluded && size[0] > 0 && size[1] > 0 && surface.gpu) {
+        auto target = draw::render::Renderer::target(*surface.gpu, size);
+        if (!target) return std::unexpected(Error::graphics(std::move(target.error())));
+        if (auto painted = paint(*target); !painted) return painted;
+        draw::render::Renderer::present(*surface.gpu, *target, surface.translucent);
+        if (surface.gl) surface.gl->swap();
+    }
+
+    // Still when the toolkit has nothing easing or waiting; only then does the loop rest.
+    if (ui.animating && !occluded) window.request_redraw();
+    return {};
+}
+
+std::expected<void, Error> State::layout(std::array<float, 2> points, float layout_scale) {
+    ui.window_focused = focused;
+    ui.begin(points[0], points[1], layout_scale, ui::Clock::now());
+    if (auto built = build(); !built) return built;
 
     bool first_shown = false;
     if (!questions.empty()) {
@@ -257,6 +339,14 @@ std::expected<void, Error> State::frame() {
 
     ui.finish();
     ui.paint_window();
+    // The page view's size follows its box.
+    if (const auto laid = ui.laid_out(pane.id)) {
+        const auto pixels = [&](float extent) {
+            return static_cast<std::uint32_t>(
+                std::clamp(std::round(extent * layout_scale), 0.0f, 4294967040.0f));
+        };
+        pane.view.viewport = {pixels(laid->x1 - laid->x0), pixels(laid->y1 - laid->y0)};
+    }
 
     if (chosen) {
         Question answered = std::move(questions.front());
@@ -266,6 +356,61 @@ std::expected<void, Error> State::frame() {
         window.request_redraw();
     }
     return {};
+}
+
+std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
+    quillmere_invariant(renderer && surface.gpu, "painting has a surface");
+    const std::array<std::uint32_t, 2> size = target.size();
+    const ui::Instant now = ui::Clock::now();
+
+    // The main pane: its page, or the placeholder while its section has opened for long enough.
+    std::vector<paint::PanePaint> records;
+    paint::PanePaint main;
+    main.id = pane.id;
+    main.laid = ui.laid_out(pane.id).value_or(draw::render::Bounds{});
+    main.viewport = pane.view.viewport;
+    main.paper = ui.theme.paper;
+    main.ink = ui.theme.ink;
+    if (pane.switching && now - *pane.switching >= paint::PLACEHOLDER_DELAY) {
+        main.primitives = paint::placeholder(
+            main.ink, std::chrono::duration<double>(now - *pane.switching).count());
+        main.scale = render_scale;
+    } else {
+        // No page view draws into the pane yet: it shows its paper.
+        main.offset = pane.view.offset;
+        main.scale = pane.view.scale;
+    }
+    records.push_back(std::move(main));
+    for (const Pane& other : panes) {
+        paint::PanePaint record;
+        record.id = other.id;
+        record.laid = ui.laid_out(other.id).value_or(draw::render::Bounds{});
+        record.viewport = other.view.viewport;
+        record.offset = other.view.offset;
+        record.scale = other.view.scale;
+        record.paper = ui.theme.paper;
+        record.ink = ui.theme.ink;
+        records.push_back(std::move(record));
+    }
+
+    const std::vector<draw::render::Layer> groups = paint::groups(ui.layers, render_scale, records);
+    const draw::render::Color clear =
+        surface.translucent ? draw::render::Color{0, 0, 0, 0} : ui.theme.background;
+    if (auto built = renderer->frame(groups, size[0], size[1]); !built) {
+        return std::unexpected(
+            Error::graphics(std::string(draw::render::FRAME_FAILED) + built.error().debug()));
+    }
+    surface.gpu->submit({renderer->vertices(), renderer->groups(), renderer->batches()}, target,
+                        size, clear, renderer->images());
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, Error> State::capture(std::array<std::uint32_t, 2> size) {
+    quillmere_invariant(renderer && surface.gpu, "capturing has a surface");
+    auto target = draw::render::Renderer::target(*surface.gpu, size);
+    if (!target) return std::unexpected(Error::graphics(std::move(target.error())));
+    if (auto painted = paint(*target); !painted) return std::unexpected(painted.error());
+    return target->read();
 }
 
 settings::Settings State::kept_settings() const {

@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/renderer.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
@@ -41,6 +45,20 @@ struct Dragged {
 struct Pane {
     ui::Id id{};
     View view;
+    // When the section switch in progress began; the pane shows the loading placeholder.
+    std::optional<ui::Instant> switching;
+};
+
+// One button of a notice: its key under the notice, its label.
+struct NoticeAction {
+    std::string key;
+    std::string label;
+};
+
+// Frame recording (QUILLMERE_FRAMES): the folder and when the state began.
+struct Frames {
+    std::filesystem::path folder;
+    ui::Instant began{};
 };
 
 // A question or warning shown in the window, one at a time, first asked first.
@@ -88,8 +106,28 @@ struct State {
     // The appearance the colour scheme asks for.
     void follow_color_scheme();
 
-    // One frame: the window laid out again through the toolkit, questions answered.
+    // One frame: laid out, recorded when frames are recorded, painted and presented; another
+    // redraw is asked for only while something still moves.
     [[nodiscard]] std::expected<void, Error> frame();
+    // The toolkit's frame at `points` (window points) and `scale` (pixels per point): the main
+    // window, the questions, then layout and painting into the toolkit's layers.
+    [[nodiscard]] std::expected<void, Error> layout(std::array<float, 2> points, float scale);
+    // The main window's boxes: the welcome view when nothing is open, else the page pane.
+    [[nodiscard]] std::expected<void, Error> build();
+    // A centred notice under `id`: the title and a column of buttons; the key of the button
+    // clicked this frame.
+    std::optional<std::string> notice(ui::Id id, std::string_view title,
+                                      std::span<const NoticeAction> actions);
+    // Draws the toolkit's layers, with the page panes in their holes, into `target`.
+    [[nodiscard]] std::expected<void, Error> paint(draw::render::dual::Target& target);
+    // The frame painted once more off screen at `size` pixels: RGBA8 rows, top first.
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> capture(
+        std::array<std::uint32_t, 2> size);
+    // The scale layout and glyphs use: the window's, shrunk so that `size` fits the largest
+    // texture side.
+    float effective_scale(std::array<std::uint32_t, 2> size, float window_scale) const;
+    // Takes a new scale: the glyphs drawn at the old one go.
+    void rescale(float next);
 
     // Shows a question (or a warning) in the window.
     void ask(Question question);
@@ -103,6 +141,8 @@ struct State {
     // After a surface started: the alert "Couldn't start {requested}" when another back end
     // draws than the one asked for (nothing for `Default`).
     void tell_fallback(settings::Backend requested);
+    // Drops the surface and starts one again for `choice` (the renderer switch).
+    [[nodiscard]] std::expected<void, Error> switch_renderer(settings::Backend choice);
 
     platform::Window window;
     platform::Proxy proxy;
@@ -125,6 +165,15 @@ struct State {
     settings::Backend backend;
     std::string gpu_description;
     RendererFailures renderer_failures;
+    // The window's surface and the renderer on it; the renderer goes first.
+    surface::Surface surface;
+    std::unique_ptr<draw::render::Renderer> renderer;
+    // The scale the last layout used (0 before the first).
+    float render_scale = 0;
+    std::optional<Frames> frames;
+    // Frames run, and when the state began.
+    std::uint64_t frames_run = 0;
+    ui::Instant began{};
 
     Pane pane;
     std::vector<Pane> panes;

@@ -99,6 +99,26 @@ std::expected<StartedSurface, NoGraphics> start_surface(surface::Presenters& pre
     return std::unexpected(NoGraphics{failures});
 }
 
+namespace surface {
+
+std::expected<Presented, std::string> WindowPresenters::opengl(bool) {
+    // The window system composes no translucent window here: the surface is opaque.
+    auto context = window_.gl_context();
+    if (!context) return std::unexpected(std::move(context.error()));
+    auto made = draw::render::dual::Gpu::opengl(**context);
+    if (!made) return std::unexpected(std::move(made.error()));
+    Presented presented;
+    presented.description = std::get<draw::render::gl::Gpu>(made->backend()).description();
+    presented.surface.gpu = std::make_unique<draw::render::dual::Gpu>(std::move(*made));
+    presented.surface.gl = std::move(*context);
+    presented.renderer = std::make_unique<draw::render::Renderer>(
+        presented.surface.gpu->atlas_texture(), presented.surface.gpu->image_uploader());
+    presented.renderer->clear_glyph_cache();
+    return presented;
+}
+
+}  // namespace surface
+
 std::optional<FallbackNotice> fallback_notice(Backend requested, Backend drawing) {
     if (requested == Backend::Default || requested == drawing) return std::nullopt;
     return FallbackNotice{

@@ -84,6 +84,13 @@ class AppTest : public ::testing::Test {
         return std::move(*read);
     }
 
+    // The same with a notebook folder named, so that the window shows its page pane rather than
+    // the welcome view.
+    LaunchRecord with_pane() {
+        std::filesystem::create_directories(home_ / "notebook");
+        return record({(home_ / "notebook").string()});
+    }
+
     // Runs the application until its loop ends, `step` before each sleep.
     void run(App& app, EventLoop& loop, std::function<void(EventLoop&, App&)> step) {
         Driven driven(app);
@@ -279,7 +286,7 @@ TEST_F(AppTest, AnEarlyOpenQueuesItsPaths) {
 TEST_F(AppTest, InputRoutingAndPinchZoom) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record());
+    App app((*loop)->proxy(), with_pane());
     bool checked = false;
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
@@ -363,7 +370,7 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
 
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record());
+    App app((*loop)->proxy(), with_pane());
     int rounds = 0;
     std::latch woke(1);
     bool job_done = false;
