@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <latch>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -402,6 +404,117 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     EXPECT_TRUE(job_done);
     EXPECT_GT(app.watch.steps, 20u);
     EXPECT_LT(app.watch.longest_wait, std::chrono::milliseconds(200)) << app.watch.longest_step;
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// Once the welcome view has settled, the loop runs no further frame until something asks; a
+// redraw asked for then runs one frame and the window rests again.
+TEST_F(AppTest, AStillWindowRunsNoFurtherFrame) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    std::optional<std::uint64_t> settled;
+    std::uint64_t last = 0;
+    int unchanged = 0;
+    int rounds = 0;
+    bool asked = false;
+    std::uint64_t after_ask = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        // The window system's first events (shown, exposed, focused) each bring a frame; a window
+        // that kept asking for frames would never get past this.
+        if (!settled) {
+            unchanged = s.frames_run == last ? unchanged + 1 : 0;
+            last = s.frames_run;
+            if (s.frames_run > 0 && unchanged >= 10) settled = s.frames_run;
+            return;
+        }
+        // Many rounds of the loop with nothing to do: no frame among them.
+        if (++rounds < 30) {
+            EXPECT_EQ(s.frames_run, *settled) << "round " << rounds;
+            return;
+        }
+        if (!asked) {
+            asked = true;
+            s.window.request_redraw();
+            return;
+        }
+        after_ask = s.frames_run;
+        s.quit();
+    });
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(after_ask, *settled + 1);
+}
+
+// A renderer switch drops the surface and starts another: OpenGL draws again, and the back ends
+// that failed before are still remembered.
+TEST_F(AppTest, ARendererSwitchStartsTheSurfaceAgain) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({"--renderer", "d3d12"}));
+    bool switched = false;
+    std::uint64_t frames_before = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0) return;
+        if (!switched) {
+            switched = true;
+            // The request could not be met: the window says so before anything else.
+            ASSERT_FALSE(s.questions.empty());
+            EXPECT_EQ(s.questions.front().title, "Couldn't start Direct3D 12");
+            EXPECT_EQ(s.questions.front().message, "Quillmere is drawing with OpenGL instead.");
+            frames_before = s.frames_run;
+            (void)s.proxy.send(UserEvent{UserEvent::SwitchRenderer{settings::Backend::Gl}});
+            return;
+        }
+        if (s.frames_run <= frames_before) return;
+        EXPECT_EQ(s.backend, settings::Backend::Gl);
+        EXPECT_EQ(s.renderer_choice, settings::Backend::Gl);
+        ASSERT_TRUE(s.surface.gpu && s.renderer);
+        EXPECT_NE(s.gpu_description.find("OpenGL "), std::string::npos);
+        const auto failed = [&](settings::Backend backend) {
+            return std::ranges::any_of(s.renderer_failures,
+                                       [&](const RendererFailure& f) { return f.backend == backend; });
+        };
+        EXPECT_TRUE(failed(settings::Backend::D3d12));
+        EXPECT_TRUE(failed(settings::Backend::D3d11));
+        EXPECT_FALSE(failed(settings::Backend::Gl));
+        // What it draws now is the welcome view on its paper.
+        auto pixels = s.capture({64, 48});
+        ASSERT_TRUE(pixels.has_value()) << pixels.error();
+        EXPECT_EQ(pixels->size(), 64u * 48 * 4);
+        s.quit();
+    });
+    EXPECT_TRUE(switched);
+}
+
+// With QUILLMERE_FRAMES set every frame is written into that folder, named by its time.
+TEST_F(AppTest, RecordedFramesAreNamedByTheirTime) {
+    const auto folder = home_ / "frames";
+    std::filesystem::create_directories(folder);
+    ::setenv("QUILLMERE_FRAMES", folder.c_str(), 1);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    // The state reads it when the loop starts.
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0 || RUNNING.load() != 0) return;
+        s.quit();
+    });
+    ::unsetenv("QUILLMERE_FRAMES");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_FALSE(names.empty());
+    const std::regex named(R"(\d{6}\.\d{2}\.png)");
+    for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, named)) << name;
 }
 
 }  // namespace
