@@ -239,9 +239,11 @@ void State::rescale(float next) {
 }
 
 std::expected<void, Error> State::frame() {
+    return frame_at(window.inner_size(), window.scale_factor());
+}
+
+std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, float window_scale) {
     ++frames_run;
-    const std::array<std::uint32_t, 2> size = window.inner_size();
-    const float window_scale = window.scale_factor();
     rescale(effective_scale(size, window_scale));
     if (auto laid = layout({static_cast<float>(size[0]) / window_scale,
                             static_cast<float>(size[1]) / window_scale},

@@ -109,6 +109,9 @@ struct State {
     // One frame: laid out, recorded when frames are recorded, painted and presented; another
     // redraw is asked for only while something still moves.
     [[nodiscard]] std::expected<void, Error> frame();
+    // The same for a window of `size` pixels at `window_scale` pixels per point.
+    [[nodiscard]] std::expected<void, Error> frame_at(std::array<std::uint32_t, 2> size,
+                                                      float window_scale);
     // The toolkit's frame at `points` (window points) and `scale` (pixels per point): the main
     // window, the questions, then layout and painting into the toolkit's layers.
     [[nodiscard]] std::expected<void, Error> layout(std::array<float, 2> points, float scale);
