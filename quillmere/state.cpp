@@ -9,9 +9,11 @@
 #include "draw/render/colour.hpp"
 #include "quillmere/capture.hpp"
 #include "quillmere/paint.hpp"
+#include "quillmere/profile.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "ui/widgets/buttons.hpp"
 #include "ui/widgets/roles.hpp"
+#include "ui/widgets/support.hpp"
 
 namespace quillmere {
 
@@ -242,14 +244,46 @@ std::expected<void, Error> State::frame() {
     return frame_at(window.inner_size(), window.scale_factor());
 }
 
+platform::Cursor State::pointer_cursor() const {
+    // The topmost hit region that takes the pointer (regions below `hits_from` are behind a
+    // popup).
+    for (std::size_t i = ui.hits.size(); i > ui.hits_from; --i) {
+        const ui::Hit& hit = ui.hits[i - 1];
+        if (pointer[0] < hit.rect.x0 || pointer[0] >= hit.rect.x1 || pointer[1] < hit.rect.y0 ||
+            pointer[1] >= hit.rect.y1) {
+            continue;
+        }
+        if (hit.cursor == ui::widgets::TEXT_CURSOR) return platform::Cursor::Text;
+        if (hit.cursor != ui::DEFAULT_CURSOR) return platform::Cursor::Arrow;
+    }
+    // No page view sets a shape of its own yet.
+    return platform::Cursor::Arrow;
+}
+
+bool State::wants_ime() const {
+    if (!focused || !ui.focused) return false;
+    for (const char* field : {"search-field", "find-field", "pane-field"}) {
+        if (*ui.focused == ui::Id::child(ui::Id{0}, field)) return true;
+    }
+    return *ui.focused == pane.id;
+}
+
 std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, float window_scale) {
+    const ui::Instant started = ui::Clock::now();
     ++frames_run;
+    lap("open", started);
     rescale(effective_scale(size, window_scale));
     if (auto laid = layout({static_cast<float>(size[0]) / window_scale,
                             static_cast<float>(size[1]) / window_scale},
                            render_scale);
         !laid) {
         return laid;
+    }
+    lap("build", started);
+    window.set_cursor(pointer_cursor());
+    if (const bool ime = wants_ime(); ime != ime_allowed) {
+        ime_allowed = ime;
+        window.allow_ime(ime);
     }
 
     if (frames) {
@@ -261,15 +295,21 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     }
 
     if (!occluded && size[0] > 0 && size[1] > 0 && surface.gpu) {
+        const ui::Instant acquiring = ui::Clock::now();
         auto target = draw::render::Renderer::target(*surface.gpu, size);
         if (!target) return std::unexpected(Error::graphics(std::move(target.error())));
+        lap("acquire", acquiring);
         if (auto painted = paint(*target); !painted) return painted;
+        const ui::Instant presenting = ui::Clock::now();
         draw::render::Renderer::present(*surface.gpu, *target, surface.translucent);
         if (surface.gl) surface.gl->swap();
+        lap("present", presenting);
     }
+    lap("drawn", started);
 
     // Still when the toolkit has nothing easing or waiting; only then does the loop rest.
     if (ui.animating && !occluded) window.request_redraw();
+    lap("frame", started);
     return {};
 }
 
@@ -396,6 +436,8 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
     }
 
     const std::vector<draw::render::Layer> groups = paint::groups(ui.layers, render_scale, records);
+    lap("page primitives", now);
+    const ui::Instant rendering = ui::Clock::now();
     const draw::render::Color clear =
         surface.translucent ? draw::render::Color{0, 0, 0, 0} : ui.theme.background;
     if (auto built = renderer->frame(groups, size[0], size[1]); !built) {
@@ -404,6 +446,7 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
     }
     surface.gpu->submit({renderer->vertices(), renderer->groups(), renderer->batches()}, target,
                         size, clear, renderer->images());
+    lap("render", rendering);
     return {};
 }
 

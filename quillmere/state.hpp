@@ -131,6 +131,10 @@ struct State {
     float effective_scale(std::array<std::uint32_t, 2> size, float window_scale) const;
     // Takes a new scale: the glyphs drawn at the old one go.
     void rescale(float next);
+    // The pointer's shape: the widget's under the pointer, else the arrow.
+    platform::Cursor pointer_cursor() const;
+    // Whether the input method may compose: only while a text field or the page has the focus.
+    bool wants_ime() const;
 
     // Shows a question (or a warning) in the window.
     void ask(Question question);

@@ -121,6 +121,19 @@ struct WindowAttributes {
 
 class EventLoop;
 
+// The pointer shapes the window shows.
+enum class Cursor : std::uint8_t {
+    Arrow,
+    Text,
+    Hand,
+    Move,
+    ResizeEastWest,
+    ResizeNorthSouth,
+    ResizeNorthWestSouthEast,
+    ResizeNorthEastSouthWest,
+    Crosshair,
+};
+
 // The one top-level window. It must go before its loop does.
 class Window {
   public:
@@ -153,6 +166,8 @@ class Window {
     [[nodiscard]] std::expected<std::unique_ptr<draw::surface::GlContext>, std::string>
     gl_context();
     void allow_ime(bool allowed);
+    // The pointer's shape over the window.
+    void set_cursor(Cursor cursor);
 
   private:
     friend class EventLoop;

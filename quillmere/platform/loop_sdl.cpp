@@ -573,6 +573,20 @@ std::expected<std::unique_ptr<draw::surface::GlContext>, std::string> Window::gl
     return std::make_unique<WindowContext>(sdl(window_), context);
 }
 
+void Window::set_cursor(Cursor cursor) {
+    static constexpr SDL_SystemCursor SYSTEM[] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_HAND,
+        SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_CROSSHAIR,
+    };
+    // Made once each on the UI thread and kept: SDL draws the current one until another is set.
+    static std::array<SDL_Cursor*, std::size(SYSTEM)> made{};
+    const auto index = static_cast<std::size_t>(cursor);
+    if (index >= made.size()) return;
+    if (made[index] == nullptr) made[index] = SDL_CreateSystemCursor(SYSTEM[index]);
+    if (made[index] != nullptr && SDL_GetCursor() != made[index]) SDL_SetCursor(made[index]);
+}
+
 void Window::allow_ime(bool allowed) {
     if (allowed) {
         SDL_StartTextInput();

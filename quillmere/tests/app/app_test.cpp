@@ -135,6 +135,45 @@ TEST_F(AppTest, TheWindowOpensAndItsCloseRequestEndsTheProgram) {
     EXPECT_EQ(perms, std::filesystem::perms::owner_all);
 }
 
+// With QUILLMERE_PROFILE set, every frame writes its phases to standard error.
+TEST_F(AppTest, ProfilingWritesEachFramesPhases) {
+    testing::Program program;
+    program.environment = {{"HOME", home_.path().string()},
+                           {"DISPLAY", (*server_)->display()},
+                           {"QUILLMERE_PROFILE", "1"}};
+    program.standard_error = (home_ / "err.txt").string();
+    const pid_t pid = program.start();
+    testing::Display display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.wait_for("Quillmere");
+    if (!window) {
+        ::kill(pid, SIGKILL);
+        (void)testing::Program::finish(pid);
+        FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
+    }
+    // The window shows before its first frame has run: wait for one, then close it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_text(home_ / "err.txt").find("profile\tframe\t") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    display.close(*window);
+    EXPECT_EQ(testing::Program::finish(pid), 0) << read_text(home_ / "err.txt");
+    const std::string said = read_text(home_ / "err.txt");
+    const auto count = [&](const std::string& phase) {
+        std::size_t n = 0;
+        for (auto at = said.find("profile\t" + phase + "\t"); at != std::string::npos;
+             at = said.find("profile\t" + phase + "\t", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_GT(count("frame"), 0u) << said;
+    for (const char* phase : {"open", "build", "drawn", "page primitives", "render"}) {
+        EXPECT_EQ(count(phase), count("frame")) << phase << "\n" << said;
+    }
+}
+
 // Closing with edits not yet written asks first; keeping the program open answers nothing more,
 // and once they are written a close quits without asking.
 TEST_F(AppTest, UnwrittenEditsAreAskedAboutBeforeQuitting) {
