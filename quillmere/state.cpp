@@ -11,6 +11,7 @@
 #include "quillmere/paint.hpp"
 #include "quillmere/profile.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/platform/folders.hpp"
 #include "ui/widgets/buttons.hpp"
 #include "ui/widgets/roles.hpp"
 #include "ui/widgets/support.hpp"
@@ -27,6 +28,13 @@ bool entered(const ui::Event& event) {
     if (key == nullptr) return false;
     const ui::NamedKey* named = key->key.named();
     return named != nullptr && *named == ui::NamedKey::Enter;
+}
+
+// A scale factor as it reads best: "1", "1.5", "2".
+std::string format_scale(float scale) {
+    std::array<char, 32> text{};
+    const int n = std::snprintf(text.data(), text.size(), "%g", static_cast<double>(scale));
+    return std::string(text.data(), static_cast<std::size_t>(std::clamp(n, 0, 31)));
 }
 
 ui::theme::Rgb accent() {
@@ -76,6 +84,9 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.renderer_choice = state.settings.renderer;
     state.requested_renderer = renderer;
     state.interactive = interactive;
+    // The account is asked in every case; the setting wins.
+    const std::string account = platform::user_name(platform::system_environment());
+    state.user_name = state.settings.user_name.value_or(account);
 
     const settings::Backend choice = renderer.value_or(state.renderer_choice);
     surface::WindowPresenters presenters(state.window);
@@ -92,6 +103,7 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
         Pane{ui::Id::child(ui::Id{0}, "page"), View::at(scale, state.window.inner_size()), {}};
     state.ui.window_focused = true;
     state.window.allow_ime(true);
+    std::fputs(("Scale factor " + format_scale(scale) + "\n").c_str(), stderr);
     state.follow_color_scheme();
     if (const auto folder = base::os::environment("QUILLMERE_FRAMES")) {
         state.frames = Frames{std::filesystem::path(*folder), began};

@@ -161,6 +161,8 @@ struct State {
     std::filesystem::path cache_dir;
     std::optional<std::filesystem::path> settings_path;
     std::vector<std::string> substitute_fonts;
+    // Who edits: the "user_name" setting, else the account's display name.
+    std::string user_name;
     settings::ColorScheme color_scheme = settings::ColorScheme::System;
     bool light_pages = false;
     settings::Backend renderer_choice;

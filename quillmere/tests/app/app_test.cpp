@@ -495,7 +495,7 @@ TEST_F(AppTest, AStillWindowRunsNoFurtherFrame) {
 TEST_F(AppTest, ARendererSwitchStartsTheSurfaceAgain) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record({"--renderer", "d3d12"}));
+    App app((*loop)->proxy(), record({"--renderer", "d3d11"}));
     bool switched = false;
     std::uint64_t frames_before = 0;
     run(app, **loop, [&](EventLoop&, App& a) {
@@ -505,7 +505,7 @@ TEST_F(AppTest, ARendererSwitchStartsTheSurfaceAgain) {
             switched = true;
             // The request could not be met: the window says so before anything else.
             ASSERT_FALSE(s.questions.empty());
-            EXPECT_EQ(s.questions.front().title, "Couldn't start Direct3D 12");
+            EXPECT_EQ(s.questions.front().title, "Couldn't start Direct3D 11");
             EXPECT_EQ(s.questions.front().message, "Quillmere is drawing with OpenGL instead.");
             frames_before = s.frames_run;
             (void)s.proxy.send(UserEvent{UserEvent::SwitchRenderer{settings::Backend::Gl}});

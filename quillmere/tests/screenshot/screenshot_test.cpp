@@ -153,6 +153,7 @@ TEST_F(Screenshot, ARendererLinuxLacksFallsBackToOpenGlWithAnAlert) {
     EXPECT_NE(drawing, std::string::npos) << said;
     EXPECT_LT(failed, drawing) << said;
     EXPECT_NE(said.find("Canvas GPU: OpenGL "), std::string::npos) << said;
+    EXPECT_NE(said.find("\nScale factor 1\n"), std::string::npos) << said;
     EXPECT_TRUE(testing::read_png(home_ / "s-light.png").has_value());
 }
 
