@@ -417,35 +417,30 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
     const std::array<std::uint32_t, 2> size = target.size();
     const ui::Instant now = ui::Clock::now();
 
-    // The main pane: its page, or the placeholder while its section has opened for long enough.
-    std::vector<paint::PanePaint> records;
-    paint::PanePaint main;
-    main.id = pane.id;
-    main.laid = ui.laid_out(pane.id).value_or(draw::render::Bounds{});
-    main.viewport = pane.view.viewport;
-    main.paper = ui.theme.paper;
-    main.ink = ui.theme.ink;
-    if (pane.switching && now - *pane.switching >= paint::PLACEHOLDER_DELAY) {
-        main.primitives = paint::placeholder(
-            main.ink, std::chrono::duration<double>(now - *pane.switching).count());
-        main.scale = render_scale;
-    } else {
-        // No page view draws into the pane yet: it shows its paper.
-        main.offset = pane.view.offset;
-        main.scale = pane.view.scale;
-    }
-    records.push_back(std::move(main));
-    for (const Pane& other : panes) {
+    // Every pane as its view places it; no page view draws into a pane yet, so each shows its
+    // paper.
+    const auto record_of = [&](const Pane& shown) {
         paint::PanePaint record;
-        record.id = other.id;
-        record.laid = ui.laid_out(other.id).value_or(draw::render::Bounds{});
-        record.viewport = other.view.viewport;
-        record.offset = other.view.offset;
-        record.scale = other.view.scale;
+        record.id = shown.id;
+        record.laid = ui.laid_out(shown.id).value_or(draw::render::Bounds{});
+        record.viewport = shown.view.viewport;
+        record.offset = shown.view.offset;
+        record.scale = shown.view.scale;
         record.paper = ui.theme.paper;
         record.ink = ui.theme.ink;
-        records.push_back(std::move(record));
+        return record;
+    };
+    std::vector<paint::PanePaint> records{record_of(pane)};
+    // The main pane shows the placeholder while its section has been opening for long enough,
+    // drawn in points from its corner.
+    if (pane.switching && now - *pane.switching >= paint::PLACEHOLDER_DELAY) {
+        paint::PanePaint& main = records.front();
+        main.primitives = paint::placeholder(
+            main.ink, std::chrono::duration<double>(now - *pane.switching).count());
+        main.offset = {0, 0};
+        main.scale = render_scale;
     }
+    for (const Pane& other : panes) records.push_back(record_of(other));
 
     const std::vector<draw::render::Layer> groups = paint::groups(ui.layers, render_scale, records);
     lap("page primitives", now);

@@ -93,6 +93,16 @@ class AppTest : public ::testing::Test {
         return record({(home_ / "notebook").string()});
     }
 
+    // The program's window once it shows; none, with the program ended, when it never does.
+    static std::optional<::Window> shown(testing::Display& display, pid_t pid) {
+        auto window = display.wait_for("Quillmere");
+        if (!window) {
+            ::kill(pid, SIGKILL);
+            (void)testing::Program::finish(pid);
+        }
+        return window;
+    }
+
     // Runs the application until its loop ends, `step` before each sleep.
     void run(App& app, EventLoop& loop, std::function<void(EventLoop&, App&)> step) {
         Driven driven(app);
@@ -117,12 +127,8 @@ TEST_F(AppTest, TheWindowOpensAndItsCloseRequestEndsTheProgram) {
     const pid_t pid = program.start();
     testing::Display display;
     ASSERT_TRUE(display.open());
-    const auto window = display.wait_for("Quillmere");
-    if (!window) {
-        ::kill(pid, SIGKILL);
-        (void)testing::Program::finish(pid);
-        FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
-    }
+    const auto window = shown(display, pid);
+    if (!window) FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
     display.close(*window);
     EXPECT_EQ(testing::Program::finish(pid), 0) << read_text(home_ / "err.txt");
     const std::string said = read_text(home_ / "err.txt");
@@ -145,12 +151,8 @@ TEST_F(AppTest, ProfilingWritesEachFramesPhases) {
     const pid_t pid = program.start();
     testing::Display display;
     ASSERT_TRUE(display.open());
-    const auto window = display.wait_for("Quillmere");
-    if (!window) {
-        ::kill(pid, SIGKILL);
-        (void)testing::Program::finish(pid);
-        FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
-    }
+    const auto window = shown(display, pid);
+    if (!window) FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
     // The window shows before its first frame has run: wait for one, then close it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (read_text(home_ / "err.txt").find("profile\tframe\t") == std::string::npos &&
