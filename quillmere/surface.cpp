@@ -57,8 +57,12 @@ std::string NoGraphics::debug() const {
     std::string out = "NoGraphics([";
     for (std::size_t i = 0; i < failures.size(); ++i) {
         if (i > 0) out += ", ";
-        out += "(" + std::string(failures[i].backend.name()) + ", " +
-               in_quotes(failures[i].message) + ")";
+        // Appended piece by piece: GCC 12 at -O3 misreads "(" + std::string as overlapping.
+        out += '(';
+        out += failures[i].backend.name();
+        out += ", ";
+        out += in_quotes(failures[i].message);
+        out += ')';
     }
     return out + "])";
 }

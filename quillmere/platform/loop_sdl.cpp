@@ -13,6 +13,8 @@
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
 #include "base/unicode/unicode.hpp"
+#include "draw/render/image_decoder.hpp"
+#include "quillmere/platform/icon.hpp"
 #include "quillmere/platform/loop.hpp"
 
 namespace quillmere::platform {
@@ -62,6 +64,22 @@ std::size_t byte_of_character(std::string_view text, std::size_t n) {
         --n;
     }
     return at;
+}
+
+// The embedded icon on the window; an icon that does not load is left out.
+void set_icon(SDL_Window* window) {
+    const std::span<const std::uint8_t> png = icon_png();
+    auto decoder = draw::render::decoder(png);
+    if (!decoder) return;
+    const int width = static_cast<int>((*decoder)->width());
+    const int height = static_cast<int>((*decoder)->height());
+    auto pixels = (*decoder)->decode();
+    if (!pixels) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels->data(), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 }  // namespace
@@ -225,6 +243,7 @@ std::expected<Window, Error> EventLoop::create_window(const WindowAttributes& at
     }
     SDL_SetWindowMinimumSize(window, static_cast<int>(attributes.minimum[0]),
                              static_cast<int>(attributes.minimum[1]));
+    set_icon(window);
     return Window(this, window, SDL_GetWindowID(window));
 }
 

@@ -129,6 +129,8 @@ TEST_F(AppTest, TheWindowOpensAndItsCloseRequestEndsTheProgram) {
     ASSERT_TRUE(display.open());
     const auto window = shown(display, pid);
     if (!window) FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
+    // It carries the program's own icon.
+    EXPECT_EQ(display.icon_size(*window), (std::array<unsigned long, 2>{32, 32}));
     display.close(*window);
     EXPECT_EQ(testing::Program::finish(pid), 0) << read_text(home_ / "err.txt");
     const std::string said = read_text(home_ / "err.txt");
