@@ -10,6 +10,7 @@
 #include "quillmere/capture.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/profile.hpp"
+#include "quillmere/platform/access.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/platform/folders.hpp"
 #include "ui/widgets/buttons.hpp"
@@ -68,12 +69,16 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     if (!window) return std::unexpected(window.error());
     platform::WINDOW = window->id();
     platform::SCALE = window->scale_factor();
+    quillmere_invariant(!window->visible(),
+                        "the accessibility adapter exists before the window is first shown");
+    auto access = platform::access_adapter(*window, proxy);
     if (interactive) window->show();
 
     const float scale = window->scale_factor();
     const ui::Instant began = ui::Clock::now();
     State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK));
     state.began = began;
+    state.access = std::move(access);
     state.start = std::move(start);
     state.settings = std::move(launch.settings);
     state.cache_dir = std::move(launch.cache_dir);

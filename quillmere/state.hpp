@@ -21,6 +21,7 @@
 #include "quillmere/error.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/surface.hpp"
@@ -154,6 +155,8 @@ struct State {
     platform::Window window;
     platform::Proxy proxy;
     ui::Ui ui;
+    // The window's bridge to assistive technologies.
+    std::unique_ptr<platform::AccessAdapter> access;
     // What the command line asked to show.
     Input start;
     // The settings as loaded, and where they live.
