@@ -141,6 +141,13 @@ float screenshot_density(std::array<float, 2> points, std::uint32_t max_texture_
     return std::min(static_cast<float>(max_texture_side) / std::max(points[0], points[1]), 2.0F);
 }
 
+float fitted_scale(std::array<std::uint32_t, 2> size, float window_scale,
+                   std::uint32_t max_texture_side) {
+    const std::uint32_t largest = std::max(size[0], size[1]);
+    if (largest <= max_texture_side) return window_scale;
+    return window_scale * static_cast<float>(max_texture_side) / static_cast<float>(largest);
+}
+
 std::array<std::uint32_t, 2> screenshot_pixels(std::array<float, 2> size,
                                                std::uint32_t max_texture_side) {
     const float density = screenshot_density(size, max_texture_side);

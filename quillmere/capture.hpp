@@ -29,6 +29,11 @@ inline constexpr std::array<float, 2> SCREENSHOT_POINTS{1440, 900};
 // side could not hold that.
 float screenshot_density(std::array<float, 2> points, std::uint32_t max_texture_side);
 
+// The scale a window of `size` pixels at `window_scale` is laid out and drawn at: its own, shrunk
+// so that the larger side fits the back end's largest texture side.
+float fitted_scale(std::array<std::uint32_t, 2> size, float window_scale,
+                   std::uint32_t max_texture_side);
+
 // The screenshot's pixels: up to twice the points, as far as the back end's largest texture
 // side allows, at least one pixel each way.
 std::array<std::uint32_t, 2> screenshot_pixels(std::array<float, 2> points,

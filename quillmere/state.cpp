@@ -244,13 +244,6 @@ void State::ask(Question question) {
     window.request_redraw();
 }
 
-float State::effective_scale(std::array<std::uint32_t, 2> size, float window_scale) const {
-    const std::uint32_t largest = std::max(size[0], size[1]);
-    const std::uint32_t side = renderer ? renderer->max_texture_dimension() : largest;
-    if (largest == 0 || side >= largest) return window_scale;
-    return window_scale * static_cast<float>(side) / static_cast<float>(largest);
-}
-
 void State::rescale(float next) {
     if (next == render_scale) return;
     render_scale = next;
@@ -286,10 +279,14 @@ bool State::wants_ime() const {
 }
 
 std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, float window_scale) {
+    // Only after a renderer switch that found no back end, while the program ends.
+    if (!renderer || !surface.gpu) {
+        return std::unexpected(Error::graphics("Nothing draws the window."));
+    }
     const ui::Instant started = ui::Clock::now();
     ++frames_run;
     lap("open", started);
-    rescale(effective_scale(size, window_scale));
+    rescale(fitted_scale(size, window_scale, renderer->max_texture_dimension()));
     if (auto laid = layout({static_cast<float>(size[0]) / window_scale,
                             static_cast<float>(size[1]) / window_scale},
                            render_scale);

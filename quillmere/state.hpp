@@ -127,9 +127,6 @@ struct State {
     // The frame painted once more off screen at `size` pixels: RGBA8 rows, top first.
     [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> capture(
         std::array<std::uint32_t, 2> size);
-    // The scale layout and glyphs use: the window's, shrunk so that `size` fits the largest
-    // texture side.
-    float effective_scale(std::array<std::uint32_t, 2> size, float window_scale) const;
     // Takes a new scale: the glyphs drawn at the old one go.
     void rescale(float next);
     // The pointer's shape: the widget's under the pointer, else the arrow.

@@ -83,6 +83,27 @@ TEST(Capture, FrameFilesAreNamedByMillisecondsPaddedToNineCharacters) {
     }
 }
 
+// The window's frame never outgrows the largest texture: the scale shrinks instead.
+TEST(Capture, AWindowPastTheLargestTextureIsDrawnAtALowerScale) {
+    struct Case {
+        std::array<std::uint32_t, 2> size;
+        float window_scale;
+        std::uint32_t side;
+        float scale;
+    };
+    const Case cases[] = {
+        {{1440, 900}, 1, 16'384, 1},
+        {{16'384, 100}, 2, 16'384, 2},
+        {{32'768, 100}, 2, 16'384, 1},
+        {{100, 10'000}, 1.5f, 2'500, 0.375f},
+        {{0, 0}, 1, 16'384, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(fitted_scale(c.size, c.window_scale, c.side), c.scale)
+            << c.size[0] << " x " << c.size[1] << " at " << c.window_scale;
+    }
+}
+
 // A PNG goes through "name.partial" and is renamed over the file: what is there afterwards
 // reads back whole, also over a longer file or a longer partial one left by an earlier failure.
 TEST(Capture, APngIsWrittenBesideAndRenamedOverTheFile) {
