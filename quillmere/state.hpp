@@ -56,6 +56,19 @@ struct NoticeAction {
     std::string label;
 };
 
+// The action a notice draws as the "Open Notebook" split button, and the keys of its menu's
+// items in order.
+inline constexpr std::string_view OPEN_NOTEBOOK = "open";
+struct OpenFrom {
+    std::string_view key;
+    std::string_view label;
+};
+inline constexpr std::array<OpenFrom, 3> OPEN_FROM{{
+    {"file-system", "From File System"},
+    {"smb", "From SMB Share"},
+    {"live-share", "Connect to Live Share"},
+}};
+
 // Frame recording (QUILLMERE_FRAMES): the folder and when the state began.
 struct Frames {
     std::filesystem::path folder;
@@ -122,6 +135,9 @@ struct State {
     // clicked this frame.
     std::optional<std::string> notice(ui::Id id, std::string_view title,
                                       std::span<const NoticeAction> actions);
+    // The "Open Notebook" split button in `box`, with its menu below it; the key of the item
+    // chosen this frame (one of `OPEN_FROM`).
+    std::optional<std::string> open_notebook(ui::BoxSpec box, std::string_view label);
     // Draws the toolkit's layers, with the page panes in their holes, into `target`.
     [[nodiscard]] std::expected<void, Error> paint(draw::render::dual::Target& target);
     // The frame painted once more off screen at `size` pixels: RGBA8 rows, top first.

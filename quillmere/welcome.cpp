@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "quillmere/platform/dialogs.hpp"
 #include "quillmere/state.hpp"
+#include "ui/popup/chooser.hpp"
 #include "ui/widgets/roles.hpp"
 
 namespace quillmere {
@@ -22,8 +22,27 @@ void spacer(ui::Ui& ui, std::string_view key, ui::Size width, ui::Size height) {
 // The welcome view's actions; their commands come with the notebook library.
 const std::array<NoticeAction, 2> WELCOME{{
     {"new", "New Notebook"},
-    {"open", "Open Notebook"},
+    {std::string(OPEN_NOTEBOOK), "Open Notebook"},
 }};
+
+const std::vector<std::string> CHEVRON = {
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M5 6.5L8 9.5L11 6.5" fill="none" stroke="currentColor" stroke-width="1.25" stroke-linecap="round" stroke-linejoin="round"/></svg>)"};
+
+// The toolkit's push button as wide as the notice's column, without its text.
+ui::BoxSpec push_button(const ui::Ui& ui) {
+    ui::BoxSpec push;
+    push.width = ui::Size::share(1);
+    push.height = ui::Size::fixed(32);
+    push.padding = ui::Point{0.75f * ui.theme.text_size, 0};
+    push.fill = ui.theme.border;
+    push.fill_target = ui.theme.hover();
+    push.border_target = ui.theme.accent;
+    push.radius = 6;
+    push.centred = true;
+    push.flags = ui::POINTER;
+    push.role = ui::widgets::role::BUTTON;
+    return push;
+}
 
 }  // namespace
 
@@ -65,19 +84,12 @@ std::optional<std::string> State::notice(ui::Id id, std::string_view title,
     (void)ui.leaf("title", std::move(heading));
     std::optional<std::string> chosen;
     for (const NoticeAction& action : actions) {
-        // The toolkit's push button, as wide as the column.
-        ui::BoxSpec push;
-        push.width = ui::Size::share(1);
-        push.height = ui::Size::fixed(32);
-        push.padding = ui::Point{0.75f * ui.theme.text_size, 0};
+        if (action.key == OPEN_NOTEBOOK) {
+            if (auto picked = open_notebook(push_button(ui), action.label)) chosen = picked;
+            continue;
+        }
+        ui::BoxSpec push = push_button(ui);
         push.text = action.label;
-        push.fill = ui.theme.border;
-        push.fill_target = ui.theme.hover();
-        push.border_target = ui.theme.accent;
-        push.radius = 6;
-        push.centred = true;
-        push.flags = ui::POINTER;
-        push.role = ui::widgets::role::BUTTON;
         const ui::Id button = ui.open(action.key, std::move(push));
         ui.pop();
         if (ui.signal(button).clicked) chosen = action.key;
@@ -93,6 +105,37 @@ std::optional<std::string> State::notice(ui::Id id, std::string_view title,
     return chosen;
 }
 
+std::optional<std::string> State::open_notebook(ui::BoxSpec box, std::string_view label) {
+    box.padding = ui::Point{0, 0};
+    const ui::Id button = ui.open(OPEN_NOTEBOOK, std::move(box));
+    ui::BoxSpec text;
+    text.width = ui::Size::share(1);
+    text.height = ui::Size::share(1);
+    text.text = std::string(label);
+    text.centred = true;
+    (void)ui.leaf("label", std::move(text));
+    ui::BoxSpec arrow;
+    arrow.width = ui::Size::fixed(16);
+    arrow.height = ui::Size::share(1);
+    arrow.icon = CHEVRON;
+    arrow.icon_colour = ui.theme.muted;
+    arrow.centred = true;
+    (void)ui.leaf("arrow", std::move(arrow));
+    ui.pop();
+
+    const ui::Id menu = ui::Id::child(button, "menu");
+    if (ui.signal(button).clicked) {
+        ui.focused = button;
+        ui.open_popup(menu);
+    }
+    std::vector<ui::popup::Item> items(OPEN_FROM.size());
+    for (std::size_t i = 0; i < OPEN_FROM.size(); ++i) items[i].label = OPEN_FROM[i].label;
+    const auto picked =
+        ui::popup::menu(ui, menu, ui::Anchor{ui::Anchor::Below, button}, items, std::nullopt);
+    if (!picked || picked->second >= OPEN_FROM.size()) return std::nullopt;
+    return std::string(OPEN_FROM[picked->second].key);
+}
+
 std::expected<void, Error> State::build() {
     // Nothing open and no temporary page: the welcome view.
     const auto* library = std::get_if<Input::Library>(&start.value);
@@ -100,10 +143,10 @@ std::expected<void, Error> State::build() {
         const std::optional<std::string> chosen =
             notice(ui::Id::child(ui::Id{0}, "welcome"), "No notebooks open", WELCOME);
         if (chosen) {
-            platform::alert(
-                "Couldn't " + std::string(*chosen == "new" ? "create" : "open") + " a notebook",
-                "This build of Quillmere opens notebook folders named on its command "
-                "line only.");
+            ask(Question{*chosen == "new" ? "Couldn't create a notebook" : "Couldn't open a notebook",
+                         "This build of Quillmere opens notebook folders named on its command "
+                         "line only.",
+                         {"OK"}, std::nullopt, {}, {}, false});
         }
         return {};
     }

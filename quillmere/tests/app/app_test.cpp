@@ -173,9 +173,13 @@ TEST_F(AppTest, ProfilingWritesEachFramesPhases) {
         return n;
     };
     EXPECT_GT(count("frame"), 0u) << said;
-    for (const char* phase : {"open", "build", "drawn", "page primitives", "render"}) {
+    for (const char* phase : {"open", "build", "drawn"}) {
         EXPECT_EQ(count(phase), count("frame")) << phase << "\n" << said;
     }
+    // Painting's phases, in every frame that painted (a hidden or covered window paints none).
+    EXPECT_GT(count("page primitives"), 0u) << said;
+    EXPECT_EQ(count("page primitives"), count("render")) << said;
+    EXPECT_LE(count("render"), count("frame")) << said;
 }
 
 // Closing with edits not yet written asks first; keeping the program open answers nothing more,
@@ -558,6 +562,55 @@ TEST_F(AppTest, RecordedFramesAreNamedByTheirTime) {
     ASSERT_FALSE(names.empty());
     const std::regex named(R"(\d{6}\.\d{2}\.png)");
     for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, named)) << name;
+}
+
+// The welcome notice's buttons work: "Open Notebook" opens its menu of three places below it,
+// and "New Notebook", which this build cannot do, says so in the window.
+TEST_F(AppTest, TheWelcomeNoticesButtonsAnswer) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    const ui::Id content = ui::Id::child(
+        ui::Id::child(ui::Id::child(ui::Id{0}, "welcome"), "across"), "content");
+    const ui::Id open = ui::Id::child(content, OPEN_NOTEBOOK);
+    const ui::Id menu = ui::Id::child(open, "menu");
+    const ui::Id create = ui::Id::child(content, "new");
+    const auto click = [](State& s, ui::Rect at) {
+        s.input(ui::Event{ui::Event::PointerMoved{(at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2}});
+        s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}});
+        s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
+    };
+    int phase = 0;
+    bool menu_opened = false;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.ui.animating) return;
+        if (phase == 0) {
+            const auto at = s.ui.laid_out(open);
+            if (!at) return;
+            EXPECT_EQ(s.ui.popup(menu), nullptr);
+            click(s, *at);
+            phase = 1;
+        } else if (phase == 1) {
+            if (s.ui.popup(menu) == nullptr) return;
+            menu_opened = true;
+            // Escape closes the menu again; then the other button.
+            s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
+            phase = 2;
+        } else if (phase == 2) {
+            if (s.ui.popup(menu) != nullptr) return;
+            const auto at = s.ui.laid_out(create);
+            ASSERT_TRUE(at.has_value());
+            click(s, *at);
+            phase = 3;
+        } else if (phase == 3) {
+            if (s.questions.empty()) return;
+            EXPECT_EQ(s.questions.front().title, "Couldn't create a notebook");
+            s.quit();
+        }
+    });
+    EXPECT_TRUE(menu_opened);
+    EXPECT_EQ(phase, 3);
 }
 
 }  // namespace
