@@ -162,8 +162,8 @@ Library Library::section(const fs::path& path, const fs::path& cache) {
 }
 
 Library Library::with(const Library& old, session::Notebook replacement) {
-    Library library =
-        create(old.address_, display_name(old.cache_, old.address_).value_or(old.name_), old.cache_);
+    Library library = create(
+        old.address_, display_name(old.cache_, old.address_).value_or(old.name_), old.cache_);
     library.keys_ = old.keys_;
     library.state_ = std::make_shared<session::Notebook>(std::move(replacement));
     return library;

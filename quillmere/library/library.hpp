@@ -106,8 +106,7 @@ class Library {
     struct Failed {
         std::string sentence;
     };
-    using State =
-        std::variant<std::shared_ptr<notebook::session::Notebook>, Failed, Lone>;
+    using State = std::variant<std::shared_ptr<notebook::session::Notebook>, Failed, Lone>;
 
     // A library with no notebook (lone), empty keys and no kept sessions.
     static Library create(std::string address, std::string name, std::filesystem::path cache);

@@ -80,8 +80,9 @@ Result<session::Section> Library::open_by(const std::shared_ptr<Library>& librar
     }
 }
 
-notebook::task::Task<Result<session::Section>> Library::open_async(
-    std::shared_ptr<Library> library, std::string section, std::function<void()> wake) {
+notebook::task::Task<Result<session::Section>> Library::open_async(std::shared_ptr<Library> library,
+                                                                   std::string section,
+                                                                   std::function<void()> wake) {
     auto shared = std::make_shared<Wake>();
     shared->call = std::move(wake);
     co_return open_by(library, section, shared, Clock::now() + USER_DEADLINE);

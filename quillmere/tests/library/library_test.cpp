@@ -12,6 +12,7 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/session/sessions.hpp"
 #include "quillmere/library/library.hpp"
+#include "quillmere/library/titled.hpp"
 
 namespace quillmere::library {
 namespace {
@@ -49,8 +50,8 @@ void write(const fs::path& path, std::string_view text) {
 
 // Distinct real sections: copies of one file would be told apart as copies of one section.
 fs::path real_section(std::size_t index) {
-    static const char* const SECTIONS[] = {"Overview.one",       "Quick Notes.one",
-                                           "Tools/Acronyms.one", "Personal/Other.one",
+    static const char* const SECTIONS[] = {"Overview.one",          "Quick Notes.one",
+                                           "Tools/Acronyms.one",    "Personal/Other.one",
                                            "Information/SE KT.one", "Notes/Technical.one"};
     return fixtures() / "notebooks" / "study-notes" / SECTIONS[index % std::size(SECTIONS)];
 }
@@ -110,11 +111,17 @@ TEST(Names, EntriesAndSections) {
         {"Notes/Plan.2024.one", {}, "Plan.2024", "Plan.2024"},
         {"Notes/.hidden", {}, ".hidden", ".hidden"},
         {"Notes/..", {}, "..", ".."},
-        {"OneNote_RecycleBin/OneNote_DeletedPages.one", {}, "OneNote_DeletedPages",
+        {"OneNote_RecycleBin/OneNote_DeletedPages.one",
+         {},
+         "OneNote_DeletedPages",
          "Deleted Pages"},
-        {"Group/OneNote_RecycleBin/OneNote_DeletedPages.one", {}, "OneNote_DeletedPages",
+        {"Group/OneNote_RecycleBin/OneNote_DeletedPages.one",
+         {},
+         "OneNote_DeletedPages",
          "Deleted Pages"},
-        {"onenote_recyclebin/OneNote_DeletedPages.one", {}, "OneNote_DeletedPages",
+        {"onenote_recyclebin/OneNote_DeletedPages.one",
+         {},
+         "OneNote_DeletedPages",
          "OneNote_DeletedPages"},
         {"Notes/Plan.one", std::string("Plans for May"), "Plan", "Plans for May"},
         {"Notes/Bad\xFF.one", {}, "Bad\xFF", "Bad\xEF\xBF\xBD"},
@@ -235,7 +242,8 @@ TEST(Library, FirstSectionPassesTheRecycleBin) {
         {"groups inside the bin too", {"OneNote_RecycleBin/Inner/A.one"}, std::nullopt},
         {"a shallow group before a deeper one", {"A/Deep/C.one", "B/D.one"}, "B/D.one"},
         {"a bin inside a group is a bin as well",
-         {"Group/OneNote_RecycleBin/A.one", "Group/Inner/B.one"}, "Group/Inner/B.one"},
+         {"Group/OneNote_RecycleBin/A.one", "Group/Inner/B.one"},
+         "Group/Inner/B.one"},
         {"the notebook folder's own first", {"Z.one", "A/B.one"}, "Z.one"},
         {"no sections at all", {}, std::nullopt},
     };
@@ -277,8 +285,7 @@ TEST(Library, LoneSectionsAndFailedNotebooks) {
     };
     const Case cases[] = {
         {"a missing folder", (scratch / "Missing").string(), "Missing", true},
-        {"a missing folder with a display name", (scratch / "Named").string(), "My own name",
-         true},
+        {"a missing folder with a display name", (scratch / "Named").string(), "My own name", true},
         {"a shared notebook", "live://00ff", "Shared notebook", true},
         {"a share", "smb://host/share/Work Notes/", "Work Notes", true},
         {"live: with one slash is a folder", "live:/nowhere-x", "nowhere-x", true},
@@ -378,8 +385,7 @@ TEST(Open, ProtectedSectionsWantTheirKey) {
 TEST(Open, SectionsOfARealNotebookAndKeptSessions) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const ScratchFolder scratch;
-    auto library =
-        shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
+    auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
     ASSERT_EQ(library->failure(), nullptr);
 
     std::atomic<int> woken{0};
@@ -416,8 +422,7 @@ TEST(Open, SectionsOfARealNotebookAndKeptSessions) {
 TEST(Open, KeepingFourKeepsTheLastThree) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const ScratchFolder scratch;
-    auto library =
-        shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
+    auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
     const std::vector<std::string> paths{"Overview.one", "Quick Notes.one", "Tools/Acronyms.one",
                                          "Personal/Other.one"};
     for (const auto& path : paths) {
@@ -425,18 +430,16 @@ TEST(Open, KeepingFourKeepsTheLastThree) {
         ASSERT_TRUE(opened) << path << ": " << opened.error().to_string();
         library->keep(path, std::move(*opened));
     }
-    EXPECT_EQ(library->kept(),
-              (std::vector<std::string>{"Personal/Other.one", "Tools/Acronyms.one",
-                                        "Quick Notes.one"}));
+    EXPECT_EQ(library->kept(), (std::vector<std::string>{"Personal/Other.one", "Tools/Acronyms.one",
+                                                         "Quick Notes.one"}));
     // The first one was closed on a job: its cache is free again.
     auto reopened = Library::open_by(library, "Overview.one", no_wake(), later());
     ASSERT_TRUE(reopened) << reopened.error().to_string();
 
     // Keeping a path already kept closes the older session and puts the new one first.
     library->keep("Tools/Acronyms.one", std::move(*reopened));
-    EXPECT_EQ(library->kept(),
-              (std::vector<std::string>{"Tools/Acronyms.one", "Personal/Other.one",
-                                        "Quick Notes.one"}));
+    EXPECT_EQ(library->kept(), (std::vector<std::string>{"Tools/Acronyms.one", "Personal/Other.one",
+                                                         "Quick Notes.one"}));
     auto kept = Library::open_by(library, "Tools/Acronyms.one", no_wake(), Clock::now());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->path().filename(), "Overview.one");
@@ -458,8 +461,7 @@ TEST(Open, KeepingFourKeepsTheLastThree) {
 TEST(Open, TwoThreadsMeetAtOneCache) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const ScratchFolder scratch;
-    auto library =
-        shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
+    auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
 
     // Neither has a cache yet: one seeds it, the other waits until the first lets it go.
     std::promise<void> go;
@@ -565,20 +567,52 @@ TEST(Open, LoneSectionsFollowTheirFile) {
     close(std::move(*reopened));
 
     write(scratch / "Damaged.one", "not a section at all");
-    auto damaged = Library::open_by(shared(Library::section(scratch / "Damaged.one",
-                                                            scratch / "cache")),
-                                    (scratch / "Damaged.one").string(), no_wake(), later());
+    auto damaged =
+        Library::open_by(shared(Library::section(scratch / "Damaged.one", scratch / "cache")),
+                         (scratch / "Damaged.one").string(), no_wake(), later());
     ASSERT_FALSE(damaged);
     EXPECT_FALSE(damaged.error().to_string().empty());
+}
+
+TEST(Open, APageByItsTitle) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
+    auto opened = Library::open_by(library, "Quick Notes.one", no_wake(), later());
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    auto listed = (*opened->replica())->pages();
+    ASSERT_TRUE(listed);
+    ASSERT_GT(listed->size(), 1u);
+    const auto& second = (*listed)[1];
+    auto found = page_titled(*opened, second.title, "Quick Notes.one");
+    ASSERT_TRUE(found) << found.error().to_string();
+    EXPECT_EQ(found->space, second.space);
+
+    struct Case {
+        std::string title;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"Nothing like it", "No page titled \"Nothing like it\" in Quick Notes.one"},
+        {second.title + " ", nullptr},
+        {"NOTHING LIKE IT", "No page titled \"NOTHING LIKE IT\" in Quick Notes.one"},
+    };
+    for (const Case& c : cases) {
+        auto missing = page_titled(*opened, c.title, "Quick Notes.one");
+        ASSERT_FALSE(missing) << c.title;
+        if (c.sentence != nullptr) {
+            EXPECT_EQ(missing.error().to_string(), c.sentence);
+        }
+        EXPECT_TRUE(missing.error().to_string().starts_with("No page titled \""));
+    }
+    close(std::move(*opened));
 }
 
 TEST(Open, Asynchronously) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const ScratchFolder scratch;
-    auto library =
-        shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
-    auto opened =
-        notebook::task::complete(Library::open_async(library, "Overview.one", [] {}));
+    auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
+    auto opened = notebook::task::complete(Library::open_async(library, "Overview.one", [] {}));
     ASSERT_TRUE(opened) << opened.error().to_string();
     EXPECT_GT(pages(*opened), 0u);
     close(std::move(*opened));
