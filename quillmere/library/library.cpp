@@ -20,11 +20,13 @@ std::atomic<bool> OFFLINE{false};
 
 namespace {
 
-constexpr std::array<std::string_view, 4> SENTENCES{
+constexpr std::array<std::string_view, 6> SENTENCES{
     "The section is password protected",
     "Editing is not available in this version",
     "Notebooks on a share cannot be opened in this version",
     "Notebooks shared by another computer cannot be opened in this version",
+    "The section is not in its notebook",
+    "The section has no pages",
 };
 
 constexpr std::string_view RECYCLE_BIN = "OneNote_RecycleBin";

@@ -44,6 +44,9 @@ enum class Sentence : std::uint8_t {
     ReadOnly,
     OnShareLater,
     LiveLater,
+    // sessions of shown sections
+    NotInNotebook,
+    NoPages,
 };
 
 std::string_view text(Sentence sentence);
