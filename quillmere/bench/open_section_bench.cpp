@@ -81,47 +81,38 @@ void report(benchmark::State& state) {
     state.counters["aim_ms"] = AIM_MS;
 }
 
-void BM_OpenSectionCold(benchmark::State& state) {
+// Opens the section again and again; `between`, untimed, undoes the last open.
+template <class Between>
+void repeat(benchmark::State& state, bool first, Between between) {
     std::optional<quillmere::ReadSession> read;
+    if (first && !open_first_page(state, read)) return;
     for (auto _ : state) {
         state.PauseTiming();
-        close(read);
-        remove_caches();
+        between(read);
         state.ResumeTiming();
         if (!open_first_page(state, read)) break;
         benchmark::DoNotOptimize(read->model);
     }
     close(read);
     report(state);
+}
+
+void BM_OpenSectionCold(benchmark::State& state) {
+    repeat(state, false, [](auto& read) {
+        close(read);
+        remove_caches();
+    });
 }
 
 void BM_OpenSectionWarm(benchmark::State& state) {
-    std::optional<quillmere::ReadSession> read;
-    if (!open_first_page(state, read)) return;
-    for (auto _ : state) {
-        state.PauseTiming();
-        close(read);
-        state.ResumeTiming();
-        if (!open_first_page(state, read)) break;
-        benchmark::DoNotOptimize(read->model);
-    }
-    close(read);
-    report(state);
+    repeat(state, true, [](auto& read) { close(read); });
 }
 
 void BM_OpenSectionKept(benchmark::State& state) {
-    std::optional<quillmere::ReadSession> read;
-    if (!open_first_page(state, read)) return;
-    for (auto _ : state) {
-        state.PauseTiming();
+    repeat(state, true, [](auto& read) {
         copy().library->keep(SECTION, std::move(read->session.section));
         read.reset();
-        state.ResumeTiming();
-        if (!open_first_page(state, read)) break;
-        benchmark::DoNotOptimize(read->model);
-    }
-    close(read);
-    report(state);
+    });
 }
 
 BENCHMARK(BM_OpenSectionCold)->Unit(benchmark::kMillisecond)->UseRealTime();

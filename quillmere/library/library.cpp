@@ -307,6 +307,13 @@ void Library::touch(std::string_view section) {
     if (identity) keys_->touch(*identity);
 }
 
+Result<session::Notebook> Library::reopen() const {
+    if (const auto* sentence = failure()) return std::unexpected(Error::plain(*sentence));
+    auto opened = session::Notebook::open(fs::path(address_), cache_);
+    if (!opened) return std::unexpected(Error::notebook(std::move(opened.error())));
+    return std::move(*opened);
+}
+
 void Library::keep(std::string section, session::Section kept) {
     auto out = kept_->put(std::move(section), std::move(kept));
     if (out.empty()) return;

@@ -165,6 +165,9 @@ class Library {
     static notebook::task::Task<Result<notebook::session::Section>> open_async(
         std::shared_ptr<Library> library, std::string section, std::function<void()> wake);
 
+    // A new session over the notebook's folder, for `with` once the program changed its files.
+    [[nodiscard]] Result<notebook::session::Notebook> reopen() const;
+
     // Keeps a session no longer shown for reuse; what it pushes out is closed on a job.
     void keep(std::string section, notebook::session::Section session);
     // Closes every kept session on this thread.

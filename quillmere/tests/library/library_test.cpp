@@ -302,6 +302,9 @@ TEST(Library, LoneSectionsAndFailedNotebooks) {
         EXPECT_EQ(library.first_section(), std::nullopt) << c.name;
         EXPECT_EQ(library.tabs(""), std::vector<Tab>{}) << c.name;
         EXPECT_TRUE(library.contains(c.address)) << c.name;
+        auto reopened = library.reopen();
+        ASSERT_FALSE(reopened) << c.name;
+        EXPECT_EQ(reopened.error().to_string(), *library.failure()) << c.name;
 
         auto opened = Library::open_by(shared(Library::notebook(c.address, scratch / "cache")),
                                        "A.one", no_wake(), later());
@@ -335,8 +338,8 @@ TEST(Library, KeysAreKeptBySectionIdentity) {
     EXPECT_FALSE(library.locked("Secret.one"));
 
     // A relisted library keeps the keys of the old one.
-    auto again = notebook::session::Notebook::open(scratch / "nb", scratch / "cache");
-    ASSERT_TRUE(again);
+    auto again = library.reopen();
+    ASSERT_TRUE(again) << again.error().to_string();
     const Library renewed = Library::with(library, std::move(*again));
     EXPECT_EQ(mark_of(renewed.unlocked("Secret.one")), 3);
     EXPECT_EQ(renewed.kept(), std::vector<std::string>{});
@@ -388,9 +391,7 @@ TEST(Open, SectionsOfARealNotebookAndKeptSessions) {
     auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
     ASSERT_EQ(library->failure(), nullptr);
 
-    std::atomic<int> woken{0};
-    auto wake = std::make_shared<Wake>();
-    wake->call = [&] { ++woken; };
+    const auto wake = no_wake();
     auto opened = Library::open_by(library, "Quick Notes.one", wake, later());
     ASSERT_TRUE(opened) << opened.error().to_string();
     EXPECT_GT(pages(*opened), 0u);
