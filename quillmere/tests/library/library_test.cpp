@@ -11,6 +11,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "notebook/session/sessions.hpp"
+#include "quillmere/jobs.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/library/titled.hpp"
 
@@ -84,6 +85,11 @@ std::size_t pages(const Section& section) {
 void close(Section section) {
     auto closed = Section::close(std::move(section));
     EXPECT_TRUE(closed) << closed.error().to_string();
+}
+
+// Sessions pushed out of a kept list close on jobs; none may outlive its test's folder.
+void wait_for_jobs() {
+    while (RUNNING.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 Key key_marked(std::uint8_t mark) {
@@ -457,6 +463,7 @@ TEST(Open, KeepingFourKeepsTheLastThree) {
         ASSERT_TRUE(free) << path << ": " << free.error().to_string();
         close(std::move(*free));
     }
+    wait_for_jobs();
 }
 
 TEST(Open, TwoThreadsMeetAtOneCache) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "quillmere/jobs.hpp"
 #include "quillmere/session/session.hpp"
 
 namespace quillmere {
@@ -18,6 +21,12 @@ using notebook::session::Section;
 using onestore::revisions::ExGuid;
 
 struct Notebook {
+    // Released sessions close on jobs; none may outlive the folder.
+    ~Notebook() {
+        library->close_kept();
+        while (RUNNING.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
     ScratchFolder scratch;
     std::shared_ptr<Library> library;
 
