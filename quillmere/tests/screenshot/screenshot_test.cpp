@@ -11,9 +11,9 @@
 #include "canvas/tests/support/fonts.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/tests/support/xvfb.hpp"
-#include "quillmere/platform/dialogs.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
+#include "quillmere/theme.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/roles.hpp"
 
@@ -53,10 +53,8 @@ std::optional<int> screenshot(const ScratchFolder& home, const std::optional<std
 // "No notebooks open" alone, as the notice's title, drawn by the reference back end at scale 2 on
 // the theme's paper.
 Picture title_alone(bool dark) {
-    const ui::Colour accent = platform::accent_colour();
     ui::Ui ui(ui::Instant{} + 1000s, 500ms);
-    ui.theme = dark ? ui::theme::Theme::dark({accent[0], accent[1], accent[2]})
-                    : ui::theme::Theme::light({accent[0], accent[1], accent[2]});
+    ui.theme = theme::for_mode(dark, false, false);
     ui.begin(300, 40, 2, ui::Instant{} + 1000s);
     ui::BoxSpec root;
     root.width = ui::Size::share(1);
