@@ -38,11 +38,6 @@ std::string format_scale(float scale) {
     return std::string(text.data(), static_cast<std::size_t>(std::clamp(n, 0, 31)));
 }
 
-ui::theme::Rgb accent() {
-    const ui::Colour colour = platform::accent_colour();
-    return ui::theme::Rgb{colour[0], colour[1], colour[2]};
-}
-
 }  // namespace
 
 std::string title_of(const Input& start) {
@@ -84,6 +79,11 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.cache_dir = std::move(launch.cache_dir);
     state.settings_path = std::move(launch.settings_path);
     state.substitute_fonts = std::move(substitute_fonts);
+    auto installed = fonts::install(state.ui, state.substitute_fonts);
+    if (!installed) return std::unexpected(installed.error());
+    state.page_engine.emplace(std::move(installed->engine));
+    state.text_engine = std::move(installed->shared);
+    state.font_families = std::move(installed->families);
     state.color_scheme = state.settings.color_scheme;
     state.light_pages = state.settings.light_pages;
     state.renderer_choice = state.settings.renderer;
@@ -186,8 +186,9 @@ void State::quit() {
 
 void State::set_appearance(bool dark_appearance) {
     dark = dark_appearance;
-    ui.theme =
-        dark ? ui::theme::Theme::dark(accent(), light_pages) : ui::theme::Theme::light(accent());
+    ui.theme = theme::for_mode(dark, light_pages, surface.translucent);
+    // No system here colours title bars with the accent.
+    title_strips = theme::strips(ui.theme, std::nullopt, surface.translucent);
 }
 
 void State::follow_color_scheme() {
@@ -428,7 +429,7 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         record.viewport = shown.view.viewport;
         record.offset = shown.view.offset;
         record.scale = shown.view.scale;
-        record.paper = ui.theme.paper;
+        record.paper = page_paper;
         record.ink = ui.theme.ink;
         return record;
     };

@@ -16,15 +16,18 @@
 #include <utility>
 #include <vector>
 
+#include "canvas/layout/engine.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 #include "quillmere/error.hpp"
+#include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/surface.hpp"
+#include "quillmere/theme.hpp"
 #include "quillmere/view.hpp"
 #include "ui/lib/ui.hpp"
 
@@ -115,7 +118,7 @@ struct State {
 
     // Asks the program to end (the Quit user event).
     void quit();
-    // Light (false) or dark (true): the toolkit's theme follows.
+    // Light (false) or dark (true): the toolkit's theme and the title strips follow.
     void set_appearance(bool dark);
     // The appearance the colour scheme asks for.
     void follow_color_scheme();
@@ -129,7 +132,8 @@ struct State {
     // The toolkit's frame at `points` (window points) and `scale` (pixels per point): the main
     // window, the questions, then layout and painting into the toolkit's layers.
     [[nodiscard]] std::expected<void, Error> layout(std::array<float, 2> points, float scale);
-    // The main window's boxes: the welcome view when nothing is open, else the page pane.
+    // The main window's boxes: the frame's colours first, then the welcome view when nothing is
+    // open, else the page pane, laid out with the frame's theme.
     [[nodiscard]] std::expected<void, Error> build();
     // A centred notice under `id`: the title and a column of buttons; the key of the button
     // clicked this frame.
@@ -177,6 +181,11 @@ struct State {
     std::filesystem::path cache_dir;
     std::optional<std::filesystem::path> settings_path;
     std::vector<std::string> substitute_fonts;
+    // The text engine over the system fonts and the substitutes: the first page view's (no page
+    // view lays text out yet), the loader threads' copy, and the families offered to the user.
+    std::optional<canvas::layout::TextEngine> page_engine;
+    std::shared_ptr<fonts::SharedEngine> text_engine;
+    std::vector<std::string> font_families;
     // Who edits: the "user_name" setting, else the account's display name.
     std::string user_name;
     settings::ColorScheme color_scheme = settings::ColorScheme::System;
@@ -185,6 +194,14 @@ struct State {
     // The back end named by "--renderer" or QUILLMERE_RENDERER.
     std::optional<settings::Backend> requested_renderer;
     bool dark = false;
+    // The title strip of the active and the inactive window, as the appearance sets them.
+    theme::Strips title_strips;
+    // The last frame's section palette (top, bottom, tab, edge, accent) and the paper its pages
+    // are drawn on.
+    std::array<ui::theme::Colour, 5> palette{};
+    ui::theme::Colour page_paper{1, 1, 1, 1};
+    // A page colour being previewed (0x00BBGGRR): it lasts the next frame only.
+    std::optional<std::uint32_t> page_colour_preview;
     // The back end drawing now and its GPU; the back ends that failed in this process, kept
     // across renderer switches so the fallback order skips them.
     settings::Backend backend;

@@ -2,6 +2,7 @@
 // instead of content.
 
 #include <array>
+#include <utility>
 
 #include "quillmere/state.hpp"
 #include "ui/popup/chooser.hpp"
@@ -51,7 +52,7 @@ std::optional<std::string> State::notice(ui::Id id, std::string_view title,
     // With light pages the notice stands on light paper whatever the window's appearance.
     ui::theme::Theme kept = ui.theme.clone();
     if (light_pages) {
-        ui::theme::Theme light = ui::theme::Theme::light({0, 0, 0});
+        ui::theme::Theme light = theme::for_mode(false, false, surface.translucent);
         light.accent = kept.accent;
         ui.theme = std::move(light);
     }
@@ -137,6 +138,19 @@ std::optional<std::string> State::open_notebook(ui::BoxSpec box, std::string_vie
 }
 
 std::expected<void, Error> State::build() {
+    // No notebook view yet: every frame has the default section colour and no page colour but
+    // a preview's.
+    theme::FrameInput input;
+    input.strips = title_strips;
+    input.focused = focused;
+    input.page_colour = std::exchange(page_colour_preview, std::nullopt);
+    theme::Frame framed = theme::frame(ui, input);
+    palette = framed.palette;
+    page_paper = framed.theme.paper;
+    // The boxes take the frame's theme; the state's own keeps the uncoloured paper for the next
+    // frame to colour.
+    ui::theme::Theme kept = std::exchange(ui.theme, std::move(framed.theme));
+
     // Nothing open and no temporary page: the welcome view.
     const auto* library = std::get_if<Input::Library>(&start.value);
     if (library != nullptr && library->notebooks.empty() && !temporary) {
@@ -148,15 +162,15 @@ std::expected<void, Error> State::build() {
                          "line only.",
                          {"OK"}, std::nullopt, {}, {}, false});
         }
-        return {};
+    } else {
+        ui::BoxSpec page;
+        page.width = ui::Size::share(1);
+        page.height = ui::Size::share(1);
+        page.flags = ui::EVENTS | ui::FOCUSABLE;
+        ui.open_as(pane.id, std::move(page));
+        ui.pop();
     }
-
-    ui::BoxSpec page;
-    page.width = ui::Size::share(1);
-    page.height = ui::Size::share(1);
-    page.flags = ui::EVENTS | ui::FOCUSABLE;
-    ui.open_as(pane.id, std::move(page));
-    ui.pop();
+    ui.theme = std::move(kept);
     return {};
 }
 

@@ -15,6 +15,8 @@
 
 #include "base/os/file.hpp"
 #include "base/tests/support/processes.hpp"
+#include "canvas/gpu/paper.hpp"
+#include "draw/render/colour.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "notebook/working/thread.hpp"
 #include "quillmere/app.hpp"
@@ -611,6 +613,86 @@ TEST_F(AppTest, TheWelcomeNoticesButtonsAnswer) {
     });
     EXPECT_TRUE(menu_opened);
     EXPECT_EQ(phase, 3);
+}
+
+// The window's colours as its frames set them: the strip and paper of each appearance, the
+// default section's palette, icons clear of the strip with a badge of hue 135, and a page-colour
+// preview that colours the paper for one frame only.
+TEST_F(AppTest, EachFrameTakesTheSectionPaletteAndThePagePaper) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    const auto near = [](const ui::theme::Colour& got, const ui::theme::Colour& want) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            if (std::abs(got[c] - want[c]) > 0.5f / 255) return false;
+        }
+        return true;
+    };
+    const auto rgb = [](const ui::theme::Rgb& c) { return ui::theme::Colour{c[0], c[1], c[2], 1}; };
+    const auto checked = [&](State& s, bool dark) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ui::theme::Colour strip = ui::theme::hex(dark ? 0x272A2B : 0xEBEDF0);
+        EXPECT_TRUE(near(s.ui.theme.strip, strip));
+        EXPECT_TRUE(near(s.page_paper, ui::theme::hex(dark ? 0x1F2022 : 0xFFFFFF)));
+        const ui::theme::Colour section = ui::theme::hex(theme::DEFAULT_SECTION_COLOUR);
+        const auto palette = s.ui.theme.section({section[0], section[1], section[2]});
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            EXPECT_TRUE(near(s.palette[i], palette[i])) << "palette colour " << i;
+        EXPECT_TRUE(near(s.ui.theme.accent, palette[4]));
+        const ui::theme::IconPalette& icons = s.ui.icon_palette;
+        ASSERT_TRUE(icons.accent && icons.badge && icons.highlight);
+        // The accent stands 0.4 of Oklab lightness clear of the strip it is drawn on.
+        const float reference = canvas::gpu::lightness(strip);
+        const float accent = canvas::gpu::lightness(rgb(*icons.accent));
+        if (dark) {
+            EXPECT_GE(accent, reference + 0.4f - 1e-3f);
+        } else {
+            EXPECT_LE(accent, reference - 0.4f + 1e-3f);
+        }
+        // The default section is blue (hue about 220): 215 is too close, 135 is the first clear.
+        EXPECT_TRUE(near(rgb(*icons.badge), draw::render::hsl(135, 0.65f, 0.45f)));
+        EXPECT_TRUE(near(rgb(*icons.highlight), ui::theme::Colour{1, 1, 1, 1}));
+    };
+    const canvas::gpu::Paper dark_paper{ui::theme::hex(0x1F2022), ui::theme::hex(0xE6E6E6)};
+    // Each stage acts, lets the frames run until they stop, then looks.
+    const std::vector<std::pair<std::function<void(State&)>, std::function<void(State&)>>> stages =
+        {
+            {[](State& s) { s.set_appearance(false); }, [&](State& s) { checked(s, false); }},
+            {[](State& s) { s.set_appearance(true); }, [&](State& s) { checked(s, true); }},
+            {[](State& s) { s.page_colour_preview = 0x0000FF; },
+             [&](State& s) {
+                 EXPECT_FALSE(s.page_colour_preview.has_value());
+                 EXPECT_TRUE(near(s.page_paper, dark_paper.colored(0x0000FF).page));
+                 EXPECT_FALSE(near(s.page_paper, dark_paper.page));
+             }},
+            {[](State&) {}, [&](State& s) { EXPECT_TRUE(near(s.page_paper, dark_paper.page)); }},
+        };
+    std::size_t stage = 0;
+    bool acted = false;
+    std::uint64_t last = 0;
+    int unchanged = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        unchanged = s.frames_run == last ? unchanged + 1 : 0;
+        last = s.frames_run;
+        if (s.frames_run == 0 || unchanged < 5 || s.ui.animating) return;
+        if (!acted) {
+            if (stage == stages.size()) {
+                s.quit();
+                return;
+            }
+            stages[stage].first(s);
+            s.window.request_redraw();
+            acted = true;
+            unchanged = 0;
+            return;
+        }
+        SCOPED_TRACE("stage " + std::to_string(stage));
+        stages[stage].second(s);
+        ++stage;
+        acted = false;
+    });
+    EXPECT_EQ(stage, stages.size());
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "base/tests/support/processes.hpp"
+#include "canvas/tests/support/fonts.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/tests/support/xvfb.hpp"
-#include "quillmere/platform/dialogs.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
+#include "quillmere/theme.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/widgets/roles.hpp"
 
@@ -52,10 +53,8 @@ std::optional<int> screenshot(const ScratchFolder& home, const std::optional<std
 // "No notebooks open" alone, as the notice's title, drawn by the reference back end at scale 2 on
 // the theme's paper.
 Picture title_alone(bool dark) {
-    const ui::Colour accent = platform::accent_colour();
     ui::Ui ui(ui::Instant{} + 1000s, 500ms);
-    ui.theme = dark ? ui::theme::Theme::dark({accent[0], accent[1], accent[2]})
-                    : ui::theme::Theme::light({accent[0], accent[1], accent[2]});
+    ui.theme = theme::for_mode(dark, false, false);
     ui.begin(300, 40, 2, ui::Instant{} + 1000s);
     ui::BoxSpec root;
     root.width = ui::Size::share(1);
@@ -155,6 +154,48 @@ TEST_F(Screenshot, ARendererLinuxLacksFallsBackToOpenGlWithAnAlert) {
     EXPECT_NE(said.find("Canvas GPU: OpenGL "), std::string::npos) << said;
     EXPECT_NE(said.find("\nScale factor 1\n"), std::string::npos) << said;
     EXPECT_TRUE(testing::read_png(home_ / "s-light.png").has_value());
+}
+
+// Each "--substitute-font" file is taken in order with its line; the first one that cannot serve
+// ends the start with its sentence before anything is drawn.
+TEST_F(Screenshot, ASubstituteFontThatCannotServeEndsTheStart) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const std::string carlito = canvas::testing::CROSEXTRA / "Carlito-Regular.ttf";
+    const std::string arimo = canvas::testing::CROSCORE / "Arimo-Regular.ttf";
+    const std::string missing = (home_ / "missing.ttf").string();
+    const std::string dejavu = canvas::testing::DEJAVU_SANS.string();
+    struct Case {
+        std::vector<std::string> files;
+        // The line standard error ends with when the start fails.
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {{carlito, arimo}, std::nullopt},
+        {{carlito, missing, arimo},
+         "Error: " + missing + ": No such file or directory (os error 2)"},
+        {{carlito, dejavu, arimo},
+         "Error: Choose an Arimo, Carlito, Caladea, Tinos or Cousine font file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[1]);
+        const ScratchFolder home;
+        std::vector<std::string> more;
+        for (const std::string& file : c.files)
+            more.insert(more.end(), {"--substitute-font", file});
+        const auto status = screenshot(home, "400x300", more);
+        const std::string said = read_text(home / "err.txt");
+        EXPECT_NE(said.find("\nUsing " + carlito + " for Calibri\n"), std::string::npos) << said;
+        if (c.error) {
+            EXPECT_EQ(status, 1) << said;
+            EXPECT_TRUE(said.ends_with("\n" + *c.error + "\n")) << said;
+            EXPECT_EQ(said.find("for Arial"), std::string::npos) << said;
+            EXPECT_FALSE(std::filesystem::exists(home / "s-light.png"));
+            continue;
+        }
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_NE(said.find("\nUsing " + arimo + " for Arial\n"), std::string::npos) << said;
+        EXPECT_TRUE(testing::read_png(home / "s-dark.png").has_value());
+    }
 }
 
 }  // namespace
