@@ -6,6 +6,7 @@
 
 #include "base/os/file.hpp"
 #include "base/unicode/unicode.hpp"
+#include "quillmere/access/update.hpp"
 #include "ui/access/access.hpp"
 
 namespace quillmere::access {
@@ -75,6 +76,17 @@ std::uint64_t root_of(const TreeUpdate& tree) {
 }
 
 }  // namespace
+
+Forest window_forest(const ui::Ui& toolkit, std::string_view title, double scale, ui::Id page_area,
+                     std::optional<TreeUpdate> page) {
+    Forest forest{toolkit.accessibility_tree(title, scale), {}};
+    if (page) {
+        forest.hosted.emplace_back(PAGE_SUBTREE, std::move(*page));
+    } else if (forest.main.focus == page_area) {
+        forest.main.focus = ui::Id{0};
+    }
+    return forest;
+}
 
 std::string dump_text(const Forest& forest) {
     std::vector<const TreeUpdate*> trees{&forest.main};

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "quillmere/error.hpp"
 #include "ui/access/node.hpp"
+#include "ui/lib/ui.hpp"
 
 namespace quillmere::access {
 
@@ -26,6 +28,12 @@ struct Forest {
     ui::access::TreeUpdate main;
     std::vector<std::pair<std::uint64_t, ui::access::TreeUpdate>> hosted;
 };
+
+// The dump's own trees for the window: the toolkit's whole tree with its focus, and `page`, the
+// page tree made afresh, under the page area when the page was laid out in this frame. Without a
+// page the focus cannot be in the page area and stays on the window.
+Forest window_forest(const ui::Ui& toolkit, std::string_view title, double scale, ui::Id page_area,
+                     std::optional<ui::access::TreeUpdate> page);
 
 // The whole text. The focus is the main tree's, or, when that node hosts a tree, the hosted
 // tree's. As the adapter presents them, a generic container or a text run is replaced by its

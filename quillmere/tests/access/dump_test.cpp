@@ -11,7 +11,9 @@
 #include <string>
 
 #include "quillmere/access/dump.hpp"
+#include "quillmere/access/update.hpp"
 #include "ui/access/access.hpp"
+#include "ui/widgets/buttons.hpp"
 
 namespace quillmere::access {
 namespace {
@@ -243,6 +245,60 @@ TEST(AccessDump, TheFileIsReplacedWholeOrLeftAlone) {
     EXPECT_EQ(refused.error().kind(), Error::Kind::Io);
     EXPECT_FALSE(std::filesystem::exists(missing));
     std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quillmere::access
+
+namespace quillmere::access {
+namespace {
+
+// A frame of the real toolkit: two check boxes, a button and the page area.
+struct ToolkitFrame {
+    ui::Ui ui{ui::Instant{} + std::chrono::seconds(100), std::chrono::milliseconds(500),
+              draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})};
+    ui::Id page{};
+
+    void frame() {
+        ui.begin(800, 600, 1, ui::Instant{} + std::chrono::seconds(101));
+        ui::BoxSpec column;
+        column.vertical = true;
+        column.width = ui::Size::fixed(800);
+        column.height = ui::Size::fixed(600);
+        ui.open("column", std::move(column));
+        (void)ui::widgets::check_box(ui, "bold", "Bold", true);
+        (void)ui::widgets::check_box(ui, "italic", "Italic", false);
+        (void)ui::widgets::button(ui, "Save \"all\"");
+        ui::BoxSpec area;
+        area.width = ui::Size::fixed(400);
+        area.height = ui::Size::fixed(200);
+        area.role = ui::access::role_byte(Role::Group);
+        area.flags = ui::FOCUSABLE;
+        page = ui.open("page", std::move(area));
+        ui.pop();
+        ui::Ui::access(ui.boxes, page)->subtree = PAGE_SUBTREE;
+        ui.pop();
+        ui.finish();
+    }
+};
+
+TEST(AccessDump, TheWindowsTreeFromAToolkitFrame) {
+    ToolkitFrame f;
+    f.frame();
+    f.ui.focused = f.page;
+    const std::string toolkit =
+        "Window \"Biology - Quillmere\"\n"
+        "  CheckBox \"Bold\" [toggled] [on]\n"
+        "  CheckBox \"Italic\" [toggled]\n"
+        "  Button \"Save \\\"all\\\"\"\n"
+        "  Group";
+    // The page laid out: its tree under the page area, the focus in it.
+    EXPECT_EQ(dump_text(window_forest(f.ui, "Biology - Quillmere", 1, f.page, page_placeholder())),
+              toolkit + "\n    Group \"Page\" [focused]\n");
+    // Not laid out: the toolkit's tree alone, the focus left on the window.
+    EXPECT_EQ(
+        dump_text(window_forest(f.ui, "Biology - Quillmere", 1, f.page, std::nullopt)),
+        "Window \"Biology - Quillmere\" [focused]" + toolkit.substr(toolkit.find('\n')) + "\n");
 }
 
 }  // namespace
