@@ -44,22 +44,15 @@ void flag(std::string& out, std::string_view word) {
 void line(std::string& out, const Node& node, std::size_t depth, bool focused) {
     out.append(depth * 2, ' ');
     out += ui::access::role_name(node.role);
-    if (node.label) {
-        out += ' ';
-        base::unicode::append_quoted(out, *node.label);
-    }
-    if (node.value) {
-        out += " = ";
-        base::unicode::append_quoted(out, *node.value);
-    }
-    if (node.shortcut) {
-        out += " keys ";
-        base::unicode::append_quoted(out, *node.shortcut);
-    }
-    if (node.description) {
-        out += " -- ";
-        base::unicode::append_quoted(out, *node.description);
-    }
+    const auto piece = [&](std::string_view before, const std::optional<std::string>& text) {
+        if (!text) return;
+        out += before;
+        base::unicode::append_quoted(out, *text);
+    };
+    piece(" ", node.label);
+    piece(" = ", node.value);
+    piece(" keys ", node.shortcut);
+    piece(" -- ", node.description);
     if (node.toggled) {
         flag(out, "toggled");
         if (*node.toggled) flag(out, "on");
