@@ -396,6 +396,32 @@ struct Ui::Described {
     void diverge();
     Slot placed(Id id);
 
+    // Whether last frame's node in `slot` already is what `write` would make of a box without
+    // children: most boxes of most frames. Inline, cheapest fields first, so such a box costs no
+    // call and no field-by-field write; any difference leaves it to `write`.
+    static bool holds(const Slot& slot, const Node& from, access::Actions actions,
+                      const std::array<double, 4>& box, const std::string* label,
+                      const std::string* value) {
+#if defined(__GLIBCXX__) && __SIZEOF_POINTER__ == 8
+        static_assert(sizeof(Node) == 320, "a new field of a node is compared here too");
+#endif
+        const Node& to = slot.node;
+        if (!slot.same || to.role != from.role || to.actions != actions ||
+            to.disabled != from.disabled || to.has_popup != from.has_popup ||
+            !to.children.empty() || !to.bounds || *to.bounds != box)
+            return false;
+        const auto text_is = [](const std::optional<std::string>& field,
+                                const std::string* wanted) {
+            return wanted ? field && *field == *wanted : !field;
+        };
+        return text_is(to.label, label) && text_is(to.value, value) &&
+               to.description == from.description && to.placeholder == from.placeholder &&
+               to.shortcut == from.shortcut && to.active_descendant == from.active_descendant &&
+               to.orientation == from.orientation && to.toggled == from.toggled &&
+               to.expanded == from.expanded && to.selected == from.selected &&
+               to.subtree == from.subtree;
+    }
+
     // Writes a node: `from` but for its actions, bounds, name, value and children.
     void write(Id id, Slot slot, const Node& from, access::Actions actions,
                const std::array<double, 4>* box, const std::string* label, const std::string* value,
@@ -508,10 +534,12 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
                 describe(ci, walk, collector, children);
             } else if (text) {
                 const auto box = bounds(c.rect, s);
-                walk.write(c.id, walk.next(c.id), LABEL, 0, &box, nullptr, text, nullptr, {});
+                const Described::Slot slot = walk.next(c.id);
+                if (!Described::holds(slot, LABEL, 0, box, nullptr, text))
+                    walk.write(c.id, slot, LABEL, 0, &box, nullptr, text, nullptr, {});
                 children.emplace_back(c.id, c.rect);
-                describe(ci, walk, nullptr, children);
-            } else {
+                if (!c.children.empty()) describe(ci, walk, nullptr, children);
+            } else if (!c.children.empty()) {
                 describe(ci, walk, nullptr, children);
             }
             continue;
@@ -527,7 +555,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             continue;
         }
         // The node's own children and gathered texts; boxes without children need neither.
-        const bool gathers = !access::container(from.role);
+        const bool gathers = !access::container(from.role);  // and offers actions
         std::vector<std::string_view> gathered;
         std::vector<std::pair<Id, Rect>>* own = nullptr;
         if (!c.children.empty()) {
@@ -579,7 +607,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         }
 
         access::Actions actions = from.actions;
-        if (!access::container(from.role) && !from.disabled) {
+        if (gathers && !from.disabled) {
             if (c.spec.flags & FOCUSABLE) {
                 actions |= access::FOCUS;
                 if (access::text_entry(from.role)) actions |= access::SET_VALUE;
@@ -587,7 +615,10 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
                 actions |= access::CLICK | access::FOCUS;
             }
         }
-        walk.write(c.id, walk.next(c.id), from, actions, &box, label, text_of(from.value), nullptr,
+        const Described::Slot slot = walk.next(c.id);
+        if (!own && Described::holds(slot, from, actions, box, label, text_of(from.value)))
+            continue;
+        walk.write(c.id, slot, from, actions, &box, label, text_of(from.value), nullptr,
                    own ? std::span<const std::pair<Id, Rect>>(*own)
                        : std::span<const std::pair<Id, Rect>>());
     }

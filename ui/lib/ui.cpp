@@ -82,6 +82,10 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     root.spec.vertical = true;
     root.text_colour = theme.text;
     root.icon_colour = theme.text;
+    // The window's state is used like any box's, so that a frame using every state it has can
+    // tell so by their count.
+    root.kept = &state(Id{0});
+    use(*root.kept);
     boxes.push_back(std::move(root));
     open_stack.push_back(0);
 
@@ -223,9 +227,11 @@ void Ui::ease(float elapsed) {
     dt = std::min(elapsed, 0.1f);
     const float k = 1.0f - std::exp2(-dt / 0.03f);
     bool moving = false;
+    // The one Id that is eased toward hover: the hovered box, unless another box is held.
+    const bool goal_set = hovered && (!held || held == hovered);
+    const Id goal_id = goal_set ? *hovered : Id{};
     for (auto& [id, s] : states) {
-        const bool hover_goal = hovered == id && (!held || held == hovered);
-        const float goal = hover_goal ? 1.0f : 0.0f;
+        const float goal = goal_set && goal_id == id ? 1.0f : 0.0f;
         if (!s.hover_fade) s.hover = goal;
         moving |= ease_pair(s.hover, goal, k, 0.002f);
         moving |= ease_pair(s.scroll, s.scroll_target, k, 0.25f);

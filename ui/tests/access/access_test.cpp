@@ -323,6 +323,59 @@ TEST(Tree, ANodeIsSentWhenAnyOfItsFieldsChangesAndAgainWhenItChangesBack) {
         }
 }
 
+// A box without a role whose text is a Label node, and a button whose actions come from its
+// flags: a change to the text, the place or the flags sends that node alone, and nothing once the
+// window is still again.
+TEST(Tree, ALabelOrAButtonIsSentWhenItsTextPlaceOrFlagsChange) {
+    struct Look {
+        std::string text = "Caption";
+        float nudge = 0;
+        ui::BoxFlags flags = ui::POINTER;
+    };
+    const struct {
+        const char* name;
+        Look look;
+    } cases[] = {
+        {"text", {"Another caption", 0, ui::POINTER}},
+        {"place", {"Caption", 3, ui::POINTER}},
+        {"flags", {"Caption", 0, ui::FOCUSABLE}},
+    };
+    for (const auto& c : cases)
+        for (const bool button : {false, true}) {
+            if (!button && c.look.flags != Look{}.flags) continue;  // a label offers no actions
+            SCOPED_TRACE(std::string(c.name) + (button ? ", button" : ", label"));
+            Frames f;
+            Id changed{}, other{};
+            const auto frame = [&](const Look& look) {
+                f.begin();
+                (void)f.ui.open("group", box(300, 100, Role::Group));
+                BoxSpec first = box(80, 20, button ? std::optional(Role::Button) : std::nullopt,
+                                    look.flags, look.text);
+                first.nudge = {look.nudge, 0};
+                changed = f.ui.open("first", first);
+                f.ui.pop();
+                other = f.ui.open("second", box(80, 20, std::nullopt, 0, "Unchanged"));
+                f.ui.pop();
+                f.ui.pop();
+                f.end();
+            };
+            frame(Look{});
+            (void)f.ui.accessibility("Quillmere", 1);
+            frame(Look{});
+            EXPECT_TRUE(f.ui.accessibility("Quillmere", 1).nodes.empty());
+
+            frame(c.look);
+            const auto update = f.ui.accessibility("Quillmere", 1);
+            ASSERT_EQ(update.nodes.size(), 1u);
+            EXPECT_EQ(update.nodes[0].first, changed);
+            EXPECT_EQ(update.nodes[0].second,
+                      *find(f.ui.accessibility_tree("Quillmere", 1), changed));
+            EXPECT_FALSE(find(update, other));
+            frame(c.look);
+            EXPECT_TRUE(f.ui.accessibility("Quillmere", 1).nodes.empty());
+        }
+}
+
 TEST(Tree, FocusFallsBackToTheWindowWhenItsBoxIsNotInTheTree) {
     Dialog d;
     d.frame();
