@@ -866,12 +866,18 @@ bool Ui::traverse(const Key& key) {
     }
 }
 
+void Ui::gather_offers() {
+    // Neither title nor scale changes what a node offers.
+    offered_.resize(tree_nodes("", 1, offered_, nullptr, nullptr).first);
+}
+
 void Ui::act(const Event::Action& request) {
-    // Only what the node offers: a disabled control offers nothing.
-    const auto node = std::find_if(access_nodes.begin(), access_nodes.end(),
-                                   [&](const auto& entry) { return entry.first == request.target; });
+    // Only what the node offers: a disabled control offers nothing, a box gone offers nothing.
+    const auto node = std::find_if(offered_.begin(), offered_.end(), [&](const auto& entry) {
+        return entry.first == request.target;
+    });
     const auto offers = [&](access::Actions action) {
-        return node != access_nodes.end() && (node->second.actions & action);
+        return node != offered_.end() && (node->second.actions & action);
     };
     switch (request.action) {
         case access::Action::Click:

@@ -11,11 +11,14 @@
 #include "quillmere/jobs.hpp"
 #include "quillmere/replay/driver.hpp"
 #include "quillmere/replay/player.hpp"
+#include "ui/access/access.hpp"
+#include "ui/layout/layout.hpp"
+#include "ui/lib/ui.hpp"
 
 namespace quillmere {
 namespace {
 
-struct FakeState final : ReplayTarget {
+struct FakeState : ReplayTarget {
     ReplayInstant clock{std::chrono::seconds(5)};
     bool is_busy = false;
     bool is_indexing = false;
@@ -267,6 +270,66 @@ TEST(ReplaySteps, AnAccessibilityLabelNamesOneNodeThatOffersTheAction) {
     failing.play(ReplayStep{ReplayStep::Access{ui::access::Action::Click, "Biology"}});
     EXPECT_EQ(failing.calls, (std::vector<std::string>{
                                  "click 7", "end Replay accessibility action: The node is gone."}));
+}
+
+// The toolkit itself with no adapter attached, as in a replay run: an action on the main tree is
+// queued as its input and carried out by its next frame.
+struct ToolkitState : FakeState {
+    ui::Instant time = ui::Instant{} + std::chrono::seconds(1000);
+    ui::Ui ui{time, std::chrono::milliseconds(500),
+              draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})};
+    ui::Id math, history;
+    bool math_clicked = false;
+    bool history_clicked = false;
+
+    ui::access::TreeUpdate accessibility_tree() override {
+        return ui.accessibility_tree("Quillmere", 1);
+    }
+    [[nodiscard]] std::expected<void, Error> access_action(ui::access::Action action,
+                                                           ui::Id node) override {
+        ui.event(ui::Event{ui::Event::Action{action, node, {}}});
+        return {};
+    }
+
+    void frame() {
+        time += std::chrono::milliseconds(16);
+        ui.begin(800, 600, 1, time);
+        const auto tab = [&](const char* key, const char* label) {
+            ui::BoxSpec spec;
+            spec.width = ui::Size::fixed(100);
+            spec.height = ui::Size::fixed(30);
+            spec.role = ui::access::role_byte(ui::access::Role::Tab);
+            spec.flags = ui::POINTER;
+            spec.text = label;
+            return ui.leaf(key, spec).clicked;
+        };
+        ui::BoxSpec strip;
+        strip.width = ui::Size::fixed(400);
+        strip.height = ui::Size::fixed(30);
+        strip.role = ui::access::role_byte(ui::access::Role::TabList);
+        ui.open("sections", strip);
+        math = ui::Id::child(ui.current(), "math");
+        history = ui::Id::child(ui.current(), "history");
+        math_clicked = tab("math", "Math");
+        history_clicked = tab("history", "History");
+        ui.pop();
+        ui.finish();
+        ui.paint_window();
+    }
+};
+
+TEST(ReplaySteps, AnAccessibilityActionReachesTheToolkitWithoutAnAdapter) {
+    ToolkitState state;
+    state.frame();
+    state.play(ReplayStep{ReplayStep::Access{ui::access::Action::Click, "History"}});
+    state.play(ReplayStep{ReplayStep::Access{ui::access::Action::Focus, "Math"}});
+    EXPECT_EQ(state.calls, std::vector<std::string>{});
+    state.frame();
+    EXPECT_TRUE(state.history_clicked);
+    EXPECT_FALSE(state.math_clicked);
+    EXPECT_EQ(state.ui.focused, state.math);
+    state.frame();
+    EXPECT_FALSE(state.history_clicked) << "one click, one frame";
 }
 
 TEST(ReplaySteps, ARunEndedByAStepRunsNoIdleCheck) {
