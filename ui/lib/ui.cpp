@@ -55,12 +55,19 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     now = time;
     scale = scale_factor;
 
-    // Keys move the focus over the stops of the frame just shown: gathered now, while its boxes
-    // are still here, and only when a key is queued.
-    if (std::any_of(queue_.begin(), queue_.end(),
-                    [](const Event& e) { return std::holds_alternative<Event::Key>(e.kind); }))
-        gather_stops();
+    // Keys move the focus over the stops of the frame just shown, and actions do only what its
+    // nodes offer: both are gathered now, while its boxes are still here, and only when such an
+    // event is queued. The nodes come from the boxes, not from what an adapter was last sent:
+    // a replay run acts with no adapter attached.
+    bool keys = false;
+    bool actions = false;
+    for (const Event& e : queue_) {
+        keys |= std::holds_alternative<Event::Key>(e.kind);
+        actions |= std::holds_alternative<Event::Action>(e.kind);
+    }
+    if (keys) gather_stops();
     stops_due_ = false;
+    if (actions) gather_offers();
 
     // One pass over last frame's records: each leaves its Id and state, gives up its node and
     // list, then goes.
@@ -98,6 +105,7 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     queue_.clear();
     bool pointer_moved = false;
     for (Event& event : queue) route(std::move(event), pointer_moved);
+    offered_.clear();
 
     // Boxes move under a still pointer: hover what is under it now.
     if (!pointer_moved && !held && pointer) {
