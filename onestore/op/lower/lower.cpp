@@ -19,12 +19,6 @@ namespace {
 using page::Page;
 using page::PageParagraph;
 
-// Store-level refusals of the checks this driver shares with the writer.
-[[nodiscard]] std::expected<void, OpError> as_op(const std::expected<void, store::Error>& result) {
-    if (result) return {};
-    return refuse(result.error().message());
-}
-
 // Every comparison below is floating-point equality: a NaN equals nothing, itself included, as
 // the page model's own equality has it.
 
@@ -213,11 +207,10 @@ std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, con
         return std::unexpected(valid.error());
     }
     lowering.before_index = &before_view;
-    // Placement of moved and new paragraphs and objects is not built yet: what it would express
-    // is left to the final check below.
     auto split = lowering.split_and_join(before_view, after_view);
     if (!split) return std::unexpected(split.error());
-    std::expected<void, OpError> done = lowering.changed_ink(before_view, after_view);
+    std::expected<void, OpError> done = lowering.place_page(before_view, after_view);
+    if (done) done = lowering.place(before_view, after_view, split->working_children);
     if (done) done = lowering.deletion(before_view, after_view, split->joined);
     if (done) done = lowering.levels(after_view);
     if (done) done = lowering.equations(after_view);
