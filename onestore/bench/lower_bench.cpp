@@ -1,8 +1,8 @@
 // The page lowering after one keystroke on a long page: the page whose one outline holds every
 // paragraph of sections/long-text.one, with a letter typed into its middle paragraph, lowered as
-// the editor lowers one outline (`lower`) and as a whole page (`lower_page`). Beside them in the
-// same run: one deep copy of the page, and the 4 ms of a frame that the keystroke has to fit in
-// well.
+// the editor lowers one outline (`lower`) and as a whole page (`lower_page`); then the same
+// page after its last paragraph moved to the top. Beside them in the same run: one deep copy of
+// the page, and the 4 ms of a frame that the keystroke has to fit in well.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -68,6 +68,46 @@ void keystroke_lower_page(benchmark::State& state) {
     }
 }
 BENCHMARK(keystroke_lower_page)->Unit(benchmark::kMicrosecond);
+
+// The long page with its last top-level paragraph (and what is indented under it) moved first.
+const Page& moved_page() {
+    static const Page page = [] {
+        Page moved = long_page();
+        const auto& o = outline_of(moved);
+        const PageParagraph* last = nullptr;
+        for (const auto& p : o.paragraphs) {
+            if (!p.parent) last = &p;
+        }
+        if (last == nullptr || last == &o.paragraphs.front() ||
+            !model::apply(moved, PageOp{PageOp::Move{last->id, o.id, o.paragraphs.front().id}})) {
+            std::fprintf(stderr, "long-text.one has no last paragraph to move to the top\n");
+            std::abort();
+        }
+        return moved;
+    }();
+    return page;
+}
+
+void move_lower_outline(benchmark::State& state) {
+    const auto& before = outline_of(long_page());
+    const auto& after = outline_of(moved_page());
+    for (auto _ : state) {
+        auto ops = onestore::op::lower::lower(before.id, long_page().definitions, before.paragraphs,
+                                              after.paragraphs);
+        if (!ops || ops->size() != 1) state.SkipWithError("the move did not lower to one op");
+        benchmark::DoNotOptimize(ops);
+    }
+}
+BENCHMARK(move_lower_outline)->Unit(benchmark::kMicrosecond);
+
+void move_lower_page(benchmark::State& state) {
+    for (auto _ : state) {
+        auto ops = onestore::op::lower::lower_page(long_page(), moved_page());
+        if (!ops || ops->size() != 1) state.SkipWithError("the move did not lower to one op");
+        benchmark::DoNotOptimize(ops);
+    }
+}
+BENCHMARK(move_lower_page)->Unit(benchmark::kMicrosecond);
 
 void page_copy(benchmark::State& state) {
     for (auto _ : state) {
