@@ -47,28 +47,6 @@ const Page& typed_page() {
     return page;
 }
 
-void keystroke_lower_outline(benchmark::State& state) {
-    const auto& before = outline_of(long_page());
-    const auto& after = outline_of(typed_page());
-    for (auto _ : state) {
-        auto ops = onestore::op::lower::lower(before.id, long_page().definitions, before.paragraphs,
-                                              after.paragraphs);
-        if (!ops || ops->size() != 1) state.SkipWithError("the keystroke did not lower to one op");
-        benchmark::DoNotOptimize(ops);
-    }
-    state.counters["paragraphs"] = static_cast<double>(before.paragraphs.size());
-}
-BENCHMARK(keystroke_lower_outline)->Unit(benchmark::kMicrosecond);
-
-void keystroke_lower_page(benchmark::State& state) {
-    for (auto _ : state) {
-        auto ops = onestore::op::lower::lower_page(long_page(), typed_page());
-        if (!ops || ops->size() != 1) state.SkipWithError("the keystroke did not lower to one op");
-        benchmark::DoNotOptimize(ops);
-    }
-}
-BENCHMARK(keystroke_lower_page)->Unit(benchmark::kMicrosecond);
-
 // The long page with its last top-level paragraph (and what is indented under it) moved first.
 const Page& moved_page() {
     static const Page page = [] {
@@ -88,24 +66,43 @@ const Page& moved_page() {
     return page;
 }
 
-void move_lower_outline(benchmark::State& state) {
+// The change from the long page to `after` lowered as the editor lowers its one outline, which
+// must give one operation.
+void lower_outline(benchmark::State& state, const Page& after_page) {
     const auto& before = outline_of(long_page());
-    const auto& after = outline_of(moved_page());
+    const auto& after = outline_of(after_page);
     for (auto _ : state) {
         auto ops = onestore::op::lower::lower(before.id, long_page().definitions, before.paragraphs,
                                               after.paragraphs);
-        if (!ops || ops->size() != 1) state.SkipWithError("the move did not lower to one op");
+        if (!ops || ops->size() != 1) state.SkipWithError("the change did not lower to one op");
+        benchmark::DoNotOptimize(ops);
+    }
+    state.counters["paragraphs"] = static_cast<double>(before.paragraphs.size());
+}
+
+// The same change lowered as a whole page.
+void lower_whole_page(benchmark::State& state, const Page& after_page) {
+    for (auto _ : state) {
+        auto ops = onestore::op::lower::lower_page(long_page(), after_page);
+        if (!ops || ops->size() != 1) state.SkipWithError("the change did not lower to one op");
         benchmark::DoNotOptimize(ops);
     }
 }
-BENCHMARK(move_lower_outline)->Unit(benchmark::kMicrosecond);
 
+void keystroke_lower_outline(benchmark::State& state) {
+    lower_outline(state, typed_page());
+}
+BENCHMARK(keystroke_lower_outline)->Unit(benchmark::kMicrosecond);
+void keystroke_lower_page(benchmark::State& state) {
+    lower_whole_page(state, typed_page());
+}
+BENCHMARK(keystroke_lower_page)->Unit(benchmark::kMicrosecond);
+void move_lower_outline(benchmark::State& state) {
+    lower_outline(state, moved_page());
+}
+BENCHMARK(move_lower_outline)->Unit(benchmark::kMicrosecond);
 void move_lower_page(benchmark::State& state) {
-    for (auto _ : state) {
-        auto ops = onestore::op::lower::lower_page(long_page(), moved_page());
-        if (!ops || ops->size() != 1) state.SkipWithError("the move did not lower to one op");
-        benchmark::DoNotOptimize(ops);
-    }
+    lower_whole_page(state, moved_page());
 }
 BENCHMARK(move_lower_page)->Unit(benchmark::kMicrosecond);
 

@@ -29,10 +29,12 @@ std::vector<std::string> fixed_objects(const Page& page) {
     std::vector<std::string> keys;
     for (const auto& object : page.objects) {
         if (const auto* title = std::get_if<page::Title>(&object.value)) {
-            std::string key = "Title " + title->id.debug() + " date ";
-            key += title->date ? title->date->debug() : std::string{"none"};
-            key += " " + title->layout.debug();
-            for (const auto& o : title->outlines) key += " " + o.id.debug();
+            // Appended piece by piece: GCC 12 warns of an overlap in `" " + text` at -O2.
+            std::string key = "Title ";
+            key.append(title->id.debug()).append(" date ");
+            key.append(title->date ? title->date->debug() : std::string{"none"});
+            key.append(" ").append(title->layout.debug());
+            for (const auto& o : title->outlines) key.append(" ").append(o.id.debug());
             keys.push_back(std::move(key));
         } else if (const auto* other = std::get_if<page::Unsupported>(&object.value)) {
             keys.push_back(other->debug());

@@ -568,7 +568,7 @@ std::expected<void, OpError> Lowering::tables(const View& before_view, const Vie
                 // The validation holds every row to the column count.
                 if (k >= a->columns.size()) return refuse(TABLE_ORDER);
                 std::vector<page::TableCell> cells;
-                for (const auto& r : common) cells.push_back(row_of(*a, r).cells.at(k));
+                for (const auto& r : common) cells.push_back(row_of(*a, r).cells[k]);
                 cells = bare_cells(cells);
                 for (const auto& cell : cells) add_identities(created, cell.paragraphs);
                 if (auto done = table_edit(TableEdit::Column{
