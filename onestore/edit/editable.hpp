@@ -34,6 +34,9 @@ create::ByteVector f32_value(float value);
 // The property `id` of a stored object's own set, whatever its value bit; null when absent.
 const properties::Property* own_property(const properties::PropertySets& sets, std::uint32_t id);
 
+// Whether the element's own property set holds the read-only mark.
+bool marked_read_only(const document::Element& element);
+
 // Refuses a target that lies under no page of `pages` or that, an ancestor on any path, or the
 // page carries the read-only mark.
 [[nodiscard]] std::expected<void, store::Error> check_editable(const document::ElementMap& elements,
