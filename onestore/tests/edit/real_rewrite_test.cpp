@@ -17,6 +17,7 @@
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
+#include "onestore/tree/tree_edit.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::edit {
@@ -73,6 +74,8 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
         auto applied = section.apply_changes(space, {}, std::move(*changes));
         ASSERT_TRUE(applied.has_value()) << applied.error();
     };
+    // The text object of each inserted paragraph.
+    std::map<ExGuid, ExGuid> text_of;
     const auto insert = [&](const ExGuid& parent, const insertion::InsertionAnchor& anchor,
                             const std::string& words, const ExGuid& inserted,
                             const ExGuid& new_paragraph) {
@@ -81,6 +84,7 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
         const ExGuid content = fresh_id();
         apply(made->changes_as(view, new_paragraph, content, inserted));
         edited.texts.emplace(content, words);
+        text_of.emplace(new_paragraph, content);
     };
 
     std::vector<ExGuid> listed = children_of(view, holder);
@@ -90,6 +94,18 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
     const ExGuid before = fresh_id();
     insert(holder, {insertion::InsertionAnchor::Before{paragraph}}, "Added before", before, before);
     listed.insert(std::ranges::find(listed, paragraph), before);
+    // The paragraph added before moves to the end; the one added at the end is deleted.
+    auto moved = tree::TreeEdit::create(before, {tree::TreeTarget::Move{holder, std::nullopt}},
+                                        "Quillmere Test");
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    apply(moved->changes(view));
+    std::erase(listed, before);
+    listed.push_back(before);
+    auto deleted = tree::TreeEdit::create(last, {tree::TreeTarget::Delete{}}, "Quillmere Test");
+    ASSERT_TRUE(deleted.has_value()) << deleted.error();
+    apply(deleted->changes(view));
+    std::erase(listed, last);
+    edited.texts.erase(text_of.at(last));
     edited.children.insert_or_assign(holder, listed);
 
     const ExGuid new_outline = fresh_id();
