@@ -25,10 +25,15 @@ constexpr std::uint32_t CONFLICT_METADATA_JCID = 0x00020038;
 
 }  // namespace
 
-bool marked_read_only(const document::Element& element) {
+bool holds_mark(const document::Element& element, std::initializer_list<std::uint32_t> ids) {
     if (element.extra.empty()) return false;
-    return std::ranges::any_of(element.extra.front(),
-                               [](const document::Field& field) { return field.id == READ_ONLY; });
+    return std::ranges::any_of(element.extra.front(), [&](const document::Field& field) {
+        return std::ranges::find(ids, field.id) != ids.end();
+    });
+}
+
+bool marked_read_only(const document::Element& element) {
+    return holds_mark(element, {READ_ONLY});
 }
 
 create::ByteVector u32_value(std::uint32_t value) {

@@ -41,21 +41,14 @@ bool all_zero(const Guid& guid) {
     return guid == Guid{};
 }
 
-bool holds_mark(const Element& element, std::initializer_list<std::uint32_t> ids) {
-    if (element.extra.empty()) return false;
-    return std::ranges::any_of(element.extra.front(), [&](const document::Field& field) {
-        return std::ranges::find(ids, field.id) != ids.end();
-    });
-}
-
 bool deletable(const Element& element) {
-    return !holds_mark(element, {NOT_DELETABLE});
+    return !edit::holds_mark(element, {NOT_DELETABLE});
 }
 
 bool is_protected(const Element& element) {
     return element.kind.is<Kind::Title>() ||
-           holds_mark(element,
-                      {CANNOT_BE_SELECTED, TITLE_TEXT, edit::READ_ONLY, DESCENDANTS_FIXED});
+           edit::holds_mark(element,
+                            {CANNOT_BE_SELECTED, TITLE_TEXT, edit::READ_ONLY, DESCENDANTS_FIXED});
 }
 
 unsigned level_of(const Element& element) {

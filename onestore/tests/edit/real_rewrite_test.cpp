@@ -11,6 +11,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
+#include "onestore/formatting/formatted.hpp"
 #include "onestore/insertion/insertion.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/section/live.hpp"
@@ -42,6 +43,8 @@ struct Edited {
     std::map<ExGuid, std::vector<ExGuid>> children;
     std::optional<ExGuid> collapsed;
     std::optional<ExGuid> moved;
+    // A text made bold from end to end.
+    std::optional<ExGuid> bold;
 };
 
 ExGuid fresh_id() {
@@ -86,6 +89,19 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
         edited.texts.emplace(content, words);
         text_of.emplace(new_paragraph, content);
     };
+
+    // The rewritten text made bold over all its runs, unless it holds content formatting
+    // leaves alone.
+    const std::uint32_t length = length_of(view.document.elements.at(text));
+    auto bold = formatting::formatted(
+        view, text, 0, length,
+        std::vector{formatting::TextAttribute{formatting::TextAttribute::Bold{true}}}, {}, false);
+    if (bold) {
+        apply(std::move(bold));
+        edited.bold = text;
+    } else {
+        std::cout << "bold refused: " << bold.error() << "\n";
+    }
 
     std::vector<ExGuid> listed = children_of(view, holder);
     const ExGuid last = fresh_id();
@@ -230,6 +246,11 @@ TEST(RewriteRealFiles, TitleAndBodyRewritesSurviveSealCommitAndReopen) {
             const auto& element = revision->elements.at(id);
             EXPECT_EQ(std::vector<ExGuid>(element.children.begin(), element.children.end()),
                       children);
+        }
+        if (edited->bold) {
+            auto runs = revision->text_runs(*edited->bold);
+            ASSERT_TRUE(runs.has_value()) << runs.error();
+            for (const auto& run : *runs) EXPECT_EQ(run.format.bold, std::optional<bool>(true));
         }
         if (edited->moved) {
             const auto& layout = revision->elements.at(*edited->moved).layout;

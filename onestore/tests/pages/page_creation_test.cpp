@@ -21,6 +21,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/tests/support/hex.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
@@ -59,15 +60,7 @@ PageCreation request(std::uint8_t n, std::optional<std::string> title = std::nul
     return out;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    for (const auto byte : bytes) {
-        out += DIGITS[byte >> 4];
-        out += DIGITS[byte & 15];
-    }
-    return out;
-}
+using testing::hex;
 
 // The value bytes of the root property `id` of an object being written; none when absent.
 std::optional<std::vector<std::uint8_t>> value_of(const write::PropertyObject& object,
@@ -360,6 +353,19 @@ TEST(PageCreationChanges, ObjectsAreStoredByteForByte) {
               "1f1c0024"
               "01000000"
               "000000000000");
+    // The metadata references nothing: the entity GUID, the title, both schema revisions (40),
+    // level 1 and the creation stamp.
+    EXPECT_EQ(hex(objects.at(ExGuid{page.guid, 11}).data),
+              "00000080"
+              "0600"
+              "301c001cf31c001c821d00148b340014ff1d0014651c0018"
+              "10000000a0040000000000408000000000000000"
+              "0400000054000000"
+              "28000000"
+              "28000000"
+              "01000000"
+              "00951759df87e101"
+              "0000");
     // The date: references to its style (23) and the run format (19); twelve ids, the Booleans
     // without bytes; the creation time, the language, the five fixed bytes, the three characters
     // one byte each without a terminator, and the one run format.
