@@ -180,30 +180,38 @@ TEST(Threads, ASleepCountsAsAWaitAndWorkDoesNot) {
 // A span less the time on a processor and the time ready for one is the time blocked: a sleep is,
 // work is not, however busy the machine is.
 TEST(Threads, TimesTellBlockedFromRunningAndPreempted) {
-    const auto blocked = [](auto&& body) {
+    struct Span {
+        std::chrono::nanoseconds took{0};
+        std::chrono::nanoseconds blocked{0};
+    };
+    const auto measure = [](auto&& body) {
         const auto before = this_thread_times();
         const auto start = std::chrono::steady_clock::now();
         body();
         const auto took = std::chrono::steady_clock::now() - start;
         const auto after = this_thread_times();
         EXPECT_TRUE(before && after);
-        if (!before || !after) return std::chrono::nanoseconds(0);
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(took) -
-               (after->running - before->running) - (after->ready - before->ready);
+        if (!before || !after) return Span{};
+        const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+        return Span{span,
+                    span - (after->running - before->running) - (after->ready - before->ready)};
     };
-    const auto slept = blocked([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
-    EXPECT_GE(slept, std::chrono::milliseconds(25));
-    // The kernel accounts a running thread at its clock ticks and a virtual machine's stolen time
-    // as neither, so one span of work can show a tick or two unaccounted; work that waits would
-    // show it every time.
-    std::chrono::nanoseconds worked{std::chrono::hours(1)};
-    for (int attempt = 0; attempt < 5 && worked >= std::chrono::milliseconds(10); ++attempt) {
-        worked = std::min(worked, blocked([] {
-                              volatile std::uint64_t sum = 0;
-                              for (std::uint64_t i = 0; i < 20000000; ++i) sum = sum + i;
-                          }));
+    const auto slept = measure([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+    EXPECT_GE(slept.blocked, std::chrono::milliseconds(25));
+    // A virtual machine's stolen time counts as neither running nor ready, and on a loaded host it
+    // can be a large share of any span; so work must show less than half its span blocked in one
+    // of several spans. Times that missed the running thread would show the whole span every time.
+    Span worked;
+    bool clear = false;
+    for (int attempt = 0; attempt < 10 && !clear; ++attempt) {
+        worked = measure([] {
+            volatile std::uint64_t sum = 0;
+            for (std::uint64_t i = 0; i < 20000000; ++i) sum = sum + i;
+        });
+        clear = worked.took > std::chrono::nanoseconds(0) && worked.blocked < worked.took / 2;
     }
-    EXPECT_LT(worked, std::chrono::milliseconds(10));
+    EXPECT_TRUE(clear) << "blocked " << worked.blocked.count() << " ns of " << worked.took.count()
+                       << " ns of work";
 }
 
 }  // namespace

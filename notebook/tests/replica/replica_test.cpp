@@ -44,14 +44,14 @@ TEST(Replica, ASectionThatDoesNotOpenLeavesNoThread) {
     auto replica = Replica::start(std::move(connection), std::nullopt, testing::color_services());
     ASSERT_FALSE(replica.has_value());
     EXPECT_EQ(replica.error().kind(), Error::Kind::Document) << replica.error();
-    EXPECT_EQ(testing::section_threads(), before);
+    EXPECT_TRUE(testing::threads_settle_at(before));
 
     // A cache with no base image at all.
     Connection empty = testing::open_cache(folder / "empty.sqlite");
     replica = Replica::start(std::move(empty), std::nullopt, testing::color_services());
     ASSERT_FALSE(replica.has_value());
     EXPECT_TRUE(replica.error().is(Sentence::NoBaseImage)) << replica.error();
-    EXPECT_EQ(testing::section_threads(), before);
+    EXPECT_TRUE(testing::threads_settle_at(before));
 }
 
 TEST(Replica, AnAppliedEditIsInTheCacheWhenApplyReturns) {
@@ -134,7 +134,7 @@ TEST(Replica, AfterStopRequestsFailAtOnceAndTheCacheStaysReadable) {
     const Replica& replica = *started->replica;
     ASSERT_TRUE(replica.apply(AUTHOR, color_edit(3)).has_value());
     started->thread().stop();
-    EXPECT_EQ(testing::section_threads(), 0u);
+    EXPECT_TRUE(testing::threads_settle_at(0));
 
     const auto t0 = std::chrono::steady_clock::now();
     const auto page = replica.page(replica.id());

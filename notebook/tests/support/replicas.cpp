@@ -70,6 +70,10 @@ std::size_t section_threads() {
     return count;
 }
 
+bool threads_settle_at(std::size_t count) {
+    return eventually([count] { return section_threads() == count; }, std::chrono::seconds(5));
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::nanoseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {

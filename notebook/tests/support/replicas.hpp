@@ -78,6 +78,11 @@ working::Request apply_request(Posted& posted, std::optional<std::uint32_t> colo
 // The threads of this process named like a section thread.
 std::size_t section_threads();
 
+// Whether the count of section threads comes to `count` within a few seconds. A joined thread
+// can stay listed for a moment: the kernel wakes the joiner before it takes the thread's entry
+// away, and a loaded machine stretches that moment.
+bool threads_settle_at(std::size_t count);
+
 // Waits until `done` holds, for at most `limit`.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::nanoseconds limit = std::chrono::seconds(20));
