@@ -20,6 +20,7 @@
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 #include "quillmere/access/update.hpp"
+#include "quillmere/clipboard.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
@@ -195,6 +196,8 @@ struct State {
     // A replay's settle step waiting for the window to be idle, and the picture it asked for.
     std::optional<ReplayWaiter> replay_waiter;
     std::optional<std::filesystem::path> screenshot_request;
+    // In memory in every run until the system clipboard is reached from here.
+    Clipboard clipboard = Clipboard::memory();
     // What the command line asked to show.
     Input start;
     // The settings as loaded, and where they live.

@@ -695,6 +695,26 @@ TEST_F(AppTest, EachFrameTakesTheSectionPaletteAndThePagePaper) {
     EXPECT_EQ(stage, stages.size());
 }
 
+// The state's clipboard is the in-memory one and starts empty; a text replaces a clip, a clip
+// brings its text.
+TEST_F(AppTest, TheStateKeepsAnEmptyClipboardInMemory) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        EXPECT_EQ(s.clipboard.text(), "");
+        EXPECT_FALSE(s.clipboard.clip().has_value());
+        ASSERT_TRUE(s.clipboard.set(Clip{"Mitosis\nMeiosis"}).has_value());
+        EXPECT_EQ(s.clipboard.text(), "Mitosis\nMeiosis");
+        EXPECT_EQ(s.clipboard.clip(), Clip{"Mitosis\nMeiosis"});
+        ASSERT_TRUE(s.clipboard.set_text("https://example.org/").has_value());
+        EXPECT_EQ(s.clipboard.text(), "https://example.org/");
+        EXPECT_FALSE(s.clipboard.clip().has_value()) << "a text forgets the clip";
+        s.quit();
+    });
+}
+
 // An assistive technology's click reaches the welcome button through the loop, as a replay's
 // does; one for another window is ignored.
 TEST_F(AppTest, AnAccessibilityRequestIsCarriedOutForThisWindowOnly) {
