@@ -15,6 +15,8 @@
 #include "quillmere/capture.hpp"
 #include "quillmere/library/locate.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/replay/driver.hpp"
+#include "quillmere/replay/player.hpp"
 
 namespace quillmere {
 
@@ -24,8 +26,6 @@ namespace {
 constexpr auto SHUTDOWN = std::chrono::seconds(3);
 // A screenshot waits this long at most for the window to settle.
 constexpr auto SETTLE = std::chrono::seconds(2);
-// A wheel line in logical units.
-constexpr float LINE = 32.0f;
 
 void report(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
@@ -75,6 +75,71 @@ bool traced(const platform::WindowEvent& event) {
 ui::Event mouse() {
     return ui::Event{ui::Event::Pressure{std::nullopt}};
 }
+
+// A replay's steps carried out on the app and its state.
+class StateReplay final : public ReplayTarget {
+  public:
+    StateReplay(App& app, platform::EventLoop& loop, State& state)
+        : app_(app), loop_(loop), state_(state) {}
+
+    ReplayInstant now() override { return std::chrono::steady_clock::now(); }
+    void input(ui::Event event) override { state_.input(std::move(event)); }
+    ui::access::TreeUpdate accessibility_tree() override {
+        return state_.ui.accessibility_tree(state_.window.title(), state_.window.scale_factor());
+    }
+    [[nodiscard]] std::expected<void, Error> access_action(ui::access::Action action,
+                                                           ui::Id node) override {
+        return state_.access_action({action, node, std::nullopt, access::MAIN_TREE});
+    }
+    [[nodiscard]] std::expected<void, Error> pinch(float factor) override {
+        state_.pinch(factor);
+        return {};
+    }
+    void snapshot(std::filesystem::path path) override {
+        state_.screenshot_request = std::move(path);
+    }
+    void set_appearance(bool dark) override {
+        state_.set_appearance(dark);
+        state_.window.request_redraw();
+    }
+    void resize(float width, float height) override {
+        state_.window.request_inner_size(width, height);
+    }
+    void switch_renderer(settings::Backend choice) override { app_.switch_renderer(loop_, choice); }
+    // Split panes open with the page view's commands, which this build does not have.
+    void split(bool) override { report("This build of Quillmere cannot split panes yet."); }
+    void close_pane() override { report("This build of Quillmere cannot split panes yet."); }
+    [[nodiscard]] std::expected<void, Error> save_settings(
+        const std::filesystem::path& path) override {
+        if (auto saved = state_.kept_settings().save(path); !saved) {
+            return std::unexpected(Error::io(saved.error(), path.string()));
+        }
+        return {};
+    }
+    void close() override { app_.close(loop_); }
+    bool busy() override { return state_.pane.switching.has_value() || RUNNING.load() != 0; }
+    // No search index runs in this build.
+    bool indexing() override { return false; }
+    [[nodiscard]] std::expected<void, Error> write_accessibility(
+        const std::filesystem::path& path) override {
+        return state_.write_accessibility(path);
+    }
+    void post(ReplayStep step) override {
+        (void)state_.proxy.send(UserEvent{UserEvent::Replay{std::move(step)}});
+    }
+    void frame() override {
+        if (auto framed = state_.frame(); !framed) report(framed.error().to_string());
+    }
+    void report(std::string_view line) override {
+        std::fputs((std::string(line) + "\n").c_str(), stderr);
+    }
+    void end_run(std::string_view message) override { end_replay_run(message); }
+
+  private:
+    App& app_;
+    platform::EventLoop& loop_;
+    State& state_;
+};
 
 }  // namespace
 
@@ -258,8 +323,8 @@ void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
                 s.input(ui::Event{ui::Event::Button{ui::Clock::now(), kind.button, kind.pressed}});
             } else if constexpr (std::is_same_v<Kind, E::Wheel>) {
                 const float scale = s.window.scale_factor();
-                const float dx = kind.lines ? LINE * kind.x : kind.x / scale;
-                const float dy = kind.lines ? LINE * kind.y : kind.y / scale;
+                const float dx = kind.lines ? WHEEL_LINE * kind.x : kind.x / scale;
+                const float dy = kind.lines ? WHEEL_LINE * kind.y : kind.y / scale;
                 s.input(ui::Event{ui::Event::Wheel{dx, dy}});
             } else if constexpr (std::is_same_v<Kind, E::Pinch>) {
                 s.pinch(static_cast<float>(kind.delta + 1));
@@ -296,6 +361,8 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                 close(loop);
             } else if (auto* open = std::get_if<UserEvent::Open>(&event.kind)) {
                 for (std::string& path : open->paths) pending_paths.push_back(std::move(path));
+            } else if (const auto* replayed = std::get_if<UserEvent::Replay>(&event.kind)) {
+                replay_step_without_state(replayed->step);
             }
             return;
         }
@@ -324,16 +391,48 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                     s.window.request_redraw();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::SwitchRenderer>) {
                     s.renderer_choice = kind.choice;
-                    // Without any back end the window cannot be drawn: the program ends.
-                    if (auto switched = s.switch_renderer(kind.choice); !switched) {
-                        error = std::move(switched.error());
-                        loop.exit();
-                    }
+                    switch_renderer(loop, kind.choice);
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Replay>) {
+                    StateReplay target(*this, loop, s);
+                    play_replay_step(std::move(kind.step), s.replay_waiter, target);
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Accessibility>) {
+                    accessibility_event(kind);
                 }
                 // The other events have no sender in this build.
             },
             event.kind);
     });
+}
+
+void App::switch_renderer(platform::EventLoop& loop, settings::Backend choice) {
+    // Without any back end the window cannot be drawn: the program ends.
+    if (auto switched = state->switch_renderer(choice); !switched) {
+        error = std::move(switched.error());
+        loop.exit();
+    }
+}
+
+void App::accessibility_event(const UserEvent::Accessibility& event) {
+    State& s = *state;
+    if (event.window != s.window.id()) return;
+    std::visit(
+        [&](const auto& request) {
+            using Request = std::decay_t<decltype(request)>;
+            using A = UserEvent::Accessibility;
+            if constexpr (std::is_same_v<Request, A::ActionRequest>) {
+                if (auto done = s.access_action(request); !done) report(done.error().to_string());
+            } else {
+                // What was sent is forgotten; a first tree is sent whole at once.
+                s.ui.deactivate_accessibility();
+                s.page_nodes_sent = false;
+                if constexpr (std::is_same_v<Request, A::InitialTreeRequested>) {
+                    if (auto updated = s.update_accessibility(true); !updated) {
+                        report(updated.error().to_string());
+                    }
+                }
+            }
+        },
+        event.request);
 }
 
 void App::about_to_wait(platform::EventLoop& loop) {

@@ -49,6 +49,8 @@ class App final : public platform::Handler {
 
     // The one way the window closes: asks first while edits are unwritten or a section moves.
     void close(platform::EventLoop& loop);
+    // A new surface for the state; none ends the loop with the error kept.
+    void switch_renderer(platform::EventLoop& loop, settings::Backend choice);
 
     platform::Proxy proxy;
     std::optional<State> state;
@@ -66,6 +68,7 @@ class App final : public platform::Handler {
   private:
     void state_event(platform::EventLoop& loop, platform::WindowEvent event);
     void settings_changed();
+    void accessibility_event(const UserEvent::Accessibility& event);
     bool trace_ = false;
 };
 

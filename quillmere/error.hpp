@@ -42,10 +42,9 @@ enum class Sentence : std::uint8_t {
     ScreenshotSizeNotPoints,
     // what this build cannot show yet
     TextDocumentMissing,
-    ReplayMissing,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::ReplayMissing;
+inline constexpr Sentence LAST_SENTENCE = Sentence::TextDocumentMissing;
 
 std::string_view text(Sentence sentence);
 

@@ -4,6 +4,7 @@
 // order it was posted; `App::user_event` carries each out. Background work answers with `Reply`,
 // a function applied to the state there.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -77,6 +78,8 @@ struct UserEvent {
             ui::access::Action action = ui::access::Action::Click;
             ui::Id target{};
             std::optional<std::string> data;
+            // The target's tree (`access::TreeId`): all zeros for the main tree.
+            std::array<std::uint8_t, 16> tree{};
         };
         struct InitialTreeRequested {};
         struct Deactivated {};

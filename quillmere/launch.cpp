@@ -10,6 +10,7 @@
 #include "quillmere/app.hpp"
 #include "quillmere/library/locate.hpp"
 #include "quillmere/platform/loop.hpp"
+#include "quillmere/replay/driver.hpp"
 
 namespace quillmere {
 
@@ -306,14 +307,22 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
     if (std::holds_alternative<Input::Text>(record->input.value)) {
         return std::unexpected(Error::plain(Sentence::TextDocumentMissing));
     }
-    if (const auto replay = environment("QUILLMERE_REPLAY")) {
-        auto script = read_file(*replay, TEXT_LIMIT);
-        if (!script) return std::unexpected(script.error());
-        return std::unexpected(Error::plain(Sentence::ReplayMissing));
+    std::optional<std::string> script;
+    if (const auto replay_path = environment("QUILLMERE_REPLAY")) {
+        auto bytes = read_file(*replay_path, TEXT_LIMIT);
+        if (!bytes) return std::unexpected(bytes.error());
+        script = base::unicode::lossy_utf8(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
 
     auto loop = platform::EventLoop::create();
     if (!loop) return std::unexpected(loop.error());
+    // The driver posts into the proxy, which keeps the steps until the loop runs.
+    if (script) {
+        if (auto started = replay(*script, (*loop)->proxy()); !started) {
+            return std::unexpected(started.error());
+        }
+    }
     App app((*loop)->proxy(), std::move(*record));
     if (auto ran = (*loop)->run(app); !ran) return ran;
     if (app.error) return std::unexpected(std::move(*app.error));

@@ -73,7 +73,7 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     const ui::Instant began = ui::Clock::now();
     State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK));
     state.began = began;
-    state.access = std::move(access);
+    state.accessibility_adapter = access::SharedAdapter(platform_adapter(std::move(access)));
     state.start = std::move(start);
     state.settings = std::move(launch.settings);
     state.cache_dir = std::move(launch.cache_dir);
@@ -295,6 +295,7 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
         return laid;
     }
     lap("build", started);
+    if (auto updated = update_accessibility(false); !updated) return updated;
     window.set_cursor(pointer_cursor());
     if (const bool ime = wants_ime(); ime != ime_allowed) {
         ime_allowed = ime;
@@ -308,6 +309,7 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
             std::chrono::duration<double, std::milli>(ui::Clock::now() - frames->began).count();
         record_frame(frames->folder / frame_file_name(ms), size, std::move(*pixels));
     }
+    if (auto taken = take_screenshot_request(size); !taken) return taken;
 
     if (!occluded && size[0] > 0 && size[1] > 0 && surface.gpu) {
         const ui::Instant acquiring = ui::Clock::now();

@@ -19,12 +19,15 @@
 #include "canvas/layout/engine.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
+#include "quillmere/access/update.hpp"
+#include "quillmere/clipboard.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
+#include "quillmere/replay/player.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/surface.hpp"
 #include "quillmere/theme.hpp"
@@ -169,11 +172,32 @@ struct State {
     // Drops the surface and starts one again for `choice` (the renderer switch).
     [[nodiscard]] std::expected<void, Error> switch_renderer(settings::Backend choice);
 
+    // The page tree made afresh: the single "Page" group until the page view has its own record.
+    ui::access::TreeUpdate page_tree() const;
+    // Brings the accessibility adapter up to date; `force` sends the page tree again.
+    [[nodiscard]] std::expected<void, Error> update_accessibility(bool force);
+    // Carries out an assistive technology's request; the toolkit does a main-tree one next frame.
+    [[nodiscard]] std::expected<void, Error> access_action(
+        const UserEvent::Accessibility::ActionRequest& request);
+    // The accessibility tree as text, written to `path`.
+    [[nodiscard]] std::expected<void, Error> write_accessibility(
+        const std::filesystem::path& path) const;
+    // Writes the screenshot a replay asked for, if any, from the frame just laid out.
+    [[nodiscard]] std::expected<void, Error> take_screenshot_request(
+        std::array<std::uint32_t, 2> size);
+
     platform::Window window;
     platform::Proxy proxy;
     ui::Ui ui;
-    // The window's bridge to assistive technologies.
-    std::unique_ptr<platform::AccessAdapter> access;
+    // The window's bridge to assistive technologies, lent for one update at a time, and whether
+    // the page tree it was last sent is current.
+    access::SharedAdapter accessibility_adapter{nullptr};
+    bool page_nodes_sent = false;
+    // A replay's settle step waiting for the window to be idle, and the picture it asked for.
+    std::optional<ReplayWaiter> replay_waiter;
+    std::optional<std::filesystem::path> screenshot_request;
+    // In memory in every run until the system clipboard is reached from here.
+    Clipboard clipboard = Clipboard::memory();
     // What the command line asked to show.
     Input start;
     // The settings as loaded, and where they live.
@@ -243,6 +267,9 @@ struct State {
     std::optional<menus::Dragged> dragged;
     Swipe swipe;
 };
+
+// The platform's adapter as the accessibility update sees it.
+std::unique_ptr<access::Adapter> platform_adapter(std::unique_ptr<platform::AccessAdapter> adapter);
 
 // The window's title for what the command line asked to show.
 std::string title_of(const Input& start);

@@ -6,6 +6,7 @@
 
 #include "quillmere/state.hpp"
 #include "ui/popup/chooser.hpp"
+#include "ui/widgets/a11y.hpp"
 #include "ui/widgets/roles.hpp"
 
 namespace quillmere {
@@ -167,7 +168,10 @@ std::expected<void, Error> State::build() {
         page.width = ui::Size::share(1);
         page.height = ui::Size::share(1);
         page.flags = ui::EVENTS | ui::FOCUSABLE;
+        page.role = ui::access::role_byte(ui::access::Role::Group);
         ui.open_as(pane.id, std::move(page));
+        // Assistive technology enters the page tree from here.
+        ui::widgets::a11y::node(ui, pane.id)->subtree = access::PAGE_SUBTREE;
         ui.pop();
     }
     ui.theme = std::move(kept);

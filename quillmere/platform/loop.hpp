@@ -158,6 +158,8 @@ class Window {
     float scale_factor() const;
     // The inner size in device pixels.
     std::array<std::uint32_t, 2> inner_size() const;
+    // Asks for an inner size in points; the resize arrives as a window event.
+    void request_inner_size(float width, float height);
     // Asks the loop for one redraw of this window.
     void request_redraw();
     // An OpenGL context on the window, made current on this thread (opaque: the window system

@@ -6,6 +6,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -137,6 +138,8 @@ ui::Key key_of(std::int32_t keycode, std::string_view typed) {
             return ui::NamedKey::PageUp;
         case SDLK_PAGEDOWN:
             return ui::NamedKey::PageDown;
+        case SDLK_F5:
+            return ui::NamedKey::F5;
         case SDLK_F6:
             return ui::NamedKey::F6;
         case SDLK_F7:
@@ -534,6 +537,13 @@ float Window::scale_factor() const {
     SDL_GetWindowSizeInPixels(sdl(window_), &pixels, &ignored);
     return points > 0 && pixels > 0 ? static_cast<float>(pixels) / static_cast<float>(points)
                                     : 1.0f;
+}
+
+void Window::request_inner_size(float width, float height) {
+    const auto points = [](float extent) {
+        return static_cast<int>(std::clamp(std::round(extent), 1.0f, 16384.0f));
+    };
+    SDL_SetWindowSize(sdl(window_), points(width), points(height));
 }
 
 std::array<std::uint32_t, 2> Window::inner_size() const {

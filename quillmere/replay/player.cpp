@@ -110,6 +110,12 @@ void idle_check(const ReplayStep& handled, std::optional<ReplayWaiter>& waiter,
 
 void play_replay_step(ReplayStep step, std::optional<ReplayWaiter>& waiter, ReplayTarget& target) {
     if (!carry_out(step, waiter, target)) return;
+    // The window may be gone after a close, and a new surface draws its own first frame.
+    if (std::holds_alternative<ReplayStep::Quit>(step.kind) ||
+        std::holds_alternative<ReplayStep::Renderer>(step.kind)) {
+        return;
+    }
+    target.frame();
     idle_check(step, waiter, target);
 }
 

@@ -56,6 +56,8 @@ class ReplayTarget {
         const std::filesystem::path& path) = 0;
     // Posts a step to the UI thread's own queue.
     virtual void post(ReplayStep step) = 0;
+    // One frame of the window, run after each step but those that close or change the renderer.
+    virtual void frame() = 0;
 
     // A step's failure: one line on standard error, and the run goes on.
     virtual void report(std::string_view line) = 0;
@@ -71,8 +73,9 @@ struct ReplayWaiter {
     std::optional<ReplayInstant> probe;
 };
 
-// Carries out `step` on the target, then runs the idle check for `waiter`, which the state keeps
-// from one step to the next.
+// Carries out `step` on the target, runs a frame, then the idle check for `waiter`, which the
+// state keeps from one step to the next. A step that closes the window or switches the renderer
+// runs neither.
 void play_replay_step(ReplayStep step, std::optional<ReplayWaiter>& waiter, ReplayTarget& target);
 
 // A step that arrives before the state exists (or while the loop exits): only a tick does

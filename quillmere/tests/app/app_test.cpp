@@ -695,5 +695,88 @@ TEST_F(AppTest, EachFrameTakesTheSectionPaletteAndThePagePaper) {
     EXPECT_EQ(stage, stages.size());
 }
 
+// The state's clipboard is the in-memory one and starts empty; a text replaces a clip, a clip
+// brings its text.
+TEST_F(AppTest, TheStateKeepsAnEmptyClipboardInMemory) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        EXPECT_EQ(s.clipboard.text(), "");
+        EXPECT_FALSE(s.clipboard.clip().has_value());
+        ASSERT_TRUE(s.clipboard.set(Clip{"Mitosis\nMeiosis"}).has_value());
+        EXPECT_EQ(s.clipboard.text(), "Mitosis\nMeiosis");
+        EXPECT_EQ(s.clipboard.clip(), Clip{"Mitosis\nMeiosis"});
+        ASSERT_TRUE(s.clipboard.set_text("https://example.org/").has_value());
+        EXPECT_EQ(s.clipboard.text(), "https://example.org/");
+        EXPECT_FALSE(s.clipboard.clip().has_value()) << "a text forgets the clip";
+        s.quit();
+    });
+}
+
+// An assistive technology's click reaches the welcome button through the loop, as a replay's
+// does; one for another window is ignored.
+TEST_F(AppTest, AnAccessibilityRequestIsCarriedOutForThisWindowOnly) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    const ui::Id create = ui::Id::child(
+        ui::Id::child(ui::Id::child(ui::Id::child(ui::Id{0}, "welcome"), "across"), "content"),
+        "new");
+    using Request = UserEvent::Accessibility::ActionRequest;
+    const auto click = [&](std::uint32_t window) {
+        (void)app.proxy.send(UserEvent{UserEvent::Accessibility{
+            window, Request{ui::access::Action::Click, create, std::nullopt, {}}}});
+    };
+    int phase = 0;
+    int frames_after = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (phase == 0) {
+            if (!s.ui.laid_out(create)) return;
+            click(s.window.id() + 1);
+            phase = 1;
+        } else if (phase == 1) {
+            // A few rounds with frames: nothing is asked.
+            s.window.request_redraw();
+            if (++frames_after < 5) return;
+            EXPECT_TRUE(s.questions.empty());
+            click(s.window.id());
+            phase = 2;
+        } else if (phase == 2) {
+            s.window.request_redraw();
+            if (s.questions.empty()) return;
+            EXPECT_EQ(s.questions.front().title, "Couldn't create a notebook");
+            s.quit();
+            phase = 3;
+        }
+    });
+    EXPECT_EQ(phase, 3);
+}
+
+// With a notebook shown, the page area is a group that hosts the page tree, which is the single
+// "Page" group: the dump shows it inside the page area's node.
+TEST_F(AppTest, ThePageAreaHostsThePageGroup) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), with_pane());
+    const auto dump = home_ / "dump.txt";
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (!s.ui.laid_out(s.pane.id)) return;
+        const auto tree = s.ui.accessibility_tree(s.window.title(), 1);
+        const auto area = std::ranges::find_if(
+            tree.nodes, [&](const auto& entry) { return entry.first == s.pane.id; });
+        ASSERT_NE(area, tree.nodes.end());
+        EXPECT_EQ(area->second.role, ui::access::Role::Group);
+        EXPECT_EQ(area->second.subtree, access::PAGE_SUBTREE);
+        ASSERT_TRUE(s.write_accessibility(dump).has_value());
+        s.quit();
+    });
+    const std::string text = read_text(dump);
+    EXPECT_NE(text.find("\n  Group\n    Group \"Page\"\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -125,11 +125,11 @@ TEST(Keys, TheToolkitsKeyOfEachKeycode) {
         {SDLK_KP_ENTER, "", ui::NamedKey::Enter},  {SDLK_SPACE, " ", ui::NamedKey::Space},
         {SDLK_TAB, "", ui::NamedKey::Tab},         {SDLK_BACKSPACE, "", ui::NamedKey::Backspace},
         {SDLK_DELETE, "", ui::NamedKey::Delete},   {SDLK_PAGEDOWN, "", ui::NamedKey::PageDown},
-        {SDLK_F6, "", ui::NamedKey::F6},           {SDLK_F5, "", ui::NamedKey::Other},
+        {SDLK_F6, "", ui::NamedKey::F6},           {SDLK_F5, "", ui::NamedKey::F5},
         {SDLK_LSHIFT, "", ui::NamedKey::Modifier}, {SDLK_RCTRL, "", ui::NamedKey::Modifier},
         {SDLK_a, "A", ui::Key::character("A")},    {SDLK_a, "", ui::Key::character("a")},
         {SDLK_2, "@", ui::Key::character("@")},    {0xE9, "", ui::Key::character("\xC3\xA9")},
-        {SDLK_INSERT, "", ui::NamedKey::Other},
+        {SDLK_INSERT, "", ui::NamedKey::Other},    {SDLK_F8, "", ui::NamedKey::Other},
     };
     for (const Case& c : cases) EXPECT_EQ(key_of(c.keycode, c.typed), c.key) << c.keycode;
 }

@@ -210,6 +210,7 @@ struct IdleWindow final : ReplayTarget, platform::Handler {
     void post(ReplayStep step) override {
         (void)loop->proxy().send(UserEvent{UserEvent::Replay{std::move(step)}});
     }
+    void frame() override {}
     void report(std::string_view line) override { seen.push_back(std::string(line)); }
     void end_run(std::string_view message) override { seen.push_back(std::string(message)); }
 

@@ -30,6 +30,7 @@ struct FakeState : ReplayTarget {
     std::vector<ui::Event> inputs;
     std::deque<ReplayStep> queue;  // what the state posted to itself
     std::optional<ReplayWaiter> waiter;
+    int frames = 0;
 
     ReplayInstant now() override { return clock; }
     void input(ui::Event event) override { inputs.push_back(std::move(event)); }
@@ -68,6 +69,7 @@ struct FakeState : ReplayTarget {
         return {};
     }
     void post(ReplayStep step) override { queue.push_back(std::move(step)); }
+    void frame() override { ++frames; }
     void report(std::string_view line) override { calls.push_back("report " + std::string(line)); }
     void end_run(std::string_view message) override {
         calls.push_back("end " + std::string(message));
@@ -291,7 +293,7 @@ struct ToolkitState : FakeState {
         return {};
     }
 
-    void frame() {
+    void lay_out() {
         time += std::chrono::milliseconds(16);
         ui.begin(800, 600, 1, time);
         const auto tab = [&](const char* key, const char* label) {
@@ -320,16 +322,41 @@ struct ToolkitState : FakeState {
 
 TEST(ReplaySteps, AnAccessibilityActionReachesTheToolkitWithoutAnAdapter) {
     ToolkitState state;
-    state.frame();
+    state.lay_out();
     state.play(ReplayStep{ReplayStep::Access{ui::access::Action::Click, "History"}});
     state.play(ReplayStep{ReplayStep::Access{ui::access::Action::Focus, "Math"}});
     EXPECT_EQ(state.calls, std::vector<std::string>{});
-    state.frame();
+    state.lay_out();
     EXPECT_TRUE(state.history_clicked);
     EXPECT_FALSE(state.math_clicked);
     EXPECT_EQ(state.ui.focused, state.math);
-    state.frame();
+    state.lay_out();
     EXPECT_FALSE(state.history_clicked) << "one click, one frame";
+}
+
+// A step is followed by a frame and then the idle check, so a settle's probe sees what the frame
+// did; closing the window or changing the renderer leaves both out.
+TEST(ReplaySteps, EveryStepButCloseAndRendererRunsAFrameBeforeTheIdleCheck) {
+    struct Case {
+        const char* name;
+        ReplayStep step;
+        int frames;
+        bool probed;
+    };
+    const Case cases[] = {
+        {"input", ReplayStep{ReplayStep::Input{{ui::Event{ui::Event::PointerLeft{}}}, false}}, 1,
+         true},
+        {"tick", ReplayStep{ReplayStep::StopTicking{}}, 1, true},
+        {"quit", ReplayStep{ReplayStep::Quit{}}, 0, false},
+        {"renderer", ReplayStep{ReplayStep::Renderer{settings::Backend{}}}, 0, false},
+    };
+    for (const Case& c : cases) {
+        FakeState state;
+        state.waiter = ReplayWaiter{std::make_shared<SettleChannel>(), std::nullopt, std::nullopt};
+        state.play(c.step);
+        EXPECT_EQ(state.frames, c.frames) << c.name;
+        EXPECT_EQ(state.queue.size(), c.probed ? 1u : 0u) << c.name;
+    }
 }
 
 TEST(ReplaySteps, ARunEndedByAStepRunsNoIdleCheck) {

@@ -50,29 +50,6 @@ std::optional<int> screenshot(const ScratchFolder& home, const std::optional<std
     return program.run(std::chrono::seconds(120));
 }
 
-// "No notebooks open" alone, as the notice's title, drawn by the reference back end at scale 2 on
-// the theme's paper.
-Picture title_alone(bool dark) {
-    ui::Ui ui(ui::Instant{} + 1000s, 500ms);
-    ui.theme = theme::for_mode(dark, false, false);
-    ui.begin(300, 40, 2, ui::Instant{} + 1000s);
-    ui::BoxSpec root;
-    root.width = ui::Size::share(1);
-    root.height = ui::Size::share(1);
-    root.fill = ui.theme.paper;
-    (void)ui.open("root", root);
-    ui::BoxSpec heading;
-    heading.width = ui::Size::fixed(240);
-    heading.height = ui::Size::fixed(28);
-    heading.text = "No notebooks open";
-    heading.role = ui::widgets::role::HEADING;
-    (void)ui.leaf("title", heading);
-    ui.pop();
-    ui.finish();
-    ui.paint_window();
-    return testing::reference_frame(ui, 2, 600, 80, ui.theme.background);
-}
-
 class Screenshot : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -93,7 +70,7 @@ TEST_F(Screenshot, TheWelcomeViewIsWrittenLightAndDark) {
         EXPECT_EQ(shot->height, 1800u);
         EXPECT_FALSE(
             std::filesystem::exists(home_ / (dark ? "s-dark.partial" : "s-light.partial")));
-        const Picture alone = title_alone(dark);
+        const Picture alone = testing::welcome_title_alone(dark, 2);
         const auto box = testing::drawn_box(alone);
         ASSERT_LT(box[0], box[2]) << "the reference drew no title";
         const auto found = testing::find_patch(*shot, alone, box, 2);

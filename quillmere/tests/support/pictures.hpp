@@ -14,7 +14,9 @@
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/image_decoder.hpp"
 #include "draw/render/renderer.hpp"
+#include "quillmere/theme.hpp"
 #include "ui/lib/ui.hpp"
+#include "ui/widgets/roles.hpp"
 
 namespace quillmere::testing {
 
@@ -104,6 +106,31 @@ inline std::optional<std::array<std::uint32_t, 2>> find_patch(const Picture& pic
         }
     }
     return std::nullopt;
+}
+
+// "No notebooks open" alone, as the welcome notice's title, drawn by the reference back end at
+// `scale` on the theme's paper.
+inline Picture welcome_title_alone(bool dark, float scale) {
+    using namespace std::chrono_literals;
+    ui::Ui ui(ui::Instant{} + 1000s, 500ms);
+    ui.theme = theme::for_mode(dark, false, false);
+    ui.begin(300, 40, scale, ui::Instant{} + 1000s);
+    ui::BoxSpec root;
+    root.width = ui::Size::share(1);
+    root.height = ui::Size::share(1);
+    root.fill = ui.theme.paper;
+    (void)ui.open("root", root);
+    ui::BoxSpec heading;
+    heading.width = ui::Size::fixed(240);
+    heading.height = ui::Size::fixed(28);
+    heading.text = "No notebooks open";
+    heading.role = ui::widgets::role::HEADING;
+    (void)ui.leaf("title", heading);
+    ui.pop();
+    ui.finish();
+    ui.paint_window();
+    return reference_frame(ui, scale, static_cast<std::uint32_t>(300 * scale),
+                           static_cast<std::uint32_t>(40 * scale), ui.theme.background);
 }
 
 }  // namespace quillmere::testing

@@ -17,7 +17,9 @@ namespace quillmere::testing {
 
 class Display {
   public:
-    Display() : display_(XOpenDisplay(nullptr)) {}
+    // A window listed can be gone by the time its properties are read (the program's own short-
+    // lived ones): that is not the window looked for, and no reason for Xlib to end the test.
+    Display() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(&ignore); }
     ~Display() {
         if (display_ != nullptr) XCloseDisplay(display_);
     }
@@ -102,6 +104,8 @@ class Display {
     }
 
   private:
+    static int ignore(::Display*, XErrorEvent*) { return 0; }
+
     std::optional<::Window> search(::Window at, const std::string& wanted, bool mapped,
                                    int depth) const {
         ::Window root = 0, parent = 0;

@@ -1,0 +1,113 @@
+// Replay scripts run by the program itself under the test's own X server: the dump of the welcome
+// window, a snapshot of it, and a faulty script that never opens a window.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "base/tests/support/processes.hpp"
+#include "draw/tests/support/xvfb.hpp"
+#include "quillmere/tests/support/pictures.hpp"
+#include "quillmere/tests/support/program.hpp"
+
+// SDL reaches the session bus through libdbus, which keeps its connection until exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus\n";
+}
+
+namespace quillmere {
+namespace {
+
+using base::testing::ScratchFolder;
+using testing::read_text;
+
+draw::testing::Xvfb* server() {
+    static auto* const started =
+        new std::optional<draw::testing::Xvfb>(draw::testing::Xvfb::start());
+    return started->has_value() ? &**started : nullptr;
+}
+
+class ReplayRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (server() == nullptr) GTEST_SKIP() << "Xvfb did not start";
+    }
+
+    // Runs the program with `script` as its replay; its exit status.
+    std::optional<int> run(const std::string& script) {
+        {
+            std::ofstream out(home_ / "script.txt", std::ios::binary);
+            out << script;
+        }
+        testing::Program program;
+        program.arguments = {"--cache", (home_ / "c").string()};
+        program.environment = {{"HOME", home_.path().string()},
+                               {"DISPLAY", server()->display()},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"QUILLMERE_REPLAY", (home_ / "script.txt").string()}};
+        program.standard_error = (home_ / "err.txt").string();
+        return program.run(std::chrono::seconds(120));
+    }
+
+    std::string said() const { return read_text(home_ / "err.txt"); }
+
+    ScratchFolder home_;
+};
+
+// Settled, the welcome window's tree is written in the dump's lines: the window, the notice's
+// title and its two buttons; the run then quits as the user would.
+TEST_F(ReplayRun, TheWelcomeWindowsTreeIsWrittenOnceSettled) {
+    const auto dump = home_ / "a.txt";
+    ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nquit\n"), 0) << said();
+    const std::string text = read_text(dump);
+    EXPECT_EQ(text,
+              "Window \"Quillmere\" [focused]\n"
+              "  Heading \"No notebooks open\"\n"
+              "  Button \"New Notebook\"\n"
+              "  Button \"Open Notebook\"\n")
+        << text;
+    EXPECT_FALSE(std::filesystem::exists(home_ / ".config" / "quillmere" / "settings.json"))
+        << "an automated run keeps no settings";
+}
+
+// The next frame after the step is written as the window's picture, the notice's title in it as
+// the reference back end draws it alone.
+TEST_F(ReplayRun, ASnapshotWritesTheWindowAsAPicture) {
+    const auto shot = home_ / "b.png";
+    ASSERT_EQ(run("settle\nsnapshot " + shot.string() + "\nsettle\nquit\n"), 0) << said();
+    const auto picture = testing::read_png(shot);
+    ASSERT_TRUE(picture.has_value()) << said();
+    EXPECT_GT(picture->width, 300u);
+    EXPECT_GT(picture->height, 200u);
+    const testing::Picture alone = testing::welcome_title_alone(false, 1);
+    const auto box = testing::drawn_box(alone);
+    ASSERT_LT(box[0], box[2]) << "the reference drew no title";
+    EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
+        << "\"No notebooks open\" is not in the snapshot";
+}
+
+// A faulty line ends the start with its sentence before any window; a label the window does not
+// have ends the run once it is looked for.
+TEST_F(ReplayRun, AFaultyScriptOrAMissingLabelEndsTheRun) {
+    struct Case {
+        const char* script;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"settle\nmove 1\nquit\n", "move takes X Y"},
+        {"batch\nsettle\nend\n", "A replay input batch accepts only input events"},
+        {"settle\naccess click Nowhere\nquit\n", "Replay label \"Nowhere\" is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(run(c.script), 1) << said();
+        EXPECT_NE(said().find(c.sentence), std::string::npos) << said();
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
