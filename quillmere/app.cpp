@@ -22,8 +22,10 @@ namespace {
 
 // Exiting waits this long for the shutdown thread.
 constexpr auto SHUTDOWN = std::chrono::seconds(3);
-// A screenshot waits this long at most for the window to settle.
+// A screenshot waits this long at most for the window to settle, and this long for a section
+// that is still opening (a cold one is seeded into the cache first).
 constexpr auto SETTLE = std::chrono::seconds(2);
+constexpr auto OPENING = std::chrono::seconds(30);
 // A wheel line in logical units.
 constexpr float LINE = 32.0f;
 
@@ -112,12 +114,18 @@ std::expected<void, Error> take_screenshots(State& state, const std::string& pre
     for (const bool dark : {false, true}) {
         state.set_appearance(dark);
         if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
-        // Laid out again until nothing moves or waits, for two seconds at most.
-        const auto deadline = std::chrono::steady_clock::now() + SETTLE;
+        // Laid out again until nothing moves or waits, for two seconds at most once the page
+        // is shown.
+        const auto began = std::chrono::steady_clock::now();
         for (;;) {
             if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
-            if (!state.ui.animating && !state.ui.had_events) break;
-            if (std::chrono::steady_clock::now() >= deadline) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (state.loading()) {
+                if (now >= began + OPENING) break;
+            } else {
+                if (!state.ui.animating && !state.ui.had_events) break;
+                if (now >= began + SETTLE) break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
         auto captured = state.capture(pixels);
@@ -169,6 +177,7 @@ void App::resumed(platform::EventLoop& loop) {
     }
     state.emplace(std::move(*made));
     platform::IN_WINDOW = true;
+    state->open_start();
     if (screenshot) {
         if (auto taken = take_screenshots(*state, *screenshot); !taken) {
             error = std::move(taken.error());

@@ -16,14 +16,19 @@
 #include <utility>
 #include <vector>
 
+#include "canvas/interaction/page_view.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 #include "quillmere/error.hpp"
+#include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/paint.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
+#include "quillmere/session/session.hpp"
 #include "quillmere/settings/settings.hpp"
+#include "quillmere/shown.hpp"
 #include "quillmere/surface.hpp"
 #include "quillmere/view.hpp"
 #include "ui/lib/ui.hpp"
@@ -48,6 +53,11 @@ struct Pane {
     View view;
     // When the section switch in progress began; the pane shows the loading placeholder.
     std::optional<ui::Instant> switching;
+    // Only a load carrying this number is shown here.
+    std::uint64_t ticket = 0;
+    // The page shown, read-only; or why the section cannot be shown, on bare paper.
+    std::optional<canvas::interaction::PageView> page;
+    std::optional<std::string> refusal;
 };
 
 // One button of a notice: its key under the notice, its label.
@@ -150,6 +160,24 @@ struct State {
     // Whether the input method may compose: only while a text field or the page has the focus.
     bool wants_ime() const;
 
+    // Opens the notebook the command line named and shows its first section (pane.cpp).
+    void open_start();
+    // Opens `section` of `library` in the focused pane on a job; a new ticket makes earlier
+    // loads stale. A null library is made on the job from `address`.
+    void open_section(std::shared_ptr<library::Library> library, std::string address,
+                      std::optional<std::string> section);
+    // Shows the loads that came back for their panes; after a failure the rest wait for the
+    // next frame.
+    [[nodiscard]] std::expected<void, Error> take_laid();
+    // Shows a laid-out page in the focused pane, taking the session it brings.
+    [[nodiscard]] std::expected<void, Error> show_page(Laid laid);
+    // A load of the focused pane is under way.
+    bool loading() const { return pane.switching.has_value(); }
+    // Why the focused pane's section cannot be shown, centred on its bare paper.
+    void show_refusal(std::string_view sentence);
+    // The focused pane's page primitives, placed for painting at `record`'s scale.
+    void draw_page(paint::PanePaint& record) const;
+
     // Shows a question (or a warning) in the window.
     void ask(Question question);
     // A reply over this state's proxy.
@@ -202,6 +230,12 @@ struct State {
 
     Pane pane;
     std::vector<Pane> panes;
+    // The open notebooks, the focused pane's section and the page loads (pane.cpp).
+    std::vector<std::shared_ptr<library::Library>> libraries;
+    std::optional<Session> session;
+    std::uint64_t tickets = 0;
+    std::shared_ptr<Loads> loads = std::make_shared<Loads>();
+    std::shared_ptr<fonts::SharedEngine> loader_fonts;
     // Sections being moved or copied between notebooks: (notebook address, section path).
     std::vector<std::pair<std::string, std::string>> moving;
     std::vector<Question> questions;

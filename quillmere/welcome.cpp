@@ -155,7 +155,10 @@ std::expected<void, Error> State::build() {
     page.width = ui::Size::share(1);
     page.height = ui::Size::share(1);
     page.flags = ui::EVENTS | ui::FOCUSABLE;
+    // The page stands on the theme's paper, also while it loads or when it cannot be shown.
+    page.fill = ui.theme.paper;
     ui.open_as(pane.id, std::move(page));
+    if (pane.refusal) show_refusal(*pane.refusal);
     ui.pop();
     return {};
 }
