@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/tests/support/fixtures.hpp"
@@ -203,6 +206,79 @@ TEST_F(Screenshot, ANotebookShowsItsFirstPage) {
             << "the title of \"" << read->model.title << "\" is not in the screenshot";
     }
     release(std::move(read->session), {}, true);
+}
+
+// Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, and folders whose first
+// section cannot be shown, end in both files with status 0; a refused section says why on stderr
+// and on the page's paper (something is drawn where the page would be), never a blank window.
+TEST_F(Screenshot, EveryNotebookFolderOpensOrSaysWhy) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::function<fs::path(const ScratchFolder&)> make;
+        // The line standard error must hold; empty: the page shows and nothing is refused.
+        std::string said;
+    };
+    std::vector<Case> cases{
+        {"an empty folder",
+         [](const ScratchFolder& home) {
+             fs::create_directories(home / "Empty");
+             return home / "Empty";
+         },
+         ""},
+        {"a password-protected section",
+         [](const ScratchFolder& home) {
+             fs::create_directories(home / "Locked");
+             fs::copy_file(base::testing::real_fixtures() / "protected.one",
+                           home / "Locked" / "Secret.one");
+             return home / "Locked";
+         },
+         "Cannot open the section Secret.one: "},
+    };
+    std::vector<fs::path> notebooks;
+    for (const auto& entry :
+         fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
+        notebooks.push_back(entry.path());
+    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
+            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
+                notebooks.push_back(entry.path().parent_path());
+        }
+    }
+    for (const fs::path& folder : notebooks) {
+        cases.push_back({folder.string(),
+                         [folder](const ScratchFolder& home) {
+                             fs::copy(folder, home / "Copy", fs::copy_options::recursive);
+                             return home / "Copy";
+                         },
+                         ""});
+    }
+    std::size_t shown = 0;
+    std::size_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFolder home;
+        const fs::path notebook = c.make(home);
+        ASSERT_EQ(screenshot(home, "800x600", {notebook.string()}), 0)
+            << read_text(home / "err.txt");
+        const std::string said = read_text(home / "err.txt");
+        if (c.said.empty()) {
+            EXPECT_EQ(said.find("Cannot "), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            ++refused;
+        }
+        for (const char* name : {"s-light.png", "s-dark.png"}) {
+            const auto shot = testing::read_png(home / name);
+            ASSERT_TRUE(shot.has_value()) << name;
+            const auto box = testing::drawn_box(*shot);
+            EXPECT_LT(box[0], box[2]) << name << " is blank";
+        }
+        if (c.said.empty() && said.find("Cannot ") == std::string::npos) ++shown;
+    }
+    std::printf("notebook folders: %zu without refusal, %zu refused by sentence\n", shown, refused);
 }
 
 // The size is read in points and drawn at twice that; a size not written WIDTHxHEIGHT ends the
