@@ -9,6 +9,7 @@
 #include "notebook/task/task.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/state.hpp"
+#include "ui/widgets/scrollbar.hpp"
 
 namespace quillmere {
 
@@ -26,7 +27,7 @@ canvas::gpu::Paper paper_of(const ui::theme::Theme& theme) {
 
 // Everything of a load that runs on its job: the notebook made when none is given, the section
 // opened, its session read and the page laid out alone.
-std::variant<Laid, std::string> load(std::shared_ptr<library::Library> library,
+std::variant<Laid, std::string> load(std::shared_ptr<library::Library>& library,
                                      const std::string& address, const std::filesystem::path& cache,
                                      std::optional<std::string> section,
                                      const std::shared_ptr<fonts::SharedEngine>& fonts,
@@ -35,7 +36,9 @@ std::variant<Laid, std::string> load(std::shared_ptr<library::Library> library,
         library = std::make_shared<library::Library>(library::Library::notebook(address, cache));
         if (const std::string* failure = library->failure()) {
             say("Cannot open the notebook at " + address + ": " + *failure);
-            return *failure;
+            std::string sentence = *failure;
+            library.reset();
+            return sentence;
         }
     }
     if (!section) section = library->first_section();
@@ -68,13 +71,21 @@ std::variant<Laid, std::string> load(std::shared_ptr<library::Library> library,
         laid.scene = std::move(*scene);
     }
     laid.session.emplace(std::move(read->session));
-    laid.library = std::move(library);
     laid.requested = requested;
     laid.finished = ui::Clock::now();
     return laid;
 }
 
 }  // namespace
+
+std::string page_window_title(std::string_view page, std::string_view path) {
+    std::string title(page);
+    if (path.starts_with("OneNote_RecycleBin/")) title += " (Read-Only - Recycle Bin)";
+    const std::size_t slash = path.rfind('/');
+    title += " \u00B7 ";
+    title += slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return title;
+}
 
 void Loads::push(Loaded loaded) {
     std::lock_guard hold(lock_);
@@ -87,16 +98,6 @@ std::optional<Loaded> Loads::take() {
     Loaded first = std::move(waiting_.front());
     waiting_.pop_front();
     return first;
-}
-
-void Loads::put_back(Loaded loaded) {
-    std::lock_guard hold(lock_);
-    waiting_.push_front(std::move(loaded));
-}
-
-bool Loads::empty() const {
-    std::lock_guard hold(lock_);
-    return waiting_.empty();
 }
 
 void State::open_start() {
@@ -126,8 +127,8 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
     spawn([library = std::move(library), address = std::move(address), cache = cache_dir,
            section = std::move(section), fonts = loader_fonts, proxy = proxy, loads = loads, ticket,
            now]() mutable {
-        loads->push(Loaded{ticket, load(std::move(library), address, cache, std::move(section),
-                                        fonts, proxy, now)});
+        auto outcome = load(library, address, cache, std::move(section), fonts, proxy, now);
+        loads->push(Loaded{ticket, std::move(library), std::move(outcome)});
         (void)proxy.send(UserEvent{UserEvent::Redraw{}});
     });
 }
@@ -141,7 +142,17 @@ std::expected<void, Error> State::take_laid() {
             }
             continue;
         }
+        // A notebook the load made stays open, whatever became of its section.
+        if (loaded->library &&
+            std::find(libraries.begin(), libraries.end(), loaded->library) == libraries.end()) {
+            libraries.push_back(loaded->library);
+        }
         if (auto* sentence = std::get_if<std::string>(&loaded->outcome)) {
+            // The section asked for is what the pane shows now: its sentence on bare paper.
+            if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
+            if (session)
+                release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
+            shown_page.reset();
             pane.switching.reset();
             pane.page.reset();
             pane.refusal = std::move(*sentence);
@@ -155,13 +166,11 @@ std::expected<void, Error> State::take_laid() {
 }
 
 std::expected<void, Error> State::show_page(Laid page) {
+    // The page left keeps its place for a later visit.
+    if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
     if (page.session) {
         if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
         session.emplace(std::move(*page.session));
-    }
-    if (page.library &&
-        std::find(libraries.begin(), libraries.end(), page.library) == libraries.end()) {
-        libraries.push_back(std::move(page.library));
     }
     auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport, 1,
                                                       page.right_to_left);
@@ -182,11 +191,64 @@ std::expected<void, Error> State::show_page(Laid page) {
     pane.view.extent = {extent[0] + canvas::interaction::CONTENT_TAIL,
                         extent[1] + canvas::interaction::CONTENT_TAIL};
     pane.view.offset = {0, 0};
+    shown_page = page.page;
+    if (session) {
+        // A place recorded earlier comes back, kept within the page's extent now.
+        if (const auto place = places.find({session->key(), page.page}); place != places.end()) {
+            pane.view.offset = {0, 0};
+            scroll_page(place->second);
+        }
+        const std::string title = page_window_title(page.title, session->current().path);
+        if (window.title() != title) window.set_title(title);
+    }
     pane.page = std::move(view);
     pane.refusal.reset();
     pane.switching.reset();
     window.request_redraw();
     return {};
+}
+
+bool State::load_holds(ui::Instant now) const {
+    return pane.switching && now - *pane.switching >= paint::PLACEHOLDER_DELAY;
+}
+
+void State::scroll_page(std::array<float, 2> delta) {
+    const std::array<float, 4> range = pane.view.scroll();
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const float position =
+            std::clamp(-(pane.view.offset[axis] + delta[axis]), range[axis], range[axis + 2]);
+        pane.view.offset[axis] = -position;
+    }
+    moved = true;
+}
+
+void State::pane_content(ui::Id page) {
+    if (pane.refusal) show_refusal(*pane.refusal);
+    // From 80 ms of a pending load the old page takes no input and shows no scroll bars.
+    const ui::Instant now = ui::Clock::now();
+    const std::vector<ui::Event> events = ui.signal(page).events;
+    if (load_holds(now) || !pane.page) return;
+
+    const std::array<float, 4> range = pane.view.scroll();
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const bool vertical = axis == 1;
+        if (range[axis + 2] <= range[axis]) continue;
+        const auto chosen = ui::widgets::scrollbar(
+            ui, static_cast<std::uint64_t>(axis), vertical, -pane.view.offset[axis],
+            {range[axis], range[axis + 2]}, static_cast<float>(pane.view.viewport[axis]), false,
+            ui.theme.muted);
+        if (chosen) {
+            pane.view.offset[axis] = -*chosen;
+            moved = true;
+        }
+    }
+    for (const ui::Event& event : events) {
+        if (const auto* wheel = std::get_if<ui::Event::Wheel>(&event.kind)) {
+            // The wheel's points become the view's pixels; the page moves with the fingers.
+            const float scale = pane.view.base / (96.0f / 72.0f);
+            scroll_page({wheel->dx * scale, wheel->dy * scale});
+        }
+    }
 }
 
 void State::show_refusal(std::string_view sentence) {

@@ -21,10 +21,9 @@
 namespace quillmere {
 
 // A page ready to show, read-only: its standalone scene and, when the load opened the section,
-// the session it opened and the notebook it belongs to.
+// the session it opened.
 struct Laid {
     std::optional<Session> session;
-    std::shared_ptr<library::Library> library;
     onestore::revisions::ExGuid page;
     std::string title;
     bool right_to_left = false;
@@ -37,6 +36,8 @@ struct Laid {
 // One load's result under its ticket: the page, or the sentence saying why it cannot be shown.
 struct Loaded {
     std::uint64_t ticket = 0;
+    // The notebook the section belongs to, when it could be opened.
+    std::shared_ptr<library::Library> library;
     std::variant<Laid, std::string> outcome;
 };
 
@@ -46,9 +47,6 @@ class Loads {
     void push(Loaded loaded);
     // The oldest result, taken out.
     std::optional<Loaded> take();
-    // Puts a result back in front, to be taken first next time.
-    void put_back(Loaded loaded);
-    bool empty() const;
 
   private:
     mutable std::mutex lock_;

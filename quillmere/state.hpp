@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -173,6 +174,13 @@ struct State {
     [[nodiscard]] std::expected<void, Error> show_page(Laid laid);
     // A load of the focused pane is under way.
     bool loading() const { return pane.switching.has_value(); }
+    // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
+    // and the wheel, none of them while a load holds the pane.
+    void pane_content(ui::Id page);
+    // A load pending for 80 ms or more: the pane takes no input and shows no scroll bars.
+    bool load_holds(ui::Instant now) const;
+    // Moves the page by `delta` pixels, kept within the view's scroll range.
+    void scroll_page(std::array<float, 2> delta);
     // Why the focused pane's section cannot be shown, centred on its bare paper.
     void show_refusal(std::string_view sentence);
     // The focused pane's page primitives, placed for painting at `record`'s scale.
@@ -236,6 +244,9 @@ struct State {
     std::uint64_t tickets = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
     std::shared_ptr<fonts::SharedEngine> loader_fonts;
+    // The page the focused pane shows, and where each page left was scrolled to, by section key.
+    std::optional<onestore::revisions::ExGuid> shown_page;
+    std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
     // Sections being moved or copied between notebooks: (notebook address, section path).
     std::vector<std::pair<std::string, std::string>> moving;
     std::vector<Question> questions;
@@ -263,5 +274,8 @@ struct State {
 
 // The window's title for what the command line asked to show.
 std::string title_of(const Input& start);
+// The window's title for a page of the section at `path`: the page's title, the recycle bin's
+// mark, " · " and the section file's name.
+std::string page_window_title(std::string_view page, std::string_view path);
 
 }  // namespace quillmere

@@ -158,7 +158,7 @@ std::expected<void, Error> State::build() {
     // The page stands on the theme's paper, also while it loads or when it cannot be shown.
     page.fill = ui.theme.paper;
     ui.open_as(pane.id, std::move(page));
-    if (pane.refusal) show_refusal(*pane.refusal);
+    pane_content(pane.id);
     ui.pop();
     return {};
 }
