@@ -407,16 +407,23 @@ void App::exiting(platform::EventLoop&) {
         bool done = false;
     };
     auto done = std::make_shared<Done>();
-    const bool started = start_thread([save = std::move(save), done] {
-        if (save) {
-            if (auto saved = save->first.save(save->second); !saved) {
-                report("Couldn't save the settings: " + system_text(saved.error()));
+    // The open sections are closed there too: the one shown, and those the notebooks kept.
+    std::vector<std::shared_ptr<library::Library>> libraries = std::move(state->libraries);
+    std::optional<Session> shown = std::exchange(state->session, std::nullopt);
+    const bool started =
+        start_thread([save = std::move(save), done, libraries = std::move(libraries),
+                      shown = std::move(shown)]() mutable {
+            if (shown) release(std::move(*shown), libraries, false);
+            for (const auto& library : libraries) library->close_kept();
+            if (save) {
+                if (auto saved = save->first.save(save->second); !saved) {
+                    report("Couldn't save the settings: " + system_text(saved.error()));
+                }
             }
-        }
-        std::lock_guard hold(done->lock);
-        done->done = true;
-        done->signal.notify_all();
-    });
+            std::lock_guard hold(done->lock);
+            done->done = true;
+            done->signal.notify_all();
+        });
     state.reset();
     platform::WINDOW = 0;
     if (!started) return;
