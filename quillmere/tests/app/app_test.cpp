@@ -22,6 +22,7 @@
 #include "notebook/working/thread.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/program.hpp"
 #include "quillmere/tests/support/x11.hpp"
 
@@ -616,18 +617,6 @@ TEST_F(AppTest, TheWelcomeNoticesButtonsAnswer) {
     EXPECT_EQ(phase, 3);
 }
 
-// A writable copy of the study notes under `home`.
-std::filesystem::path study_notes(const ScratchFolder& home) {
-    namespace fs = std::filesystem;
-    const fs::path folder = home / "Study Notes";
-    fs::copy(base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes", folder,
-             fs::copy_options::recursive);
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-    return folder;
-}
-
 // Every section of the study notes opens in turn in the pane, on jobs: each shows its first page
 // (titled after it in the window) or says why on bare paper. Then, on one long page: a load
 // asked for and replaced at once is never shown; a place left comes back clamped; the wheel
@@ -635,7 +624,7 @@ std::filesystem::path study_notes(const ScratchFolder& home) {
 TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     namespace fs = std::filesystem;
-    const fs::path notebook = study_notes(home_);
+    const fs::path notebook = testing::study_notes(home_.path());
     std::vector<std::string> sections;
     for (const auto& entry : fs::recursive_directory_iterator(notebook)) {
         if (entry.path().extension() == ".one")

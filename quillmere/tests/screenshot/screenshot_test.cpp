@@ -19,6 +19,7 @@
 #include "quillmere/library/library.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/session/session.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
 #include "ui/theme/theme.hpp"
@@ -80,19 +81,6 @@ Picture title_alone(bool dark) {
     ui.finish();
     ui.paint_window();
     return testing::reference_frame(ui, 2, 600, 80, ui.theme.background);
-}
-
-// A writable copy of the study notes under `home`.
-std::filesystem::path study_notes(const ScratchFolder& home) {
-    namespace fs = std::filesystem;
-    const fs::path folder = home / "Study Notes";
-    fs::copy(base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes", folder,
-             fs::copy_options::recursive);
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-    }
-    return folder;
 }
 
 // The title object of `page` alone, laid out and drawn by the reference back end at the
@@ -173,7 +161,7 @@ TEST_F(Screenshot, TheWelcomeViewIsWrittenLightAndDark) {
 // blank or other page would not hold it.
 TEST_F(Screenshot, ANotebookShowsItsFirstPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const std::filesystem::path notebook = study_notes(home_);
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
     ASSERT_EQ(screenshot(home_, "800x600", {notebook.string()}), 0) << read_text(home_ / "err.txt");
 
     // The page the window should show, found through the library after the run.
