@@ -24,8 +24,10 @@ namespace {
 
 // Exiting waits this long for the shutdown thread.
 constexpr auto SHUTDOWN = std::chrono::seconds(3);
-// A screenshot waits this long at most for the window to settle.
+// A screenshot waits this long at most for the window to settle, and this long for a section
+// that is still opening (a cold one is seeded into the cache first).
 constexpr auto SETTLE = std::chrono::seconds(2);
+constexpr auto OPENING = std::chrono::seconds(30);
 
 void report(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
@@ -177,12 +179,18 @@ std::expected<void, Error> take_screenshots(State& state, const std::string& pre
     for (const bool dark : {false, true}) {
         state.set_appearance(dark);
         if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
-        // Laid out again until nothing moves or waits, for two seconds at most.
-        const auto deadline = std::chrono::steady_clock::now() + SETTLE;
+        // Laid out again until nothing moves or waits, for two seconds at most once the page
+        // is shown.
+        const auto began = std::chrono::steady_clock::now();
         for (;;) {
             if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
-            if (!state.ui.animating && !state.ui.had_events) break;
-            if (std::chrono::steady_clock::now() >= deadline) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (state.loading()) {
+                if (now >= began + OPENING) break;
+            } else {
+                if (!state.ui.animating && !state.ui.had_events) break;
+                if (now >= began + SETTLE) break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
         auto captured = state.capture(pixels);
@@ -234,6 +242,7 @@ void App::resumed(platform::EventLoop& loop) {
     }
     state.emplace(std::move(*made));
     platform::IN_WINDOW = true;
+    state->open_start();
     if (screenshot) {
         if (auto taken = take_screenshots(*state, *screenshot); !taken) {
             error = std::move(taken.error());
@@ -497,16 +506,23 @@ void App::exiting(platform::EventLoop&) {
         bool done = false;
     };
     auto done = std::make_shared<Done>();
-    const bool started = start_thread([save = std::move(save), done] {
-        if (save) {
-            if (auto saved = save->first.save(save->second); !saved) {
-                report("Couldn't save the settings: " + system_text(saved.error()));
+    // The open sections are closed there too: the one shown, and those the notebooks kept.
+    std::vector<std::shared_ptr<library::Library>> libraries = std::move(state->libraries);
+    std::optional<Session> shown = std::exchange(state->session, std::nullopt);
+    const bool started =
+        start_thread([save = std::move(save), done, libraries = std::move(libraries),
+                      shown = std::move(shown)]() mutable {
+            if (shown) release(std::move(*shown), libraries, false);
+            for (const auto& library : libraries) library->close_kept();
+            if (save) {
+                if (auto saved = save->first.save(save->second); !saved) {
+                    report("Couldn't save the settings: " + system_text(saved.error()));
+                }
             }
-        }
-        std::lock_guard hold(done->lock);
-        done->done = true;
-        done->signal.notify_all();
-    });
+            std::lock_guard hold(done->lock);
+            done->done = true;
+            done->signal.notify_all();
+        });
     state.reset();
     platform::WINDOW = 0;
     if (!started) return;

@@ -104,8 +104,12 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
 
     state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
                       std::holds_alternative<Input::Page>(state.start.value);
-    state.pane =
-        Pane{ui::Id::child(ui::Id{0}, "page"), View::at(scale, state.window.inner_size()), {}};
+    state.pane = Pane{ui::Id::child(ui::Id{0}, "page"),
+                      View::at(scale, state.window.inner_size()),
+                      {},
+                      0,
+                      {},
+                      {}};
     state.ui.window_focused = true;
     state.window.allow_ime(true);
     std::fputs(("Scale factor " + format_scale(scale) + "\n").c_str(), stderr);
@@ -333,6 +337,7 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
 std::expected<void, Error> State::layout(std::array<float, 2> points, float layout_scale) {
     ui.window_focused = focused;
     ui.begin(points[0], points[1], layout_scale, ui::Clock::now());
+    if (auto taken = take_laid(); !taken) return taken;
     if (auto built = build(); !built) return built;
 
     bool first_shown = false;
@@ -436,6 +441,7 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         return record;
     };
     std::vector<paint::PanePaint> records{record_of(pane)};
+    draw_page(records.front());
     // The main pane shows the placeholder while its section has been opening for long enough,
     // drawn in points from its corner.
     if (pane.switching && now - *pane.switching >= paint::PLACEHOLDER_DELAY) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "canvas/interaction/page_view.hpp"
 #include "canvas/layout/engine.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
@@ -25,10 +27,13 @@
 #include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/paint.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/replay/player.hpp"
+#include "quillmere/session/session.hpp"
 #include "quillmere/settings/settings.hpp"
+#include "quillmere/shown.hpp"
 #include "quillmere/surface.hpp"
 #include "quillmere/theme.hpp"
 #include "quillmere/view.hpp"
@@ -54,6 +59,11 @@ struct Pane {
     View view;
     // When the section switch in progress began; the pane shows the loading placeholder.
     std::optional<ui::Instant> switching;
+    // Only a load carrying this number is shown here.
+    std::uint64_t ticket = 0;
+    // The page shown, read-only; or why the section cannot be shown, on bare paper.
+    std::optional<canvas::interaction::PageView> page;
+    std::optional<std::string> refusal;
 };
 
 // One button of a notice: its key under the notice, its label.
@@ -157,6 +167,31 @@ struct State {
     // Whether the input method may compose: only while a text field or the page has the focus.
     bool wants_ime() const;
 
+    // Opens the notebook the command line named and shows its first section (pane.cpp).
+    void open_start();
+    // Opens `section` of `library` in the focused pane on a job; a new ticket makes earlier
+    // loads stale. A null library is made on the job from `address`.
+    void open_section(std::shared_ptr<library::Library> library, std::string address,
+                      std::optional<std::string> section);
+    // Shows the loads that came back for their panes; after a failure the rest wait for the
+    // next frame.
+    [[nodiscard]] std::expected<void, Error> take_laid();
+    // Shows a laid-out page in the focused pane, taking the session it brings.
+    [[nodiscard]] std::expected<void, Error> show_page(Laid laid);
+    // A load of the focused pane is under way.
+    bool loading() const { return pane.switching.has_value(); }
+    // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
+    // and the wheel, none of them while a load holds the pane.
+    void pane_content(ui::Id page);
+    // A load pending for 80 ms or more: the pane takes no input and shows no scroll bars.
+    bool load_holds(ui::Instant now) const;
+    // Moves the page by `delta` pixels, kept within the view's scroll range.
+    void scroll_page(std::array<float, 2> delta);
+    // Why the focused pane's section cannot be shown, centred on its bare paper.
+    void show_refusal(std::string_view sentence);
+    // The focused pane's page primitives, placed for painting at `record`'s scale.
+    void draw_page(paint::PanePaint& record) const;
+
     // Shows a question (or a warning) in the window.
     void ask(Question question);
     // A reply over this state's proxy.
@@ -243,6 +278,14 @@ struct State {
 
     Pane pane;
     std::vector<Pane> panes;
+    // The open notebooks, the focused pane's section and the page loads (pane.cpp).
+    std::vector<std::shared_ptr<library::Library>> libraries;
+    std::optional<Session> session;
+    std::uint64_t tickets = 0;
+    std::shared_ptr<Loads> loads = std::make_shared<Loads>();
+    // The page the focused pane shows, and where each page left was scrolled to, by section key.
+    std::optional<onestore::revisions::ExGuid> shown_page;
+    std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
     // Sections being moved or copied between notebooks: (notebook address, section path).
     std::vector<std::pair<std::string, std::string>> moving;
     std::vector<Question> questions;
@@ -273,5 +316,8 @@ std::unique_ptr<access::Adapter> platform_adapter(std::unique_ptr<platform::Acce
 
 // The window's title for what the command line asked to show.
 std::string title_of(const Input& start);
+// The window's title for a page of the section at `path`: the page's title, the recycle bin's
+// mark, " · " and the section file's name.
+std::string page_window_title(std::string_view page, std::string_view path);
 
 }  // namespace quillmere

@@ -169,9 +169,12 @@ std::expected<void, Error> State::build() {
         page.height = ui::Size::share(1);
         page.flags = ui::EVENTS | ui::FOCUSABLE;
         page.role = ui::access::role_byte(ui::access::Role::Group);
+        // The page stands on the frame's paper, also while it loads or when it cannot be shown.
+        page.fill = ui.theme.paper;
         ui.open_as(pane.id, std::move(page));
         // Assistive technology enters the page tree from here.
         ui::widgets::a11y::node(ui, pane.id)->subtree = access::PAGE_SUBTREE;
+        pane_content(pane.id);
         ui.pop();
     }
     ui.theme = std::move(kept);

@@ -1,12 +1,15 @@
-// Opening "Quick Notes.one" of the real study-notes notebook for a pane, up to its first page's
-// model: cold (its cache seeded from the file), warm (its cache there from an earlier open) and
-// kept (its session handed back by the notebook). Each figure stands beside the 20 ms aim.
+// Opening "Quick Notes.one" of the real study-notes notebook for a pane, up to its first page
+// laid out alone and drawn into primitives, as the pane's load job and frame do: cold (its cache
+// seeded from the file), warm (its cache there from an earlier open) and kept (its session handed
+// back by the notebook). Each figure stands beside the 20 ms aim.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
+#include "canvas/interaction/page_view.hpp"
+#include "canvas/layout/engine.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/session/session.hpp"
 
@@ -64,6 +67,22 @@ bool open_first_page(benchmark::State& state, std::optional<quillmere::ReadSessi
         return false;
     }
     read = std::move(*session);
+    // Laid out and drawn as the pane shows it (the engine is made once, as the window's is).
+    static canvas::layout::TextEngine engine = canvas::layout::TextEngine::create();
+    const bool right_to_left = read->model.rtl;
+    auto scene = canvas::gpu::page::PageScene::create(std::move(read->model), engine);
+    if (!scene) {
+        state.SkipWithError(scene.error().message().c_str());
+        return false;
+    }
+    const auto view =
+        canvas::interaction::PageView::create(std::move(*scene), {1440, 900}, 1, right_to_left);
+    auto drawn = view.primitives(canvas::gpu::Paper{});
+    if (!drawn) {
+        state.SkipWithError(drawn.error().message().c_str());
+        return false;
+    }
+    benchmark::DoNotOptimize(drawn->size());
     return true;
 }
 
@@ -91,7 +110,7 @@ void repeat(benchmark::State& state, bool first, Between between) {
         between(read);
         state.ResumeTiming();
         if (!open_first_page(state, read)) break;
-        benchmark::DoNotOptimize(read->model);
+        benchmark::DoNotOptimize(read->page);
     }
     close(read);
     report(state);

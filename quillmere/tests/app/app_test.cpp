@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <fstream>
 #include <latch>
+#include <map>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "base/os/file.hpp"
+#include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "canvas/gpu/paper.hpp"
 #include "draw/render/colour.hpp"
@@ -21,6 +24,7 @@
 #include "notebook/working/thread.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/program.hpp"
 #include "quillmere/tests/support/x11.hpp"
 
@@ -776,6 +780,162 @@ TEST_F(AppTest, ThePageAreaHostsThePageGroup) {
     });
     const std::string text = read_text(dump);
     EXPECT_NE(text.find("\n  Group\n    Group \"Page\"\n"), std::string::npos) << text;
+}
+
+// Every section of the study notes opens in turn in the pane, on jobs: each shows its first page
+// (titled after it in the window) or says why on bare paper. Then, on one long page: a load
+// asked for and replaced at once is never shown; a place left comes back clamped; the wheel
+// scrolls within the range; a load pending for 80 ms takes the wheel and the scroll bars away.
+TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path notebook = testing::study_notes(home_.path());
+    std::vector<std::string> sections;
+    for (const auto& entry : fs::recursive_directory_iterator(notebook)) {
+        if (entry.path().extension() == ".one")
+            sections.push_back(fs::relative(entry.path(), notebook).generic_string());
+    }
+    std::ranges::sort(sections);
+    ASSERT_FALSE(sections.empty());
+
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    // The section whose first page scrolls furthest.
+    std::string LONG;
+    float longest = 0;
+    const ui::Id vertical_bar = ui::Id::child(ui::Id::child(ui::Id{0}, "page"), std::uint64_t{1});
+    std::size_t next = 0;
+    std::size_t shown = 0;
+    std::size_t pages = 0;
+    std::map<std::string, std::size_t> refusals;
+    int phase = 0;
+    float range = 0;
+    std::uint64_t held_from = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto open = [](State& s, const std::string& path) {
+        s.open_section(s.libraries.front(), s.libraries.front()->address(), path);
+    };
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the pane never showed what was asked for (phase " << phase << ")";
+            s.quit();
+            return;
+        }
+        if (phase == 7) {
+            // The pretended load holds the pane through the frame that takes the wheel.
+            if (s.frames_run < held_from + 1) return;
+            EXPECT_EQ(s.pane.view.offset[1], -range) << "a held pane takes no wheel";
+            EXPECT_FALSE(s.ui.laid_out(vertical_bar).has_value()) << "nor shows its scroll bars";
+            s.pane.switching.reset();
+            s.quit();
+            phase = 8;
+            return;
+        }
+        if (phase == 8) return;
+        if (s.loading() || (!s.pane.page && !s.pane.refusal)) return;
+        switch (phase) {
+            case 0: {
+                // The start page, then each section in turn.
+                if (next > 0) {
+                    const std::string& path = sections[next - 1];
+                    if (s.pane.page) {
+                        ++shown;
+                        ASSERT_TRUE(s.session && s.shown_page);
+                        EXPECT_EQ(s.session->current().path, path);
+                        pages += s.session->pages.size();
+                        const auto entry = std::ranges::find(s.session->pages, *s.shown_page,
+                                                             &onestore::section::PageEntry::space);
+                        ASSERT_NE(entry, s.session->pages.end()) << path;
+                        EXPECT_EQ(s.window.title(), page_window_title(entry->title, path));
+                        if (s.pane.view.scroll()[3] > longest) {
+                            longest = s.pane.view.scroll()[3];
+                            LONG = path;
+                        }
+                    } else {
+                        ++refusals[*s.pane.refusal];
+                    }
+                }
+                if (next < sections.size()) {
+                    open(s, sections[next++]);
+                    return;
+                }
+                // A load replaced at once by another is never shown.
+                open(s, sections.front());
+                open(s, LONG);
+                phase = 1;
+                return;
+            }
+            case 1: {
+                if (!s.session || !s.pane.page) {
+                    ADD_FAILURE() << "the long page is not shown";
+                    s.quit();
+                    phase = 8;
+                    return;
+                }
+                EXPECT_EQ(s.session->current().path, LONG);
+                range = s.pane.view.scroll()[3];
+                if (range <= 100) {
+                    ADD_FAILURE() << "no first page scrolls far: " << LONG << " " << range;
+                    s.quit();
+                    phase = 8;
+                    return;
+                }
+                EXPECT_TRUE(s.ui.laid_out(vertical_bar).has_value()) << "its scroll bar shows";
+                // Left far below its end, the place comes back clamped to the page.
+                s.pane.view.offset = {0, -1e6f};
+                open(s, sections.front() == LONG ? sections.back() : sections.front());
+                phase = 2;
+                return;
+            }
+            case 2:
+                open(s, LONG);
+                phase = 3;
+                return;
+            case 3:
+                EXPECT_EQ(s.pane.view.offset[1], -range);
+                // The wheel moves the page with the fingers, within the range.
+                s.scroll_page({0, range});
+                EXPECT_EQ(s.pane.view.offset[1], 0);
+                s.input(ui::Event{ui::Event::PointerMoved{200, 200}});
+                s.input(ui::Event{ui::Event::Wheel{0, -40}});
+                phase = 4;
+                return;
+            case 4:
+                if (s.pane.view.offset[1] == 0) return;
+                EXPECT_EQ(s.pane.view.offset[1], -40 * s.window.scale_factor());
+                s.input(ui::Event{ui::Event::Wheel{0, 1000}});
+                phase = 5;
+                return;
+            case 5:
+                if (s.pane.view.offset[1] != 0) return;
+                s.input(ui::Event{ui::Event::Wheel{0, -1e6f}});
+                phase = 6;
+                return;
+            case 6:
+                if (s.pane.view.offset[1] == 0) return;
+                EXPECT_EQ(s.pane.view.offset[1], -range) << "down no further than the end";
+                // A load pending for 80 ms: no input, no scroll bars.
+                s.pane.switching = ui::Clock::now() - std::chrono::milliseconds(100);
+                s.input(ui::Event{ui::Event::Wheel{0, 50}});
+                held_from = s.frames_run;
+                phase = 7;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 8);
+    std::printf("sections %zu: shown %zu with %zu pages", sections.size(), shown, pages);
+    for (const auto& [sentence, count] : refusals)
+        std::printf("; \"%s\" %zu", sentence.c_str(), count);
+    std::printf("\n");
+    EXPECT_EQ(
+        shown + std::accumulate(refusals.begin(), refusals.end(), std::size_t{0},
+                                [](std::size_t sum, const auto& r) { return sum + r.second; }),
+        sections.size());
+    EXPECT_GT(shown, sections.size() / 2);
 }
 
 }  // namespace

@@ -4,13 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "canvas/interaction/page_view.hpp"
+#include "canvas/layout/engine.hpp"
 #include "canvas/tests/support/fonts.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/tests/support/xvfb.hpp"
+#include "quillmere/library/library.hpp"
+#include "quillmere/session/session.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
 #include "quillmere/theme.hpp"
@@ -50,6 +59,42 @@ std::optional<int> screenshot(const ScratchFolder& home, const std::optional<std
     return program.run(std::chrono::seconds(120));
 }
 
+// The title object of `page` alone, laid out and drawn by the reference back end at the
+// screenshot's scale on the theme's paper, with its title text.
+Picture page_title_alone(onestore::page::Page page, bool dark) {
+    std::erase_if(page.objects, [](const onestore::page::PageObject& object) {
+        return !std::holds_alternative<onestore::page::Title>(object.value);
+    });
+    EXPECT_EQ(page.objects.size(), 1u) << "the page has one title";
+    const ui::theme::Theme theme = theme::for_mode(dark, false, false);
+    auto engine = canvas::layout::TextEngine::create();
+    auto scene = canvas::gpu::page::PageScene::create(std::move(page), engine);
+    EXPECT_TRUE(scene) << scene.error().message();
+    if (!scene) return {};
+    const auto view =
+        canvas::interaction::PageView::create(std::move(*scene), {1200, 400}, 1, false);
+    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
+                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
+    auto primitives = view.primitives(paper);
+    EXPECT_TRUE(primitives) << primitives.error().message();
+    if (!primitives) return {};
+    draw::render::Layer layer;
+    layer.primitives = std::move(*primitives);
+    layer.offset = {0, 0};
+    layer.scale = 2 * 96.0f / 72.0f;
+    layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
+    auto gpu = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    const std::vector<draw::render::Layer> layers{std::move(layer)};
+    const auto built = renderer.frame(layers, 1600, 600);
+    EXPECT_TRUE(built) << built.error().message();
+    auto target = gpu.target({1600, 600});
+    if (!built || !target) return {};
+    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, {1600, 600},
+               theme.paper, renderer.images());
+    return Picture{1600, 600, target->read()};
+}
+
 class Screenshot : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -82,6 +127,119 @@ TEST_F(Screenshot, TheWelcomeViewIsWrittenLightAndDark) {
                  : std::array<std::uint8_t, 3>{0xFF, 0xFF, 0xFF};
         EXPECT_EQ((std::array<std::uint8_t, 3>{paper[0], paper[1], paper[2]}), want);
     }
+}
+
+// A notebook named on the command line shows the first page of its first section: its title
+// block, drawn alone by the reference back end, is in both files; the loading placeholder or a
+// blank or other page would not hold it.
+TEST_F(Screenshot, ANotebookShowsItsFirstPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
+    ASSERT_EQ(screenshot(home_, "800x600", {notebook.string()}), 0) << read_text(home_ / "err.txt");
+
+    // The page the window should show, found through the library after the run.
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_ / "c"));
+    const auto first = library->first_section();
+    ASSERT_TRUE(first.has_value());
+    auto opened = library::Library::open_by(library, *first, std::make_shared<library::Wake>(),
+                                            library::Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    const auto replica = opened->replica();
+    ASSERT_TRUE(replica);
+    const auto listed = (*replica)->pages();
+    ASSERT_TRUE(listed);
+    ASSERT_FALSE(listed->empty());
+    std::optional<onestore::revisions::ExGuid> wanted;
+    auto read = read_session(std::move(*opened), library, *first, wanted);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->page, listed->front().space);
+    EXPECT_FALSE(read->model.title.empty());
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto shot = testing::read_png(home_ / (dark ? "s-dark.png" : "s-light.png"));
+        ASSERT_TRUE(shot.has_value());
+        const Picture alone = page_title_alone(read->model, dark);
+        const auto box = testing::drawn_box(alone);
+        ASSERT_LT(box[0], box[2]) << "the reference drew no title";
+        EXPECT_TRUE(testing::find_patch(*shot, alone, box, 2).has_value())
+            << "the title of \"" << read->model.title << "\" is not in the screenshot";
+    }
+    release(std::move(read->session), {}, true);
+}
+
+// Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, and folders whose first
+// section cannot be shown, end in both files with status 0; a refused section says why on stderr
+// and on the page's paper (something is drawn where the page would be), never a blank window.
+TEST_F(Screenshot, EveryNotebookFolderOpensOrSaysWhy) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::function<fs::path(const ScratchFolder&)> make;
+        // The line standard error must hold; empty: the page shows and nothing is refused.
+        std::string said;
+    };
+    std::vector<Case> cases{
+        {"an empty folder",
+         [](const ScratchFolder& home) {
+             fs::create_directories(home / "Empty");
+             return home / "Empty";
+         },
+         ""},
+        {"a password-protected section",
+         [](const ScratchFolder& home) {
+             fs::create_directories(home / "Locked");
+             fs::copy_file(base::testing::real_fixtures() / "protected.one",
+                           home / "Locked" / "Secret.one");
+             return home / "Locked";
+         },
+         "Cannot open the section Secret.one: "},
+    };
+    std::vector<fs::path> notebooks;
+    for (const auto& entry :
+         fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
+        notebooks.push_back(entry.path());
+    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
+            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
+                notebooks.push_back(entry.path().parent_path());
+        }
+    }
+    for (const fs::path& folder : notebooks) {
+        cases.push_back({folder.string(),
+                         [folder](const ScratchFolder& home) {
+                             fs::copy(folder, home / "Copy", fs::copy_options::recursive);
+                             return home / "Copy";
+                         },
+                         ""});
+    }
+    std::size_t shown = 0;
+    std::size_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFolder home;
+        const fs::path notebook = c.make(home);
+        ASSERT_EQ(screenshot(home, "800x600", {notebook.string()}), 0)
+            << read_text(home / "err.txt");
+        const std::string said = read_text(home / "err.txt");
+        if (c.said.empty()) {
+            EXPECT_EQ(said.find("Cannot "), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            ++refused;
+        }
+        for (const char* name : {"s-light.png", "s-dark.png"}) {
+            const auto shot = testing::read_png(home / name);
+            ASSERT_TRUE(shot.has_value()) << name;
+            const auto box = testing::drawn_box(*shot);
+            EXPECT_LT(box[0], box[2]) << name << " is blank";
+        }
+        if (c.said.empty() && said.find("Cannot ") == std::string::npos) ++shown;
+    }
+    std::printf("notebook folders: %zu without refusal, %zu refused by sentence\n", shown, refused);
 }
 
 // The size is read in points and drawn at twice that; a size not written WIDTHxHEIGHT ends the

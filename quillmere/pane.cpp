@@ -1,0 +1,267 @@
+// The focused pane's section and page, read-only: the start notebook opened on a job, sections
+// opened and pages laid out on jobs, the results taken at the start of a frame and shown.
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "canvas/gpu/paper.hpp"
+#include "notebook/task/task.hpp"
+#include "quillmere/plain.hpp"
+#include "quillmere/state.hpp"
+#include "ui/widgets/scrollbar.hpp"
+
+namespace quillmere {
+
+namespace {
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+// The theme's colours as the page's paper.
+canvas::gpu::Paper paper_of(const ui::theme::Theme& theme) {
+    return canvas::gpu::Paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
+                              {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
+}
+
+// Everything of a load that runs on its job: the notebook made when none is given, the section
+// opened, its session read and the page laid out alone.
+std::variant<Laid, std::string> load(std::shared_ptr<library::Library>& library,
+                                     const std::string& address, const std::filesystem::path& cache,
+                                     std::optional<std::string> section,
+                                     const std::shared_ptr<fonts::SharedEngine>& fonts,
+                                     const platform::Proxy& proxy, ui::Instant requested) {
+    if (!library) {
+        library = std::make_shared<library::Library>(library::Library::notebook(address, cache));
+        if (const std::string* failure = library->failure()) {
+            say("Cannot open the notebook at " + address + ": " + *failure);
+            std::string sentence = *failure;
+            library.reset();
+            return sentence;
+        }
+    }
+    if (!section) section = library->first_section();
+    if (!section) return std::string("The notebook has no sections");
+
+    const auto wake = [proxy] { (void)proxy.send(UserEvent{UserEvent::Redraw{}}); };
+    auto opened = notebook::task::complete(library::Library::open_async(library, *section, wake));
+    if (!opened) {
+        say("Cannot open the section " + *section + ": " + opened.error().to_string());
+        return plain(opened.error(), "section");
+    }
+    std::optional<onestore::revisions::ExGuid> wanted;
+    auto read = read_session(std::move(*opened), library, *section, wanted);
+    if (!read) {
+        say("Cannot read the section " + *section + ": " + read.error().to_string());
+        return plain(read.error(), "section");
+    }
+    Laid laid;
+    laid.title = read->model.title;
+    laid.right_to_left = read->model.rtl;
+    laid.page = read->page;
+    {
+        std::lock_guard hold(fonts->lock);
+        auto scene = canvas::gpu::page::PageScene::create(std::move(read->model), fonts->engine);
+        if (!scene) {
+            say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
+            release(std::move(read->session), {}, false);
+            return std::string("The page cannot be shown");
+        }
+        laid.scene = std::move(*scene);
+    }
+    laid.session.emplace(std::move(read->session));
+    laid.requested = requested;
+    laid.finished = ui::Clock::now();
+    return laid;
+}
+
+}  // namespace
+
+std::string page_window_title(std::string_view page, std::string_view path) {
+    std::string title(page);
+    if (path.starts_with("OneNote_RecycleBin/")) title += " (Read-Only - Recycle Bin)";
+    const std::size_t slash = path.rfind('/');
+    title += " \u00B7 ";
+    title += slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return title;
+}
+
+void Loads::push(Loaded loaded) {
+    std::lock_guard hold(lock_);
+    waiting_.push_back(std::move(loaded));
+}
+
+std::optional<Loaded> Loads::take() {
+    std::lock_guard hold(lock_);
+    if (waiting_.empty()) return std::nullopt;
+    Loaded first = std::move(waiting_.front());
+    waiting_.pop_front();
+    return first;
+}
+
+void State::open_start() {
+    const auto* library = std::get_if<Input::Library>(&start.value);
+    if (library == nullptr || library->notebooks.empty()) return;
+    const std::string address = library->current.value_or(library->notebooks.front());
+    open_section(nullptr, address, std::nullopt);
+}
+
+void State::open_section(std::shared_ptr<library::Library> library, std::string address,
+                         std::optional<std::string> section) {
+    const std::uint64_t ticket = ++tickets;
+    pane.ticket = ticket;
+    const ui::Instant now = ui::Clock::now();
+    pane.switching = now;
+    window.request_redraw();
+    spawn([library = std::move(library), address = std::move(address), cache = cache_dir,
+           section = std::move(section), fonts = text_engine, proxy = proxy, loads = loads, ticket,
+           now]() mutable {
+        auto outcome = load(library, address, cache, std::move(section), fonts, proxy, now);
+        loads->push(Loaded{ticket, std::move(library), std::move(outcome)});
+        (void)proxy.send(UserEvent{UserEvent::Redraw{}});
+    });
+}
+
+std::expected<void, Error> State::take_laid() {
+    while (auto loaded = loads->take()) {
+        if (loaded->ticket != pane.ticket) {
+            // Stale: a later load replaced it; the session it opened goes back to its notebook.
+            if (auto* page = std::get_if<Laid>(&loaded->outcome); page && page->session) {
+                release(std::move(*page->session), libraries, false);
+            }
+            continue;
+        }
+        // A notebook the load made stays open, whatever became of its section.
+        if (loaded->library &&
+            std::find(libraries.begin(), libraries.end(), loaded->library) == libraries.end()) {
+            libraries.push_back(loaded->library);
+        }
+        if (auto* sentence = std::get_if<std::string>(&loaded->outcome)) {
+            // The section asked for is what the pane shows now: its sentence on bare paper.
+            if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
+            if (session)
+                release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
+            shown_page.reset();
+            pane.switching.reset();
+            pane.page.reset();
+            pane.refusal = std::move(*sentence);
+            continue;
+        }
+        if (auto shown = show_page(std::move(std::get<Laid>(loaded->outcome))); !shown) {
+            return shown;
+        }
+    }
+    return {};
+}
+
+std::expected<void, Error> State::show_page(Laid page) {
+    // The page left keeps its place for a later visit.
+    if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
+    if (page.session) {
+        if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
+        session.emplace(std::move(*page.session));
+    }
+    auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport, 1,
+                                                      page.right_to_left);
+    // A page whose primitives cannot be made shows why instead, never a broken frame.
+    if (auto drawn = view.primitives(paper_of(ui.theme)); !drawn) {
+        say("Cannot draw the page " + page.title + ": " + drawn.error().message());
+        pane.page.reset();
+        pane.refusal = "The page cannot be shown";
+        pane.switching.reset();
+        return {};
+    }
+    // The page's extent: its content and the room kept below and beside it.
+    std::array<float, 2> extent{0, 0};
+    for (const auto& bound : view.scene->content_bounds(nullptr)) {
+        extent[0] = std::max(extent[0], bound.rect[2]);
+        extent[1] = std::max(extent[1], bound.rect[3]);
+    }
+    pane.view.extent = {extent[0] + canvas::interaction::CONTENT_TAIL,
+                        extent[1] + canvas::interaction::CONTENT_TAIL};
+    pane.view.offset = {0, 0};
+    shown_page = page.page;
+    if (session) {
+        // A place recorded earlier comes back, kept within the page's extent now.
+        if (const auto place = places.find({session->key(), page.page}); place != places.end()) {
+            pane.view.offset = {0, 0};
+            scroll_page(place->second);
+        }
+        const std::string title = page_window_title(page.title, session->current().path);
+        if (window.title() != title) window.set_title(title);
+    }
+    pane.page = std::move(view);
+    pane.refusal.reset();
+    pane.switching.reset();
+    window.request_redraw();
+    return {};
+}
+
+bool State::load_holds(ui::Instant now) const {
+    return pane.switching && now - *pane.switching >= paint::PLACEHOLDER_DELAY;
+}
+
+void State::scroll_page(std::array<float, 2> delta) {
+    const std::array<float, 4> range = pane.view.scroll();
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const float position =
+            std::clamp(-(pane.view.offset[axis] + delta[axis]), range[axis], range[axis + 2]);
+        pane.view.offset[axis] = -position;
+    }
+    moved = true;
+}
+
+void State::pane_content(ui::Id page) {
+    if (pane.refusal) show_refusal(*pane.refusal);
+    // From 80 ms of a pending load the old page takes no input and shows no scroll bars.
+    const ui::Instant now = ui::Clock::now();
+    const std::vector<ui::Event> events = ui.signal(page).events;
+    if (load_holds(now) || !pane.page) return;
+
+    const std::array<float, 4> range = pane.view.scroll();
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const bool vertical = axis == 1;
+        if (range[axis + 2] <= range[axis]) continue;
+        const auto chosen = ui::widgets::scrollbar(
+            ui, static_cast<std::uint64_t>(axis), vertical, -pane.view.offset[axis],
+            {range[axis], range[axis + 2]}, static_cast<float>(pane.view.viewport[axis]), false,
+            ui.theme.muted);
+        if (chosen) {
+            pane.view.offset[axis] = -*chosen;
+            moved = true;
+        }
+    }
+    for (const ui::Event& event : events) {
+        if (const auto* wheel = std::get_if<ui::Event::Wheel>(&event.kind)) {
+            // The wheel's points become the view's pixels; the page moves with the fingers.
+            const float scale = pane.view.base / (96.0f / 72.0f);
+            scroll_page({wheel->dx * scale, wheel->dy * scale});
+        }
+    }
+}
+
+void State::show_refusal(std::string_view sentence) {
+    ui::BoxSpec text;
+    text.width = ui::Size::share(1);
+    text.height = ui::Size::share(1);
+    text.text = std::string(sentence);
+    text.text_colour = ui.theme.muted;
+    text.overflow = ui::Wrap;
+    text.centred = true;
+    (void)ui.leaf("refusal", std::move(text));
+}
+
+void State::draw_page(paint::PanePaint& record) const {
+    if (!pane.page) return;
+    auto drawn = pane.page->primitives(paper_of(ui.theme));
+    if (!drawn) return;
+    // The view is kept in window pixels; a frame drawn at another scale (a screenshot) scales it.
+    const float window_scale = pane.view.base / (96.0f / 72.0f);
+    const float factor = window_scale > 0 ? render_scale / window_scale : 1.0f;
+    record.primitives = std::move(*drawn);
+    record.scale = pane.view.scale * factor;
+    record.offset = {pane.view.offset[0] * factor, pane.view.offset[1] * factor};
+}
+
+}  // namespace quillmere

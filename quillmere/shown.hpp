@@ -1,0 +1,56 @@
+#pragma once
+
+// A page laid out on a load job, on its way to a pane: the numbered results the jobs leave for
+// the UI thread, which takes them at the start of a frame.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "canvas/gpu/page/scene.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "quillmere/library/library.hpp"
+#include "quillmere/session/session.hpp"
+#include "ui/lib/ui.hpp"
+
+namespace quillmere {
+
+// A page ready to show, read-only: its standalone scene and, when the load opened the section,
+// the session it opened.
+struct Laid {
+    std::optional<Session> session;
+    onestore::revisions::ExGuid page;
+    std::string title;
+    bool right_to_left = false;
+    canvas::gpu::page::PageScene scene;
+    // When the load was asked for, and when it finished.
+    ui::Instant requested{};
+    ui::Instant finished{};
+};
+
+// One load's result under its ticket: the page, or the sentence saying why it cannot be shown.
+struct Loaded {
+    std::uint64_t ticket = 0;
+    // The notebook the section belongs to, when it could be opened.
+    std::shared_ptr<library::Library> library;
+    std::variant<Laid, std::string> outcome;
+};
+
+// The results waiting for the UI thread, first finished first.
+class Loads {
+  public:
+    void push(Loaded loaded);
+    // The oldest result, taken out.
+    std::optional<Loaded> take();
+
+  private:
+    mutable std::mutex lock_;
+    std::deque<Loaded> waiting_;
+};
+
+}  // namespace quillmere
