@@ -146,16 +146,16 @@ struct Trim {
     std::size_t suffix = 0;
 };
 
-// Whether `list` holds each identity once (the outline's, paragraphs' and cells' at any depth)
-// and names only parents that precede, or that it does not hold; paragraphs in cells name none.
-bool plain_tree(const ExGuid& outline, std::span<const PageParagraph> list) {
-    // Sorted vectors rather than sets: this runs on every keystroke and allocates twice.
-    constexpr std::size_t NESTED = std::numeric_limits<std::size_t>::max();
-    std::vector<std::pair<ExGuid, std::size_t>> all{{outline, NESTED}};
-    all.reserve(list.size() * 2);
+// The identities of `list` (its paragraphs', cells' and nested paragraphs' at any depth) appended
+// to `all`: a top-level paragraph with its position, counted from `base`, others as `NESTED`.
+// Fails when a paragraph in a cell names a parent.
+constexpr std::size_t NESTED = std::numeric_limits<std::size_t>::max();
+using Held = std::pair<ExGuid, std::size_t>;
+
+bool collect_ids(std::span<const PageParagraph> list, std::size_t base, std::vector<Held>& all) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const PageParagraph& p = list[i];
-        all.emplace_back(p.id, i);
+        all.emplace_back(p.id, base + i);
         if (!p.content.is_table()) continue;
         for (const auto* nested : View::documents(std::span{&p, 1})) {
             if (nested == &p) continue;
@@ -176,14 +176,25 @@ bool plain_tree(const ExGuid& outline, std::span<const PageParagraph> list) {
             }
         }
     }
-    std::ranges::sort(all, {}, &std::pair<ExGuid, std::size_t>::first);
-    const auto repeated =
-        std::ranges::adjacent_find(all, {}, &std::pair<ExGuid, std::size_t>::first);
-    if (repeated != all.end()) return false;
+    return true;
+}
+
+// Sorts `all`; false when an identity repeats.
+bool sorted_unique(std::vector<Held>& all) {
+    std::ranges::sort(all, {}, &Held::first);
+    return std::ranges::adjacent_find(all, {}, &Held::first) == all.end();
+}
+
+// Whether `list` holds each identity once (the outline's, paragraphs' and cells' at any depth)
+// and names only parents that precede, or that it does not hold; paragraphs in cells name none.
+bool plain_tree(const ExGuid& outline, std::span<const PageParagraph> list) {
+    // Sorted vectors rather than sets: this runs on every keystroke and allocates twice.
+    std::vector<Held> all{{outline, NESTED}};
+    all.reserve(list.size() * 2);
+    if (!collect_ids(list, 0, all) || !sorted_unique(all)) return false;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!list[i].parent) continue;
-        const auto found = std::ranges::lower_bound(all, *list[i].parent, {},
-                                                    &std::pair<ExGuid, std::size_t>::first);
+        const auto found = std::ranges::lower_bound(all, *list[i].parent, {}, &Held::first);
         // A parent outside the list is one the partial view records; one inside must precede.
         if (found != all.end() && found->first == *list[i].parent && found->second >= i) {
             return false;
@@ -192,8 +203,52 @@ bool plain_tree(const ExGuid& outline, std::span<const PageParagraph> list) {
     return true;
 }
 
+// Whether `page` holds each identity once (its objects', outlines', paragraphs' and cells') and
+// every named parent precedes its paragraph in the same list: then the full view of the page
+// accepts it, whatever part of its outlines a trimmed copy leaves out.
+bool page_tree(const Page& page) {
+    std::vector<Held> all;
+    std::vector<std::pair<std::span<const PageParagraph>, std::size_t>> lists;
+    std::size_t position = 0;
+    bool plain = true;
+    const auto add = [&](const page::Outline& o) {
+        lists.emplace_back(o.paragraphs, position);
+        plain = plain && collect_ids(o.paragraphs, position, all);
+        position += o.paragraphs.size();
+    };
+    for (const auto& object : page.objects) {
+        std::visit(
+            [&](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                all.emplace_back(value.id, NESTED);
+                if constexpr (std::is_same_v<T, page::Title>) {
+                    for (const auto& o : value.outlines) {
+                        all.emplace_back(o.id, NESTED);
+                        add(o);
+                    }
+                } else if constexpr (std::is_same_v<T, page::Outline>) {
+                    add(value);
+                }
+            },
+            object.value);
+    }
+    if (!plain || !sorted_unique(all)) return false;
+    for (const auto& [list, start] : lists) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!list[i].parent) continue;
+            const auto found = std::ranges::lower_bound(all, *list[i].parent, {}, &Held::first);
+            if (found == all.end() || found->first != *list[i].parent || found->second < start ||
+                found->second >= start + i) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// `trees_checked`: the caller has found both lists plain trees already.
 std::optional<Trim> trim(const ExGuid& outline, std::span<const PageParagraph> before,
-                         std::span<const PageParagraph> after) {
+                         std::span<const PageParagraph> after, bool trees_checked = false) {
     const std::size_t shorter = std::min(before.size(), after.size());
     Trim t;
     while (t.prefix < shorter && before[t.prefix] == after[t.prefix]) ++t.prefix;
@@ -220,8 +275,128 @@ std::optional<Trim> trim(const ExGuid& outline, std::span<const PageParagraph> b
         std::ranges::any_of(after.last(t.suffix), bad_table)) {
         return std::nullopt;
     }
-    if (!plain_tree(outline, before) || !plain_tree(outline, after)) return std::nullopt;
+    if (!trees_checked && (!plain_tree(outline, before) || !plain_tree(outline, after))) {
+        return std::nullopt;
+    }
     return t;
+}
+
+// The two pages with every outline cut to the paragraphs between those both hold alike at its
+// start and end, where `trim` allows it; an outline alike throughout keeps its first paragraph,
+// since an outline needs one. None when the pages do not pair object for object.
+struct Narrowed {
+    Page before;
+    Page after;
+};
+
+const ExGuid& id_of(const page::PageObject& object) {
+    return std::visit([](const auto& value) -> const ExGuid& { return value.id; }, object.value);
+}
+
+// `page` without its objects.
+Page shell(const Page& page) {
+    Page out;
+    out.title = page.title;
+    out.identity = page.identity;
+    out.created = page.created;
+    out.margin_origin = page.margin_origin;
+    out.rtl = page.rtl;
+    out.color = page.color;
+    out.rule_lines = page.rule_lines;
+    out.definitions = page.definitions;
+    return out;
+}
+
+// `outline` holding only its first `lead` paragraphs and the `count` from `start`.
+page::Outline window_of(const page::Outline& outline, std::size_t lead, std::size_t start,
+                        std::size_t count) {
+    page::Outline out;
+    out.id = outline.id;
+    out.title = outline.title;
+    out.min_width = outline.min_width;
+    out.layout = outline.layout;
+    out.indents = outline.indents;
+    out.unsupported = outline.unsupported;
+    out.grouped = outline.grouped;
+    const auto at = [&](std::size_t i) {
+        return outline.paragraphs.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    if (lead >= start) {
+        out.paragraphs.assign(at(0), at(std::max(lead, start + count)));
+    } else {
+        out.paragraphs.reserve(lead + count);
+        out.paragraphs.assign(at(0), at(lead));
+        out.paragraphs.insert(out.paragraphs.end(), at(start), at(start + count));
+    }
+    return out;
+}
+
+// How many paragraphs of `list` lead up to the first that gives the page its automatic title:
+// a narrowed page keeps them, so that its automatic title stays the whole page's.
+std::size_t title_lead(std::span<const PageParagraph> list, bool rtl) {
+    std::size_t i = 0;
+    while (i < list.size() && !model::automatic::first(list[i], rtl)) ++i;
+    return std::min(i + 1, list.size());
+}
+
+std::optional<Narrowed> narrow(const Page& before, const Page& after) {
+    if (before.objects.size() != after.objects.size()) return std::nullopt;
+    if (!page_tree(before) || !page_tree(after)) return std::nullopt;
+    Narrowed out{shell(before), shell(after)};
+    bool cut = false;
+    for (std::size_t i = 0; i < before.objects.size(); ++i) {
+        const auto& b = before.objects[i];
+        const auto& a = after.objects[i];
+        if (b.value.index() != a.value.index() || id_of(b) != id_of(a)) return std::nullopt;
+        const auto* ob = std::get_if<page::Outline>(&b.value);
+        const auto* oa = std::get_if<page::Outline>(&a.value);
+        // Group levels name paragraphs a window may leave out.
+        if (ob == nullptr || !ob->grouped.empty() || !oa->grouped.empty()) {
+            out.before.objects.push_back(b);
+            out.after.objects.push_back(a);
+            continue;
+        }
+        // The page trees hold each outline's plain tree.
+        const auto t = trim(ob->id, ob->paragraphs, oa->paragraphs, true);
+        if (!t) return std::nullopt;
+        std::size_t start = t->prefix;
+        std::size_t count = ob->paragraphs.size() - t->prefix - t->suffix;
+        if (count == 0 && !ob->paragraphs.empty()) {
+            start = 0;
+            count = 1;
+        }
+        const std::size_t lead = title_lead(ob->paragraphs, before.rtl);
+        auto kept = window_of(*ob, lead, start, count);
+        cut = cut || kept.paragraphs.size() < ob->paragraphs.size();
+        out.before.objects.push_back(page::PageObject{std::move(kept)});
+        out.after.objects.push_back(page::PageObject{window_of(*oa, lead, start, count)});
+    }
+    if (!cut) return std::nullopt;
+    // The definitions only left-out paragraphs name would go with the first operation.
+    model::prune(out.before);
+    model::prune(out.after);
+    return out;
+}
+
+// The operations of `lower_page` found on the narrowed pages, when applied to `before` they
+// give `after` exactly; none otherwise, and the whole pages decide.
+std::optional<std::vector<PageOp>> lower_narrowed(const Page& before, const Page& after) {
+    const auto narrowed = narrow(before, after);
+    if (!narrowed) return std::nullopt;
+    // Parents may lie in the paragraphs left out, which the partial views accept.
+    auto before_view = View::make(narrowed->before, true);
+    if (!before_view) return std::nullopt;
+    auto after_view = View::make(narrowed->after, true);
+    if (!after_view) return std::nullopt;
+    auto ops = Lowering::run(Lowering{narrowed->before, {}, {}}, narrowed->before, narrowed->after,
+                             *before_view, *after_view);
+    if (!ops) return std::nullopt;
+    Page check = before;
+    for (const auto& op : *ops) {
+        if (!model::apply(check, op)) return std::nullopt;
+    }
+    if (!(check == after)) return std::nullopt;
+    return std::move(*ops);
 }
 
 }  // namespace
@@ -325,6 +500,14 @@ std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, con
 }
 
 std::expected<std::vector<PageOp>, OpError> lower_page(const Page& before, const Page& after) {
+    // A keystroke changes one paragraph of many: the paragraphs every outline shares at its ends
+    // are left out of the indexes and stages when that cannot change the result.
+    if (auto ops = lower_narrowed(before, after)) return std::move(*ops);
+    return lower_whole_page(before, after);
+}
+
+std::expected<std::vector<PageOp>, OpError> lower_whole_page(const Page& before,
+                                                             const Page& after) {
     auto before_view = View::make(before, false);
     if (!before_view) return std::unexpected(before_view.error());
     auto after_view = View::make(after, false);

@@ -155,9 +155,14 @@ std::optional<TextChange> text_change(std::string_view before, std::string_view 
                                                     const View& before_view,
                                                     const View& after_view);
 
-// The operations turning the whole page `before` into `after`.
+// The operations turning the whole page `before` into `after`. The paragraphs both pages hold
+// alike at the start and end of each outline are left out of the comparison when that cannot
+// change the result, which a check of the operations on the whole page confirms.
 [[nodiscard]] std::expected<std::vector<PageOp>, OpError> lower_page(const page::Page& before,
                                                                      const page::Page& after);
+// The same with every paragraph of both pages compared: what `lower_page` must agree with.
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> lower_whole_page(const page::Page& before,
+                                                                           const page::Page& after);
 
 // The operations of a change inside the outline `outline`, from its paragraphs `before` to
 // `after`; the paragraphs may name parents outside the lists.

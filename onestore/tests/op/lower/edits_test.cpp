@@ -423,6 +423,7 @@ TEST(OpLowerReal, RandomChangesOfRealPagesRefuseOrLowerExactly) {
                     },
                     [&] { return static_cast<std::uint32_t>(random()); });
             }
+            testing::same_as_whole(page, after, name + ", round " + std::to_string(round));
             const auto result = lower_page(page, after);
             if (!result) {
                 // A refusal says what cannot be expressed; it never claims a failed store.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "onestore/op/lower/lower.hpp"
@@ -13,9 +14,33 @@
 
 namespace onestore::op::lower::testing {
 
+// `lower_page` leaves out what the pages share at the ends of their outlines: its result must be
+// the one of comparing every paragraph, the same refusal or the same operations. Identities a
+// split draws at random differ between two runs; those operations agree in kind.
+inline void same_as_whole(const page::Page& before, const page::Page& after,
+                          const std::string& name = {}) {
+    const auto got = lower_page(before, after);
+    const auto whole = lower_whole_page(before, after);
+    ASSERT_EQ(got.has_value(), whole.has_value()) << name;
+    if (!got) {
+        EXPECT_EQ(got.error().to_string(), whole.error().to_string()) << name;
+        return;
+    }
+    ASSERT_EQ(got->size(), whole->size()) << name;
+    for (std::size_t i = 0; i < got->size(); ++i) {
+        const bool drawn = std::holds_alternative<PageOp::Split>((*got)[i].value);
+        if (drawn) {
+            EXPECT_EQ((*got)[i].name(), (*whole)[i].name()) << name << ", operation " << i;
+        } else {
+            EXPECT_TRUE((*got)[i] == (*whole)[i]) << name << ", operation " << i;
+        }
+    }
+}
+
 // The operations of `lower_page(before, after)`, none when it refuses; `name` tells the case.
 inline std::vector<PageOp> lowered(const page::Page& before, const page::Page& after,
                                    const std::string& name = {}) {
+    same_as_whole(before, after, name);
     const auto ops = lower_page(before, after);
     EXPECT_TRUE(ops) << name << ": " << (ops ? "" : ops.error().to_string());
     if (!ops) return {};

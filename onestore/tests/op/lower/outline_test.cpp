@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/model/titles.hpp"
+#include "onestore/tests/op/lower/lowered.hpp"
 #include "onestore/tests/op/model/builders.hpp"
 #include "onestore/tests/support/sections.hpp"
 
@@ -122,6 +125,98 @@ TEST(OpLowerOutline, ARefusalDoesNotDependOnWhereTheEditLies) {
         const auto result = lower(id(10), {}, c.before, typed(c.before));
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().to_string(), c.sentence) << c.name;
+    }
+}
+
+// A whole page lowers as if every paragraph were compared, wherever the edit lies and whatever
+// the paragraphs left out of the comparison hold: the page's automatic title, definitions only
+// they name, an identity or a parent another outline shares.
+TEST(OpLowerOutline, LeavingOutTheSharedEndsOfOutlinesChangesNoPageResult) {
+    const auto typed = [](std::uint32_t n) {
+        return [n](Page& page) {
+            ASSERT_TRUE(model::apply(page, PageOp{PageOp::Text{text_id(n), {0, 0}, "x"}}));
+        };
+    };
+    // Outline 10: an empty paragraph, "a" (the automatic title), b with c and d indented under
+    // it, e, f; outline 20 "g" and "h".
+    const auto long_page = [] {
+        return page_of({
+            outline(10, {text_paragraph(31, ""), text_paragraph(11, "a"), text_paragraph(12, "b"),
+                         text_paragraph(13, "c", 12, 2), text_paragraph(14, "d", 12, 2),
+                         text_paragraph(15, "e"), text_paragraph(16, "f")}),
+            outline(20, {text_paragraph(21, "g"), text_paragraph(22, "h")}),
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void(Page&)> before;
+        std::function<void(Page&)> edit;
+    } cases[] = {
+        {"typing into the middle", {}, typed(14)},
+        {"typing into the first", {}, typed(31)},
+        {"typing into both outlines",
+         {},
+         [&](Page& page) {
+             typed(14)(page);
+             typed(22)(page);
+         }},
+        {"bold in the middle",
+         {},
+         [](Page& page) {
+             ASSERT_TRUE(model::apply(
+                 page, PageOp{PageOp::Format{
+                           text_id(15),
+                           {0, 1},
+                           {formatting::TextAttribute{formatting::TextAttribute::Bold{true}}},
+                           {}}}));
+         }},
+        // The title moves to b, which lies past the edit.
+        {"the automatic title emptied",
+         {},
+         [](Page& page) {
+             ASSERT_TRUE(model::apply(page, PageOp{PageOp::Text{text_id(11), {0, 1}, ""}}));
+         }},
+        {"a parent indented",
+         {},
+         [](Page& page) {
+             ASSERT_TRUE(model::apply(page, PageOp{PageOp::Level{id(12), 2}}));
+         }},
+        {"a style only a paragraph left out names",
+         [](Page& page) {
+             page.definitions.emplace(id(900), style("h1", bold()));
+             paragraphs_of(page, 0)[5].style = id(900);
+         },
+         typed(13)},
+        {"an identity in both outlines",
+         [](Page& page) { paragraphs_of(page, 1)[1] = text_paragraph(16, "again"); }, typed(13)},
+        {"a parent in the other outline",
+         [](Page& page) { paragraphs_of(page, 1)[1] = text_paragraph(22, "h", 11, 2); }, typed(13)},
+        {"a table without columns far from the edit",
+         [](Page& page) {
+             paragraphs_of(page, 0)[6] =
+                 table_paragraph(16, {row(17, {cell(18, {text_paragraph(19, "in cell")})})}, 0);
+         },
+         typed(13)},
+        {"the page colour and a keystroke",
+         {},
+         [&](Page& page) {
+             typed(13)(page);
+             page.color = 0x00CCEEFFU;
+         }},
+        {"a change no operation expresses far from the edit",
+         {},
+         [&](Page& page) {
+             typed(13)(page);
+             paragraphs_of(page, 0)[6].level = 3;
+         }},
+    };
+    for (const auto& c : cases) {
+        Page before = long_page();
+        model::retitle(before, std::nullopt);
+        if (c.before) c.before(before);
+        Page after = before;
+        c.edit(after);
+        testing::same_as_whole(before, after, c.name);
     }
 }
 
