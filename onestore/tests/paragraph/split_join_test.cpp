@@ -51,12 +51,14 @@ ParagraphSplit split_of(const ExGuid& text, std::uint32_t position) {
     return made.value_or(ParagraphSplit{});
 }
 
-std::expected<ChangeSet, Error> split(const Opened& o, const ExGuid& text, std::uint32_t position,
-                                      std::vector<ExGuid> lists = {}) {
+[[nodiscard]] std::expected<ChangeSet, Error> split(const Opened& o, const ExGuid& text,
+                                                    std::uint32_t position,
+                                                    std::vector<ExGuid> lists = {}) {
     return split_of(text, position).changes_as(*o.view, NEW_P, NEW_T, lists);
 }
 
-std::expected<ChangeSet, Error> join(const Opened& o, const ExGuid& left, const ExGuid& right) {
+[[nodiscard]] std::expected<ChangeSet, Error> join(const Opened& o, const ExGuid& left,
+                                                   const ExGuid& right) {
     auto made = ParagraphJoin::create(left, right, "Ann Lee");
     EXPECT_TRUE(made.has_value()) << made.error();
     if (!made) return std::unexpected(made.error());
