@@ -1,0 +1,812 @@
+#include "onestore/paragraph/split_join.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/bytes/append.hpp"
+#include "onestore/bytes/cursor.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/edit/rewrite.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/write/property_object.hpp"
+
+namespace onestore::paragraph {
+
+namespace {
+
+using document::Element;
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+using create::ByteVector;
+
+constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
+constexpr std::uint32_t CREATED = 0x14001D09;
+constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
+constexpr std::uint32_t CHILDREN = 0x24001C20;
+constexpr std::uint32_t CONTENTS = 0x24001C1F;
+constexpr std::uint32_t LISTS = 0x24001C26;
+constexpr std::uint32_t LIST_RESTART = 0x14001CB7;
+constexpr std::uint32_t AUTHOR_ORIGINAL = 0x20001D78;
+constexpr std::uint32_t AUTHOR_RECENT = 0x20001D79;
+constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
+constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
+constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
+constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
+constexpr std::uint32_t RUN_DATA = 0x40003499;
+constexpr std::uint32_t RUN_DATA_OBJECT = 0x24003458;
+constexpr std::uint32_t NOTE_TAG_STATES = 0x40003489;
+constexpr std::uint32_t MEDIA_LINK = 0x1C001C98;
+constexpr std::uint32_t MEDIA_TIME = 0x14001C99;
+constexpr std::uint32_t FONT_COLOR = 0x14001C0C;
+constexpr std::uint32_t HIGHLIGHT = 0x14001C0D;
+constexpr std::uint32_t VALUE_BIT = 0x80000000;
+constexpr std::uint32_t AUTOMATIC_COLOUR = 0xFF000000;
+constexpr std::size_t MAX_LISTS = 251;
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";      // U+FFFC
+constexpr std::string_view HYPERLINK_START = "\xEF\xB7\x9F";  // U+FDDF
+
+constexpr std::array<std::uint32_t, 17> CHARACTER_IDS{
+    0x08001C04, 0x08001C05, 0x08001C06, 0x08001C07, 0x08001C08, 0x08001C09,
+    0x1C001C0A, 0x10001C0B, 0x14001C0C, 0x14001C0D, 0x14001C3B, 0x08001E14,
+    0x08001E16, 0x08001E19, 0x08001E22, 0x08003401, 0x08003476};
+
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+bool is_container(const Element& element) {
+    return element.kind.is<Kind::Outline>() || element.kind.is<Kind::Paragraph>() ||
+           element.kind.is<Kind::OutlineGroup>() || element.kind.is<Kind::Cell>();
+}
+
+std::optional<ExGuid> style_of(const document::TextRun& run) {
+    if (run.format.has_value()) return *run.format;
+    return std::nullopt;
+}
+
+const Element* find_element(const active::ActivePage& view, const ExGuid& id) {
+    const auto found = view.document.elements.find(id);
+    return found == view.document.elements.end() ? nullptr : &found->second;
+}
+
+// The single parent of `id`, when it has exactly one.
+std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGuid& id) {
+    const auto up = parents.find(id);
+    if (up == parents.end() || up->second.size() != 1) return std::nullopt;
+    return up->second.front();
+}
+
+[[nodiscard]] std::expected<write::PropertyObject, Error> editable_copy(
+    const active::ActivePage& view, const ExGuid& id) {
+    const auto stored = view.revision.objects.find(id);
+    quillmere_invariant(stored != view.revision.objects.end(), "a page element has its object");
+    return write::PropertyObject::from_object(stored->second);
+}
+
+// The entry of `id` in `changes`, made from the stored object when there is none yet.
+[[nodiscard]] std::expected<write::PropertyObject*, Error> entry_of(const active::ActivePage& view,
+                                                                    const ExGuid& id,
+                                                                    edit::ChangeSet& changes) {
+    if (const auto held = changes.find(id); held != changes.end()) return &held->second;
+    auto copy = editable_copy(view, id);
+    if (!copy) return std::unexpected(copy.error());
+    return &changes.insert_or_assign(id, std::move(*copy)).first->second;
+}
+
+[[nodiscard]] std::expected<ByteVector, Error> references(write::PropertyObject& object,
+                                                          std::span<const ExGuid> ids) {
+    ByteVector out;
+    for (const ExGuid& id : ids) {
+        auto compact = object.reference(id);
+        if (!compact) return std::unexpected(compact.error());
+        bytes::append_u32(out, *compact);
+    }
+    return out;
+}
+
+// The object references `object` stores under `id` in its own set, as they are stored.
+[[nodiscard]] std::expected<ByteVector, Error> stored_references(
+    const write::PropertyObject& object, std::uint32_t id) {
+    auto sets = properties::PropertySets::parse(object.data);
+    if (!sets) return std::unexpected(sets.error());
+    const auto* stored = edit::own_property(*sets, id);
+    if (stored == nullptr) return ByteVector{};
+    const auto* held = std::get_if<properties::References>(&stored->value);
+    if (held == nullptr || held->stream != properties::ReferenceStream::Objects) {
+        return fail(ErrorKind::ParentHasInvalidChildList);
+    }
+    return ByteVector(held->ids.begin(), held->ids.end());
+}
+
+[[nodiscard]] std::expected<void, Error> stamp(write::PropertyObject& object, std::uint32_t time) {
+    return object.set({{LAST_MODIFIED, edit::u32_value(time)}});
+}
+
+[[nodiscard]] std::expected<write::PropertyObject, Error> new_object(
+    const create::PropertyList& list, const Guid& guid, std::uint32_t jcid) {
+    auto bytes = create::properties(list);
+    if (!bytes) return std::unexpected(bytes.error());
+    return write::PropertyObject(
+        std::move(*bytes),
+        std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
+        jcid);
+}
+
+// The own property set of a stored object; null for enciphered data.
+[[nodiscard]] std::expected<std::optional<properties::PropertySets>, Error> own_sets(
+    const objects::Object& object) {
+    const auto* plain = std::get_if<objects::Properties>(&object.data);
+    if (plain == nullptr) return std::optional<properties::PropertySets>{};
+    auto sets = properties::PropertySets::parse(plain->bytes);
+    if (!sets) return std::unexpected(sets.error());
+    return std::optional(std::move(*sets));
+}
+
+// Adds the character properties of a parsed object's own set to `out`, replacing equal keys.
+void add_character_properties(const properties::PropertySets& sets, CharacterProperties& out) {
+    if (sets.sets.empty()) return;
+    for (const properties::Property& property : sets.sets.front()) {
+        if (!is_character_property(property.id)) continue;
+        ByteVector value;
+        if (const auto* bytes = std::get_if<properties::ByteValue>(&property.value)) {
+            value.assign(bytes->bytes.begin(), bytes->bytes.end());
+        }
+        out.insert_or_assign(property.id & ~VALUE_BIT, std::make_pair(property.id, value));
+    }
+}
+
+[[nodiscard]] std::expected<CharacterProperties, Error> object_character_properties(
+    const write::PropertyObject& object) {
+    auto sets = properties::PropertySets::parse(object.data);
+    if (!sets) return std::unexpected(sets.error());
+    CharacterProperties out;
+    add_character_properties(*sets, out);
+    return out;
+}
+
+// The run entries of [start, end) of a text: each entry's end relative to `start`, and its style.
+std::vector<std::pair<std::uint32_t, ExGuid>> entries_of(const Kind::RichText& text,
+                                                         std::uint32_t start, std::uint32_t end,
+                                                         std::uint64_t length,
+                                                         const ExGuid& fallback) {
+    std::vector<std::pair<std::uint32_t, ExGuid>> entries;
+    for (const document::TextRun& run : text.runs) {
+        if (run.start < end && start < run.end) {
+            entries.emplace_back(std::min(run.end, end) - start, style_of(run).value_or(fallback));
+        }
+    }
+    if (entries.empty()) entries.emplace_back(0, fallback);
+    if (start < end && end == length && !text.runs.empty() &&
+        text.runs.back().start == text.runs.back().end) {
+        entries.emplace_back(end - start, style_of(text.runs.back()).value_or(fallback));
+    }
+    return entries;
+}
+
+// Sets the text and run lists of a text object's copy. A stored extended-ASCII form would go
+// stale beside the new text, so it goes.
+[[nodiscard]] std::expected<void, Error> write_text(
+    write::PropertyObject& copy, std::string_view text,
+    const std::vector<std::pair<std::uint32_t, ExGuid>>& entries) {
+    ByteVector index;
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+        if (i > 0 && entries[i].first <= entries[i - 1].first) {
+            return fail(ErrorKind::TextRunBoundsNotIncreasing);
+        }
+        bytes::append_u32(index, entries[i].first);
+    }
+    std::vector<ExGuid> styles;
+    for (const auto& entry : entries) styles.push_back(entry.second);
+    auto formatting = references(copy, styles);
+    if (!formatting) return std::unexpected(formatting.error());
+    const std::uint32_t ascii[] = {TEXT_ASCII};
+    if (auto removed = copy.remove(ascii); !removed) return std::unexpected(removed.error());
+    return copy.set({{TEXT_UNICODE, create::string(text)},
+                     {RUN_INDEX, std::move(index)},
+                     {RUN_FORMATTING, std::move(*formatting)}});
+}
+
+const Kind::RichText* rich_text(const document::Revision& document, const ExGuid& id) {
+    const auto found = document.elements.find(id);
+    return found == document.elements.end() ? nullptr : found->second.kind.get<Kind::RichText>();
+}
+
+}  // namespace
+
+bool is_character_property(std::uint32_t id) {
+    return std::ranges::find(CHARACTER_IDS, id & ~VALUE_BIT) != CHARACTER_IDS.end();
+}
+
+std::expected<OrdinaryText, Error> ordinary_text(const document::Revision& document,
+                                                 const std::map<ExGuid, objects::Object>& objects,
+                                                 const ExGuid& text) {
+    const auto* element = rich_text(document, text);
+    if (element == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    if (element->boilerplate) return fail(ErrorKind::GeneratedTextCannotBeSplitOrJoined);
+    auto resolved = document.text_runs(text);
+    if (!resolved) return std::unexpected(resolved.error());
+    for (const document::ResolvedTextRun& run : *resolved) {
+        if (run.format.math.value_or(false) || run.format.embedded_object.value_or(false) ||
+            run.text.find(OBJECT_MARK) != std::string_view::npos) {
+            return fail(ErrorKind::TextHoldsEquationOrEmbeddedObject);
+        }
+    }
+    const auto stored = objects.find(text);
+    quillmere_invariant(stored != objects.end(), "a rich-text element has its object");
+    auto sets = own_sets(stored->second);
+    if (!sets) return std::unexpected(sets.error());
+    quillmere_invariant(sets->has_value(), "a read text object is deciphered");
+    if (edit::own_property(**sets, RUN_DATA) != nullptr ||
+        edit::own_property(**sets, RUN_DATA_OBJECT) != nullptr) {
+        return fail(ErrorKind::TextHoldsRunMetadata);
+    }
+    return OrdinaryText{element->text, {element->runs.begin(), element->runs.end()}};
+}
+
+std::expected<CharacterProperties, Error> character_properties(
+    const document::Revision& document, const std::map<ExGuid, objects::Object>& objects,
+    const ExGuid& text) {
+    CharacterProperties out;
+    const auto* element = rich_text(document, text);
+    if (element == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    std::vector<ExGuid> sources;
+    if (element->paragraph_style.has_value()) sources.push_back(*element->paragraph_style);
+    sources.push_back(text);
+    for (const ExGuid& id : sources) {
+        const auto stored = objects.find(id);
+        if (stored == objects.end()) continue;
+        auto sets = own_sets(stored->second);
+        if (!sets) return std::unexpected(sets.error());
+        if (*sets) add_character_properties(**sets, out);
+    }
+    return out;
+}
+
+std::expected<write::PropertyObject, Error> fragment(const objects::Object& stored,
+                                                     const document::Element& element,
+                                                     std::uint32_t start, std::uint32_t end,
+                                                     const ExGuid& fallback) {
+    const auto* text = element.kind.get<Kind::RichText>();
+    if (text == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    const std::uint64_t length = edit::utf16_length(text->text);
+    if (end < start || end > length) return fail(ErrorKind::ChoosePositionWithinParagraph);
+    const auto from = edit::byte_offset(text->text, start);
+    const auto to = edit::byte_offset(text->text, end);
+    if (!from || !to) return fail(ErrorKind::ChoosePositionBetweenScalars);
+    const auto entries = entries_of(*text, start, end, length, fallback);
+    for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
+        if (entries[i].first <= entries[i - 1].first) {
+            return fail(ErrorKind::TextRunBoundsNotIncreasing);
+        }
+    }
+    if (!std::holds_alternative<objects::Properties>(stored.data)) {
+        return fail(ErrorKind::ObjectLacksEditableProperties);
+    }
+    auto copy = write::PropertyObject::from_object(stored);
+    if (!copy) return std::unexpected(copy.error());
+    if (auto written =
+            write_text(*copy, std::string_view(text->text).substr(*from, *to - *from), entries);
+        !written) {
+        return std::unexpected(written.error());
+    }
+    return std::move(*copy);
+}
+
+std::expected<ParagraphSplit, Error> ParagraphSplit::create(const ExGuid& text,
+                                                            std::uint32_t position,
+                                                            std::string_view author,
+                                                            const write::RandomSource& random) {
+    if (std::ranges::all_of(text.guid, [](auto b) { return b == 0; }) ||
+        author.find('\0') != std::string_view::npos) {
+        return fail(ErrorKind::SplitNeedsTextAndAuthor);
+    }
+    auto guid = write::fresh_guid(random);
+    if (!guid) return std::unexpected(guid.error());
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    return ParagraphSplit{text, position, std::string(author), *guid, now->time32};
+}
+
+std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
+    const active::ActivePage& view, const ExGuid& paragraph, const ExGuid& content,
+    std::span<const ExGuid> lists) const {
+    // 1 to 5: the page, the gate, the paragraph and its container, no title above.
+    if (view.pages.size() != 1) return fail(ErrorKind::SplitNeedsOneActivePage);
+    if (auto checked = edit::check_editable(view.document.elements, view.parents, view.pages, text);
+        !checked) {
+        return std::unexpected(checked.error());
+    }
+    const auto p = only_parent(view.parents, text);
+    if (!p) return fail(ErrorKind::SplitTextNeedsOneParagraph);
+    const auto g = only_parent(view.parents, *p);
+    if (!g) return fail(ErrorKind::SplitParagraphNeedsOneParent);
+    const Element* p_element = find_element(view, *p);
+    const Element* g_element = find_element(view, *g);
+    quillmere_invariant(p_element != nullptr && g_element != nullptr, "listed parents exist");
+    const auto* p_kind = p_element->kind.get<Kind::Paragraph>();
+    if (p_kind == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    if (p_element->contents.size() != 1 || p_element->contents[0] != text ||
+        !is_container(*g_element)) {
+        return fail(ErrorKind::SplitNeedsOutlineOrCell);
+    }
+    std::set<ExGuid> ancestors;
+    std::vector<ExGuid> stack{*p};
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!ancestors.insert(id).second) continue;
+        const Element* element = find_element(view, id);
+        quillmere_invariant(element != nullptr, "listed parents exist");
+        if (element->kind.is<Kind::Title>()) return fail(ErrorKind::TitleCannotBeSplit);
+        if (const auto up = view.parents.find(id); up != view.parents.end()) {
+            stack.insert(stack.end(), up->second.begin(), up->second.end());
+        }
+    }
+
+    // 6 to 8: the text, hyperlinks, the position and the lists.
+    auto ordinary = ordinary_text(view.document, view.revision.objects, text);
+    if (!ordinary) return std::unexpected(ordinary.error());
+    auto resolved = view.document.text_runs(text);
+    if (!resolved) return std::unexpected(resolved.error());
+    const auto& runs = ordinary->runs;
+    const auto linked = [&](std::size_t i) {
+        return i < resolved->size() && (*resolved)[i].format.hyperlink.value_or(false);
+    };
+    const auto inside = std::ranges::find_if(
+        runs, [&](const auto& run) { return run.start < position && position < run.end; });
+    if (inside != runs.end()) {
+        if (linked(static_cast<std::size_t>(inside - runs.begin()))) {
+            return fail(ErrorKind::SplitDividesHyperlink);
+        }
+    } else if (position > 0) {
+        const auto at = std::ranges::find_if(
+            runs, [&](const auto& run) { return run.start == position && run.end > run.start; });
+        const auto k = static_cast<std::size_t>(at - runs.begin());
+        if (at != runs.end() && k > 0 && linked(k) && linked(k - 1) &&
+            !(k < resolved->size() && (*resolved)[k].text.starts_with(HYPERLINK_START))) {
+            return fail(ErrorKind::SplitDividesHyperlink);
+        }
+    }
+    const std::uint64_t length = edit::utf16_length(ordinary->text);
+    if (length > std::numeric_limits<std::uint32_t>::max()) {
+        return fail(ErrorKind::ParagraphExceedsUtf16Range);
+    }
+    if (position > length || p_kind->lists.size() > MAX_LISTS ||
+        lists.size() < p_kind->lists.size()) {
+        return fail(ErrorKind::SplitPositionOrListLevels);
+    }
+
+    // 9 to 11: the styles, the time, the fallback style object.
+    const ExGuid fallback{guid, 4};
+    ExGuid end_style = fallback;
+    if (!runs.empty()) {
+        const auto last = std::ranges::find_if(runs.rbegin(), runs.rend(),
+                                               [](const auto& run) { return run.end > run.start; });
+        end_style = style_of(last != runs.rend() ? *last : runs.back()).value_or(fallback);
+    }
+    const std::optional<ExGuid> first_style = runs.empty() ? std::nullopt : style_of(runs.front());
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const std::uint32_t time = now->time32;
+    // A text without runs takes the fallback style on both halves, so it is made then too.
+    const bool make_fallback =
+        std::ranges::any_of(runs, [](const auto& run) { return !run.format.has_value(); }) ||
+        (!ordinary->text.empty() && position == 0 && !first_style) || runs.empty();
+
+    edit::ChangeSet changes;
+    if (make_fallback) {
+        auto style = new_object({}, guid, create::PARAGRAPH_STYLE_JCID);
+        if (!style) return std::unexpected(style.error());
+        changes.insert_or_assign(fallback, std::move(*style));
+    }
+
+    // 12 and 13: the two halves.
+    const objects::Object& stored_text = view.revision.objects.at(text);
+    const Element& text_element = *find_element(view, text);
+    const ExGuid left_default = ordinary->text.empty()           ? end_style
+                                : (position == 0 && first_style) ? *first_style
+                                                                 : fallback;
+    auto left = fragment(stored_text, text_element, 0, position, left_default);
+    if (!left) return std::unexpected(left.error());
+    if (auto stamped = stamp(*left, time); !stamped) return std::unexpected(stamped.error());
+    auto right = fragment(stored_text, text_element, position, static_cast<std::uint32_t>(length),
+                          end_style);
+    if (!right) return std::unexpected(right.error());
+    const std::uint32_t dropped[] = {NOTE_TAG_STATES, MEDIA_LINK, MEDIA_TIME};
+    if (auto removed = right->remove(dropped); !removed) return std::unexpected(removed.error());
+    if (auto stamped = stamp(*right, time); !stamped) return std::unexpected(stamped.error());
+    if (auto own = right->reference(content); !own) return std::unexpected(own.error());
+    changes.insert_or_assign(text, std::move(*left));
+    changes.insert_or_assign(content, std::move(*right));
+
+    // 14 to 16: the author, the new paragraph and its lists.
+    const ExGuid author_id{guid, 3};
+    auto author_object = new_object(create::author_properties(author), guid, create::AUTHOR_JCID);
+    if (!author_object) return std::unexpected(author_object.error());
+    changes.insert_or_assign(author_id, std::move(*author_object));
+    auto made = editable_copy(view, *p);
+    if (!made) return std::unexpected(made.error());
+    if (auto own = made->reference(paragraph); !own) return std::unexpected(own.error());
+    auto content_ref = references(*made, std::span(&content, 1));
+    if (!content_ref) return std::unexpected(content_ref.error());
+    auto author_ref = references(*made, std::span(&author_id, 1));
+    if (!author_ref) return std::unexpected(author_ref.error());
+    create::PropertyList paragraph_list{{CONTENTS, *content_ref},
+                                        {CREATED, edit::u32_value(created)},
+                                        {AUTHOR_ORIGINAL, *author_ref},
+                                        {AUTHOR_RECENT, *author_ref},
+                                        {LAST_MODIFIED, edit::u32_value(time)}};
+    if (!p_kind->lists.empty()) {
+        const std::span<const ExGuid> copies = lists.first(p_kind->lists.size());
+        for (std::size_t i = 0; i < p_kind->lists.size(); ++i) {
+            const Element* list = find_element(view, p_kind->lists[i]);
+            const auto stored = view.revision.objects.find(p_kind->lists[i]);
+            if (list == nullptr || !list->kind.is<Kind::List>() ||
+                stored == view.revision.objects.end()) {
+                return fail(ErrorKind::ParagraphListUnavailable);
+            }
+            auto copy = write::PropertyObject::from_object(stored->second);
+            if (!copy) return std::unexpected(copy.error());
+            const std::uint32_t restart[] = {LIST_RESTART};
+            if (auto removed = copy->remove(restart); !removed) {
+                return std::unexpected(removed.error());
+            }
+            if (auto own = copy->reference(copies[i]); !own) return std::unexpected(own.error());
+            changes.insert_or_assign(copies[i], std::move(*copy));
+        }
+        auto list_refs = references(*made, copies);
+        if (!list_refs) return std::unexpected(list_refs.error());
+        paragraph_list.push_back({LISTS, std::move(*list_refs)});
+    }
+    if (auto set = made->set(paragraph_list); !set) return std::unexpected(set.error());
+    changes.insert_or_assign(paragraph, std::move(*made));
+
+    // 17 and 18: the paragraph hands its children over; the container lists the new one. The
+    // stored list is edited, as it may hold references the element leaves out.
+    auto old = editable_copy(view, *p);
+    if (!old) return std::unexpected(old.error());
+    const std::uint32_t children[] = {CHILDREN};
+    if (auto removed = old->remove(children); !removed) return std::unexpected(removed.error());
+    auto old_author = references(*old, std::span(&author_id, 1));
+    if (!old_author) return std::unexpected(old_author.error());
+    if (auto set = old->set({{AUTHOR_RECENT, *old_author}, {LAST_MODIFIED, edit::u32_value(time)}});
+        !set) {
+        return std::unexpected(set.error());
+    }
+    changes.insert_or_assign(*p, std::move(*old));
+    auto container = editable_copy(view, *g);
+    if (!container) return std::unexpected(container.error());
+    auto listed = stored_references(*container, CHILDREN);
+    if (!listed) return std::unexpected(listed.error());
+    auto p_ref = container->reference(*p);
+    if (!p_ref) return std::unexpected(p_ref.error());
+    auto new_ref = container->reference(paragraph);
+    if (!new_ref) return std::unexpected(new_ref.error());
+    ByteVector list;
+    for (std::size_t i = 0; i + 4 <= listed->size(); i += 4) {
+        list.insert(list.end(), listed->begin() + static_cast<std::ptrdiff_t>(i),
+                    listed->begin() + static_cast<std::ptrdiff_t>(i + 4));
+        if (bytes::load_u32(listed->data() + i) == *p_ref) bytes::append_u32(list, *new_ref);
+    }
+    if (auto set = container->set({{CHILDREN, std::move(list)}}); !set) {
+        return std::unexpected(set.error());
+    }
+    changes.insert_or_assign(*g, std::move(*container));
+
+    // 19 and 20: stamps and titles.
+    for (const ExGuid& id : ancestors) {
+        auto entry = entry_of(view, id, changes);
+        if (!entry) return std::unexpected(entry.error());
+        if (auto stamped = stamp(**entry, time); !stamped) return std::unexpected(stamped.error());
+    }
+    if (auto titled = edit::update_title(view, view.document.clone(), changes); !titled) {
+        return std::unexpected(titled.error());
+    }
+    return changes;
+}
+
+std::expected<ParagraphJoin, Error> ParagraphJoin::create(const ExGuid& left, const ExGuid& right,
+                                                          std::string_view author) {
+    const auto zero = [](const ExGuid& id) {
+        return std::ranges::all_of(id.guid, [](auto b) { return b == 0; });
+    };
+    if (zero(left) || zero(right) || left == right || author.find('\0') != std::string_view::npos) {
+        return fail(ErrorKind::JoinNeedsTwoTextsAndAuthor);
+    }
+    return ParagraphJoin{left, right, std::string(author)};
+}
+
+std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
+    const active::ActivePage& view, const write::RandomSource& random) const {
+    // 1 to 4: the page, the gate, each side's paragraph and its single line of ancestors.
+    if (view.pages.size() != 1) return fail(ErrorKind::JoinNeedsOneActivePage);
+    const ExGuid& page = view.pages.front();
+    for (const ExGuid* side : {&left, &right}) {
+        if (auto checked =
+                edit::check_editable(view.document.elements, view.parents, view.pages, *side);
+            !checked) {
+            return std::unexpected(checked.error());
+        }
+    }
+    const auto pl = only_parent(view.parents, left);
+    const auto pr = only_parent(view.parents, right);
+    if (!pl || !pr) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+    for (const auto& [text, parent] : {std::pair{left, *pl}, std::pair{right, *pr}}) {
+        const Element* element = find_element(view, parent);
+        quillmere_invariant(element != nullptr, "listed parents exist");
+        if (!element->kind.is<Kind::Paragraph>() || element->contents.size() != 1 ||
+            element->contents[0] != text) {
+            return fail(ErrorKind::SelectOrdinaryParagraphText);
+        }
+        std::set<ExGuid> seen;
+        for (ExGuid at = text; at != page;) {
+            if (!seen.insert(at).second) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+            const Element* up = find_element(view, at);
+            quillmere_invariant(up != nullptr, "listed parents exist");
+            if (up->kind.is<Kind::Title>()) return fail(ErrorKind::TitleCannotBeJoined);
+            const auto next = only_parent(view.parents, at);
+            if (!next) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+            at = *next;
+        }
+    }
+
+    // 5 to 9: adjacency in one container.
+    const Element& pl_element = *find_element(view, *pl);
+    const Element& pr_element = *find_element(view, *pr);
+    if (!pl_element.children.empty()) return fail(ErrorKind::JoinNeedsLastDescendant);
+    const ExGuid gr = *only_parent(view.parents, *pr);
+    const Element& gr_element = *find_element(view, gr);
+    if (!is_container(gr_element)) return fail(ErrorKind::JoinNeedsOneContainer);
+    ExGuid c = *pl;
+    for (auto up = only_parent(view.parents, c); up && *up != gr;
+         up = only_parent(view.parents, c)) {
+        const Element& above = *find_element(view, *up);
+        if (!(above.kind.is<Kind::Paragraph>() || above.kind.is<Kind::OutlineGroup>()) ||
+            above.children.empty() || above.children[above.children.size() - 1] != c) {
+            return fail(ErrorKind::JoinNeedsAdjacentInContainer);
+        }
+        c = *up;
+    }
+    bool adjacent = false;
+    for (std::size_t i = 0; i + 1 < gr_element.children.size(); ++i) {
+        if (gr_element.children[i] == c && gr_element.children[i + 1] == *pr) adjacent = true;
+    }
+    if (!adjacent) return fail(ErrorKind::JoinNeedsDocumentOrder);
+    const Element& c_element = *find_element(view, c);
+    if (!pr_element.children.empty() && !c_element.children.empty() &&
+        pr_element.level != c_element.level) {
+        return fail(ErrorKind::JoinLevelsNeedHierarchyEdit);
+    }
+
+    // 10 and 11: the texts and the time.
+    auto left_text = ordinary_text(view.document, view.revision.objects, left);
+    if (!left_text) return std::unexpected(left_text.error());
+    auto right_text = ordinary_text(view.document, view.revision.objects, right);
+    if (!right_text) return std::unexpected(right_text.error());
+    constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t left_length = edit::utf16_length(left_text->text);
+    const std::uint64_t right_length = edit::utf16_length(right_text->text);
+    if (left_length > LIMIT || right_length > LIMIT) {
+        return fail(ErrorKind::ParagraphExceedsUtf16Range);
+    }
+    if (left_length + right_length > LIMIT) return fail(ErrorKind::JoinedTextExceedsUtf16Range);
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const std::uint32_t time = now->time32;
+
+    // 12 and 13: the surviving text.
+    edit::ChangeSet out;
+    const auto fresh_id = [&random]() -> std::expected<ExGuid, Error> {
+        auto guid = write::fresh_guid(random);
+        if (!guid) return std::unexpected(guid.error());
+        return ExGuid{*guid, 1};
+    };
+    const auto empty_style = []() -> std::expected<write::PropertyObject, Error> {
+        auto bytes = create::properties({});
+        if (!bytes) return std::unexpected(bytes.error());
+        return write::PropertyObject(std::move(*bytes),
+                                     std::make_shared<const revisions::GlobalIdTable>(),
+                                     create::PARAGRAPH_STYLE_JCID);
+    };
+    // A new object goes in under `id`, its table holding its own identity.
+    const auto add = [&out](const ExGuid& id,
+                            write::PropertyObject object) -> std::expected<void, Error> {
+        if (auto own = object.reference(id); !own) return std::unexpected(own.error());
+        out.insert_or_assign(id, std::move(object));
+        return {};
+    };
+    ExGuid survivor = left;
+    if (!left_text->text.empty()) {
+        auto copy = editable_copy(view, left);
+        if (!copy) return std::unexpected(copy.error());
+        std::vector<std::pair<std::uint32_t, ExGuid>> entries;
+        std::optional<ExGuid> shared_empty;
+        for (const document::TextRun& run : left_text->runs) {
+            if (run.end == run.start) continue;
+            if (auto style = style_of(run)) {
+                entries.emplace_back(run.end, *style);
+                continue;
+            }
+            if (!shared_empty) {
+                auto id = fresh_id();
+                if (!id) return std::unexpected(id.error());
+                auto style = empty_style();
+                if (!style) return std::unexpected(style.error());
+                if (auto added = add(*id, std::move(*style)); !added) {
+                    return std::unexpected(added.error());
+                }
+                shared_empty = *id;
+            }
+            entries.emplace_back(run.end, *shared_empty);
+        }
+        auto l = character_properties(view.document, view.revision.objects, left);
+        if (!l) return std::unexpected(l.error());
+        auto r = character_properties(view.document, view.revision.objects, right);
+        if (!r) return std::unexpected(r.error());
+        std::map<std::optional<ExGuid>, ExGuid> decided;
+        const auto& right_runs = right_text->runs;
+        for (std::size_t i = 0; i < right_runs.size(); ++i) {
+            const document::TextRun& run = right_runs[i];
+            if (run.end == run.start && i + 1 != right_runs.size()) continue;
+            const std::optional<ExGuid> own = style_of(run);
+            auto known = decided.find(own);
+            if (known == decided.end()) {
+                std::optional<write::PropertyObject> base;
+                if (own) {
+                    const auto stored = view.revision.objects.find(*own);
+                    if (stored == view.revision.objects.end()) {
+                        return fail(ErrorKind::ObjectLacksEditableProperties);
+                    }
+                    auto style = write::PropertyObject::from_object(stored->second);
+                    if (!style) return std::unexpected(style.error());
+                    base.emplace(std::move(*style));
+                } else {
+                    auto style = empty_style();
+                    if (!style) return std::unexpected(style.error());
+                    base.emplace(std::move(*style));
+                }
+                std::optional<ExGuid> result;
+                if (*l == *r) {
+                    result = own;
+                } else {
+                    auto merged = *r;
+                    auto base_own = object_character_properties(*base);
+                    if (!base_own) return std::unexpected(base_own.error());
+                    for (auto& [key, value] : *base_own) merged.insert_or_assign(key, value);
+                    for (const auto& [key, value] : *l) {
+                        if (merged.contains(key)) continue;
+                        if (((key >> 26) & 0x1F) == 0x02) {
+                            merged.emplace(key, std::make_pair(key, ByteVector{}));
+                        } else if (key == FONT_COLOR || key == HIGHLIGHT) {
+                            merged.emplace(key,
+                                           std::make_pair(key, edit::u32_value(AUTOMATIC_COLOUR)));
+                        } else {
+                            return fail(ErrorKind::JoinCannotKeepImplicitFormat);
+                        }
+                    }
+                    create::PropertyList list;
+                    for (const auto& [key, value] : merged) {
+                        list.push_back({value.first, value.second});
+                    }
+                    if (auto set = base->set(list); !set) return std::unexpected(set.error());
+                    if (own) {
+                        const auto* stored =
+                            std::get_if<objects::Properties>(&view.revision.objects.at(*own).data);
+                        if (stored != nullptr && std::ranges::equal(stored->bytes, base->data)) {
+                            result = own;
+                        }
+                    }
+                }
+                if (!result) {
+                    auto id = fresh_id();
+                    if (!id) return std::unexpected(id.error());
+                    if (auto added = add(*id, std::move(*base)); !added) {
+                        return std::unexpected(added.error());
+                    }
+                    result = *id;
+                }
+                known = decided.emplace(own, *result).first;
+            }
+            entries.emplace_back(run.end + static_cast<std::uint32_t>(left_length), known->second);
+        }
+        if (auto written = write_text(*copy, left_text->text + right_text->text, entries);
+            !written) {
+            return std::unexpected(written.error());
+        }
+        out.insert_or_assign(left, std::move(*copy));
+    } else {
+        survivor = right;
+        auto copy = editable_copy(view, right);
+        if (!copy) return std::unexpected(copy.error());
+        auto source = editable_copy(view, left);
+        if (!source) return std::unexpected(source.error());
+        if (auto copied = copy->copy_property(*source, NOTE_TAG_STATES); !copied) {
+            return std::unexpected(copied.error());
+        }
+        out.insert_or_assign(right, std::move(*copy));
+    }
+    if (auto stamped = stamp(out.at(survivor), time); !stamped) {
+        return std::unexpected(stamped.error());
+    }
+
+    // 14 and 15: the author, and the left paragraph holding the surviving text.
+    auto author_id = fresh_id();
+    if (!author_id) return std::unexpected(author_id.error());
+    auto author_object =
+        new_object(create::author_properties(author), author_id->guid, create::AUTHOR_JCID);
+    if (!author_object) return std::unexpected(author_object.error());
+    out.insert_or_assign(*author_id, std::move(*author_object));
+    auto pl_entry = entry_of(view, *pl, out);
+    if (!pl_entry) return std::unexpected(pl_entry.error());
+    auto survivor_ref = references(**pl_entry, std::span(&survivor, 1));
+    if (!survivor_ref) return std::unexpected(survivor_ref.error());
+    auto author_ref = references(**pl_entry, std::span(&*author_id, 1));
+    if (!author_ref) return std::unexpected(author_ref.error());
+    if (auto set = (*pl_entry)->set({{CONTENTS, *survivor_ref}, {AUTHOR_RECENT, *author_ref}});
+        !set) {
+        return std::unexpected(set.error());
+    }
+
+    // 16 and 17: the removed paragraph's children follow C; the container drops it.
+    if (!pr_element.children.empty()) {
+        auto c_entry = entry_of(view, c, out);
+        if (!c_entry) return std::unexpected(c_entry.error());
+        auto list = stored_references(**c_entry, CHILDREN);
+        if (!list) return std::unexpected(list.error());
+        const std::vector<ExGuid> moved(pr_element.children.begin(), pr_element.children.end());
+        auto appended = references(**c_entry, moved);
+        if (!appended) return std::unexpected(appended.error());
+        list->insert(list->end(), appended->begin(), appended->end());
+        if (auto set = (*c_entry)->set({{CHILDREN, std::move(*list)}}); !set) {
+            return std::unexpected(set.error());
+        }
+        auto source = editable_copy(view, *pr);
+        if (!source) return std::unexpected(source.error());
+        if (auto copied = (*c_entry)->copy_property(*source, CHILD_LEVEL); !copied) {
+            return std::unexpected(copied.error());
+        }
+    }
+    auto gr_entry = entry_of(view, gr, out);
+    if (!gr_entry) return std::unexpected(gr_entry.error());
+    auto listed = stored_references(**gr_entry, CHILDREN);
+    if (!listed) return std::unexpected(listed.error());
+    auto pr_ref = (*gr_entry)->reference(*pr);
+    if (!pr_ref) return std::unexpected(pr_ref.error());
+    ByteVector kept;
+    for (std::size_t i = 0; i + 4 <= listed->size(); i += 4) {
+        if (bytes::load_u32(listed->data() + i) == *pr_ref) continue;
+        kept.insert(kept.end(), listed->begin() + static_cast<std::ptrdiff_t>(i),
+                    listed->begin() + static_cast<std::ptrdiff_t>(i + 4));
+    }
+    if (auto set = (*gr_entry)->set({{CHILDREN, std::move(kept)}}); !set) {
+        return std::unexpected(set.error());
+    }
+
+    // 18 and 19: stamps and titles.
+    std::set<ExGuid> visited;
+    std::vector<ExGuid> stack{*pl, gr};
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!visited.insert(id).second) continue;
+        auto entry = entry_of(view, id, out);
+        if (!entry) return std::unexpected(entry.error());
+        if (auto stamped = stamp(**entry, time); !stamped) return std::unexpected(stamped.error());
+        if (const auto up = view.parents.find(id); up != view.parents.end()) {
+            stack.insert(stack.end(), up->second.begin(), up->second.end());
+        }
+    }
+    if (auto titled = edit::update_title(view, view.document.clone(), out); !titled) {
+        return std::unexpected(titled.error());
+    }
+    return out;
+}
+
+}  // namespace onestore::paragraph
