@@ -478,10 +478,15 @@ Result Writer::set_level(const PageOp::Level& op) {
     if (!holder) return std::unexpected(holder.error());
     auto c = level(*holder);
     if (!c) return std::unexpected(c.error());
-    if (op.level <= *c) {
+    // The level is the page model's, which counts the paragraph's own child level too (the
+    // indent of its children): the paragraph's depth is what is left of it.
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    const std::uint32_t own = (*view)->document.elements.at(op.paragraph).level.value_or(0);
+    if (op.level <= *c || op.level - *c <= own) {
         return std::unexpected(OpError::unsupported("A paragraph lies deeper than its parent"));
     }
-    const std::pair<ExGuid, std::uint32_t> entry{op.paragraph, op.level - *c};
+    const std::pair<ExGuid, std::uint32_t> entry{op.paragraph, op.level - *c - own};
     return regroup(*holder, std::span(&entry, 1));
 }
 
