@@ -390,56 +390,51 @@ Result Writer::regroup(const ExGuid& holder,
     return commit(std::move(changes));
 }
 
-Result Writer::color(const std::optional<std::uint32_t>& value) {
+Result Writer::page_property(
+    store::Kind none,
+    const std::function<std::expected<void, store::Error>(write::PropertyObject&)>& change) {
     auto view = live();
     if (!view) return std::unexpected(view.error());
-    auto node = page_node(**view, ErrorKind::PageHasNoPageNodeToColor);
+    auto node = page_node(**view, none);
     if (!node) return std::unexpected(node.error());
     auto object = editable_copy(**view, *node);
     if (!object) return std::unexpected(object.error());
-    if (value) {
-        if (auto set = object->set({{PAGE_COLOR, edit::u32_value(*value)}}); !set) {
-            return store_refusal(set.error());
-        }
-    } else {
-        const std::uint32_t ids[] = {PAGE_COLOR};
-        if (auto removed = object->remove(ids); !removed) return store_refusal(removed.error());
-    }
+    if (auto changed = change(*object); !changed) return store_refusal(changed.error());
     Changes changes;
     changes.emplace(*node, std::move(*object));
     return commit(std::move(changes));
 }
 
+Result Writer::color(const std::optional<std::uint32_t>& value) {
+    return page_property(ErrorKind::PageHasNoPageNodeToColor,
+                         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
+                             if (value) return object.set({{PAGE_COLOR, edit::u32_value(*value)}});
+                             const std::uint32_t ids[] = {PAGE_COLOR};
+                             return object.remove(ids);
+                         });
+}
+
 Result Writer::rule_lines(const std::optional<page::RuleLines>& value) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    auto node = page_node(**view, ErrorKind::PageHasNoPageNodeToRule);
-    if (!node) return std::unexpected(node.error());
-    auto object = editable_copy(**view, *node);
-    if (!object) return std::unexpected(object.error());
-    if (!value) {
-        const std::uint32_t ids[] = {RULE_COLOR,    RULE_KIND,    RULE_SPACING,
-                                     VERTICAL_KIND, GRID_SPACING, VERTICAL_COLOR};
-        if (auto removed = object->remove(ids); !removed) return store_refusal(removed.error());
-    } else {
-        const auto* grid = std::get_if<page::Grid>(&value->vertical);
-        const std::uint32_t vertical_color =
-            grid != nullptr ? grid->color : std::get<page::MarginLine>(value->vertical).color;
-        if (auto set =
-                object->set({{RULE_COLOR, edit::u32_value(stored_rule_color(value->color))},
-                             {RULE_KIND, edit::u32_value(grid != nullptr ? 1U : 2U)},
-                             {RULE_SPACING, edit::f32_value(value->spacing)},
-                             {VERTICAL_KIND, edit::u32_value(grid != nullptr ? 1U : 3U)},
-                             {GRID_SPACING, grid != nullptr ? edit::f32_value(grid->spacing)
-                                                            : edit::u32_value(0)},
-                             {VERTICAL_COLOR, edit::u32_value(stored_rule_color(vertical_color))}});
-            !set) {
-            return store_refusal(set.error());
-        }
-    }
-    Changes changes;
-    changes.emplace(*node, std::move(*object));
-    return commit(std::move(changes));
+    return page_property(
+        ErrorKind::PageHasNoPageNodeToRule,
+        [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
+            if (!value) {
+                const std::uint32_t ids[] = {RULE_COLOR,    RULE_KIND,    RULE_SPACING,
+                                             VERTICAL_KIND, GRID_SPACING, VERTICAL_COLOR};
+                return object.remove(ids);
+            }
+            const auto* grid = std::get_if<page::Grid>(&value->vertical);
+            const std::uint32_t vertical_color =
+                grid != nullptr ? grid->color : std::get<page::MarginLine>(value->vertical).color;
+            return object.set(
+                {{RULE_COLOR, edit::u32_value(stored_rule_color(value->color))},
+                 {RULE_KIND, edit::u32_value(grid != nullptr ? 1U : 2U)},
+                 {RULE_SPACING, edit::f32_value(value->spacing)},
+                 {VERTICAL_KIND, edit::u32_value(grid != nullptr ? 1U : 3U)},
+                 {GRID_SPACING,
+                  grid != nullptr ? edit::f32_value(grid->spacing) : edit::u32_value(0)},
+                 {VERTICAL_COLOR, edit::u32_value(stored_rule_color(vertical_color))}});
+        });
 }
 
 Result Writer::paragraph(const PageOp::Paragraph& op) {

@@ -89,6 +89,10 @@ struct Writer {
     [[nodiscard]] std::expected<const active::ActivePage*, OpError> live();
     // Applies changes computed outside `write`.
     [[nodiscard]] Result commit(Changes changes);
+    // Changes the page node's own properties: `none` when the manifest lists other than one.
+    [[nodiscard]] Result page_property(
+        store::Kind none,
+        const std::function<std::expected<void, store::Error>(write::PropertyObject&)>& change);
     [[nodiscard]] Result color(const std::optional<std::uint32_t>& value);
     [[nodiscard]] Result rule_lines(const std::optional<page::RuleLines>& value);
     [[nodiscard]] Result paragraph(const PageOp::Paragraph& op);
