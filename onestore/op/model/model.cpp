@@ -142,15 +142,6 @@ Paragraphs& list_at(Objects& objects, const ListLocation& location) {
     return const_cast<Paragraphs&>(*list);
 }
 
-document::VectorBox<ExGuid>& grouped_at(Objects& objects, const ListLocation& location) {
-    quillmere_invariant(location.cells.empty(), "outline groups are looked up outside cells");
-    auto& value = objects.at(location.object).value;
-    if (auto* outline = std::get_if<page::Outline>(&value)) return outline->grouped;
-    auto* title = std::get_if<page::Title>(&value);
-    quillmere_invariant(title != nullptr, "a title location names a title object");
-    return title->outlines.at(location.title_outline).grouped;
-}
-
 std::optional<Found> find(const Objects& objects, const ExGuid& id) {
     return first_paragraph(objects, [&](const page::PageParagraph& p) { return p.id == id; });
 }

@@ -84,10 +84,6 @@ std::vector<ListLocation> lists(const Objects& objects);
 // The list `location` names, changeable. A location that does not fit the page is a bug.
 Paragraphs& list_at(Objects& objects, const ListLocation& location);
 
-// The paragraphs that outline groups hold in the outline `location` lies in (its own or a title
-// outline); `location` names no cell.
-document::VectorBox<revisions::ExGuid>& grouped_at(Objects& objects, const ListLocation& location);
-
 // The first paragraph with identity `id`.
 std::optional<Found> find(const Objects& objects, const revisions::ExGuid& id);
 const page::PageParagraph* paragraph(const Objects& objects, const revisions::ExGuid& id);

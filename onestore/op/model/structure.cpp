@@ -283,32 +283,7 @@ Result run(page::Page& page, const PageOp::Delete& op) {
 Result run(page::Page& page, const PageOp::Level& op) {
     const auto found = find(page.objects, op.paragraph);
     if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
-    Paragraphs& list = list_at(page.objects, found->first);
-    const std::uint32_t was = list[found->second].level;
-    relevel(list, found->second, op.level);
-    // The store regroups the paragraph's container whenever a level changes: its shallowest
-    // paragraphs stand directly in it and every deeper one in an outline group. Cells hold no
-    // groups.
-    if (was == op.level || !found->first.cells.empty()) return {};
-    const std::optional<ExGuid> parent = list[found->second].parent;
-    std::uint32_t base = 0;
-    if (parent) {
-        const auto holder = std::ranges::find(list, *parent, &page::PageParagraph::id);
-        if (holder != list.end()) base = holder->level;
-    }
-    const auto member = [&](const page::PageParagraph& p) { return p.parent == parent; };
-    std::uint32_t least = UINT32_MAX;
-    for (const auto& p : list) {
-        if (member(p)) least = std::min(least, p.level - base);
-    }
-    document::VectorBox<ExGuid>& grouped = grouped_at(page.objects, found->first);
-    std::vector<ExGuid> now;
-    for (const auto& p : list) {
-        const bool held =
-            member(p) ? p.level - base > least : std::ranges::find(grouped, p.id) != grouped.end();
-        if (held) now.push_back(p.id);
-    }
-    grouped = now;
+    relevel(list_at(page.objects, found->first), found->second, op.level);
     return {};
 }
 

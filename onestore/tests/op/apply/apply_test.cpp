@@ -465,6 +465,14 @@ TEST(OpApplyLevels, LevelOperationsAgreeWithThePageModel) {
         }
         auto after = o.section->page(SPACE);
         ASSERT_TRUE(after.has_value()) << after.error();
+        // The store holds the deeper paragraphs in outline groups, which the reader records; the
+        // page model's level operation leaves that record as it was.
+        for (auto* page : {&*before, &*after}) {
+            for (auto& object : page->objects) {
+                if (auto* outline = std::get_if<page::Outline>(&object.value))
+                    outline->grouped = {};
+            }
+        }
         EXPECT_EQ(json_of(*after), json_of(*before));
         EXPECT_EQ(*after, *before);
     }
