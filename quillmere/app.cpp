@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/clock.hpp"
 #include "base/os/system.hpp"
 #include "base/os/thread.hpp"
 #include "notebook/working/thread.hpp"
+#include "quillmere/capture.hpp"
 #include "quillmere/library/locate.hpp"
 #include "quillmere/platform/dialogs.hpp"
 
@@ -20,6 +22,8 @@ namespace {
 
 // Exiting waits this long for the shutdown thread.
 constexpr auto SHUTDOWN = std::chrono::seconds(3);
+// A screenshot waits this long at most for the window to settle.
+constexpr auto SETTLE = std::chrono::seconds(2);
 // A wheel line in logical units.
 constexpr float LINE = 32.0f;
 
@@ -95,6 +99,35 @@ void StepWatch::time(const char* step, F&& body) {
     }
 }
 
+std::expected<void, Error> take_screenshots(State& state, const std::string& prefix) {
+    const auto variable = base::os::environment("QUILLMERE_SCREENSHOT_SIZE");
+    auto points =
+        screenshot_size(variable ? std::optional<std::string_view>(*variable) : std::nullopt);
+    if (!points) return std::unexpected(points.error());
+    const std::uint32_t side = state.renderer->max_texture_dimension();
+    const std::array<std::uint32_t, 2> pixels = screenshot_pixels(*points, side);
+    state.renderer->clear_glyph_cache();
+    state.render_scale = screenshot_density(*points, side);
+    state.ui.focused.reset();
+    for (const bool dark : {false, true}) {
+        state.set_appearance(dark);
+        if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
+        // Laid out again until nothing moves or waits, for two seconds at most.
+        const auto deadline = std::chrono::steady_clock::now() + SETTLE;
+        for (;;) {
+            if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
+            if (!state.ui.animating && !state.ui.had_events) break;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        auto captured = state.capture(pixels);
+        if (!captured) return std::unexpected(captured.error());
+        const std::string path = prefix + (dark ? "-dark.png" : "-light.png");
+        if (auto written = write_png(path, pixels, *captured); !written) return written;
+    }
+    return {};
+}
+
 std::string unsaved_title(std::size_t unwritten) {
     const std::string count = unwritten == 1 ? std::string("1 unsaved change")
                                              : std::to_string(unwritten) + " unsaved changes";
@@ -136,6 +169,13 @@ void App::resumed(platform::EventLoop& loop) {
     }
     state.emplace(std::move(*made));
     platform::IN_WINDOW = true;
+    if (screenshot) {
+        if (auto taken = take_screenshots(*state, *screenshot); !taken) {
+            error = std::move(taken.error());
+        }
+        loop.exit();
+        return;
+    }
     // Notebook folders went into the start request; sections, packages and links open with the
     // notebook library, which this build does not have yet.
     for (const std::string& path : std::exchange(pending_paths, {})) {
@@ -283,9 +323,12 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                     s.window.raise();
                     s.window.request_redraw();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::SwitchRenderer>) {
-                    // The choice is kept; the surface that would change with it comes later.
                     s.renderer_choice = kind.choice;
-                    s.window.request_redraw();
+                    // Without any back end the window cannot be drawn: the program ends.
+                    if (auto switched = s.switch_renderer(kind.choice); !switched) {
+                        error = std::move(switched.error());
+                        loop.exit();
+                    }
                 }
                 // The other events have no sender in this build.
             },

@@ -69,6 +69,10 @@ class App final : public platform::Handler {
     bool trace_ = false;
 };
 
+// Screenshot mode: the window laid out light and then dark at the screenshot size
+// (QUILLMERE_SCREENSHOT_SIZE), each captured into "{prefix}-light.png" and "{prefix}-dark.png".
+[[nodiscard]] std::expected<void, Error> take_screenshots(State& state, const std::string& prefix);
+
 // The question `App::close` asks with this many unwritten edits: "Quit with 1 unsaved change?".
 std::string unsaved_title(std::size_t unwritten);
 

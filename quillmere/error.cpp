@@ -34,8 +34,6 @@ constexpr std::array SENTENCES = {
                      "build of Quillmere does not have yet."},
     std::string_view{"QUILLMERE_REPLAY needs the replay driver, which this build of Quillmere "
                      "does not have yet."},
-    std::string_view{"--screenshot needs the page renderer, which this build of Quillmere does "
-                     "not have yet."},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");
@@ -59,6 +57,7 @@ std::string Error::to_string() const {
     switch (kind_) {
         case Kind::Plain:
         case Kind::Window:
+        case Kind::Graphics:
             return text_;
         case Kind::Io: {
             std::string out = text_;

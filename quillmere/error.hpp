@@ -43,10 +43,9 @@ enum class Sentence : std::uint8_t {
     // what this build cannot show yet
     TextDocumentMissing,
     ReplayMissing,
-    ScreenshotMissing,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::ScreenshotMissing;
+inline constexpr Sentence LAST_SENTENCE = Sentence::ReplayMissing;
 
 std::string_view text(Sentence sentence);
 
@@ -63,6 +62,8 @@ class Error {
         Notebook,
         // The window system refused: its own text.
         Window,
+        // Nothing could draw the window, or a frame could not be drawn or captured: its text.
+        Graphics,
     };
 
     [[nodiscard]] static Error plain(Sentence sentence) {
@@ -82,6 +83,9 @@ class Error {
     }
     [[nodiscard]] static Error window(std::string text) {
         return Error(Kind::Window, std::move(text), std::monostate{});
+    }
+    [[nodiscard]] static Error graphics(std::string text) {
+        return Error(Kind::Graphics, std::move(text), std::monostate{});
     }
 
     Kind kind() const { return kind_; }

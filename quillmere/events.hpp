@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quillmere/error.hpp"
+#include "quillmere/replay/step.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "ui/access/action.hpp"
 #include "ui/lib/event.hpp"
@@ -84,13 +85,9 @@ struct UserEvent {
     };
     struct Background {};
     struct Update {};
-    // A step of a replay script; only the steps the handler makes itself exist without the driver.
+    // A step of a replay script, a tick of its driver or the UI thread's own idle probe.
     struct Replay {
-        struct StopTicking {};
-        struct IdleProbe {
-            std::chrono::steady_clock::time_point stamp;
-        };
-        std::variant<StopTicking, IdleProbe> step;
+        ReplayStep step;
     };
     struct Redraw {};
     struct Chosen {

@@ -306,7 +306,6 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
     if (std::holds_alternative<Input::Text>(record->input.value)) {
         return std::unexpected(Error::plain(Sentence::TextDocumentMissing));
     }
-    if (record->screenshot) return std::unexpected(Error::plain(Sentence::ScreenshotMissing));
     if (const auto replay = environment("QUILLMERE_REPLAY")) {
         auto script = read_file(*replay, TEXT_LIMIT);
         if (!script) return std::unexpected(script.error());

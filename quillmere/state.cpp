@@ -1,12 +1,21 @@
 #include "quillmere/state.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "base/invariant/invariant.hpp"
+#include "base/os/system.hpp"
 #include "draw/render/colour.hpp"
+#include "quillmere/capture.hpp"
+#include "quillmere/paint.hpp"
+#include "quillmere/profile.hpp"
+#include "quillmere/platform/access.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/platform/folders.hpp"
 #include "ui/widgets/buttons.hpp"
 #include "ui/widgets/roles.hpp"
+#include "ui/widgets/support.hpp"
 
 namespace quillmere {
 
@@ -22,9 +31,11 @@ bool entered(const ui::Event& event) {
     return named != nullptr && *named == ui::NamedKey::Enter;
 }
 
-ui::theme::Rgb accent() {
-    const ui::Colour colour = platform::accent_colour();
-    return ui::theme::Rgb{colour[0], colour[1], colour[2]};
+// A scale factor as it reads best: "1", "1.5", "2".
+std::string format_scale(float scale) {
+    std::array<char, 32> text{};
+    const int n = std::snprintf(text.data(), text.size(), "%g", static_cast<double>(scale));
+    return std::string(text.data(), static_cast<std::size_t>(std::clamp(n, 0, 31)));
 }
 
 }  // namespace
@@ -53,26 +64,56 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     if (!window) return std::unexpected(window.error());
     platform::WINDOW = window->id();
     platform::SCALE = window->scale_factor();
+    quillmere_invariant(!window->visible(),
+                        "the accessibility adapter exists before the window is first shown");
+    auto access = platform::access_adapter(*window, proxy);
     if (interactive) window->show();
 
     const float scale = window->scale_factor();
-    State state(std::move(*window), std::move(proxy), ui::Ui(ui::Clock::now(), DOUBLE_CLICK));
+    const ui::Instant began = ui::Clock::now();
+    State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK));
+    state.began = began;
+    state.access = std::move(access);
     state.start = std::move(start);
     state.settings = std::move(launch.settings);
     state.cache_dir = std::move(launch.cache_dir);
     state.settings_path = std::move(launch.settings_path);
     state.substitute_fonts = std::move(substitute_fonts);
+    auto installed = fonts::install(state.ui, state.substitute_fonts);
+    if (!installed) return std::unexpected(installed.error());
+    state.page_engine.emplace(std::move(installed->engine));
+    state.text_engine = std::move(installed->shared);
+    state.font_families = std::move(installed->families);
     state.color_scheme = state.settings.color_scheme;
     state.light_pages = state.settings.light_pages;
     state.renderer_choice = state.settings.renderer;
     state.requested_renderer = renderer;
     state.interactive = interactive;
+    // The account is asked in every case; the setting wins.
+    const std::string account = platform::user_name(platform::system_environment());
+    state.user_name = state.settings.user_name.value_or(account);
+
+    const settings::Backend choice = renderer.value_or(state.renderer_choice);
+    surface::WindowPresenters presenters(state.window);
+    auto started = start_surface(presenters, choice, false, state.renderer_failures);
+    if (!started) return std::unexpected(Error::graphics(started.error().to_string()));
+    state.surface = std::move(started->surface);
+    state.renderer = std::move(started->renderer);
+    state.backend = started->backend;
+    state.gpu_description = std::move(started->gpu_description);
+
     state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
                       std::holds_alternative<Input::Page>(state.start.value);
-    state.pane = Pane{ui::Id::child(ui::Id{0}, "page"), View::at(scale, state.window.inner_size())};
+    state.pane =
+        Pane{ui::Id::child(ui::Id{0}, "page"), View::at(scale, state.window.inner_size()), {}};
     state.ui.window_focused = true;
     state.window.allow_ime(true);
+    std::fputs(("Scale factor " + format_scale(scale) + "\n").c_str(), stderr);
     state.follow_color_scheme();
+    if (const auto folder = base::os::environment("QUILLMERE_FRAMES")) {
+        state.frames = Frames{std::filesystem::path(*folder), began};
+    }
+    state.tell_fallback(choice);
     state.window.request_redraw();
     return state;
 }
@@ -145,8 +186,9 @@ void State::quit() {
 
 void State::set_appearance(bool dark_appearance) {
     dark = dark_appearance;
-    ui.theme =
-        dark ? ui::theme::Theme::dark(accent(), light_pages) : ui::theme::Theme::light(accent());
+    ui.theme = theme::for_mode(dark, light_pages, surface.translucent);
+    // No system here colours title bars with the accent.
+    title_strips = theme::strips(ui.theme, std::nullopt, surface.translucent);
 }
 
 void State::follow_color_scheme() {
@@ -164,9 +206,33 @@ void State::follow_color_scheme() {
 }
 
 void State::tell_fallback(settings::Backend requested) {
+    // The state exists: the alert is the window's own dialog.
     if (auto notice = fallback_notice(requested, backend)) {
-        platform::alert(std::move(notice->title), std::move(notice->message));
+        ask(Question{std::move(notice->title),
+                     std::move(notice->message),
+                     {"OK"},
+                     std::nullopt,
+                     {},
+                     {},
+                     false});
     }
+}
+
+std::expected<void, Error> State::switch_renderer(settings::Backend choice) {
+    // The old back end lets go of the window before the new one takes it.
+    renderer.reset();
+    surface = surface::Surface{};
+    render_scale = 0;
+    surface::WindowPresenters presenters(window);
+    auto started = start_surface(presenters, choice, false, renderer_failures);
+    if (!started) return std::unexpected(Error::graphics(started.error().to_string()));
+    surface = std::move(started->surface);
+    renderer = std::move(started->renderer);
+    backend = started->backend;
+    gpu_description = std::move(started->gpu_description);
+    tell_fallback(choice);
+    window.request_redraw();
+    return {};
 }
 
 void State::ask(Question question) {
@@ -179,20 +245,93 @@ void State::ask(Question question) {
     window.request_redraw();
 }
 
-std::expected<void, Error> State::frame() {
-    const std::array<std::uint32_t, 2> size = window.inner_size();
-    const float scale = window.scale_factor();
-    pane.view.viewport = size;
-    ui.window_focused = focused;
-    ui.begin(static_cast<float>(size[0]) / scale, static_cast<float>(size[1]) / scale, scale,
-             ui::Clock::now());
+void State::rescale(float next) {
+    if (next == render_scale) return;
+    render_scale = next;
+    if (renderer) renderer->clear_glyph_cache();
+}
 
-    ui::BoxSpec page;
-    page.width = ui::Size::share(1);
-    page.height = ui::Size::share(1);
-    page.flags = ui::EVENTS | ui::FOCUSABLE;
-    ui.open_as(pane.id, std::move(page));
-    ui.pop();
+std::expected<void, Error> State::frame() {
+    return frame_at(window.inner_size(), window.scale_factor());
+}
+
+platform::Cursor State::pointer_cursor() const {
+    // The topmost hit region that takes the pointer (regions below `hits_from` are behind a
+    // popup).
+    for (std::size_t i = ui.hits.size(); i > ui.hits_from; --i) {
+        const ui::Hit& hit = ui.hits[i - 1];
+        if (pointer[0] < hit.rect.x0 || pointer[0] >= hit.rect.x1 || pointer[1] < hit.rect.y0 ||
+            pointer[1] >= hit.rect.y1) {
+            continue;
+        }
+        if (hit.cursor == ui::widgets::TEXT_CURSOR) return platform::Cursor::Text;
+        if (hit.cursor != ui::DEFAULT_CURSOR) return platform::Cursor::Arrow;
+    }
+    // No page view sets a shape of its own yet.
+    return platform::Cursor::Arrow;
+}
+
+bool State::wants_ime() const {
+    if (!focused || !ui.focused) return false;
+    for (const char* field : {"search-field", "find-field", "pane-field"}) {
+        if (*ui.focused == ui::Id::child(ui::Id{0}, field)) return true;
+    }
+    return *ui.focused == pane.id;
+}
+
+std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, float window_scale) {
+    // Only after a renderer switch that found no back end, while the program ends.
+    if (!renderer || !surface.gpu) {
+        return std::unexpected(Error::graphics("Nothing draws the window."));
+    }
+    const ui::Instant started = ui::Clock::now();
+    ++frames_run;
+    lap("open", started);
+    rescale(fitted_scale(size, window_scale, renderer->max_texture_dimension()));
+    if (auto laid = layout({static_cast<float>(size[0]) / window_scale,
+                            static_cast<float>(size[1]) / window_scale},
+                           render_scale);
+        !laid) {
+        return laid;
+    }
+    lap("build", started);
+    window.set_cursor(pointer_cursor());
+    if (const bool ime = wants_ime(); ime != ime_allowed) {
+        ime_allowed = ime;
+        window.allow_ime(ime);
+    }
+
+    if (frames) {
+        auto pixels = capture(size);
+        if (!pixels) return std::unexpected(pixels.error());
+        const double ms =
+            std::chrono::duration<double, std::milli>(ui::Clock::now() - frames->began).count();
+        record_frame(frames->folder / frame_file_name(ms), size, std::move(*pixels));
+    }
+
+    if (!occluded && size[0] > 0 && size[1] > 0 && surface.gpu) {
+        const ui::Instant acquiring = ui::Clock::now();
+        auto target = draw::render::Renderer::target(*surface.gpu, size);
+        if (!target) return std::unexpected(Error::graphics(std::move(target.error())));
+        lap("acquire", acquiring);
+        if (auto painted = paint(*target); !painted) return painted;
+        const ui::Instant presenting = ui::Clock::now();
+        draw::render::Renderer::present(*surface.gpu, *target, surface.translucent);
+        if (surface.gl) surface.gl->swap();
+        lap("present", presenting);
+    }
+    lap("drawn", started);
+
+    // Still when the toolkit has nothing easing or waiting; only then does the loop rest.
+    if (ui.animating && !occluded) window.request_redraw();
+    lap("frame", started);
+    return {};
+}
+
+std::expected<void, Error> State::layout(std::array<float, 2> points, float layout_scale) {
+    ui.window_focused = focused;
+    ui.begin(points[0], points[1], layout_scale, ui::Clock::now());
+    if (auto built = build(); !built) return built;
 
     bool first_shown = false;
     if (!questions.empty()) {
@@ -257,6 +396,14 @@ std::expected<void, Error> State::frame() {
 
     ui.finish();
     ui.paint_window();
+    // The page view's size follows its box.
+    if (const auto laid = ui.laid_out(pane.id)) {
+        const auto pixels = [&](float extent) {
+            return static_cast<std::uint32_t>(
+                std::clamp(std::round(extent * layout_scale), 0.0f, 4294967040.0f));
+        };
+        pane.view.viewport = {pixels(laid->x1 - laid->x0), pixels(laid->y1 - laid->y0)};
+    }
 
     if (chosen) {
         Question answered = std::move(questions.front());
@@ -266,6 +413,59 @@ std::expected<void, Error> State::frame() {
         window.request_redraw();
     }
     return {};
+}
+
+std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
+    quillmere_invariant(renderer && surface.gpu, "painting has a surface");
+    const std::array<std::uint32_t, 2> size = target.size();
+    const ui::Instant now = ui::Clock::now();
+
+    // Every pane as its view places it; no page view draws into a pane yet, so each shows its
+    // paper.
+    const auto record_of = [&](const Pane& shown) {
+        paint::PanePaint record;
+        record.id = shown.id;
+        record.laid = ui.laid_out(shown.id).value_or(draw::render::Bounds{});
+        record.viewport = shown.view.viewport;
+        record.offset = shown.view.offset;
+        record.scale = shown.view.scale;
+        record.paper = page_paper;
+        record.ink = ui.theme.ink;
+        return record;
+    };
+    std::vector<paint::PanePaint> records{record_of(pane)};
+    // The main pane shows the placeholder while its section has been opening for long enough,
+    // drawn in points from its corner.
+    if (pane.switching && now - *pane.switching >= paint::PLACEHOLDER_DELAY) {
+        paint::PanePaint& main = records.front();
+        main.primitives = paint::placeholder(
+            main.ink, std::chrono::duration<double>(now - *pane.switching).count());
+        main.offset = {0, 0};
+        main.scale = render_scale;
+    }
+    for (const Pane& other : panes) records.push_back(record_of(other));
+
+    const std::vector<draw::render::Layer> groups = paint::groups(ui.layers, render_scale, records);
+    lap("page primitives", now);
+    const ui::Instant rendering = ui::Clock::now();
+    const draw::render::Color clear =
+        surface.translucent ? draw::render::Color{0, 0, 0, 0} : ui.theme.background;
+    if (auto built = renderer->frame(groups, size[0], size[1]); !built) {
+        return std::unexpected(
+            Error::graphics(std::string(draw::render::FRAME_FAILED) + built.error().debug()));
+    }
+    surface.gpu->submit({renderer->vertices(), renderer->groups(), renderer->batches()}, target,
+                        size, clear, renderer->images());
+    lap("render", rendering);
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, Error> State::capture(std::array<std::uint32_t, 2> size) {
+    quillmere_invariant(renderer && surface.gpu, "capturing has a surface");
+    auto target = draw::render::Renderer::target(*surface.gpu, size);
+    if (!target) return std::unexpected(Error::graphics(std::move(target.error())));
+    if (auto painted = paint(*target); !painted) return std::unexpected(painted.error());
+    return target->read();
 }
 
 settings::Settings State::kept_settings() const {

@@ -10,16 +10,24 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "canvas/layout/engine.hpp"
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/renderer.hpp"
 #include "quillmere/error.hpp"
+#include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/surface.hpp"
+#include "quillmere/theme.hpp"
 #include "quillmere/view.hpp"
 #include "ui/lib/ui.hpp"
 
@@ -41,6 +49,33 @@ struct Dragged {
 struct Pane {
     ui::Id id{};
     View view;
+    // When the section switch in progress began; the pane shows the loading placeholder.
+    std::optional<ui::Instant> switching;
+};
+
+// One button of a notice: its key under the notice, its label.
+struct NoticeAction {
+    std::string key;
+    std::string label;
+};
+
+// The action a notice draws as the "Open Notebook" split button, and the keys of its menu's
+// items in order.
+inline constexpr std::string_view OPEN_NOTEBOOK = "open";
+struct OpenFrom {
+    std::string_view key;
+    std::string_view label;
+};
+inline constexpr std::array<OpenFrom, 3> OPEN_FROM{{
+    {"file-system", "From File System"},
+    {"smb", "From SMB Share"},
+    {"live-share", "Connect to Live Share"},
+}};
+
+// Frame recording (QUILLMERE_FRAMES): the folder and when the state began.
+struct Frames {
+    std::filesystem::path folder;
+    ui::Instant began{};
 };
 
 // A question or warning shown in the window, one at a time, first asked first.
@@ -83,13 +118,41 @@ struct State {
 
     // Asks the program to end (the Quit user event).
     void quit();
-    // Light (false) or dark (true): the toolkit's theme follows.
+    // Light (false) or dark (true): the toolkit's theme and the title strips follow.
     void set_appearance(bool dark);
     // The appearance the colour scheme asks for.
     void follow_color_scheme();
 
-    // One frame: the window laid out again through the toolkit, questions answered.
+    // One frame: laid out, recorded when frames are recorded, painted and presented; another
+    // redraw is asked for only while something still moves.
     [[nodiscard]] std::expected<void, Error> frame();
+    // The same for a window of `size` pixels at `window_scale` pixels per point.
+    [[nodiscard]] std::expected<void, Error> frame_at(std::array<std::uint32_t, 2> size,
+                                                      float window_scale);
+    // The toolkit's frame at `points` (window points) and `scale` (pixels per point): the main
+    // window, the questions, then layout and painting into the toolkit's layers.
+    [[nodiscard]] std::expected<void, Error> layout(std::array<float, 2> points, float scale);
+    // The main window's boxes: the frame's colours first, then the welcome view when nothing is
+    // open, else the page pane, laid out with the frame's theme.
+    [[nodiscard]] std::expected<void, Error> build();
+    // A centred notice under `id`: the title and a column of buttons; the key of the button
+    // clicked this frame.
+    std::optional<std::string> notice(ui::Id id, std::string_view title,
+                                      std::span<const NoticeAction> actions);
+    // The "Open Notebook" split button in `box`, with its menu below it; the key of the item
+    // chosen this frame (one of `OPEN_FROM`).
+    std::optional<std::string> open_notebook(ui::BoxSpec box, std::string_view label);
+    // Draws the toolkit's layers, with the page panes in their holes, into `target`.
+    [[nodiscard]] std::expected<void, Error> paint(draw::render::dual::Target& target);
+    // The frame painted once more off screen at `size` pixels: RGBA8 rows, top first.
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> capture(
+        std::array<std::uint32_t, 2> size);
+    // Takes a new scale: the glyphs drawn at the old one go.
+    void rescale(float next);
+    // The pointer's shape: the widget's under the pointer, else the arrow.
+    platform::Cursor pointer_cursor() const;
+    // Whether the input method may compose: only while a text field or the page has the focus.
+    bool wants_ime() const;
 
     // Shows a question (or a warning) in the window.
     void ask(Question question);
@@ -103,10 +166,14 @@ struct State {
     // After a surface started: the alert "Couldn't start {requested}" when another back end
     // draws than the one asked for (nothing for `Default`).
     void tell_fallback(settings::Backend requested);
+    // Drops the surface and starts one again for `choice` (the renderer switch).
+    [[nodiscard]] std::expected<void, Error> switch_renderer(settings::Backend choice);
 
     platform::Window window;
     platform::Proxy proxy;
     ui::Ui ui;
+    // The window's bridge to assistive technologies.
+    std::unique_ptr<platform::AccessAdapter> access;
     // What the command line asked to show.
     Input start;
     // The settings as loaded, and where they live.
@@ -114,17 +181,41 @@ struct State {
     std::filesystem::path cache_dir;
     std::optional<std::filesystem::path> settings_path;
     std::vector<std::string> substitute_fonts;
+    // The text engine over the system fonts and the substitutes: the first page view's (no page
+    // view lays text out yet), the loader threads' copy, and the families offered to the user.
+    std::optional<canvas::layout::TextEngine> page_engine;
+    std::shared_ptr<fonts::SharedEngine> text_engine;
+    std::vector<std::string> font_families;
+    // Who edits: the "user_name" setting, else the account's display name.
+    std::string user_name;
     settings::ColorScheme color_scheme = settings::ColorScheme::System;
     bool light_pages = false;
     settings::Backend renderer_choice;
     // The back end named by "--renderer" or QUILLMERE_RENDERER.
     std::optional<settings::Backend> requested_renderer;
     bool dark = false;
+    // The title strip of the active and the inactive window, as the appearance sets them.
+    theme::Strips title_strips;
+    // The last frame's section palette (top, bottom, tab, edge, accent) and the paper its pages
+    // are drawn on.
+    std::array<ui::theme::Colour, 5> palette{};
+    ui::theme::Colour page_paper{1, 1, 1, 1};
+    // A page colour being previewed (0x00BBGGRR): it lasts the next frame only.
+    std::optional<std::uint32_t> page_colour_preview;
     // The back end drawing now and its GPU; the back ends that failed in this process, kept
     // across renderer switches so the fallback order skips them.
     settings::Backend backend;
     std::string gpu_description;
     RendererFailures renderer_failures;
+    // The window's surface and the renderer on it; the renderer goes first.
+    surface::Surface surface;
+    std::unique_ptr<draw::render::Renderer> renderer;
+    // The scale the last layout used (0 before the first).
+    float render_scale = 0;
+    std::optional<Frames> frames;
+    // Frames run, and when the state began.
+    std::uint64_t frames_run = 0;
+    ui::Instant began{};
 
     Pane pane;
     std::vector<Pane> panes;

@@ -57,8 +57,12 @@ std::string NoGraphics::debug() const {
     std::string out = "NoGraphics([";
     for (std::size_t i = 0; i < failures.size(); ++i) {
         if (i > 0) out += ", ";
-        out += "(" + std::string(failures[i].backend.name()) + ", " +
-               in_quotes(failures[i].message) + ")";
+        // Appended piece by piece: GCC 12 at -O3 misreads "(" + std::string as overlapping.
+        out += '(';
+        out += failures[i].backend.name();
+        out += ", ";
+        out += in_quotes(failures[i].message);
+        out += ')';
     }
     return out + "])";
 }
@@ -98,6 +102,26 @@ std::expected<StartedSurface, NoGraphics> start_surface(surface::Presenters& pre
     }
     return std::unexpected(NoGraphics{failures});
 }
+
+namespace surface {
+
+std::expected<Presented, std::string> WindowPresenters::opengl(bool) {
+    // The window system composes no translucent window here: the surface is opaque.
+    auto context = window_.gl_context();
+    if (!context) return std::unexpected(std::move(context.error()));
+    auto made = draw::render::dual::Gpu::opengl(**context);
+    if (!made) return std::unexpected(std::move(made.error()));
+    Presented presented;
+    presented.description = std::get<draw::render::gl::Gpu>(made->backend()).description();
+    presented.surface.gpu = std::make_unique<draw::render::dual::Gpu>(std::move(*made));
+    presented.surface.gl = std::move(*context);
+    presented.renderer = std::make_unique<draw::render::Renderer>(
+        presented.surface.gpu->atlas_texture(), presented.surface.gpu->image_uploader());
+    presented.renderer->clear_glyph_cache();
+    return presented;
+}
+
+}  // namespace surface
 
 std::optional<FallbackNotice> fallback_notice(Backend requested, Backend drawing) {
     if (requested == Backend::Default || requested == drawing) return std::nullopt;

@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 #include "draw/surface/surface.hpp"
+#include "quillmere/platform/loop.hpp"
 #include "quillmere/settings/settings.hpp"
 
 namespace quillmere {
@@ -44,11 +46,23 @@ std::ostream& operator<<(std::ostream& out, const NoGraphics& error);
 
 namespace surface {
 
-// What a presenter draws into. Linux has one presenter, OpenGL, so the surface is its context;
-// it also records whether the window is drawn translucently (the presenter may give that up).
+// What a presenter draws into. Linux has one presenter, OpenGL, so the surface is its context and
+// the back end on it; it also records whether the window is drawn translucently (the presenter may
+// give that up). The back end goes before the context it draws through.
 struct Surface {
     std::unique_ptr<draw::surface::GlContext> gl;
+    std::unique_ptr<draw::render::dual::Gpu> gpu;
     bool translucent = false;
+
+    Surface() = default;
+    Surface(Surface&&) noexcept = default;
+    Surface& operator=(Surface&& other) noexcept {
+        gpu = std::move(other.gpu);
+        gl = std::move(other.gl);
+        translucent = other.translucent;
+        return *this;
+    }
+    ~Surface() { gpu.reset(); }
 };
 
 // A presenter that started: its surface, a renderer built on it and the GPU's description.
@@ -64,6 +78,16 @@ class Presenters {
     virtual ~Presenters() = default;
     // The OpenGL presenter on the window; the error's text when it cannot start.
     [[nodiscard]] virtual std::expected<Presented, std::string> opengl(bool translucent) = 0;
+};
+
+// The presenters of the application's window: OpenGL on its SDL window.
+class WindowPresenters final : public Presenters {
+  public:
+    explicit WindowPresenters(platform::Window& window) : window_(window) {}
+    [[nodiscard]] std::expected<Presented, std::string> opengl(bool translucent) override;
+
+  private:
+    platform::Window& window_;
 };
 
 }  // namespace surface

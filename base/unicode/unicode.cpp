@@ -183,6 +183,64 @@ bool is_number(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0;
 }
 
+bool is_printable(char32_t c) {
+    if (c == U' ') return true;
+    constexpr std::uint32_t HIDDEN = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CS_MASK | U_GC_CO_MASK |
+                                     U_GC_CN_MASK | U_GC_ZS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & HIDDEN) == 0;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    const auto hex = [&](std::uint32_t value) {
+        char digits[8];
+        int n = 0;
+        do {
+            digits[n++] = DIGITS[value & 0xF];
+            value >>= 4;
+        } while (value != 0);
+        while (n > 0) out += digits[--n];
+    };
+    out += '"';
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t from = at;
+        const auto c = next_utf8(text, at);
+        if (!c) {
+            out += "\\x{";
+            hex(static_cast<unsigned char>(text[at]));
+            out += '}';
+            ++at;
+            continue;
+        }
+        switch (*c) {
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
+            default:
+                if (is_printable(*c)) {
+                    out.append(text.substr(from, at - from));
+                } else {
+                    out += "\\u{";
+                    hex(static_cast<std::uint32_t>(*c));
+                    out += '}';
+                }
+        }
+    }
+    out += '"';
+}
+
 std::string full_upper(char32_t c) {
     std::string out;
     UChar source[2];

@@ -77,6 +77,15 @@ bool is_white_space(char32_t c);
 // General category Number: decimal digits, letter numbers and other numbers.
 bool is_number(char32_t c);
 
+// Whether a character shows as itself: not a control, format, private-use, unassigned or
+// surrogate code point, nor a separator other than the space.
+bool is_printable(char32_t c);
+
+// `text` in double quotes, kept on one line: a backslash before each double quote and backslash,
+// "\n", "\r" and "\t" for those, "\u{hex}" for any other character that is not printable and
+// "\x{hex}" for a byte that is not UTF-8.
+void append_quoted(std::string& out, std::string_view text);
+
 // The full upper-case mapping of one character as UTF-8, independent of any locale: one to three
 // characters ("ß" gives "SS"); a character without one is kept as it is.
 std::string full_upper(char32_t c);

@@ -169,8 +169,16 @@ std::expected<std::string_view, SubstituteError> TextEngine::add_substitute(
     }
     const auto faces = font_context_.register_file(*bytes, std::string(*office));
     if (faces.empty()) return refuse(Kind::UnsupportedSubstituteFont);
-    if (hhea_metrics) hhea_fonts_.insert(faces.front()->blob().id);
     auto& substitute = substitutes_[*office];
+    // The last file of a style wins: an earlier face of the same weight, width and slant answers
+    // no more. Other styles of the family stay, so regular and bold files serve together.
+    std::erase_if(substitute.faces, [&](const SubstituteFace& face) {
+        if (face.description != faces.front()->description()) return false;
+        font_context_.unregister(std::string(*office), face.font.id);
+        hhea_fonts_.erase(face.font.id);
+        return true;
+    });
+    if (hhea_metrics) hhea_fonts_.insert(faces.front()->blob().id);
     for (const auto& face : faces)
         substitute.faces.push_back({face->blob(), face->index(), face->description()});
     return *office;

@@ -56,7 +56,8 @@ class TextEngine {
     TextEngine clone() const;
 
     // Registers an Arimo, Tinos, Carlito, Caladea or Cousine file as "Arial", "Times New Roman",
-    // "Calibri", "Cambria" or "Courier New"; returns that name.
+    // "Calibri", "Cambria" or "Courier New"; returns that name. A file replaces the faces of an
+    // earlier one of the same family and style.
     [[nodiscard]] std::expected<std::string_view, SubstituteError> add_substitute(
         const std::filesystem::path& path);
 

@@ -96,7 +96,10 @@ std::string words(std::uint32_t value, bool ordinal) {
         out = cardinal::below_thousand(value);
     } else {
         out = cardinal::below_thousand(value / 1000) + " thousand";
-        if (value % 1000 != 0) out += " " + cardinal::below_thousand(value % 1000);
+        if (value % 1000 != 0) {
+            out += ' ';
+            out += cardinal::below_thousand(value % 1000);
+        }
     }
     if (ordinal) {
         const std::size_t cut = out.find_last_of(" -");
@@ -145,7 +148,10 @@ std::string below_thousand(std::uint32_t n) {
         tail = UNITS[r];
     } else {
         tail = TENS[r / 10 - 2];
-        if (r % 10 != 0) tail += "-" + std::string(UNITS[r % 10]);
+        if (r % 10 != 0) {
+            tail += '-';
+            tail += UNITS[r % 10];
+        }
     }
     if (h == 0) return tail;
     std::string out = std::string(UNITS[h % 20]) + " hundred";
@@ -192,7 +198,7 @@ std::expected<std::string, LayoutError> numbered(std::string_view format, std::u
             break;
         case 22:
             number = std::to_string(value);
-            if (number.size() < 2) number.insert(0, "0");
+            if (number.size() < 2) number.insert(number.begin(), '0');
             break;
         default:
             return unsupported;

@@ -5,10 +5,10 @@
 namespace draw::edit {
 namespace {
 
-constexpr std::array<std::string_view, 19> NAMED_KEYS = {
-    "Escape",     "Tab",     "Space",     "Enter",    "Backspace", "Delete", "ArrowLeft",
-    "ArrowRight", "ArrowUp", "ArrowDown", "Home",     "End",       "PageUp", "PageDown",
-    "F6",         "F7",      "F11",       "Modifier", "Other",
+constexpr std::array<std::string_view, 20> NAMED_KEYS = {
+    "Escape",     "Tab",     "Space",     "Enter", "Backspace", "Delete", "ArrowLeft",
+    "ArrowRight", "ArrowUp", "ArrowDown", "Home",  "End",       "PageUp", "PageDown",
+    "F5",         "F6",      "F7",        "F11",   "Modifier",  "Other",
 };
 static_assert(NAMED_KEYS.size() == std::size_t(NamedKey::Other) + 1);
 

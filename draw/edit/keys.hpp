@@ -28,6 +28,7 @@ enum class NamedKey : std::uint8_t {
     End,
     PageUp,
     PageDown,
+    F5,
     F6,
     F7,
     F11,

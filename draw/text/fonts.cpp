@@ -158,6 +158,14 @@ std::vector<std::shared_ptr<const Font>> FontCollection::register_file(const Fon
     return faces;
 }
 
+void FontCollection::unregister(const std::string& family, std::uint64_t id) {
+    const auto found = registered_.find(lower_ascii(family));
+    if (found == registered_.end()) return;
+    std::erase_if(found->second, [id](const auto& font) { return font->blob().id == id; });
+    // A family with no faces left is no longer known, so matching falls back past it.
+    if (found->second.empty()) registered_.erase(found);
+}
+
 namespace {
 
 // CSS-like distance: width first (text is set at normal width, so a condensed face of a family

@@ -102,6 +102,8 @@ class FontCollection final : public draw::FontCollection {
     // Registers every face of `bytes` under `family`; returns the faces it took, in file order.
     std::vector<std::shared_ptr<const Font>> register_file(const FontBytes& bytes,
                                                            const std::string& family);
+    // Takes the faces of the font bytes with identity `id` out of what `family` registered.
+    void unregister(const std::string& family, std::uint64_t id);
 
     // The face of a family nearest to the weight and style; none when no face of that name (or
     // of a metric alias of it) is installed or registered. "sans-serif", "serif", "monospace"

@@ -123,6 +123,15 @@ fs::path replica_file(const fs::path& folder, const Identity& identity) {
     return folder / (::base::text::hex(identity) + ".sqlite");
 }
 
+bool adoptable(const fs::path& candidate, const Stamp& file) {
+    if (!query(candidate)) return false;
+    const auto looked = look(candidate);
+    if (looked.busy || !looked.base) return false;
+    Identity identity{};
+    std::copy_n(file.header.begin() + 16, identity.size(), identity.begin());
+    return of_file(*looked.base, identity) && matches(file, *looked.base);
+}
+
 discover::Limits limits() {
     return discover::SESSION_LIMITS;
 }

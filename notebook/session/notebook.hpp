@@ -54,6 +54,10 @@ namespace notebook::session {
 std::filesystem::path replica_file(const std::filesystem::path& folder,
                                    const discover::Identity& identity);
 
+// Whether the cache at `candidate` may be adopted for the section file stamped `file`: no
+// section holds it, and its base image is of that very file and not newer than it.
+bool adoptable(const std::filesystem::path& candidate, const Stamp& file);
+
 // The discovery limits of every notebook session.
 discover::Limits limits();
 

@@ -32,15 +32,30 @@ bool inside(const fs::path& path, const fs::path& folder) {
     return p != path.end();
 }
 
+// A section file checked to lie inside its notebook folder, and the file that was found there
+// (none while the file does not exist).
+struct Checked {
+    fs::path path;
+    std::optional<os::Identity> file;
+};
+
+bool same_file(const os::Identity& a, const os::Identity& b) {
+    return a.device == b.device && a.file == b.file;
+}
+
 // The section file's full path: canonical, or its canonical folder and its name while the file
 // does not exist; it must lie inside the notebook folder.
-[[nodiscard]] Result<fs::path> full_path(const fs::path& folder, std::string_view relative) {
+[[nodiscard]] Result<Checked> full_path(const fs::path& folder, std::string_view relative) {
     const fs::path joined = folder / fs::path(std::string(relative));
     fs::path full;
+    std::optional<os::Identity> file;
     if (os::attributes(joined, true)) {
         auto canonical = os::canonical(joined);
         if (!canonical) return std::unexpected(Error::io(canonical.error()));
         full = std::move(*canonical);
+        auto found = os::identity_of(full);
+        if (!found) return std::unexpected(Error::io(found.error()));
+        file = *found;
     } else {
         if (!joined.has_parent_path() || !joined.has_filename()) {
             return std::unexpected(io_sentence(Sentence::NoFileName));
@@ -52,13 +67,34 @@ bool inside(const fs::path& path, const fs::path& folder) {
     auto root = os::canonical(folder);
     if (!root) return std::unexpected(Error::io(root.error()));
     if (!inside(full, *root)) return std::unexpected(io_sentence(Sentence::OutsideNotebook));
-    return full;
+    return Checked{std::move(full), file};
 }
 
-// The cache at `path` opened, or seeded from the file's bytes first when there is none.
-[[nodiscard]] Result<std::shared_ptr<Replica>> opened_or_seeded(const fs::path& cache,
-                                                                std::span<const std::uint8_t> bytes,
-                                                                const Opening& opening) {
+// A link swapped in after the check would have the read follow it out of the folder: the file
+// opened must be the one checked, and still be what the path names once it was read.
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_checked(const Checked& checked,
+                                                             FileRemote& reader) {
+    auto opened = os::File::open(checked.path, os::Access::Read);
+    if (!opened) return std::unexpected(Error::io(opened.error()));
+    auto pinned = opened->identity();
+    if (!pinned) return std::unexpected(Error::io(pinned.error()));
+    if (!checked.file || !same_file(*pinned, *checked.file)) {
+        return std::unexpected(io_sentence(Sentence::OutsideNotebook));
+    }
+    auto bytes = reader.read();
+    if (!bytes) return std::unexpected(Error::io(std::move(bytes.error())));
+    auto after = os::identity_of(checked.path);
+    if (!after || !same_file(*after, *pinned)) {
+        return std::unexpected(io_sentence(Sentence::OutsideNotebook));
+    }
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Replica>> opened_or_seeded(const fs::path& cache,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  const Opening& opening) {
     if (!os::attributes(cache, true)) {
         auto seeded = Replica::seed(cache, bytes, opening.key);
         if (!seeded) {
@@ -71,8 +107,6 @@ bool inside(const fs::path& path, const fs::path& folder) {
     }
     return Replica::open_with(cache, opening.key, opening.services);
 }
-
-}  // namespace
 
 bool at_or_below(std::string_view path, std::string_view entry) {
     if (entry.empty()) return true;
@@ -137,8 +171,9 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         if (!section) return std::unexpected(section.error());
     }
     if (!local_) return std::unexpected(io_sentence(Sentence::OnShare));
-    auto full = full_path(*local_, path);
-    if (!full) return std::unexpected(std::move(full.error()));
+    auto checked = full_path(*local_, path);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const fs::path* full = &checked->path;
 
     const fs::path folder = replica_folder(**section);
     std::shared_ptr<Replica> replica;
@@ -154,8 +189,8 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
     }
     if (!replica) {
         FileRemote reader(*full, {});
-        auto bytes = reader.read();
-        if (!bytes) return std::unexpected(Error::io(std::move(bytes.error())));
+        auto bytes = read_checked(*checked, reader);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
         auto file = onestore::section::ReadOnly::parse(image);
         if (!file) return std::unexpected(Error::document(file.error()));

@@ -91,6 +91,12 @@ std::optional<Running> take_running(Live& live, Error why);
 
 }  // namespace detail
 
+// The cache at `cache` opened, or seeded from the section file's bytes first when there is none
+// (another opener seeding it meanwhile is no failure).
+[[nodiscard]] Result<std::shared_ptr<Replica>> opened_or_seeded(const std::filesystem::path& cache,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const Opening& opening);
+
 // Whether `path` is `entry` or lies below it (ASCII case ignored, as the file system does); the
 // empty entry is the whole notebook.
 bool at_or_below(std::string_view path, std::string_view entry);

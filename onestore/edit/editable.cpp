@@ -23,13 +23,18 @@ constexpr std::uint32_t CONFLICT_METADATA_JCID = 0x00020038;
     return std::unexpected(Error{kind, 0});
 }
 
-bool read_only(const document::Element& element) {
+}  // namespace
+
+bool holds_mark(const document::Element& element, std::initializer_list<std::uint32_t> ids) {
     if (element.extra.empty()) return false;
-    return std::ranges::any_of(element.extra.front(),
-                               [](const document::Field& field) { return field.id == READ_ONLY; });
+    return std::ranges::any_of(element.extra.front(), [&](const document::Field& field) {
+        return std::ranges::find(ids, field.id) != ids.end();
+    });
 }
 
-}  // namespace
+bool marked_read_only(const document::Element& element) {
+    return holds_mark(element, {READ_ONLY});
+}
 
 create::ByteVector u32_value(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
@@ -62,7 +67,7 @@ std::expected<void, Error> check_editable(const document::ElementMap& elements,
         if (!visited.insert(id).second) continue;
         const auto element = elements.find(id);
         quillmere_invariant(element != elements.end(), "an ancestor on the page has an element");
-        if (read_only(element->second)) return fail(ErrorKind::PageContentIsReadOnly);
+        if (marked_read_only(element->second)) return fail(ErrorKind::PageContentIsReadOnly);
         if (const auto up = parents.find(id); up != parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
         }

@@ -5,6 +5,7 @@
 // titles refreshed after a structural edit.
 
 #include <expected>
+#include <initializer_list>
 #include <map>
 
 #include "onestore/active/active.hpp"
@@ -33,6 +34,11 @@ create::ByteVector f32_value(float value);
 
 // The property `id` of a stored object's own set, whatever its value bit; null when absent.
 const properties::Property* own_property(const properties::PropertySets& sets, std::uint32_t id);
+
+// Whether the element's own property set holds one of `ids`, each a stored id with its value bit.
+bool holds_mark(const document::Element& element, std::initializer_list<std::uint32_t> ids);
+// Whether the element's own property set holds the read-only mark.
+bool marked_read_only(const document::Element& element);
 
 // Refuses a target that lies under no page of `pages` or that, an ancestor on any path, or the
 // page carries the read-only mark.

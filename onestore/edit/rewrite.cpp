@@ -57,25 +57,6 @@ struct Stored {
     return Stored{std::move(*sets)};
 }
 
-std::uint64_t utf16_length(std::string_view text) {
-    std::uint64_t units = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        units += base::unicode::decode_utf8(text, at) > 0xFFFF ? 2 : 1;
-    }
-    return units;
-}
-
-// The byte offset of UTF-16 offset `unit`, when it falls on a character boundary of `text`.
-std::optional<std::size_t> byte_offset(std::string_view text, std::uint64_t unit) {
-    std::uint64_t units = 0;
-    std::size_t at = 0;
-    while (units < unit && at < text.size()) {
-        units += base::unicode::decode_utf8(text, at) > 0xFFFF ? 2 : 1;
-    }
-    if (units != unit) return std::nullopt;
-    return at;
-}
-
 bool latin1(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         if (base::unicode::decode_utf8(text, at) > 0xFF) return false;
@@ -97,6 +78,24 @@ void put(write::ObjectEdit& edit, bool held, std::uint32_t id, create::ByteVecto
 }
 
 }  // namespace
+
+std::uint64_t utf16_length(std::string_view text) {
+    std::uint64_t units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        units += base::unicode::decode_utf8(text, at) > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+std::optional<std::size_t> byte_offset(std::string_view text, std::uint64_t unit) {
+    std::uint64_t units = 0;
+    std::size_t at = 0;
+    while (units < unit && at < text.size()) {
+        units += base::unicode::decode_utf8(text, at) > 0xFFFF ? 2 : 1;
+    }
+    if (units != unit) return std::nullopt;
+    return at;
+}
 
 std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const ExGuid& target,
                                         std::uint32_t start, std::uint32_t end,

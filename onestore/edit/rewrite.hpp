@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "onestore/active/active.hpp"
@@ -14,6 +15,11 @@
 #include "onestore/store/error.hpp"
 
 namespace onestore::edit {
+
+// The length of `text` in UTF-16 code units.
+std::uint64_t utf16_length(std::string_view text);
+// The byte offset of UTF-16 offset `unit`, when it falls on a character boundary of `text`.
+std::optional<std::size_t> byte_offset(std::string_view text, std::uint64_t unit);
 
 // The changes that make [start, end) of `target`'s text read `replacement`. `title_field` edits
 // the title's generated date or time text instead of ordinary text. Empty when the range already

@@ -45,11 +45,7 @@ constexpr float MINIMUM_WIDTH = 36.0f;
 }
 
 bool protected_mark(const Element& element) {
-    if (element.extra.empty()) return false;
-    return std::ranges::any_of(element.extra.front(), [](const document::Field& field) {
-        return field.id == CANNOT_BE_SELECTED || field.id == TITLE_TEXT ||
-               field.id == DESCENDANTS_FIXED;
-    });
+    return edit::holds_mark(element, {CANNOT_BE_SELECTED, TITLE_TEXT, DESCENDANTS_FIXED});
 }
 
 struct Properties {

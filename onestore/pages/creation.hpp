@@ -9,15 +9,25 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "onestore/create/properties.hpp"
+#include "onestore/document/document.hpp"
+#include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/fresh.hpp"
+#include "onestore/write/property_object.hpp"
+
+namespace onestore::section {
+class Section;
+}
 
 namespace onestore::pages {
 
@@ -33,6 +43,39 @@ inline constexpr std::uint64_t TIME32_SPAN_TICKS = 42'949'672'960'000'000;
 // a request for the same space agrees on the series too. Fixed for all time.
 inline constexpr Guid SERIES_MASK = {0xC3, 0x71, 0x0E, 0x9A, 0x5D, 0xB2, 0x46, 0xE8,
                                      0x1F, 0x84, 0x6B, 0xD0, 0x27, 0x93, 0xAC, 0x58};
+
+// XORed with a page's space GUID to give its metadata copy's identity (that GUID, 1) in the
+// section's root space. Page creation and the page-list changes derive the copy alike, and other
+// devices derive it too, so it is fixed for all time.
+inline constexpr Guid METADATA_COPY_MASK = {0x6E, 0x2B, 0xD4, 0x17, 0x90, 0x5F, 0xA3, 0x3C,
+                                            0xE8, 0x0D, 0x71, 0xB6, 0x4A, 0xC5, 0x92, 0x2F};
+
+// The identity GUID of the metadata copy of the page whose space GUID is `space`.
+Guid metadata_copy_guid(const Guid& space);
+
+// What creating a page writes: the changes of the section's root space (its section node, the new
+// page series, the metadata copy) and the new page space's roots and objects.
+struct CreatedPage {
+    std::map<ExGuid, write::PropertyObject> section;
+    std::map<std::uint32_t, ExGuid> roots;
+    std::map<ExGuid, write::PropertyObject> objects;
+};
+
+// A conflict page's space and its metadata object, which links it to its original page.
+struct CreatedConflict {
+    std::map<std::uint32_t, ExGuid> roots;
+    std::map<ExGuid, write::PropertyObject> objects;
+    write::PropertyObject metadata;
+};
+
+// One new object of a page space: its number under the page's GUID, its JCID and properties.
+struct PageObject {
+    std::uint32_t n = 0;
+    std::uint32_t jcid = 0;
+    create::PropertyList properties;
+
+    friend bool operator==(const PageObject&, const PageObject&) = default;
+};
 
 struct PageCreation {
     // The page's space GUID: its object space is (guid, 1); never all zero.
@@ -76,6 +119,21 @@ struct PageCreation {
     std::uint64_t creation_filetime() const;
     // The kept GUID, else `guid`.
     const Guid& entity_guid() const;
+
+    // The objects that put this page into `section`, checked against its live root space. Builds
+    // the same bytes every time for the same request and section state.
+    [[nodiscard]] std::expected<CreatedPage, store::Error> changes(section::Section& section) const;
+    // The page as a conflict page titled `conflict_title` at `level`: its own space, no place in
+    // the page list.
+    [[nodiscard]] std::expected<CreatedConflict, store::Error> conflict(
+        section::Section& section, std::string_view conflict_title, std::uint32_t level) const;
+    // The body of `changes` over the root space's parsed document and stored objects.
+    [[nodiscard]] std::expected<CreatedPage, store::Error> creation(
+        const document::Revision& document, const std::map<ExGuid, objects::Object>& stored) const;
+    // The date-time outline (20), its two paragraphs (21, 24), their texts (22, 25) and their
+    // style (23), in the order 20 to 25.
+    std::vector<PageObject> date_fields(std::string_view date_text,
+                                        std::string_view time_text) const;
 
     std::string debug() const;
 

@@ -34,4 +34,8 @@ inline constexpr std::string_view PLATFORM = "linux-x86_64";
 // The system as the banner names it: "Linux" and the kernel's release.
 std::string system_name();
 
+// The account's display name: the first field of its full-name entry, else its login name, else
+// $USER; empty when none is known.
+std::string user_name(const Environment& environment);
+
 }  // namespace quillmere::platform

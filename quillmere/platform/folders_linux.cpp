@@ -1,3 +1,8 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "base/os/system.hpp"
 #include "quillmere/platform/folders.hpp"
 
@@ -38,6 +43,21 @@ std::optional<std::filesystem::path> config_folder(const Environment& environmen
 std::string system_name() {
     const std::string release = base::os::system_release();
     return release.empty() ? std::string("Linux") : "Linux " + release;
+}
+
+std::string user_name(const Environment& environment) {
+    std::vector<char> buffer(16'384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
+        // The full name is the first of the comma-separated fields there.
+        const std::string gecos = found->pw_gecos ? found->pw_gecos : "";
+        const std::string full = gecos.substr(0, gecos.find(','));
+        if (!full.empty()) return full;
+        if (found->pw_name && *found->pw_name) return found->pw_name;
+    }
+    return environment("USER").value_or("");
 }
 
 }  // namespace quillmere::platform

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <variant>
 
+#include "draw/surface/surface.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/events.hpp"
 #include "ui/lib/event.hpp"
@@ -120,6 +121,19 @@ struct WindowAttributes {
 
 class EventLoop;
 
+// The pointer shapes the window shows.
+enum class Cursor : std::uint8_t {
+    Arrow,
+    Text,
+    Hand,
+    Move,
+    ResizeEastWest,
+    ResizeNorthSouth,
+    ResizeNorthWestSouthEast,
+    ResizeNorthEastSouthWest,
+    Crosshair,
+};
+
 // The one top-level window. It must go before its loop does.
 class Window {
   public:
@@ -146,7 +160,14 @@ class Window {
     std::array<std::uint32_t, 2> inner_size() const;
     // Asks the loop for one redraw of this window.
     void request_redraw();
+    // An OpenGL context on the window, made current on this thread (opaque: the window system
+    // here composes no translucent window for the program), or why there is none ("No OpenGL
+    // pixel format", "No OpenGL context"). It must go before the window does.
+    [[nodiscard]] std::expected<std::unique_ptr<draw::surface::GlContext>, std::string>
+    gl_context();
     void allow_ime(bool allowed);
+    // The pointer's shape over the window.
+    void set_cursor(Cursor cursor);
 
   private:
     friend class EventLoop;

@@ -13,6 +13,8 @@
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
 #include "base/unicode/unicode.hpp"
+#include "draw/render/image_decoder.hpp"
+#include "quillmere/platform/icon.hpp"
 #include "quillmere/platform/loop.hpp"
 
 namespace quillmere::platform {
@@ -62,6 +64,22 @@ std::size_t byte_of_character(std::string_view text, std::size_t n) {
         --n;
     }
     return at;
+}
+
+// The embedded icon on the window; an icon that does not load is left out.
+void set_icon(SDL_Window* window) {
+    const std::span<const std::uint8_t> png = icon_png();
+    auto decoder = draw::render::decoder(png);
+    if (!decoder) return;
+    const int width = static_cast<int>((*decoder)->width());
+    const int height = static_cast<int>((*decoder)->height());
+    auto pixels = (*decoder)->decode();
+    if (!pixels) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels->data(), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 }  // namespace
@@ -202,14 +220,30 @@ std::expected<Window, Error> EventLoop::create_window(const WindowAttributes& at
     }
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                          (attributes.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
-    SDL_Window* window = SDL_CreateWindow(
-        attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-        static_cast<int>(attributes.size[0]), static_cast<int>(attributes.size[1]), flags);
+    // The window keeps the OpenGL format it is made with: opaque RGBA8, double-buffered, no depth
+    // or stencil, as the OpenGL presenter draws. A display without OpenGL still gets its window;
+    // the presenter then fails on it and says why.
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const auto make = [&](Uint32 with) {
+        return SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                SDL_WINDOWPOS_UNDEFINED, static_cast<int>(attributes.size[0]),
+                                static_cast<int>(attributes.size[1]), with);
+    };
+    SDL_Window* window = make(flags | SDL_WINDOW_OPENGL);
+    if (window == nullptr) window = make(flags);
     if (window == nullptr) {
         return std::unexpected(Error::window(std::string("No window: ") + SDL_GetError()));
     }
     SDL_SetWindowMinimumSize(window, static_cast<int>(attributes.minimum[0]),
                              static_cast<int>(attributes.minimum[1]));
+    set_icon(window);
     return Window(this, window, SDL_GetWindowID(window));
 }
 
@@ -511,6 +545,65 @@ std::array<std::uint32_t, 2> Window::inner_size() const {
 
 void Window::request_redraw() {
     if (loop_ != nullptr) loop_->redraws_.insert(id_);
+}
+
+namespace {
+
+// The window's OpenGL context, current on the UI thread while it lives. The window outlives it.
+class WindowContext final : public draw::surface::GlContext {
+  public:
+    WindowContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+    ~WindowContext() override {
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+    }
+    WindowContext(const WindowContext&) = delete;
+    WindowContext& operator=(const WindowContext&) = delete;
+
+    void* address(const char* name) const override { return SDL_GL_GetProcAddress(name); }
+    bool translucent() const override { return false; }
+    std::array<std::uint32_t, 2> size() const override {
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(window_, &width, &height);
+        return {static_cast<std::uint32_t>(std::max(width, 0)),
+                static_cast<std::uint32_t>(std::max(height, 0))};
+    }
+    void swap() override { SDL_GL_SwapWindow(window_); }
+
+  private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<draw::surface::GlContext>, std::string> Window::gl_context() {
+    if ((SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_OPENGL) == 0) {
+        return std::unexpected(std::string("No OpenGL pixel format"));
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(sdl(window_));
+    if (context == nullptr) return std::unexpected(std::string("No OpenGL context"));
+    if (SDL_GL_MakeCurrent(sdl(window_), context) != 0) {
+        SDL_GL_DeleteContext(context);
+        return std::unexpected(std::string("No OpenGL context"));
+    }
+    // In step with the display where the window system allows it (Xvfb's GLX does not).
+    (void)SDL_GL_SetSwapInterval(1);
+    return std::make_unique<WindowContext>(sdl(window_), context);
+}
+
+void Window::set_cursor(Cursor cursor) {
+    static constexpr SDL_SystemCursor SYSTEM[] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_HAND,
+        SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_CROSSHAIR,
+    };
+    // Made once each on the UI thread and kept: SDL draws the current one until another is set.
+    static std::array<SDL_Cursor*, std::size(SYSTEM)> made{};
+    const auto index = static_cast<std::size_t>(cursor);
+    if (index >= made.size()) return;
+    if (made[index] == nullptr) made[index] = SDL_CreateSystemCursor(SYSTEM[index]);
+    if (made[index] != nullptr && SDL_GetCursor() != made[index]) SDL_SetCursor(made[index]);
 }
 
 void Window::allow_ime(bool allowed) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 
+#include "base/unicode/unicode.hpp"
 #include "ui/access/access.hpp"
 #include "ui/lib/ui.hpp"
 #include "ui/popup/popup.hpp"
@@ -16,68 +17,194 @@ namespace ui::access {
 namespace {
 
 constexpr std::string_view ROLE_NAMES[] = {
-    "Window",
+    "Unknown",
+    "TextRun",
+    "Cell",
     "Label",
-    "GenericContainer",
-    "Pane",
-    "List",
-    "Menu",
-    "AlertDialog",
-    "Dialog",
-    "Form",
-    "Grid",
-    "Group",
-    "ListBox",
-    "MenuBar",
-    "RadioGroup",
-    "Region",
-    "ScrollView",
-    "TabList",
-    "Toolbar",
-    "Tree",
-    "TextInput",
-    "MultilineTextInput",
-    "SearchInput",
-    "ComboBox",
-    "EditableComboBox",
-    "SpinButton",
-    "PasswordInput",
-    "Button",
-    "DefaultButton",
-    "CheckBox",
-    "RadioButton",
-    "MenuItem",
-    "MenuItemCheckBox",
-    "MenuItemRadio",
-    "ListBoxOption",
-    "Heading",
-    "Tab",
-    "TreeItem",
     "Image",
     "Link",
-    "Slider",
-    "ProgressIndicator",
+    "Row",
+    "ListItem",
+    "ListMarker",
+    "TreeItem",
+    "ListBoxOption",
+    "MenuItem",
+    "MenuListOption",
+    "Paragraph",
+    "GenericContainer",
+    "CheckBox",
+    "RadioButton",
+    "TextInput",
+    "Button",
+    "DefaultButton",
+    "Pane",
+    "RowHeader",
+    "ColumnHeader",
+    "RowGroup",
+    "List",
+    "Table",
+    "LayoutTableCell",
+    "LayoutTableRow",
+    "LayoutTable",
+    "Switch",
+    "Menu",
+    "MultilineTextInput",
+    "SearchInput",
+    "DateInput",
+    "DateTimeInput",
+    "WeekInput",
+    "MonthInput",
+    "TimeInput",
+    "EmailInput",
+    "NumberInput",
+    "PasswordInput",
+    "PhoneNumberInput",
+    "UrlInput",
+    "Abbr",
+    "Alert",
+    "AlertDialog",
+    "Application",
+    "Article",
+    "Audio",
+    "Banner",
+    "Blockquote",
+    "Canvas",
+    "Caption",
+    "Caret",
+    "Code",
+    "ColorWell",
+    "ComboBox",
+    "EditableComboBox",
+    "Complementary",
+    "Comment",
+    "ContentDeletion",
+    "ContentInsertion",
+    "ContentInfo",
+    "Definition",
+    "DescriptionList",
+    "Details",
+    "Dialog",
+    "DisclosureTriangle",
     "Document",
-    "Unknown",
+    "EmbeddedObject",
+    "Emphasis",
+    "Feed",
+    "FigureCaption",
+    "Figure",
+    "Footer",
+    "Form",
+    "Grid",
+    "GridCell",
+    "Group",
+    "Header",
+    "Heading",
+    "Iframe",
+    "IframePresentational",
+    "ImeCandidate",
+    "Keyboard",
+    "Legend",
+    "LineBreak",
+    "ListBox",
+    "Log",
+    "Main",
+    "Mark",
+    "Marquee",
+    "Math",
+    "MenuBar",
+    "MenuItemCheckBox",
+    "MenuItemRadio",
+    "MenuListPopup",
+    "Meter",
+    "Navigation",
+    "Note",
+    "PluginObject",
+    "ProgressIndicator",
+    "RadioGroup",
+    "Region",
+    "RootWebArea",
+    "Ruby",
+    "RubyAnnotation",
+    "ScrollBar",
+    "ScrollView",
+    "Search",
+    "Section",
+    "SectionFooter",
+    "SectionHeader",
+    "Slider",
+    "SpinButton",
+    "Splitter",
+    "Status",
+    "Strong",
+    "Suggestion",
+    "SvgRoot",
+    "Tab",
+    "TabList",
+    "TabPanel",
+    "Term",
+    "Time",
+    "Timer",
+    "TitleBar",
+    "Toolbar",
+    "Tooltip",
+    "Tree",
+    "TreeGrid",
+    "Video",
+    "WebView",
+    "Window",
+    "PdfActionableHighlight",
+    "PdfRoot",
+    "GraphicsDocument",
+    "GraphicsObject",
+    "GraphicsSymbol",
+    "DocAbstract",
+    "DocAcknowledgements",
+    "DocAfterword",
+    "DocAppendix",
+    "DocBackLink",
+    "DocBiblioEntry",
+    "DocBibliography",
+    "DocBiblioRef",
+    "DocChapter",
+    "DocColophon",
+    "DocConclusion",
+    "DocCover",
+    "DocCredit",
+    "DocCredits",
+    "DocDedication",
+    "DocEndnote",
+    "DocEndnotes",
+    "DocEpigraph",
+    "DocEpilogue",
+    "DocErrata",
+    "DocExample",
+    "DocFootnote",
+    "DocForeword",
+    "DocGlossary",
+    "DocGlossRef",
+    "DocIndex",
+    "DocIntroduction",
+    "DocNoteRef",
+    "DocNotice",
+    "DocPageBreak",
+    "DocPageFooter",
+    "DocPageHeader",
+    "DocPageList",
+    "DocPart",
+    "DocPreface",
+    "DocPrologue",
+    "DocPullquote",
+    "DocQna",
+    "DocSubtitle",
+    "DocTip",
+    "DocToc",
+    "ListGrid",
+    "Terminal",
 };
-static_assert(std::size(ROLE_NAMES) == static_cast<std::size_t>(Role::Unknown) + 1);
+static_assert(std::size(ROLE_NAMES) == static_cast<std::size_t>(Role::Terminal) + 1);
 
 void number(std::string& out, double value) {
     // Bounds are device pixels of snapped rectangles: whole or nearly, short either way.
     append_number(out, static_cast<float>(value));
-}
-
-void quoted(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    out += '"';
 }
 
 }  // namespace
@@ -143,23 +270,23 @@ std::string dump(const TreeUpdate& update) {
         out += role_name(node.role);
         if (node.label) {
             out += ' ';
-            quoted(out, *node.label);
+            base::unicode::append_quoted(out, *node.label);
         }
         if (node.value) {
             out += " value=";
-            quoted(out, *node.value);
+            base::unicode::append_quoted(out, *node.value);
         }
         if (node.placeholder) {
             out += " placeholder=";
-            quoted(out, *node.placeholder);
+            base::unicode::append_quoted(out, *node.placeholder);
         }
         if (node.description) {
             out += " description=";
-            quoted(out, *node.description);
+            base::unicode::append_quoted(out, *node.description);
         }
         if (node.shortcut) {
             out += " shortcut=";
-            quoted(out, *node.shortcut);
+            base::unicode::append_quoted(out, *node.shortcut);
         }
         if (node.actions & CLICK) out += " click";
         if (node.actions & FOCUS) out += " focus";
@@ -268,6 +395,32 @@ struct Ui::Described {
     // Last frame's nodes from here on are put aside, to be found by Id.
     void diverge();
     Slot placed(Id id);
+
+    // Whether last frame's node in `slot` already is what `write` would make of a box without
+    // children: most boxes of most frames. Inline, cheapest fields first, so such a box costs no
+    // call and no field-by-field write; any difference leaves it to `write`.
+    static bool holds(const Slot& slot, const Node& from, access::Actions actions,
+                      const std::array<double, 4>& box, const std::string* label,
+                      const std::string* value) {
+#if defined(__GLIBCXX__) && __SIZEOF_POINTER__ == 8
+        static_assert(sizeof(Node) == 320, "a new field of a node is compared here too");
+#endif
+        const Node& to = slot.node;
+        if (!slot.same || to.role != from.role || to.actions != actions ||
+            to.disabled != from.disabled || to.has_popup != from.has_popup ||
+            !to.children.empty() || !to.bounds || *to.bounds != box)
+            return false;
+        const auto text_is = [](const std::optional<std::string>& field,
+                                const std::string* wanted) {
+            return wanted ? field && *field == *wanted : !field;
+        };
+        return text_is(to.label, label) && text_is(to.value, value) &&
+               to.description == from.description && to.placeholder == from.placeholder &&
+               to.shortcut == from.shortcut && to.active_descendant == from.active_descendant &&
+               to.orientation == from.orientation && to.toggled == from.toggled &&
+               to.expanded == from.expanded && to.selected == from.selected &&
+               to.subtree == from.subtree;
+    }
 
     // Writes a node: `from` but for its actions, bounds, name, value and children.
     void write(Id id, Slot slot, const Node& from, access::Actions actions,
@@ -381,10 +534,12 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
                 describe(ci, walk, collector, children);
             } else if (text) {
                 const auto box = bounds(c.rect, s);
-                walk.write(c.id, walk.next(c.id), LABEL, 0, &box, nullptr, text, nullptr, {});
+                const Described::Slot slot = walk.next(c.id);
+                if (!Described::holds(slot, LABEL, 0, box, nullptr, text))
+                    walk.write(c.id, slot, LABEL, 0, &box, nullptr, text, nullptr, {});
                 children.emplace_back(c.id, c.rect);
-                describe(ci, walk, nullptr, children);
-            } else {
+                if (!c.children.empty()) describe(ci, walk, nullptr, children);
+            } else if (!c.children.empty()) {
                 describe(ci, walk, nullptr, children);
             }
             continue;
@@ -400,7 +555,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             continue;
         }
         // The node's own children and gathered texts; boxes without children need neither.
-        const bool gathers = !access::container(from.role);
+        const bool gathers = !access::container(from.role);  // and offers actions
         std::vector<std::string_view> gathered;
         std::vector<std::pair<Id, Rect>>* own = nullptr;
         if (!c.children.empty()) {
@@ -452,7 +607,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         }
 
         access::Actions actions = from.actions;
-        if (!access::container(from.role) && !from.disabled) {
+        if (gathers && !from.disabled) {
             if (c.spec.flags & FOCUSABLE) {
                 actions |= access::FOCUS;
                 if (access::text_entry(from.role)) actions |= access::SET_VALUE;
@@ -460,7 +615,10 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
                 actions |= access::CLICK | access::FOCUS;
             }
         }
-        walk.write(c.id, walk.next(c.id), from, actions, &box, label, text_of(from.value), nullptr,
+        const Described::Slot slot = walk.next(c.id);
+        if (!own && Described::holds(slot, from, actions, box, label, text_of(from.value)))
+            continue;
+        walk.write(c.id, slot, from, actions, &box, label, text_of(from.value), nullptr,
                    own ? std::span<const std::pair<Id, Rect>>(*own)
                        : std::span<const std::pair<Id, Rect>>());
     }
@@ -708,12 +866,18 @@ bool Ui::traverse(const Key& key) {
     }
 }
 
+void Ui::gather_offers() {
+    // Neither title nor scale changes what a node offers.
+    offered_.resize(tree_nodes("", 1, offered_, nullptr, nullptr).first);
+}
+
 void Ui::act(const Event::Action& request) {
-    // Only what the node offers: a disabled control offers nothing.
-    const auto node = std::find_if(access_nodes.begin(), access_nodes.end(),
-                                   [&](const auto& entry) { return entry.first == request.target; });
+    // Only what the node offers: a disabled control offers nothing, a box gone offers nothing.
+    const auto node = std::find_if(offered_.begin(), offered_.end(), [&](const auto& entry) {
+        return entry.first == request.target;
+    });
     const auto offers = [&](access::Actions action) {
-        return node != access_nodes.end() && (node->second.actions & action);
+        return node != offered_.end() && (node->second.actions & action);
     };
     switch (request.action) {
         case access::Action::Click:

@@ -79,13 +79,15 @@ void trim_end(std::string& text) {
     }
 }
 
-// A label too wide for its room: broken into lines, or cut and ended with "…".
-void fit_label(Ui& ui, Built& b) {
-    if (!b.label) return;
-    const float room = std::max(b.measured.x - b.spec.margin[0] - b.spec.margin[2] -
-                                    2 * b.spec.padding.x - (has_picture(b) ? ICON_GAP : 0),
-                                0.0f);
-    if (!(b.label->width() > room)) return;
+// The width a box's label may take.
+float label_room(const Built& b) {
+    return std::max(b.measured.x - b.spec.margin[0] - b.spec.margin[2] - 2 * b.spec.padding.x -
+                        (has_picture(b) ? ICON_GAP : 0),
+                    0.0f);
+}
+
+// A label wider than `room`: broken into lines, or cut and ended with "…".
+void fit_label(Ui& ui, Built& b, float room) {
     if (b.spec.overflow == Wrap) {
         b.label = ui.texts.wrapped(*b.label, room, b.spec.centred, ui.frame);
     } else if (b.spec.overflow == Ellipsis) {
@@ -157,6 +159,9 @@ void shrink(std::vector<Built>& boxes, std::span<const std::size_t> children,
 // Lists one distribution works with, kept across the boxes of a group so that laying out
 // thousands of boxes does not allocate for each.
 struct Scratch {
+    // The group's boxes that have children or an anchor: the only ones the passes that size
+    // and place children, or place an anchored box, have work for.
+    std::vector<std::size_t> placing;
     std::vector<std::size_t> shares, others, candidates, counted_children, level_children;
     std::vector<float> strict, levels, level_strict;
 };
@@ -266,7 +271,9 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     // part of an ancestor sized before it (the group's first box is cut to the window at once).
     for (const std::size_t i : group) {
         Built& b = boxes[i];
-        if (axis == 1 && b.label) fit_label(ui, b);
+        // Most labels fit: no call for them.
+        if (axis == 1 && b.label)
+            if (const float room = label_room(b); b.label->width() > room) fit_label(ui, b, room);
         const Size& rule = rule_of(b, axis);
         float& size = size_of(b, axis);
         switch (rule.rule) {
@@ -314,7 +321,7 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
         cut_to_window(a, axis, extent);
     }
 
-    for (const std::size_t i : group) {
+    for (const std::size_t i : scratch.placing) {
         const Built& b = boxes[i];
         if (axis == 1 && (b.spec.flags & SCROLL)) continue;
         const bool any = std::any_of(b.children.begin(), b.children.end(),
@@ -323,7 +330,7 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     }
 
     // Positions.
-    for (const std::size_t i : group) {
+    for (const std::size_t i : scratch.placing) {
         Built& b = boxes[i];
         float shift = 0;
         if (b.spec.anchor) {
@@ -473,6 +480,8 @@ float least(const std::vector<Built>& boxes, std::size_t index) {
 void solve_group(Ui& ui, std::span<const std::size_t> group) {
     if (group.empty()) return;
     Scratch scratch;
+    for (const std::size_t i : group)
+        if (!ui.boxes[i].children.empty() || ui.boxes[i].spec.anchor) scratch.placing.push_back(i);
     solve_axis(ui, group, 0, scratch);
     solve_axis(ui, group, 1, scratch);
 }

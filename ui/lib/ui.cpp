@@ -55,12 +55,19 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     now = time;
     scale = scale_factor;
 
-    // Keys move the focus over the stops of the frame just shown: gathered now, while its boxes
-    // are still here, and only when a key is queued.
-    if (std::any_of(queue_.begin(), queue_.end(),
-                    [](const Event& e) { return std::holds_alternative<Event::Key>(e.kind); }))
-        gather_stops();
+    // Keys move the focus over the stops of the frame just shown, and actions do only what its
+    // nodes offer: both are gathered now, while its boxes are still here, and only when such an
+    // event is queued. The nodes come from the boxes, not from what an adapter was last sent:
+    // a replay run acts with no adapter attached.
+    bool keys = false;
+    bool actions = false;
+    for (const Event& e : queue_) {
+        keys |= std::holds_alternative<Event::Key>(e.kind);
+        actions |= std::holds_alternative<Event::Action>(e.kind);
+    }
+    if (keys) gather_stops();
     stops_due_ = false;
+    if (actions) gather_offers();
 
     // One pass over last frame's records: each leaves its Id and state, gives up its node and
     // list, then goes.
@@ -82,6 +89,10 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     root.spec.vertical = true;
     root.text_colour = theme.text;
     root.icon_colour = theme.text;
+    // The window's state is used like any box's, so that a frame using every state it has can
+    // tell so by their count.
+    root.kept = &state(Id{0});
+    use(*root.kept);
     boxes.push_back(std::move(root));
     open_stack.push_back(0);
 
@@ -94,6 +105,7 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     queue_.clear();
     bool pointer_moved = false;
     for (Event& event : queue) route(std::move(event), pointer_moved);
+    offered_.clear();
 
     // Boxes move under a still pointer: hover what is under it now.
     if (!pointer_moved && !held && pointer) {
@@ -223,9 +235,11 @@ void Ui::ease(float elapsed) {
     dt = std::min(elapsed, 0.1f);
     const float k = 1.0f - std::exp2(-dt / 0.03f);
     bool moving = false;
+    // The one Id that is eased toward hover: the hovered box, unless another box is held.
+    const bool goal_set = hovered && (!held || held == hovered);
+    const Id goal_id = goal_set ? *hovered : Id{};
     for (auto& [id, s] : states) {
-        const bool hover_goal = hovered == id && (!held || held == hovered);
-        const float goal = hover_goal ? 1.0f : 0.0f;
+        const float goal = goal_set && goal_id == id ? 1.0f : 0.0f;
         if (!s.hover_fade) s.hover = goal;
         moving |= ease_pair(s.hover, goal, k, 0.002f);
         moving |= ease_pair(s.scroll, s.scroll_target, k, 0.25f);

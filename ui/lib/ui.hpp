@@ -423,10 +423,14 @@ class Ui {
     void act(const Event::Action& action);
     // Fills `stops` from the finished frame's boxes, once a frame.
     void gather_stops();
+    // Fills `offered_` from the finished frame's boxes.
+    void gather_offers();
 
     bool stops_due_ = false;  // the finished frame's stops are not gathered yet
     // The states `use` marked in this frame: when it is all of them, none is forgotten.
     std::size_t states_used_ = 0;
+    // The finished frame's nodes, while the queued actions are checked against what they offer.
+    std::vector<std::pair<Id, access::Node>> offered_;
 
     std::vector<Event> queue_;
 };

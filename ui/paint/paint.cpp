@@ -62,6 +62,119 @@ Fill painted_fill(const BoxSpec& spec, float h) {
     return out;
 }
 
+// The parts of painting few boxes need, out of line: the path every box takes stays small.
+[[gnu::noinline]] void paint_shadows(Ui& ui, const Built& b, const Rect& p) {
+    const BoxSpec& spec = b.spec;
+    const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
+    std::vector<theme::BoxShadow> shadows;
+    if (!spec.anchor)
+        shadows.push_back({*spec.shadow, 3, 0, 0});
+    else if (spec.anchor->kind == Anchor::Modal || spec.anchor->kind == Anchor::Corner)
+        shadows.push_back({*spec.shadow, 12, 4, 0});
+    else
+        shadows = ui.theme.menu().shadows;
+    for (const theme::BoxShadow& s : shadows) {
+        if (spec.shape == 0) {
+            ui.display.emplace_back(
+                Display::Shadow{s.spread + spec.radius, s.blur,
+                                Rect{p.x0 - s.spread, p.y0 - s.spread + s.offset, p.x1 + s.spread,
+                                     p.y1 + s.spread + s.offset},
+                                s.colour});
+        } else {
+            ui.display.emplace_back(
+                Display::Path{Point{p.x0 - s.spread, p.y0 + s.offset - s.spread}, s.colour,
+                              s.colour, PathMode::Blur, s.blur,
+                              outline(true, spec.slant, Point{pw + 2 * s.spread, ph + 2 * s.spread},
+                                      s.spread + spec.radius)});
+        }
+    }
+}
+
+// A shaped box's background: its fill (to `gradient_end` when there is one) and its border, as
+// paths of its outline.
+[[gnu::noinline]] void paint_shape(Ui& ui, const BoxSpec& spec, const Rect& p,
+                                   const std::optional<Colour>& fill,
+                                   const std::optional<Colour>& gradient_end,
+                                   const std::optional<Colour>& border) {
+    const std::string path =
+        outline(true, spec.slant, Point{p.x1 - p.x0, p.y1 - p.y0}, spec.radius);
+    if (fill)
+        ui.display.emplace_back(Display::Path{
+            Point{p.x0, p.y0}, *fill, gradient_end.value_or(*fill), PathMode::Fill, 0, path});
+    if (border)
+        ui.display.emplace_back(
+            Display::Path{Point{p.x0, p.y0}, *border, *border, PathMode::Stroke, 1, path});
+}
+
+// A box's icon or image at `x` in its painted rectangle `p`, whose content runs from `left` to
+// `right`; gives where a label beside it starts.
+[[gnu::noinline]] float paint_picture(Ui& ui, const Built& b, const Rect& p, float left,
+                                      float right, float x) {
+    const BoxSpec& spec = b.spec;
+    if (b.icon) {
+        ui.display.emplace_back(
+            Display::Icon{Point{x, (p.y0 + p.y1 - 16) / 2}, b.icon_colour, b.icon});
+        return x + 22;
+    }
+    Rect r;
+    if (!b.label) {
+        const float top = p.y0 + spec.padding.y;
+        r = Rect{left, top, std::max(right, left), std::max(p.y1 - spec.padding.y, top)};
+    } else {
+        r = Rect{x, (p.y0 + p.y1 - 16) / 2, x + 16, (p.y0 + p.y1 - 16) / 2 + 16};
+        x += 22;
+    }
+    ui.display.emplace_back(Display::Image{r, *spec.image});
+    return x;
+}
+
+// `fill` is the box's own fill as painted.
+[[gnu::noinline]] void paint_fades(Ui& ui, std::size_t index, const Colour& fill) {
+    const Built& b = ui.boxes[index];
+    const BoxSpec& spec = b.spec;
+    const auto strips = [](float length) {
+        if (!(length > 0)) return 0;  // most boxes: no rounding call
+        const float n = std::round(length);
+        return n > 0 ? static_cast<int>(n) : 0;
+    };
+    const int fades[2] = {strips(spec.fades.x), strips(spec.fades.y)};
+    for (int edge = 0; edge < 2; ++edge) {
+        const int n = fades[edge];
+        if (n == 0) continue;
+        // The content fades into what lies beneath it: the box's own fill over its ancestors'.
+        const float across =
+            spec.vertical ? (edge == 0 ? b.rect.y0 : b.rect.y1) : (b.rect.y0 + b.rect.y1) / 2;
+        const Colour f = ui.beneath(index, fill, across);
+        for (int i = 0; i < n; ++i) {
+            const float t = 1 - (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+            const float w = (3 - 2 * t) * t * t;
+            const float a = w * f[3];
+            Rect strip;
+            if (spec.vertical) {
+                const float y = edge == 0 ? b.rect.y0 + static_cast<float>(i)
+                                          : b.rect.y1 - 1 - static_cast<float>(i);
+                strip = Rect{b.rect.x0, y, b.rect.x1, y + 1};
+            } else {
+                const float sx = edge == 0 ? b.rect.x0 + static_cast<float>(i)
+                                           : b.rect.x1 - 1 - static_cast<float>(i);
+                strip = Rect{sx, b.rect.y0, sx + 1, b.rect.y1};
+            }
+            // Over an opaque backdrop painting it is enough; erasing nothing costs a batch.
+            const float strength = a < 1 ? 1 - (1 - w) / (1 - a) : 0;
+            if (strength > 0) {
+                std::string path = spec.vertical ? "M0 0H" : "M0 0H1V";
+                append_number(path, spec.vertical ? b.rect.x1 - b.rect.x0 : b.rect.y1 - b.rect.y0);
+                path += spec.vertical ? "V1H0Z" : "H0Z";
+                const Colour erase{0, 0, 0, strength};
+                ui.display.emplace_back(Display::Path{Point{strip.x0, strip.y0}, erase, erase,
+                                                      PathMode::Erase, 0, std::move(path)});
+            }
+            ui.display.emplace_back(
+                Display::Rect{strip, Colour{f[0], f[1], f[2], a}, 0, std::nullopt, std::nullopt});
+        }
+    }
+}
+
 }  // namespace
 
 void append_number(std::string& out, float value) {
@@ -178,7 +291,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     const Built& b = boxes[index];
     const BoxSpec& spec = b.spec;
 
-    // 1. Transform: an overlay box is drawn untransformed, above its popup.
+    // Transform: an overlay box is drawn untransformed, above its popup.
     // The children's transform is referred to, not copied: most boxes pass on their own.
     static constexpr std::optional<Transform> UNTRANSFORMED;
     bool pushed = false;
@@ -193,7 +306,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         pushed = true;
     }
 
-    // 2. Hover progress.
+    // Hover progress.
     const State* kept = b.kept;
     if (!kept) {
         const auto found = states.find(b.id);
@@ -202,7 +315,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     }
     const float h = kept->hover;
 
-    // 3. Visible rectangle.
+    // Visible rectangle.
     bool visible = true;
     Rect seen = b.rect;
     if (clip) {
@@ -211,43 +324,21 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         if (visible) seen = inter;
     }
 
-    // 4. Colours.
+    // Colours.
     auto [fill, gradient_end] = painted_fill(spec, h);
     std::optional<Colour> border = spec.border;
     if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
 
-    // 5. Painted rectangle.
+    // Painted rectangle.
     const auto& m = spec.margin;
     const Rect p{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
                  std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
     const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
 
-    // 6. Shadows.
-    if (spec.shadow) {
-        std::vector<theme::BoxShadow> shadows;
-        if (!spec.anchor)
-            shadows.push_back({*spec.shadow, 3, 0, 0});
-        else if (spec.anchor->kind == Anchor::Modal || spec.anchor->kind == Anchor::Corner)
-            shadows.push_back({*spec.shadow, 12, 4, 0});
-        else
-            shadows = theme.menu().shadows;
-        for (const theme::BoxShadow& s : shadows) {
-            if (spec.shape == 0) {
-                display.emplace_back(Display::Shadow{s.spread + spec.radius, s.blur,
-                                     Rect{p.x0 - s.spread, p.y0 - s.spread + s.offset,
-                                          p.x1 + s.spread, p.y1 + s.spread + s.offset},
-                                     s.colour});
-            } else {
-                display.emplace_back(Display::Path{
-                    Point{p.x0 - s.spread, p.y0 + s.offset - s.spread}, s.colour, s.colour,
-                    PathMode::Blur, s.blur,
-                    outline(true, spec.slant, Point{pw + 2 * s.spread, ph + 2 * s.spread},
-                            s.spread + spec.radius)});
-            }
-        }
-    }
+    // Shadows.
+    if (spec.shadow) paint_shadows(*this, b, p);
 
-    // 7. Background.
+    // Background.
     const bool filled = spec.fill || spec.fill_target;
     const bool bordered = spec.border || spec.border_target;
     if (spec.shape == 0) {
@@ -256,25 +347,17 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
                                              spec.gradient_end ? gradient_end : std::nullopt,
                                              bordered ? border : std::nullopt});
     } else if (filled || bordered) {
-        const std::string path = outline(true, spec.slant, Point{pw, ph}, spec.radius);
-        if (filled) {
-            const Colour a = fill.value_or(CLEAR);
-            display.emplace_back(Display::Path{Point{p.x0, p.y0}, a, gradient_end.value_or(a),
-                                             PathMode::Fill, 0, path});
-        }
-        if (bordered) {
-            const Colour c = border.value_or(CLEAR);
-            display.emplace_back(Display::Path{Point{p.x0, p.y0}, c, c, PathMode::Stroke, 1, path});
-        }
+        paint_shape(*this, spec, p, filled ? fill : std::nullopt, gradient_end,
+                    bordered ? border : std::nullopt);
     }
 
-    // 8. Marks.
+    // Marks.
     for (const Mark& mark : b.marks)
         display.emplace_back(Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
                                               mark.rect.x1 + b.rect.x0, mark.rect.y1 + b.rect.y0},
                                          mark.colour, mark.radius, std::nullopt, std::nullopt});
 
-    // 9. Content box.
+    // Content box.
     const float left = std::min(p.x0 + spec.padding.x, p.x1);
     const float right = std::max(p.x1 - spec.padding.x, left);
     const bool picture = b.icon || spec.image;
@@ -283,34 +366,21 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     if (picture) content = label_width > 0 ? label_width + 22 : 16;
     float x = spec.centred ? ((left + right) - content) / 2 : left;
 
-    // 10. Icon or image.
-    if (b.icon) {
-        display.emplace_back(Display::Icon{Point{x, (p.y0 + p.y1 - 16) / 2}, b.icon_colour, b.icon});
-        x += 22;
-    } else if (spec.image) {
-        Rect r;
-        if (!b.label) {
-            const float top = p.y0 + spec.padding.y;
-            r = Rect{left, top, std::max(right, left), std::max(p.y1 - spec.padding.y, top)};
-        } else {
-            r = Rect{x, (p.y0 + p.y1 - 16) / 2, x + 16, (p.y0 + p.y1 - 16) / 2 + 16};
-            x += 22;
-        }
-        display.emplace_back(Display::Image{r, *spec.image});
-    }
+    // Icon or image.
+    if (picture) x = paint_picture(*this, b, p, left, right, x);
 
-    // 11. Label.
+    // Label.
     if (b.label)
         display.emplace_back(Display::Text{Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
                                          Rect{left, p.y0, right, p.y1}, b.text_colour, b.label});
 
-    // 12. Hit region.
+    // Hit region.
     if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
         hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
         if (spec.flags & EVENTS) display.emplace_back(Display::Embed{b.id, seen});
     }
 
-    // 13. Clip for the children.
+    // Clip for the children.
     // A box that does not clip hands its own clip on unchanged, and restores nothing after.
     const bool clips = spec.anchor || (spec.flags & CLIP);
     std::optional<Rect> clipped;
@@ -323,61 +393,27 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         if (spec.anchor) display.emplace_back(Display::RoundClip{RoundedRect{b.rect, spec.radius}});
     }
 
-    // 14. Children; anchored ones are top-level layers of their own.
+    // Children; anchored ones are top-level layers of their own.
     for (const std::size_t c : b.children) {
-        if (boxes[c].spec.anchor || boxes[c].hidden) continue;
-        paint(c, *inner, *own);
+        const Built& child = boxes[c];
+        if (child.spec.anchor || child.hidden) continue;
+        // Only an overlay box's entries are moved after painting; the rest need no wrapper.
+        if (child.spec.flags & OVERLAY)
+            paint(c, *inner, *own);
+        else
+            paint_box(c, *inner, *own);
     }
 
     // 15.
     if (spec.anchor) display.emplace_back(Display::RoundClip{std::nullopt});
 
-    // 16. Edge fades: the content fades out toward the edges and the background shows through.
-    const auto strips = [](float length) {
-        if (!(length > 0)) return 0;  // most boxes: no rounding call
-        const float n = std::round(length);
-        return n > 0 ? static_cast<int>(n) : 0;
-    };
-    const int fades[2] = {strips(spec.fades.x), strips(spec.fades.y)};
-    for (int edge = 0; edge < 2; ++edge) {
-        const int n = fades[edge];
-        if (n == 0) continue;
-        // The content fades into what lies beneath it: the box's own fill over its ancestors'.
-        const float across =
-            spec.vertical ? (edge == 0 ? b.rect.y0 : b.rect.y1) : (b.rect.y0 + b.rect.y1) / 2;
-        const Colour f = beneath(index, fill.value_or(CLEAR), across);
-        for (int i = 0; i < n; ++i) {
-            const float t = 1 - (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
-            const float w = (3 - 2 * t) * t * t;
-            const float a = w * f[3];
-            Rect strip;
-            if (spec.vertical) {
-                const float y = edge == 0 ? b.rect.y0 + static_cast<float>(i)
-                                          : b.rect.y1 - 1 - static_cast<float>(i);
-                strip = Rect{b.rect.x0, y, b.rect.x1, y + 1};
-            } else {
-                const float sx = edge == 0 ? b.rect.x0 + static_cast<float>(i)
-                                           : b.rect.x1 - 1 - static_cast<float>(i);
-                strip = Rect{sx, b.rect.y0, sx + 1, b.rect.y1};
-            }
-            // Over an opaque backdrop painting it is enough; erasing nothing costs a batch.
-            const float strength = a < 1 ? 1 - (1 - w) / (1 - a) : 0;
-            if (strength > 0) {
-                std::string path = spec.vertical ? "M0 0H" : "M0 0H1V";
-                append_number(path, spec.vertical ? b.rect.x1 - b.rect.x0 : b.rect.y1 - b.rect.y0);
-                path += spec.vertical ? "V1H0Z" : "H0Z";
-                const Colour erase{0, 0, 0, strength};
-                display.emplace_back(Display::Path{Point{strip.x0, strip.y0}, erase, erase,
-                                                 PathMode::Erase, 0, std::move(path)});
-            }
-            display.emplace_back(Display::Rect{strip, Colour{f[0], f[1], f[2], a}, 0, std::nullopt, std::nullopt});
-        }
-    }
+    // Edge fades: the content fades out toward the edges and the background shows through.
+    if (spec.fades.x > 0 || spec.fades.y > 0) paint_fades(*this, index, fill.value_or(CLEAR));
 
-    // 17. Clip restore.
+    // Clip restore.
     if (clips && !(clip && *clip == *clipped)) display.emplace_back(Display::Clip{clip});
 
-    // 18. Focus ring.
+    // Focus ring.
     if (focus_visible && focused == b.id && spec.role != NO_ROLE && !spec.anchor &&
         !(spec.flags & EVENTS)) {
         display.emplace_back(Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,

@@ -11,14 +11,6 @@ namespace {
 
 using draw::render::hsl;
 
-Colour hex(std::uint32_t rgb, float alpha = 1) {
-    Colour colour =
-        draw::render::srgb(static_cast<std::uint8_t>(rgb >> 16),
-                           static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb));
-    colour[3] = alpha;
-    return colour;
-}
-
 Colour tint_of(const Rgb& system_accent, float lightness) {
     const HueSaturation hs = hue_saturation(system_accent);
     Colour colour = hsl(hs.hue, hs.saturation, lightness);
@@ -32,6 +24,14 @@ float circular_distance(float a, float b) {
 }
 
 }  // namespace
+
+Colour hex(std::uint32_t rgb, float alpha) {
+    Colour colour =
+        draw::render::srgb(static_cast<std::uint8_t>(rgb >> 16),
+                           static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb));
+    colour[3] = alpha;
+    return colour;
+}
 
 Theme Theme::light(const Rgb& system_accent) {
     Theme t;
@@ -151,7 +151,12 @@ IconPalette icon_palette(const Colour& palette_colour, const Colour& background,
     p.l = g.l < 0.5f ? std::max(p.l, g.l + 0.4f) : std::min(p.l, g.l - 0.4f);
     const Rgb accent = draw::render::from_oklab(p);
 
-    const float hue = hue_saturation(accent).hue;
+    // The Oklab round trip leaves a grey a few ulps off grey, which would give it any hue:
+    // channels within half an 8-bit step of each other are grey.
+    std::array<float, 3> encoded{};
+    for (std::size_t i = 0; i < 3; ++i) encoded[i] = draw::render::srgb_encode(accent[i]);
+    const auto [low, high] = std::minmax({encoded[0], encoded[1], encoded[2]});
+    const float hue = high - low < 0.5f / 255.0f ? 0.0f : hue_saturation(accent).hue;
     std::optional<float> badge_hue;
     for (const float candidate : {135.0f, 215.0f, 30.0f}) {
         if (circular_distance(candidate, hue) >= 60.0f) {

@@ -97,6 +97,9 @@ struct Theme {
     friend bool operator==(const Theme&, const Theme&) = default;
 };
 
+// An sRGB colour written 0xRRGGBB, in linear light.
+Colour hex(std::uint32_t rgb, float alpha = 1);
+
 // a toward b at t, interpolated premultiplied; transparent black when both are transparent.
 Colour mix(const Colour& a, const Colour& b, float t);
 

@@ -133,6 +133,41 @@ TEST(Substitutes, RefusalsTable) {
     EXPECT_TRUE(directory.error().read_failed);
 }
 
+TEST(Substitutes, ALaterFileOfAStyleReplacesTheEarlierOne) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    TempFolder folder;
+    // An Arimo whose metrics differ from the installed one's, so the answering file shows.
+    write_bytes(folder.path() / "tall.ttf",
+                patched(CROSCORE / "Arimo-Regular.ttf", "hhea", 4, 4096));
+    auto engine = test_engine();
+    ASSERT_TRUE(engine.add_substitute(CROSCORE / "Arimo-Regular.ttf"));
+    ASSERT_TRUE(engine.add_substitute(CROSCORE / "Arimo-Bold.ttf"));
+    const auto first = engine.substitutes().at("Arial").faces.at(0).font.id;
+    ASSERT_TRUE(engine.add_substitute(folder.path() / "tall.ttf"));
+
+    // The bold file stays; the second regular file stands where the first one stood.
+    const auto& faces = engine.substitutes().at("Arial").faces;
+    ASSERT_EQ(faces.size(), 2U);
+    EXPECT_EQ(faces[0].description.weight, 700);
+    EXPECT_EQ(faces[1].description.weight, 400);
+    const auto second = faces[1].font.id;
+    EXPECT_EQ(engine.hhea_fonts(), (std::set<std::uint64_t>{faces[0].font.id, second}));
+    EXPECT_FALSE(engine.hhea_fonts().contains(first));
+
+    const auto shaped = engine.shape(plain("Mg", "Arial", 20), 500, {});
+    ASSERT_TRUE(shaped);
+    const auto& run = (*shaped)->runs().at(0);
+    EXPECT_EQ((*shaped)->fonts()[run.font]->blob().id, second);
+    const auto extents = engine.font_extents(**shaped, run);
+    ASSERT_TRUE(extents);
+    EXPECT_FLOAT_EQ(extents->ascent, 4096 * 20 / 2048.0f);
+
+    // A refused file leaves the earlier one in place.
+    write_bytes(folder.path() / "flat.ttf", patched(CROSCORE / "Arimo-Regular.ttf", "hhea", 4, 0));
+    EXPECT_FALSE(engine.add_substitute(folder.path() / "flat.ttf"));
+    EXPECT_EQ(engine.substitutes().at("Arial").faces.at(1).font.id, second);
+}
+
 // Extents of every run of one line of text.
 std::vector<FontExtents> extents_of(TextEngine& engine, const onestore::page::text::Paragraph& p) {
     auto shaped = engine.shape(p, 1000, {});

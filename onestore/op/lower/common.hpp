@@ -7,11 +7,19 @@
 
 #include "onestore/document/compact.hpp"
 #include "onestore/op/error.hpp"
+#include "onestore/store/error.hpp"
 
 namespace onestore::op::lower {
 
 [[nodiscard]] inline std::unexpected<OpError> refuse(std::string_view sentence) {
     return std::unexpected(OpError::unsupported(sentence));
+}
+
+// A store-level refusal of a check the writer shares, as this stage's refusal.
+[[nodiscard]] inline std::expected<void, OpError> as_op(
+    const std::expected<void, store::Error>& result) {
+    if (result) return {};
+    return refuse(result.error().message());
 }
 
 // Both unset, or both set and equal; a NaN equals nothing.

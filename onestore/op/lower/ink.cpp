@@ -57,34 +57,4 @@ std::expected<void, OpError> Lowering::strokes(const page::ink::Ink& stored,
     return emit(PageOp{std::move(op)});
 }
 
-std::expected<void, OpError> Lowering::changed_ink(const View& before_view,
-                                                   const View& after_view) {
-    // Copies: emitting changes the working page, and the pages may hold the drawings anywhere.
-    std::vector<std::pair<page::ink::Ink, page::ink::Ink>> changed;
-    std::map<ExGuid, const page::ink::Ink*> stored;
-    for (const auto& object : before_view.page_model->objects) {
-        if (const auto* ink = std::get_if<page::ink::Ink>(&object.value))
-            stored.emplace(ink->id, ink);
-    }
-    for (const auto& object : after_view.page_model->objects) {
-        const auto* ink = std::get_if<page::ink::Ink>(&object.value);
-        if (ink == nullptr) continue;
-        const auto found = stored.find(ink->id);
-        if (found != stored.end() && !(*found->second == *ink)) {
-            changed.emplace_back(*found->second, *ink);
-        }
-    }
-    for (const auto& [id, paragraph] : after_view.paragraphs) {
-        const auto* ink = paragraph->content.get_if<page::ink::Ink>();
-        const auto found = before_view.paragraphs.find(id);
-        if (ink == nullptr || found == before_view.paragraphs.end()) continue;
-        const auto* was = found->second->content.get_if<page::ink::Ink>();
-        if (was != nullptr && !(*was == *ink)) changed.emplace_back(*was, *ink);
-    }
-    for (const auto& [was, now] : changed) {
-        if (auto done = strokes(was, now); !done) return done;
-    }
-    return {};
-}
-
 }  // namespace onestore::op::lower

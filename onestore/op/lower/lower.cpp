@@ -1,6 +1,7 @@
 #include "onestore/op/lower/lower.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,12 +20,6 @@ namespace {
 using page::Page;
 using page::PageParagraph;
 
-// Store-level refusals of the checks this driver shares with the writer.
-[[nodiscard]] std::expected<void, OpError> as_op(const std::expected<void, store::Error>& result) {
-    if (result) return {};
-    return refuse(result.error().message());
-}
-
 // Every comparison below is floating-point equality: a NaN equals nothing, itself included, as
 // the page model's own equality has it.
 
@@ -34,10 +29,12 @@ std::vector<std::string> fixed_objects(const Page& page) {
     std::vector<std::string> keys;
     for (const auto& object : page.objects) {
         if (const auto* title = std::get_if<page::Title>(&object.value)) {
-            std::string key = "Title " + title->id.debug() + " date ";
-            key += title->date ? title->date->debug() : std::string{"none"};
-            key += " " + title->layout.debug();
-            for (const auto& o : title->outlines) key += " " + o.id.debug();
+            // Appended piece by piece: GCC 12 warns of an overlap in `" " + text` at -O2.
+            std::string key = "Title ";
+            key.append(title->id.debug()).append(" date ");
+            key.append(title->date ? title->date->debug() : std::string{"none"});
+            key.append(" ").append(title->layout.debug());
+            for (const auto& o : title->outlines) key.append(" ").append(o.id.debug());
             keys.push_back(std::move(key));
         } else if (const auto* other = std::get_if<page::Unsupported>(&object.value)) {
             keys.push_back(other->debug());
@@ -135,7 +132,96 @@ Page outline_page(const ExGuid& outline, const page::Definitions& definitions,
     page.objects.push_back(page::PageObject{std::move(o)});
     // The title a page without a title object takes, which text operations renew.
     model::retitle(page, std::nullopt);
+    // The page's definitions that only other outlines name would go with the first operation
+    // and the result would differ from the after page in them alone.
+    model::prune(page);
     return page;
+}
+
+// The paragraphs both lists hold alike at their start and end, which `lower` leaves out when
+// doing so cannot change the result: the rest keeps its identities, parents, levels and list
+// entries in order, so no operation reaches past it, and the lists form trees the views accept.
+struct Trim {
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+};
+
+// Whether `list` holds each identity once (the outline's, paragraphs' and cells' at any depth)
+// and names only parents that precede, or that it does not hold; paragraphs in cells name none.
+bool plain_tree(const ExGuid& outline, std::span<const PageParagraph> list) {
+    // Sorted vectors rather than sets: this runs on every keystroke and allocates twice.
+    constexpr std::size_t NESTED = std::numeric_limits<std::size_t>::max();
+    std::vector<std::pair<ExGuid, std::size_t>> all{{outline, NESTED}};
+    all.reserve(list.size() * 2);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const PageParagraph& p = list[i];
+        all.emplace_back(p.id, i);
+        if (!p.content.is_table()) continue;
+        for (const auto* nested : View::documents(std::span{&p, 1})) {
+            if (nested == &p) continue;
+            if (nested->parent) return false;
+            all.emplace_back(nested->id, NESTED);
+        }
+        std::vector<const page::Table*> tables{p.content.table()};
+        while (!tables.empty()) {
+            const page::Table* table = tables.back();
+            tables.pop_back();
+            for (const auto& row : table->rows) {
+                for (const auto& cell : row.cells) {
+                    all.emplace_back(cell.id, NESTED);
+                    for (const auto& q : cell.paragraphs) {
+                        if (const auto* t = q.content.table()) tables.push_back(t);
+                    }
+                }
+            }
+        }
+    }
+    std::ranges::sort(all, {}, &std::pair<ExGuid, std::size_t>::first);
+    const auto repeated =
+        std::ranges::adjacent_find(all, {}, &std::pair<ExGuid, std::size_t>::first);
+    if (repeated != all.end()) return false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].parent) continue;
+        const auto found = std::ranges::lower_bound(all, *list[i].parent, {},
+                                                    &std::pair<ExGuid, std::size_t>::first);
+        // A parent outside the list is one the partial view records; one inside must precede.
+        if (found != all.end() && found->first == *list[i].parent && found->second >= i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Trim> trim(const ExGuid& outline, std::span<const PageParagraph> before,
+                         std::span<const PageParagraph> after) {
+    const std::size_t shorter = std::min(before.size(), after.size());
+    Trim t;
+    while (t.prefix < shorter && before[t.prefix] == after[t.prefix]) ++t.prefix;
+    while (t.suffix < shorter - t.prefix &&
+           before[before.size() - 1 - t.suffix] == after[after.size() - 1 - t.suffix]) {
+        ++t.suffix;
+    }
+    if (before.size() != after.size()) return std::nullopt;
+    for (std::size_t i = t.prefix; i + t.suffix < before.size(); ++i) {
+        const auto& b = before[i];
+        const auto& a = after[i];
+        if (b.id != a.id || b.parent != a.parent || b.level != a.level ||
+            !std::ranges::equal(b.lists, a.lists)) {
+            return std::nullopt;
+        }
+    }
+    // Tables left out must pass the table checks of the validation, which sees only the rest;
+    // the ends are alike in both lists.
+    const auto bad_table = [](const PageParagraph& p) {
+        const auto* table = p.content.table();
+        return table != nullptr && !table::validate_table(*table);
+    };
+    if (std::ranges::any_of(after.first(t.prefix), bad_table) ||
+        std::ranges::any_of(after.last(t.suffix), bad_table)) {
+        return std::nullopt;
+    }
+    if (!plain_tree(outline, before) || !plain_tree(outline, after)) return std::nullopt;
+    return t;
 }
 
 }  // namespace
@@ -213,11 +299,10 @@ std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, con
         return std::unexpected(valid.error());
     }
     lowering.before_index = &before_view;
-    // Placement of moved and new paragraphs and objects is not built yet: what it would express
-    // is left to the final check below.
     auto split = lowering.split_and_join(before_view, after_view);
     if (!split) return std::unexpected(split.error());
-    std::expected<void, OpError> done = lowering.changed_ink(before_view, after_view);
+    std::expected<void, OpError> done = lowering.place_page(before_view, after_view);
+    if (done) done = lowering.place(before_view, after_view, split->working_children);
     if (done) done = lowering.deletion(before_view, after_view, split->joined);
     if (done) done = lowering.levels(after_view);
     if (done) done = lowering.equations(after_view);
@@ -251,6 +336,16 @@ std::expected<std::vector<PageOp>, OpError> lower(const ExGuid& outline,
                                                   const page::Definitions& definitions,
                                                   std::span<const PageParagraph> before,
                                                   std::span<const PageParagraph> after) {
+    // A keystroke changes one paragraph of many: only what lies between the paragraphs both
+    // lists share at their ends is indexed and compared.
+    if (const auto t = trim(outline, before, after)) {
+        const std::size_t window = before.size() - t->prefix - t->suffix;
+        if (window == 0 && !before.empty()) return std::vector<PageOp>{};
+        if (window != 0) {
+            before = before.subspan(t->prefix, window);
+            after = after.subspan(t->prefix, window);
+        }
+    }
     const Page before_page = outline_page(outline, definitions, before);
     const Page after_page = outline_page(outline, definitions, after);
     auto before_view = View::make(before_page, true);

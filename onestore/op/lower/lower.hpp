@@ -53,10 +53,28 @@ struct Lowering {
     // Paragraphs cut in two or merged with their neighbour; runs first.
     [[nodiscard]] std::expected<SplitJoin, OpError> split_and_join(const View& before_view,
                                                                    const View& after_view);
-    // The ink drawings both pages hold that changed, page-level ones first: what placement
-    // compares of shared objects.
-    [[nodiscard]] std::expected<void, OpError> changed_ink(const View& before_view,
-                                                           const View& after_view);
+    // Objects standing on the page: changes of shared pictures, files and drawings, then the
+    // page order, with outlines moved and new objects added.
+    [[nodiscard]] std::expected<void, OpError> place_page(const View& before_view,
+                                                          const View& after_view);
+    // Paragraphs: every container's children put in the after order (moved or inserted), then
+    // the shape of stored tables and the content of paragraph pictures, files and drawings.
+    [[nodiscard]] std::expected<void, OpError> place(
+        const View& before_view, const View& after_view,
+        const std::map<ExGuid, std::vector<ExGuid>>& working_children);
+    // One `Insert` of the new children `pending` (collected last first) of `container` before
+    // `anchor`, each with its new descendants; empties `pending`.
+    [[nodiscard]] std::expected<void, OpError> insert(
+        const ExGuid& container, const std::optional<ExGuid>& anchor, std::vector<ExGuid>& pending,
+        const View& before_view, const View& after_view, std::set<ExGuid>& inserted);
+    // Brings every table both pages hold to its after shape.
+    [[nodiscard]] std::expected<void, OpError> tables(const View& before_view,
+                                                      const View& after_view);
+    // One `Rows` edit of `table` with the new rows `batch` (collected last first) before
+    // `anchor`; empties `batch`.
+    [[nodiscard]] std::expected<void, OpError> rows(const ExGuid& table,
+                                                    const std::optional<ExGuid>& anchor,
+                                                    std::vector<page::TableRow>& batch);
     // Deletes what the after page no longer holds; `joined` were removed by joins already.
     [[nodiscard]] std::expected<void, OpError> deletion(const View& before_view,
                                                         const View& after_view,
@@ -104,6 +122,15 @@ struct Lowering {
                                                                          const View& before_view,
                                                                          const View& after_view);
 };
+
+// A paragraph as it is inserted: without the lists, note tags, recording link, style and
+// collapsed state that later operations give it, and with bare paragraphs in its table cells.
+page::PageParagraph bare(const page::PageParagraph& paragraph);
+// Copies of `cells` whose paragraphs are bare.
+std::vector<page::TableCell> bare_cells(std::span<const page::TableCell> cells);
+// Appends to `out`, in pre-order, every paragraph of `list` and, inside each table, each cell
+// followed by what its paragraphs hold.
+void collect_containers(std::span<const page::PageParagraph> list, std::vector<ExGuid>& out);
 
 // The characters that turn one text into another: from UTF-16 offset `start`, `removed` units of
 // the first give way to `with`. Prefix and suffix are the longest common runs of whole

@@ -233,9 +233,6 @@ std::vector<ExGuid> identities(std::span<const page::PageParagraph> paragraphs) 
     return out;
 }
 
-namespace {
-
-// Keeps the definitions that a paragraph, its content or a page-level picture or file names.
 void prune(page::Page& page) {
     if (page.definitions.empty()) return;
     std::vector<bool> named(page.definitions.size(), false);
@@ -272,8 +269,6 @@ void prune(page::Page& page) {
     }
     page.definitions = page::Definitions::from_sorted(std::move(kept));
 }
-
-}  // namespace
 
 std::expected<void, store::Error> interpret(page::Page& page, const PageOp& op) {
     return std::visit([&](const auto& held) { return arms::run(page, held); }, op.value);

@@ -64,6 +64,9 @@ using Found = std::pair<ListLocation, std::size_t>;
 // leaves whatever the arm changed before it; nothing is pruned then.
 [[nodiscard]] std::expected<void, store::Error> apply(page::Page& page, const PageOp& op);
 
+// Keeps only the definitions that a paragraph, its content or a page-level picture or file names.
+void prune(page::Page& page);
+
 // Runs the arm of `op` on `page`, without pruning.
 [[nodiscard]] std::expected<void, store::Error> interpret(page::Page& page, const PageOp& op);
 

@@ -11,12 +11,14 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
+#include "onestore/formatting/formatted.hpp"
 #include "onestore/insertion/insertion.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
+#include "onestore/tree/tree_edit.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::edit {
@@ -41,6 +43,8 @@ struct Edited {
     std::map<ExGuid, std::vector<ExGuid>> children;
     std::optional<ExGuid> collapsed;
     std::optional<ExGuid> moved;
+    // A text made bold from end to end.
+    std::optional<ExGuid> bold;
 };
 
 ExGuid fresh_id() {
@@ -73,6 +77,8 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
         auto applied = section.apply_changes(space, {}, std::move(*changes));
         ASSERT_TRUE(applied.has_value()) << applied.error();
     };
+    // The text object of each inserted paragraph.
+    std::map<ExGuid, ExGuid> text_of;
     const auto insert = [&](const ExGuid& parent, const insertion::InsertionAnchor& anchor,
                             const std::string& words, const ExGuid& inserted,
                             const ExGuid& new_paragraph) {
@@ -81,7 +87,21 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
         const ExGuid content = fresh_id();
         apply(made->changes_as(view, new_paragraph, content, inserted));
         edited.texts.emplace(content, words);
+        text_of.emplace(new_paragraph, content);
     };
+
+    // The rewritten text made bold over all its runs, unless it holds content formatting
+    // leaves alone.
+    const std::uint32_t length = length_of(view.document.elements.at(text));
+    auto bold = formatting::formatted(
+        view, text, 0, length,
+        std::vector{formatting::TextAttribute{formatting::TextAttribute::Bold{true}}}, {}, false);
+    if (bold) {
+        apply(std::move(bold));
+        edited.bold = text;
+    } else {
+        std::cout << "bold refused: " << bold.error() << "\n";
+    }
 
     std::vector<ExGuid> listed = children_of(view, holder);
     const ExGuid last = fresh_id();
@@ -90,6 +110,18 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
     const ExGuid before = fresh_id();
     insert(holder, {insertion::InsertionAnchor::Before{paragraph}}, "Added before", before, before);
     listed.insert(std::ranges::find(listed, paragraph), before);
+    // The paragraph added before moves to the end; the one added at the end is deleted.
+    auto moved = tree::TreeEdit::create(before, {tree::TreeTarget::Move{holder, std::nullopt}},
+                                        "Quillmere Test");
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    apply(moved->changes(view));
+    std::erase(listed, before);
+    listed.push_back(before);
+    auto deleted = tree::TreeEdit::create(last, {tree::TreeTarget::Delete{}}, "Quillmere Test");
+    ASSERT_TRUE(deleted.has_value()) << deleted.error();
+    apply(deleted->changes(view));
+    std::erase(listed, last);
+    edited.texts.erase(text_of.at(last));
     edited.children.insert_or_assign(holder, listed);
 
     const ExGuid new_outline = fresh_id();
@@ -214,6 +246,11 @@ TEST(RewriteRealFiles, TitleAndBodyRewritesSurviveSealCommitAndReopen) {
             const auto& element = revision->elements.at(id);
             EXPECT_EQ(std::vector<ExGuid>(element.children.begin(), element.children.end()),
                       children);
+        }
+        if (edited->bold) {
+            auto runs = revision->text_runs(*edited->bold);
+            ASSERT_TRUE(runs.has_value()) << runs.error();
+            for (const auto& run : *runs) EXPECT_EQ(run.format.bold, std::optional<bool>(true));
         }
         if (edited->moved) {
             const auto& layout = revision->elements.at(*edited->moved).layout;

@@ -9,6 +9,7 @@
 
 #include "onestore/create/stamps.hpp"
 #include "onestore/tests/support/edit_page.hpp"
+#include "onestore/tests/support/hex.hpp"
 
 namespace onestore::insertion {
 namespace {
@@ -319,15 +320,7 @@ TEST(Insertion, KeepsTheAutomaticTitleCurrent) {
 namespace onestore::insertion {
 namespace {
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    for (const auto byte : bytes) {
-        out += DIGITS[byte >> 4];
-        out += DIGITS[byte & 15];
-    }
-    return out;
-}
+using testing::hex;
 
 // The new outline's stored bytes: the reference stream naming the paragraph (index 2 of the
 // shared table, number 1), then the properties in their written order, each offset in half-inches.

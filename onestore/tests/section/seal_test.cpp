@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -146,12 +147,6 @@ std::optional<std::vector<ExGuid>> edit_title_and_paragraph(Section& section, co
     return edited;
 }
 
-std::filesystem::path scratch(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / "quillmere-seal-test";
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
-
 void write_file(const std::filesystem::path& path, const ByteVector& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -178,6 +173,8 @@ std::map<ExGuid, page::Page> all_pages(Section& section) {
 // paragraph with letters to change.
 TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
+    // A folder of this run's own: another run of the suite on the machine commits the same names.
+    const base::testing::ScratchFolder folder;
     std::vector<std::string> sealed_sections;
     std::map<std::string, std::string> skipped;
     for (const auto& path : testing::store_files(".one")) {
@@ -226,7 +223,7 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
         EXPECT_TRUE(section->added_files().empty());
 
         // Committed to a copy of the file.
-        const auto file = scratch(path.filename().string());
+        const auto file = folder / path.filename().string();
         write_file(file, bytes);
         {
             auto io = commit::FileIo::open(file, true);

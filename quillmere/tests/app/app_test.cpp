@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <latch>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "base/os/file.hpp"
 #include "base/tests/support/processes.hpp"
+#include "canvas/gpu/paper.hpp"
+#include "draw/render/colour.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "notebook/working/thread.hpp"
 #include "quillmere/app.hpp"
@@ -84,6 +88,23 @@ class AppTest : public ::testing::Test {
         return std::move(*read);
     }
 
+    // The same with a notebook folder named, so that the window shows its page pane rather than
+    // the welcome view.
+    LaunchRecord with_pane() {
+        std::filesystem::create_directories(home_ / "notebook");
+        return record({(home_ / "notebook").string()});
+    }
+
+    // The program's window once it shows; none, with the program ended, when it never does.
+    static std::optional<::Window> shown(testing::Display& display, pid_t pid) {
+        auto window = display.wait_for("Quillmere");
+        if (!window) {
+            ::kill(pid, SIGKILL);
+            (void)testing::Program::finish(pid);
+        }
+        return window;
+    }
+
     // Runs the application until its loop ends, `step` before each sleep.
     void run(App& app, EventLoop& loop, std::function<void(EventLoop&, App&)> step) {
         Driven driven(app);
@@ -108,12 +129,10 @@ TEST_F(AppTest, TheWindowOpensAndItsCloseRequestEndsTheProgram) {
     const pid_t pid = program.start();
     testing::Display display;
     ASSERT_TRUE(display.open());
-    const auto window = display.wait_for("Quillmere");
-    if (!window) {
-        ::kill(pid, SIGKILL);
-        (void)testing::Program::finish(pid);
-        FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
-    }
+    const auto window = shown(display, pid);
+    if (!window) FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
+    // It carries the program's own icon.
+    EXPECT_EQ(display.icon_size(*window), (std::array<unsigned long, 2>{32, 32}));
     display.close(*window);
     EXPECT_EQ(testing::Program::finish(pid), 0) << read_text(home_ / "err.txt");
     const std::string said = read_text(home_ / "err.txt");
@@ -124,6 +143,45 @@ TEST_F(AppTest, TheWindowOpensAndItsCloseRequestEndsTheProgram) {
     // The settings folder is made for its owner only.
     const auto perms = std::filesystem::status(home_ / ".config" / "quillmere").permissions();
     EXPECT_EQ(perms, std::filesystem::perms::owner_all);
+}
+
+// With QUILLMERE_PROFILE set, every frame writes its phases to standard error.
+TEST_F(AppTest, ProfilingWritesEachFramesPhases) {
+    testing::Program program;
+    program.environment = {{"HOME", home_.path().string()},
+                           {"DISPLAY", (*server_)->display()},
+                           {"QUILLMERE_PROFILE", "1"}};
+    program.standard_error = (home_ / "err.txt").string();
+    const pid_t pid = program.start();
+    testing::Display display;
+    ASSERT_TRUE(display.open());
+    const auto window = shown(display, pid);
+    if (!window) FAIL() << "no window appeared: " << read_text(home_ / "err.txt");
+    // The window shows before its first frame has run: wait for one, then close it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_text(home_ / "err.txt").find("profile\tframe\t") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    display.close(*window);
+    EXPECT_EQ(testing::Program::finish(pid), 0) << read_text(home_ / "err.txt");
+    const std::string said = read_text(home_ / "err.txt");
+    const auto count = [&](const std::string& phase) {
+        std::size_t n = 0;
+        for (auto at = said.find("profile\t" + phase + "\t"); at != std::string::npos;
+             at = said.find("profile\t" + phase + "\t", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_GT(count("frame"), 0u) << said;
+    for (const char* phase : {"open", "build", "drawn"}) {
+        EXPECT_EQ(count(phase), count("frame")) << phase << "\n" << said;
+    }
+    // Painting's phases, in every frame that painted (a hidden or covered window paints none).
+    EXPECT_GT(count("page primitives"), 0u) << said;
+    EXPECT_EQ(count("page primitives"), count("render")) << said;
+    EXPECT_LE(count("render"), count("frame")) << said;
 }
 
 // Closing with edits not yet written asks first; keeping the program open answers nothing more,
@@ -279,7 +337,7 @@ TEST_F(AppTest, AnEarlyOpenQueuesItsPaths) {
 TEST_F(AppTest, InputRoutingAndPinchZoom) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record());
+    App app((*loop)->proxy(), with_pane());
     bool checked = false;
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
@@ -363,7 +421,7 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
 
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record());
+    App app((*loop)->proxy(), with_pane());
     int rounds = 0;
     std::latch woke(1);
     bool job_done = false;
@@ -395,6 +453,246 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     EXPECT_TRUE(job_done);
     EXPECT_GT(app.watch.steps, 20u);
     EXPECT_LT(app.watch.longest_wait, std::chrono::milliseconds(200)) << app.watch.longest_step;
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// Once the welcome view has settled, the loop runs no further frame until something asks; a
+// redraw asked for then runs one frame and the window rests again.
+TEST_F(AppTest, AStillWindowRunsNoFurtherFrame) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    std::optional<std::uint64_t> settled;
+    std::uint64_t last = 0;
+    int unchanged = 0;
+    int rounds = 0;
+    bool asked = false;
+    std::uint64_t after_ask = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        // The window system's first events (shown, exposed, focused) each bring a frame; a window
+        // that kept asking for frames would never get past this.
+        if (!settled) {
+            unchanged = s.frames_run == last ? unchanged + 1 : 0;
+            last = s.frames_run;
+            if (s.frames_run > 0 && unchanged >= 10) settled = s.frames_run;
+            return;
+        }
+        // Many rounds of the loop with nothing to do: no frame among them.
+        if (++rounds < 30) {
+            EXPECT_EQ(s.frames_run, *settled) << "round " << rounds;
+            return;
+        }
+        if (!asked) {
+            asked = true;
+            s.window.request_redraw();
+            return;
+        }
+        after_ask = s.frames_run;
+        s.quit();
+    });
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(after_ask, *settled + 1);
+}
+
+// A renderer switch drops the surface and starts another: OpenGL draws again, and the back ends
+// that failed before are still remembered.
+TEST_F(AppTest, ARendererSwitchStartsTheSurfaceAgain) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({"--renderer", "d3d11"}));
+    bool switched = false;
+    std::uint64_t frames_before = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0) return;
+        if (!switched) {
+            switched = true;
+            // The request could not be met: the window says so before anything else.
+            ASSERT_FALSE(s.questions.empty());
+            EXPECT_EQ(s.questions.front().title, "Couldn't start Direct3D 11");
+            EXPECT_EQ(s.questions.front().message, "Quillmere is drawing with OpenGL instead.");
+            frames_before = s.frames_run;
+            (void)s.proxy.send(UserEvent{UserEvent::SwitchRenderer{settings::Backend::Gl}});
+            return;
+        }
+        if (s.frames_run <= frames_before) return;
+        EXPECT_EQ(s.backend, settings::Backend::Gl);
+        EXPECT_EQ(s.renderer_choice, settings::Backend::Gl);
+        ASSERT_TRUE(s.surface.gpu && s.renderer);
+        EXPECT_NE(s.gpu_description.find("OpenGL "), std::string::npos);
+        const auto failed = [&](settings::Backend backend) {
+            return std::ranges::any_of(s.renderer_failures,
+                                       [&](const RendererFailure& f) { return f.backend == backend; });
+        };
+        EXPECT_TRUE(failed(settings::Backend::D3d12));
+        EXPECT_TRUE(failed(settings::Backend::D3d11));
+        EXPECT_FALSE(failed(settings::Backend::Gl));
+        // What it draws now is the welcome view on its paper.
+        auto pixels = s.capture({64, 48});
+        ASSERT_TRUE(pixels.has_value()) << pixels.error();
+        EXPECT_EQ(pixels->size(), 64u * 48 * 4);
+        s.quit();
+    });
+    EXPECT_TRUE(switched);
+}
+
+// With QUILLMERE_FRAMES set every frame is written into that folder, named by its time.
+TEST_F(AppTest, RecordedFramesAreNamedByTheirTime) {
+    const auto folder = home_ / "frames";
+    std::filesystem::create_directories(folder);
+    ::setenv("QUILLMERE_FRAMES", folder.c_str(), 1);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    // The state reads it when the loop starts.
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0 || RUNNING.load() != 0) return;
+        s.quit();
+    });
+    ::unsetenv("QUILLMERE_FRAMES");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_FALSE(names.empty());
+    const std::regex named(R"(\d{6}\.\d{2}\.png)");
+    for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, named)) << name;
+}
+
+// The welcome notice's buttons work: "Open Notebook" opens its menu of three places below it,
+// and "New Notebook", which this build cannot do, says so in the window.
+TEST_F(AppTest, TheWelcomeNoticesButtonsAnswer) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    const ui::Id content = ui::Id::child(
+        ui::Id::child(ui::Id::child(ui::Id{0}, "welcome"), "across"), "content");
+    const ui::Id open = ui::Id::child(content, OPEN_NOTEBOOK);
+    const ui::Id menu = ui::Id::child(open, "menu");
+    const ui::Id create = ui::Id::child(content, "new");
+    const auto click = [](State& s, ui::Rect at) {
+        s.input(ui::Event{ui::Event::PointerMoved{(at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2}});
+        s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}});
+        s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
+    };
+    int phase = 0;
+    bool menu_opened = false;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.ui.animating) return;
+        if (phase == 0) {
+            const auto at = s.ui.laid_out(open);
+            if (!at) return;
+            EXPECT_EQ(s.ui.popup(menu), nullptr);
+            click(s, *at);
+            phase = 1;
+        } else if (phase == 1) {
+            if (s.ui.popup(menu) == nullptr) return;
+            menu_opened = true;
+            // Escape closes the menu again; then the other button.
+            s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
+            phase = 2;
+        } else if (phase == 2) {
+            if (s.ui.popup(menu) != nullptr) return;
+            const auto at = s.ui.laid_out(create);
+            ASSERT_TRUE(at.has_value());
+            click(s, *at);
+            phase = 3;
+        } else if (phase == 3) {
+            if (s.questions.empty()) return;
+            EXPECT_EQ(s.questions.front().title, "Couldn't create a notebook");
+            s.quit();
+        }
+    });
+    EXPECT_TRUE(menu_opened);
+    EXPECT_EQ(phase, 3);
+}
+
+// The window's colours as its frames set them: the strip and paper of each appearance, the
+// default section's palette, icons clear of the strip with a badge of hue 135, and a page-colour
+// preview that colours the paper for one frame only.
+TEST_F(AppTest, EachFrameTakesTheSectionPaletteAndThePagePaper) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    const auto near = [](const ui::theme::Colour& got, const ui::theme::Colour& want) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            if (std::abs(got[c] - want[c]) > 0.5f / 255) return false;
+        }
+        return true;
+    };
+    const auto rgb = [](const ui::theme::Rgb& c) { return ui::theme::Colour{c[0], c[1], c[2], 1}; };
+    const auto checked = [&](State& s, bool dark) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ui::theme::Colour strip = ui::theme::hex(dark ? 0x272A2B : 0xEBEDF0);
+        EXPECT_TRUE(near(s.ui.theme.strip, strip));
+        EXPECT_TRUE(near(s.page_paper, ui::theme::hex(dark ? 0x1F2022 : 0xFFFFFF)));
+        const ui::theme::Colour section = ui::theme::hex(theme::DEFAULT_SECTION_COLOUR);
+        const auto palette = s.ui.theme.section({section[0], section[1], section[2]});
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            EXPECT_TRUE(near(s.palette[i], palette[i])) << "palette colour " << i;
+        EXPECT_TRUE(near(s.ui.theme.accent, palette[4]));
+        const ui::theme::IconPalette& icons = s.ui.icon_palette;
+        ASSERT_TRUE(icons.accent && icons.badge && icons.highlight);
+        // The accent stands 0.4 of Oklab lightness clear of the strip it is drawn on.
+        const float reference = canvas::gpu::lightness(strip);
+        const float accent = canvas::gpu::lightness(rgb(*icons.accent));
+        if (dark) {
+            EXPECT_GE(accent, reference + 0.4f - 1e-3f);
+        } else {
+            EXPECT_LE(accent, reference - 0.4f + 1e-3f);
+        }
+        // The default section is blue (hue about 220): 215 is too close, 135 is the first clear.
+        EXPECT_TRUE(near(rgb(*icons.badge), draw::render::hsl(135, 0.65f, 0.45f)));
+        EXPECT_TRUE(near(rgb(*icons.highlight), ui::theme::Colour{1, 1, 1, 1}));
+    };
+    const canvas::gpu::Paper dark_paper{ui::theme::hex(0x1F2022), ui::theme::hex(0xE6E6E6)};
+    // Each stage acts, lets the frames run until they stop, then looks.
+    const std::vector<std::pair<std::function<void(State&)>, std::function<void(State&)>>> stages =
+        {
+            {[](State& s) { s.set_appearance(false); }, [&](State& s) { checked(s, false); }},
+            {[](State& s) { s.set_appearance(true); }, [&](State& s) { checked(s, true); }},
+            {[](State& s) { s.page_colour_preview = 0x0000FF; },
+             [&](State& s) {
+                 EXPECT_FALSE(s.page_colour_preview.has_value());
+                 EXPECT_TRUE(near(s.page_paper, dark_paper.colored(0x0000FF).page));
+                 EXPECT_FALSE(near(s.page_paper, dark_paper.page));
+             }},
+            {[](State&) {}, [&](State& s) { EXPECT_TRUE(near(s.page_paper, dark_paper.page)); }},
+        };
+    std::size_t stage = 0;
+    bool acted = false;
+    std::uint64_t last = 0;
+    int unchanged = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        unchanged = s.frames_run == last ? unchanged + 1 : 0;
+        last = s.frames_run;
+        if (s.frames_run == 0 || unchanged < 5 || s.ui.animating) return;
+        if (!acted) {
+            if (stage == stages.size()) {
+                s.quit();
+                return;
+            }
+            stages[stage].first(s);
+            s.window.request_redraw();
+            acted = true;
+            unchanged = 0;
+            return;
+        }
+        SCOPED_TRACE("stage " + std::to_string(stage));
+        stages[stage].second(s);
+        ++stage;
+        acted = false;
+    });
+    EXPECT_EQ(stage, stages.size());
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ TEST(Locate, EachKindOfPath) {
     touch(notebook / "Plans.one");
     touch(notebook / "Group" / "Group.onetoc2");
     touch(notebook / "Group" / "Inner.ONE");
+    touch(notebook / "Group" / "Sub" / "Sub.onetoc2");
+    touch(notebook / "Group" / "Sub" / "Deep.one");
+    touch(scratch / "Plain" / "Inner" / "Open Notebook.onetoc2");
+    touch(scratch / "Plain" / "Inner" / "Kept.one");
     touch(scratch / "Loose" / "Alone.one");
     touch(scratch / "Box.onepkg");
     touch(scratch / "notes.txt");
@@ -41,6 +45,11 @@ TEST(Locate, EachKindOfPath) {
          Located{Located::Notebook{notebook, "Plans.one"}}},
         {"a section in a section group belongs to the notebook", notebook / "Group" / "Inner.ONE",
          Located{Located::Notebook{notebook, "Group/Inner.ONE"}}},
+        {"up a chain of groups to its outermost table of contents",
+         notebook / "Group" / "Sub" / "Deep.one",
+         Located{Located::Notebook{notebook, "Group/Sub/Deep.one"}}},
+        {"a folder without one ends the chain", scratch / "Plain" / "Inner" / "Kept.one",
+         Located{Located::Notebook{scratch / "Plain" / "Inner", "Kept.one"}}},
         {"a section beside no table of contents", scratch / "Loose" / "Alone.one",
          Located{Located::Section{scratch / "Loose" / "Alone.one"}}},
         {"a missing section is still a section", scratch / "Loose" / "Gone.one",

@@ -108,9 +108,11 @@ TEST(Start, ALaunchErrorExitsWithOne) {
         {{"--pge", "x"}, "Error: --pge: No such file or directory (os error 2)"},
         {{(home / "notes.txt").string()},
          "Error: " + std::string(text(Sentence::TextDocumentMissing))},
-        {{"--screenshot", "shot"}, "Error: " + std::string(text(Sentence::ScreenshotMissing))},
-        // No display: the window could never be seen, so the start fails instead.
+        // No display: the window could never be seen, so the start fails instead; a screenshot
+        // run needs one too.
         {{}, "Error: No window system: there is no display to open the window on."},
+        {{"--screenshot", "shot"},
+         "Error: No window system: there is no display to open the window on."},
     };
     { std::ofstream(home / "notes.txt") << "a line\n"; }
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -62,6 +63,28 @@ class Display {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return std::nullopt;
+    }
+
+    // The width and height of the window's first _NET_WM_ICON image; none without an icon.
+    std::optional<std::array<unsigned long, 2>> icon_size(::Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom icon = XInternAtom(display_, "_NET_WM_ICON", False);
+        if (XGetWindowProperty(display_, window, icon, 0, 2, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) != Success ||
+            data == nullptr) {
+            return std::nullopt;
+        }
+        std::optional<std::array<unsigned long, 2>> size;
+        // Format-32 properties come back as longs.
+        if (format == 32 && count == 2) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            size = std::array<unsigned long, 2>{values[0], values[1]};
+        }
+        XFree(data);
+        return size;
     }
 
     // Asks the window to close, as a window manager's close button does.

@@ -323,6 +323,59 @@ TEST(Tree, ANodeIsSentWhenAnyOfItsFieldsChangesAndAgainWhenItChangesBack) {
         }
 }
 
+// A box without a role whose text is a Label node, and a button whose actions come from its
+// flags: a change to the text, the place or the flags sends that node alone, and nothing once the
+// window is still again.
+TEST(Tree, ALabelOrAButtonIsSentWhenItsTextPlaceOrFlagsChange) {
+    struct Look {
+        std::string text = "Caption";
+        float nudge = 0;
+        ui::BoxFlags flags = ui::POINTER;
+    };
+    const struct {
+        const char* name;
+        Look look;
+    } cases[] = {
+        {"text", {"Another caption", 0, ui::POINTER}},
+        {"place", {"Caption", 3, ui::POINTER}},
+        {"flags", {"Caption", 0, ui::FOCUSABLE}},
+    };
+    for (const auto& c : cases)
+        for (const bool button : {false, true}) {
+            if (!button && c.look.flags != Look{}.flags) continue;  // a label offers no actions
+            SCOPED_TRACE(std::string(c.name) + (button ? ", button" : ", label"));
+            Frames f;
+            Id changed{}, other{};
+            const auto frame = [&](const Look& look) {
+                f.begin();
+                (void)f.ui.open("group", box(300, 100, Role::Group));
+                BoxSpec first = box(80, 20, button ? std::optional(Role::Button) : std::nullopt,
+                                    look.flags, look.text);
+                first.nudge = {look.nudge, 0};
+                changed = f.ui.open("first", first);
+                f.ui.pop();
+                other = f.ui.open("second", box(80, 20, std::nullopt, 0, "Unchanged"));
+                f.ui.pop();
+                f.ui.pop();
+                f.end();
+            };
+            frame(Look{});
+            (void)f.ui.accessibility("Quillmere", 1);
+            frame(Look{});
+            EXPECT_TRUE(f.ui.accessibility("Quillmere", 1).nodes.empty());
+
+            frame(c.look);
+            const auto update = f.ui.accessibility("Quillmere", 1);
+            ASSERT_EQ(update.nodes.size(), 1u);
+            EXPECT_EQ(update.nodes[0].first, changed);
+            EXPECT_EQ(update.nodes[0].second,
+                      *find(f.ui.accessibility_tree("Quillmere", 1), changed));
+            EXPECT_FALSE(find(update, other));
+            frame(c.look);
+            EXPECT_TRUE(f.ui.accessibility("Quillmere", 1).nodes.empty());
+        }
+}
+
 TEST(Tree, FocusFallsBackToTheWindowWhenItsBoxIsNotInTheTree) {
     Dialog d;
     d.frame();
@@ -546,30 +599,97 @@ TEST(Traverse, WithAPopupOpenTabStaysInsideItAndF6DoesNothing) {
     EXPECT_EQ(w.ui.focused, w.menu_a);
 }
 
+// With an adapter attached and without one (a replay run): the check is the same.
 TEST(Actions, OnlyWhatTheNodeOffersIsDone) {
-    Dialog d;
-    d.frame();
-    (void)d.ui.accessibility("", 1);
-    d.ui.event(Event{Event::Action{ui::access::Action::Click, d.cancel, {}}});
-    d.ui.event(Event{Event::Action{ui::access::Action::Click, d.ok, {}}});
-    d.ui.event(Event{Event::Action{ui::access::Action::SetValue, d.field, "Ideas"}});
-    d.ui.event(Event{Event::Action{ui::access::Action::SetValue, d.ok, "x"}});
-    d.ui.event(Event{Event::Action{ui::access::Action::Other, d.ok, {}}});
-    d.begin();
-    EXPECT_FALSE(d.ui.signal(d.cancel).clicked) << "a disabled button offers no click";
-    const ui::Signal ok = d.ui.signal(d.ok);
-    EXPECT_TRUE(ok.clicked);
-    EXPECT_TRUE(ok.events.empty());
-    EXPECT_EQ(d.ui.focused, d.field);
-    const ui::Signal field = d.ui.signal(d.field);
-    ASSERT_EQ(field.events.size(), 1u);
-    const auto& text = std::get<Event::Text>(field.events[0].kind);
-    EXPECT_EQ(std::get<Event::Text::Typed>(text.text).text, "Ideas");
+    for (const bool adapter : {true, false}) {
+        SCOPED_TRACE(adapter ? "adapter attached" : "no adapter");
+        Dialog d;
+        d.frame();
+        if (adapter) (void)d.ui.accessibility("", 1);
+        d.ui.event(Event{Event::Action{ui::access::Action::Click, d.cancel, {}}});
+        d.ui.event(Event{Event::Action{ui::access::Action::Click, d.ok, {}}});
+        d.ui.event(Event{Event::Action{ui::access::Action::SetValue, d.field, "Ideas"}});
+        d.ui.event(Event{Event::Action{ui::access::Action::SetValue, d.ok, "x"}});
+        d.ui.event(Event{Event::Action{ui::access::Action::Other, d.ok, {}}});
+        d.begin();
+        EXPECT_FALSE(d.ui.signal(d.cancel).clicked) << "a disabled button offers no click";
+        const ui::Signal ok = d.ui.signal(d.ok);
+        EXPECT_TRUE(ok.clicked);
+        EXPECT_TRUE(ok.events.empty());
+        EXPECT_EQ(d.ui.focused, d.field);
+        const ui::Signal field = d.ui.signal(d.field);
+        ASSERT_EQ(field.events.size(), 1u);
+        const auto& text = std::get<Event::Text>(field.events[0].kind);
+        EXPECT_EQ(std::get<Event::Text::Typed>(text.text).text, "Ideas");
 
-    d.frame();
-    d.ui.event(Event{Event::Action{ui::access::Action::Focus, d.check, {}}});
-    d.begin();
-    EXPECT_EQ(d.ui.focused, d.check);
+        d.frame();
+        d.ui.event(Event{Event::Action{ui::access::Action::Focus, d.check, {}}});
+        d.ui.event(Event{Event::Action{ui::access::Action::Focus, d.cancel, {}}});
+        d.begin();
+        EXPECT_EQ(d.ui.focused, d.check) << "a disabled button offers no focus";
+    }
+}
+
+// A tab strip and a button, no adapter ever attached: actions are checked against the frame last
+// finished, not against nodes last sent, and what is not in that frame is refused.
+TEST(Actions, WithoutAnAdapterTheFrameLastFinishedDecides) {
+    struct Strip : Frames {
+        bool extra = true;
+        Id first, second, open, gone;
+        void frame() {
+            begin();
+            build();
+        }
+        // The boxes of the frame begun, and its end.
+        void build() {
+            ui.open("sections", box(400, 30, Role::TabList));
+            first = ui.open("math", box(100, 30, Role::Tab, ui::POINTER, "Math"));
+            ui.pop();
+            second = ui.open("history", box(100, 30, Role::Tab, ui::POINTER, "History"));
+            ui.pop();
+            ui.pop();
+            open = ui.open("open", box(80, 30, Role::Button, ui::POINTER, "Open"));
+            ui.pop();
+            if (extra) {
+                gone = ui.open("extra", box(80, 30, Role::Button, ui::POINTER, "Extra"));
+                ui.pop();
+            }
+            end();
+        }
+    } s;
+    s.frame();
+    s.ui.event(Event{Event::Action{ui::access::Action::Click, s.second, {}}});
+    s.ui.event(Event{Event::Action{ui::access::Action::Click, s.open, {}}});
+    s.ui.event(Event{Event::Action{ui::access::Action::Focus, s.first, {}}});
+    s.begin();
+    EXPECT_TRUE(s.ui.signal(s.second).clicked);
+    EXPECT_TRUE(s.ui.signal(s.open).clicked);
+    EXPECT_FALSE(s.ui.signal(s.first).clicked);
+    EXPECT_EQ(s.ui.focused, s.first);
+    s.build();
+
+    // The extra button is not in the frame last finished, and no box ever had the other Id.
+    s.extra = false;
+    s.frame();
+    s.ui.event(Event{Event::Action{ui::access::Action::Click, s.gone, {}}});
+    s.ui.event(Event{Event::Action{ui::access::Action::Focus, s.gone, {}}});
+    s.ui.event(Event{Event::Action{ui::access::Action::Click, Id{12345}, {}}});
+    s.begin();
+    EXPECT_TRUE(s.ui.signals.empty()) << "a box gone offers nothing";
+    EXPECT_EQ(s.ui.focused, s.first);
+    s.build();
+
+    // Frames with other input build no nodes, and acting sent nothing: an adapter that comes
+    // now still gets the whole tree first.
+    ui::Ui& ui = s.ui;
+    ui.described_ids.clear();
+    ui.event(Event{Event::PointerMoved{150, 15}});
+    s.key(NamedKey::Tab);
+    s.frame();
+    EXPECT_FALSE(ui.described_ids.contains(Id{0})) << "no tree was walked";
+    const auto first = ui.accessibility("Quillmere", 1);
+    EXPECT_TRUE(first.tree);
+    EXPECT_EQ(first.nodes.size(), 5u);
 }
 
 TEST(Actions, AClickOnTheWindowBehindAPopupClosesThePopups) {

@@ -105,7 +105,7 @@ TEST(Paint, AFrameBuiltTwiceGivesTheSameListLayersAndHits) {
             button.border = Colour{0, 0, 0, 1};
             button.radius = 4;
             button.flags = ui::POINTER | ui::FOCUSABLE;
-            button.role = 26;
+            button.role = ui::access::role_byte(ui::access::Role::Button);
             f.ui.leaf(i, button);
         }
         f.ui.pop();
@@ -490,7 +490,7 @@ TEST(Paint, FocusRingOnlyAroundKeyboardFocusedBoxesWithARole) {
         Frame f;
         f.begin();
         BoxSpec button = fixed(40, 20);
-        button.role = 26;
+        button.role = ui::access::role_byte(ui::access::Role::Button);
         button.radius = 3;
         const Id id = f.ui.open("button", button);
         f.ui.pop();

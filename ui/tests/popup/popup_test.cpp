@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include "ui/popup/popup.hpp"
+#include "ui/widgets/roles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ TEST(Surface, SubmenusSitBesideTheRowThatOpenedThem) {
     f.ui.open_popup(MENU);
     f.ui.open_submenu(SUB, MENU, ROW);
     ui::Anchor anchor{ui::Anchor::Below, BUTTON};
-    ui::popup::surface(f.ui, SUB, 5, anchor, 180);
+    ui::popup::surface(f.ui, SUB, ui::widgets::role::MENU, anchor, 180);
     EXPECT_EQ(anchor, (ui::Anchor{ui::Anchor::Side, ROW}));
     const ui::Built& b = f.ui.boxes.back();
     EXPECT_EQ(f.ui.current(), SUB);
@@ -240,7 +241,7 @@ TEST(Surface, SubmenusSitBesideTheRowThatOpenedThem) {
     EXPECT_EQ(b.spec.radius, 6);
     EXPECT_EQ(b.node->role, ui::access::Role::Menu);
     ui::Anchor own{ui::Anchor::Below, BUTTON};
-    ui::popup::surface(f.ui, MENU, 5, own, 180);
+    ui::popup::surface(f.ui, MENU, ui::widgets::role::MENU, own, 180);
     EXPECT_EQ(own, (ui::Anchor{ui::Anchor::Below, BUTTON}));
 }
 
@@ -276,7 +277,7 @@ struct Toolbar : Frames {
         b = Id::child(bar, "b");
         ui.hovered = hover ? std::optional<Id>(*hover == 0 ? a : b) : std::nullopt;
         for (const char* key : {"a", "b"}) {
-            ui.leaf(key, sized(30, 30, 26));
+            ui.leaf(key, sized(30, 30, ui::widgets::role::BUTTON));
             ui::popup::tooltip_below(ui, std::nullopt, std::string("Tip ") + key, "Ctrl+B",
                                      description);
         }

@@ -167,6 +167,14 @@ TEST(Theme, IconPaletteStandsClearOfItsBackground) {
         EXPECT_EQ(*palette.highlight, rgb_of(draw::render::srgb(0x00, 0x80, 0xFF)));
     }
     EXPECT_EQ(*icon_palette(mid, dark_ground, {}).highlight, (Rgb{1, 1, 1}));
+
+    // A grey accent is grey after the lightness change too: its badge takes the first hue.
+    const Colour first = draw::render::hsl(135, 0.65f, 0.45f);
+    for (const float grey : {0.05f, 0.2f, 0.45f, 0.7f, 0.95f}) {
+        const Colour g{grey, grey, grey, 1};
+        for (const Colour& ground : {dark_ground, light_ground, Colour{0, 0, 0, 1}})
+            EXPECT_EQ(*icon_palette(g, ground, {}).badge, rgb_of(first)) << grey;
+    }
 }
 
 }  // namespace

@@ -281,6 +281,108 @@ const Edit EDITS[] = {
              PageOp{PageOp::Paragraph{target->id, std::uint8_t{1}, {}, 12.0F, {}, {}, {}}});
          return ops;
      }},
+    {"last paragraph moved to the top",
+     [](const Page& p) {
+         std::vector<PageOp> ops;
+         const auto* o = first_outline(p);
+         if (o == nullptr) return ops;
+         std::vector<ExGuid> top;
+         for (const auto& paragraph : o->paragraphs) {
+             if (!paragraph.parent) top.push_back(paragraph.id);
+         }
+         if (top.size() < 2) return ops;
+         ops.push_back(PageOp{PageOp::Move{top.back(), o->id, top.front()}});
+         return ops;
+     }},
+    {"new paragraphs with style, list and tag",
+     [](const Page& p) {
+         std::vector<PageOp> ops;
+         const auto* o = first_outline(p);
+         if (o == nullptr || o->paragraphs.empty()) return ops;
+         const auto& anchor = o->paragraphs.front();
+         page::PageParagraph made;
+         made.id = onestore::testing::sample_id(4600);
+         made.parent = anchor.parent;
+         made.level = anchor.level;
+         made.content.value = page::TextObject{onestore::testing::sample_id(4601),
+                                               std::nullopt,
+                                               page::text::Paragraph::create("New one", {}),
+                                               {}};
+         page::PageParagraph child = made;
+         child.id = onestore::testing::sample_id(4602);
+         child.parent = made.id;
+         child.level = made.level + 1;
+         child.content.get<page::TextObject>().id = onestore::testing::sample_id(4603);
+         ops.push_back(PageOp{PageOp::Insert{o->id, anchor.id, {made, child}}});
+         ops.push_back(PageOp{PageOp::Style{child.id, onestore::testing::sample_id(4604),
+                                            onestore::testing::sample_style_definition("h2")}});
+         ops.push_back(PageOp{PageOp::List{
+             made.id,
+             {{onestore::testing::sample_id(4605), onestore::testing::sample_list_definition()}}}});
+         ops.push_back(PageOp{PageOp::Tags{
+             made.id,
+             {onestore::testing::sample_tag(7)},
+             {{onestore::testing::sample_id(903), onestore::testing::sample_tag_definition()}}}});
+         return ops;
+     }},
+    {"a new outline",
+     [](const Page& p) {
+         page::Outline o;
+         o.id = onestore::testing::sample_id(4700);
+         o.layout.x = 72.0F;
+         o.layout.y = 360.0F;
+         for (std::uint32_t i = 0; i < 2; ++i) {
+             page::PageParagraph made;
+             made.id = onestore::testing::sample_id(4701 + 2 * i);
+             made.level = 1;
+             made.content.value = page::TextObject{onestore::testing::sample_id(4702 + 2 * i),
+                                                   std::nullopt,
+                                                   page::text::Paragraph::create("Added", {}),
+                                                   {}};
+             o.paragraphs.push_back(std::move(made));
+         }
+         (void)p;
+         return std::vector<PageOp>{PageOp{PageOp::Add{page::PageObject{std::move(o)}, {}}}};
+     }},
+    {"table row, column and cell",
+     [](const Page& p) {
+         std::vector<PageOp> ops;
+         const page::Table* table = nullptr;
+         for (const auto& location : model::lists(p.objects)) {
+             for (const auto& paragraph : *location.list) {
+                 if (table == nullptr) table = paragraph.content.table();
+             }
+         }
+         if (table == nullptr || table->rows.empty()) return ops;
+         std::uint32_t n = 4800;
+         const auto new_cell = [&n] {
+             page::TableCell cell;
+             cell.id = onestore::testing::sample_id(n++);
+             page::PageParagraph made;
+             made.id = onestore::testing::sample_id(n++);
+             made.level = 1;
+             made.content.value = page::TextObject{onestore::testing::sample_id(n++),
+                                                   std::nullopt,
+                                                   page::text::Paragraph::create("cell", {}),
+                                                   {}};
+             cell.paragraphs.push_back(std::move(made));
+             return cell;
+         };
+         page::TableRow added{onestore::testing::sample_id(n++), {}};
+         for (std::size_t i = 0; i < table->columns.size(); ++i) {
+             added.cells.push_back(new_cell());
+         }
+         ops.push_back(PageOp{PageOp::Table{
+             table->id, TableEdit{TableEdit::Rows{table->rows.front().id, {added}}}}});
+         std::vector<page::TableCell> column;
+         for (std::size_t i = 0; i <= table->rows.size(); ++i) column.push_back(new_cell());
+         ops.push_back(PageOp{
+             PageOp::Table{table->id, TableEdit{TableEdit::Column{1, 90.0F, std::move(column)}}}});
+         ops.push_back(PageOp{PageOp::Table{
+             table->id, TableEdit{TableEdit::Cell{
+                            table->rows.back().cells.back().id, 0x00C0FFEEU, {4.5F, 4.5F}}}}});
+         return ops;
+     }},
 };
 
 TEST(OpLowerReal, EditsOfEveryRealPageLowerToTheEditedPage) {

@@ -79,11 +79,6 @@ TEST(OpLowerText, TextTheStageCannotMatchIsRefused) {
     paragraphs_of(renamed, 0)[0].content.get<page::TextObject>().id = id(99);
     EXPECT_EQ(lower_page(before, renamed).error().to_string(),
               "Text object identities cannot change");
-    // Until placement inserts it, a paragraph new to the page is not on the working page.
-    Page added = before;
-    paragraphs_of(added, 0).push_back(text_paragraph(3, "b"));
-    EXPECT_EQ(lower_page(before, added).error().to_string(),
-              "A paragraph is missing after structural edits");
 }
 
 // The edits a user types into a real paragraph, made as the editor makes them: through the page

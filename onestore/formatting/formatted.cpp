@@ -1,0 +1,352 @@
+#include "onestore/formatting/formatted.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "onestore/active/active.hpp"
+#include "onestore/bytes/append.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/edit/editable.hpp"
+#include "onestore/edit/rewrite.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/write/property_object.hpp"
+
+namespace onestore::formatting {
+
+namespace {
+
+using document::Kind;
+using store::Error;
+using ErrorKind = store::Kind;
+using create::ByteVector;
+
+constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
+constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
+constexpr std::uint32_t RUN_DATA = 0x40003499;
+constexpr std::uint32_t RUN_DATA_OBJECT = 0x24003458;
+constexpr std::uint32_t LANGUAGE = create::stamp::LANGUAGE;
+constexpr std::uint32_t SUPERSCRIPT = 0x08001C08;
+constexpr std::uint32_t SUBSCRIPT = 0x08001C09;
+constexpr std::uint32_t BOOLEAN_TRUE = 0x80000000;
+constexpr std::uint32_t AUTOMATIC_COLOUR = 0xFF000000;
+constexpr std::uint32_t ENGLISH_US = 1033;
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
+
+// Property ids by attribute index, Booleans without their value bit.
+constexpr std::array<std::uint32_t, TextAttribute::COUNT> ATTRIBUTE_IDS{
+    0x08001C04, 0x08001C05, 0x08001C06, 0x08001C07, 0x08001C08, 0x08001C09, 0x1C001C0A, 0x10001C0B,
+    0x14001C0C, 0x14001C0D, 0x14001C3B, 0x08001E16, 0x08001E14, 0x08001E19, 0x08003401};
+// Property ids by `op::TextProperty`.
+constexpr std::array<std::uint32_t, op::TEXT_PROPERTY_COUNT> CLEARED_IDS{
+    0x08001C04, 0x08001C05, 0x08001C06, 0x08001C07, 0x08001C08, 0x08001C09, 0x08001E16,
+    0x08001E14, 0x08001E19, 0x08003401, 0x1C001C0A, 0x10001C0B, 0x14001C0C, 0x14001C0D};
+
+[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+std::uint32_t colour(const std::optional<Channels>& channels) {
+    if (!channels) return AUTOMATIC_COLOUR;
+    return std::uint32_t{(*channels)[0]} | std::uint32_t{(*channels)[1]} << 8 |
+           std::uint32_t{(*channels)[2]} << 16;
+}
+
+// One attribute as the property it writes.
+[[nodiscard]] std::expected<create::PropertyEntry, Error> pair_of(const TextAttribute& attribute) {
+    const std::uint32_t id = ATTRIBUTE_IDS[attribute.value.index()];
+    const auto flag = [id](bool value) {
+        return create::PropertyEntry{value ? id | BOOLEAN_TRUE : id, {}};
+    };
+    return std::visit(
+        [&](const auto& held) -> std::expected<create::PropertyEntry, Error> {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, TextAttribute::Font>) {
+                if (held.value.empty() || held.value.find('\0') != std::string::npos) {
+                    return fail(ErrorKind::FontNameNonemptyWithoutNul);
+                }
+                return create::PropertyEntry{id, create::string(held.value)};
+            } else if constexpr (std::is_same_v<Held, TextAttribute::FontSize>) {
+                const float half_points = held.value * 2.0f;
+                if (!std::isfinite(held.value) || held.value < 6.0f || held.value > 130.0f ||
+                    half_points != std::floor(half_points)) {
+                    return fail(ErrorKind::FontSizeOutOfRange);
+                }
+                ByteVector value;
+                bytes::append_u16(value, static_cast<std::uint16_t>(half_points));
+                return create::PropertyEntry{id, std::move(value)};
+            } else if constexpr (std::is_same_v<Held, TextAttribute::Color> ||
+                                 std::is_same_v<Held, TextAttribute::Highlight>) {
+                return create::PropertyEntry{id, edit::u32_value(colour(held.value))};
+            } else if constexpr (std::is_same_v<Held, TextAttribute::Language>) {
+                return create::PropertyEntry{id, edit::u32_value(held.value)};
+            } else if constexpr (std::is_same_v<Held, TextAttribute::Math>) {
+                if (held.value) return fail(ErrorKind::EquationsThroughPageModel);
+                return flag(false);
+            } else {
+                return flag(held.value);
+            }
+        },
+        attribute.value);
+}
+
+[[nodiscard]] std::expected<create::PropertyList, Error> pairs_of(
+    std::span<const TextAttribute> set) {
+    create::PropertyList pairs;
+    std::set<std::uint32_t> named;
+    for (const TextAttribute& attribute : set) {
+        auto pair = pair_of(attribute);
+        if (!pair) return std::unexpected(pair.error());
+        if (!named.insert(pair->id & ~BOOLEAN_TRUE).second) {
+            return fail(ErrorKind::AttributeSpecifiedTwice);
+        }
+        pairs.push_back(std::move(*pair));
+    }
+    const auto holds = [&](std::uint32_t id) {
+        return std::ranges::any_of(pairs, [id](const auto& p) { return p.id == id; });
+    };
+    const bool superscript = holds(SUPERSCRIPT | BOOLEAN_TRUE);
+    const bool subscript = holds(SUBSCRIPT | BOOLEAN_TRUE);
+    if (superscript && subscript) return fail(ErrorKind::SuperscriptAndSubscript);
+    if (superscript && !named.contains(SUBSCRIPT)) pairs.push_back({SUBSCRIPT, {}});
+    if (subscript && !named.contains(SUPERSCRIPT)) pairs.push_back({SUPERSCRIPT, {}});
+    return pairs;
+}
+
+// One piece of the split plan.
+struct Piece {
+    std::size_t run = 0;
+    std::uint32_t end = 0;
+    bool inside = false;
+};
+
+// A run as the plan reads it: its range, style and resolved language.
+struct Run {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::optional<ExGuid> style;
+    std::optional<std::uint32_t> language;
+    bool embedded = false;
+};
+
+[[nodiscard]] std::expected<void, Error> change(write::PropertyObject& style,
+                                                const create::PropertyList& pairs,
+                                                const std::vector<std::uint32_t>& cleared) {
+    if (!pairs.empty()) {
+        if (auto set = style.set(pairs); !set) return std::unexpected(set.error());
+    }
+    if (!cleared.empty()) {
+        if (auto removed = style.remove(cleared); !removed) return std::unexpected(removed.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> touch_ancestors(const std::map<ExGuid, objects::Object>& objects,
+                                           const std::map<ExGuid, std::vector<ExGuid>>& parents,
+                                           const ExGuid& target, std::uint32_t time,
+                                           Changes& changes) {
+    const auto up = parents.find(target);
+    if (up == parents.end()) return {};
+    std::vector<ExGuid> stack(up->second.begin(), up->second.end());
+    std::set<ExGuid> visited;
+    while (!stack.empty()) {
+        const ExGuid id = stack.back();
+        stack.pop_back();
+        if (!visited.insert(id).second) continue;
+        const auto stored = objects.find(id);
+        if (stored == objects.end()) return fail(ErrorKind::ObjectLacksEditableProperties);
+        auto copy = write::PropertyObject::from_object(stored->second);
+        if (!copy) return std::unexpected(copy.error());
+        if (auto set = copy->set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(time)}});
+            !set) {
+            return std::unexpected(set.error());
+        }
+        changes.insert_or_assign(id, std::move(*copy));
+        if (const auto next = parents.find(id); next != parents.end()) {
+            stack.insert(stack.end(), next->second.begin(), next->second.end());
+        }
+    }
+    return {};
+}
+
+std::expected<Changes, Error> formatted(const active::ActivePage& view, const ExGuid& target,
+                                        std::uint32_t start, std::uint32_t end,
+                                        std::span<const TextAttribute> set,
+                                        std::span<const op::TextProperty> clear,
+                                        bool allow_embedded, const write::RandomSource& random) {
+    // 1 to 3: the request.
+    if (end < start || (set.empty() && clear.empty())) {
+        return fail(ErrorKind::SelectRangeAndAttribute);
+    }
+    auto pairs = pairs_of(set);
+    if (!pairs) return std::unexpected(pairs.error());
+    std::vector<std::uint32_t> cleared;
+    for (const op::TextProperty property : clear) {
+        cleared.push_back(CLEARED_IDS[static_cast<std::size_t>(property)]);
+    }
+
+    // 4 to 8: the target and its runs.
+    if (auto checked =
+            edit::check_editable(view.document.elements, view.parents, view.pages, target);
+        !checked) {
+        return std::unexpected(checked.error());
+    }
+    const auto found = view.document.elements.find(target);
+    const auto* text =
+        found == view.document.elements.end() ? nullptr : found->second.kind.get<Kind::RichText>();
+    if (text == nullptr) return fail(ErrorKind::SelectARichTextObject);
+    if (text->boilerplate) return fail(ErrorKind::TitleFieldsCannotBeFormatted);
+    if (!edit::byte_offset(text->text, start) || !edit::byte_offset(text->text, end)) {
+        return fail(ErrorKind::FormatRangeSplitsASurrogatePair);
+    }
+    if (start == end && !text->text.empty())
+        return fail(ErrorKind::SelectCharactersOrInsertionStyle);
+    auto resolved = view.document.text_runs(target);
+    if (!resolved) return std::unexpected(resolved.error());
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < text->runs.size(); ++i) {
+        const document::TextRun& run = text->runs[i];
+        Run out{run.start, run.end, std::nullopt, std::nullopt, false};
+        if (run.format.has_value()) out.style = *run.format;
+        if (i < resolved->size()) {
+            const auto& format = (*resolved)[i].format;
+            if (format.language.has_value()) out.language = *format.language;
+            out.embedded = format.math.value_or(false) || format.embedded_object.value_or(false) ||
+                           (*resolved)[i].text.find(OBJECT_MARK) != std::string_view::npos;
+        }
+        runs.push_back(out);
+    }
+    // An empty text stores no run; its insertion style is that of one empty run.
+    if (runs.empty()) runs.push_back(Run{});
+
+    // 9: the split plan.
+    std::vector<Piece> plan;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Run& run = runs[i];
+        if (!text->text.empty() && (run.start >= end || start >= run.end)) {
+            plan.push_back({i, run.end, false});
+            continue;
+        }
+        if (!allow_embedded && run.embedded) {
+            return fail(ErrorKind::FormatRangeHoldsFieldOrEmbeddedData);
+        }
+        if (run.start < start) plan.push_back({i, start, false});
+        plan.push_back({i, std::min(run.end, end), true});
+        if (end < run.end) plan.push_back({i, run.end, false});
+    }
+
+    // 10 and 11: the time and the target's own properties.
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const auto stored_target = view.revision.objects.find(target);
+    if (stored_target == view.revision.objects.end()) {
+        return fail(ErrorKind::ObjectLacksEditableProperties);
+    }
+    auto edited = write::PropertyObject::from_object(stored_target->second);
+    if (!edited) return std::unexpected(edited.error());
+    auto sets = properties::PropertySets::parse(edited->data);
+    if (!sets) return std::unexpected(sets.error());
+    if (edit::own_property(*sets, RUN_DATA_OBJECT) != nullptr) {
+        return fail(ErrorKind::TextObjectHasRunObjects);
+    }
+    if (plan.size() > text->runs.size() && edit::own_property(*sets, RUN_DATA) != nullptr) {
+        return fail(ErrorKind::FormatBoundariesSplitRunData);
+    }
+
+    // 12: a style for every piece, shared by the pieces of one (style, inside) key.
+    Changes out;
+    std::map<std::pair<std::optional<ExGuid>, bool>, ExGuid> styles;
+    ByteVector formatting;
+    ByteVector index;
+    bool changed = false;
+    for (const Piece& piece : plan) {
+        const Run& run = runs[piece.run];
+        const auto key = std::make_pair(run.style, piece.inside);
+        auto known = styles.find(key);
+        if (known == styles.end()) {
+            std::optional<ExGuid> result;
+            std::optional<write::PropertyObject> made;
+            if (run.style && !piece.inside) {
+                result = *run.style;
+            } else if (run.style) {
+                const auto stored = view.revision.objects.find(*run.style);
+                if (stored == view.revision.objects.end()) {
+                    return fail(ErrorKind::ObjectLacksEditableProperties);
+                }
+                auto copy = write::PropertyObject::from_object(stored->second);
+                if (!copy) return std::unexpected(copy.error());
+                const ByteVector before = copy->data;
+                if (auto applied = change(*copy, *pairs, cleared); !applied) {
+                    return std::unexpected(applied.error());
+                }
+                if (copy->data == before) {
+                    result = *run.style;
+                } else {
+                    made.emplace(std::move(copy->data), copy->table, create::PARAGRAPH_STYLE_JCID);
+                }
+            } else {
+                auto empty = create::properties({});
+                if (!empty) return std::unexpected(empty.error());
+                made.emplace(std::move(*empty), std::make_shared<const revisions::GlobalIdTable>(),
+                             create::PARAGRAPH_STYLE_JCID);
+                if (piece.inside) {
+                    if (auto applied = change(*made, *pairs, cleared); !applied) {
+                        return std::unexpected(applied.error());
+                    }
+                }
+            }
+            if (made) {
+                auto made_sets = properties::PropertySets::parse(made->data);
+                if (!made_sets) return std::unexpected(made_sets.error());
+                if (edit::own_property(*made_sets, LANGUAGE) == nullptr) {
+                    const std::uint32_t language = run.language.value_or(ENGLISH_US);
+                    if (auto set_language = made->set({{LANGUAGE, edit::u32_value(language)}});
+                        !set_language) {
+                        return std::unexpected(set_language.error());
+                    }
+                }
+                auto guid = write::fresh_guid(random);
+                if (!guid) return std::unexpected(guid.error());
+                result = ExGuid{*guid, 1};
+                // A stored object's table holds its own identity.
+                if (auto own = made->reference(*result); !own) return std::unexpected(own.error());
+                out.insert_or_assign(*result, std::move(*made));
+            }
+            known = styles.emplace(key, *result).first;
+        }
+        const ExGuid& style = known->second;
+        if (piece.inside && (!run.style || *run.style != style)) changed = true;
+        auto reference = edited->reference(style);
+        if (!reference) return std::unexpected(reference.error());
+        bytes::append_u32(formatting, *reference);
+        bytes::append_u32(index, piece.end);
+    }
+
+    // 13 and 14: nothing changes, or the target's runs and stamps.
+    if (!changed) return Changes{};
+    index.resize(index.size() - 4);
+    if (auto written =
+            edited->set({{RUN_FORMATTING, std::move(formatting)},
+                         {RUN_INDEX, std::move(index)},
+                         {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+        !written) {
+        return std::unexpected(written.error());
+    }
+    out.insert_or_assign(target, std::move(*edited));
+    if (auto touched =
+            touch_ancestors(view.revision.objects, view.parents, target, now->time32, out);
+        !touched) {
+        return std::unexpected(touched.error());
+    }
+    return out;
+}
+
+}  // namespace onestore::formatting

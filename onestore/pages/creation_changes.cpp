@@ -1,0 +1,514 @@
+// The objects a page creation request writes: the smallest complete page space, and the page
+// series and metadata copy that place it in the section's page list.
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
+#include "onestore/bytes/append.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/edit/editable.hpp"
+#include "onestore/op/content.hpp"
+#include "onestore/pages/creation.hpp"
+#include "onestore/revisions/roles.hpp"
+#include "onestore/section/live.hpp"
+#include "onestore/section/section.hpp"
+
+namespace onestore::pages {
+
+namespace {
+
+using create::ByteVector;
+using create::PropertyList;
+using document::Kind;
+using store::Error;
+
+static_assert(METADATA_COPY_MASK != Guid{}, "a metadata copy's identity differs from its space's");
+static_assert(METADATA_COPY_MASK != SERIES_MASK, "the series and metadata copy of a page differ");
+
+namespace jcid {
+constexpr std::uint32_t MANIFEST = 0x00060037;
+constexpr std::uint32_t METADATA = 0x00020030;
+constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
+constexpr std::uint32_t PAGE = 0x0006000B;
+constexpr std::uint32_t TITLE = 0x0006002C;
+constexpr std::uint32_t OUTLINE = 0x0006000C;
+constexpr std::uint32_t PARAGRAPH = 0x0006000D;
+constexpr std::uint32_t RICH_TEXT = 0x0006000E;
+constexpr std::uint32_t SERIES = 0x00060008;
+}  // namespace jcid
+
+namespace prop {
+constexpr std::uint32_t CONTENTS = 0x24001C1F;
+constexpr std::uint32_t CHILDREN = 0x24001C20;
+constexpr std::uint32_t STRUCTURE = 0x24001D5F;
+constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
+constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
+constexpr std::uint32_t SCHEMA_TO_READ = 0x14001D82;
+constexpr std::uint32_t SCHEMA_TO_WRITE = 0x1400348B;
+constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
+constexpr std::uint32_t CREATED_STAMP = 0x18001C65;
+constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
+constexpr std::uint32_t AUTHOR = create::stamp::AUTHOR_NAME;
+constexpr std::uint32_t AUTHOR_INITIALS = create::stamp::AUTHOR_INITIALS;
+constexpr std::uint32_t CACHED_TITLE_FROM_PAGE = 0x1C001D3C;
+constexpr std::uint32_t MARGIN_TOP = 0x14001C4C;
+constexpr std::uint32_t MARGIN_BOTTOM = 0x14001C4D;
+constexpr std::uint32_t MARGIN_LEFT = 0x14001C4E;
+constexpr std::uint32_t MARGIN_RIGHT = 0x14001C4F;
+constexpr std::uint32_t OFFSET_X = 0x14001C14;
+constexpr std::uint32_t OFFSET_Y = 0x14001C15;
+constexpr std::uint32_t ALIGN_IN_PARENT = 0x14001C3E;
+constexpr std::uint32_t ALIGN_SELF = 0x14001C84;
+constexpr std::uint32_t COLLISION_PRIORITY = 0x14001CF1;
+constexpr std::uint32_t INDENTS = 0x1C001C12;
+constexpr std::uint32_t BODY_ALIGNMENT = 0x0C001C13;
+constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
+constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
+constexpr std::uint32_t MIN_OUTLINE_WIDTH = 0x14001CEC;
+constexpr std::uint32_t AUTHOR_ORIGINAL = 0x20001D78;
+constexpr std::uint32_t AUTHOR_RECENT = 0x20001D79;
+constexpr std::uint32_t CREATION_TIME = 0x14001D09;
+constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
+constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
+constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
+constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
+constexpr std::uint32_t TEXT_LANGUAGE = 0x10001CFE;
+constexpr std::uint32_t STYLE_ID = 0x1C00345A;
+constexpr std::uint32_t FONT = create::stamp::FONT;
+constexpr std::uint32_t FONT_SIZE = create::stamp::FONT_SIZE;
+constexpr std::uint32_t FONT_COLOR = 0x14001C0C;
+constexpr std::uint32_t LANGUAGE = create::stamp::LANGUAGE;
+constexpr std::uint32_t SPACE_BEFORE = 0x1400342E;
+constexpr std::uint32_t SPACE_AFTER = 0x1400342F;
+constexpr std::uint32_t LINE_SPACING = 0x14003430;
+constexpr std::uint32_t HIGHLIGHT = 0x14001C0D;
+constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
+constexpr std::uint32_t METADATA_COPIES = 0x24003442;
+constexpr std::uint32_t CONFLICT_USER = 0x1C001D9E;
+constexpr std::uint32_t CONFLICT_INITIALS = 0x1C001D9F;
+// Written with exactly these values; nothing reads them back.
+constexpr std::uint32_t BOILER_FIELD = 0x1C001CC8;
+// Booleans with their value bit: set (true) or clear (false).
+constexpr std::uint32_t DESCENDANTS_FIXED = 0x88001CF9;
+constexpr std::uint32_t NOT_SELECTABLE = 0x88001CB2;
+constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
+constexpr std::uint32_t ENFORCE_STRUCTURE = 0x88001C91;
+constexpr std::uint32_t TIGHT_ALIGNMENT = 0x88001CFF;
+constexpr std::uint32_t TITLE_DATE = 0x88001CB5;
+constexpr std::uint32_t TITLE_TIME = 0x88001C87;
+constexpr std::uint32_t TIGHT_LAYOUT = 0x88001C00;
+constexpr std::uint32_t READ_ONLY = edit::READ_ONLY;
+constexpr std::uint32_t DELETABLE = 0x88001D0C;
+constexpr std::uint32_t BOILER_TEXT = 0x88001C88;
+constexpr std::uint32_t BOILER_MARK = 0x880034DD;
+constexpr std::uint32_t RTL_OFF = 0x08001C34;
+constexpr std::uint32_t BOLD_OFF = 0x08001C04;
+constexpr std::uint32_t ITALIC_OFF = 0x08001C05;
+constexpr std::uint32_t UNDERLINE_OFF = 0x08001C06;
+constexpr std::uint32_t STRIKE_OFF = 0x08001C07;
+constexpr std::uint32_t SUPERSCRIPT_OFF = 0x08001C08;
+constexpr std::uint32_t SUBSCRIPT_OFF = 0x08001C09;
+}  // namespace prop
+
+constexpr std::uint32_t SCHEMA_REVISION = 40;
+constexpr std::uint16_t ENGLISH_US = 0x0409;
+constexpr std::uint32_t TITLE_ALIGNMENT = 0x0009000C;
+constexpr std::uint32_t ALIGN_TOP_LEFT = 0x0000000C;
+constexpr std::uint32_t GREY = 0x00808080;
+constexpr std::uint32_t NO_HIGHLIGHT = 0xFF000000;
+constexpr std::uint16_t TITLE_HALF_POINTS = 34;
+constexpr std::uint16_t DATE_HALF_POINTS = 20;
+constexpr float TITLE_MAX_HEIGHT = 0.6f;
+constexpr float TITLE_MIN_WIDTH = 4.5f;
+// In points: 0.5, 0, 0.75 and 0.75 half-inches.
+constexpr std::array<float, 4> TITLE_INDENTS{18.0f, 0.0f, 27.0f, 27.0f};
+
+// Object numbers under the page's GUID.
+namespace number {
+constexpr std::uint32_t SPACE = 1;
+constexpr std::uint32_t SERIES = 2;
+constexpr std::uint32_t MANIFEST = 10;
+constexpr std::uint32_t METADATA = 11;
+constexpr std::uint32_t PAGE = 12;
+constexpr std::uint32_t TITLE = 13;
+constexpr std::uint32_t TITLE_OUTLINE = 14;
+constexpr std::uint32_t TITLE_PARAGRAPH = 15;
+constexpr std::uint32_t TITLE_TEXT = 16;
+constexpr std::uint32_t AUTHOR = 17;
+constexpr std::uint32_t TITLE_STYLE = 18;
+constexpr std::uint32_t RUN_FORMAT = 19;
+constexpr std::uint32_t DATE_OUTLINE = 20;
+constexpr std::uint32_t DATE_PARAGRAPH = 21;
+constexpr std::uint32_t DATE_TEXT = 22;
+constexpr std::uint32_t DATE_STYLE = 23;
+constexpr std::uint32_t TIME_PARAGRAPH = 24;
+constexpr std::uint32_t TIME_TEXT = 25;
+}  // namespace number
+// The metadata copy's compact reference: number 1 under table entry 1.
+constexpr std::uint32_t COPY_REFERENCE = 0x00000101;
+
+[[nodiscard]] std::unexpected<Error> fail(store::Kind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+ByteVector u8_value(std::uint8_t value) {
+    return {value};
+}
+
+ByteVector u16_value(std::uint16_t value) {
+    ByteVector out;
+    bytes::append_u16(out, value);
+    return out;
+}
+
+ByteVector u64_value(std::uint64_t value) {
+    ByteVector out;
+    bytes::append_u64(out, value);
+    return out;
+}
+
+ByteVector guid_value(const Guid& guid) {
+    return {guid.begin(), guid.end()};
+}
+
+// References to objects of the page's own table entry 0, 4 bytes each.
+ByteVector refs(std::initializer_list<std::uint32_t> numbers) {
+    ByteVector out;
+    for (const std::uint32_t n : numbers) bytes::append_u32(out, n);
+    return out;
+}
+
+// A Boolean property: its value is the bit in the id, it has no bytes.
+create::PropertyEntry flag(std::uint32_t id) {
+    return {id, {}};
+}
+
+std::string without_leading_space(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        if (!base::unicode::is_white_space(base::unicode::decode_utf8(text, next))) break;
+        at = next;
+    }
+    return std::string(text.substr(at));
+}
+
+// A date or time text: one byte per character when every one is below U+0100.
+create::PropertyEntry field_text(std::string_view text) {
+    ByteVector narrow;
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t c = base::unicode::decode_utf8(text, at);
+        if (c >= 0x100) return {prop::TEXT_UNICODE, create::string(text)};
+        narrow.push_back(static_cast<std::uint8_t>(c));
+    }
+    return {prop::TEXT_ASCII, std::move(narrow)};
+}
+
+// Both the page metadata and its copy in the section's root space.
+PropertyList metadata_properties(const PageCreation& request) {
+    return {{prop::ENTITY_GUID, guid_value(request.entity_guid())},
+            {prop::CACHED_TITLE, create::string(without_leading_space(request.title.value_or("")))},
+            {prop::SCHEMA_TO_READ, edit::u32_value(SCHEMA_REVISION)},
+            {prop::SCHEMA_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
+            {prop::PAGE_LEVEL, edit::u32_value(1)},
+            {prop::CREATED_STAMP, u64_value(request.creation_filetime())}};
+}
+
+[[nodiscard]] std::expected<ByteVector, Error> indents() {
+    return op::content::measurement_bytes(TITLE_INDENTS, 4);
+}
+
+// The title block, objects 13 to 19.
+[[nodiscard]] std::expected<std::vector<PageObject>, Error> title_block(
+    const PageCreation& request) {
+    const ByteVector created = edit::u32_value(request.created);
+    auto indent_bytes = indents();
+    if (!indent_bytes) return std::unexpected(indent_bytes.error());
+    std::vector<PageObject> out;
+    ByteVector title_children = refs({number::TITLE_OUTLINE});
+    if (request.date) bytes::append_u32(title_children, number::DATE_OUTLINE);
+    out.push_back({number::TITLE,
+                   jcid::TITLE,
+                   {{prop::LAST_MODIFIED, created},
+                    {prop::CHILDREN, std::move(title_children)},
+                    {prop::OFFSET_X, edit::f32_value(0.0f)},
+                    {prop::OFFSET_Y, edit::f32_value(0.0f)},
+                    {prop::ALIGN_IN_PARENT, edit::u32_value(TITLE_ALIGNMENT)},
+                    {prop::ALIGN_SELF, edit::u32_value(0)},
+                    {prop::COLLISION_PRIORITY, edit::u32_value(0)}}});
+    out.push_back({number::TITLE_OUTLINE,
+                   jcid::OUTLINE,
+                   {{prop::LAST_MODIFIED, created},
+                    {prop::CHILDREN, refs({number::TITLE_PARAGRAPH})},
+                    {prop::INDENTS, *indent_bytes},
+                    {prop::BODY_ALIGNMENT, u8_value(0)},
+                    {prop::CHILD_LEVEL, u8_value(1)},
+                    {prop::MAX_HEIGHT, edit::f32_value(TITLE_MAX_HEIGHT)},
+                    flag(prop::DESCENDANTS_FIXED),
+                    flag(prop::NOT_SELECTABLE),
+                    flag(prop::TITLE_TEXT),
+                    flag(prop::ENFORCE_STRUCTURE),
+                    {prop::MIN_OUTLINE_WIDTH, edit::f32_value(TITLE_MIN_WIDTH)},
+                    flag(prop::TIGHT_ALIGNMENT),
+                    {prop::ALIGN_IN_PARENT, edit::u32_value(0)},
+                    {prop::ALIGN_SELF, edit::u32_value(ALIGN_TOP_LEFT)}}});
+    out.push_back({number::TITLE_PARAGRAPH,
+                   jcid::PARAGRAPH,
+                   {{prop::LAST_MODIFIED, created},
+                    {prop::CONTENTS, refs({number::TITLE_TEXT})},
+                    {prop::CHILD_LEVEL, u8_value(1)},
+                    {prop::AUTHOR_ORIGINAL, refs({number::AUTHOR})},
+                    {prop::AUTHOR_RECENT, refs({number::AUTHOR})},
+                    {prop::CREATION_TIME, created},
+                    flag(prop::NOT_SELECTABLE),
+                    flag(prop::TITLE_TEXT)}});
+    out.push_back({number::TITLE_TEXT,
+                   jcid::RICH_TEXT,
+                   {{prop::LAST_MODIFIED, created},
+                    {prop::TEXT_UNICODE, create::string(*request.title)},
+                    {prop::RUN_FORMATTING, refs({number::RUN_FORMAT})},
+                    {prop::PARAGRAPH_STYLE, refs({number::TITLE_STYLE})},
+                    {prop::TEXT_LANGUAGE, u16_value(ENGLISH_US)},
+                    flag(prop::TITLE_TEXT)}});
+    out.push_back({number::AUTHOR, create::AUTHOR_JCID, create::author_properties(request.author)});
+    PropertyList style{{prop::STYLE_ID, create::string("PageTitle")},
+                       {prop::FONT, create::string(request.title_font.value_or("Calibri"))},
+                       {prop::FONT_SIZE, u16_value(TITLE_HALF_POINTS)}};
+    if (request.title_color)
+        style.push_back({prop::FONT_COLOR, edit::u32_value(*request.title_color)});
+    out.push_back({number::TITLE_STYLE, create::PARAGRAPH_STYLE_JCID, std::move(style)});
+    out.push_back({number::RUN_FORMAT,
+                   create::PARAGRAPH_STYLE_JCID,
+                   {{prop::LANGUAGE, edit::u32_value(ENGLISH_US)}}});
+    return out;
+}
+
+[[nodiscard]] std::expected<write::PropertyObject, Error> encoded(
+    const PropertyList& list, const objects::SharedIdTable& table, std::uint32_t jcid) {
+    auto bytes = create::properties(list);
+    if (!bytes) return std::unexpected(bytes.error());
+    return write::PropertyObject(std::move(*bytes), table, jcid);
+}
+
+// The section node's element, or the refusal of a root space without one.
+[[nodiscard]] std::expected<const document::Element*, Error> element_of(
+    const document::Revision& document, const ExGuid& id) {
+    const auto found = document.elements.find(id);
+    if (found == document.elements.end()) return fail(store::Kind::SectionPageListIsDamaged);
+    return &found->second;
+}
+
+}  // namespace
+
+Guid metadata_copy_guid(const Guid& space) {
+    Guid out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = space[i] ^ METADATA_COPY_MASK[i];
+    return out;
+}
+
+std::vector<PageObject> PageCreation::date_fields(std::string_view date_text,
+                                                  std::string_view time_text) const {
+    const ByteVector stamp = edit::u32_value(created);
+    // The indents cannot fail: four finite values.
+    auto indent_bytes = indents();
+    quillmere_invariant(indent_bytes.has_value(), "the title indents encode");
+    std::vector<PageObject> out;
+    out.push_back({number::DATE_OUTLINE,
+                   jcid::OUTLINE,
+                   {{prop::LAST_MODIFIED, stamp},
+                    {prop::CHILDREN, refs({number::DATE_PARAGRAPH, number::TIME_PARAGRAPH})},
+                    {prop::INDENTS, *indent_bytes},
+                    {prop::BODY_ALIGNMENT, u8_value(0)},
+                    {prop::CHILD_LEVEL, u8_value(1)},
+                    {prop::MAX_HEIGHT, edit::f32_value(TITLE_MAX_HEIGHT)},
+                    flag(prop::TITLE_DATE),
+                    flag(prop::TIGHT_LAYOUT),
+                    flag(prop::NOT_SELECTABLE),
+                    flag(prop::READ_ONLY),
+                    flag(prop::DELETABLE),
+                    {prop::ALIGN_IN_PARENT, edit::u32_value(0)},
+                    {prop::ALIGN_SELF, edit::u32_value(ALIGN_TOP_LEFT)}}});
+    const auto paragraph = [&](std::uint32_t n, std::uint32_t text) {
+        return PageObject{n,
+                          jcid::PARAGRAPH,
+                          {{prop::LAST_MODIFIED, stamp},
+                           {prop::AUTHOR_RECENT, refs({number::AUTHOR})},
+                           {prop::AUTHOR_ORIGINAL, refs({number::AUTHOR})},
+                           {prop::CREATION_TIME, stamp},
+                           {prop::CHILD_LEVEL, u8_value(1)},
+                           {prop::CONTENTS, refs({text})},
+                           flag(prop::NOT_SELECTABLE),
+                           flag(prop::DELETABLE),
+                           flag(prop::RTL_OFF)}};
+    };
+    const auto text = [&](std::uint32_t n, std::uint32_t mark, std::string_view words) {
+        return PageObject{n,
+                          jcid::RICH_TEXT,
+                          {{prop::LAST_MODIFIED, stamp},
+                           {prop::PARAGRAPH_STYLE, refs({number::DATE_STYLE})},
+                           flag(prop::READ_ONLY),
+                           flag(prop::TIGHT_LAYOUT),
+                           flag(prop::BOILER_TEXT),
+                           flag(prop::DELETABLE),
+                           flag(mark),
+                           {prop::TEXT_LANGUAGE, u16_value(ENGLISH_US)},
+                           {prop::BOILER_FIELD, {0, 0, 0, 0, 3}},
+                           field_text(words),
+                           {prop::RUN_FORMATTING, refs({number::RUN_FORMAT})},
+                           flag(prop::BOILER_MARK)}};
+    };
+    out.push_back(paragraph(number::DATE_PARAGRAPH, number::DATE_TEXT));
+    out.push_back(text(number::DATE_TEXT, prop::TITLE_DATE, date_text));
+    out.push_back({number::DATE_STYLE,
+                   create::PARAGRAPH_STYLE_JCID,
+                   {{prop::STYLE_ID, create::string("PageDateTime")},
+                    flag(prop::BOLD_OFF),
+                    flag(prop::ITALIC_OFF),
+                    flag(prop::UNDERLINE_OFF),
+                    {prop::FONT_COLOR, edit::u32_value(GREY)},
+                    {prop::FONT, create::string("Calibri")},
+                    {prop::FONT_SIZE, u16_value(DATE_HALF_POINTS)},
+                    {prop::SPACE_BEFORE, edit::f32_value(0.0f)},
+                    {prop::SPACE_AFTER, edit::f32_value(0.0f)},
+                    {prop::LINE_SPACING, edit::f32_value(0.0f)},
+                    flag(prop::STRIKE_OFF),
+                    {prop::HIGHLIGHT, edit::u32_value(NO_HIGHLIGHT)},
+                    flag(prop::SUBSCRIPT_OFF),
+                    flag(prop::SUPERSCRIPT_OFF)}});
+    out.push_back(paragraph(number::TIME_PARAGRAPH, number::TIME_TEXT));
+    out.push_back(text(number::TIME_TEXT, prop::TITLE_TIME, time_text));
+    return out;
+}
+
+std::expected<CreatedPage, Error> PageCreation::changes(section::Section& section) const {
+    if (auto valid = validate(); !valid) return std::unexpected(valid.error());
+    if (section.spaces().contains(ExGuid{guid, number::SPACE})) {
+        return fail(store::Kind::PageIdentityAlreadyExists);
+    }
+    auto live = section.editable(section.root());
+    if (!live) return std::unexpected(live.error());
+    const active::ActivePage& view = (*live)->page;
+    return creation(view.document, view.revision.objects);
+}
+
+std::expected<CreatedPage, Error> PageCreation::creation(
+    const document::Revision& document, const std::map<ExGuid, objects::Object>& stored) const {
+    // The section node and where the new series goes among its series.
+    const auto root = document.roots.find(revisions::CONTENT_ROLE);
+    if (root == document.roots.end()) return fail(store::Kind::SectionRootIsUnavailable);
+    const ExGuid node_id = root->second;
+    auto node = element_of(document, node_id);
+    if (!node) return std::unexpected(node.error());
+    if (!(*node)->kind.is<Kind::Section>() || edit::marked_read_only(**node)) {
+        return fail(store::Kind::ChooseEditableSectionForNewPage);
+    }
+    std::vector<ExGuid> series((*node)->children.begin(), (*node)->children.end());
+    std::size_t index = series.size();
+    if (before) {
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < series.size() && !found; ++i) {
+            auto listed = element_of(document, series[i]);
+            if (!listed) return std::unexpected(listed.error());
+            if (!(*listed)->spaces.empty() && (*listed)->spaces.front() == *before) found = i;
+        }
+        if (!found) return fail(store::Kind::InsertBeforeFirstPageOfSeries);
+        index = *found;
+    }
+
+    const Guid copy_guid = metadata_copy_guid(guid);
+    const objects::SharedIdTable table = std::make_shared<const revisions::GlobalIdTable>(
+        revisions::GlobalIdTable{{0, guid}, {1, copy_guid}});
+    const ByteVector stamp = edit::u32_value(created);
+
+    // The page space.
+    std::vector<PageObject> made;
+    made.push_back({number::MANIFEST, jcid::MANIFEST, {{prop::CONTENTS, refs({number::PAGE})}}});
+    made.push_back({number::METADATA, jcid::METADATA, metadata_properties(*this)});
+    PropertyList page{{prop::LAST_MODIFIED, stamp},
+                      {prop::AUTHOR, create::string(author)},
+                      {prop::AUTHOR_INITIALS, create::string(create::initials(author))},
+                      {prop::CACHED_TITLE_FROM_PAGE, create::string("")},
+                      {prop::MARGIN_TOP, edit::f32_value(1.0f)},
+                      {prop::MARGIN_BOTTOM, edit::f32_value(1.0f)},
+                      {prop::MARGIN_LEFT, edit::f32_value(2.0f)},
+                      {prop::MARGIN_RIGHT, edit::f32_value(2.0f)}};
+    if (title) page.push_back({prop::STRUCTURE, refs({number::TITLE})});
+    made.push_back({number::PAGE, jcid::PAGE, std::move(page)});
+    if (title) {
+        auto block = title_block(*this);
+        if (!block) return std::unexpected(block.error());
+        std::ranges::move(*block, std::back_inserter(made));
+        if (date)
+            std::ranges::move(date_fields(date->first, date->second), std::back_inserter(made));
+    }
+    CreatedPage out;
+    for (const PageObject& object : made) {
+        auto built = encoded(object.properties, table, object.jcid);
+        if (!built) return std::unexpected(built.error());
+        out.objects.insert_or_assign(ExGuid{guid, object.n}, std::move(*built));
+    }
+    out.roots = {{revisions::CONTENT_ROLE, ExGuid{guid, number::MANIFEST}},
+                 {revisions::METADATA_ROLE, ExGuid{guid, number::METADATA}}};
+
+    // The section's side: a series holding only this page, and the page's metadata copy.
+    const ExGuid series_id{guid, number::SERIES};
+    const ExGuid copy_id{copy_guid, 1};
+    auto new_series = encoded({{prop::ENTITY_GUID, guid_value(series_guid)},
+                               {prop::CREATED_STAMP, u64_value(creation_filetime())},
+                               {prop::CHILD_SPACES, refs({number::SPACE})},
+                               {prop::METADATA_COPIES, refs({COPY_REFERENCE})}},
+                              table, jcid::SERIES);
+    if (!new_series) return std::unexpected(new_series.error());
+    if (stored.contains(series_id) || stored.contains(copy_id)) {
+        return fail(store::Kind::NewPageSectionIdentitiesExist);
+    }
+    const auto node_object = stored.find(node_id);
+    if (node_object == stored.end()) return fail(store::Kind::SectionPageListIsDamaged);
+    auto edited = write::PropertyObject::from_object(node_object->second);
+    if (!edited) return std::unexpected(edited.error());
+    series.insert(series.begin() + static_cast<std::ptrdiff_t>(index), series_id);
+    ByteVector list;
+    for (const ExGuid& id : series) {
+        auto compact = edited->reference(id);
+        if (!compact) return std::unexpected(compact.error());
+        bytes::append_u32(list, *compact);
+    }
+    if (auto set = edited->set({{prop::CHILDREN, std::move(list)}}); !set) {
+        return std::unexpected(set.error());
+    }
+    auto copy = encoded(metadata_properties(*this), table, jcid::METADATA);
+    if (!copy) return std::unexpected(copy.error());
+    out.section.insert_or_assign(node_id, std::move(*edited));
+    out.section.insert_or_assign(series_id, std::move(*new_series));
+    out.section.insert_or_assign(copy_id, std::move(*copy));
+    return out;
+}
+
+std::expected<CreatedConflict, Error> PageCreation::conflict(section::Section& section,
+                                                             std::string_view conflict_title,
+                                                             std::uint32_t level) const {
+    if (before) return fail(store::Kind::ConflictPageIsNotPlaced);
+    auto made = changes(section);
+    if (!made) return std::unexpected(made.error());
+    auto metadata = encoded(
+        {{prop::CACHED_TITLE, create::string(conflict_title)},
+         {prop::ENTITY_GUID, guid_value(entity_guid())},
+         {prop::PAGE_LEVEL, edit::u32_value(level)},
+         {prop::SCHEMA_TO_READ, edit::u32_value(SCHEMA_REVISION)},
+         {prop::SCHEMA_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
+         {prop::CREATED_STAMP, u64_value(creation_filetime())},
+         {prop::CONFLICT_USER, create::string(author)},
+         {prop::CONFLICT_INITIALS, create::string(create::initials(author))}},
+        std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
+        jcid::CONFLICT_METADATA);
+    if (!metadata) return std::unexpected(metadata.error());
+    const auto role = made->roots.find(revisions::METADATA_ROLE);
+    quillmere_invariant(role != made->roots.end(), "a made page has a metadata root");
+    made->objects.insert_or_assign(role->second, metadata->clone());
+    return CreatedConflict{std::move(made->roots), std::move(made->objects), std::move(*metadata)};
+}
+
+}  // namespace onestore::pages

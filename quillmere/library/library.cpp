@@ -1,0 +1,327 @@
+#include "quillmere/library/library.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+
+#include "base/invariant/invariant.hpp"
+#include "base/os/file.hpp"
+#include "base/unicode/unicode.hpp"
+#include "quillmere/jobs.hpp"
+#include "quillmere/plain.hpp"
+
+namespace quillmere::library {
+
+namespace fs = std::filesystem;
+namespace session = notebook::session;
+namespace discover = notebook::discover;
+
+std::atomic<bool> OFFLINE{false};
+
+namespace {
+
+constexpr std::array<std::string_view, 6> SENTENCES{
+    "The section is password protected",
+    "Editing is not available in this version",
+    "Notebooks on a share cannot be opened in this version",
+    "Notebooks shared by another computer cannot be opened in this version",
+    "The section is not in its notebook",
+    "The section has no pages",
+};
+
+constexpr std::string_view RECYCLE_BIN = "OneNote_RecycleBin";
+
+bool is_recycle_bin(std::string_view folder) {
+    return discover::last_component(folder) == RECYCLE_BIN;
+}
+
+}  // namespace
+
+std::string_view text(Sentence sentence) {
+    const auto index = static_cast<std::size_t>(sentence);
+    quillmere_invariant(index < SENTENCES.size(), "Every library sentence has its text");
+    return SENTENCES[index];
+}
+
+std::optional<Key> Keys::get(const Identity& section) const {
+    std::lock_guard guard(lock_);
+    const auto found = keys_.find(section);
+    if (found == keys_.end()) return std::nullopt;
+    return found->second.first;
+}
+
+void Keys::put(const Identity& section, Key key) {
+    std::lock_guard guard(lock_);
+    keys_.insert_or_assign(section, std::pair{std::move(key), Clock::now()});
+}
+
+void Keys::touch(const Identity& section) {
+    std::lock_guard guard(lock_);
+    if (const auto found = keys_.find(section); found != keys_.end()) {
+        found->second.second = Clock::now();
+    }
+}
+
+std::optional<Clock::time_point> Keys::last_use(const Identity& section) const {
+    std::lock_guard guard(lock_);
+    const auto found = keys_.find(section);
+    if (found == keys_.end()) return std::nullopt;
+    return found->second.second;
+}
+
+void Wake::operator()() {
+    std::lock_guard guard(lock);
+    if (call) call();
+}
+
+std::optional<session::Section> Kept::take(std::string_view path) {
+    std::lock_guard guard(lock_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const auto& entry) { return entry.first == path; });
+    if (found == entries_.end()) return std::nullopt;
+    session::Section taken = std::move(found->second);
+    entries_.erase(found);
+    return taken;
+}
+
+std::vector<session::Section> Kept::put(std::string path, session::Section session) {
+    std::vector<session::Section> out;
+    std::lock_guard guard(lock_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const auto& entry) { return entry.first == path; });
+    if (found != entries_.end()) {
+        out.push_back(std::move(found->second));
+        entries_.erase(found);
+    }
+    entries_.emplace_front(std::move(path), std::move(session));
+    while (entries_.size() > CAPACITY) {
+        // Oldest last: cut from the position past the capacity onwards, in list order.
+        out.push_back(std::move(entries_[CAPACITY].second));
+        entries_.erase(entries_.begin() + CAPACITY);
+    }
+    return out;
+}
+
+std::vector<session::Section> Kept::take_all() {
+    std::vector<session::Section> out;
+    std::lock_guard guard(lock_);
+    for (auto& entry : entries_) out.push_back(std::move(entry.second));
+    entries_.clear();
+    return out;
+}
+
+std::vector<std::string> Kept::paths() const {
+    std::vector<std::string> out;
+    std::lock_guard guard(lock_);
+    for (const auto& entry : entries_) out.push_back(entry.first);
+    return out;
+}
+
+Library Library::create(std::string address, std::string name, fs::path cache) {
+    Library library;
+    library.address_ = std::move(address);
+    library.name_ = std::move(name);
+    library.cache_ = std::move(cache);
+    return library;
+}
+
+Library Library::notebook(std::string_view address, const fs::path& cache) {
+    const auto named = [&](std::string fallback) {
+        return display_name(cache, address).value_or(std::move(fallback));
+    };
+    const auto failed = [&](std::string name, std::string sentence) {
+        Library library = create(std::string(address), std::move(name), cache);
+        library.state_ = Failed{std::move(sentence)};
+        return library;
+    };
+    if (address.size() >= 7 && address.starts_with("live://")) {
+        return failed(named("Shared notebook"), std::string(text(Sentence::LiveLater)));
+    }
+    if (address.size() >= 6 && address.starts_with("smb://")) {
+        std::string_view rest = address.substr(6);
+        while (rest.ends_with('/')) rest.remove_suffix(1);
+        return failed(named(std::string(discover::last_component(rest))),
+                      std::string(text(Sentence::OnShareLater)));
+    }
+    const fs::path folder{std::string(address)};
+    const auto refuse = [&](const Error& error) {
+        std::cerr << address << ": " << error.to_string() << '\n';
+        return failed(named(file_name(folder)), plain(error, "notebook"));
+    };
+    auto canonical = base::os::canonical(folder);
+    if (!canonical) return refuse(Error::io(canonical.error()));
+    auto opened = session::Notebook::open(*canonical, cache);
+    if (!opened) return refuse(Error::notebook(std::move(opened.error())));
+    Library library = create(std::string(address), named(file_name(folder)), cache);
+    library.state_ = std::make_shared<session::Notebook>(std::move(*opened));
+    return library;
+}
+
+Library Library::section(const fs::path& path, const fs::path& cache) {
+    const fs::path parent = path.parent_path();
+    std::string name = file_name(parent.empty() ? path : parent);
+    return create(base::unicode::lossy_utf8(path.native()), std::move(name), cache);
+}
+
+Library Library::with(const Library& old, session::Notebook replacement) {
+    Library library = create(
+        old.address_, display_name(old.cache_, old.address_).value_or(old.name_), old.cache_);
+    library.keys_ = old.keys_;
+    library.state_ = std::make_shared<session::Notebook>(std::move(replacement));
+    return library;
+}
+
+std::string Library::key(std::string_view address, std::string_view section) {
+    std::string made(address);
+    made += '\n';
+    made += section;
+    return made;
+}
+
+const session::Notebook* Library::session() const {
+    const auto* open = std::get_if<std::shared_ptr<session::Notebook>>(&state_);
+    return open != nullptr ? open->get() : nullptr;
+}
+
+const std::string* Library::failure() const {
+    const auto* failed = std::get_if<Failed>(&state_);
+    return failed != nullptr ? &failed->sentence : nullptr;
+}
+
+std::vector<const discover::Folder*> Library::folders() const {
+    std::vector<const discover::Folder*> found;
+    const auto* open = session();
+    if (open == nullptr) return found;
+    found.push_back(&open->root());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const auto& child : found[i]->folders) found.push_back(&child);
+    }
+    return found;
+}
+
+const discover::Section* Library::find(std::string_view section) const {
+    for (const auto* folder : folders()) {
+        for (const auto& candidate : folder->sections) {
+            if (candidate.path == section) return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The folder's sections in sidebar order: as its display order lists them, then any it does not.
+std::vector<const discover::Section*> in_order(const discover::Folder& folder) {
+    std::vector<const discover::Section*> ordered;
+    for (const auto& path : folder.order) {
+        for (const auto& section : folder.sections) {
+            if (section.path == path) ordered.push_back(&section);
+        }
+    }
+    for (const auto& section : folder.sections) {
+        if (std::find(ordered.begin(), ordered.end(), &section) == ordered.end()) {
+            ordered.push_back(&section);
+        }
+    }
+    return ordered;
+}
+
+}  // namespace
+
+std::vector<Tab> Library::tabs(std::string_view folder) const {
+    if (lone()) return {Tab{address_, section_name(address_, std::nullopt), {}}};
+    for (const auto* candidate : folders()) {
+        if (candidate->path == folder) return library::tabs(in_order(*candidate));
+    }
+    return {};
+}
+
+std::optional<std::string> Library::first_section() const {
+    if (lone()) return tabs({}).back().path;
+    const auto* open = session();
+    if (open == nullptr) return std::nullopt;
+    // Breadth first, never entering the recycle bin.
+    std::vector<const discover::Folder*> queue{&open->root()};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto found = library::tabs(in_order(*queue[i]));
+        if (!found.empty()) return found.front().path;
+        for (const auto& child : queue[i]->folders) {
+            if (!is_recycle_bin(child.path)) queue.push_back(&child);
+        }
+    }
+    return std::nullopt;
+}
+
+bool Library::contains(std::string_view section) const {
+    if (session() == nullptr) return section == address_;
+    return find(section) != nullptr;
+}
+
+std::optional<Identity> Library::section_identity(std::string_view section) const {
+    const auto* found = find(section);
+    if (found == nullptr) return std::nullopt;
+    return found->identity;
+}
+
+std::optional<Identity> Library::entry_identity(std::string_view path) const {
+    const auto* open = session();
+    if (open == nullptr) return std::nullopt;
+    for (const auto* section : open->root().all_sections()) {
+        if (section->path == path) return section->identity;
+    }
+    for (const auto* folder : folders()) {
+        if (folder->path == path && folder->toc) return folder->identity;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> Library::section_color(std::string_view section) const {
+    const auto* found = find(section);
+    if (found == nullptr || found->readable() == nullptr) return std::nullopt;
+    return found->readable()->color;
+}
+
+bool Library::protected_(std::string_view section) const {
+    const auto* found = find(section);
+    return found != nullptr && std::holds_alternative<discover::Section::Locked>(found->state);
+}
+
+std::optional<Key> Library::unlocked(std::string_view section) const {
+    const auto identity = section_identity(section);
+    if (!identity) return std::nullopt;
+    return keys_->get(*identity);
+}
+
+bool Library::locked(std::string_view section) const {
+    return protected_(section) && !unlocked(section);
+}
+
+void Library::keep_key(std::string_view section, Key key) {
+    const auto identity = section_identity(section);
+    if (!identity) return;
+    keys_->put(*identity, std::move(key));
+}
+
+void Library::touch(std::string_view section) {
+    const auto identity = section_identity(section);
+    if (identity) keys_->touch(*identity);
+}
+
+Result<session::Notebook> Library::reopen() const {
+    if (const auto* sentence = failure()) return std::unexpected(Error::plain(*sentence));
+    auto opened = session::Notebook::open(fs::path(address_), cache_);
+    if (!opened) return std::unexpected(Error::notebook(std::move(opened.error())));
+    return std::move(*opened);
+}
+
+void Library::keep(std::string section, session::Section kept) {
+    auto out = kept_->put(std::move(section), std::move(kept));
+    if (out.empty()) return;
+    spawn([out = std::move(out)]() mutable { library::close(std::move(out)); });
+}
+
+void Library::close_kept() {
+    library::close(kept_->take_all());
+}
+
+}  // namespace quillmere::library

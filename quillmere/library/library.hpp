@@ -1,0 +1,200 @@
+#pragma once
+
+// One open notebook as the application holds it: the address the user opened, the name shown for
+// it, the notebook session over its folder (or the sentence saying why it could not be opened, or
+// no notebook at all for a lone section file), the keys of unlocked protected sections and a short
+// list of section sessions kept open for reuse. The window asks it every frame about sections; jobs
+// open sections through it (`open_by`, never on the UI thread).
+//
+// Threads and locks:
+// 1. A library is built whole and then only read, except its kept sessions and keys, each behind a
+//    mutex of its own; no operation holds both at once.
+// 2. Sessions are closed only after the kept list's mutex is released, so a close (which waits for
+//    its section thread) never blocks another user of the list.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "notebook/discover/records.hpp"
+#include "notebook/session/notebook.hpp"
+#include "notebook/session/section.hpp"
+#include "notebook/task/task.hpp"
+#include "quillmere/error.hpp"
+#include "quillmere/library/names.hpp"
+
+namespace quillmere::library {
+
+// The library's fixed sentences.
+enum class Sentence : std::uint8_t {
+    PasswordProtected,
+    ReadOnly,
+    OnShareLater,
+    LiveLater,
+    // sessions of shown sections
+    NotInNotebook,
+    NoPages,
+};
+
+std::string_view text(Sentence sentence);
+
+// Whether the user chose to work offline; every sync worker the library starts is told it.
+extern std::atomic<bool> OFFLINE;
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+using Identity = notebook::discover::Identity;
+using Key = notebook::Key;
+using Clock = std::chrono::steady_clock;
+
+// The keys of unlocked protected sections, by section identity, with their last use.
+class Keys {
+  public:
+    std::optional<Key> get(const Identity& section) const;
+    void put(const Identity& section, Key key);
+    void touch(const Identity& section);
+    std::optional<Clock::time_point> last_use(const Identity& section) const;
+
+  private:
+    mutable std::mutex lock_;
+    std::map<Identity, std::pair<Key, Clock::time_point>> keys_;
+};
+
+// The wake-up a section session calls when something changed, under a mutex of its own.
+struct Wake {
+    std::mutex lock;
+    std::function<void()> call;
+
+    void operator()();
+};
+
+// Sessions kept for reuse, newest first.
+class Kept {
+  public:
+    static constexpr std::size_t CAPACITY = 3;
+
+    // The session kept under exactly `path`, taken out.
+    std::optional<notebook::session::Section> take(std::string_view path);
+    // Puts (path, session) first; gives what must be closed: the session kept before under the
+    // same path, then those pushed past the capacity, oldest last.
+    std::vector<notebook::session::Section> put(std::string path,
+                                                notebook::session::Section session);
+    // Everything, newest first.
+    std::vector<notebook::session::Section> take_all();
+    std::vector<std::string> paths() const;
+
+  private:
+    mutable std::mutex lock_;
+    std::deque<std::pair<std::string, notebook::session::Section>> entries_;
+};
+
+class Library {
+  public:
+    struct Lone {};
+    // The notebook could not be opened: the sentence for the user.
+    struct Failed {
+        std::string sentence;
+    };
+    using State = std::variant<std::shared_ptr<notebook::session::Notebook>, Failed, Lone>;
+
+    // A library with no notebook (lone), empty keys and no kept sessions.
+    static Library create(std::string address, std::string name, std::filesystem::path cache);
+    // Resolves an address: a local folder; "smb://" and "live://" addresses fail for now.
+    static Library notebook(std::string_view address, const std::filesystem::path& cache);
+    // A lone section file opened outside any notebook.
+    static Library section(const std::filesystem::path& path, const std::filesystem::path& cache);
+    // A fresh library over a new session of the same notebook: keys shared, nothing kept.
+    static Library with(const Library& old, notebook::session::Notebook session);
+
+    Library(Library&&) noexcept = default;
+    Library& operator=(Library&&) noexcept = default;
+
+    // The application's key of a section: the address, a line feed and the section path.
+    static std::string key(std::string_view address, std::string_view section);
+
+    const std::string& address() const { return address_; }
+    const std::string& name() const { return name_; }
+    const std::filesystem::path& cache() const { return cache_; }
+    const State& state() const { return state_; }
+    // The open notebook session; null when failed or lone.
+    const notebook::session::Notebook* session() const;
+    // The failure sentence; null unless failed.
+    const std::string* failure() const;
+    bool lone() const { return std::holds_alternative<Lone>(state_); }
+
+    // The section tabs of a folder of the listing ("" the notebook folder), in sidebar order; a
+    // lone section's one tab whatever folder is asked for.
+    std::vector<Tab> tabs(std::string_view folder) const;
+    // The first section: folders breadth first, the recycle bin and all below it skipped.
+    std::optional<std::string> first_section() const;
+    bool contains(std::string_view section) const;
+    std::optional<Identity> section_identity(std::string_view section) const;
+    // The identity of the entry at `path`: sections depth first, then folders breadth first.
+    std::optional<Identity> entry_identity(std::string_view path) const;
+    std::optional<std::uint32_t> section_color(std::string_view section) const;
+    // Whether the listing records the section's contents as password-protected.
+    bool protected_(std::string_view section) const;
+    std::optional<Key> unlocked(std::string_view section) const;
+    bool locked(std::string_view section) const;
+    // Keeps the key under the section's identity; dropped when the listing does not know it.
+    void keep_key(std::string_view section, Key key);
+    void touch(std::string_view section);
+    const std::shared_ptr<Keys>& keys() const { return keys_; }
+
+    // A running session of the section: a kept one taken out, else its cache found or seeded and
+    // its section thread and sync worker started. A busy cache is tried again every 50 ms until
+    // `deadline`. Runs on a job, never on the UI thread.
+    [[nodiscard]] static Result<notebook::session::Section> open_by(
+        const std::shared_ptr<Library>& library, std::string_view section,
+        const std::shared_ptr<Wake>& wake, Clock::time_point deadline);
+    // `open_by` with the wake-up wrapped and a deadline 30 seconds away.
+    static notebook::task::Task<Result<notebook::session::Section>> open_async(
+        std::shared_ptr<Library> library, std::string section, std::function<void()> wake);
+
+    // A new session over the notebook's folder, for `with` once the program changed its files.
+    [[nodiscard]] Result<notebook::session::Notebook> reopen() const;
+
+    // Keeps a session no longer shown for reuse; what it pushes out is closed on a job.
+    void keep(std::string section, notebook::session::Section session);
+    // Closes every kept session on this thread.
+    void close_kept();
+    // The paths of the kept sessions, newest first.
+    std::vector<std::string> kept() const { return kept_->paths(); }
+
+  private:
+    Library() = default;
+
+    // One attempt of `open_by` past the kept list.
+    [[nodiscard]] Result<notebook::session::Section> attempt(
+        std::string_view section, const std::optional<Key>& key,
+        const std::shared_ptr<Wake>& wake) const;
+    [[nodiscard]] Result<notebook::session::Section> open_lone(
+        const notebook::session::Opening& opening) const;
+
+    // The listing's folders breadth first from the root.
+    std::vector<const notebook::discover::Folder*> folders() const;
+    const notebook::discover::Section* find(std::string_view section) const;
+
+    std::string address_;
+    std::string name_;
+    State state_ = Lone{};
+    std::filesystem::path cache_;
+    std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
+    std::shared_ptr<Keys> keys_ = std::make_shared<Keys>();
+};
+
+}  // namespace quillmere::library

@@ -1,0 +1,103 @@
+#include "quillmere/session/session.hpp"
+
+#include <algorithm>
+
+#include "base/invariant/invariant.hpp"
+#include "quillmere/jobs.hpp"
+
+namespace quillmere {
+
+namespace {
+
+namespace lib = library;
+
+[[nodiscard]] Error sentence(lib::Sentence which) {
+    return Error::plain(std::string(library::text(which)));
+}
+
+[[nodiscard]] Error failed(notebook::Error error) {
+    return Error::notebook(std::move(error));
+}
+
+}  // namespace
+
+const library::Tab& Session::current() const {
+    quillmere_invariant(tab < tabs.size(), "A session's tab is one of its tabs");
+    return tabs[tab];
+}
+
+std::string Session::key() const {
+    return library::Library::key(library->address(), current().path);
+}
+
+std::vector<onestore::revisions::ExGuid> Session::bands(
+    const onestore::revisions::ExGuid& page) const {
+    for (const auto& [owner, list] : conflicts) {
+        for (const auto& conflict : list) {
+            if (conflict.space == page) return conflict.objects;
+        }
+    }
+    return {};
+}
+
+Session* find_session(std::span<Session> sessions, std::string_view key) {
+    for (auto& session : sessions) {
+        if (session.key() == key) return &session;
+    }
+    return nullptr;
+}
+
+library::Result<ReadSession> read_session(notebook::session::Section section,
+                                          std::shared_ptr<library::Library> library,
+                                          std::string_view path,
+                                          std::optional<onestore::revisions::ExGuid>& wanted) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+    auto tabs = library->tabs(folder);
+    const auto own = std::find_if(tabs.begin(), tabs.end(),
+                                  [&](const library::Tab& tab) { return tab.path == path; });
+    if (own == tabs.end()) return std::unexpected(sentence(lib::Sentence::NotInNotebook));
+    const auto tab = static_cast<std::size_t>(own - tabs.begin());
+
+    auto replica = section.replica();
+    if (!replica) return std::unexpected(failed(std::move(replica.error())));
+    auto pages = (*replica)->pages();
+    if (!pages) return std::unexpected(failed(std::move(pages.error())));
+    if (pages->empty()) return std::unexpected(sentence(lib::Sentence::NoPages));
+    const bool listed = wanted && std::any_of(pages->begin(), pages->end(),
+                                              [&](const auto& p) { return p.space == *wanted; });
+    if (!listed) wanted = pages->front().space;
+
+    auto model = (*replica)->page(*wanted);
+    if (!model) return std::unexpected(failed(std::move(model.error())));
+    auto conflicts = section.conflicts();
+    if (!conflicts) return std::unexpected(failed(std::move(conflicts.error())));
+    auto versions = section.versions();
+    if (!versions) return std::unexpected(failed(std::move(versions.error())));
+    auto status = section.sync_status();
+    if (!status) return std::unexpected(failed(std::move(status.error())));
+
+    return ReadSession{
+        Session{std::move(*status), std::move(section), std::move(tabs), std::move(*pages),
+                std::move(*conflicts), std::move(*versions), std::move(library), tab},
+        *wanted, std::move(*model)};
+}
+
+void release(Session session, std::span<const std::shared_ptr<library::Library>> libraries,
+             bool locks) {
+    const std::string path = session.current().path;
+    const bool open =
+        std::find(libraries.begin(), libraries.end(), session.library) != libraries.end();
+    if (!locks && open) {
+        session.library->keep(path, std::move(session.section));
+        return;
+    }
+    spawn([section = std::move(session.section)]() mutable {
+        std::vector<notebook::session::Section> one;
+        one.push_back(std::move(section));
+        library::close(std::move(one));
+    });
+}
+
+}  // namespace quillmere

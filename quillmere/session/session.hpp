@@ -1,0 +1,62 @@
+#pragma once
+
+// One open section as a page pane shows it: the running section session and the lists the window
+// needs beside the page (the tabs of the folder holding it, its pages, conflict pages and
+// versions), made on a load job and then only touched on the UI thread.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notebook/session/section.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/section/section.hpp"
+#include "quillmere/library/library.hpp"
+
+namespace quillmere {
+
+struct Session {
+    notebook::session::SyncStatus status;
+    notebook::session::Section section;
+    std::vector<library::Tab> tabs;
+    std::vector<onestore::section::PageEntry> pages;
+    notebook::session::Conflicts conflicts;
+    notebook::session::Versions versions;
+    std::shared_ptr<library::Library> library;
+    // The section's own tab in `tabs`.
+    std::size_t tab = 0;
+
+    const library::Tab& current() const;
+    // The notebook's address, a line feed and the section's path.
+    std::string key() const;
+    // The changed paragraphs of the conflict page `page`; empty when it is no conflict page.
+    std::vector<onestore::revisions::ExGuid> bands(const onestore::revisions::ExGuid& page) const;
+};
+
+// The first session of the list with this key.
+Session* find_session(std::span<Session> sessions, std::string_view key);
+
+struct ReadSession {
+    Session session;
+    // The page chosen, and its model.
+    onestore::revisions::ExGuid page;
+    onestore::page::Page model;
+};
+
+// Builds the session of an opened section on a load job: the wanted page when the section has it,
+// else its first; `wanted` then holds the page chosen.
+[[nodiscard]] library::Result<ReadSession> read_session(
+    notebook::session::Section section, std::shared_ptr<library::Library> library,
+    std::string_view path, std::optional<onestore::revisions::ExGuid>& wanted);
+
+// Gives up a session no pane shows any more: its notebook keeps it for reuse while the notebook
+// is still open (the same instance among `libraries`) and leaving does not lock the section;
+// otherwise it is closed on a job.
+void release(Session session, std::span<const std::shared_ptr<library::Library>> libraries,
+             bool locks);
+
+}  // namespace quillmere

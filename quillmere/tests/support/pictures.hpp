@@ -1,0 +1,109 @@
+#pragma once
+
+// Pictures the tests read back or draw for comparison: a PNG file's pixels, and a toolkit frame
+// drawn by the reference back end.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/image_decoder.hpp"
+#include "draw/render/renderer.hpp"
+#include "ui/lib/ui.hpp"
+
+namespace quillmere::testing {
+
+// RGBA8 pixels, rows top first.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+        return pixels.data() + (std::size_t{y} * width + x) * 4;
+    }
+};
+
+// The PNG at `path`, or none when it is missing or does not decode.
+inline std::optional<Picture> read_png(const std::filesystem::path& path) {
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    const std::vector<std::uint8_t> bytes = base::testing::read_file(path);
+    auto decoder = draw::render::decoder(bytes);
+    if (!decoder || (*decoder)->format() != draw::render::ImageFormat::Png) return std::nullopt;
+    Picture picture{(*decoder)->width(), (*decoder)->height(), {}};
+    auto pixels = (*decoder)->decode();
+    if (!pixels) return std::nullopt;
+    picture.pixels = std::move(*pixels);
+    return picture;
+}
+
+// The toolkit's finished frame (its layers, at `scale`) drawn by the reference back end into
+// `width` × `height` pixels cleared to `clear`.
+inline Picture reference_frame(const ui::Ui& ui, float scale, std::uint32_t width,
+                               std::uint32_t height, draw::render::Color clear) {
+    std::vector<draw::render::Layer> layers;
+    for (const ui::Layer& layer : ui.layers) layers.push_back(ui::Primitives::layer(layer, scale));
+    auto gpu = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    renderer.clear_glyph_cache();
+    const auto built = renderer.frame(layers, width, height);
+    EXPECT_TRUE(built) << built.error().message();
+    auto target = gpu.target({width, height});
+    EXPECT_TRUE(target) << target.error();
+    if (!built || !target) return {};
+    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+               {width, height}, clear, renderer.images());
+    return Picture{width, height, target->read()};
+}
+
+// The smallest rectangle (left, top, right, bottom) of `picture` holding every pixel that differs
+// from its top-left pixel.
+inline std::array<std::uint32_t, 4> drawn_box(const Picture& picture) {
+    std::array<std::uint32_t, 4> box{picture.width, picture.height, 0, 0};
+    const std::uint8_t* corner = picture.at(0, 0);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.at(x, y);
+            if (std::equal(p, p + 3, corner)) continue;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+                   std::max(box[3], y + 1)};
+        }
+    }
+    return box;
+}
+
+// Where the `box` of `patch` lies in `picture` with every colour channel within `tolerance`; none
+// when nowhere.
+inline std::optional<std::array<std::uint32_t, 2>> find_patch(const Picture& picture,
+                                                              const Picture& patch,
+                                                              std::array<std::uint32_t, 4> box,
+                                                              int tolerance) {
+    const std::uint32_t w = box[2] - box[0];
+    const std::uint32_t h = box[3] - box[1];
+    if (w == 0 || h == 0 || w > picture.width || h > picture.height) return std::nullopt;
+    const auto close = [&](const std::uint8_t* a, const std::uint8_t* b) {
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(int(a[c]) - int(b[c])) > tolerance) return false;
+        }
+        return true;
+    };
+    for (std::uint32_t y = 0; y + h <= picture.height; ++y) {
+        for (std::uint32_t x = 0; x + w <= picture.width; ++x) {
+            bool same = true;
+            for (std::uint32_t dy = 0; dy < h && same; ++dy) {
+                for (std::uint32_t dx = 0; dx < w && same; ++dx) {
+                    same = close(picture.at(x + dx, y + dy), patch.at(box[0] + dx, box[1] + dy));
+                }
+            }
+            if (same) return std::array<std::uint32_t, 2>{x, y};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quillmere::testing
