@@ -9,12 +9,14 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
+#include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/link.hpp"
 #include "onestore/op/lower/attributes.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/tree/tree_edit.hpp"
 
 namespace onestore::op::apply {
 
@@ -98,36 +100,6 @@ std::expected<ExGuid, OpError> fresh(const write::RandomSource& random) {
     return ExGuid{*guid, 1};
 }
 
-std::expected<void, store::Error> touch_ancestors(const active::ActivePage& view, const ExGuid& id,
-                                                  std::uint32_t stamp, Changes& changes) {
-    std::set<ExGuid> seen;
-    std::vector<ExGuid> stack;
-    if (const auto up = view.parents.find(id); up != view.parents.end()) stack = up->second;
-    while (!stack.empty()) {
-        const ExGuid next = stack.back();
-        stack.pop_back();
-        if (next == id || !seen.insert(next).second) continue;
-        auto held = changes.find(next);
-        if (held == changes.end()) {
-            const auto stored = view.revision.objects.find(next);
-            quillmere_invariant(stored != view.revision.objects.end(),
-                                "a parent in the live page view is in its revision");
-            auto copy = write::PropertyObject::from_object(stored->second);
-            if (!copy) return std::unexpected(copy.error());
-            held = changes.emplace(next, std::move(*copy)).first;
-        }
-        if (auto set =
-                held->second.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(stamp)}});
-            !set) {
-            return std::unexpected(set.error());
-        }
-        if (const auto up = view.parents.find(next); up != view.parents.end()) {
-            stack.insert(stack.end(), up->second.begin(), up->second.end());
-        }
-    }
-    return {};
-}
-
 std::expected<Changes, store::Error> paragraph_format_changes(
     const active::ActivePage& view, const ExGuid& text,
     const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& values) {
@@ -187,7 +159,9 @@ std::expected<Changes, store::Error> paragraph_format_changes(
     }
     Changes changes;
     changes.emplace(text, std::move(*object));
-    if (auto touched = touch_ancestors(view, text, now->time32, changes); !touched) {
+    if (auto touched = formatting::touch_ancestors(view.revision.objects, view.parents, text,
+                                                   now->time32, changes);
+        !touched) {
         return std::unexpected(touched.error());
     }
     return changes;
@@ -384,7 +358,9 @@ Result Writer::regroup(const ExGuid& holder,
         return store_refusal(set.error());
     }
     changes.insert_or_assign(holder, std::move(*object));
-    if (auto touched = touch_ancestors(**view, holder, now->time32, changes); !touched) {
+    if (auto touched = formatting::touch_ancestors((*view)->revision.objects, (*view)->parents,
+                                                   holder, now->time32, changes);
+        !touched) {
         return store_refusal(touched.error());
     }
     return commit(std::move(changes));
@@ -485,6 +461,86 @@ Result Writer::set_level(const PageOp::Level& op) {
     return regroup(*holder, std::span(&entry, 1));
 }
 
+Result Writer::tree_edit(const ExGuid& object, const tree::TreeTarget& where) {
+    auto edit = tree::TreeEdit::create(object, where, author);
+    if (!edit) return store_refusal(edit.error());
+    return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+        auto changes = edit->changes(view);
+        if (!changes) return store_refusal(changes.error());
+        return std::move(*changes);
+    });
+}
+
+Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
+                       const std::optional<ExGuid>& before) {
+    if (!into) {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        if ((*view)->pages.size() != 1) {
+            return std::unexpected(OpError::unsupported("Choose a page space holding one page"));
+        }
+        const ExGuid page = (*view)->pages.front();
+        if (before) {
+            const auto up = (*view)->parents.find(*before);
+            if (up == (*view)->parents.end() || up->second.size() != 1) {
+                return std::unexpected(OpError::structure_changed(ONE_PARENT));
+            }
+            if (up->second.front() != page) {
+                return std::unexpected(OpError::structure_changed("The anchor is not on the page"));
+            }
+        }
+        return tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{page, before}});
+    }
+    const ExGuid holder = *into;
+    if (auto found = target(holder); !found) return found;
+    {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        // Upward from the destination while each step has one parent; a cycle ends the walk.
+        std::set<ExGuid> seen;
+        for (ExGuid at = holder; seen.insert(at).second;) {
+            if (at == object) {
+                return std::unexpected(
+                    OpError::structure_changed("A subtree cannot move inside itself"));
+            }
+            const auto up = (*view)->parents.find(at);
+            if (up == (*view)->parents.end() || up->second.size() != 1) break;
+            at = up->second.front();
+        }
+    }
+    ExGuid destination = holder;
+    if (before) {
+        if (auto found = target(*before); !found) return found;
+        auto anchor_holder = container(*before);
+        if (!anchor_holder) return std::unexpected(anchor_holder.error());
+        if (*anchor_holder != holder) {
+            return std::unexpected(
+                OpError::structure_changed("The anchor is no child of the container"));
+        }
+        // The object lands in the anchor's group, if any.
+        auto anchor_parent = parent(*before);
+        if (!anchor_parent) return std::unexpected(anchor_parent.error());
+        destination = *anchor_parent;
+    }
+    auto old = level(object);
+    if (!old) return std::unexpected(old.error());
+    if (auto moved =
+            tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{destination, before}});
+        !moved) {
+        return moved;
+    }
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    const auto element = (*view)->document.elements.find(holder);
+    if (element == (*view)->document.elements.end()) return target(holder);
+    if (element->second.kind.is<Kind::Cell>()) return {};
+    auto c = level(holder);
+    if (!c) return std::unexpected(c.error());
+    // The moved paragraph keeps its level where it can, else lies one step below the container.
+    const std::pair<ExGuid, std::uint32_t> entry{object, *old > *c ? *old - *c : 1U};
+    return regroup(holder, std::span(&entry, 1));
+}
+
 Result Writer::apply(const PageOp& op) {
     return std::visit(
         [&](const auto& arm) -> Result {
@@ -501,8 +557,24 @@ Result Writer::apply(const PageOp& op) {
                         if (!changes) return store_refusal(changes.error());
                         return std::move(*changes);
                     });
+            } else if constexpr (std::is_same_v<T, PageOp::Format>) {
+                if (auto found = target(arm.text); !found) return found;
+                return write(
+                    [&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+                        auto changes =
+                            formatting::formatted(view, arm.text, arm.range.start, arm.range.end,
+                                                  arm.set, arm.clear, false);
+                        if (!changes) return store_refusal(changes.error());
+                        return std::move(*changes);
+                    });
             } else if constexpr (std::is_same_v<T, PageOp::Link>) {
                 return link(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Move>) {
+                if (auto found = target(arm.object); !found) return found;
+                return move_to(arm.object, arm.parent, arm.before);
+            } else if constexpr (std::is_same_v<T, PageOp::Delete>) {
+                if (auto found = target(arm.object); !found) return found;
+                return tree_edit(arm.object, tree::TreeTarget{tree::TreeTarget::Delete{}});
             } else if constexpr (std::is_same_v<T, PageOp::Color>) {
                 return color(arm.value);
             } else if constexpr (std::is_same_v<T, PageOp::RuleLines>) {

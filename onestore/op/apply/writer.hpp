@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/tree/tree_edit.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::op::apply {
@@ -98,14 +100,13 @@ struct Writer {
     [[nodiscard]] Result paragraph(const PageOp::Paragraph& op);
     [[nodiscard]] Result link(const PageOp::Link& op);
     [[nodiscard]] Result set_level(const PageOp::Level& op);
+    // A tree edit of `object` written in one frame.
+    [[nodiscard]] Result tree_edit(const ExGuid& object, const tree::TreeTarget& where);
+    // Into `into` before `before`, the moved paragraph regrouped to keep its level; without
+    // `into`, within the page node's own list.
+    [[nodiscard]] Result move_to(const ExGuid& object, const std::optional<ExGuid>& into,
+                                 const std::optional<ExGuid>& before);
 };
-
-// Stamps LastModifiedTime `stamp` on every ancestor of `id`, taking each from `changes` when it
-// is already there.
-[[nodiscard]] std::expected<void, store::Error> touch_ancestors(const active::ActivePage& view,
-                                                                const ExGuid& id,
-                                                                std::uint32_t stamp,
-                                                                Changes& changes);
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with
 // the layout alignment kept in step with the paragraph alignment.

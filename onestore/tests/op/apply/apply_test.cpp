@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "onestore/create/stamps.hpp"
+#include "onestore/formatting/text_attribute.hpp"
 #include "onestore/json/writer.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
@@ -112,6 +113,40 @@ void expect_untouched(section::Section& section, const std::vector<std::uint8_t>
     EXPECT_FALSE(section.needs_reopen());
 }
 
+// The operations applied to the section read back as the page model applies them to the page
+// read before; a refusal leaves the section as it was.
+void expect_as_modelled(const std::vector<std::uint8_t>& image,
+                        const std::vector<PageOp::Value>& ops,
+                        const std::optional<OpError>& refusal) {
+    Opened o(image);
+    auto before = o.section->page(SPACE);
+    ASSERT_TRUE(before.has_value()) << before.error();
+    const Edit edit = edit_of(ops);
+    const auto applied = apply(*o.section, "Ann", edit);
+    if (refusal) {
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), *refusal) << applied.error();
+        expect_untouched(*o.section, image);
+        return;
+    }
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    for (const auto& op : edit.ops) {
+        const auto modelled = model::apply(*before, std::get<Op::Page>(op.value).op);
+        ASSERT_TRUE(modelled.has_value()) << modelled.error();
+    }
+    auto after = o.section->page(SPACE);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    // The store holds deeper paragraphs in outline groups, which the reader records; the page
+    // model's operations leave that record as it was.
+    for (auto* page : {&*before, &*after}) {
+        for (auto& object : page->objects) {
+            if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
+        }
+    }
+    EXPECT_EQ(json_of(*after), json_of(*before));
+    EXPECT_EQ(*after, *before);
+}
+
 TEST(OpApplyEntry, AuthorNulEmptyEditsAndTheEditTime) {
     const auto image = page_section();
     for (const std::string& author :
@@ -179,9 +214,14 @@ TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
         {"levels past the limit after a text edit",
          edit_of({PageOp::Text{T1, {0, 5}, "Howdy"}, PageOp::Level{P3, 40}}),
          OpError::unsupported("Outline levels lie 1 to 31 deeper than their parent")},
-        {"a link whose field code is written before its format is refused",
-         edit_of({PageOp::Link{T2, {0, 3}, "https://example.com"}}),
-         OpError::unsupported("This kind of page operation cannot be written yet")},
+        {"a link on after a move that is refused",
+         edit_of({PageOp::Link{T2, {0, 3}, "https://example.com"},
+                  PageOp::Move{OUTLINE, P1, std::nullopt}}),
+         OpError::structure_changed("A subtree cannot move inside itself")},
+        {"a move and a deletion before an operation on a missing object",
+         edit_of({PageOp::Move{P3, P2, std::nullopt}, PageOp::Delete{P4},
+                  PageOp::Text{MISSING, {0, 0}, "x"}}),
+         OpError::target_unavailable(MISSING)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,34 +487,159 @@ TEST(OpApplyLevels, LevelOperationsAgreeWithThePageModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        expect_as_modelled(image, c.ops, c.refusal);
+    }
+}
+
+TEST(OpApplyTree, FormatsLinksMovesAndDeletionsAgreeWithThePageModel) {
+    // Both outlines hold their paragraphs at level 1, as OneNote writes them.
+    const auto image = page_section([](Objects& objects) {
+        set_prop(objects, OUTLINE, doc::u8(CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE_B, doc::u8(CHILD_LEVEL, 1));
+    });
+    // The field code of a link to "https://example.com": U+FDDF, HYPERLINK, space, quoted target.
+    constexpr std::uint32_t CODE = 32;
+    const std::vector<PageOp::Value> link_on = {PageOp::Link{T1, {0, 5}, "https://example.com"}};
+    const auto then = [&](PageOp::Value next) {
+        auto ops = link_on;
+        ops.push_back(std::move(next));
+        return ops;
+    };
+    const formatting::TextAttribute bold{formatting::TextAttribute::Bold{true}};
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        std::optional<OpError> refusal;
+    } cases[] = {
+        {"bold over part of a text", {PageOp::Format{T1, {1, 4}, {bold}, {}}}, {}},
+        {"bold set and cleared again",
+         {PageOp::Format{T2, {0, 6}, {bold}, {}},
+          PageOp::Format{T2, {2, 3}, {}, {TextProperty::Bold}}},
+         {}},
+        {"a link put on", link_on, {}},
+        {"a link re-targeted", then(PageOp::Link{T1, {CODE, CODE + 5}, "b"}), {}},
+        {"a link to the empty target", {PageOp::Link{T1, {0, 2}, ""}}, {}},
+        {"a link taken off", then(PageOp::Link{T1, {CODE, CODE + 5}, std::nullopt}), {}},
+        {"a paragraph moved to the end of another outline",
+         {PageOp::Move{P1, OUTLINE_B, std::nullopt}},
+         {}},
+        {"the last paragraph of an outline moved before an anchor, emptying it",
+         {PageOp::Move{P3, OUTLINE, P2}},
+         {}},
+        {"outlines reordered on the page", {PageOp::Move{OUTLINE_B, std::nullopt, OUTLINE}}, {}},
+        {"a paragraph deleted", {PageOp::Delete{P2}}, {}},
+        {"an empty label",
+         {PageOp::Link{T2, {2, 2}, "x"}},
+         OpError::unsupported("A link needs a label")},
+        {"no link to take off",
+         {PageOp::Link{T2, {0, 3}, std::nullopt}},
+         OpError::unsupported("The range is no link")},
+        {"a format over a missing object",
+         {PageOp::Format{MISSING, {0, 1}, {bold}, {}}},
+         OpError::target_unavailable(MISSING)},
+        {"an outline into its own paragraph",
+         {PageOp::Move{OUTLINE, P1, std::nullopt}},
+         OpError::structure_changed("A subtree cannot move inside itself")},
+        {"an anchor in another container",
+         {PageOp::Move{P1, OUTLINE_B, P2}},
+         OpError::structure_changed("The anchor is no child of the container")},
+        {"a page-level anchor inside an outline",
+         {PageOp::Move{OUTLINE_B, std::nullopt, P1}},
+         OpError::structure_changed("The anchor is not on the page")},
+        {"a deletion of a missing object",
+         {PageOp::Delete{MISSING}},
+         OpError::target_unavailable(MISSING)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, c.ops, c.refusal);
+    }
+}
+
+TEST(OpApplyTree, AMovedParagraphKeepsItsLevelWhereItCan) {
+    const auto image = page_section(six_paragraphs);
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        ExGuid holder;
+        Shape shape;
+    } cases[] = {
+        // Level 1 in the outline; under P1 (level 1) it lies one step below.
+        {"under a paragraph at its own level",
+         {PageOp::Move{P2, P1, std::nullopt}},
+         P1,
+         Shape{1, {{0, {P2}}}}},
+        // Level 3 moved before P1 keeps level 3 in a group of its own.
+        {"a deeper paragraph before an anchor",
+         {PageOp::Level{P4, 3}, PageOp::Move{P4, OUTLINE, P1}},
+         OUTLINE,
+         Shape{1, {{2, {P4}}, {0, {P1}}, {0, {P2}}, {0, {P3}}, {0, {P5}}, {0, {P6}}}}},
+        // Under a paragraph at level 2 a level-3 paragraph lies at depth 1.
+        {"under a deeper paragraph",
+         {PageOp::Level{P3, 2}, PageOp::Level{P4, 3}, PageOp::Move{P4, P3, std::nullopt}},
+         P3,
+         Shape{1, {{0, {P4}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Opened o(image);
-        auto before = o.section->page(SPACE);
-        ASSERT_TRUE(before.has_value());
-        const Edit edit = edit_of(c.ops);
-        const auto applied = apply(*o.section, "Ann", edit);
-        if (c.refusal) {
-            ASSERT_FALSE(applied.has_value());
-            EXPECT_EQ(applied.error(), *c.refusal) << applied.error();
-            expect_untouched(*o.section, image);
-            continue;
-        }
+        const auto applied = apply(*o.section, "Ann", edit_of(c.ops));
         ASSERT_TRUE(applied.has_value()) << applied.error();
-        for (const auto& op : edit.ops) {
-            const auto modelled = model::apply(*before, std::get<Op::Page>(op.value).op);
-            ASSERT_TRUE(modelled.has_value()) << modelled.error();
+        EXPECT_EQ(shape_of(*o.section, c.holder), c.shape);
+        auto sealed = o.section->seal_as({});
+        ASSERT_TRUE(sealed.has_value()) << sealed.error();
+        EXPECT_TRUE(sealed->has_value());
+    }
+}
+
+// OUTLINE_B holds, after P3, a one-cell table whose cell holds `paragraphs` paragraphs.
+constexpr std::uint32_t TABLE_NODE = 0x00060022;
+constexpr std::uint32_t ROW_NODE = 0x00060023;
+constexpr std::uint32_t CELL_NODE = 0x00060024;
+const ExGuid TABLE_PARAGRAPH = testing::exguid_of(80);
+const ExGuid TABLE = testing::exguid_of(81);
+const ExGuid ROW = testing::exguid_of(82);
+const ExGuid CELL = testing::exguid_of(83);
+const ExGuid IN_CELL[] = {testing::exguid_of(84), testing::exguid_of(86)};
+
+std::vector<std::uint8_t> table_section(std::size_t paragraphs) {
+    return page_section([&](Objects& objects) {
+        const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
+        std::vector<ExGuid> held;
+        for (std::size_t i = 0; i < paragraphs; ++i) {
+            const ExGuid p = IN_CELL[i];
+            const ExGuid t{p.guid, p.n + 1};
+            held.push_back(p);
+            objects.emplace(p, doc::Object{p, PARAGRAPH_NODE, {doc::refs(CONTENTS, {t}), stamp}});
+            objects.emplace(t, doc::Object{t, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "cell"), stamp}});
         }
-        auto after = o.section->page(SPACE);
-        ASSERT_TRUE(after.has_value()) << after.error();
-        // The store holds the deeper paragraphs in outline groups, which the reader records; the
-        // page model's level operation leaves that record as it was.
-        for (auto* page : {&*before, &*after}) {
-            for (auto& object : page->objects) {
-                if (auto* outline = std::get_if<page::Outline>(&object.value))
-                    outline->grouped = {};
-            }
-        }
-        EXPECT_EQ(json_of(*after), json_of(*before));
-        EXPECT_EQ(*after, *before);
+        objects.emplace(CELL, doc::Object{CELL, CELL_NODE, {doc::refs(CHILDREN, held), stamp}});
+        objects.emplace(ROW, doc::Object{ROW, ROW_NODE, {doc::refs(CHILDREN, {CELL}), stamp}});
+        objects.emplace(TABLE, doc::Object{TABLE, TABLE_NODE,
+                                           {doc::refs(CHILDREN, {ROW}), doc::u32(0x14001D58, 1),
+                                            // One column 72 points wide.
+                                            doc::bytes(0x1C001D66, {1, 0x00, 0x00, 0x90, 0x42}),
+                                            doc::u32(0x14001D57, 1), stamp}});
+        objects.emplace(TABLE_PARAGRAPH,
+                        doc::Object{TABLE_PARAGRAPH, PARAGRAPH_NODE,
+                                    {doc::refs(CONTENTS, {TABLE}), stamp}});
+        set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P3, TABLE_PARAGRAPH}));
+    });
+}
+
+TEST(OpApplyTree, ADeletionNeverLeavesATableCellEmpty) {
+    {
+        // The cell's only paragraph: refused whole, nothing left to seal.
+        const auto image = table_section(1);
+        Opened o(image);
+        const auto applied = apply(*o.section, "Ann", edit_of({PageOp::Delete{IN_CELL[0]}}));
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), OpError::unsupported("A table cell keeps a paragraph; insert its replacement first")) << applied.error();
+        expect_untouched(*o.section, image);
+    }
+    {
+        // One of two goes, as the page model says.
+        expect_as_modelled(table_section(2), {PageOp::Delete{IN_CELL[1]}}, std::nullopt);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/formatting/text_attribute.hpp"
 #include "onestore/json/writer.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/model/model.hpp"
@@ -56,6 +57,15 @@ std::string difference(const std::string& a, const std::string& b) {
     return out;
 }
 
+// The page without the reader's record of stored outline groups: where a move regroups, the
+// page model cannot tell which groups the store builds.
+page::Page without_groups(page::Page page) {
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
+    }
+    return page;
+}
+
 // The first ordinary body paragraph with text that the page model holds: its paragraph, its
 // text object and the outline it lies in.
 struct Body {
@@ -64,6 +74,8 @@ struct Body {
     std::uint32_t level = 0;
     std::uint64_t length = 0;
     std::optional<ExGuid> outline;
+    // The outline's last paragraph when it is another one.
+    std::optional<ExGuid> other;
 };
 
 std::optional<Body> body_of(const page::Page& page) {
@@ -73,8 +85,13 @@ std::optional<Body> body_of(const page::Page& page) {
         for (const auto& paragraph : outline->paragraphs) {
             const auto* text = paragraph.content.get_if<page::TextObject>();
             if (text == nullptr || text->date_field || text->text.text.empty()) continue;
-            return Body{paragraph.id, text->id, paragraph.level,
-                        page::text::utf16_length(text->text.text), outline->id};
+            Body body{paragraph.id,    text->id,
+                      paragraph.level, page::text::utf16_length(text->text.text),
+                      outline->id,     std::nullopt};
+            if (outline->paragraphs.back().id != paragraph.id) {
+                body.other = outline->paragraphs.back().id;
+            }
+            return body;
         }
     }
     return std::nullopt;
@@ -86,6 +103,7 @@ std::optional<Body> body_of(const page::Page& page) {
 std::vector<PageOp> edits_for(const Body& body) {
     const page::RuleLines lines{0.5f, 0x00336699, page::MarginLine{0x00CC0000}};
     const auto end = static_cast<std::uint32_t>(body.length);
+    const formatting::TextAttribute bold{formatting::TextAttribute::Bold{true}};
     std::vector<PageOp> ops{
         PageOp{PageOp::Text{body.text, {end, end}, " (edited)"}},
         PageOp{PageOp::Text{body.text, {0, 0}, "Quillmere: "}},
@@ -93,7 +111,19 @@ std::vector<PageOp> edits_for(const Body& body) {
         PageOp{PageOp::Color{0x00C0FFEE}},
         PageOp{PageOp::RuleLines{lines}},
         PageOp{PageOp::Outline{body.paragraph, {outline::OutlineEdit::Collapsed{true}}}},
+        PageOp{PageOp::Format{body.text, {0, 3}, {bold}, {}}},
+        // "Quillmere" linked, re-targeted (the old field code is 32 units, the new one 14) and
+        // unlinked again.
+        PageOp{PageOp::Link{body.text, {0, 9}, "https://example.com"}},
+        PageOp{PageOp::Link{body.text, {32, 41}, "b"}},
+        PageOp{PageOp::Link{body.text, {14, 23}, std::nullopt}},
+        PageOp{PageOp::Link{body.text, {0, 9}, "https://example.com/kept"}},
     };
+    if (body.outline && body.other) {
+        ops.push_back(PageOp{PageOp::Move{body.paragraph, *body.outline, std::nullopt}});
+        ops.push_back(PageOp{PageOp::Move{*body.other, *body.outline, body.paragraph}});
+        ops.push_back(PageOp{PageOp::Delete{*body.other}});
+    }
     if (body.outline) {
         ops.push_back(
             PageOp{PageOp::Outline{*body.outline, {outline::OutlineEdit::Width{400.0f, true}}}});
@@ -166,8 +196,9 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             ASSERT_TRUE(read.has_value()) << read.error();
             const auto wanted = expected.find(space);
             const page::Page& want = wanted != expected.end() ? wanted->second : page;
-            const auto got = json_of(*read);
-            const auto wanted_json = json_of(want);
+            const bool moved = wanted != expected.end() && body_of(page) && body_of(page)->other;
+            const auto got = json_of(moved ? without_groups(*read) : *read);
+            const auto wanted_json = json_of(moved ? without_groups(want) : want);
             EXPECT_TRUE(got == wanted_json) << space << " " << difference(wanted_json, got);
         }
     }
