@@ -161,15 +161,20 @@ std::expected<void, Error> touch_ancestors(const std::map<ExGuid, objects::Objec
         const ExGuid id = stack.back();
         stack.pop_back();
         if (!visited.insert(id).second) continue;
-        const auto stored = objects.find(id);
-        if (stored == objects.end()) return fail(ErrorKind::ObjectLacksEditableProperties);
-        auto copy = write::PropertyObject::from_object(stored->second);
-        if (!copy) return std::unexpected(copy.error());
-        if (auto set = copy->set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(time)}});
+        // An ancestor the caller already changed keeps those changes.
+        auto held = changes.find(id);
+        if (held == changes.end()) {
+            const auto stored = objects.find(id);
+            if (stored == objects.end()) return fail(ErrorKind::ObjectLacksEditableProperties);
+            auto copy = write::PropertyObject::from_object(stored->second);
+            if (!copy) return std::unexpected(copy.error());
+            held = changes.emplace(id, std::move(*copy)).first;
+        }
+        if (auto set =
+                held->second.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(time)}});
             !set) {
             return std::unexpected(set.error());
         }
-        changes.insert_or_assign(id, std::move(*copy));
         if (const auto next = parents.find(id); next != parents.end()) {
             stack.insert(stack.end(), next->second.begin(), next->second.end());
         }

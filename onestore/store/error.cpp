@@ -570,6 +570,11 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"A version's revision is not stored"},
     std::string_view{"A version's bytes lie outside the section"},
     std::string_view{"The page has no such version"},
+    std::string_view{"The page has no page node to color"},
+    std::string_view{"The page has no page node to rule"},
+    std::string_view{"Invalid paragraph layout alignment"},
+    std::string_view{"Outline levels lie 1 to 31 deeper than their parent"},
+    std::string_view{"Table cells hold no outline groups"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

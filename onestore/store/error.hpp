@@ -571,10 +571,15 @@ enum class Kind : std::uint16_t {
     VersionRevisionNotStored,
     VersionBytesOutsideSection,
     PageHasNoSuchVersion,
+    PageHasNoPageNodeToColor,
+    PageHasNoPageNodeToRule,
+    InvalidParagraphLayoutAlignment,
+    OutlineLevelsLieOneTo31Deeper,
+    TableCellsHoldNoOutlineGroups,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::PageHasNoSuchVersion;
+inline constexpr Kind LAST_KIND = Kind::TableCellsHoldNoOutlineGroups;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

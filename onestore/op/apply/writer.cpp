@@ -1,0 +1,601 @@
+#include "onestore/op/apply/writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/create/properties.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/edit/rewrite.hpp"
+#include "onestore/formatting/formatted.hpp"
+#include "onestore/op/apply/link.hpp"
+#include "onestore/op/lower/attributes.hpp"
+#include "onestore/page/text_of.hpp"
+#include "onestore/pages/references.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/section/live.hpp"
+#include "onestore/tree/tree_edit.hpp"
+
+namespace onestore::op::apply {
+
+namespace {
+
+using document::Kind;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t CHILDREN = 0x24001C20;
+constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
+constexpr std::uint32_t PAGE_COLOR = 0x14001D2A;
+constexpr std::uint32_t RULE_KIND = 0x14001CD3;
+constexpr std::uint32_t RULE_SPACING = 0x14001CD4;
+constexpr std::uint32_t RULE_COLOR = 0x14001CD5;
+constexpr std::uint32_t VERTICAL_KIND = 0x14001CD6;
+constexpr std::uint32_t GRID_SPACING = 0x14001CD7;
+constexpr std::uint32_t VERTICAL_COLOR = 0x14001CD8;
+constexpr std::uint32_t PARAGRAPH_ALIGNMENT = 0x0C003477;
+constexpr std::uint32_t ALIGNMENT_IN_PARENT = 0x14001C3E;
+constexpr std::uint32_t ALIGNMENT_SELF = 0x14001C84;
+constexpr std::uint32_t MAX_GROUP_LEVEL = 31;
+
+constexpr std::string_view ONE_PARENT = "Page content must have one parent";
+constexpr std::string_view NOT_WRITTEN = "This kind of page operation cannot be written yet";
+
+bool ordinary_text(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && text.find('\n') == std::string_view::npos &&
+           text.find("\xEF\xBF\xBC") == std::string_view::npos;
+}
+
+create::ByteVector byte_value(std::uint8_t value) {
+    return {value};
+}
+
+// The single page node of the page's manifest, or `none` as a store-level refusal.
+[[nodiscard]] std::expected<ExGuid, OpError> page_node(const active::ActivePage& view,
+                                                       ErrorKind none) {
+    if (view.pages.size() != 1) return store_refusal(none);
+    return view.pages.front();
+}
+
+[[nodiscard]] std::expected<write::PropertyObject, OpError> editable_copy(
+    const active::ActivePage& view, const ExGuid& id) {
+    const auto stored = view.revision.objects.find(id);
+    if (stored == view.revision.objects.end()) {
+        return store_refusal(ErrorKind::ObjectLacksEditableProperties);
+    }
+    auto copy = write::PropertyObject::from_object(stored->second);
+    if (!copy) return store_refusal(copy.error());
+    return std::move(*copy);
+}
+
+}  // namespace
+
+Depths stored_depths(const active::ActivePage& view, const ExGuid& container, std::uint32_t start) {
+    Depths out;
+    const auto walk = [&](const auto& self, const ExGuid& node, std::uint32_t from) -> void {
+        const auto& element = view.document.elements.at(node);
+        const std::uint32_t d = from + element.level.value_or(0);
+        for (const ExGuid& child : element.children) {
+            const auto found = view.document.elements.find(child);
+            if (found != view.document.elements.end() &&
+                found->second.kind.is<Kind::OutlineGroup>()) {
+                self(self, child, d);
+            } else {
+                out.emplace_back(child, d);
+            }
+        }
+    };
+    walk(walk, container, start);
+    return out;
+}
+
+std::uint32_t stored_rule_color(std::uint32_t c) {
+    return 0xFF000000U + ((c & 0xFFU) << 16) + (c & 0xFF00U) + ((c >> 16) & 0xFFU);
+}
+
+std::expected<ExGuid, OpError> fresh(const write::RandomSource& random) {
+    auto guid = write::fresh_guid(random);
+    if (!guid) return store_refusal(guid.error());
+    return ExGuid{*guid, 1};
+}
+
+std::expected<Changes, store::Error> paragraph_format_changes(
+    const active::ActivePage& view, const ExGuid& text,
+    const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& values) {
+    if (auto editable =
+            edit::check_editable(view.document.elements, view.parents, view.pages, text);
+        !editable) {
+        return std::unexpected(editable.error());
+    }
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const auto stored = view.revision.objects.find(text);
+    if (stored == view.revision.objects.end()) {
+        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+    }
+    auto object = write::PropertyObject::from_object(stored->second);
+    if (!object) return std::unexpected(object.error());
+    create::PropertyList list;
+    for (const auto& [id, bytes] : values) list.push_back({id, bytes});
+    if (auto set = object->set(list); !set) return std::unexpected(set.error());
+
+    const auto alignment = std::ranges::find_if(
+        values, [](const auto& value) { return value.first == PARAGRAPH_ALIGNMENT; });
+    if (alignment != values.end() && !alignment->second.empty()) {
+        const std::uint32_t a = alignment->second.front() + 1U;
+        for (const std::uint32_t layout : {ALIGNMENT_IN_PARENT, ALIGNMENT_SELF}) {
+            auto sets = properties::PropertySets::parse(object->data);
+            if (!sets) return std::unexpected(sets.error());
+            std::uint32_t value = a;
+            // Matched by number: a value of another type is as damaged as one of another size.
+            const properties::Property* held = nullptr;
+            if (!sets->sets.empty()) {
+                for (const auto& property : sets->sets.front()) {
+                    if (property.number() == (layout & 0x3FFFFFFU)) {
+                        held = &property;
+                        break;
+                    }
+                }
+            }
+            if (held != nullptr) {
+                const auto* bytes = std::get_if<properties::ByteValue>(&held->value);
+                if (bytes == nullptr || bytes->bytes.size() != 4) {
+                    return std::unexpected(
+                        store::Error{ErrorKind::InvalidParagraphLayoutAlignment, 0});
+                }
+                std::uint32_t old = 0;
+                std::memcpy(&old, bytes->bytes.data(), 4);
+                value = (old & ~0x7U) | a;
+            }
+            if (auto set = object->set({{layout, edit::u32_value(value)}}); !set) {
+                return std::unexpected(set.error());
+            }
+        }
+    }
+    if (auto set = object->set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+        !set) {
+        return std::unexpected(set.error());
+    }
+    Changes changes;
+    changes.emplace(text, std::move(*object));
+    if (auto touched = formatting::touch_ancestors(view.revision.objects, view.parents, text,
+                                                   now->time32, changes);
+        !touched) {
+        return std::unexpected(touched.error());
+    }
+    return changes;
+}
+
+std::expected<const active::ActivePage*, OpError> Writer::live() {
+    auto space_state = section.editable(space);
+    if (!space_state) return store_refusal(space_state.error());
+    return &(*space_state)->page;
+}
+
+Result Writer::commit(Changes changes) {
+    std::vector<ExGuid> paragraphs;
+    for (const auto& [id, object] : changes) {
+        if (object.jcid == PARAGRAPH_JCID) paragraphs.push_back(id);
+    }
+    auto changed = section.apply_changes(space, {}, std::move(changes));
+    if (!changed) return store_refusal(changed.error());
+    if (*changed) {
+        if (auto stamped = section.attribute(space, author, paragraphs); !stamped) {
+            return store_refusal(stamped.error());
+        }
+    }
+    return {};
+}
+
+Result Writer::write(const Computation& compute) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    auto changes = compute(**view);
+    if (!changes) return std::unexpected(changes.error());
+    return commit(std::move(*changes));
+}
+
+Result Writer::target(const ExGuid& id) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    if (!(*view)->revision.objects.contains(id) || !(*view)->document.elements.contains(id)) {
+        return std::unexpected(OpError::target_unavailable(id));
+    }
+    return {};
+}
+
+std::expected<ExGuid, OpError> Writer::text_of(const ExGuid& paragraph) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    const auto& elements = (*view)->document.elements;
+    const auto found = elements.find(paragraph);
+    if (found != elements.end() && found->second.contents.size() == 1) {
+        const ExGuid text = found->second.contents.front();
+        const auto content = elements.find(text);
+        if (content != elements.end() && content->second.kind.is<Kind::RichText>()) return text;
+    }
+    return std::unexpected(OpError::unsupported("Select a paragraph holding text"));
+}
+
+Result Writer::free(const ExGuid& id) {
+    if (id.guid == revisions::Guid{}) return std::unexpected(OpError::duplicate_identity(id));
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    if ((*view)->revision.objects.contains(id)) {
+        return std::unexpected(OpError::duplicate_identity(id));
+    }
+    return {};
+}
+
+std::expected<ExGuid, OpError> Writer::parent(const ExGuid& id) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    const auto up = (*view)->parents.find(id);
+    if (up == (*view)->parents.end() || up->second.size() != 1) {
+        return std::unexpected(OpError::structure_changed(ONE_PARENT));
+    }
+    return up->second.front();
+}
+
+std::expected<ExGuid, OpError> Writer::container(const ExGuid& id) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    ExGuid current = id;
+    // Groups never nest deeper than the elements of the page; the bound stops a damaged cycle.
+    for (std::size_t step = 0; step <= (*view)->document.elements.size(); ++step) {
+        const auto up = (*view)->parents.find(current);
+        if (up == (*view)->parents.end() || up->second.size() != 1) {
+            return std::unexpected(OpError::structure_changed(ONE_PARENT));
+        }
+        const ExGuid next = up->second.front();
+        if (!(*view)->document.elements.at(next).kind.is<Kind::OutlineGroup>()) return next;
+        current = next;
+    }
+    return std::unexpected(OpError::structure_changed(ONE_PARENT));
+}
+
+std::expected<std::uint32_t, OpError> Writer::level(const ExGuid& id) {
+    std::uint32_t total = 0;
+    ExGuid current = id;
+    // Each step climbs one paragraph; a cycle of paragraphs would be refused by its one-parent
+    // check long before the bound.
+    for (std::size_t step = 0;; ++step) {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        if (step > (*view)->document.elements.size()) {
+            return std::unexpected(OpError::structure_changed(ONE_PARENT));
+        }
+        const auto& element = (*view)->document.elements.at(current);
+        if (!element.kind.is<Kind::Paragraph>()) return total;
+        auto holder = container(current);
+        if (!holder) return std::unexpected(holder.error());
+        const Depths depths = stored_depths(**view, *holder, 0);
+        const auto at = std::ranges::find(depths, current, &Depths::value_type::first);
+        if (at == depths.end()) {
+            return std::unexpected(OpError::structure_changed("A paragraph left its container"));
+        }
+        total += at->second;
+        current = *holder;
+    }
+}
+
+Result Writer::regroup(const ExGuid& holder,
+                       std::span<const std::pair<ExGuid, std::uint32_t>> wanted,
+                       const write::RandomSource& random) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    const Depths listed = stored_depths(**view, holder, 0);
+    const bool cell = (*view)->document.elements.at(holder).kind.is<Kind::Cell>();
+    Depths depths = listed;
+    for (auto& [paragraph, depth] : depths) {
+        const auto entry =
+            std::ranges::find(wanted, paragraph, &std::pair<ExGuid, std::uint32_t>::first);
+        if (entry != wanted.end()) depth = entry->second;
+    }
+    if (depths == listed) return {};
+    std::uint32_t m = depths.front().second;
+    std::uint32_t deepest = m;
+    for (const auto& [paragraph, depth] : depths) {
+        m = std::min(m, depth);
+        deepest = std::max(deepest, depth);
+    }
+    if (m < 1 || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
+        return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
+    }
+    if (cell && deepest != m) return store_refusal(ErrorKind::TableCellsHoldNoOutlineGroups);
+
+    // Runs: a paragraph at depth m stands alone; deeper neighbours at one depth share a group.
+    std::vector<std::pair<std::uint32_t, std::vector<ExGuid>>> runs;
+    for (const auto& [paragraph, depth] : depths) {
+        if (depth != m && !runs.empty() && runs.back().first == depth) {
+            runs.back().second.push_back(paragraph);
+        } else {
+            runs.push_back({depth, {paragraph}});
+        }
+    }
+
+    if (auto editable = edit::check_editable((*view)->document.elements, (*view)->parents,
+                                             (*view)->pages, holder);
+        !editable) {
+        return store_refusal(editable.error());
+    }
+    auto now = create::current_timestamps();
+    if (!now) return store_refusal(now.error());
+    const auto stamp = edit::u32_value(now->time32);
+    auto object = editable_copy(**view, holder);
+    if (!object) return std::unexpected(object.error());
+
+    Changes changes;
+    std::vector<ExGuid> children;
+    for (const auto& [depth, members] : runs) {
+        if (depth == m) {
+            children.push_back(members.front());
+            continue;
+        }
+        auto group_id = fresh(random);
+        if (!group_id) return std::unexpected(group_id.error());
+        auto bytes =
+            create::properties({{create::stamp::LAST_MODIFIED_TIME, stamp},
+                                {CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(depth - m))}});
+        if (!bytes) return store_refusal(bytes.error());
+        write::PropertyObject group(std::move(*bytes),
+                                    std::make_shared<const revisions::GlobalIdTable>(
+                                        revisions::GlobalIdTable{{0, group_id->guid}}),
+                                    OUTLINE_GROUP_JCID);
+        if (auto set = pages::set_references(group, CHILDREN, members); !set) {
+            return store_refusal(set.error());
+        }
+        changes.emplace(*group_id, std::move(group));
+        children.push_back(*group_id);
+    }
+    if (auto set = pages::set_references(*object, CHILDREN, children); !set) {
+        return store_refusal(set.error());
+    }
+    if (auto set = object->set({{CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(m))},
+                                {create::stamp::LAST_MODIFIED_TIME, stamp}});
+        !set) {
+        return store_refusal(set.error());
+    }
+    changes.insert_or_assign(holder, std::move(*object));
+    if (auto touched = formatting::touch_ancestors((*view)->revision.objects, (*view)->parents,
+                                                   holder, now->time32, changes);
+        !touched) {
+        return store_refusal(touched.error());
+    }
+    return commit(std::move(changes));
+}
+
+Result Writer::page_property(
+    store::Kind none,
+    const std::function<std::expected<void, store::Error>(write::PropertyObject&)>& change) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    auto node = page_node(**view, none);
+    if (!node) return std::unexpected(node.error());
+    auto object = editable_copy(**view, *node);
+    if (!object) return std::unexpected(object.error());
+    if (auto changed = change(*object); !changed) return store_refusal(changed.error());
+    Changes changes;
+    changes.emplace(*node, std::move(*object));
+    return commit(std::move(changes));
+}
+
+Result Writer::color(const std::optional<std::uint32_t>& value) {
+    return page_property(ErrorKind::PageHasNoPageNodeToColor,
+                         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
+                             if (value) return object.set({{PAGE_COLOR, edit::u32_value(*value)}});
+                             const std::uint32_t ids[] = {PAGE_COLOR};
+                             return object.remove(ids);
+                         });
+}
+
+Result Writer::rule_lines(const std::optional<page::RuleLines>& value) {
+    return page_property(
+        ErrorKind::PageHasNoPageNodeToRule,
+        [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
+            if (!value) {
+                const std::uint32_t ids[] = {RULE_COLOR,    RULE_KIND,    RULE_SPACING,
+                                             VERTICAL_KIND, GRID_SPACING, VERTICAL_COLOR};
+                return object.remove(ids);
+            }
+            const auto* grid = std::get_if<page::Grid>(&value->vertical);
+            const std::uint32_t vertical_color =
+                grid != nullptr ? grid->color : std::get<page::MarginLine>(value->vertical).color;
+            return object.set(
+                {{RULE_COLOR, edit::u32_value(stored_rule_color(value->color))},
+                 {RULE_KIND, edit::u32_value(grid != nullptr ? 1U : 2U)},
+                 {RULE_SPACING, edit::f32_value(value->spacing)},
+                 {VERTICAL_KIND, edit::u32_value(grid != nullptr ? 1U : 3U)},
+                 {GRID_SPACING,
+                  grid != nullptr ? edit::f32_value(grid->spacing) : edit::u32_value(0)},
+                 {VERTICAL_COLOR, edit::u32_value(stored_rule_color(vertical_color))}});
+        });
+}
+
+Result Writer::paragraph(const PageOp::Paragraph& op) {
+    if (auto found = target(op.paragraph); !found) return found;
+    auto text = text_of(op.paragraph);
+    if (!text) return std::unexpected(text.error());
+    const lower::ParagraphFields fields{op.alignment,   op.rtl,          op.space_before,
+                                        op.space_after, op.line_spacing, op.language};
+    auto values = fields.values();
+    if (!values) return store_refusal(values.error());
+    if (values->empty()) return {};
+    return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+        auto changes = paragraph_format_changes(view, *text, *values);
+        if (!changes) return store_refusal(changes.error());
+        return std::move(*changes);
+    });
+}
+
+Result Writer::link(const PageOp::Link& op) {
+    if (auto found = target(op.text); !found) return found;
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    auto rich = page::text_of((*view)->document, (*view)->parents, op.text);
+    if (!rich) return store_refusal(rich.error());
+    auto ops = link_ops(*rich, op.text, op.range.start, op.range.end, op.target);
+    if (!ops) return store_refusal(ops.error());
+    for (const PageOp& next : *ops) {
+        if (auto done = apply(next); !done) return done;
+    }
+    return {};
+}
+
+Result Writer::set_level(const PageOp::Level& op) {
+    if (auto found = target(op.paragraph); !found) return found;
+    auto holder = container(op.paragraph);
+    if (!holder) return std::unexpected(holder.error());
+    auto c = level(*holder);
+    if (!c) return std::unexpected(c.error());
+    // The level is the page model's, which counts the paragraph's own child level too (the
+    // indent of its children): the paragraph's depth is what is left of it.
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    const std::uint32_t own = (*view)->document.elements.at(op.paragraph).level.value_or(0);
+    if (op.level <= *c || op.level - *c <= own) {
+        return std::unexpected(OpError::unsupported("A paragraph lies deeper than its parent"));
+    }
+    const std::pair<ExGuid, std::uint32_t> entry{op.paragraph, op.level - *c - own};
+    return regroup(*holder, std::span(&entry, 1));
+}
+
+Result Writer::tree_edit(const ExGuid& object, const tree::TreeTarget& where) {
+    auto edit = tree::TreeEdit::create(object, where, author);
+    if (!edit) return store_refusal(edit.error());
+    return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+        auto changes = edit->changes(view);
+        if (!changes) return store_refusal(changes.error());
+        return std::move(*changes);
+    });
+}
+
+Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
+                       const std::optional<ExGuid>& before) {
+    if (!into) {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        if ((*view)->pages.size() != 1) {
+            return std::unexpected(OpError::unsupported("Choose a page space holding one page"));
+        }
+        const ExGuid page = (*view)->pages.front();
+        if (before) {
+            const auto up = (*view)->parents.find(*before);
+            if (up == (*view)->parents.end() || up->second.size() != 1) {
+                return std::unexpected(OpError::structure_changed(ONE_PARENT));
+            }
+            if (up->second.front() != page) {
+                return std::unexpected(OpError::structure_changed("The anchor is not on the page"));
+            }
+        }
+        return tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{page, before}});
+    }
+    const ExGuid holder = *into;
+    if (auto found = target(holder); !found) return found;
+    {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        // Upward from the destination while each step has one parent; a cycle ends the walk.
+        std::set<ExGuid> seen;
+        for (ExGuid at = holder; seen.insert(at).second;) {
+            if (at == object) {
+                return std::unexpected(
+                    OpError::structure_changed("A subtree cannot move inside itself"));
+            }
+            const auto up = (*view)->parents.find(at);
+            if (up == (*view)->parents.end() || up->second.size() != 1) break;
+            at = up->second.front();
+        }
+    }
+    ExGuid destination = holder;
+    if (before) {
+        if (auto found = target(*before); !found) return found;
+        auto anchor_holder = container(*before);
+        if (!anchor_holder) return std::unexpected(anchor_holder.error());
+        if (*anchor_holder != holder) {
+            return std::unexpected(
+                OpError::structure_changed("The anchor is no child of the container"));
+        }
+        // The object lands in the anchor's group, if any.
+        auto anchor_parent = parent(*before);
+        if (!anchor_parent) return std::unexpected(anchor_parent.error());
+        destination = *anchor_parent;
+    }
+    auto old = level(object);
+    if (!old) return std::unexpected(old.error());
+    if (auto moved =
+            tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{destination, before}});
+        !moved) {
+        return moved;
+    }
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    const auto element = (*view)->document.elements.find(holder);
+    if (element == (*view)->document.elements.end()) return target(holder);
+    if (element->second.kind.is<Kind::Cell>()) return {};
+    auto c = level(holder);
+    if (!c) return std::unexpected(c.error());
+    // The moved paragraph keeps its level where it can, else lies one step below the container.
+    const std::pair<ExGuid, std::uint32_t> entry{object, *old > *c ? *old - *c : 1U};
+    return regroup(holder, std::span(&entry, 1));
+}
+
+Result Writer::apply(const PageOp& op) {
+    return std::visit(
+        [&](const auto& arm) -> Result {
+            using T = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<T, PageOp::Text>) {
+                if (auto found = target(arm.text); !found) return found;
+                if (!ordinary_text(arm.with)) {
+                    return std::unexpected(OpError::unsupported("Use ordinary paragraph text"));
+                }
+                return write(
+                    [&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+                        auto changes = edit::rewrite(view, arm.text, arm.range.start, arm.range.end,
+                                                     arm.with, false);
+                        if (!changes) return store_refusal(changes.error());
+                        return std::move(*changes);
+                    });
+            } else if constexpr (std::is_same_v<T, PageOp::Format>) {
+                if (auto found = target(arm.text); !found) return found;
+                return write(
+                    [&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+                        auto changes =
+                            formatting::formatted(view, arm.text, arm.range.start, arm.range.end,
+                                                  arm.set, arm.clear, false);
+                        if (!changes) return store_refusal(changes.error());
+                        return std::move(*changes);
+                    });
+            } else if constexpr (std::is_same_v<T, PageOp::Link>) {
+                return link(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Move>) {
+                if (auto found = target(arm.object); !found) return found;
+                return move_to(arm.object, arm.parent, arm.before);
+            } else if constexpr (std::is_same_v<T, PageOp::Delete>) {
+                if (auto found = target(arm.object); !found) return found;
+                return tree_edit(arm.object, tree::TreeTarget{tree::TreeTarget::Delete{}});
+            } else if constexpr (std::is_same_v<T, PageOp::Color>) {
+                return color(arm.value);
+            } else if constexpr (std::is_same_v<T, PageOp::RuleLines>) {
+                return rule_lines(arm.value);
+            } else if constexpr (std::is_same_v<T, PageOp::Level>) {
+                return set_level(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Outline>) {
+                if (auto found = target(arm.object); !found) return found;
+                return write(
+                    [&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+                        auto changes = arm.edit.changes(view, arm.object);
+                        if (!changes) return store_refusal(changes.error());
+                        return std::move(*changes);
+                    });
+            } else if constexpr (std::is_same_v<T, PageOp::Paragraph>) {
+                return paragraph(arm);
+            } else {
+                return std::unexpected(OpError::unsupported(NOT_WRITTEN));
+            }
+        },
+        op.value);
+}
+
+}  // namespace onestore::op::apply

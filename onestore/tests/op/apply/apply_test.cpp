@@ -1,0 +1,647 @@
+// Edits applied to a small page: the entry checks, the edit time, the rollback of refused edits,
+// the stored form of page colour, rule lines, paragraph alignment and outline levels, and the
+// page read back agreeing with the meaning of the same operations on the page model.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "onestore/create/stamps.hpp"
+#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/json/writer.hpp"
+#include "onestore/op/apply/apply.hpp"
+#include "onestore/op/apply/writer.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/revisions/roles.hpp"
+#include "onestore/tests/support/edit_page.hpp"
+
+namespace onestore::op::apply {
+namespace {
+
+using namespace testing::edit_page;
+namespace doc = testing::doc;
+
+// 2024-01-01 00:00:00 UTC.
+constexpr std::uint64_t AT = 133'485'408'000'000'000;
+constexpr std::uint32_t AT_TIME32 = 1'704'067'200 - 315'532'800;
+constexpr std::uint32_t LAYOUT_IN_PARENT = 0x14001C3E;
+constexpr std::uint32_t LAYOUT_SELF = 0x14001C84;
+constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
+constexpr std::uint32_t REVISION_STAMP = 0x18001D77;
+
+const ExGuid P4 = testing::exguid_of(60);
+const ExGuid T4 = testing::exguid_of(61);
+const ExGuid P5 = testing::exguid_of(62);
+const ExGuid T5 = testing::exguid_of(63);
+const ExGuid P6 = testing::exguid_of(64);
+const ExGuid T6 = testing::exguid_of(65);
+const ExGuid MISSING = testing::exguid_of(99);
+const ExGuid SECOND_PAGE = testing::exguid_of(70);
+
+Op page_op(PageOp::Value value) {
+    return Op{Op::Page{SPACE, PageOp{std::move(value)}}};
+}
+Edit edit_of(std::vector<PageOp::Value> ops, std::uint64_t at = AT) {
+    Edit edit;
+    edit.at = at;
+    for (auto& op : ops) edit.ops.push_back(page_op(std::move(op)));
+    return edit;
+}
+
+// The outline holds six paragraphs, P1 to P6, all directly at level 1.
+void six_paragraphs(Objects& objects) {
+    const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
+    const std::pair<ExGuid, ExGuid> added[] = {{P4, T4}, {P5, T5}, {P6, T6}};
+    for (const auto& [paragraph, text] : added) {
+        objects.emplace(
+            paragraph,
+            doc::Object{paragraph, PARAGRAPH_NODE, {doc::refs(CONTENTS, {text}), stamp}});
+        objects.emplace(
+            text, doc::Object{text, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "more"), stamp}});
+    }
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P2, P3, P4, P5, P6}));
+    set_prop(objects, OUTLINE, doc::u8(CHILD_LEVEL, 1));
+    set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {}));
+}
+
+const active::ActivePage& view_of(section::Section& section) {
+    auto live = section.editable(SPACE);
+    EXPECT_TRUE(live.has_value());
+    return (*live)->page;
+}
+
+// The own property `id` of the live object, as a u32 when it holds four bytes.
+std::optional<std::uint32_t> stored_u32(section::Section& section, const ExGuid& object,
+                                        std::uint32_t id) {
+    const auto& stored = view_of(section).revision.objects.at(object);
+    const auto* plain = std::get_if<objects::Properties>(&stored.data);
+    if (plain == nullptr) return std::nullopt;
+    auto sets = properties::PropertySets::parse(plain->bytes);
+    if (!sets) return std::nullopt;
+    const auto* property = edit::own_property(*sets, id);
+    if (property == nullptr) return std::nullopt;
+    const auto* bytes = std::get_if<properties::ByteValue>(&property->value);
+    if (bytes == nullptr || bytes->bytes.size() != 4) return std::nullopt;
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes->bytes.data(), 4);
+    return value;
+}
+
+// The page as JSON, so that a difference shows where it lies.
+std::string json_of(const page::Page& page) {
+    const auto bytes =
+        json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
+    if (!bytes) return "refused: " + bytes.error().to_string();
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::uint32_t bits_of(float value) {
+    std::uint32_t out = 0;
+    std::memcpy(&out, &value, 4);
+    return out;
+}
+
+// The section has nothing to seal: it is as it was opened.
+void expect_untouched(section::Section& section, const std::vector<std::uint8_t>& image) {
+    auto sealed = section.seal_as({});
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    EXPECT_FALSE(sealed->has_value());
+    EXPECT_EQ(section.image(), image);
+    EXPECT_FALSE(section.needs_reopen());
+}
+
+// The operations applied to the section read back as the page model applies them to the page
+// read before; a refusal leaves the section as it was.
+void expect_as_modelled(const std::vector<std::uint8_t>& image,
+                        const std::vector<PageOp::Value>& ops,
+                        const std::optional<OpError>& refusal) {
+    Opened o(image);
+    auto before = o.section->page(SPACE);
+    ASSERT_TRUE(before.has_value()) << before.error();
+    const Edit edit = edit_of(ops);
+    const auto applied = apply(*o.section, "Ann", edit);
+    if (refusal) {
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), *refusal) << applied.error();
+        expect_untouched(*o.section, image);
+        return;
+    }
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    for (const auto& op : edit.ops) {
+        const auto modelled = model::apply(*before, std::get<Op::Page>(op.value).op);
+        ASSERT_TRUE(modelled.has_value()) << modelled.error();
+    }
+    auto after = o.section->page(SPACE);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    // The store holds deeper paragraphs in outline groups, which the reader records; the page
+    // model's operations leave that record as it was.
+    for (auto* page : {&*before, &*after}) {
+        for (auto& object : page->objects) {
+            if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
+        }
+    }
+    EXPECT_EQ(json_of(*after), json_of(*before));
+    EXPECT_EQ(*after, *before);
+}
+
+TEST(OpApplyEntry, AuthorNulEmptyEditsAndTheEditTime) {
+    const auto image = page_section();
+    for (const std::string& author :
+         {std::string("A\0n", 3), std::string("Anne Author Name X\0", 19)}) {
+        Opened o(image);
+        create::CLOCK = 5;
+        const auto applied = apply(*o.section, author, edit_of({PageOp::Text{T2, {0, 0}, "x"}}));
+        EXPECT_EQ(applied.error(), OpError::unsupported("Choose an author name without NUL"));
+        EXPECT_EQ(create::CLOCK, std::optional<std::uint64_t>(5));
+        create::CLOCK.reset();
+        expect_untouched(*o.section, image);
+    }
+    {
+        Opened o(image);
+        EXPECT_TRUE(apply(*o.section, "Ann", Edit{AT, {}}).has_value());
+        expect_untouched(*o.section, image);
+    }
+    {
+        // Every stamp is the edit's time; the caller's clock is back afterwards.
+        Opened o(image);
+        ASSERT_TRUE(apply(*o.section, "Ann", edit_of({PageOp::Text{T2, {0, 0}, "x"}})).has_value());
+        EXPECT_FALSE(create::CLOCK.has_value());
+        EXPECT_EQ(stored_u32(*o.section, T2, LAST_MODIFIED_TIME), AT_TIME32);
+        EXPECT_EQ(stored_u32(*o.section, P2, LAST_MODIFIED_TIME), AT_TIME32);
+        const auto& view = view_of(*o.section);
+        const auto* metadata = std::get_if<objects::Properties>(
+            &view.revision.objects.at(view.revision.roots.at(revisions::REVISION_METADATA_ROLE))
+                 .data);
+        ASSERT_NE(metadata, nullptr);
+        auto sets = properties::PropertySets::parse(metadata->bytes);
+        ASSERT_TRUE(sets.has_value());
+        const auto* stamp = edit::own_property(*sets, REVISION_STAMP);
+        ASSERT_NE(stamp, nullptr);
+        std::uint64_t filetime = 0;
+        std::memcpy(&filetime, std::get<properties::ByteValue>(stamp->value).bytes.data(), 8);
+        EXPECT_EQ(filetime, AT);
+    }
+    {
+        // An edit time before 1970 is refused by the stamping, before anything changed.
+        Opened o(image);
+        const auto applied =
+            apply(*o.section, "Ann", edit_of({PageOp::Text{T2, {0, 0}, "x"}}, 1000));
+        EXPECT_EQ(applied.error(), OpError::unsupported("An edit time precedes the Unix epoch"));
+        expect_untouched(*o.section, image);
+    }
+}
+
+TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
+    const auto image = page_section(six_paragraphs);
+    const struct {
+        const char* name;
+        Edit edit;
+        OpError refusal;
+    } cases[] = {
+        {"second operation on a missing object",
+         edit_of({PageOp::Text{T2, {0, 6}, "Changed"}, PageOp::Text{MISSING, {0, 0}, "x"}}),
+         OpError::target_unavailable(MISSING)},
+        {"a single operation on a missing object",
+         edit_of({PageOp::Paragraph{MISSING, 1, {}, {}, {}, {}, {}}}),
+         OpError::target_unavailable(MISSING)},
+        {"a line feed after a colour and a level",
+         edit_of(
+             {PageOp::Color{0x00FF0000}, PageOp::Level{P2, 2}, PageOp::Text{T1, {0, 0}, "a\nb"}}),
+         OpError::unsupported("Use ordinary paragraph text")},
+        {"levels past the limit after a text edit",
+         edit_of({PageOp::Text{T1, {0, 5}, "Howdy"}, PageOp::Level{P3, 40}}),
+         OpError::unsupported("Outline levels lie 1 to 31 deeper than their parent")},
+        {"a link on after a move that is refused",
+         edit_of({PageOp::Link{T2, {0, 3}, "https://example.com"},
+                  PageOp::Move{OUTLINE, P1, std::nullopt}}),
+         OpError::structure_changed("A subtree cannot move inside itself")},
+        {"a move and a deletion before an operation on a missing object",
+         edit_of({PageOp::Move{P3, P2, std::nullopt}, PageOp::Delete{P4},
+                  PageOp::Text{MISSING, {0, 0}, "x"}}),
+         OpError::target_unavailable(MISSING)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(image);
+        const auto applied = apply(*o.section, "Ann", c.edit);
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), c.refusal) << applied.error();
+        expect_untouched(*o.section, image);
+    }
+}
+
+TEST(OpApplyFailure, AHalfMadeChangeGivesFailedAndStaysSo) {
+    const auto image = page_section();
+    Opened o(image);
+    // A stamping whose random source fails leaves the section to be reopened.
+    const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };
+    ASSERT_FALSE(o.section->attribute(SPACE, "Ann", {}, broken).has_value());
+    ASSERT_TRUE(o.section->needs_reopen());
+    const OpError failed = OpError::failed(store::Error{store::Kind::FailedEditNeedsReopen, 0});
+    for (const Edit& edit : {edit_of({PageOp::Text{T2, {0, 0}, "x"}}),
+                             edit_of({PageOp::Color{1}, PageOp::Text{T2, {0, 0}, "x"}})}) {
+        const auto applied = apply(*o.section, "Ann", edit);
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), failed) << applied.error();
+        EXPECT_TRUE(o.section->needs_reopen());
+    }
+}
+
+TEST(OpApplyPage, ColourAndRuleLinesAsStoredAndReadBack) {
+    using Stored = std::map<std::uint32_t, std::optional<std::uint32_t>>;
+    const page::RuleLines margin{0.75f, 0x00112233, page::MarginLine{0x00445566}};
+    const page::RuleLines grid{0.5f, 0x00ABCDEF, page::Grid{0.25f, 0x00010203}};
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        Stored stored;
+    } cases[] = {
+        {"colour", {PageOp::Color{0x00ABCDEF}}, {{0x14001D2A, 0x00ABCDEF}}},
+        {"colour removed", {PageOp::Color{0x00ABCDEF}, PageOp::Color{}}, {{0x14001D2A, {}}}},
+        {"margin line",
+         {PageOp::RuleLines{margin}},
+         {{0x14001CD3, 2},
+          {0x14001CD4, bits_of(0.75f)},
+          {0x14001CD5, 0xFF332211},
+          {0x14001CD6, 3},
+          {0x14001CD7, 0},
+          {0x14001CD8, 0xFF665544}}},
+        {"grid",
+         {PageOp::RuleLines{grid}},
+         {{0x14001CD3, 1},
+          {0x14001CD4, bits_of(0.5f)},
+          {0x14001CD5, 0xFFEFCDAB},
+          {0x14001CD6, 1},
+          {0x14001CD7, bits_of(0.25f)},
+          {0x14001CD8, 0xFF030201}}},
+        {"rule lines removed",
+         {PageOp::RuleLines{grid}, PageOp::RuleLines{}},
+         {{0x14001CD3, {}},
+          {0x14001CD4, {}},
+          {0x14001CD5, {}},
+          {0x14001CD6, {}},
+          {0x14001CD7, {}},
+          {0x14001CD8, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(page_section());
+        auto before = o.section->page(SPACE);
+        ASSERT_TRUE(before.has_value());
+        const Edit edit = edit_of(c.ops);
+        ASSERT_TRUE(apply(*o.section, "Ann", edit).has_value());
+        for (const auto& [id, value] : c.stored) {
+            EXPECT_EQ(stored_u32(*o.section, PAGE, id), value) << std::hex << id;
+        }
+        for (const auto& op : edit.ops) {
+            ASSERT_TRUE(model::apply(*before, std::get<Op::Page>(op.value).op).has_value());
+        }
+        auto after = o.section->page(SPACE);
+        ASSERT_TRUE(after.has_value()) << after.error();
+        EXPECT_EQ(after->color, before->color);
+        EXPECT_EQ(after->rule_lines, before->rule_lines);
+    }
+
+    // A manifest listing two page nodes names no page to colour or rule.
+    const auto two_pages = page_section([](Objects& objects) {
+        objects.emplace(SECOND_PAGE, doc::Object{SECOND_PAGE, PAGE_NODE, {}});
+        set_prop(objects, MANIFEST, doc::refs(CONTENTS, {PAGE, SECOND_PAGE}));
+    });
+    const std::pair<PageOp::Value, std::string_view> refused[] = {
+        {PageOp::Color{1}, "The page has no page node to color"},
+        {PageOp::RuleLines{margin}, "The page has no page node to rule"},
+    };
+    for (const auto& [op, sentence] : refused) {
+        Opened o(two_pages);
+        const auto applied = apply(*o.section, "Ann", edit_of({op}));
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), OpError::unsupported(sentence));
+        expect_untouched(*o.section, two_pages);
+    }
+}
+
+TEST(OpApplyParagraph, AlignmentKeepsTheLayoutAlignmentInStep) {
+    using Layout = std::optional<std::uint32_t>;
+    const struct {
+        const char* name;
+        std::optional<doc::Prop> stored;
+        std::uint8_t alignment;
+        Layout in_parent;
+        std::optional<std::string_view> refusal;
+    } cases[] = {
+        {"stored 9, centred", doc::u32(LAYOUT_IN_PARENT, 9), 1, 0xA, {}},
+        {"high bits kept", doc::u32(LAYOUT_IN_PARENT, 0x00010004), 2, 0x00010003, {}},
+        {"absent, centred", {}, 1, 2, {}},
+        {"absent, left", {}, 0, 1, {}},
+        {"two bytes", doc::bytes(0x1C001C3E, {9, 0}), 1, {}, "Invalid paragraph layout alignment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = page_section([&](Objects& objects) {
+            if (c.stored) set_prop(objects, T2, *c.stored);
+        });
+        Opened o(image);
+        auto before = o.section->page(SPACE);
+        ASSERT_TRUE(before.has_value());
+        const PageOp::Paragraph op{P2, c.alignment, {}, 18.0f, {}, {}, {}};
+        const auto applied = apply(*o.section, "Ann", edit_of({op}));
+        if (c.refusal) {
+            ASSERT_FALSE(applied.has_value());
+            EXPECT_EQ(applied.error(), OpError::unsupported(*c.refusal));
+            expect_untouched(*o.section, image);
+            continue;
+        }
+        ASSERT_TRUE(applied.has_value()) << applied.error();
+        EXPECT_EQ(stored_u32(*o.section, T2, LAYOUT_IN_PARENT), c.in_parent);
+        EXPECT_EQ(stored_u32(*o.section, T2, LAYOUT_SELF), Layout(c.alignment + 1U));
+        EXPECT_EQ(stored_u32(*o.section, T2, 0x1400342E), bits_of(0.5f));
+        EXPECT_EQ(stored_u32(*o.section, P2, LAST_MODIFIED_TIME), AT_TIME32);
+        EXPECT_EQ(stored_u32(*o.section, OUTLINE, LAST_MODIFIED_TIME), AT_TIME32);
+        ASSERT_TRUE(model::apply(*before, PageOp{op}).has_value());
+        auto after = o.section->page(SPACE);
+        ASSERT_TRUE(after.has_value()) << after.error();
+        EXPECT_EQ(json_of(*after), json_of(*before));
+        EXPECT_EQ(*after, *before);
+    }
+    // No field: nothing is written.
+    const auto image = page_section();
+    Opened o(image);
+    ASSERT_TRUE(apply(*o.section, "Ann", edit_of({PageOp::Paragraph{P2, {}, {}, {}, {}, {}, {}}}))
+                    .has_value());
+    expect_untouched(*o.section, image);
+}
+
+// The outline's child list as written: paragraphs directly, groups as (level, members).
+struct Shape {
+    std::optional<std::uint8_t> level;
+    std::vector<std::pair<std::uint32_t, std::vector<ExGuid>>> children;
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Shape& shape) {
+    out << "level " << int(shape.level.value_or(0)) << ":";
+    for (const auto& [level, members] : shape.children) {
+        out << " [" << level;
+        for (const auto& m : members) out << " " << m;
+        out << "]";
+    }
+    return out;
+}
+Shape shape_of(section::Section& section, const ExGuid& holder) {
+    const auto& view = view_of(section);
+    const auto& element = view.document.elements.at(holder);
+    Shape out{element.level, {}};
+    for (const ExGuid& child : element.children) {
+        const auto& inner = view.document.elements.at(child);
+        if (inner.kind.is<Kind::OutlineGroup>()) {
+            out.children.push_back(
+                {inner.level.value_or(0), {inner.children.begin(), inner.children.end()}});
+        } else {
+            out.children.push_back({0, {child}});
+        }
+    }
+    return out;
+}
+
+TEST(OpApplyLevels, RegroupingBuildsOutlineGroupsWithinTheirLimits) {
+    const auto image = page_section(six_paragraphs);
+    const ExGuid ps[] = {P1, P2, P3, P4, P5, P6};
+    const auto entries = [&](std::vector<std::uint32_t> depths) {
+        std::vector<std::pair<ExGuid, std::uint32_t>> out;
+        for (std::size_t i = 0; i < depths.size(); ++i) out.emplace_back(ps[i], depths[i]);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> depths;
+        std::optional<Shape> shape;
+    } cases[] = {
+        {"1 2 2 3 2 1",
+         {1, 2, 2, 3, 2, 1},
+         Shape{1, {{0, {P1}}, {1, {P2, P3}}, {2, {P4}}, {1, {P5}}, {0, {P6}}}}},
+        {"all at 3",
+         {3, 3, 3, 3, 3, 3},
+         Shape{3, {{0, {P1}}, {0, {P2}}, {0, {P3}}, {0, {P4}}, {0, {P5}}, {0, {P6}}}}},
+        {"31 below the smallest",
+         {1, 32, 1, 1, 1, 1},
+         Shape{1, {{0, {P1}}, {31, {P2}}, {0, {P3}}, {0, {P4}}, {0, {P5}}, {0, {P6}}}}},
+        {"smallest 31",
+         {31, 31, 31, 31, 31, 62},
+         Shape{31, {{0, {P1}}, {0, {P2}}, {0, {P3}}, {0, {P4}}, {0, {P5}}, {31, {P6}}}}},
+        {"a depth of 0", {0, 1, 1, 1, 1, 1}, {}},
+        {"32 below the smallest", {1, 33, 1, 1, 1, 1}, {}},
+        {"smallest 32", {32, 32, 32, 32, 32, 32}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(image);
+        const create::EditTime clock(AT);
+        Writer writer{*o.section, "Ann", SPACE};
+        const auto wanted = entries(c.depths);
+        const auto done = writer.regroup(OUTLINE, wanted);
+        if (!c.shape) {
+            ASSERT_FALSE(done.has_value());
+            EXPECT_EQ(done.error(),
+                      OpError::failed(store::Error{store::Kind::OutlineLevelsLieOneTo31Deeper, 0}));
+            continue;
+        }
+        ASSERT_TRUE(done.has_value()) << done.error();
+        EXPECT_EQ(shape_of(*o.section, OUTLINE), *c.shape);
+        std::uint32_t i = 0;
+        for (const auto& [paragraph, depth] : stored_depths(view_of(*o.section), OUTLINE, 0)) {
+            EXPECT_EQ(paragraph, ps[i]);
+            EXPECT_EQ(depth, c.depths[i]);
+            auto level = writer.level(paragraph);
+            ASSERT_TRUE(level.has_value());
+            EXPECT_EQ(*level, c.depths[i]);
+            ++i;
+        }
+        // The same depths again write nothing.
+        auto sealed = o.section->seal_as({});
+        ASSERT_TRUE(sealed.has_value());
+        ASSERT_TRUE(writer.regroup(OUTLINE, wanted).has_value());
+        auto again = o.section->seal_as({});
+        ASSERT_TRUE(again.has_value());
+        EXPECT_FALSE(again->has_value());
+    }
+}
+
+TEST(OpApplyLevels, LevelOperationsAgreeWithThePageModel) {
+    const auto image = page_section(six_paragraphs);
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        std::optional<OpError> refusal;
+    } cases[] = {
+        {"one paragraph deeper", {PageOp::Level{P2, 2}}, {}},
+        {"a run of levels",
+         {PageOp::Level{P2, 2}, PageOp::Level{P3, 2}, PageOp::Level{P4, 3}, PageOp::Level{P5, 2}},
+         {}},
+        {"back to level 1", {PageOp::Level{P2, 3}, PageOp::Level{P2, 1}}, {}},
+        {"level of the container",
+         {PageOp::Level{P2, 0}},
+         OpError::unsupported("A paragraph lies deeper than its parent")},
+        {"missing paragraph", {PageOp::Level{MISSING, 2}}, OpError::target_unavailable(MISSING)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, c.ops, c.refusal);
+    }
+}
+
+TEST(OpApplyTree, FormatsLinksMovesAndDeletionsAgreeWithThePageModel) {
+    // Both outlines hold their paragraphs at level 1, as OneNote writes them.
+    const auto image = page_section([](Objects& objects) {
+        set_prop(objects, OUTLINE, doc::u8(CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE_B, doc::u8(CHILD_LEVEL, 1));
+    });
+    // The field code of a link to "https://example.com": U+FDDF, HYPERLINK, space, quoted target.
+    constexpr std::uint32_t CODE = 32;
+    const std::vector<PageOp::Value> link_on = {PageOp::Link{T1, {0, 5}, "https://example.com"}};
+    const auto then = [&](PageOp::Value next) {
+        auto ops = link_on;
+        ops.push_back(std::move(next));
+        return ops;
+    };
+    const formatting::TextAttribute bold{formatting::TextAttribute::Bold{true}};
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        std::optional<OpError> refusal;
+    } cases[] = {
+        {"bold over part of a text", {PageOp::Format{T1, {1, 4}, {bold}, {}}}, {}},
+        {"bold set and cleared again",
+         {PageOp::Format{T2, {0, 6}, {bold}, {}},
+          PageOp::Format{T2, {2, 3}, {}, {TextProperty::Bold}}},
+         {}},
+        {"a link put on", link_on, {}},
+        {"a link re-targeted", then(PageOp::Link{T1, {CODE, CODE + 5}, "b"}), {}},
+        {"a link to the empty target", {PageOp::Link{T1, {0, 2}, ""}}, {}},
+        {"a link taken off", then(PageOp::Link{T1, {CODE, CODE + 5}, std::nullopt}), {}},
+        {"a paragraph moved to the end of another outline",
+         {PageOp::Move{P1, OUTLINE_B, std::nullopt}},
+         {}},
+        {"the last paragraph of an outline moved before an anchor, emptying it",
+         {PageOp::Move{P3, OUTLINE, P2}},
+         {}},
+        {"outlines reordered on the page", {PageOp::Move{OUTLINE_B, std::nullopt, OUTLINE}}, {}},
+        {"a paragraph deleted", {PageOp::Delete{P2}}, {}},
+        {"an empty label",
+         {PageOp::Link{T2, {2, 2}, "x"}},
+         OpError::unsupported("A link needs a label")},
+        {"no link to take off",
+         {PageOp::Link{T2, {0, 3}, std::nullopt}},
+         OpError::unsupported("The range is no link")},
+        {"a format over a missing object",
+         {PageOp::Format{MISSING, {0, 1}, {bold}, {}}},
+         OpError::target_unavailable(MISSING)},
+        {"an outline into its own paragraph",
+         {PageOp::Move{OUTLINE, P1, std::nullopt}},
+         OpError::structure_changed("A subtree cannot move inside itself")},
+        {"an anchor in another container",
+         {PageOp::Move{P1, OUTLINE_B, P2}},
+         OpError::structure_changed("The anchor is no child of the container")},
+        {"a page-level anchor inside an outline",
+         {PageOp::Move{OUTLINE_B, std::nullopt, P1}},
+         OpError::structure_changed("The anchor is not on the page")},
+        {"a deletion of a missing object",
+         {PageOp::Delete{MISSING}},
+         OpError::target_unavailable(MISSING)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, c.ops, c.refusal);
+    }
+}
+
+TEST(OpApplyTree, AMovedParagraphKeepsItsLevelWhereItCan) {
+    const auto image = page_section(six_paragraphs);
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        ExGuid holder;
+        Shape shape;
+    } cases[] = {
+        // Level 1 in the outline; under P1 (level 1) it lies one step below.
+        {"under a paragraph at its own level",
+         {PageOp::Move{P2, P1, std::nullopt}},
+         P1,
+         Shape{1, {{0, {P2}}}}},
+        // Level 3 moved before P1 keeps level 3 in a group of its own.
+        {"a deeper paragraph before an anchor",
+         {PageOp::Level{P4, 3}, PageOp::Move{P4, OUTLINE, P1}},
+         OUTLINE,
+         Shape{1, {{2, {P4}}, {0, {P1}}, {0, {P2}}, {0, {P3}}, {0, {P5}}, {0, {P6}}}}},
+        // Under a paragraph at level 2 a level-3 paragraph lies at depth 1.
+        {"under a deeper paragraph",
+         {PageOp::Level{P3, 2}, PageOp::Level{P4, 3}, PageOp::Move{P4, P3, std::nullopt}},
+         P3,
+         Shape{1, {{0, {P4}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(image);
+        const auto applied = apply(*o.section, "Ann", edit_of(c.ops));
+        ASSERT_TRUE(applied.has_value()) << applied.error();
+        EXPECT_EQ(shape_of(*o.section, c.holder), c.shape);
+        auto sealed = o.section->seal_as({});
+        ASSERT_TRUE(sealed.has_value()) << sealed.error();
+        EXPECT_TRUE(sealed->has_value());
+    }
+}
+
+// OUTLINE_B holds, after P3, a one-cell table whose cell holds `paragraphs` paragraphs.
+constexpr std::uint32_t TABLE_NODE = 0x00060022;
+constexpr std::uint32_t ROW_NODE = 0x00060023;
+constexpr std::uint32_t CELL_NODE = 0x00060024;
+const ExGuid TABLE_PARAGRAPH = testing::exguid_of(80);
+const ExGuid TABLE = testing::exguid_of(81);
+const ExGuid ROW = testing::exguid_of(82);
+const ExGuid CELL = testing::exguid_of(83);
+const ExGuid IN_CELL[] = {testing::exguid_of(84), testing::exguid_of(86)};
+
+std::vector<std::uint8_t> table_section(std::size_t paragraphs) {
+    return page_section([&](Objects& objects) {
+        const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
+        std::vector<ExGuid> held;
+        for (std::size_t i = 0; i < paragraphs; ++i) {
+            const ExGuid p = IN_CELL[i];
+            const ExGuid t{p.guid, p.n + 1};
+            held.push_back(p);
+            objects.emplace(p, doc::Object{p, PARAGRAPH_NODE, {doc::refs(CONTENTS, {t}), stamp}});
+            objects.emplace(t, doc::Object{t, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "cell"), stamp}});
+        }
+        objects.emplace(CELL, doc::Object{CELL, CELL_NODE, {doc::refs(CHILDREN, held), stamp}});
+        objects.emplace(ROW, doc::Object{ROW, ROW_NODE, {doc::refs(CHILDREN, {CELL}), stamp}});
+        objects.emplace(TABLE, doc::Object{TABLE, TABLE_NODE,
+                                           {doc::refs(CHILDREN, {ROW}), doc::u32(0x14001D58, 1),
+                                            // One column 72 points wide.
+                                            doc::bytes(0x1C001D66, {1, 0x00, 0x00, 0x90, 0x42}),
+                                            doc::u32(0x14001D57, 1), stamp}});
+        objects.emplace(TABLE_PARAGRAPH,
+                        doc::Object{TABLE_PARAGRAPH, PARAGRAPH_NODE,
+                                    {doc::refs(CONTENTS, {TABLE}), stamp}});
+        set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P3, TABLE_PARAGRAPH}));
+    });
+}
+
+TEST(OpApplyTree, ADeletionNeverLeavesATableCellEmpty) {
+    {
+        // The cell's only paragraph: refused whole, nothing left to seal.
+        const auto image = table_section(1);
+        Opened o(image);
+        const auto applied = apply(*o.section, "Ann", edit_of({PageOp::Delete{IN_CELL[0]}}));
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), OpError::unsupported("A table cell keeps a paragraph; insert its replacement first")) << applied.error();
+        expect_untouched(*o.section, image);
+    }
+    {
+        // One of two goes, as the page model says.
+        expect_as_modelled(table_section(2), {PageOp::Delete{IN_CELL[1]}}, std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace onestore::op::apply
