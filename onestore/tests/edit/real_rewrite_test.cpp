@@ -141,7 +141,8 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
         }
     }
     if (!two_runs && make_bold(text, length_of(view.document.elements.at(text)))) {
-        edited.bold_over = "over all the runs of the rewritten text (no paragraph with two runs took it)";
+        edited.bold_over =
+            "over all the runs of the rewritten text (no paragraph with two runs took it)";
     }
 
     std::vector<ExGuid> listed = children_of(view, holder);
@@ -290,7 +291,8 @@ TEST(RewriteRealFiles, TitleAndBodyRewritesSurviveSealCommitAndReopen) {
         }
         if (edited->bold) {
             std::cout << path.filename().string() << ": bold " << edited->bold_over << "\n";
-            const auto& whole = revision->elements.at(*edited->bold).kind.get<Kind::RichText>()->text;
+            const auto& whole =
+                revision->elements.at(*edited->bold).kind.get<Kind::RichText>()->text;
             const auto cut = byte_offset(whole, edited->bold_end);
             ASSERT_TRUE(cut.has_value());
             auto runs = revision->text_runs(*edited->bold);
