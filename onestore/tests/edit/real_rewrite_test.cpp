@@ -10,6 +10,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/stamps.hpp"
+#include "onestore/edit/editable.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/insertion/insertion.hpp"
@@ -43,9 +44,18 @@ struct Edited {
     std::map<ExGuid, std::vector<ExGuid>> children;
     std::optional<ExGuid> collapsed;
     std::optional<ExGuid> moved;
-    // A text made bold from end to end.
+    // A text made bold from its start to `bold_end` (UTF-16), and the bold of the runs that
+    // begin at or after it, by byte offset, which must not change.
     std::optional<ExGuid> bold;
+    std::uint32_t bold_end = 0;
+    std::map<std::size_t, std::optional<bool>> bold_after;
+    std::string bold_over;
 };
+
+// Run texts are views of the element's text: their byte offsets in it.
+std::size_t offset_in(const std::string& text, std::string_view run) {
+    return static_cast<std::size_t>(run.data() - text.data());
+}
 
 ExGuid fresh_id() {
     auto guid = write::fresh_guid();
@@ -90,17 +100,49 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
         text_of.emplace(new_paragraph, content);
     };
 
-    // The rewritten text made bold over all its runs, unless it holds content formatting
-    // leaves alone.
-    const std::uint32_t length = length_of(view.document.elements.at(text));
-    auto bold = formatting::formatted(
-        view, text, 0, length,
-        std::vector{formatting::TextAttribute{formatting::TextAttribute::Bold{true}}}, {}, false);
-    if (bold) {
+    // Bold over the first two runs of a body paragraph that has two, else over all the runs of
+    // the rewritten text, unless it holds content formatting leaves alone.
+    const auto make_bold = [&](const ExGuid& target, std::uint32_t end) {
+        const auto* rich = view.document.elements.at(target).kind.get<Kind::RichText>();
+        const auto cut = edit::byte_offset(rich->text, end);
+        auto runs = view.document.text_runs(target);
+        if (!cut || !runs) return false;
+        std::map<std::size_t, std::optional<bool>> after;
+        for (const auto& run : *runs) {
+            const std::size_t at = offset_in(rich->text, run.text);
+            if (at >= *cut) after.emplace(at, run.format.bold);
+        }
+        auto bold = formatting::formatted(
+            view, target, 0, end,
+            std::vector{formatting::TextAttribute{formatting::TextAttribute::Bold{true}}}, {},
+            false);
+        if (!bold) {
+            std::cout << "bold refused: " << bold.error() << "\n";
+            return false;
+        }
         apply(std::move(bold));
-        edited.bold = text;
-    } else {
-        std::cout << "bold refused: " << bold.error() << "\n";
+        edited.bold = target;
+        edited.bold_end = end;
+        edited.bold_after = std::move(after);
+        return true;
+    };
+    bool two_runs = false;
+    for (const auto& [id, element] : view.document.elements) {
+        const auto* rich = element.kind.get<Kind::RichText>();
+        if (rich == nullptr || rich->boilerplate || rich->runs.size() < 2 ||
+            view.titles.contains(id) || !view.parents.contains(id) ||
+            !check_editable(view.document.elements, view.parents, view.pages, id)) {
+            continue;
+        }
+        if (make_bold(id, rich->runs[1].end)) {
+            two_runs = true;
+            edited.bold_over = "over two runs";
+            break;
+        }
+    }
+    if (!two_runs && make_bold(text, length_of(view.document.elements.at(text)))) {
+        edited.bold_over =
+            "over all the runs of the rewritten text (no paragraph with two runs took it)";
     }
 
     std::vector<ExGuid> listed = children_of(view, holder);
@@ -248,9 +290,21 @@ TEST(RewriteRealFiles, TitleAndBodyRewritesSurviveSealCommitAndReopen) {
                       children);
         }
         if (edited->bold) {
+            std::cout << path.filename().string() << ": bold " << edited->bold_over << "\n";
+            const auto& whole =
+                revision->elements.at(*edited->bold).kind.get<Kind::RichText>()->text;
+            const auto cut = byte_offset(whole, edited->bold_end);
+            ASSERT_TRUE(cut.has_value());
             auto runs = revision->text_runs(*edited->bold);
             ASSERT_TRUE(runs.has_value()) << runs.error();
-            for (const auto& run : *runs) EXPECT_EQ(run.format.bold, std::optional<bool>(true));
+            for (const auto& run : *runs) {
+                const std::size_t at = offset_in(whole, run.text);
+                if (at < *cut) {
+                    EXPECT_EQ(run.format.bold, std::optional<bool>(true)) << "run at " << at;
+                } else if (edited->bold_after.contains(at)) {
+                    EXPECT_EQ(run.format.bold, edited->bold_after.at(at)) << "run at " << at;
+                }
+            }
         }
         if (edited->moved) {
             const auto& layout = revision->elements.at(*edited->moved).layout;

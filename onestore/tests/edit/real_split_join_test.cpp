@@ -140,9 +140,22 @@ TEST(RewriteRealFiles, SplitThenJoinSurvivesSealCommitAndReopen) {
         for (const auto& entry : *listed) {
             if (auto page = section->page(entry.space)) before.emplace(entry.space, *page);
         }
-        auto split = split_first_text(*section, refusals);
+        std::map<std::string, int> here;
+        auto split = split_first_text(*section, here);
+        for (const auto& [sentence, count] : here) refusals[sentence] += count;
         if (!split) {
-            std::cout << path.filename().string() << ": nothing split\n";
+            // A section is passed over only when it holds nothing a split may take: no pages,
+            // or body texts that are all read-only (the date and time under a page's title).
+            const std::string read_only = "This page or its content is read-only";
+            if (listed->empty()) {
+                std::cout << path.filename().string() << ": nothing split, it lists no pages\n";
+            } else if (here.size() == 1 && here.contains(read_only)) {
+                std::cout << path.filename().string()
+                          << ": nothing split, every body text is read-only (" << here[read_only]
+                          << " refusal(s))\n";
+            } else {
+                ADD_FAILURE() << path.filename().string() << ": no body text took a split";
+            }
             continue;
         }
         ++edited_sections;

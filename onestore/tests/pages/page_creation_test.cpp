@@ -307,6 +307,7 @@ TEST(PageCreationChanges, TwoCopiesOfOneStateGetTheSameBytes) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto bytes = base::testing::read_file(base::testing::real_fixtures().parent_path() /
                                                 "sections" / "many-pages.one");
+    const create::EditTime clock(EDIT_FILETIME);
     PageCreation page = request(3, "Twice");
     page.date.emplace("19/12/2026", "20:30");
     std::vector<std::pair<CreatedPage, std::vector<std::uint8_t>>> runs;
@@ -322,12 +323,26 @@ TEST(PageCreationChanges, TwoCopiesOfOneStateGetTheSameBytes) {
         ASSERT_TRUE(create_page(*section, page).has_value());
         // The new series is the section's third.
         EXPECT_EQ(series_heads(*section)[2], (ExGuid{page.guid, 1}));
-        runs.emplace_back(std::move(*made), std::vector<std::uint8_t>{});
+        // The seal's own identities come from a counter, the same on both copies.
+        std::uint8_t next = 0;
+        const write::RandomSource counted = [&next](std::span<std::uint8_t, 16> out) {
+            std::ranges::fill(out, ++next);
+            return true;
+        };
+        auto transaction = section->seal_as({}, counted);
+        ASSERT_TRUE(transaction.has_value()) << transaction.error();
+        ASSERT_TRUE(transaction->has_value());
+        auto on_disk = testing::commit_to_copy(bytes, **transaction);
+        ASSERT_TRUE(on_disk.has_value()) << on_disk.error();
+        EXPECT_TRUE(write::check(*on_disk).has_value());
+        runs.emplace_back(std::move(*made), std::move(*on_disk));
     }
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].first.section, runs[1].first.section);
     EXPECT_EQ(runs[0].first.objects, runs[1].first.objects);
     EXPECT_EQ(runs[0].first.roots, runs[1].first.roots);
+    EXPECT_NE(runs[0].second, bytes);
+    EXPECT_TRUE(runs[0].second == runs[1].second) << "the committed files differ";
 }
 
 // The objects' stored bytes: reference streams first (count, bit 31 where no further stream

@@ -575,6 +575,7 @@ TEST(SectionChanges, RealSectionsMoveRelevelAndRemovePages) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const create::EditTime clock(EDIT_FILETIME);
     std::size_t changed = 0;
+    std::vector<std::string> study_notes;
     for (const auto& [path, bytes] : testing::open_sections()) {
         SCOPED_TRACE(path.string());
         const auto open = [&](section::Arena& arena) {
@@ -609,11 +610,19 @@ TEST(SectionChanges, RealSectionsMoveRelevelAndRemovePages) {
             }
             check_batch(*target, bytes, batches[b], removals[b]);
             ++changed;
+            if (b + 1 == batches.size() && path.string().find("study-notes") != std::string::npos) {
+                study_notes.push_back(path.filename().string());
+            }
         }
     }
     std::cout << changed << " batches committed over " << testing::open_sections().size()
               << " sections\n";
+    std::cout << "pages moved, re-levelled and removed in " << study_notes.size()
+              << " study-notes section(s):";
+    for (const auto& name : study_notes) std::cout << " " << name << ";";
+    std::cout << "\n";
     EXPECT_GT(changed, 0u);
+    EXPECT_FALSE(study_notes.empty());
 }
 
 }  // namespace
