@@ -541,7 +541,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Choose a position within the paragraph"},
     std::string_view{"Choose a position between Unicode scalars"},
     std::string_view{"Splitting requires a single active page"},
-    std::string_view{"Select text belonging to one paragraph"},
+    std::string_view{"Split a text that belongs to one paragraph"},
     std::string_view{"Select a paragraph with one parent"},
     std::string_view{"Select ordinary paragraph text inside an outline or table cell"},
     std::string_view{"Title containers cannot be split into ordinary paragraphs"},
