@@ -21,10 +21,8 @@ using onestore::op::PageOp;
 using onestore::page::Page;
 using onestore::page::PageParagraph;
 
-const Page& long_page() {
-    static const Page page = onestore::bench::long_text_page();
-    return page;
-}
+using onestore::bench::long_page;
+using onestore::bench::page_copy;
 
 const onestore::page::Outline& outline_of(const Page& page) {
     return std::get<onestore::page::Outline>(page.objects.front().value);
@@ -106,12 +104,6 @@ void move_lower_page(benchmark::State& state) {
 }
 BENCHMARK(move_lower_page)->Unit(benchmark::kMicrosecond);
 
-void page_copy(benchmark::State& state) {
-    for (auto _ : state) {
-        Page copy = long_page();
-        benchmark::DoNotOptimize(copy);
-    }
-}
 BENCHMARK(page_copy)->Unit(benchmark::kMicrosecond);
 
 // A quarter of a 60 Hz frame, beside the figures above.

@@ -20,10 +20,8 @@ using onestore::op::PageOp;
 using onestore::page::Page;
 using onestore::page::PageParagraph;
 
-const Page& long_page() {
-    static const Page page = onestore::bench::long_text_page();
-    return page;
-}
+using onestore::bench::long_page;
+using onestore::bench::page_copy;
 
 const std::vector<PageParagraph>& paragraphs() {
     return std::get<onestore::page::Outline>(long_page().objects.front().value).paragraphs;
@@ -61,12 +59,6 @@ void text_through_apply(benchmark::State& state) {
 }
 BENCHMARK(text_through_apply)->Unit(benchmark::kMicrosecond);
 
-void page_copy(benchmark::State& state) {
-    for (auto _ : state) {
-        Page copy = long_page();
-        benchmark::DoNotOptimize(copy);
-    }
-}
 BENCHMARK(page_copy)->Unit(benchmark::kMicrosecond);
 
 void paragraph_lists(benchmark::State& state) {

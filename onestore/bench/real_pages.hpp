@@ -1,5 +1,7 @@
 #pragma once
 // The pages of real sections, read as the benchmarks of the page and edit JSON measure them.
+#include <benchmark/benchmark.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,6 +64,20 @@ inline page::Page long_text_page() {
     }
     joined.objects.insert(joined.objects.begin(), page::PageObject{std::move(outline)});
     return joined;
+}
+
+// The long text page, read once per program.
+inline const page::Page& long_page() {
+    static const page::Page page = long_text_page();
+    return page;
+}
+
+// One deep copy of the long page: what a change to it is measured beside.
+inline void page_copy(benchmark::State& state) {
+    for (auto _ : state) {
+        page::Page copy = long_page();
+        benchmark::DoNotOptimize(copy);
+    }
 }
 
 // The page's compact JSON text; empty when it does not serialize.
