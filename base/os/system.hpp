@@ -27,4 +27,9 @@ bool standard_error_unattended();
 // when created here). Standard error is left as it was on failure.
 [[nodiscard]] Result<void> redirect_standard_error(const std::filesystem::path& path);
 
+// Keeps every library loaded now in memory until the process ends, even when whoever loaded it
+// unloads it. Only the leak checker needs this: a graphics driver unloaded with memory still
+// held leaves blocks it can neither trace to a root nor name. Windows has nothing to keep.
+void keep_loaded_libraries();
+
 }  // namespace base::os

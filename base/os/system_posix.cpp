@@ -1,6 +1,8 @@
 #if !defined(_WIN32)
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -69,6 +71,19 @@ Result<void> redirect_standard_error(const std::filesystem::path& path) {
     if (fd != STDERR_FILENO) ::close(fd);
     if (done < 0) return std::unexpected(Error::from_code(code));
     return {};
+}
+
+void keep_loaded_libraries() {
+    // A second, no-load open marks each library as never to be unloaded; the handle it returns
+    // is deliberately not closed.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                (void)dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
 }
 
 }  // namespace base::os

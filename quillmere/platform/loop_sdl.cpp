@@ -195,6 +195,11 @@ EventLoop::~EventLoop() {
         std::lock_guard hold(mailbox_->lock);
         mailbox_->closed = true;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // Closing the display unloads the GL driver, whose held memory the leak checker would then
+    // report with no name to it.
+    if (video_) base::os::keep_loaded_libraries();
+#endif
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
     // Nothing else of SDL in use: let it go whole, with the session bus connection its input
