@@ -300,6 +300,12 @@ Result Writer::regroup(const ExGuid& holder,
         m = std::min(m, depth);
         deepest = std::max(deepest, depth);
     }
+    // A paragraph's own child level is part of its level as the page reads it: children deeper
+    // than it go into groups rather than moving the paragraph itself.
+    if (const auto& own = (*view)->document.elements.at(holder);
+        own.kind.is<Kind::Paragraph>() && own.level.value_or(0) >= 1) {
+        m = std::min<std::uint32_t>(m, *own.level);
+    }
     if (m < 1 || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
         return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
     }
@@ -591,6 +597,9 @@ Result Writer::apply(const PageOp& op) {
                     });
             } else if constexpr (std::is_same_v<T, PageOp::Paragraph>) {
                 return paragraph(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Insert>) {
+                if (auto found = target(arm.container); !found) return found;
+                return insert(arm.container, arm.before, arm.paragraphs);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }
