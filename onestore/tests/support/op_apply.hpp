@@ -38,6 +38,18 @@ inline Edit edit_of(std::vector<PageOp::Value> ops, std::uint64_t at = AT) {
     return edit;
 }
 
+// A new paragraph of plain or formatted text, as an insertion brings it.
+inline page::PageParagraph text_paragraph(
+    const ExGuid& id, const ExGuid& text, std::uint32_t level, std::optional<ExGuid> parent = {},
+    page::text::Paragraph content = page::text::Paragraph::create("new", {})) {
+    page::PageParagraph p;
+    p.id = id;
+    p.parent = parent;
+    p.level = level;
+    p.content.value = page::TextObject{text, std::nullopt, std::move(content), {}};
+    return p;
+}
+
 inline const active::ActivePage& view_of(section::Section& section) {
     auto live = section.editable(SPACE);
     EXPECT_TRUE(live.has_value());

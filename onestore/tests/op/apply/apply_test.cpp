@@ -39,6 +39,10 @@ const ExGuid P6 = testing::exguid_of(64);
 const ExGuid T6 = testing::exguid_of(65);
 const ExGuid MISSING = testing::exguid_of(99);
 const ExGuid SECOND_PAGE = testing::exguid_of(70);
+const ExGuid NEW = testing::exguid_of(72);
+const ExGuid NEW_TEXT = testing::exguid_of(73);
+const ExGuid NEW_CHILD = testing::exguid_of(74);
+const ExGuid NEW_CHILD_TEXT = testing::exguid_of(75);
 
 // The outline holds six paragraphs, P1 to P6, all directly at level 1.
 void six_paragraphs(Objects& objects) {
@@ -137,6 +141,22 @@ TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
          edit_of({PageOp::Move{P3, P2, std::nullopt}, PageOp::Delete{P4},
                   PageOp::Text{MISSING, {0, 0}, "x"}}),
          OpError::target_unavailable(MISSING)},
+        {"a nested insertion before an operation on a missing object",
+         edit_of({PageOp::Insert{OUTLINE,
+                                 P2,
+                                 {text_paragraph(NEW, NEW_TEXT, 2),
+                                  text_paragraph(NEW_CHILD, NEW_CHILD_TEXT, 4, NEW)}},
+                  PageOp::Text{MISSING, {0, 0}, "x"}}),
+         OpError::target_unavailable(MISSING)},
+        {"an insertion after a text edit, its child refused when written",
+         edit_of({PageOp::Text{T1, {0, 5}, "Howdy"},
+                  PageOp::Insert{OUTLINE,
+                                 std::nullopt,
+                                 {text_paragraph(NEW, NEW_TEXT, 2),
+                                  text_paragraph(NEW_CHILD, NEW_CHILD_TEXT, 3, NEW,
+                                                 page::text::Paragraph::create("a\nb", {}))}}}),
+         OpError::unsupported(
+             "Use an editable parent, ordinary paragraph text and a valid author")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

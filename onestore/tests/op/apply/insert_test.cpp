@@ -47,12 +47,7 @@ ExGuid text_id(std::size_t i) {
 page::PageParagraph fresh(std::size_t i, std::uint32_t level,
                           std::optional<ExGuid> parent = std::nullopt,
                           page::text::Paragraph text = page::text::Paragraph::create("new", {})) {
-    page::PageParagraph p;
-    p.id = NEW[i];
-    p.parent = parent;
-    p.level = level;
-    p.content.value = page::TextObject{text_id(i), std::nullopt, std::move(text), {}};
-    return p;
+    return text_paragraph(NEW[i], text_id(i), level, parent, std::move(text));
 }
 
 // Child levels as OneNote writes them: 1 on outlines, cells and paragraphs, so that a paragraph

@@ -15,6 +15,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
@@ -133,9 +134,47 @@ std::vector<PageOp> edits_for(const Body& body) {
     return ops;
 }
 
+// New paragraphs beside the body paragraph, under its parent: a formatted one before it with a
+// child one level and a grandchild two levels below, and a plain one at the end of the container.
+std::vector<PageOp> insertions_for(const page::Page& page, const Body& body) {
+    const auto* held = model::paragraph(page.objects, body.paragraph);
+    if (held == nullptr || !body.outline) return {};
+    const ExGuid container = held->parent.value_or(*body.outline);
+    std::uint8_t next = 0;
+    const auto fresh = [&](std::uint32_t level, std::optional<ExGuid> parent,
+                           page::text::Paragraph text) {
+        revisions::Guid guid = body.paragraph.guid;
+        guid[0] ^= 0x5A;
+        guid[15] = ++next;
+        return testing::op_apply::text_paragraph(ExGuid{guid, 1}, ExGuid{guid, 2}, level,
+                                                 parent ? parent : held->parent, std::move(text));
+    };
+    document::Format bold;
+    bold.bold = true;
+    bold.alignment = 1;
+    bold.space_after = 4.5f;
+    document::Format italic = bold;
+    italic.bold.reset();
+    italic.italic = true;
+    const auto formatted = page::text::Paragraph::from_runs(
+        std::vector<page::text::Run>{{"Inserted", bold}, {" with runs", italic}});
+    const auto plain = [](std::string text) {
+        return page::text::Paragraph::create(std::move(text), {});
+    };
+    std::vector<page::PageParagraph> before_body;
+    before_body.push_back(fresh(body.level, std::nullopt, formatted));
+    const ExGuid top = before_body.back().id;
+    before_body.push_back(fresh(body.level + 1, top, plain("child")));
+    before_body.push_back(fresh(body.level + 2, top, plain("two below")));
+    return {PageOp{PageOp::Insert{container, body.paragraph, std::move(before_body)}},
+            PageOp{PageOp::Insert{
+                container, std::nullopt, {fresh(body.level, std::nullopt, plain("at the end"))}}}};
+}
+
 TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t pages_edited = 0;
+    std::size_t insertions = 0;
     std::map<std::string, int> refusals;
     for (const auto& [path, bytes] : testing::open_sections()) {
         SCOPED_TRACE(path.string());
@@ -154,7 +193,9 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             if (!body) continue;
             page::Page modelled = *page;
             Edit edit{AT, {}};
-            for (auto& op : edits_for(*body)) {
+            auto ops = insertions_for(*page, *body);
+            for (auto& op : edits_for(*body)) ops.push_back(std::move(op));
+            for (auto& op : ops) {
                 page::Page trial = modelled;
                 if (auto taken = model::apply(trial, op); !taken) {
                     ++refusals[std::string("model: ") + std::string(taken.error().message())];
@@ -176,6 +217,10 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
                 continue;
             }
             ++pages_edited;
+            for (const auto& op : edit.ops) {
+                insertions +=
+                    std::holds_alternative<PageOp::Insert>(std::get<Op::Page>(op.value).op.value);
+            }
             expected.emplace(entry.space, std::move(modelled));
         }
         if (expected.empty()) continue;
@@ -196,18 +241,20 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             ASSERT_TRUE(read.has_value()) << read.error();
             const auto wanted = expected.find(space);
             const page::Page& want = wanted != expected.end() ? wanted->second : page;
-            const bool moved = wanted != expected.end() && body_of(page) && body_of(page)->other;
+            // Inserted paragraphs are regrouped too.
+            const bool moved = wanted != expected.end();
             const auto got = json_of(moved ? without_groups(*read) : *read);
             const auto wanted_json = json_of(moved ? without_groups(want) : want);
             EXPECT_TRUE(got == wanted_json) << space << " " << difference(wanted_json, got);
         }
     }
     std::cout << pages_edited << " page(s) edited in " << testing::open_sections().size()
-              << " section(s)\n";
+              << " section(s), " << insertions << " insertion(s)\n";
     for (const auto& [sentence, count] : refusals) {
         std::cout << "refused " << count << " time(s): " << sentence << "\n";
     }
     EXPECT_GT(pages_edited, 0u);
+    EXPECT_GT(insertions, 0u);
 }
 
 }  // namespace
