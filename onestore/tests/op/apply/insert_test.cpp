@@ -111,6 +111,9 @@ TEST(OpApplyInsert, NewParagraphsAgreeWithThePageModel) {
          {PageOp::Insert{OUTLINE, std::nullopt, Ps{fresh(0, 2), fresh(1, 4, NEW[0])}}}},
         {"a top-level paragraph deeper than its neighbours",
          {PageOp::Insert{OUTLINE, P2, Ps{fresh(0, 3)}}}},
+        {"before an anchor inside an outline group, at a shallower level",
+         {PageOp::Insert{OUTLINE, P2, Ps{fresh(0, 3)}},
+          PageOp::Insert{OUTLINE, NEW[0], Ps{fresh(1, 2), fresh(2, 3)}}}},
         {"under a stored paragraph", {PageOp::Insert{P1, std::nullopt, Ps{fresh(0, 3, P1)}}}},
         {"into a table cell, with a nested child",
          {PageOp::Insert{CELL, std::nullopt, Ps{fresh(0, 2), fresh(1, 3, NEW[0])}}}},
@@ -128,6 +131,27 @@ TEST(OpApplyInsert, NewParagraphsAgreeWithThePageModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expect_as_modelled(image, c.ops, std::nullopt);
+    }
+
+    // With an empty title line the page is named by its first text, which is now the new one;
+    // the page list reads the name from the cached titles.
+    const auto untitled = page_section([](Objects& objects) {
+        for (const ExGuid& id : {OUTLINE, OUTLINE_B, P1, P2, P3}) {
+            set_prop(objects, id, doc::u8(CHILD_LEVEL, 1));
+        }
+        set_prop(objects, TITLE_TEXT_ID, doc::text(TEXT_UNICODE, ""));
+        set_prop(objects, TITLE_OUTLINE, doc::refs(CHILDREN, {TITLE_PARAGRAPH}));
+    });
+    const PageOp::Insert first{
+        OUTLINE, P1, {fresh(0, 2, std::nullopt, page::text::Paragraph::create("Agenda", {}))}};
+    expect_as_modelled(untitled, {first}, std::nullopt);
+    for (const auto& [image_of, title] : {std::pair{&untitled, "Agenda"}, {&image, "Trip"}}) {
+        Opened o(*image_of);
+        ASSERT_TRUE(apply(*o.section, "Ann", edit_of({first})).has_value());
+        auto listed = o.section->pages();
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().title, title);
     }
 }
 
