@@ -173,14 +173,7 @@ Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& befo
     if (paragraphs.empty()) return unsupported("Insert at least one paragraph");
     ExGuid fallback = container;
     if (before) {
-        if (auto found = target(*before); !found) return found;
-        auto holder = this->container(*before);
-        if (!holder) return std::unexpected(holder.error());
-        if (*holder != container) {
-            return std::unexpected(
-                OpError::structure_changed("The anchor is no child of the container"));
-        }
-        auto up = parent(*before);
+        auto up = anchored(container, *before);
         if (!up) return std::unexpected(up.error());
         fallback = *up;
     }

@@ -477,6 +477,17 @@ Result Writer::tree_edit(const ExGuid& object, const tree::TreeTarget& where) {
     });
 }
 
+std::expected<ExGuid, OpError> Writer::anchored(const ExGuid& holder, const ExGuid& anchor) {
+    if (auto found = target(anchor); !found) return std::unexpected(found.error());
+    auto anchor_holder = container(anchor);
+    if (!anchor_holder) return std::unexpected(anchor_holder.error());
+    if (*anchor_holder != holder) {
+        return std::unexpected(
+            OpError::structure_changed("The anchor is no child of the container"));
+    }
+    return parent(anchor);
+}
+
 Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
                        const std::optional<ExGuid>& before) {
     if (!into) {
@@ -516,15 +527,8 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
     }
     ExGuid destination = holder;
     if (before) {
-        if (auto found = target(*before); !found) return found;
-        auto anchor_holder = container(*before);
-        if (!anchor_holder) return std::unexpected(anchor_holder.error());
-        if (*anchor_holder != holder) {
-            return std::unexpected(
-                OpError::structure_changed("The anchor is no child of the container"));
-        }
         // The object lands in the anchor's group, if any.
-        auto anchor_parent = parent(*before);
+        auto anchor_parent = anchored(holder, *before);
         if (!anchor_parent) return std::unexpected(anchor_parent.error());
         destination = *anchor_parent;
     }

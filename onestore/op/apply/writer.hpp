@@ -121,6 +121,9 @@ struct Writer {
     [[nodiscard]] Result paragraph(const PageOp::Paragraph& op);
     [[nodiscard]] Result link(const PageOp::Link& op);
     [[nodiscard]] Result set_level(const PageOp::Level& op);
+    // The object that lists `anchor`, which must lie in `holder` (outline groups walked through).
+    [[nodiscard]] std::expected<ExGuid, OpError> anchored(const ExGuid& holder,
+                                                          const ExGuid& anchor);
     // A tree edit of `object` written in one frame.
     [[nodiscard]] Result tree_edit(const ExGuid& object, const tree::TreeTarget& where);
     // Into `into` before `before`, the moved paragraph regrouped to keep its level; without
