@@ -300,6 +300,12 @@ Result Writer::regroup(const ExGuid& holder,
         m = std::min(m, depth);
         deepest = std::max(deepest, depth);
     }
+    // A paragraph's own child level is part of its level as the page reads it: children deeper
+    // than it go into groups rather than moving the paragraph itself.
+    if (const auto& own = (*view)->document.elements.at(holder);
+        own.kind.is<Kind::Paragraph>() && own.level.value_or(0) >= 1) {
+        m = std::min<std::uint32_t>(m, *own.level);
+    }
     if (m < 1 || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
         return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
     }
@@ -471,6 +477,17 @@ Result Writer::tree_edit(const ExGuid& object, const tree::TreeTarget& where) {
     });
 }
 
+std::expected<ExGuid, OpError> Writer::anchored(const ExGuid& holder, const ExGuid& anchor) {
+    if (auto found = target(anchor); !found) return std::unexpected(found.error());
+    auto anchor_holder = container(anchor);
+    if (!anchor_holder) return std::unexpected(anchor_holder.error());
+    if (*anchor_holder != holder) {
+        return std::unexpected(
+            OpError::structure_changed("The anchor is no child of the container"));
+    }
+    return parent(anchor);
+}
+
 Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
                        const std::optional<ExGuid>& before) {
     if (!into) {
@@ -510,15 +527,8 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
     }
     ExGuid destination = holder;
     if (before) {
-        if (auto found = target(*before); !found) return found;
-        auto anchor_holder = container(*before);
-        if (!anchor_holder) return std::unexpected(anchor_holder.error());
-        if (*anchor_holder != holder) {
-            return std::unexpected(
-                OpError::structure_changed("The anchor is no child of the container"));
-        }
         // The object lands in the anchor's group, if any.
-        auto anchor_parent = parent(*before);
+        auto anchor_parent = anchored(holder, *before);
         if (!anchor_parent) return std::unexpected(anchor_parent.error());
         destination = *anchor_parent;
     }
@@ -591,6 +601,9 @@ Result Writer::apply(const PageOp& op) {
                     });
             } else if constexpr (std::is_same_v<T, PageOp::Paragraph>) {
                 return paragraph(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Insert>) {
+                if (auto found = target(arm.container); !found) return found;
+                return insert(arm.container, arm.before, arm.paragraphs);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

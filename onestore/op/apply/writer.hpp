@@ -16,6 +16,7 @@
 
 #include "onestore/active/active.hpp"
 #include "onestore/edit/editable.hpp"
+#include "onestore/insertion/insertion.hpp"
 #include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/revisions/exguid.hpp"
@@ -55,6 +56,17 @@ std::uint32_t stored_rule_color(std::uint32_t color);
 [[nodiscard]] std::expected<ExGuid, OpError> fresh(
     const write::RandomSource& random = write::system_random());
 
+// A new outline made around a new paragraph: its identity and its place on the page in points.
+struct NewOutline {
+    ExGuid id;
+    float x = 0;
+    float y = 0;
+};
+
+// Whether a new paragraph carries nothing that has an operation of its own: styles, lists, tags,
+// collapse state, recording links, date fields.
+[[nodiscard]] std::expected<void, OpError> bare(const page::PageParagraph& paragraph);
+
 struct Writer {
     section::Section& section;
     std::string_view author;
@@ -87,6 +99,15 @@ struct Writer {
                                  std::span<const std::pair<ExGuid, std::uint32_t>> wanted,
                                  const write::RandomSource& random = write::system_random());
 
+    // One new paragraph under `parent` at `place`, or as the first paragraph of `outline` placed
+    // on the page; its objects are applied before its content is formatted.
+    [[nodiscard]] Result paragraph(const ExGuid& parent, const insertion::InsertionAnchor& place,
+                                   const page::PageParagraph& wanted,
+                                   const std::optional<NewOutline>& outline = std::nullopt);
+    // New paragraphs into `container` before `before`, nested by their parents and levels.
+    [[nodiscard]] Result insert(const ExGuid& container, const std::optional<ExGuid>& before,
+                                std::span<const page::PageParagraph> paragraphs);
+
   private:
     [[nodiscard]] std::expected<const active::ActivePage*, OpError> live();
     // Applies changes computed outside `write`.
@@ -100,6 +121,9 @@ struct Writer {
     [[nodiscard]] Result paragraph(const PageOp::Paragraph& op);
     [[nodiscard]] Result link(const PageOp::Link& op);
     [[nodiscard]] Result set_level(const PageOp::Level& op);
+    // The object that lists `anchor`, which must lie in `holder` (outline groups walked through).
+    [[nodiscard]] std::expected<ExGuid, OpError> anchored(const ExGuid& holder,
+                                                          const ExGuid& anchor);
     // A tree edit of `object` written in one frame.
     [[nodiscard]] Result tree_edit(const ExGuid& object, const tree::TreeTarget& where);
     // Into `into` before `before`, the moved paragraph regrouped to keep its level; without

@@ -11,10 +11,11 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/formatting/text_attribute.hpp"
-#include "onestore/json/writer.hpp"
 #include "onestore/op/apply/apply.hpp"
+#include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
@@ -26,12 +27,7 @@ using document::Kind;
 
 constexpr std::uint64_t AT = 133'485'408'000'000'000;
 
-std::string json_of(const page::Page& page) {
-    const auto bytes =
-        json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
-    if (!bytes) return "refused: " + bytes.error().to_string();
-    return std::string(bytes->begin(), bytes->end());
-}
+using testing::op_apply::json_of;
 
 // Where two texts differ: the lines between their common first and last lines.
 std::string difference(const std::string& a, const std::string& b) {
@@ -133,9 +129,76 @@ std::vector<PageOp> edits_for(const Body& body) {
     return ops;
 }
 
+// New paragraphs beside the body paragraph, under its parent: a formatted one before it with a
+// child one level and a grandchild two levels below, and a plain one at the end of the container.
+std::vector<PageOp> insertions_for(const page::Page& page, const Body& body) {
+    const auto* held = model::paragraph(page.objects, body.paragraph);
+    if (held == nullptr || !body.outline) return {};
+    const ExGuid container = held->parent.value_or(*body.outline);
+    std::uint8_t next = 0;
+    const auto fresh = [&](std::uint32_t level, std::optional<ExGuid> parent,
+                           page::text::Paragraph text) {
+        revisions::Guid guid = body.paragraph.guid;
+        guid[0] ^= 0x5A;
+        guid[15] = ++next;
+        return testing::op_apply::text_paragraph(ExGuid{guid, 1}, ExGuid{guid, 2}, level,
+                                                 parent ? parent : held->parent, std::move(text));
+    };
+    document::Format bold;
+    bold.bold = true;
+    bold.alignment = 1;
+    bold.space_after = 4.5f;
+    document::Format italic = bold;
+    italic.bold.reset();
+    italic.italic = true;
+    const auto formatted = page::text::Paragraph::from_runs(
+        std::vector<page::text::Run>{{"Inserted", bold}, {" with runs", italic}});
+    const auto plain = [](std::string text) {
+        return page::text::Paragraph::create(std::move(text), {});
+    };
+    std::vector<page::PageParagraph> before_body;
+    before_body.push_back(fresh(body.level, std::nullopt, formatted));
+    const ExGuid top = before_body.back().id;
+    before_body.push_back(fresh(body.level + 1, top, plain("child")));
+    before_body.push_back(fresh(body.level + 2, top, plain("two below")));
+    return {PageOp{PageOp::Insert{container, body.paragraph, std::move(before_body)}},
+            PageOp{PageOp::Insert{
+                container, std::nullopt, {fresh(body.level, std::nullopt, plain("at the end"))}}}};
+}
+
+// The section sealed, committed to a copy of `bytes`, checked and reopened: every page of
+// `before` reads as `expected` holds it, or else as it was. Outline groups are left out of edited
+// pages: where paragraphs move or are inserted the page model cannot tell which groups the store
+// builds.
+void expect_reopened_as(const std::vector<std::uint8_t>& bytes, section::Section& section,
+                        const std::map<ExGuid, page::Page>& before,
+                        const std::map<ExGuid, page::Page>& expected) {
+    auto transaction = section.seal_as({});
+    ASSERT_TRUE(transaction.has_value()) << transaction.error();
+    ASSERT_TRUE(transaction->has_value());
+    auto on_disk = testing::commit_to_copy(bytes, **transaction);
+    ASSERT_TRUE(on_disk.has_value()) << on_disk.error();
+    auto valid = write::check(*on_disk);
+    EXPECT_TRUE(valid.has_value()) << valid.error();
+
+    section::Arena reopened_arena;
+    auto reopened = section::Section::open(reopened_arena, *on_disk);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    for (const auto& [space, page] : before) {
+        auto read = reopened->page(space);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        const auto wanted = expected.find(space);
+        const bool edited = wanted != expected.end();
+        const auto got = json_of(edited ? without_groups(*read) : *read);
+        const auto wanted_json = json_of(edited ? without_groups(wanted->second) : page);
+        EXPECT_TRUE(got == wanted_json) << space << " " << difference(wanted_json, got);
+    }
+}
+
 TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t pages_edited = 0;
+    std::size_t insertions = 0;
     std::map<std::string, int> refusals;
     for (const auto& [path, bytes] : testing::open_sections()) {
         SCOPED_TRACE(path.string());
@@ -154,7 +217,9 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             if (!body) continue;
             page::Page modelled = *page;
             Edit edit{AT, {}};
-            for (auto& op : edits_for(*body)) {
+            auto ops = insertions_for(*page, *body);
+            for (auto& op : edits_for(*body)) ops.push_back(std::move(op));
+            for (auto& op : ops) {
                 page::Page trial = modelled;
                 if (auto taken = model::apply(trial, op); !taken) {
                     ++refusals[std::string("model: ") + std::string(taken.error().message())];
@@ -176,38 +241,66 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
                 continue;
             }
             ++pages_edited;
+            for (const auto& op : edit.ops) {
+                insertions +=
+                    std::holds_alternative<PageOp::Insert>(std::get<Op::Page>(op.value).op.value);
+            }
             expected.emplace(entry.space, std::move(modelled));
         }
         if (expected.empty()) continue;
-
-        auto transaction = section->seal_as({});
-        ASSERT_TRUE(transaction.has_value()) << transaction.error();
-        ASSERT_TRUE(transaction->has_value());
-        auto on_disk = testing::commit_to_copy(bytes, **transaction);
-        ASSERT_TRUE(on_disk.has_value()) << on_disk.error();
-        auto valid = write::check(*on_disk);
-        EXPECT_TRUE(valid.has_value()) << valid.error();
-
-        section::Arena reopened_arena;
-        auto reopened = section::Section::open(reopened_arena, *on_disk);
-        ASSERT_TRUE(reopened.has_value()) << reopened.error();
-        for (const auto& [space, page] : before) {
-            auto read = reopened->page(space);
-            ASSERT_TRUE(read.has_value()) << read.error();
-            const auto wanted = expected.find(space);
-            const page::Page& want = wanted != expected.end() ? wanted->second : page;
-            const bool moved = wanted != expected.end() && body_of(page) && body_of(page)->other;
-            const auto got = json_of(moved ? without_groups(*read) : *read);
-            const auto wanted_json = json_of(moved ? without_groups(want) : want);
-            EXPECT_TRUE(got == wanted_json) << space << " " << difference(wanted_json, got);
-        }
+        expect_reopened_as(bytes, *section, before, expected);
     }
     std::cout << pages_edited << " page(s) edited in " << testing::open_sections().size()
-              << " section(s)\n";
+              << " section(s), " << insertions << " insertion(s)\n";
     for (const auto& [sentence, count] : refusals) {
         std::cout << "refused " << count << " time(s): " << sentence << "\n";
     }
     EXPECT_GT(pages_edited, 0u);
+    EXPECT_GT(insertions, 0u);
+}
+
+// The road for insertions: each page with body text is given the new paragraphs in the page
+// model, the differencing lowers the change, the writer writes it, and the reopened page equals
+// the page so edited.
+TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t pages_edited = 0;
+    std::size_t insertions = 0;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        auto listed = section->pages();
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        std::map<ExGuid, page::Page> before;
+        std::map<ExGuid, page::Page> expected;
+        for (const auto& entry : *listed) {
+            auto page = section->page(entry.space);
+            if (!page) continue;
+            before.emplace(entry.space, *page);
+            const auto body = body_of(*page);
+            if (!body) continue;
+            page::Page edited = *page;
+            for (const auto& op : insertions_for(*page, *body)) {
+                ASSERT_TRUE(model::apply(edited, op).has_value());
+            }
+            auto lowered = lower::lower_page(*page, edited);
+            ASSERT_TRUE(lowered.has_value()) << lowered.error();
+            Edit edit{AT, {}};
+            for (auto& op : *lowered) {
+                insertions += std::holds_alternative<PageOp::Insert>(op.value);
+                edit.ops.push_back(Op{Op::Page{entry.space, std::move(op)}});
+            }
+            const auto applied = apply(*section, "Quillmere Tester", edit);
+            ASSERT_TRUE(applied.has_value()) << applied.error();
+            ++pages_edited;
+            expected.emplace(entry.space, std::move(edited));
+        }
+        if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
+    }
+    std::cout << pages_edited << " page(s) edited, " << insertions << " insertion(s) lowered\n";
+    EXPECT_GT(insertions, 0u);
 }
 
 }  // namespace

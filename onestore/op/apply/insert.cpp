@@ -1,0 +1,235 @@
+// New paragraphs: each one's stored objects made by the store-level insertion and applied, then
+// its character and paragraph formatting written over them; a list of them checked whole, written
+// one by one under their parents and nested into outline groups by their levels.
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "onestore/formatting/formatted.hpp"
+#include "onestore/op/apply/writer.hpp"
+#include "onestore/op/lower/attributes.hpp"
+#include "onestore/op/lower/format.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
+#include "onestore/page/text_of.hpp"
+#include "onestore/section/live.hpp"
+
+namespace onestore::op::apply {
+
+namespace {
+
+using document::Kind;
+
+constexpr std::string_view ONE_PARENT = "Page content must have one parent";
+constexpr std::string_view DEEPER = "A paragraph lies deeper than its parent";
+constexpr std::string_view CONTENT_NOT_WRITTEN =
+    "This kind of paragraph content cannot be inserted yet";
+
+[[nodiscard]] std::unexpected<OpError> unsupported(std::string_view sentence) {
+    return std::unexpected(OpError::unsupported(sentence));
+}
+
+// U+FDD0 marks an equation run.
+bool has_math(const page::text::Paragraph& text) {
+    return text.text.find("\xEF\xB7\x90") != std::string::npos ||
+           std::ranges::any_of(text.spans, [](const auto& s) { return s.format->math == true; });
+}
+
+// Spans in order over the whole text, each ending on a character boundary: operations come from
+// outside, and the page model relies on this.
+bool covered(const page::text::Paragraph& text) {
+    if (text.spans.empty() || text.spans.back().end != text.text.size()) return false;
+    std::uint64_t from = 0;
+    for (const auto& span : text.spans) {
+        if (span.end < from || span.end > text.text.size()) return false;
+        if (span.end < text.text.size() &&
+            (static_cast<unsigned char>(text.text[span.end]) & 0xC0U) == 0x80U) {
+            return false;
+        }
+        from = span.end;
+    }
+    return true;
+}
+
+// The new paragraph's text as the page model puts it on the page: the paragraph formatting its
+// spans share and the language typed text takes.
+page::text::Paragraph inserted(const page::PageParagraph& paragraph) {
+    const auto prepared = model::insertion(model::Paragraphs{paragraph});
+    return prepared.front().content.get<page::TextObject>().text;
+}
+
+}  // namespace
+
+std::expected<void, OpError> bare(const page::PageParagraph& paragraph) {
+    const auto* text = paragraph.content.get_if<page::TextObject>();
+    if (paragraph.style || !paragraph.lists.empty() || !paragraph.tags.empty() ||
+        paragraph.collapsed || (text != nullptr && !text->tags.empty())) {
+        return unsupported("Set styles, lists, tags and collapse state with their own ops");
+    }
+    if (!paragraph.media.recordings.empty() || paragraph.media.time_ms) {
+        return unsupported("Link a paragraph to a recording with its own op");
+    }
+    if (text != nullptr && text->date_field) {
+        return unsupported("New paragraphs contain plain text without fields");
+    }
+    if (const page::Table* table = paragraph.content.table()) {
+        if (!table->tags.empty()) return unsupported("Set a table's tags with their own op");
+        for (const auto& row : table->rows) {
+            for (const auto& cell : row.cells) {
+                for (const auto& inner : cell.paragraphs) {
+                    if (auto accepted = bare(inner); !accepted) return accepted;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor& place,
+                         const page::PageParagraph& wanted,
+                         const std::optional<NewOutline>& outline) {
+    // Content whose writers are not here yet is refused before anything is written.
+    if (wanted.content.holds<page::Unsupported>()) {
+        return unsupported("Unsupported content cannot be inserted");
+    }
+    const auto* content = wanted.content.get_if<page::TextObject>();
+    if (content == nullptr || has_math(content->text)) return unsupported(CONTENT_NOT_WRITTEN);
+    if (!covered(content->text)) {
+        return unsupported("A new paragraph's runs must cover its text in order");
+    }
+    const page::text::Paragraph text = inserted(wanted);
+
+    ExGuid holder = parent;
+    insertion::InsertionAnchor anchor = place;
+    ExGuid placed = wanted.id;
+    if (outline) {
+        auto live = section.editable(space);
+        if (!live) return store_refusal(live.error());
+        const auto& pages = (*live)->page.pages;
+        holder = pages.empty() ? ExGuid{} : pages.front();
+        anchor = insertion::InsertionAnchor{
+            insertion::InsertionAnchor::NewOutline{outline->x, outline->y}};
+        placed = outline->id;
+    }
+    auto request = insertion::Insertion::create(holder, anchor, text.text, author);
+    if (!request) return store_refusal(request.error());
+    if (auto made = write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+            auto changes = request->changes_as(view, wanted.id, content->id, placed);
+            if (!changes) return store_refusal(changes.error());
+            return std::move(*changes);
+        });
+        !made) {
+        return made;
+    }
+
+    // The paragraph exists from here on; its formatting follows in frames of its own.
+    const auto stored = [&]() -> std::expected<page::text::Paragraph, OpError> {
+        auto live = section.editable(space);
+        if (!live) return store_refusal(live.error());
+        auto read = page::text_of((*live)->page.document, (*live)->page.parents, content->id);
+        if (!read) return store_refusal(read.error());
+        return std::move(*read);
+    };
+    auto before = stored();
+    if (!before) return std::unexpected(before.error());
+    auto fields = lower::paragraph_fields(before->spans, text);
+    if (!fields) return store_refusal(fields.error());
+    auto values = fields->values();
+    if (!values) return store_refusal(values.error());
+    if (!values->empty()) {
+        if (auto done =
+                write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+                    auto changes = paragraph_format_changes(view, content->id, *values);
+                    if (!changes) return store_refusal(changes.error());
+                    return std::move(*changes);
+                });
+            !done) {
+            return done;
+        }
+        before = stored();
+        if (!before) return std::unexpected(before.error());
+    }
+    auto edits = lower::format_edits(*before, text, true);
+    if (!edits) return store_refusal(edits.error());
+    for (const auto& edit : *edits) {
+        if (auto done =
+                write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+                    auto changes =
+                        formatting::formatted(view, content->id, edit.range.start, edit.range.end,
+                                              edit.change.set, edit.change.clear, false);
+                    if (!changes) return store_refusal(changes.error());
+                    return std::move(*changes);
+                });
+            !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& before,
+                      std::span<const page::PageParagraph> paragraphs) {
+    if (paragraphs.empty()) return unsupported("Insert at least one paragraph");
+    ExGuid fallback = container;
+    if (before) {
+        auto up = anchored(container, *before);
+        if (!up) return std::unexpected(up.error());
+        fallback = *up;
+    }
+
+    // The whole list is checked before anything is written.
+    std::vector<ExGuid> named;
+    std::map<ExGuid, std::uint32_t> levels;
+    for (const auto& p : paragraphs) {
+        if (auto accepted = bare(p); !accepted) return accepted;
+        for (const ExGuid& id : model::identities(std::span(&p, 1))) {
+            if (std::ranges::find(named, id) != named.end()) {
+                return std::unexpected(OpError::duplicate_identity(id));
+            }
+            // A nil identity is the store's null reference: never one of a new object.
+            if (auto unused = free(id); !unused) return unused;
+            named.push_back(id);
+        }
+        if (p.parent && *p.parent != container && !levels.contains(*p.parent)) {
+            return std::unexpected(OpError::structure_changed(
+                "An inserted paragraph's parent precedes it among them"));
+        }
+        levels.emplace(p.id, p.level);
+    }
+    auto base = level(container);
+    if (!base) return std::unexpected(base.error());
+    // Levels are the page model's, which counts a paragraph's own child level as part of its
+    // level; a new paragraph's is 1, so right under the container it lies one step less deep.
+    std::map<ExGuid, Depths> children;
+    for (const auto& p : paragraphs) {
+        const bool nested = p.parent && *p.parent != container;
+        const std::uint32_t above = nested ? levels.at(*p.parent) : *base + 1;
+        if (p.level <= above) return unsupported(DEEPER);
+        children[nested ? *p.parent : container].emplace_back(p.id, p.level - above);
+    }
+
+    for (const auto& p : paragraphs) {
+        const bool nested = p.parent && *p.parent != container;
+        const insertion::InsertionAnchor place =
+            nested || !before
+                ? insertion::InsertionAnchor{insertion::InsertionAnchor::End{}}
+                : insertion::InsertionAnchor{insertion::InsertionAnchor::Before{*before}};
+        if (auto written = paragraph(nested ? *p.parent : fallback, place, p); !written) {
+            return written;
+        }
+    }
+    for (const auto& [holder, depths] : children) {
+        auto live = section.editable(space);
+        if (!live) return store_refusal(live.error());
+        const auto element = (*live)->page.document.elements.find(holder);
+        if (element == (*live)->page.document.elements.end()) {
+            return std::unexpected(OpError::structure_changed(ONE_PARENT));
+        }
+        if (element->second.kind.is<Kind::Cell>()) continue;
+        if (auto grouped = regroup(holder, depths); !grouped) return grouped;
+    }
+    return {};
+}
+
+}  // namespace onestore::op::apply
