@@ -49,6 +49,8 @@ Prop u32_prop(std::uint32_t number, std::uint32_t value) {
 
 Prop blob_prop(std::uint32_t number, std::span<const std::uint8_t> bytes) {
     Prop prop{prid(TYPE_LENGTH_PREFIXED, number), {}};
+    // Sized first: GCC 12 at -O3 misreads the growth of an empty vector as an overflow.
+    prop.data.reserve(4 + bytes.size());
     append_u32(prop.data, static_cast<std::uint32_t>(bytes.size()));
     append(prop.data, bytes);
     return prop;
