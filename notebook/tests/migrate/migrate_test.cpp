@@ -583,22 +583,30 @@ TEST(Migrate, RealPageEditsConvertAndReplayToTheWorkingImage) {
     cache.writer = writer;
     cache.working(patches(base, *image));
     for (const auto& [id, space, operation] : rows) cache.edit(id, space.to_string(), operation);
+    // The creation was being published: it is sealed from the real write, alone in its batch.
+    cache.run("INSERT INTO attempt(edit_id, revisions) VALUES (3, '{\"r\":1}')");
     auto replica = cache.open();
     ASSERT_TRUE(replica.has_value()) << replica.error();
 
-    // The queue keeps its ids, in one open batch; the archive holds the schema-14 rows.
+    // The queue keeps its ids: the attempted creation sealed alone, the rest in one open batch;
+    // the archive holds the schema-14 rows.
     {
         auto lent = (*replica)->lock();
         ASSERT_TRUE(lent.has_value());
-        auto ids = (*lent)->prepare("SELECT id, batch FROM edits ORDER BY id");
+        auto ids = (*lent)->prepare(
+            "SELECT edits.id, batch, sealed IS NOT NULL AND sealed != 'null', attempted FROM edits "
+            "JOIN batches ON batches.id=edits.batch ORDER BY edits.id");
         ASSERT_TRUE(ids.has_value());
-        std::vector<std::int64_t> seen;
+        std::vector<std::string> seen;
         while (ids->step().value_or(false)) {
-            seen.push_back(ids->integer(0).value_or(-1));
-            EXPECT_EQ(ids->integer(1).value_or(-1), 1);
+            seen.push_back(std::to_string(ids->integer(0).value_or(-1)) + " in " +
+                           std::to_string(ids->integer(1).value_or(-1)) +
+                           (ids->integer(2).value_or(0) ? " sealed" : " open") +
+                           (ids->integer(3).value_or(0) ? " attempted" : ""));
         }
-        EXPECT_EQ(seen, (std::vector<std::int64_t>{3, 4, 5, 7, 8, 9, 10, 12}));
-        EXPECT_EQ((*lent)->query_integer("SELECT count(*) FROM batches WHERE sealed IS NULL"), 1);
+        EXPECT_EQ(seen, (std::vector<std::string>{"3 in 1 sealed attempted", "4 in 2 open",
+                                                  "5 in 2 open", "7 in 2 open", "8 in 2 open",
+                                                  "9 in 2 open", "10 in 2 open", "12 in 2 open"}));
     }
     EXPECT_EQ(integer(archive_path(cache.cache), "PRAGMA user_version"), 14);
     EXPECT_EQ(integer(archive_path(cache.cache), "SELECT count(*) FROM edits"), 8);
