@@ -87,8 +87,6 @@ constexpr std::array SENTENCES = {
     Entry{"Damaged working image", IoKind::InvalidData},
     Entry{"Only the oldest queued edit can hold an attempt", IoKind::InvalidData},
     Entry{"The converted page list differs from the cached one", IoKind::InvalidData},
-    Entry{"Converting the cache's page edits needs the page differencing, which this build lacks",
-          IoKind::Unsupported},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

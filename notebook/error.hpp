@@ -104,10 +104,9 @@ enum class Sentence : std::uint8_t {
     DamagedWorking,
     AttemptNotOldest,
     PageListDiffers,
-    NoLowering,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::NoLowering;
+inline constexpr Sentence LAST_SENTENCE = Sentence::PageListDiffers;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

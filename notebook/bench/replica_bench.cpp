@@ -1,7 +1,9 @@
 // Edit accepted to durable in the cache: `apply` of one edit (it returns once the edit's row is
 // committed with a full sync) 200 times, each beside one write and fsync of a small file in the
 // same folder, the floor it stands on (median and p99 of both); and a burst of 200 edits posted
-// at once and waited for with `written_async`.
+// at once and waited for with `written_async`. Argument 0: a section-colour edit through the test
+// support's stand-in writer and codec; 1: a page-colour edit through the operation writer and the
+// queue's JSON codec, as a section writes it.
 // The cache folder is QUILLMERE_BENCH_DIR, or the current folder.
 
 #include <benchmark/benchmark.h>
@@ -15,8 +17,11 @@
 #include <memory>
 #include <vector>
 
+#include "notebook/queue/json_codec.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/writer.hpp"
+#include "onestore/section/section.hpp"
 
 namespace {
 
@@ -31,17 +36,35 @@ std::filesystem::path folder() {
     return path;
 }
 
-// A seeded and opened replica of the small real section, removed with its folder at the end.
+// A seeded and opened replica of the small real section, removed with its folder at the end;
+// `edit(n)` makes the n-th edit of the kind the writer takes.
 struct Opened {
     std::filesystem::path dir = folder();
     std::shared_ptr<Replica> replica;
+    bool written_for_real = false;
+    onestore::revisions::ExGuid page;
 
-    Opened() {
+    explicit Opened(bool real) : written_for_real(real) {
         const auto cache = dir / "bench.sqlite";
         if (!Replica::seed(cache, notebook::testing::small_section(), std::nullopt)) std::abort();
-        auto opened = Replica::open_with(cache, std::nullopt, notebook::testing::color_services());
+        const notebook::working::Services services =
+            real ? notebook::working::Services{std::make_shared<notebook::queue::JsonCodec>(),
+                                               std::make_shared<notebook::testing::SectionWriter>(),
+                                               nullptr}
+                 : notebook::testing::color_services();
+        auto opened = Replica::open_with(cache, std::nullopt, services);
         if (!opened) std::abort();
         replica = std::move(*opened);
+        auto pages = replica->pages();
+        if (!pages || pages->empty()) std::abort();
+        page = pages->front().space;
+    }
+    onestore::op::Edit edit(std::uint32_t n) const {
+        if (!written_for_real) return notebook::testing::color_edit(n);
+        using onestore::op::Op;
+        using onestore::op::PageOp;
+        return onestore::op::Edit{notebook::now(),
+                                  {Op{Op::Page{page, PageOp{PageOp::Color{n & 0xFFFFFF}}}}}};
     }
     ~Opened() {
         replica.reset();
@@ -86,7 +109,7 @@ class Floor {
 // (`apply` returns once its row is committed with a full sync). Paired in one loop, both see the
 // same disk at the same moment, which a shared machine's load moves a lot.
 void ApplyOneEditBesideOneFsync(benchmark::State& state) {
-    Opened opened;
+    Opened opened(state.range(0) != 0);
     Floor floor(opened.dir);
     std::uint32_t color = 1;
     std::vector<double> edit;
@@ -99,7 +122,7 @@ void ApplyOneEditBesideOneFsync(benchmark::State& state) {
         }
         fsync.push_back(floor_us);
         const auto start = Clock::now();
-        auto id = opened.replica->apply("Bench", notebook::testing::color_edit(++color));
+        auto id = opened.replica->apply("Bench", opened.edit(++color));
         const auto end = Clock::now();
         if (!id) {
             state.SkipWithError(id.error().to_string().c_str());
@@ -115,19 +138,20 @@ void ApplyOneEditBesideOneFsync(benchmark::State& state) {
     state.counters["median_ratio"] = percentile(edit, 0.5) / percentile(fsync, 0.5);
 }
 BENCHMARK(ApplyOneEditBesideOneFsync)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->Iterations(200);
 
 void Post200ThenWritten(benchmark::State& state) {
-    Opened opened;
+    Opened opened(state.range(0) != 0);
     std::uint32_t color = 1;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
             notebook::working::Reply<std::int64_t> ignored([](auto) {});
             auto sent = opened.replica->send(notebook::working::Request(notebook::working::Accepted{
-                "Bench", notebook::testing::color_edit(++color), std::move(ignored), {},
-                std::nullopt}));
+                "Bench", opened.edit(++color), std::move(ignored), {}, std::nullopt}));
             if (!sent) {
                 state.SkipWithError(sent.error().to_string().c_str());
                 return;
@@ -145,7 +169,12 @@ void Post200ThenWritten(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 200);
 }
-BENCHMARK(Post200ThenWritten)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(Post200ThenWritten)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "notebook/working/working.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
+#include "onestore/op/lower/lower.hpp"
 #include "onestore/page/copy.hpp"
 #include "onestore/pages/edit_json.hpp"
 #include "onestore/section/read_only.hpp"
@@ -323,9 +324,8 @@ std::map<ExGuid, std::string> texts(const Page& page) {
                 if (!op) return std::unexpected(std::move(op.error()));
                 edit.edit.ops.push_back(Op{Op::Section{std::move(*op)}});
             } else {
-                if (!services.lowering) return std::unexpected(Error::io(Sentence::NoLowering));
-                auto lowered = services.lowering->lower(*current, intent.after);
-                if (!lowered) return std::unexpected(Error::document(lowered.error()));
+                auto lowered = onestore::op::lower::lower_page(*current, intent.after);
+                if (!lowered) return std::unexpected(Error::rejected(lowered.error()));
                 for (auto& op : *lowered) {
                     edit.edit.ops.push_back(Op{Op::Page{*space, std::move(op)}});
                 }

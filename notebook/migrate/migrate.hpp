@@ -83,7 +83,8 @@ struct Converted {
 std::filesystem::path archive_path(const std::filesystem::path& cache);
 
 // Writes the recovery archive and converts the version-14 cache on `connection` (exclusive, not
-// yet switched to write-ahead logging); `services` apply and lower the queued edits.
+// yet switched to write-ahead logging). Page edits are lowered to page operations; every edit
+// is checked by writing it with `services.applier`, the writer that replays the queue later.
 [[nodiscard]] Result<void> migrate(Connection& connection, const std::filesystem::path& cache,
                                    const working::Services& services);
 

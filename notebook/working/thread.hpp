@@ -57,24 +57,13 @@ class Rebuilder {
     virtual bool rebuild(const std::shared_ptr<Thread>& thread, Request::Rebase rebase) const = 0;
 };
 
-// Turns one page into the other as page operations, each checked on a working copy (the page
-// differencing). Converting a schema-14 cache lowers its queued page edits with it.
-class Lowering {
-  public:
-    virtual ~Lowering() = default;
-    [[nodiscard]] virtual std::expected<std::vector<onestore::op::PageOp>, onestore::store::Error>
-    lower(const onestore::page::Page& before, const onestore::page::Page& after) const = 0;
-};
-
-// What a section needs beyond its cache: the edit rows' text form, the operation writer, the
-// rebuild and the page differencing.
+// What a section needs beyond its cache: the edit rows' text form, the operation writer and the
+// rebuild.
 struct Services {
     std::shared_ptr<const queue::Codec> codec;
     std::shared_ptr<const Applier> applier;
     // None: a `Rebase` is refused.
     std::shared_ptr<const Rebuilder> rebuilder;
-    // None: a schema-14 cache whose queue holds page edits is not converted (and stays as it was).
-    std::shared_ptr<const Lowering> lowering;
 };
 
 // Receives the ids of the pages to reload.

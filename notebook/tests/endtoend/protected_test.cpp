@@ -144,7 +144,7 @@ TEST(ProtectedReplica, QueuedEditsAreSealedOnDiskAndReadBackWithTheKey) {
         ::base::testing::ScratchFolder folder;
         const auto cache = folder / "s.sqlite";
         auto codec = std::make_shared<testing::RecordCodec>();
-        const working::Services services{codec, std::make_shared<ColorsAndImports>(), nullptr, nullptr};
+        const working::Services services{codec, std::make_shared<ColorsAndImports>(), nullptr};
         ASSERT_TRUE(Replica::seed(cache, image, section_key).has_value());
         auto replica = Replica::open_with(cache, section_key, services);
         ASSERT_TRUE(replica.has_value()) << replica.error();

@@ -164,9 +164,8 @@ TEST(PageCopies, AnImportedPageGoesToASectionOfAnotherNotebook) {
     const Page& page = pages->front().page;
 
     auto taking = std::make_shared<notebook::testing::RecordingApplier>();
-    Opening opening{
-        working::Services{std::make_shared<queue::JsonCodec>(), taking, nullptr, nullptr},
-        std::nullopt, std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
+    Opening opening{working::Services{std::make_shared<queue::JsonCodec>(), taking, nullptr},
+                    std::nullopt, std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
     auto section = target.open_section("Quick Notes.one", std::move(opening));
     ASSERT_TRUE(section.has_value()) << section.error();
     auto imported = task::complete(section->import_page_async(page, "Ann"));

@@ -211,7 +211,7 @@ std::expected<onestore::op::Edit, onestore::json::Error> ColorCodec::read(
 }
 
 working::Services color_services() {
-    return {std::make_shared<ColorCodec>(), std::make_shared<ColorApplier>(), nullptr, nullptr};
+    return {std::make_shared<ColorCodec>(), std::make_shared<ColorApplier>(), nullptr};
 }
 
 const std::vector<std::uint8_t>& small_section() {
