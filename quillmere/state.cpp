@@ -109,6 +109,9 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
                       {},
                       0,
                       {},
+                      {},
+                      {},
+                      {},
                       {}};
     state.ui.window_focused = true;
     state.window.allow_ime(true);
@@ -325,6 +328,10 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
         draw::render::Renderer::present(*surface.gpu, *target, surface.translucent);
         if (surface.gl) surface.gl->swap();
         lap("present", presenting);
+        if (pane.page && !page_presented) {
+            page_presented = true;
+            lap("first frame", process_start());
+        }
     }
     lap("drawn", started);
 

@@ -23,10 +23,12 @@
 #include "draw/render/renderer.hpp"
 #include "quillmere/access/update.hpp"
 #include "quillmere/clipboard.hpp"
+#include "quillmere/drag.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/pages.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
@@ -35,23 +37,12 @@
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/shown.hpp"
 #include "quillmere/surface.hpp"
+#include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
 #include "quillmere/view.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
-
-namespace menus {
-
-// Items of the sidebar or page list being dragged.
-struct Dragged {
-    // The pointer moved far enough to count as a drag.
-    bool started = false;
-    bool cancelled = false;
-    bool dropped = false;
-};
-
-}  // namespace menus
 
 // A page pane: its box and its view of the page.
 struct Pane {
@@ -64,6 +55,11 @@ struct Pane {
     // The page shown, read-only; or why the section cannot be shown, on bare paper.
     std::optional<canvas::interaction::PageView> page;
     std::optional<std::string> refusal;
+    // The version shown instead of the page, and the page whose versions or conflict pages the
+    // page list shows under it.
+    std::optional<onestore::revisions::ExGuid> version;
+    std::optional<onestore::revisions::ExGuid> versions_of;
+    std::optional<onestore::revisions::ExGuid> conflicts_of;
 };
 
 // One button of a notice: its key under the notice, its label.
@@ -109,6 +105,12 @@ struct Swipe {
     bool active = false;
     std::array<float, 2> distance{0, 0};
     std::optional<ui::Instant> ended;
+};
+
+// What the notebook window reported in a frame: the tab row's and the page list's outcomes.
+struct WindowOutcome {
+    TabRowOutcome tabs;
+    PageListOutcome pages;
 };
 
 struct State {
@@ -192,6 +194,16 @@ struct State {
     // The focused pane's page primitives, placed for painting at `record`'s scale.
     void draw_page(paint::PanePaint& record) const;
 
+    // The notebook window's boxes: the tab row, the page list and the page pane in the frame.
+    WindowOutcome notebook_window();
+    // The tabs of the shown section's folder (tabs.cpp).
+    ShownTabs shown_tabs() const;
+    // The section tab row, its rail and trail shrinking as the sidebar (`sidebar_width`) grows.
+    TabRowOutcome tab_row(float sidebar_width);
+    // The page list of the shown section beside the page column (pages.cpp); the tab strip
+    // `strip` is where pages dragged onto a tab would go.
+    PageListOutcome page_list(ui::Id strip);
+
     // Shows a question (or a warning) in the window.
     void ask(Question question);
     // A reply over this state's proxy.
@@ -272,6 +284,8 @@ struct State {
     // The scale the last layout used (0 before the first).
     float render_scale = 0;
     std::optional<Frames> frames;
+    // Whether a frame with a page in the main pane was presented yet.
+    bool page_presented = false;
     // Frames run, and when the state began.
     std::uint64_t frames_run = 0;
     ui::Instant began{};
@@ -292,6 +306,11 @@ struct State {
     // The modal dialog now open, while its reply holds it.
     std::weak_ptr<Prompt> prompt;
 
+    // What the notebook window reported in the last frame; none on the welcome view.
+    std::optional<WindowOutcome> reported;
+    // The Page List and Full Page View switches.
+    bool page_list_shown = true;
+    bool full_page_view = false;
     // Started with a text file or a page: nothing of it is saved.
     bool temporary = false;
     bool interactive = true;

@@ -360,7 +360,8 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
         EXPECT_EQ(s.ui.modifiers, ui::SHIFT);
 
         // Escape cancels a drag once; a second one goes on.
-        s.dragged = menus::Dragged{true, false, false};
+        s.dragged.emplace();
+        s.dragged->started = true;
         s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
         EXPECT_TRUE(s.dragged->cancelled);
         s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "base/tests/support/processes.hpp"
 #include "draw/tests/support/xvfb.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
 
@@ -37,14 +39,16 @@ class ReplayRun : public ::testing::Test {
         if (server() == nullptr) GTEST_SKIP() << "Xvfb did not start";
     }
 
-    // Runs the program with `script` as its replay; its exit status.
-    std::optional<int> run(const std::string& script) {
+    // Runs the program with `script` as its replay, and `more` after its options; its exit
+    // status.
+    std::optional<int> run(const std::string& script, std::vector<std::string> more = {}) {
         {
             std::ofstream out(home_ / "script.txt", std::ios::binary);
             out << script;
         }
         testing::Program program;
         program.arguments = {"--cache", (home_ / "c").string()};
+        program.arguments.insert(program.arguments.end(), more.begin(), more.end());
         program.environment = {{"HOME", home_.path().string()},
                                {"DISPLAY", server()->display()},
                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
@@ -88,6 +92,59 @@ TEST_F(ReplayRun, ASnapshotWritesTheWindowAsAPicture) {
     ASSERT_LT(box[0], box[2]) << "the reference drew no title";
     EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
         << "\"No notebooks open\" is not in the snapshot";
+}
+
+// The expected dump lines of a notebook's tab row and page list: a Tab per section of `folder`
+// in the library's order and a Tab per page of the open section, the open and shown ones
+// selected; the pages' first model for the picture.
+struct Listed {
+    std::vector<std::string> tabs;
+    std::vector<std::string> pages;
+    onestore::page::Page first;
+};
+
+Listed listed(const std::shared_ptr<library::Library>& library, const std::string& open) {
+    Listed out;
+    for (const library::Tab& tab : library->tabs("")) {
+        out.tabs.push_back(testing::named_line("Tab", tab.name, tab.path == open));
+    }
+    auto read = testing::read_section(library, open);
+    if (!read) return out;
+    for (const auto& entry : read->pages) {
+        out.pages.push_back(testing::named_line(
+            "Tab", entry.title.empty() ? "Untitled page" : entry.title, out.pages.empty()));
+    }
+    out.first = std::move(read->first);
+    return out;
+}
+
+void print_lines(const char* what, const std::vector<std::string>& lines) {
+    std::printf("%s:", what);
+    for (const std::string& line : lines) std::printf(" %s;", line.c_str());
+    std::printf("\n");
+}
+
+// On a copy of the study notes, the settled window's dump lists the root sections as the tabs of
+// "Sections", the first one selected, and the first section's pages as the tabs of "Pages", the
+// first selected.
+TEST_F(ReplayRun, ANotebooksSectionsAndPagesAreListedInTheDump) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    const auto dump = home_ / "a.txt";
+    ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nquit\n", {notebook.string()}), 0)
+        << said();
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_ / "c"));
+    const auto first = library->first_section();
+    ASSERT_TRUE(first.has_value());
+    const Listed want = listed(library, *first);
+    ASSERT_GE(want.tabs.size(), 2u);
+    ASSERT_FALSE(want.pages.empty());
+    const std::string text = read_text(dump);
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), want.tabs) << text;
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+    print_lines("sections", want.tabs);
+    print_lines("pages", want.pages);
 }
 
 // A faulty line ends the start with its sentence before any window; a label the window does not
