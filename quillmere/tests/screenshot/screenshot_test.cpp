@@ -59,42 +59,6 @@ std::optional<int> screenshot(const ScratchFolder& home, const std::optional<std
     return program.run(std::chrono::seconds(120));
 }
 
-// The title object of `page` alone, laid out and drawn by the reference back end at the
-// screenshot's scale on the theme's paper, with its title text.
-Picture page_title_alone(onestore::page::Page page, bool dark) {
-    std::erase_if(page.objects, [](const onestore::page::PageObject& object) {
-        return !std::holds_alternative<onestore::page::Title>(object.value);
-    });
-    EXPECT_EQ(page.objects.size(), 1u) << "the page has one title";
-    const ui::theme::Theme theme = theme::for_mode(dark, false, false);
-    auto engine = canvas::layout::TextEngine::create();
-    auto scene = canvas::gpu::page::PageScene::create(std::move(page), engine);
-    EXPECT_TRUE(scene) << scene.error().message();
-    if (!scene) return {};
-    const auto view =
-        canvas::interaction::PageView::create(std::move(*scene), {1200, 400}, 1, false);
-    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
-                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
-    auto primitives = view.primitives(paper);
-    EXPECT_TRUE(primitives) << primitives.error().message();
-    if (!primitives) return {};
-    draw::render::Layer layer;
-    layer.primitives = std::move(*primitives);
-    layer.offset = {0, 0};
-    layer.scale = 2 * 96.0f / 72.0f;
-    layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
-    auto gpu = draw::render::dual::Gpu::reference(16'384);
-    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
-    const std::vector<draw::render::Layer> layers{std::move(layer)};
-    const auto built = renderer.frame(layers, 1600, 600);
-    EXPECT_TRUE(built) << built.error().message();
-    auto target = gpu.target({1600, 600});
-    if (!built || !target) return {};
-    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, {1600, 600},
-               theme.paper, renderer.images());
-    return Picture{1600, 600, target->read()};
-}
-
 class Screenshot : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -160,7 +124,7 @@ TEST_F(Screenshot, ANotebookShowsItsFirstPage) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const auto shot = testing::read_png(home_ / (dark ? "s-dark.png" : "s-light.png"));
         ASSERT_TRUE(shot.has_value());
-        const Picture alone = page_title_alone(read->model, dark);
+        const Picture alone = testing::page_title_alone(read->model, dark, 2 * 96.0f / 72.0f);
         const auto box = testing::drawn_box(alone);
         ASSERT_LT(box[0], box[2]) << "the reference drew no title";
         EXPECT_TRUE(testing::find_patch(*shot, alone, box, 2).has_value())
