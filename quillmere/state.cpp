@@ -335,8 +335,12 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     }
     lap("drawn", started);
 
-    // Still when the toolkit has nothing easing or waiting; only then does the loop rest.
-    if (ui.animating && !occluded) window.request_redraw();
+    // What this frame's widgets asked for; a failure drops the rest of the queue.
+    auto applied = apply_queued();
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    // Still when no command ran and the toolkit has nothing easing or waiting; only then does
+    // the loop rest.
+    if ((*applied || ui.animating) && !occluded) window.request_redraw();
     lap("frame", started);
     return {};
 }

@@ -23,6 +23,7 @@
 #include "draw/render/renderer.hpp"
 #include "quillmere/access/update.hpp"
 #include "quillmere/clipboard.hpp"
+#include "quillmere/command.hpp"
 #include "quillmere/drag.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
@@ -169,6 +170,21 @@ struct State {
     // Whether the input method may compose: only while a text field or the page has the focus.
     bool wants_ime() const;
 
+    // Commands (commands.cpp). Widgets queue them, never act, while a frame is laid out:
+    //   a section tab:  state.queue(OpenSection{tab.path, library});
+    //   a page entry:   state.queue(ShowPage{entry.space});  (a page of the focused section)
+    // The frame applies the queue after painting, in order; the first failure drops the rest and
+    // ends the frame with its error.
+    void queue(Command command);
+    // Carries out one command at once (replies and features that must act now).
+    [[nodiscard]] std::expected<void, Error> apply(Command command);
+    // The whole queue, in order; whether any command ran.
+    [[nodiscard]] std::expected<bool, Error> apply_queued();
+    // Loads a page of the focused pane's section on a job; a new ticket makes earlier loads stale.
+    void load(PageReader reader);
+    // The load under way is forgotten: its result will be stale, and the pane stops waiting.
+    void stop_loading();
+
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();
     // Opens `section` of `library` in the focused pane on a job; a new ticket makes earlier
@@ -297,6 +313,8 @@ struct State {
     std::optional<Session> session;
     std::uint64_t tickets = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
+    // Commands queued during this frame, applied after it is painted.
+    std::vector<Command> commands;
     // The page the focused pane shows, and where each page left was scrolled to, by section key.
     std::optional<onestore::revisions::ExGuid> shown_page;
     std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;

@@ -24,6 +24,7 @@
 #include "notebook/working/thread.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/program.hpp"
 #include "quillmere/tests/support/x11.hpp"
@@ -34,36 +35,6 @@ namespace {
 using base::testing::ScratchFolder;
 using platform::EventLoop;
 using testing::read_text;
-
-// The application's handler with a test step run each time the loop is about to sleep; the loop
-// then looks again soon, so a step may wait for something without anything waking the loop. A
-// run that goes on for a minute is ended as a failure.
-struct Driven final : platform::Handler {
-    explicit Driven(App& app_) : app(app_) {}
-    App& app;
-    std::function<void(EventLoop&, App&)> step;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-
-    void resumed(EventLoop& loop) override { app.resumed(loop); }
-    void window_event(EventLoop& loop, std::uint32_t window, platform::WindowEvent event) override {
-        app.window_event(loop, window, std::move(event));
-    }
-    void user_event(EventLoop& loop, UserEvent event) override {
-        app.user_event(loop, std::move(event));
-    }
-    void about_to_wait(EventLoop& loop) override {
-        app.about_to_wait(loop);
-        if (loop.exiting()) return;
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
-            ADD_FAILURE() << "the run did not end";
-            loop.exit();
-            return;
-        }
-        if (step) step(loop, app);
-        loop.wait_until(platform::Clock::now() + std::chrono::milliseconds(10));
-    }
-    void exiting(EventLoop& loop) override { app.exiting(loop); }
-};
 
 class AppTest : public ::testing::Test {
   protected:
@@ -111,11 +82,7 @@ class AppTest : public ::testing::Test {
 
     // Runs the application until its loop ends, `step` before each sleep.
     void run(App& app, EventLoop& loop, std::function<void(EventLoop&, App&)> step) {
-        Driven driven(app);
-        driven.step = std::move(step);
-        auto ran = loop.run(driven);
-        EXPECT_TRUE(ran.has_value()) << ran.error();
-        EXPECT_FALSE(app.error.has_value()) << *app.error;
+        testing::run(app, loop, std::move(step));
     }
 
     static std::optional<draw::testing::Xvfb>* server_;

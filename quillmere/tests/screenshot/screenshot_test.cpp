@@ -127,7 +127,7 @@ TEST_F(Screenshot, ANotebookShowsItsFirstPage) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const auto shot = testing::read_png(home_ / (dark ? "s-dark.png" : "s-light.png"));
         ASSERT_TRUE(shot.has_value());
-        const Picture alone = testing::page_title_alone(read->model, dark, 2);
+        const Picture alone = testing::page_title_alone(read->model, dark, 2 * 96.0f / 72.0f);
         const auto box = testing::drawn_box(alone);
         ASSERT_LT(box[0], box[2]) << "the reference drew no title";
         EXPECT_TRUE(testing::find_patch(*shot, alone, box, 2).has_value())
@@ -259,7 +259,7 @@ TEST_F(Screenshot, TheTabsPageRowsAndFirstTitleAreDrawn) {
             EXPECT_TRUE(testing::find_patch(*shot, alone.picture, box, 2).has_value())
                 << "the page row is not in the screenshot";
         }
-        const testing::Picture title = testing::page_title_alone(read->first, dark, 2);
+        const testing::Picture title = testing::page_title_alone(read->first, dark, 2 * 96.0f / 72.0f);
         const auto box = testing::drawn_box(title);
         ASSERT_LT(box[0], box[2]) << "the reference drew no title";
         EXPECT_TRUE(testing::find_patch(*shot, title, box, 2).has_value())

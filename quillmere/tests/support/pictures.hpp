@@ -12,7 +12,6 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/gpu/page/scene.hpp"
-#include "canvas/gpu/paper.hpp"
 #include "canvas/interaction/page_view.hpp"
 #include "canvas/layout/engine.hpp"
 #include "draw/render/dual/gpu.hpp"
@@ -138,8 +137,8 @@ inline Picture welcome_title_alone(bool dark, float scale) {
                            static_cast<std::uint32_t>(40 * scale), ui.theme.background);
 }
 
-// The title object of `page` alone, laid out and drawn by the reference back end at `scale`
-// pixels per point on the theme's paper, with its title text.
+// The title object of `page` alone, laid out and drawn by the reference back end at
+// `scale` (pixels per page point) on the theme's paper, with its title text.
 inline Picture page_title_alone(onestore::page::Page page, bool dark, float scale) {
     std::erase_if(page.objects, [](const onestore::page::PageObject& object) {
         return !std::holds_alternative<onestore::page::Title>(object.value);
@@ -160,7 +159,7 @@ inline Picture page_title_alone(onestore::page::Page page, bool dark, float scal
     draw::render::Layer layer;
     layer.primitives = std::move(*primitives);
     layer.offset = {0, 0};
-    layer.scale = scale * 96.0f / 72.0f;
+    layer.scale = scale;
     layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
     auto gpu = draw::render::dual::Gpu::reference(16'384);
     draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
