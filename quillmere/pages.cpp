@@ -92,6 +92,8 @@ ui::Signal page_tab(ui::Ui& ui, const RowLook& look, const ExGuid& row, const Pa
     const ui::Colour text_colour = *box.text_colour;
     const ui::Id id = ui.open(row, std::move(box));
     ui::widgets::a11y::selected(ui, id, selected);
+    // Named by the whole title, not the label cut to the row's width.
+    ui::widgets::a11y::label(ui, id, info.title);
 
     if (info.unread) {
         const float left = selected ? 0.0f : (look.left ? 6.0f : 3.0f);
@@ -229,7 +231,10 @@ PageListOutcome State::page_list(ui::Id strip) {
         held->rect = ui.laid_out(ui::Id::child(panel_id, *outcome.press)).value_or(ui::Rect{});
     }
     const bool moved_drag = follow_press(dragged, menus::Dragged::Pages, held, pointer);
-    if (outcome.open && !moved_drag) list.open = outcome.open;
+    if (outcome.open && !moved_drag) {
+        list.open = outcome.open;
+        queue(ShowPage{*outcome.open});
+    }
     if (outcome.version && !moved_drag) list.version = outcome.version;
     list.selected = outcome.selected;
     return list;

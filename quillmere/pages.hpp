@@ -41,8 +41,8 @@ struct PageRowOutcome {
     bool settled = false;
 };
 
-// What the list reports for one frame: the selected row when it was laid out, and a page or a
-// version to open (never while a drag has moved).
+// What the list reports for one frame: the selected row when it was laid out, and the page it
+// queued to show or the version asked for (never after a drag has moved).
 struct PageListOutcome {
     std::optional<ui::Id> selected;
     std::optional<ExGuid> open;

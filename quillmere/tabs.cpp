@@ -64,7 +64,17 @@ TabRowOutcome State::tab_row(float sidebar_width) {
     input.sidebar_width = sidebar_width;
     input.sidebar_right = input.sidebar_right;
     input.temporary = temporary;
-    return quillmere::tab_row(ui, input, dragged, pointer);
+    TabRowOutcome outcome = quillmere::tab_row(ui, input, dragged, pointer);
+    // A tab opens its section through the queue; leaving the recycle bin opens the notebook's
+    // first section.
+    if (const auto& library = input.shown.library) {
+        if (outcome.clicked) {
+            queue(OpenSection{*outcome.clicked, library});
+        } else if (outcome.leave_recycle_bin) {
+            if (auto first = library->first_section()) queue(OpenSection{*first, library});
+        }
+    }
+    return outcome;
 }
 
 TabRowOutcome tab_row(ui::Ui& ui, const TabRowInput& input, std::optional<menus::Dragged>& dragged,

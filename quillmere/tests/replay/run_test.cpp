@@ -147,6 +147,39 @@ TEST_F(ReplayRun, ANotebooksSectionsAndPagesAreListedInTheDump) {
     print_lines("pages", want.pages);
 }
 
+// "access click" on the second tab opens that section: the dump then lists its pages, the tab
+// selected, and the snapshot holds its first page's title as the reference back end draws it.
+TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_ / "c"));
+    const std::vector<library::Tab> tabs = library->tabs("");
+    ASSERT_GE(tabs.size(), 2u);
+    const library::Tab& second = tabs[1];
+    const auto dump = home_ / "b.txt";
+    const auto shot = home_ / "b.png";
+    ASSERT_EQ(run("settle\naccess click " + second.name + "\nsettle\naccessibility " +
+                      dump.string() + "\nsnapshot " + shot.string() + "\nsettle\nquit\n",
+                  {notebook.string()}),
+              0)
+        << said();
+    const Listed want = listed(library, second.path);
+    ASSERT_FALSE(want.pages.empty());
+    const std::string text = read_text(dump);
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), want.tabs) << text;
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+    print_lines("pages", want.pages);
+
+    const auto picture = testing::read_png(shot);
+    ASSERT_TRUE(picture.has_value()) << said();
+    const testing::Picture alone = testing::page_title_alone(want.first, false, 96.0f / 72.0f);
+    const auto box = testing::drawn_box(alone);
+    ASSERT_LT(box[0], box[2]) << "the reference drew no title";
+    EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
+        << "the title of \"" << want.first.title << "\" is not in the snapshot";
+}
+
 // A faulty line ends the start with its sentence before any window; a label the window does not
 // have ends the run once it is looked for.
 TEST_F(ReplayRun, AFaultyScriptOrAMissingLabelEndsTheRun) {
