@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
@@ -178,6 +180,94 @@ TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
     ASSERT_LT(box[0], box[2]) << "the reference drew no title";
     EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
         << "the title of \"" << want.first.title << "\" is not in the snapshot";
+}
+
+// Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay: every
+// section tab of the notebook's root is clicked, then every page row in turn; after each the
+// window settles and its dump must show that tab and that row selected. The run exits 0 and
+// writes no "Cannot " sentence. Sections inside section groups are reached from the sidebar, which
+// this window has not yet, so only the root's sections are visited.
+TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    std::vector<fs::path> notebooks;
+    for (const auto& entry :
+         fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
+        notebooks.push_back(entry.path());
+    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
+            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
+                notebooks.push_back(entry.path().parent_path());
+        }
+    }
+    ASSERT_FALSE(notebooks.empty());
+    // The window's size in points, and where row k of the page list lies: the list is 240 wide
+    // at the right, inside the frame's padding of 6 under the 28 of the tab row.
+    constexpr float WIDTH = 1200;
+    constexpr float HEIGHT = 900;
+    const auto row_y = [](std::size_t k) { return 28 + 6 + 29 * static_cast<float>(k) + 14; };
+    std::size_t sections = 0;
+    std::size_t pages = 0;
+    for (const fs::path& folder : notebooks) {
+        SCOPED_TRACE(folder.string());
+        const ScratchFolder home;
+        const fs::path copy = home / "Copy";
+        fs::copy(folder, copy, fs::copy_options::recursive);
+        for (const auto& entry : fs::recursive_directory_iterator(copy))
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        auto library =
+            std::make_shared<library::Library>(library::Library::notebook(copy.string(), home_ / "c"));
+        const auto first = library->first_section();
+        ASSERT_TRUE(first.has_value());
+        struct Visit {
+            std::vector<std::string> tabs;
+            std::vector<std::string> pages;
+            std::string selected;
+        };
+        std::vector<Visit> visits;
+        std::string script = "resize " + std::to_string(int(WIDTH)) + " " +
+                             std::to_string(int(HEIGHT)) + "\nsettle\n";
+        const std::vector<library::Tab> tabs = library->tabs("");
+        for (const library::Tab& tab : tabs) {
+            const Listed want = listed(library, tab.path);
+            if (want.pages.empty()) continue;
+            ++sections;
+            if (tab.path != *first) script += "access click " + tab.name + "\nsettle\n";
+            for (std::size_t k = 0; k < want.pages.size(); ++k) {
+                if (row_y(k) + 15 > HEIGHT) break;
+                script += "move " + std::to_string(WIDTH - 6 - 180) + " " +
+                          std::to_string(row_y(k)) + "\npress\nrelease\nsettle\n";
+                const fs::path dump = home.path() / ("v" + std::to_string(visits.size()) + ".txt");
+                script += "accessibility " + dump.string() + "\n";
+                // The page visited selected, the others not.
+                Visit visit;
+                visit.tabs = want.tabs;
+                for (std::size_t j = 0; j < want.pages.size(); ++j) {
+                    std::string line = want.pages[j];
+                    const std::string mark = " [selected]";
+                    if (line.ends_with(mark)) line.resize(line.size() - mark.size());
+                    if (j == k) line += mark;
+                    visit.pages.push_back(line);
+                }
+                visit.selected = dump.string();
+                visits.push_back(std::move(visit));
+                ++pages;
+            }
+        }
+        script += "quit\n";
+        ASSERT_EQ(run(script, {copy.string()}), 0) << said();
+        EXPECT_EQ(said().find("Cannot "), std::string::npos) << said();
+        for (const Visit& visit : visits) {
+            SCOPED_TRACE(visit.selected);
+            const std::string text = read_text(visit.selected);
+            EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), visit.tabs) << text;
+            EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), visit.pages) << text;
+            EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
+        }
+    }
+    std::printf("notebooks %zu, root sections %zu, pages %zu visited\n", notebooks.size(), sections,
+                pages);
 }
 
 // A faulty line ends the start with its sentence before any window; a label the window does not
