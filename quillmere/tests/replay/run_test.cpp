@@ -216,8 +216,8 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
         fs::copy(folder, copy, fs::copy_options::recursive);
         for (const auto& entry : fs::recursive_directory_iterator(copy))
             fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-        auto library =
-            std::make_shared<library::Library>(library::Library::notebook(copy.string(), home_ / "c"));
+        auto library = std::make_shared<library::Library>(
+            library::Library::notebook(copy.string(), home_ / "c"));
         const auto first = library->first_section();
         ASSERT_TRUE(first.has_value());
         struct Visit {
