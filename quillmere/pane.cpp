@@ -53,7 +53,7 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
 std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Library>& library,
                                                  const std::string& address,
                                                  const std::filesystem::path& cache,
-                                                 std::optional<std::string> section,
+                                                 std::optional<std::string>& section,
                                                  const std::shared_ptr<fonts::SharedEngine>& fonts,
                                                  const platform::Proxy& proxy,
                                                  ui::Instant requested) {
@@ -142,9 +142,8 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
     launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
                    section = std::move(section), fonts = text_engine,
                    proxy = proxy](ui::Instant requested) mutable {
-        auto outcome =
-            open_and_lay_out(library, address, cache, std::move(section), fonts, proxy, requested);
-        return Loaded{0, std::move(library), std::move(outcome)};
+        auto outcome = open_and_lay_out(library, address, cache, section, fonts, proxy, requested);
+        return Loaded{0, std::move(library), std::move(outcome), false, std::move(section)};
     });
 }
 
@@ -153,11 +152,11 @@ void State::load(PageReader reader) {
         auto read = reader();
         if (!read) {
             say("Cannot read the page: " + read.error().to_string());
-            return Loaded{0, nullptr, plain(read.error(), "page"), true};
+            return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
         }
         auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
         if (auto* page = std::get_if<Laid>(&laid)) page->pages = std::move(read->pages);
-        return Loaded{0, nullptr, std::move(laid), true};
+        return Loaded{0, nullptr, std::move(laid), true, std::nullopt};
     });
 }
 
@@ -191,6 +190,10 @@ std::expected<void, Error> State::take_laid() {
             pane.switching.reset();
             pane.page.reset();
             pane.refusal = std::move(*sentence);
+            // The section refused keeps its tabs, so that another can be chosen.
+            if (!session && loaded->library && loaded->section) {
+                refused = RefusedSection{loaded->library, *loaded->section};
+            }
             continue;
         }
         if (auto shown = show_page(std::move(std::get<Laid>(loaded->outcome))); !shown) {
@@ -210,6 +213,7 @@ std::expected<void, Error> State::show_page(Laid page) {
     if (page.session) {
         if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
         session.emplace(std::move(*page.session));
+        refused.reset();
     } else if (!session) {
         // A page of a section the pane no longer shows.
         return std::unexpected(Error::plain(Sentence::NoSectionOpen));

@@ -42,6 +42,8 @@ struct Loaded {
     std::variant<Laid, std::string> outcome;
     // A page of the pane's own section: its failure leaves the section open.
     bool in_session = false;
+    // The section a section's load opened or tried to open.
+    std::optional<std::string> section;
 };
 
 // The results waiting for the UI thread, first finished first.

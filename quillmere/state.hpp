@@ -108,6 +108,12 @@ struct Swipe {
     std::optional<ui::Instant> ended;
 };
 
+// A section the focused pane was asked to show and could not: its notebook and path.
+struct RefusedSection {
+    std::shared_ptr<library::Library> library;
+    std::string path;
+};
+
 // What the notebook window reported in a frame: the tab row's and the page list's outcomes.
 struct WindowOutcome {
     TabRowOutcome tabs;
@@ -311,6 +317,8 @@ struct State {
     // The open notebooks, the focused pane's section and the page loads (pane.cpp).
     std::vector<std::shared_ptr<library::Library>> libraries;
     std::optional<Session> session;
+    // The section the focused pane could not show, while no session is shown: its tabs stay.
+    std::optional<RefusedSection> refused;
     std::uint64_t tickets = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
     // Commands queued during this frame, applied after it is painted.

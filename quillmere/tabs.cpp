@@ -3,6 +3,7 @@
 
 #include "quillmere/tabs.hpp"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -50,6 +51,17 @@ ShownTabs State::shown_tabs() const {
         shown.tabs = session->tabs;
         if (session->tab < shown.tabs.size()) shown.open = session->tab;
         shown.library = session->library;
+    } else if (refused) {
+        // The tabs of the refused section's folder (the root when its path has no "/").
+        const std::size_t slash = refused->path.rfind('/');
+        const std::string_view folder = slash == std::string::npos
+                                            ? std::string_view()
+                                            : std::string_view(refused->path).substr(0, slash);
+        shown.tabs = refused->library->tabs(folder);
+        const auto open = std::ranges::find(shown.tabs, refused->path, &library::Tab::path);
+        if (open != shown.tabs.end())
+            shown.open = static_cast<std::size_t>(open - shown.tabs.begin());
+        shown.library = refused->library;
     } else if (temporary) {
         shown.tabs.push_back(library::Tab{"", "Temporary page", std::nullopt});
         shown.open = 0;

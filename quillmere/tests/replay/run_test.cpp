@@ -182,6 +182,41 @@ TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
         << "the title of \"" << want.first.title << "\" is not in the snapshot";
 }
 
+// A section the window cannot show (password-protected) keeps the tabs of its folder, its own
+// selected and no page list, so that another section can still be opened from them.
+TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Locked";
+    fs::create_directories(folder);
+    fs::copy_file(base::testing::real_fixtures() / "protected.one", folder / "A Secret.one");
+    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "many-pages.one",
+                  folder / "B Plain.one");
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(folder.string(), home_ / "c"));
+    ASSERT_EQ(library->first_section(), "A Secret.one");
+    const Listed plain = listed(library, "B Plain.one");
+    ASSERT_FALSE(plain.pages.empty());
+    const auto a = home_ / "a.txt";
+    const auto b = home_ / "b.txt";
+    ASSERT_EQ(run("settle\naccessibility " + a.string() + "\naccess click B Plain\nsettle\n" +
+                      "accessibility " + b.string() + "\nquit\n",
+                  {folder.string()}),
+              0)
+        << said();
+    EXPECT_NE(said().find("Cannot open the section A Secret.one: "), std::string::npos) << said();
+    const std::string before = read_text(a);
+    EXPECT_EQ(testing::lines_under(before, "TabList \"Sections\""),
+              (std::vector<std::string>{"Tab \"A Secret\" [selected]", "Tab \"B Plain\""}))
+        << before;
+    EXPECT_EQ(before.find("TabList \"Pages\""), std::string::npos) << before;
+    const std::string after = read_text(b);
+    EXPECT_EQ(testing::lines_under(after, "TabList \"Sections\""), plain.tabs) << after;
+    EXPECT_EQ(testing::lines_under(after, "TabList \"Pages\""), plain.pages) << after;
+}
+
 // Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay: every
 // section tab of the notebook's root is clicked, then every page row in turn; after each the
 // window settles and its dump must show that tab and that row selected. The run exits 0 and
