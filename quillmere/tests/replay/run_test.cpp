@@ -225,17 +225,7 @@ TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
 TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     namespace fs = std::filesystem;
-    std::vector<fs::path> notebooks;
-    for (const auto& entry :
-         fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
-        notebooks.push_back(entry.path());
-    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
-        std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
-            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
-                notebooks.push_back(entry.path().parent_path());
-        }
-    }
+    const std::vector<fs::path> notebooks = testing::notebook_folders();
     ASSERT_FALSE(notebooks.empty());
     // The window's size in points, and where row k of the page list lies: the list is 240 wide
     // at the right, inside the frame's padding of 6 under the 28 of the tab row.

@@ -295,17 +295,7 @@ TEST_F(Screenshot, EveryNotebookFolderOpensOrSaysWhy) {
          },
          "Cannot open the section Secret.one: "},
     };
-    std::vector<fs::path> notebooks;
-    for (const auto& entry :
-         fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
-        notebooks.push_back(entry.path());
-    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
-        std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
-            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
-                notebooks.push_back(entry.path().parent_path());
-        }
-    }
+    const std::vector<fs::path> notebooks = testing::notebook_folders();
     for (const fs::path& folder : notebooks) {
         cases.push_back({folder.string(),
                          [folder](const ScratchFolder& home) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,6 +30,24 @@ inline std::filesystem::path study_notes(const std::filesystem::path& under) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
     return folder;
+}
+
+// Every notebook folder of the fixtures, then each folder holding "Open Notebook.onetoc2" under
+// QUILLMERE_NOTEBOOKS when it is set.
+inline std::vector<std::filesystem::path> notebook_folders() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> notebooks;
+    for (const auto& entry :
+         fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
+        notebooks.push_back(entry.path());
+    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
+            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
+                notebooks.push_back(entry.path().parent_path());
+        }
+    }
+    return notebooks;
 }
 
 // A section's pages as its replica lists them, and its first page's model.
