@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "quillmere/drag.hpp"
@@ -221,6 +222,53 @@ TEST(PageRow, WhatAClickReports) {
     r.frame();
     EXPECT_EQ(r.outcome.rename, id(2));
     r.f.press(false);
+}
+
+// A row's marks: four peer dots at most and "+n" past four; the unread dot; a search hit leans
+// the row's colour towards yellow.
+TEST(PageTab, PeersUnreadAndSearchHits) {
+    struct Case {
+        const char* what;
+        std::size_t peers;
+        std::size_t dots;
+        const char* more;
+    };
+    const Case cases[] = {
+        {"no peers", 0, 0, nullptr},
+        {"four peers", 4, 4, nullptr},
+        {"five peers", 5, 4, "+1"},
+        {"seven peers", 7, 4, "+3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows r;
+        PageTabInfo info;
+        info.title = "Plans";
+        info.peers.assign(c.peers, ui::theme::hex(0x20a060));
+        info.unread = c.peers == 4;
+        info.search_hit = c.peers == 5;
+        r.f.frame([&] {
+            r.f.ui.open_as(r.list, ui::BoxSpec{});
+            (void)page_tab(r.f.ui, r.look, id(1), info, false);
+            r.f.ui.pop();
+        });
+        std::size_t dots = 0;
+        for (std::uint64_t k = 0; k < 8; ++k) {
+            const ui::Id dot =
+                ui::Id::child(r.row(id(1)), std::tuple<std::string_view, std::uint64_t>("peer", k));
+            if (r.f.box(dot) != nullptr) ++dots;
+        }
+        EXPECT_EQ(dots, c.dots);
+        const ui::Built* more = r.f.box(ui::Id::child(r.row(id(1)), "more peers"));
+        if (c.more == nullptr) {
+            EXPECT_EQ(more, nullptr);
+        } else {
+            ASSERT_NE(more, nullptr);
+            EXPECT_EQ(more->spec.text, c.more);
+        }
+        EXPECT_EQ(r.f.box(ui::Id::child(r.row(id(1)), "unread")) != nullptr, info.unread);
+        EXPECT_EQ(r.box(id(1)).spec.fill == r.look.palette[2], !info.search_hit);
+    }
 }
 
 // Frame by frame, a press becomes a drag only past 4 points; its release is then no click. A
