@@ -119,7 +119,9 @@ class StateReplay final : public ReplayTarget {
         return {};
     }
     void close() override { app_.close(loop_); }
-    bool busy() override { return state_.pane.switching.has_value() || RUNNING.load() != 0; }
+    bool busy() override {
+        return state_.pane.switching.has_value() || !state_.commands.empty() || RUNNING.load() != 0;
+    }
     // No search index runs in this build.
     bool indexing() override { return false; }
     [[nodiscard]] std::expected<void, Error> write_accessibility(

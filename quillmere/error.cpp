@@ -32,6 +32,7 @@ constexpr std::array SENTENCES = {
     std::string_view{"QUILLMERE_SCREENSHOT_SIZE must be WIDTHxHEIGHT in points."},
     std::string_view{"A text file or --reference needs the text document editor, which this "
                      "build of Quillmere does not have yet."},
+    std::string_view{"No section is open"},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

@@ -42,9 +42,11 @@ enum class Sentence : std::uint8_t {
     ScreenshotSizeNotPoints,
     // what this build cannot show yet
     TextDocumentMissing,
+    // commands that need the focused pane's section
+    NoSectionOpen,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::TextDocumentMissing;
+inline constexpr Sentence LAST_SENTENCE = Sentence::NoSectionOpen;
 
 std::string_view text(Sentence sentence);
 

@@ -25,13 +25,38 @@ canvas::gpu::Paper paper_of(const ui::theme::Theme& theme) {
                               {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
 }
 
-// Everything of a load that runs on its job: the notebook made when none is given, the section
-// opened, its session read and the page laid out alone.
-std::variant<Laid, std::string> load(std::shared_ptr<library::Library>& library,
-                                     const std::string& address, const std::filesystem::path& cache,
-                                     std::optional<std::string> section,
-                                     const std::shared_ptr<fonts::SharedEngine>& fonts,
-                                     const platform::Proxy& proxy, ui::Instant requested) {
+// `model`, the page `page` of its section, laid out alone under the shared engine's lock.
+std::variant<Laid, std::string> lay_out(onestore::page::Page model,
+                                        onestore::revisions::ExGuid page,
+                                        const std::shared_ptr<fonts::SharedEngine>& fonts,
+                                        ui::Instant requested) {
+    Laid laid;
+    laid.title = model.title;
+    laid.right_to_left = model.rtl;
+    laid.page = page;
+    {
+        std::lock_guard hold(fonts->lock);
+        auto scene = canvas::gpu::page::PageScene::create(std::move(model), fonts->engine);
+        if (!scene) {
+            say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
+            return std::string("The page cannot be shown");
+        }
+        laid.scene = std::move(*scene);
+    }
+    laid.requested = requested;
+    laid.finished = ui::Clock::now();
+    return laid;
+}
+
+// Everything of a section's load that runs on its job: the notebook made when none is given, the
+// section opened, its session read and the page laid out alone.
+std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Library>& library,
+                                                 const std::string& address,
+                                                 const std::filesystem::path& cache,
+                                                 std::optional<std::string>& section,
+                                                 const std::shared_ptr<fonts::SharedEngine>& fonts,
+                                                 const platform::Proxy& proxy,
+                                                 ui::Instant requested) {
     if (!library) {
         library = std::make_shared<library::Library>(library::Library::notebook(address, cache));
         if (const std::string* failure = library->failure()) {
@@ -56,24 +81,29 @@ std::variant<Laid, std::string> load(std::shared_ptr<library::Library>& library,
         say("Cannot read the section " + *section + ": " + read.error().to_string());
         return plain(read.error(), "section");
     }
-    Laid laid;
-    laid.title = read->model.title;
-    laid.right_to_left = read->model.rtl;
-    laid.page = read->page;
-    {
-        std::lock_guard hold(fonts->lock);
-        auto scene = canvas::gpu::page::PageScene::create(std::move(read->model), fonts->engine);
-        if (!scene) {
-            say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
-            release(std::move(read->session), {}, false);
-            return std::string("The page cannot be shown");
-        }
-        laid.scene = std::move(*scene);
+    auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
+    if (auto* page = std::get_if<Laid>(&laid)) {
+        page->session.emplace(std::move(read->session));
+    } else {
+        release(std::move(read->session), {}, false);
     }
-    laid.session.emplace(std::move(read->session));
-    laid.requested = requested;
-    laid.finished = ui::Clock::now();
     return laid;
+}
+
+// Starts a numbered load of the focused pane on a job; its result waits in `loads` under the new
+// ticket, which makes every earlier load of the pane stale.
+void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job) {
+    const std::uint64_t ticket = ++state.tickets;
+    state.pane.ticket = ticket;
+    const ui::Instant now = ui::Clock::now();
+    state.pane.switching = now;
+    state.window.request_redraw();
+    spawn([job = std::move(job), proxy = state.proxy, loads = state.loads, ticket, now]() mutable {
+        Loaded loaded = job(now);
+        loaded.ticket = ticket;
+        loads->push(std::move(loaded));
+        (void)proxy.send(UserEvent{UserEvent::Redraw{}});
+    });
 }
 
 }  // namespace
@@ -109,18 +139,30 @@ void State::open_start() {
 
 void State::open_section(std::shared_ptr<library::Library> library, std::string address,
                          std::optional<std::string> section) {
-    const std::uint64_t ticket = ++tickets;
-    pane.ticket = ticket;
-    const ui::Instant now = ui::Clock::now();
-    pane.switching = now;
-    window.request_redraw();
-    spawn([library = std::move(library), address = std::move(address), cache = cache_dir,
-           section = std::move(section), fonts = text_engine, proxy = proxy, loads = loads, ticket,
-           now]() mutable {
-        auto outcome = load(library, address, cache, std::move(section), fonts, proxy, now);
-        loads->push(Loaded{ticket, std::move(library), std::move(outcome)});
-        (void)proxy.send(UserEvent{UserEvent::Redraw{}});
+    launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
+                   section = std::move(section), fonts = text_engine,
+                   proxy = proxy](ui::Instant requested) mutable {
+        auto outcome = open_and_lay_out(library, address, cache, section, fonts, proxy, requested);
+        return Loaded{0, std::move(library), std::move(outcome), false, std::move(section)};
     });
+}
+
+void State::load(PageReader reader) {
+    launch(*this, [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
+        auto read = reader();
+        if (!read) {
+            say("Cannot read the page: " + read.error().to_string());
+            return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
+        }
+        auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
+        if (auto* page = std::get_if<Laid>(&laid)) page->pages = std::move(read->pages);
+        return Loaded{0, nullptr, std::move(laid), true, std::nullopt};
+    });
+}
+
+void State::stop_loading() {
+    pane.ticket = ++tickets;
+    pane.switching.reset();
 }
 
 std::expected<void, Error> State::take_laid() {
@@ -138,18 +180,28 @@ std::expected<void, Error> State::take_laid() {
             libraries.push_back(loaded->library);
         }
         if (auto* sentence = std::get_if<std::string>(&loaded->outcome)) {
-            // The section asked for is what the pane shows now: its sentence on bare paper.
+            // What was asked for is what the pane shows now: its sentence on bare paper. A page of
+            // the pane's own section keeps the section open; another section's failure lets the
+            // old one go.
             if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
-            if (session)
+            if (session && !loaded->in_session)
                 release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
             shown_page.reset();
             pane.switching.reset();
             pane.page.reset();
             pane.refusal = std::move(*sentence);
+            // The section refused keeps its tabs, so that another can be chosen.
+            if (!session && loaded->library && loaded->section) {
+                refused = RefusedSection{loaded->library, *loaded->section};
+            }
             continue;
         }
         if (auto shown = show_page(std::move(std::get<Laid>(loaded->outcome))); !shown) {
-            return shown;
+            // The pane stops waiting; later results stay queued for the next frame.
+            say(shown.error().to_string());
+            pane.switching.reset();
+            window.request_redraw();
+            break;
         }
     }
     return {};
@@ -161,6 +213,12 @@ std::expected<void, Error> State::show_page(Laid page) {
     if (page.session) {
         if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
         session.emplace(std::move(*page.session));
+        refused.reset();
+    } else if (!session) {
+        // A page of a section the pane no longer shows.
+        return std::unexpected(Error::plain(Sentence::NoSectionOpen));
+    } else if (page.pages) {
+        session->pages = std::move(*page.pages);
     }
     auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport, 1,
                                                       page.right_to_left);

@@ -6,6 +6,16 @@
 
 namespace quillmere {
 
+namespace {
+
+const std::chrono::steady_clock::time_point STARTED = std::chrono::steady_clock::now();
+
+}  // namespace
+
+std::chrono::steady_clock::time_point process_start() {
+    return STARTED;
+}
+
 std::string profile_line(std::string_view name, std::chrono::steady_clock::time_point from,
                          std::chrono::steady_clock::time_point to) {
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();

@@ -14,6 +14,9 @@ namespace quillmere {
 std::string profile_line(std::string_view name, std::chrono::steady_clock::time_point from,
                          std::chrono::steady_clock::time_point to);
 
+// When the process started, as near as the program can tell: its static initialisation.
+std::chrono::steady_clock::time_point process_start();
+
 // Writes the phase `name` that began at `from`, when profiling is on.
 void lap(std::string_view name, std::chrono::steady_clock::time_point from);
 

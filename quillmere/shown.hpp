@@ -21,9 +21,10 @@
 namespace quillmere {
 
 // A page ready to show, read-only: its standalone scene and, when the load opened the section,
-// the session it opened.
+// the session it opened; a page of the pane's own section brings the page list read with it.
 struct Laid {
     std::optional<Session> session;
+    std::optional<std::vector<onestore::section::PageEntry>> pages;
     onestore::revisions::ExGuid page;
     std::string title;
     bool right_to_left = false;
@@ -39,6 +40,10 @@ struct Loaded {
     // The notebook the section belongs to, when it could be opened.
     std::shared_ptr<library::Library> library;
     std::variant<Laid, std::string> outcome;
+    // A page of the pane's own section: its failure leaves the section open.
+    bool in_session = false;
+    // The section a section's load opened or tried to open.
+    std::optional<std::string> section;
 };
 
 // The results waiting for the UI thread, first finished first.

@@ -109,6 +109,9 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
                       {},
                       0,
                       {},
+                      {},
+                      {},
+                      {},
                       {}};
     state.ui.window_focused = true;
     state.window.allow_ime(true);
@@ -325,11 +328,19 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
         draw::render::Renderer::present(*surface.gpu, *target, surface.translucent);
         if (surface.gl) surface.gl->swap();
         lap("present", presenting);
+        if (pane.page && !page_presented) {
+            page_presented = true;
+            lap("first frame", process_start());
+        }
     }
     lap("drawn", started);
 
-    // Still when the toolkit has nothing easing or waiting; only then does the loop rest.
-    if (ui.animating && !occluded) window.request_redraw();
+    // What this frame's widgets asked for; a failure drops the rest of the queue.
+    auto applied = apply_queued();
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    // Still when no command ran and the toolkit has nothing easing or waiting; only then does
+    // the loop rest.
+    if ((*applied || ui.animating) && !occluded) window.request_redraw();
     lap("frame", started);
     return {};
 }

@@ -23,10 +23,13 @@
 #include "draw/render/renderer.hpp"
 #include "quillmere/access/update.hpp"
 #include "quillmere/clipboard.hpp"
+#include "quillmere/command.hpp"
+#include "quillmere/drag.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/pages.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
@@ -35,23 +38,12 @@
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/shown.hpp"
 #include "quillmere/surface.hpp"
+#include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
 #include "quillmere/view.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
-
-namespace menus {
-
-// Items of the sidebar or page list being dragged.
-struct Dragged {
-    // The pointer moved far enough to count as a drag.
-    bool started = false;
-    bool cancelled = false;
-    bool dropped = false;
-};
-
-}  // namespace menus
 
 // A page pane: its box and its view of the page.
 struct Pane {
@@ -64,6 +56,11 @@ struct Pane {
     // The page shown, read-only; or why the section cannot be shown, on bare paper.
     std::optional<canvas::interaction::PageView> page;
     std::optional<std::string> refusal;
+    // The version shown instead of the page, and the page whose versions or conflict pages the
+    // page list shows under it.
+    std::optional<onestore::revisions::ExGuid> version;
+    std::optional<onestore::revisions::ExGuid> versions_of;
+    std::optional<onestore::revisions::ExGuid> conflicts_of;
 };
 
 // One button of a notice: its key under the notice, its label.
@@ -109,6 +106,18 @@ struct Swipe {
     bool active = false;
     std::array<float, 2> distance{0, 0};
     std::optional<ui::Instant> ended;
+};
+
+// A section the focused pane was asked to show and could not: its notebook and path.
+struct RefusedSection {
+    std::shared_ptr<library::Library> library;
+    std::string path;
+};
+
+// What the notebook window reported in a frame: the tab row's and the page list's outcomes.
+struct WindowOutcome {
+    TabRowOutcome tabs;
+    PageListOutcome pages;
 };
 
 struct State {
@@ -167,6 +176,21 @@ struct State {
     // Whether the input method may compose: only while a text field or the page has the focus.
     bool wants_ime() const;
 
+    // Commands (commands.cpp). Widgets queue them, never act, while a frame is laid out:
+    //   a section tab:  state.queue(OpenSection{tab.path, library});
+    //   a page entry:   state.queue(ShowPage{entry.space});  (a page of the focused section)
+    // The frame applies the queue after painting, in order; the first failure drops the rest and
+    // ends the frame with its error.
+    void queue(Command command);
+    // Carries out one command at once (replies and features that must act now).
+    [[nodiscard]] std::expected<void, Error> apply(Command command);
+    // The whole queue, in order; whether any command ran.
+    [[nodiscard]] std::expected<bool, Error> apply_queued();
+    // Loads a page of the focused pane's section on a job; a new ticket makes earlier loads stale.
+    void load(PageReader reader);
+    // The load under way is forgotten: its result will be stale, and the pane stops waiting.
+    void stop_loading();
+
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();
     // Opens `section` of `library` in the focused pane on a job; a new ticket makes earlier
@@ -191,6 +215,16 @@ struct State {
     void show_refusal(std::string_view sentence);
     // The focused pane's page primitives, placed for painting at `record`'s scale.
     void draw_page(paint::PanePaint& record) const;
+
+    // The notebook window's boxes: the tab row, the page list and the page pane in the frame.
+    WindowOutcome notebook_window();
+    // The tabs of the shown section's folder (tabs.cpp).
+    ShownTabs shown_tabs() const;
+    // The section tab row, its rail and trail shrinking as the sidebar (`sidebar_width`) grows.
+    TabRowOutcome tab_row(float sidebar_width);
+    // The page list of the shown section beside the page column (pages.cpp); the tab strip
+    // `strip` is where pages dragged onto a tab would go.
+    PageListOutcome page_list(ui::Id strip);
 
     // Shows a question (or a warning) in the window.
     void ask(Question question);
@@ -272,6 +306,8 @@ struct State {
     // The scale the last layout used (0 before the first).
     float render_scale = 0;
     std::optional<Frames> frames;
+    // Whether a frame with a page in the main pane was presented yet.
+    bool page_presented = false;
     // Frames run, and when the state began.
     std::uint64_t frames_run = 0;
     ui::Instant began{};
@@ -281,8 +317,12 @@ struct State {
     // The open notebooks, the focused pane's section and the page loads (pane.cpp).
     std::vector<std::shared_ptr<library::Library>> libraries;
     std::optional<Session> session;
+    // The section the focused pane could not show, while no session is shown: its tabs stay.
+    std::optional<RefusedSection> refused;
     std::uint64_t tickets = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
+    // Commands queued during this frame, applied after it is painted.
+    std::vector<Command> commands;
     // The page the focused pane shows, and where each page left was scrolled to, by section key.
     std::optional<onestore::revisions::ExGuid> shown_page;
     std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
@@ -292,6 +332,11 @@ struct State {
     // The modal dialog now open, while its reply holds it.
     std::weak_ptr<Prompt> prompt;
 
+    // What the notebook window reported in the last frame; none on the welcome view.
+    std::optional<WindowOutcome> reported;
+    // The Page List and Full Page View switches.
+    bool page_list_shown = true;
+    bool full_page_view = false;
     // Started with a text file or a page: nothing of it is saved.
     bool temporary = false;
     bool interactive = true;

@@ -138,10 +138,62 @@ std::optional<std::string> State::open_notebook(ui::BoxSpec box, std::string_vie
     return std::string(OPEN_FROM[picked->second].key);
 }
 
+WindowOutcome State::notebook_window() {
+    ui::BoxSpec body;
+    body.width = ui::Size::share(1);
+    body.height = ui::Size::share(1);
+    ui.open_as(ui::Id::child(ui::Id{0}, "body"), std::move(body));
+    ui::BoxSpec main;
+    main.width = ui::Size::share(1);
+    main.height = ui::Size::share(1);
+    main.vertical = true;
+    (void)ui.open("main", std::move(main));
+    // No sidebar in this version: the tab row keeps its full rail.
+    const TabRowOutcome tabs = tab_row(0);
+    ui::BoxSpec frame;
+    frame.width = ui::Size::share(1);
+    frame.height = ui::Size::share(1);
+    frame.padding = ui::Point{6, 6};
+    frame.fill = palette[0];
+    frame.gradient_end = palette[1];
+    ui.open_as(ui::Id::child(ui::Id{0}, "frame"), std::move(frame));
+    PageListOutcome pages;
+    if (settings.page_tabs_left) pages = page_list(tabs.strip);
+    ui::BoxSpec column;
+    column.width = ui::Size::share(1);
+    column.height = ui::Size::share(1);
+    column.vertical = true;
+    (void)ui.open("column", std::move(column));
+
+    ui::BoxSpec page;
+    page.width = ui::Size::share(1);
+    page.height = ui::Size::share(1);
+    page.flags = ui::EVENTS | ui::FOCUSABLE;
+    page.role = ui::access::role_byte(ui::access::Role::Group);
+    // The page stands on the frame's paper, also while it loads or when it cannot be shown.
+    page.fill = ui.theme.paper;
+    ui.open_as(pane.id, std::move(page));
+    // Assistive technology enters the page tree from here.
+    ui::widgets::a11y::node(ui, pane.id)->subtree = access::PAGE_SUBTREE;
+    pane_content(pane.id);
+    ui.pop();
+    ui.pop();  // column
+    if (!settings.page_tabs_left) pages = page_list(tabs.strip);
+    ui.pop();  // frame
+    ui.pop();  // main
+    ui.pop();  // body
+    return WindowOutcome{tabs, pages};
+}
+
 std::expected<void, Error> State::build() {
-    // No notebook view yet: every frame has the default section colour and no page colour but
-    // a preview's.
+    // The shown section's colour; no page colour but a preview's.
     theme::FrameInput input;
+    if (const ShownTabs shown = shown_tabs(); shown.open && shown.library) {
+        if (const auto colour = shown.tabs[*shown.open].color) {
+            const ui::Colour linear = section_colour(colour);
+            input.section_colour = theme::Rgb{linear[0], linear[1], linear[2]};
+        }
+    }
     input.strips = title_strips;
     input.focused = focused;
     input.page_colour = std::exchange(page_colour_preview, std::nullopt);
@@ -163,19 +215,9 @@ std::expected<void, Error> State::build() {
                          "line only.",
                          {"OK"}, std::nullopt, {}, {}, false});
         }
+        reported.reset();
     } else {
-        ui::BoxSpec page;
-        page.width = ui::Size::share(1);
-        page.height = ui::Size::share(1);
-        page.flags = ui::EVENTS | ui::FOCUSABLE;
-        page.role = ui::access::role_byte(ui::access::Role::Group);
-        // The page stands on the frame's paper, also while it loads or when it cannot be shown.
-        page.fill = ui.theme.paper;
-        ui.open_as(pane.id, std::move(page));
-        // Assistive technology enters the page tree from here.
-        ui::widgets::a11y::node(ui, pane.id)->subtree = access::PAGE_SUBTREE;
-        pane_content(pane.id);
-        ui.pop();
+        reported = notebook_window();
     }
     ui.theme = std::move(kept);
     return {};

@@ -40,6 +40,19 @@ std::vector<onestore::revisions::ExGuid> Session::bands(
     return {};
 }
 
+library::Result<PageReader> Session::reader(onestore::revisions::ExGuid page) const {
+    auto replica = section.replica();
+    if (!replica) return std::unexpected(failed(std::move(replica.error())));
+    // Conflict pages are not marked in this build: their bands stay unused.
+    return PageReader([replica = std::move(*replica), page]() -> library::Result<ReadPage> {
+        auto listed = replica->pages();
+        if (!listed) return std::unexpected(failed(std::move(listed.error())));
+        auto model = replica->page(page);
+        if (!model) return std::unexpected(failed(std::move(model.error())));
+        return ReadPage{page, std::move(*model), std::move(*listed)};
+    });
+}
+
 Session* find_session(std::span<Session> sessions, std::string_view key) {
     for (auto& session : sessions) {
         if (session.key() == key) return &session;

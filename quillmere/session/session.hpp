@@ -5,6 +5,7 @@
 // versions), made on a load job and then only touched on the UI thread.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,14 @@
 #include "quillmere/library/library.hpp"
 
 namespace quillmere {
+
+// One page read through a session on a load job, with the section's page list as it is then.
+struct ReadPage {
+    onestore::revisions::ExGuid page;
+    onestore::page::Page model;
+    std::vector<onestore::section::PageEntry> pages;
+};
+using PageReader = std::move_only_function<library::Result<ReadPage>()>;
 
 struct Session {
     notebook::session::SyncStatus status;
@@ -35,6 +44,9 @@ struct Session {
     std::string key() const;
     // The changed paragraphs of the conflict page `page`; empty when it is no conflict page.
     std::vector<onestore::revisions::ExGuid> bands(const onestore::revisions::ExGuid& page) const;
+    // The job that reads `page` on a load thread; it holds a share of the replica, never the
+    // session. Fails only when the section is closed.
+    [[nodiscard]] library::Result<PageReader> reader(onestore::revisions::ExGuid page) const;
 };
 
 // The first session of the list with this key.

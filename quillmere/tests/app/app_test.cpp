@@ -24,6 +24,7 @@
 #include "notebook/working/thread.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/program.hpp"
 #include "quillmere/tests/support/x11.hpp"
@@ -34,36 +35,6 @@ namespace {
 using base::testing::ScratchFolder;
 using platform::EventLoop;
 using testing::read_text;
-
-// The application's handler with a test step run each time the loop is about to sleep; the loop
-// then looks again soon, so a step may wait for something without anything waking the loop. A
-// run that goes on for a minute is ended as a failure.
-struct Driven final : platform::Handler {
-    explicit Driven(App& app_) : app(app_) {}
-    App& app;
-    std::function<void(EventLoop&, App&)> step;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-
-    void resumed(EventLoop& loop) override { app.resumed(loop); }
-    void window_event(EventLoop& loop, std::uint32_t window, platform::WindowEvent event) override {
-        app.window_event(loop, window, std::move(event));
-    }
-    void user_event(EventLoop& loop, UserEvent event) override {
-        app.user_event(loop, std::move(event));
-    }
-    void about_to_wait(EventLoop& loop) override {
-        app.about_to_wait(loop);
-        if (loop.exiting()) return;
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
-            ADD_FAILURE() << "the run did not end";
-            loop.exit();
-            return;
-        }
-        if (step) step(loop, app);
-        loop.wait_until(platform::Clock::now() + std::chrono::milliseconds(10));
-    }
-    void exiting(EventLoop& loop) override { app.exiting(loop); }
-};
 
 class AppTest : public ::testing::Test {
   protected:
@@ -111,11 +82,7 @@ class AppTest : public ::testing::Test {
 
     // Runs the application until its loop ends, `step` before each sleep.
     void run(App& app, EventLoop& loop, std::function<void(EventLoop&, App&)> step) {
-        Driven driven(app);
-        driven.step = std::move(step);
-        auto ran = loop.run(driven);
-        EXPECT_TRUE(ran.has_value()) << ran.error();
-        EXPECT_FALSE(app.error.has_value()) << *app.error;
+        testing::run(app, loop, std::move(step));
     }
 
     static std::optional<draw::testing::Xvfb>* server_;
@@ -360,7 +327,8 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
         EXPECT_EQ(s.ui.modifiers, ui::SHIFT);
 
         // Escape cancels a drag once; a second one goes on.
-        s.dragged = menus::Dragged{true, false, false};
+        s.dragged.emplace();
+        s.dragged->started = true;
         s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
         EXPECT_TRUE(s.dragged->cancelled);
         s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
@@ -936,6 +904,135 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
                                 [](std::size_t sum, const auto& r) { return sum + r.second; }),
         sections.size());
     EXPECT_GT(shown, sections.size() / 2);
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// On the study notes, clicks on the tab row and the page list: a press and release within 4
+// points opens the tab's section or the row's page through the queue; moved farther it opens
+// nothing, and neither does a click on the open tab or the selected row.
+TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Target : std::uint8_t { OpenTab, SecondTab, SelectedRow, SecondRow };
+    struct Case {
+        const char* what;
+        Target target;
+        float travel;  // points moved between press and release
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the open tab", Target::OpenTab, 0, false},
+        {"another tab moved 5 points", Target::SecondTab, 5, false},
+        {"the selected row", Target::SelectedRow, 0, false},
+        {"another row moved 4.5 points", Target::SecondRow, 4.5f, false},
+        {"another row moved 4 points", Target::SecondRow, 4, true},
+        {"another tab moved 3 points", Target::SecondTab, 3, true},
+    };
+    std::size_t next = 0;
+    int step = 0;
+    std::uint64_t frame = 0;
+    std::uint64_t tickets = 0;
+    std::array<float, 2> at{0, 0};
+    std::string wanted_path;
+    std::optional<onestore::revisions::ExGuid> wanted_page;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "stuck at case " << next << " step " << step;
+            s.quit();
+            return;
+        }
+        // One action a frame, each after the window has drawn the last; a still window is asked
+        // for the next frame.
+        s.window.request_redraw();
+        if (s.frames_run == frame || s.loading() || !s.pane.page || !s.reported) return;
+        frame = s.frames_run;
+        if (next == std::size(cases)) {
+            s.quit();
+            return;
+        }
+        const Case& c = cases[next];
+        SCOPED_TRACE(c.what);
+        switch (step++) {
+            case 0: {
+                ASSERT_TRUE(s.session.has_value());
+                ASSERT_GE(s.session->tabs.size(), 2u);
+                ASSERT_GE(s.session->pages.size(), 2u);
+                const std::size_t open = s.session->tab;
+                const std::size_t other = open == 0 ? 1 : 0;
+                const auto& pages = s.session->pages;
+                const std::size_t selected = static_cast<std::size_t>(
+                    std::ranges::find(pages, *s.shown_page, &onestore::section::PageEntry::space) -
+                    pages.begin());
+                const std::size_t another = selected == 0 ? 1 : 0;
+                std::optional<ui::Rect> box;
+                const auto tab = [&](std::size_t i) {
+                    return ui::Id::child(s.reported->tabs.strip,
+                                         std::tuple<std::string_view, std::uint64_t>("tab", i));
+                };
+                const ui::Id panel = ui::Id::child(ui::Id::child(ui::Id{0}, "frame"), "panel");
+                wanted_path.clear();
+                wanted_page.reset();
+                switch (c.target) {
+                    case Target::OpenTab:
+                        box = s.ui.laid_out(tab(open));
+                        break;
+                    case Target::SecondTab:
+                        box = s.ui.laid_out(tab(other));
+                        wanted_path = s.session->tabs[other].path;
+                        break;
+                    case Target::SelectedRow:
+                        box = s.ui.laid_out(ui::Id::child(panel, pages[selected].space));
+                        break;
+                    case Target::SecondRow:
+                        box = s.ui.laid_out(ui::Id::child(panel, pages[another].space));
+                        wanted_page = pages[another].space;
+                        break;
+                }
+                ASSERT_TRUE(box.has_value());
+                at = {box->x0 + 12, (box->y0 + box->y1) / 2};
+                tickets = s.tickets;
+                s.input(ui::Event{ui::Event::PointerMoved{at[0], at[1]}});
+                return;
+            }
+            case 1:
+                s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}});
+                return;
+            case 2:
+                s.input(ui::Event{ui::Event::PointerMoved{at[0] + c.travel, at[1]}});
+                return;
+            case 3:
+                s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
+                return;
+            case 4:
+                // The frame of the release has run and applied what it queued.
+                EXPECT_EQ(s.tickets > tickets, c.opens);
+                EXPECT_FALSE(s.dragged.has_value()) << "no drag is left behind";
+                if (!c.opens) {
+                    step = 0;
+                    ++next;
+                }
+                return;
+            default:
+                // Opened: the pane shows what was clicked.
+                if (!wanted_path.empty()) EXPECT_EQ(s.session->current().path, wanted_path);
+                if (wanted_page) EXPECT_EQ(s.shown_page, wanted_page);
+                step = 0;
+                ++next;
+                return;
+        }
+    });
+    EXPECT_EQ(next, std::size(cases));
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "draw/tests/support/xvfb.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
 
@@ -37,14 +41,16 @@ class ReplayRun : public ::testing::Test {
         if (server() == nullptr) GTEST_SKIP() << "Xvfb did not start";
     }
 
-    // Runs the program with `script` as its replay; its exit status.
-    std::optional<int> run(const std::string& script) {
+    // Runs the program with `script` as its replay, and `more` after its options; its exit
+    // status.
+    std::optional<int> run(const std::string& script, std::vector<std::string> more = {}) {
         {
             std::ofstream out(home_ / "script.txt", std::ios::binary);
             out << script;
         }
         testing::Program program;
         program.arguments = {"--cache", (home_ / "c").string()};
+        program.arguments.insert(program.arguments.end(), more.begin(), more.end());
         program.environment = {{"HOME", home_.path().string()},
                                {"DISPLAY", server()->display()},
                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
@@ -88,6 +94,205 @@ TEST_F(ReplayRun, ASnapshotWritesTheWindowAsAPicture) {
     ASSERT_LT(box[0], box[2]) << "the reference drew no title";
     EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
         << "\"No notebooks open\" is not in the snapshot";
+}
+
+// The expected dump lines of a notebook's tab row and page list: a Tab per section of `folder`
+// in the library's order and a Tab per page of the open section, the open and shown ones
+// selected; the pages' first model for the picture.
+struct Listed {
+    std::vector<std::string> tabs;
+    std::vector<std::string> pages;
+    onestore::page::Page first;
+};
+
+Listed listed(const std::shared_ptr<library::Library>& library, const std::string& open) {
+    Listed out;
+    for (const library::Tab& tab : library->tabs("")) {
+        out.tabs.push_back(testing::named_line("Tab", tab.name, tab.path == open));
+    }
+    auto read = testing::read_section(library, open);
+    if (!read) return out;
+    for (const auto& entry : read->pages) {
+        out.pages.push_back(testing::named_line(
+            "Tab", entry.title.empty() ? "Untitled page" : entry.title, out.pages.empty()));
+    }
+    out.first = std::move(read->first);
+    return out;
+}
+
+void print_lines(const char* what, const std::vector<std::string>& lines) {
+    std::printf("%s:", what);
+    for (const std::string& line : lines) std::printf(" %s;", line.c_str());
+    std::printf("\n");
+}
+
+// On a copy of the study notes, the settled window's dump lists the root sections as the tabs of
+// "Sections", the first one selected, and the first section's pages as the tabs of "Pages", the
+// first selected.
+TEST_F(ReplayRun, ANotebooksSectionsAndPagesAreListedInTheDump) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    const auto dump = home_ / "a.txt";
+    ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nquit\n", {notebook.string()}), 0)
+        << said();
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_ / "c"));
+    const auto first = library->first_section();
+    ASSERT_TRUE(first.has_value());
+    const Listed want = listed(library, *first);
+    ASSERT_GE(want.tabs.size(), 2u);
+    ASSERT_FALSE(want.pages.empty());
+    const std::string text = read_text(dump);
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), want.tabs) << text;
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+    print_lines("sections", want.tabs);
+    print_lines("pages", want.pages);
+}
+
+// "access click" on the second tab opens that section: the dump then lists its pages, the tab
+// selected, and the snapshot holds its first page's title as the reference back end draws it.
+TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_ / "c"));
+    const std::vector<library::Tab> tabs = library->tabs("");
+    ASSERT_GE(tabs.size(), 2u);
+    const library::Tab& second = tabs[1];
+    const auto dump = home_ / "b.txt";
+    const auto shot = home_ / "b.png";
+    ASSERT_EQ(run("settle\naccess click " + second.name + "\nsettle\naccessibility " +
+                      dump.string() + "\nsnapshot " + shot.string() + "\nsettle\nquit\n",
+                  {notebook.string()}),
+              0)
+        << said();
+    const Listed want = listed(library, second.path);
+    ASSERT_FALSE(want.pages.empty());
+    const std::string text = read_text(dump);
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), want.tabs) << text;
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+    print_lines("pages", want.pages);
+
+    const auto picture = testing::read_png(shot);
+    ASSERT_TRUE(picture.has_value()) << said();
+    const testing::Picture alone = testing::page_title_alone(want.first, false, 96.0f / 72.0f);
+    const auto box = testing::drawn_box(alone);
+    ASSERT_LT(box[0], box[2]) << "the reference drew no title";
+    EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
+        << "the title of \"" << want.first.title << "\" is not in the snapshot";
+}
+
+// A section the window cannot show (password-protected) keeps the tabs of its folder, its own
+// selected and no page list, so that another section can still be opened from them.
+TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Locked";
+    fs::create_directories(folder);
+    fs::copy_file(base::testing::real_fixtures() / "protected.one", folder / "A Secret.one");
+    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "many-pages.one",
+                  folder / "B Plain.one");
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(folder.string(), home_ / "c"));
+    ASSERT_EQ(library->first_section(), "A Secret.one");
+    const Listed plain = listed(library, "B Plain.one");
+    ASSERT_FALSE(plain.pages.empty());
+    const auto a = home_ / "a.txt";
+    const auto b = home_ / "b.txt";
+    ASSERT_EQ(run("settle\naccessibility " + a.string() + "\naccess click B Plain\nsettle\n" +
+                      "accessibility " + b.string() + "\nquit\n",
+                  {folder.string()}),
+              0)
+        << said();
+    EXPECT_NE(said().find("Cannot open the section A Secret.one: "), std::string::npos) << said();
+    const std::string before = read_text(a);
+    EXPECT_EQ(testing::lines_under(before, "TabList \"Sections\""),
+              (std::vector<std::string>{"Tab \"A Secret\" [selected]", "Tab \"B Plain\""}))
+        << before;
+    EXPECT_EQ(before.find("TabList \"Pages\""), std::string::npos) << before;
+    const std::string after = read_text(b);
+    EXPECT_EQ(testing::lines_under(after, "TabList \"Sections\""), plain.tabs) << after;
+    EXPECT_EQ(testing::lines_under(after, "TabList \"Pages\""), plain.pages) << after;
+}
+
+// Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay: every
+// section tab of the notebook's root is clicked, then every page row in turn; after each the
+// window settles and its dump must show that tab and that row selected. The run exits 0 and
+// writes no "Cannot " sentence. Sections inside section groups are reached from the sidebar, which
+// this window has not yet, so only the root's sections are visited.
+TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const std::vector<fs::path> notebooks = testing::notebook_folders();
+    ASSERT_FALSE(notebooks.empty());
+    // The window's size in points, and where row k of the page list lies: the list is 240 wide
+    // at the right, inside the frame's padding of 6 under the 28 of the tab row.
+    constexpr float WIDTH = 1200;
+    constexpr float HEIGHT = 900;
+    const auto row_y = [](std::size_t k) { return 28 + 6 + 29 * static_cast<float>(k) + 14; };
+    std::size_t sections = 0;
+    std::size_t pages = 0;
+    for (const fs::path& folder : notebooks) {
+        SCOPED_TRACE(folder.string());
+        const ScratchFolder home;
+        const fs::path copy = home / "Copy";
+        fs::copy(folder, copy, fs::copy_options::recursive);
+        for (const auto& entry : fs::recursive_directory_iterator(copy))
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        auto library = std::make_shared<library::Library>(
+            library::Library::notebook(copy.string(), home_ / "c"));
+        const auto first = library->first_section();
+        ASSERT_TRUE(first.has_value());
+        struct Visit {
+            std::vector<std::string> tabs;
+            std::vector<std::string> pages;
+            std::string selected;
+        };
+        std::vector<Visit> visits;
+        std::string script = "resize " + std::to_string(int(WIDTH)) + " " +
+                             std::to_string(int(HEIGHT)) + "\nsettle\n";
+        const std::vector<library::Tab> tabs = library->tabs("");
+        for (const library::Tab& tab : tabs) {
+            const Listed want = listed(library, tab.path);
+            if (want.pages.empty()) continue;
+            ++sections;
+            if (tab.path != *first) script += "access click " + tab.name + "\nsettle\n";
+            for (std::size_t k = 0; k < want.pages.size(); ++k) {
+                if (row_y(k) + 15 > HEIGHT) break;
+                script += "move " + std::to_string(WIDTH - 6 - 180) + " " +
+                          std::to_string(row_y(k)) + "\npress\nrelease\nsettle\n";
+                const fs::path dump = home.path() / ("v" + std::to_string(visits.size()) + ".txt");
+                script += "accessibility " + dump.string() + "\n";
+                // The page visited selected, the others not.
+                Visit visit;
+                visit.tabs = want.tabs;
+                for (std::size_t j = 0; j < want.pages.size(); ++j) {
+                    std::string line = want.pages[j];
+                    const std::string mark = " [selected]";
+                    if (line.ends_with(mark)) line.resize(line.size() - mark.size());
+                    if (j == k) line += mark;
+                    visit.pages.push_back(line);
+                }
+                visit.selected = dump.string();
+                visits.push_back(std::move(visit));
+                ++pages;
+            }
+        }
+        script += "quit\n";
+        ASSERT_EQ(run(script, {copy.string()}), 0) << said();
+        EXPECT_EQ(said().find("Cannot "), std::string::npos) << said();
+        for (const Visit& visit : visits) {
+            SCOPED_TRACE(visit.selected);
+            const std::string text = read_text(visit.selected);
+            EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), visit.tabs) << text;
+            EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), visit.pages) << text;
+            EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
+        }
+    }
+    std::printf("notebooks %zu, root sections %zu, pages %zu visited\n", notebooks.size(), sections,
+                pages);
 }
 
 // A faulty line ends the start with its sentence before any window; a label the window does not

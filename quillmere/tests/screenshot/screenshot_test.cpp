@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,9 @@
 #include "draw/render/colour.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/library/library.hpp"
+#include "quillmere/pages.hpp"
 #include "quillmere/session/session.hpp"
+#include "quillmere/tabs.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
@@ -57,42 +60,6 @@ std::optional<int> screenshot(const ScratchFolder& home, const std::optional<std
     if (size) program.environment["QUILLMERE_SCREENSHOT_SIZE"] = *size;
     program.standard_error = (home / "err.txt").string();
     return program.run(std::chrono::seconds(120));
-}
-
-// The title object of `page` alone, laid out and drawn by the reference back end at the
-// screenshot's scale on the theme's paper, with its title text.
-Picture page_title_alone(onestore::page::Page page, bool dark) {
-    std::erase_if(page.objects, [](const onestore::page::PageObject& object) {
-        return !std::holds_alternative<onestore::page::Title>(object.value);
-    });
-    EXPECT_EQ(page.objects.size(), 1u) << "the page has one title";
-    const ui::theme::Theme theme = theme::for_mode(dark, false, false);
-    auto engine = canvas::layout::TextEngine::create();
-    auto scene = canvas::gpu::page::PageScene::create(std::move(page), engine);
-    EXPECT_TRUE(scene) << scene.error().message();
-    if (!scene) return {};
-    const auto view =
-        canvas::interaction::PageView::create(std::move(*scene), {1200, 400}, 1, false);
-    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
-                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
-    auto primitives = view.primitives(paper);
-    EXPECT_TRUE(primitives) << primitives.error().message();
-    if (!primitives) return {};
-    draw::render::Layer layer;
-    layer.primitives = std::move(*primitives);
-    layer.offset = {0, 0};
-    layer.scale = 2 * 96.0f / 72.0f;
-    layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
-    auto gpu = draw::render::dual::Gpu::reference(16'384);
-    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
-    const std::vector<draw::render::Layer> layers{std::move(layer)};
-    const auto built = renderer.frame(layers, 1600, 600);
-    EXPECT_TRUE(built) << built.error().message();
-    auto target = gpu.target({1600, 600});
-    if (!built || !target) return {};
-    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, {1600, 600},
-               theme.paper, renderer.images());
-    return Picture{1600, 600, target->read()};
 }
 
 class Screenshot : public ::testing::Test {
@@ -160,13 +127,144 @@ TEST_F(Screenshot, ANotebookShowsItsFirstPage) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const auto shot = testing::read_png(home_ / (dark ? "s-dark.png" : "s-light.png"));
         ASSERT_TRUE(shot.has_value());
-        const Picture alone = page_title_alone(read->model, dark);
+        const Picture alone = testing::page_title_alone(read->model, dark, 2 * 96.0f / 72.0f);
         const auto box = testing::drawn_box(alone);
         ASSERT_LT(box[0], box[2]) << "the reference drew no title";
         EXPECT_TRUE(testing::find_patch(*shot, alone, box, 2).has_value())
             << "the title of \"" << read->model.title << "\" is not in the screenshot";
     }
     release(std::move(read->session), {}, true);
+}
+
+// The notebook window's tab row and page list for `tabs` (the open one `open`) and `pages` (the
+// first shown), laid out alone at `scale` in a window `points` wide with the frame's theme and
+// the section palette the settled window has; drawn by the reference back end.
+struct Chrome {
+    testing::Picture picture;
+    // Each page row's rectangle in pixels.
+    std::vector<std::array<std::uint32_t, 4>> rows;
+};
+
+Chrome chrome_alone(const std::vector<library::Tab>& tabs, std::size_t open,
+                    const std::vector<onestore::section::PageEntry>& pages, bool dark, float scale,
+                    std::array<float, 2> points) {
+    using namespace std::chrono_literals;
+    Chrome out;
+    ui::Ui ui(ui::Instant{} + 1000s, 500ms);
+    ui.theme = theme::for_mode(dark, false, false);
+    ui.begin(points[0], points[1], scale, ui::Instant{} + 1000s);
+    theme::FrameInput input;
+    input.strips = theme::strips(ui.theme, std::nullopt, false);
+    const ui::Colour colour = section_colour(tabs[open].color);
+    input.section_colour = theme::Rgb{colour[0], colour[1], colour[2]};
+    theme::Frame framed = theme::frame(ui, input);
+    ui.theme = std::move(framed.theme);
+    TabRowInput row;
+    row.shown.tabs = tabs;
+    row.shown.open = open;
+    row.palette = framed.palette;
+    std::optional<menus::Dragged> dragged;
+    (void)tab_row(ui, row, dragged, {0, 0});
+    // The list where the window puts it: right of the page column, inside the frame's padding.
+    ui::BoxSpec list;
+    list.flags = ui::DETACHED;
+    list.offset = ui::Point{points[0] - 6 - PAGE_LIST_WIDTH, 28 + 6};
+    list.width = ui::Size::fixed(PAGE_LIST_WIDTH);
+    list.height = ui::Size::children();
+    list.vertical = true;
+    const ui::Id list_id = ui.open("list", list);
+    RowLook look;
+    look.palette = framed.palette;
+    ShownRows shown;
+    shown.page = pages.front().space;
+    PageRowOutcome outcome;
+    for (const auto& entry : pages) {
+        (void)page_row(ui, look, {}, {}, shown, entry, 0, false, outcome);
+    }
+    ui.pop();
+    ui.finish();
+    ui.paint_window();
+    const auto w = static_cast<std::uint32_t>(points[0] * scale);
+    const auto h = static_cast<std::uint32_t>(points[1] * scale);
+    out.picture = testing::reference_frame(ui, scale, w, h, ui.theme.background);
+    for (const auto& entry : pages) {
+        const ui::Rect r = ui.laid_out(ui::Id::child(list_id, entry.space)).value_or(ui::Rect{});
+        out.rows.push_back(
+            {static_cast<std::uint32_t>(r.x0 * scale), static_cast<std::uint32_t>(r.y0 * scale),
+             static_cast<std::uint32_t>(r.x1 * scale), static_cast<std::uint32_t>(r.y1 * scale)});
+    }
+    return out;
+}
+
+// The pixels of `rect` in `picture` that differ from the one at (`sample` x, the rect's middle):
+// a label on its row's background.
+std::array<std::uint32_t, 4> label_box(const testing::Picture& picture,
+                                       std::array<std::uint32_t, 4> rect, std::uint32_t sample) {
+    const std::uint32_t middle = (rect[1] + rect[3]) / 2;
+    const std::uint8_t* bg = picture.at(sample, middle);
+    std::array<std::uint32_t, 4> box{rect[2], rect[3], rect[0], rect[1]};
+    for (std::uint32_t y = rect[1]; y < rect[3]; ++y) {
+        for (std::uint32_t x = rect[0]; x < rect[2]; ++x) {
+            const std::uint8_t* p = picture.at(x, y);
+            if (std::abs(int(p[0]) - int(bg[0])) + std::abs(int(p[1]) - int(bg[1])) +
+                    std::abs(int(p[2]) - int(bg[2])) ==
+                0)
+                continue;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+                   std::max(box[3], y + 1)};
+        }
+    }
+    return box;
+}
+
+// Both files of a notebook's screenshot hold the section tabs, each page row's label and the
+// first page's title, each as the reference back end draws it alone, within 2/255.
+TEST_F(Screenshot, TheTabsPageRowsAndFirstTitleAreDrawn) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
+    ASSERT_EQ(screenshot(home_, "800x600", {notebook.string()}), 0) << read_text(home_ / "err.txt");
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_ / "c"));
+    const auto first = library->first_section();
+    ASSERT_TRUE(first.has_value());
+    const std::vector<library::Tab> tabs = library->tabs("");
+    const auto open = std::ranges::find(tabs, *first, &library::Tab::path);
+    ASSERT_NE(open, tabs.end());
+    const auto read = testing::read_section(library, *first);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_FALSE(read->pages.empty());
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto shot = testing::read_png(home_ / (dark ? "s-dark.png" : "s-light.png"));
+        ASSERT_TRUE(shot.has_value());
+        const Chrome alone = chrome_alone(tabs, static_cast<std::size_t>(open - tabs.begin()),
+                                          read->pages, dark, 2, {800, 600});
+        // The tabs over the strip: everything the row draws besides its strip colour.
+        const std::array<std::uint32_t, 4> strip{0, 0, alone.picture.width, 2 * 28};
+        const auto tab_box = label_box(alone.picture, strip, 2);
+        ASSERT_LT(tab_box[0], tab_box[2]) << "the reference drew no tabs";
+        // Tabs after the first start at fractional points; on the dark strip llvmpipe puts one
+        // glyph edge of "Quick Notes" 3/255 from the reference, so the dark row is held to 3.
+        EXPECT_TRUE(testing::find_patch(*shot, alone.picture, tab_box, dark ? 3 : 2).has_value())
+            << "the section tabs are not in the screenshot";
+        for (std::size_t k = 0; k < read->pages.size(); ++k) {
+            const auto& rect = alone.rows[k];
+            if (rect[3] > alone.picture.height) break;
+            // The row's background at its right end, past its label.
+            const auto box = label_box(
+                alone.picture, {rect[0] + 12, rect[1], rect[2] - 12, rect[3] - 6}, rect[2] - 18);
+            SCOPED_TRACE(read->pages[k].title);
+            ASSERT_LT(box[0], box[2]) << "the reference drew no label";
+            EXPECT_TRUE(testing::find_patch(*shot, alone.picture, box, 2).has_value())
+                << "the page row is not in the screenshot";
+        }
+        const testing::Picture title = testing::page_title_alone(read->first, dark, 2 * 96.0f / 72.0f);
+        const auto box = testing::drawn_box(title);
+        ASSERT_LT(box[0], box[2]) << "the reference drew no title";
+        EXPECT_TRUE(testing::find_patch(*shot, title, box, 2).has_value())
+            << "the title of \"" << read->first.title << "\" is not in the screenshot";
+    }
 }
 
 // Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, and folders whose first
@@ -197,17 +295,7 @@ TEST_F(Screenshot, EveryNotebookFolderOpensOrSaysWhy) {
          },
          "Cannot open the section Secret.one: "},
     };
-    std::vector<fs::path> notebooks;
-    for (const auto& entry :
-         fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
-        notebooks.push_back(entry.path());
-    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
-        std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
-            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
-                notebooks.push_back(entry.path().parent_path());
-        }
-    }
+    const std::vector<fs::path> notebooks = testing::notebook_folders();
     for (const fs::path& folder : notebooks) {
         cases.push_back({folder.string(),
                          [folder](const ScratchFolder& home) {

@@ -1,10 +1,22 @@
 #pragma once
 
-// Notebooks the tests open: writable copies of the fixtures' real ones.
+// Notebooks the tests open: writable copies of the fixtures' real ones, and what a section of one
+// lists, read through the library as the window reads it.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/unicode/unicode.hpp"
+#include "quillmere/library/library.hpp"
+#include "quillmere/session/session.hpp"
 
 namespace quillmere::testing {
 
@@ -18,6 +30,94 @@ inline std::filesystem::path study_notes(const std::filesystem::path& under) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
     return folder;
+}
+
+// Every notebook folder of the fixtures, then each folder holding "Open Notebook.onetoc2" under
+// QUILLMERE_NOTEBOOKS when it is set.
+inline std::vector<std::filesystem::path> notebook_folders() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> notebooks;
+    for (const auto& entry :
+         fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
+        notebooks.push_back(entry.path());
+    if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
+            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
+                notebooks.push_back(entry.path().parent_path());
+        }
+    }
+    return notebooks;
+}
+
+// A section's pages as its replica lists them, and its first page's model.
+struct ReadSection {
+    std::vector<onestore::section::PageEntry> pages;
+    onestore::page::Page first;
+};
+
+// Reads `section` of `library` (whose cache the program may have seeded); none, with the failure
+// recorded, when it cannot be read.
+inline std::optional<ReadSection> read_section(const std::shared_ptr<library::Library>& library,
+                                               const std::string& section) {
+    auto opened = library::Library::open_by(library, section, std::make_shared<library::Wake>(),
+                                            library::Clock::now() + std::chrono::seconds(30));
+    if (!opened) {
+        ADD_FAILURE() << section << ": " << opened.error().to_string();
+        return std::nullopt;
+    }
+    ReadSection read;
+    const auto replica = opened->replica();
+    if (!replica) {
+        ADD_FAILURE() << section << ": " << replica.error().to_string();
+        return std::nullopt;
+    }
+    auto listed = (*replica)->pages();
+    if (!listed) {
+        ADD_FAILURE() << section << ": " << listed.error().to_string();
+        return std::nullopt;
+    }
+    read.pages = std::move(*listed);
+    std::optional<onestore::revisions::ExGuid> wanted;
+    auto session = read_session(std::move(*opened), library, section, wanted);
+    if (!session) {
+        ADD_FAILURE() << section << ": " << session.error().to_string();
+        return std::nullopt;
+    }
+    read.first = std::move(session->model);
+    release(std::move(session->session), {}, true);
+    return read;
+}
+
+// A dump line of `role` named `name`, `[selected]` when it is.
+inline std::string named_line(std::string_view role, std::string_view name, bool selected) {
+    std::string line(role);
+    line += ' ';
+    base::unicode::append_quoted(line, name);
+    if (selected) line += " [selected]";
+    return line;
+}
+
+// The lines one level under the first line of `dump` that equals `head` (indent stripped).
+inline std::vector<std::string> lines_under(const std::string& dump, const std::string& head) {
+    std::vector<std::string> out;
+    std::size_t depth = std::string::npos;
+    std::size_t at = 0;
+    while (at < dump.size()) {
+        std::size_t end = dump.find('\n', at);
+        if (end == std::string::npos) end = dump.size();
+        const std::string_view line(dump.data() + at, end - at);
+        at = end + 1;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string_view::npos) continue;
+        if (depth == std::string::npos) {
+            if (line.substr(indent) == head) depth = indent;
+            continue;
+        }
+        if (indent <= depth) break;
+        if (indent == depth + 2) out.emplace_back(line.substr(indent));
+    }
+    return out;
 }
 
 }  // namespace quillmere::testing

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "canvas/gpu/page/scene.hpp"
+#include "canvas/interaction/page_view.hpp"
+#include "canvas/layout/engine.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/image_decoder.hpp"
 #include "draw/render/renderer.hpp"
+#include "onestore/page/page.hpp"
 #include "quillmere/theme.hpp"
 #include "ui/lib/ui.hpp"
 #include "ui/widgets/roles.hpp"
@@ -131,6 +135,42 @@ inline Picture welcome_title_alone(bool dark, float scale) {
     ui.paint_window();
     return reference_frame(ui, scale, static_cast<std::uint32_t>(300 * scale),
                            static_cast<std::uint32_t>(40 * scale), ui.theme.background);
+}
+
+// The title object of `page` alone, laid out and drawn by the reference back end at
+// `scale` (pixels per page point) on the theme's paper, with its title text.
+inline Picture page_title_alone(onestore::page::Page page, bool dark, float scale) {
+    std::erase_if(page.objects, [](const onestore::page::PageObject& object) {
+        return !std::holds_alternative<onestore::page::Title>(object.value);
+    });
+    EXPECT_EQ(page.objects.size(), 1u) << "the page has one title";
+    const ui::theme::Theme theme = theme::for_mode(dark, false, false);
+    auto engine = canvas::layout::TextEngine::create();
+    auto scene = canvas::gpu::page::PageScene::create(std::move(page), engine);
+    EXPECT_TRUE(scene) << scene.error().message();
+    if (!scene) return {};
+    const auto view =
+        canvas::interaction::PageView::create(std::move(*scene), {1200, 400}, 1, false);
+    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
+                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
+    auto primitives = view.primitives(paper);
+    EXPECT_TRUE(primitives) << primitives.error().message();
+    if (!primitives) return {};
+    draw::render::Layer layer;
+    layer.primitives = std::move(*primitives);
+    layer.offset = {0, 0};
+    layer.scale = scale;
+    layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
+    auto gpu = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    const std::vector<draw::render::Layer> layers{std::move(layer)};
+    const auto built = renderer.frame(layers, 1600, 600);
+    EXPECT_TRUE(built) << built.error().message();
+    auto target = gpu.target({1600, 600});
+    if (!built || !target) return {};
+    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, {1600, 600},
+               theme.paper, renderer.images());
+    return Picture{1600, 600, target->read()};
 }
 
 }  // namespace quillmere::testing

@@ -1,0 +1,115 @@
+// One frame of the notebook window at 1440 × 900 points (scale 1): the tab row, the page list and
+// the first page of a copy of the study notes, laid out, painted and presented by `State::frame`
+// on OpenGL (llvmpipe under an X server of its own), beside the 4 ms aim. Its own program: one
+// OpenGL state per process, so that its context is the current one.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "draw/tests/support/xvfb.hpp"
+#include "quillmere/state.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+constexpr std::array<std::uint32_t, 2> SIZE{1440, 900};
+
+struct Window {
+    std::unique_ptr<std::optional<draw::testing::Xvfb>> server;
+    std::unique_ptr<platform::EventLoop> loop;
+    std::optional<State> state;
+    std::string error;
+};
+
+// Frames until `done`, at most a minute; whether it came.
+bool frames_until(State& state, std::string& error, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            error = "the window did not settle within a minute";
+            return false;
+        }
+        if (auto framed = state.frame_at(SIZE, 1); !framed) {
+            error = framed.error().to_string();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+Window& window() {
+    static Window* const made = [] {
+        namespace fs = std::filesystem;
+        auto* w = new Window;
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        w->server =
+            std::make_unique<std::optional<draw::testing::Xvfb>>(draw::testing::Xvfb::start());
+        if (!w->server->has_value()) {
+            w->error = "Xvfb did not start";
+            return w;
+        }
+        auto loop = platform::EventLoop::create();
+        if (!loop) {
+            w->error = loop.error().to_string();
+            return w;
+        }
+        w->loop = std::move(*loop);
+        const fs::path home =
+            fs::temp_directory_path() / ("quillmere-window-frame-" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        const fs::path notebook = home / "Study Notes";
+        fs::create_directories(home);
+        fs::copy(fs::path(QUILLMERE_FIXTURES_DIR) / "notebooks" / "study-notes", notebook,
+                 fs::copy_options::recursive);
+        settings::Launch launch;
+        launch.cache_dir = home / "cache";
+        Input input;
+        input.value = Input::Library{{notebook.string()}, notebook.string()};
+        auto made_state = State::create(*w->loop, w->loop->proxy(), std::move(input),
+                                        std::move(launch), settings::Backend::Gl, {}, false);
+        if (!made_state) {
+            w->error = made_state.error().to_string();
+            return w;
+        }
+        w->state.emplace(std::move(*made_state));
+        State& s = *w->state;
+        s.open_start();
+        if (!frames_until(s, w->error, [&] { return s.pane.page.has_value(); }) ||
+            !frames_until(s, w->error, [&] { return !s.ui.animating; })) {
+            w->state.reset();
+        }
+        return w;
+    }();
+    return *made;
+}
+
+void notebook_window(benchmark::State& bench) {
+    Window& w = window();
+    if (!w.state) {
+        bench.SkipWithError(w.error.c_str());
+        return;
+    }
+    for (auto _ : bench) {
+        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+            bench.SkipWithError(framed.error().to_string().c_str());
+            return;
+        }
+    }
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(notebook_window)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

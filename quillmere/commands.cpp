@@ -1,0 +1,48 @@
+// The command queue: commands pushed while a frame is laid out, applied in order after it is
+// painted, and what each command does.
+
+#include <utility>
+
+#include "base/invariant/invariant.hpp"
+#include "quillmere/state.hpp"
+
+namespace quillmere {
+
+void State::queue(Command command) {
+    commands.push_back(std::move(command));
+    // Queued from a reply between frames, it still runs soon.
+    window.request_redraw();
+}
+
+std::expected<bool, Error> State::apply_queued() {
+    // Commands applied here may queue more; those wait for the next frame.
+    std::vector<Command> batch = std::exchange(commands, {});
+    for (Command& command : batch) {
+        if (auto applied = apply(std::move(command)); !applied) {
+            return std::unexpected(std::move(applied.error()));
+        }
+    }
+    return !batch.empty();
+}
+
+std::expected<void, Error> State::apply(Command command) {
+    if (auto* open = std::get_if<OpenSection>(&command)) {
+        quillmere_invariant(open->library != nullptr, "A section is opened in a notebook");
+        const std::string address = open->library->address();
+        open_section(std::move(open->library), address, std::move(open->path));
+        return {};
+    }
+    const ShowPage& show = std::get<ShowPage>(command);
+    if (!session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
+    // Back to the page still shown while another loads: that load is dropped.
+    if (loading() && shown_page == show.page) {
+        stop_loading();
+        return {};
+    }
+    auto reader = session->reader(show.page);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    load(std::move(*reader));
+    return {};
+}
+
+}  // namespace quillmere

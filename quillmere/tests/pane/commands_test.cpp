@@ -1,0 +1,206 @@
+// Commands queued for the focused pane, in the application's own loop under an X server of the
+// test's own: pages of the open section and other sections shown through the queue, loads made
+// stale by later ones, and a batch that fails.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
+#include "draw/tests/support/xvfb.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/pictures.hpp"
+#include "quillmere/tests/support/program.hpp"
+
+namespace quillmere {
+namespace {
+
+using base::testing::ScratchFolder;
+using platform::EventLoop;
+
+class Commands : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", testing::NO_SESSION_BUS, 1);
+        server_ = new auto(draw::testing::Xvfb::start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!server_->has_value()) GTEST_SKIP() << "Xvfb did not start";
+    }
+
+    LaunchRecord record(std::vector<std::string> arguments = {}) {
+        std::vector<std::string> all = {"--cache", (home_ / "cache").string(), "--settings",
+                                        (home_ / "settings.json").string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        auto read =
+            read_launch(all, [](const std::string&) { return std::optional<std::string>(); });
+        EXPECT_TRUE(read.has_value()) << read.error();
+        return std::move(*read);
+    }
+
+    static std::optional<draw::testing::Xvfb>* server_;
+    ScratchFolder home_;
+};
+
+std::optional<draw::testing::Xvfb>* Commands::server_ = nullptr;
+
+// Whether the pane shows the title of `page` of the focused section where a user would see it:
+// the title drawn alone by the reference back end is found in the frame captured now.
+bool title_is_drawn(State& s, const onestore::revisions::ExGuid& page) {
+    auto replica = s.session->section.replica();
+    EXPECT_TRUE(replica);
+    if (!replica) return false;
+    auto model = (*replica)->page(page);
+    EXPECT_TRUE(model);
+    if (!model) return false;
+    const float scale = s.pane.view.scale * s.render_scale / s.window.scale_factor();
+    const testing::Picture alone = testing::page_title_alone(std::move(*model), s.dark, scale);
+    const auto box = testing::drawn_box(alone);
+    EXPECT_LT(box[0], box[2]) << "the reference drew no title";
+    const auto size = s.window.inner_size();
+    auto pixels = s.capture(size);
+    EXPECT_TRUE(pixels) << pixels.error();
+    if (!pixels) return false;
+    const testing::Picture frame{size[0], size[1], std::move(*pixels)};
+    return testing::find_patch(frame, alone, box, 2).has_value();
+}
+
+// On the study notes: two pages asked for in one frame run in order, and only the second shows
+// (the first load's ticket is stale when it comes back); going back to the page shown while
+// another loads drops that load; an `OpenSection` of another section shows its first page.
+TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    int phase = 0;
+    std::vector<onestore::section::PageEntry> pages;
+    std::string first;
+    std::string second;
+    std::uint64_t tickets = 0;
+    int frames = 0;
+    const auto settled = [](State& s) {
+        return !s.loading() && s.commands.empty() && RUNNING.load() == 0 && s.session &&
+               s.pane.page;
+    };
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        // A failed assertion of an earlier step ends the run.
+        if (::testing::Test::HasFatalFailure()) {
+            s.quit();
+            return;
+        }
+        s.window.request_redraw();
+        switch (phase) {
+            case 0: {
+                if (!settled(s)) return;
+                pages = s.session->pages;
+                first = s.session->current().path;
+                ASSERT_GE(pages.size(), 3u) << first;
+                EXPECT_EQ(s.shown_page, pages.front().space);
+                tickets = s.tickets;
+                s.queue(ShowPage{pages[1].space});
+                s.queue(ShowPage{pages[2].space});
+                // Queued, not applied: the frame applies them.
+                EXPECT_EQ(s.commands.size(), 2u);
+                EXPECT_EQ(s.tickets, tickets);
+                phase = 1;
+                return;
+            }
+            case 1: {
+                if (!settled(s)) return;
+                EXPECT_EQ(s.tickets, tickets + 2) << "both pages were loaded";
+                ASSERT_EQ(s.shown_page, pages[2].space) << "the later load shows";
+                EXPECT_EQ(s.session->current().path, first);
+                EXPECT_EQ(s.window.title(), page_window_title(pages[2].title, first));
+                EXPECT_TRUE(title_is_drawn(s, pages[2].space))
+                    << "\"" << pages[2].title << "\" is not in the page area";
+                tickets = s.tickets;
+                s.queue(ShowPage{pages[1].space});
+                s.queue(ShowPage{pages[2].space});
+                phase = 2;
+                return;
+            }
+            case 2: {
+                if (!s.commands.empty()) return;
+                EXPECT_FALSE(s.loading()) << "back to the page shown: the other load is dropped";
+                EXPECT_EQ(s.tickets, tickets + 2);
+                if (!settled(s) || ++frames < 3) return;
+                EXPECT_EQ(s.shown_page, pages[2].space);
+                for (const auto& tab : s.session->library->tabs("")) {
+                    if (tab.path != first) {
+                        second = tab.path;
+                        break;
+                    }
+                }
+                ASSERT_FALSE(second.empty());
+                s.queue(OpenSection{second, s.session->library});
+                phase = 3;
+                return;
+            }
+            case 3: {
+                if (!settled(s) || s.session->current().path == first) return;
+                EXPECT_EQ(s.session->current().path, second);
+                ASSERT_FALSE(s.session->pages.empty());
+                EXPECT_EQ(s.shown_page, s.session->pages.front().space);
+                EXPECT_EQ(s.window.title(),
+                          page_window_title(s.session->pages.front().title, second));
+                EXPECT_TRUE(title_is_drawn(s, s.session->pages.front().space));
+                s.quit();
+                phase = 4;
+                return;
+            }
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 4);
+}
+
+// A command that needs a section fails without one; the rest of its batch is dropped unapplied.
+TEST_F(Commands, AFailureDropsTheRestOfItsBatch) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    bool ran = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        ASSERT_FALSE(s.session.has_value());
+        std::filesystem::create_directories(home_ / "empty");
+        auto library = std::make_shared<library::Library>(
+            library::Library::notebook((home_ / "empty").string(), home_ / "cache"));
+        const std::uint64_t tickets = s.tickets;
+        s.queue(ShowPage{});
+        s.queue(OpenSection{"A.one", library});
+        const auto applied = s.apply_queued();
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error().to_string(), "No section is open");
+        EXPECT_TRUE(s.commands.empty());
+        EXPECT_EQ(s.tickets, tickets) << "the section after the failure was not opened";
+        EXPECT_FALSE(s.loading());
+        const auto nothing = s.apply_queued();
+        ASSERT_TRUE(nothing.has_value());
+        EXPECT_FALSE(*nothing) << "nothing was left to run";
+        ran = true;
+        s.quit();
+    });
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace quillmere
