@@ -50,13 +50,11 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
 
 // Everything of a section's load that runs on its job: the notebook made when none is given, the
 // section opened, its session read and the page laid out alone.
-std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Library>& library,
-                                                 const std::string& address,
-                                                 const std::filesystem::path& cache,
-                                                 std::optional<std::string> section,
-                                                 const std::shared_ptr<fonts::SharedEngine>& fonts,
-                                                 const platform::Proxy& proxy,
-                                                 ui::Instant requested) {
+std::variant<Laid, std::string, LockedSection> open_and_lay_out(
+    std::shared_ptr<library::Library>& library, const std::string& address,
+    const std::filesystem::path& cache, std::optional<std::string> section,
+    const std::shared_ptr<fonts::SharedEngine>& fonts, const platform::Proxy& proxy,
+    ui::Instant requested) {
     if (!library) {
         library = std::make_shared<library::Library>(library::Library::notebook(address, cache));
         if (const std::string* failure = library->failure()) {
@@ -68,6 +66,7 @@ std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Librar
     }
     if (!section) section = library->first_section();
     if (!section) return std::string("The notebook has no sections");
+    if (library->locked(*section)) return LockedSection{*section};
 
     const auto wake = [proxy] { (void)proxy.send(UserEvent{UserEvent::Redraw{}}); };
     auto opened = notebook::task::complete(library::Library::open_async(library, *section, wake));
@@ -82,12 +81,13 @@ std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Librar
         return plain(read.error(), "section");
     }
     auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
-    if (auto* page = std::get_if<Laid>(&laid)) {
-        page->session.emplace(std::move(read->session));
-    } else {
+    auto* page = std::get_if<Laid>(&laid);
+    if (!page) {
         release(std::move(read->session), {}, false);
+        return std::move(std::get<std::string>(laid));
     }
-    return laid;
+    page->session.emplace(std::move(read->session));
+    return std::move(*page);
 }
 
 // Starts a numbered load of the focused pane on a job; its result waits in `loads` under the new
@@ -139,6 +139,18 @@ void State::open_start() {
 
 void State::open_section(std::shared_ptr<library::Library> library, std::string address,
                          std::optional<std::string> section) {
+    // A protected section is not read until it is unlocked.
+    if (library && section && library->locked(*section)) {
+        show_locked(std::move(*section), std::move(library));
+        return;
+    }
+    // Back to the section shown: a switch under way is dropped; without one nothing changes,
+    // where opening it again would wait for the cache the pane itself holds.
+    if (library && section && session && session->library == library &&
+        session->current().path == *section) {
+        if (loading()) stop_loading();
+        return;
+    }
     launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
                    section = std::move(section), fonts = text_engine,
                    proxy = proxy](ui::Instant requested) mutable {
@@ -156,8 +168,14 @@ void State::load(PageReader reader) {
             return Loaded{0, nullptr, plain(read.error(), "page"), true};
         }
         auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
-        if (auto* page = std::get_if<Laid>(&laid)) page->pages = std::move(read->pages);
-        return Loaded{0, nullptr, std::move(laid), true};
+        Loaded loaded{0, nullptr, {}, true};
+        if (auto* page = std::get_if<Laid>(&laid)) {
+            page->pages = std::move(read->pages);
+            loaded.outcome = std::move(*page);
+        } else {
+            loaded.outcome = std::move(std::get<std::string>(laid));
+        }
+        return loaded;
     });
 }
 
@@ -180,6 +198,10 @@ std::expected<void, Error> State::take_laid() {
             std::find(libraries.begin(), libraries.end(), loaded->library) == libraries.end()) {
             libraries.push_back(loaded->library);
         }
+        if (auto* locked = std::get_if<LockedSection>(&loaded->outcome)) {
+            show_locked(std::move(locked->path), loaded->library);
+            continue;
+        }
         if (auto* sentence = std::get_if<std::string>(&loaded->outcome)) {
             // What was asked for is what the pane shows now: its sentence on bare paper. A page of
             // the pane's own section keeps the section open; another section's failure lets the
@@ -190,6 +212,7 @@ std::expected<void, Error> State::take_laid() {
             shown_page.reset();
             pane.switching.reset();
             pane.page.reset();
+            pane.locked.reset();
             pane.refusal = std::move(*sentence);
             continue;
         }
@@ -222,6 +245,7 @@ std::expected<void, Error> State::show_page(Laid page) {
     if (auto drawn = view.primitives(paper_of(ui.theme)); !drawn) {
         say("Cannot draw the page " + page.title + ": " + drawn.error().message());
         pane.page.reset();
+        pane.locked.reset();
         pane.refusal = "The page cannot be shown";
         pane.switching.reset();
         return {};
@@ -247,6 +271,7 @@ std::expected<void, Error> State::show_page(Laid page) {
     }
     pane.page = std::move(view);
     pane.refusal.reset();
+    pane.locked.reset();
     pane.switching.reset();
     window.request_redraw();
     return {};
@@ -267,6 +292,10 @@ void State::scroll_page(std::array<float, 2> delta) {
 }
 
 void State::pane_content(ui::Id page) {
+    if (pane.locked) {
+        locked_page();
+        return;
+    }
     if (pane.refusal) show_refusal(*pane.refusal);
     // From 80 ms of a pending load the old page takes no input and shows no scroll bars.
     const ui::Instant now = ui::Clock::now();

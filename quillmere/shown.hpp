@@ -34,12 +34,18 @@ struct Laid {
     ui::Instant finished{};
 };
 
-// One load's result under its ticket: the page, or the sentence saying why it cannot be shown.
+// A section that is password protected and not unlocked: nothing of it was read.
+struct LockedSection {
+    std::string path;
+};
+
+// One load's result under its ticket: the page, the protected section, or the sentence saying
+// why it cannot be shown.
 struct Loaded {
     std::uint64_t ticket = 0;
     // The notebook the section belongs to, when it could be opened.
     std::shared_ptr<library::Library> library;
-    std::variant<Laid, std::string> outcome;
+    std::variant<Laid, std::string, LockedSection> outcome;
     // A page of the pane's own section: its failure leaves the section open.
     bool in_session = false;
 };

@@ -65,6 +65,12 @@ struct Pane {
     // The page shown, read-only; or why the section cannot be shown, on bare paper.
     std::optional<canvas::interaction::PageView> page;
     std::optional<std::string> refusal;
+    // A password-protected section asked for and not unlocked: the pane shows its notice.
+    struct Locked {
+        std::string path;
+        std::shared_ptr<library::Library> library;
+    };
+    std::optional<Locked> locked;
 };
 
 // One button of a notice: its key under the notice, its label.
@@ -205,6 +211,11 @@ struct State {
     void scroll_page(std::array<float, 2> delta);
     // Why the focused pane's section cannot be shown, centred on its bare paper.
     void show_refusal(std::string_view sentence);
+    // The pane shows the notice of the protected section at `path` instead of a page; loads
+    // under way are dropped and the section shown before is let go (locked.cpp).
+    void show_locked(std::string path, std::shared_ptr<library::Library> library);
+    // The notice's boxes within the pane; a click or Enter on it asks to unlock the section.
+    void locked_page();
     // The focused pane's page primitives, placed for painting at `record`'s scale.
     void draw_page(paint::PanePaint& record) const;
 
@@ -331,6 +342,10 @@ struct State {
 
 // The platform's adapter as the accessibility update sees it.
 std::unique_ptr<access::Adapter> platform_adapter(std::unique_ptr<platform::AccessAdapter> adapter);
+
+// `from` moved `amount` of the way to `to`, mixed with premultiplied alpha.
+ui::theme::Colour premultiplied_mix(const ui::theme::Colour& from, const ui::theme::Colour& to,
+                                    float amount);
 
 // The window's title for what the command line asked to show.
 std::string title_of(const Input& start);

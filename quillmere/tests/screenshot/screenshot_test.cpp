@@ -159,7 +159,7 @@ TEST_F(Screenshot, EveryNotebookFolderOpensOrSaysWhy) {
                            home / "Locked" / "Secret.one");
              return home / "Locked";
          },
-         "Cannot open the section Secret.one: "},
+         ""},
     };
     std::vector<fs::path> notebooks;
     for (const auto& entry :
