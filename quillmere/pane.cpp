@@ -90,9 +90,20 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
     return std::move(*page);
 }
 
+// Asks for a frame when a picture decode finishes.
+class RedrawWaker final : public canvas::gpu::page::Waker {
+  public:
+    explicit RedrawWaker(platform::Proxy proxy) : proxy_(std::move(proxy)) {}
+    void wake() const override { (void)proxy_.send(UserEvent{UserEvent::Redraw{}}); }
+
+  private:
+    platform::Proxy proxy_;
+};
+
 // Starts a numbered load of the focused pane on a job; its result waits in `loads` under the new
 // ticket, which makes every earlier load of the pane stale.
 void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job) {
+    state.drop_pending();
     const std::uint64_t ticket = ++state.tickets;
     state.pane.ticket = ticket;
     const ui::Instant now = ui::Clock::now();
@@ -180,8 +191,57 @@ void State::load(PageReader reader) {
 }
 
 void State::stop_loading() {
+    drop_pending();
     pane.ticket = ++tickets;
     pane.switching.reset();
+}
+
+void State::drop_pending() {
+    if (!pane.pending) return;
+    if (pane.pending->session) release(std::move(*pane.pending->session), libraries, false);
+    pane.pending.reset();
+}
+
+bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float zoom,
+                     const canvas::gpu::page::WakerHandle& waker, ui::Instant now) {
+    // Updated also when due, so the decodes the page needs are under way when it shows.
+    const bool ready = laid.scene.update_pictures(nullptr, visible, zoom, {}, waker);
+    return ready || now - laid.requested >= PICTURE_WAIT;
+}
+
+std::expected<void, Error> State::switch_pending(ui::Instant now) {
+    if (!picture_waker) picture_waker = std::make_shared<RedrawWaker>(proxy);
+    const float window_scale = pane.view.base / (96.0f / 72.0f);
+    // Rasters are wanted at the scale the page is drawn at.
+    const float zoom = pane.view.scale * (window_scale > 0 ? render_scale / window_scale : 1.0f);
+    if (pane.pending) {
+        // Where the page starts, as the view will show it.
+        auto at_start = canvas::interaction::PageView::create(
+            std::move(pane.pending->scene), pane.view.viewport, window_scale > 0 ? window_scale : 1,
+            pane.pending->right_to_left);
+        const canvas::gpu::page::Rect visible = at_start.visible();
+        pane.pending->scene = std::move(*at_start.scene);
+        if (!pictures_or_due(*pane.pending, visible, zoom, picture_waker, now)) {
+            // The decodes wake the loop; the 200 ms do not.
+            window.request_redraw();
+            return {};
+        }
+        Laid laid = std::move(*pane.pending);
+        pane.pending.reset();
+        if (auto shown = show_page(std::move(laid)); !shown) {
+            pane.switching.reset();
+            return shown;
+        }
+    }
+    if (pane.page && pane.page->scene && pane.view.scale > 0) {
+        const float scale = pane.view.scale;
+        const canvas::gpu::page::Rect visible{
+            -pane.view.offset[0] / scale, -pane.view.offset[1] / scale,
+            (-pane.view.offset[0] + static_cast<float>(pane.view.viewport[0])) / scale,
+            (-pane.view.offset[1] + static_cast<float>(pane.view.viewport[1])) / scale};
+        (void)pane.page->scene->update_pictures(nullptr, visible, zoom, {}, picture_waker);
+    }
+    return {};
 }
 
 std::expected<void, Error> State::take_laid() {
@@ -216,13 +276,13 @@ std::expected<void, Error> State::take_laid() {
             pane.refusal = std::move(*sentence);
             continue;
         }
-        if (auto shown = show_page(std::move(std::get<Laid>(loaded->outcome))); !shown) {
-            // The pane stops waiting; later results stay queued for the next frame.
-            say(shown.error().to_string());
-            pane.switching.reset();
-            window.request_redraw();
-            break;
-        }
+        // It waits for its pictures in view, at most 200 ms.
+        pane.pending = std::move(std::get<Laid>(loaded->outcome));
+    }
+    if (auto switched = switch_pending(ui::Clock::now()); !switched) {
+        // The pane stops waiting; later results stay queued for the next frame.
+        say(switched.error().to_string());
+        window.request_redraw();
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // A page laid out on a load job, on its way to a pane: the numbered results the jobs leave for
 // the UI thread, which takes them at the start of a frame.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -49,6 +50,15 @@ struct Loaded {
     // A page of the pane's own section: its failure leaves the section open.
     bool in_session = false;
 };
+
+// How long a laid-out page waits for the pictures in view before it is shown without them.
+inline constexpr auto PICTURE_WAIT = std::chrono::milliseconds(200);
+
+// Lets the scene of `laid` take finished decodes and ask for the pictures in `visible` (page
+// points) at `zoom` pixels per point; true when the page is to be shown now: those pictures are
+// ready, or it was asked for `PICTURE_WAIT` or longer before `now`.
+bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float zoom,
+                     const canvas::gpu::page::WakerHandle& waker, ui::Instant now);
 
 // The results waiting for the UI thread, first finished first.
 class Loads {

@@ -65,6 +65,8 @@ struct Pane {
     // The page shown, read-only; or why the section cannot be shown, on bare paper.
     std::optional<canvas::interaction::PageView> page;
     std::optional<std::string> refusal;
+    // A page laid out under the pane's ticket, waiting for its pictures (at most 200 ms).
+    std::optional<Laid> pending;
     // A password-protected section asked for and not unlocked: the pane shows its notice.
     struct Locked {
         std::string path;
@@ -200,6 +202,11 @@ struct State {
     [[nodiscard]] std::expected<void, Error> take_laid();
     // Shows a laid-out page in the focused pane, taking the session it brings.
     [[nodiscard]] std::expected<void, Error> show_page(Laid laid);
+    // The pending page decodes its pictures in view and is shown once they are ready or 200 ms
+    // after it was asked for; the page shown goes on decoding what comes into view.
+    [[nodiscard]] std::expected<void, Error> switch_pending(ui::Instant now);
+    // A page waiting to be shown is dropped, and the section it opened let go.
+    void drop_pending();
     // A load of the focused pane is under way.
     bool loading() const { return pane.switching.has_value(); }
     // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
@@ -310,6 +317,8 @@ struct State {
     std::optional<Session> session;
     std::uint64_t tickets = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
+    // Wakes the loop when a picture of the pane's page is decoded.
+    canvas::gpu::page::WakerHandle picture_waker;
     // Commands queued during this frame, applied after it is painted.
     std::vector<Command> commands;
     // The page the focused pane shows, and where each page left was scrolled to, by section key.
