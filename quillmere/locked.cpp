@@ -41,7 +41,7 @@ ui::theme::Colour premultiplied_mix(const ui::theme::Colour& from, const ui::the
 void State::show_locked(std::string path, std::shared_ptr<library::Library> library) {
     // Whatever was loading is no longer wanted, and the section shown before is let go.
     stop_loading();
-    if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
+    leave_page();
     if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
     shown_page.reset();
     pane.page.reset();

@@ -53,6 +53,7 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
 std::variant<Laid, std::string, LockedSection> open_and_lay_out(
     std::shared_ptr<library::Library>& library, const std::string& address,
     const std::filesystem::path& cache, std::optional<std::string> section,
+    std::optional<onestore::revisions::ExGuid> wanted,
     const std::shared_ptr<fonts::SharedEngine>& fonts, const platform::Proxy& proxy,
     ui::Instant requested) {
     if (!library) {
@@ -74,7 +75,6 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
         say("Cannot open the section " + *section + ": " + opened.error().to_string());
         return plain(opened.error(), "section");
     }
-    std::optional<onestore::revisions::ExGuid> wanted;
     auto read = read_session(std::move(*opened), library, *section, wanted);
     if (!read) {
         say("Cannot read the section " + *section + ": " + read.error().to_string());
@@ -162,11 +162,17 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
         if (loading()) stop_loading();
         return;
     }
+    // The page last shown in the section, when it still has it; else its first.
+    std::optional<onestore::revisions::ExGuid> wanted;
+    if (section) {
+        const auto recent = recent_pages.find(library::Library::key(address, *section));
+        if (recent != recent_pages.end()) wanted = recent->second;
+    }
     launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
-                   section = std::move(section), fonts = text_engine,
+                   section = std::move(section), wanted, fonts = text_engine,
                    proxy = proxy](ui::Instant requested) mutable {
-        auto outcome =
-            open_and_lay_out(library, address, cache, std::move(section), fonts, proxy, requested);
+        auto outcome = open_and_lay_out(library, address, cache, std::move(section), wanted, fonts,
+                                        proxy, requested);
         return Loaded{0, std::move(library), std::move(outcome)};
     });
 }
@@ -194,6 +200,13 @@ void State::stop_loading() {
     drop_pending();
     pane.ticket = ++tickets;
     pane.switching.reset();
+}
+
+void State::leave_page() {
+    // The page left keeps its place for a later visit, and is the section's page to come back to.
+    if (!session || !shown_page) return;
+    places[{session->key(), *shown_page}] = pane.view.offset;
+    recent_pages[session->key()] = *shown_page;
 }
 
 void State::drop_pending() {
@@ -266,7 +279,7 @@ std::expected<void, Error> State::take_laid() {
             // What was asked for is what the pane shows now: its sentence on bare paper. A page of
             // the pane's own section keeps the section open; another section's failure lets the
             // old one go.
-            if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
+            leave_page();
             if (session && !loaded->in_session)
                 release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
             shown_page.reset();
@@ -288,8 +301,7 @@ std::expected<void, Error> State::take_laid() {
 }
 
 std::expected<void, Error> State::show_page(Laid page) {
-    // The page left keeps its place for a later visit.
-    if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
+    leave_page();
     if (page.session) {
         if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
         session.emplace(std::move(*page.session));

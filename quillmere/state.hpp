@@ -207,6 +207,8 @@ struct State {
     [[nodiscard]] std::expected<void, Error> switch_pending(ui::Instant now);
     // A page waiting to be shown is dropped, and the section it opened let go.
     void drop_pending();
+    // Records where the page shown was left and that it was the section's last page.
+    void leave_page();
     // A load of the focused pane is under way.
     bool loading() const { return pane.switching.has_value(); }
     // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
@@ -324,6 +326,8 @@ struct State {
     // The page the focused pane shows, and where each page left was scrolled to, by section key.
     std::optional<onestore::revisions::ExGuid> shown_page;
     std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
+    // The page last shown in each section left, by section key.
+    std::map<std::string, onestore::revisions::ExGuid> recent_pages;
     // Sections being moved or copied between notebooks: (notebook address, section path).
     std::vector<std::pair<std::string, std::string>> moving;
     std::vector<Question> questions;

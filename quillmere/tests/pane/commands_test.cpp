@@ -80,7 +80,8 @@ bool title_is_drawn(State& s, const onestore::revisions::ExGuid& page) {
 
 // On the study notes: two pages asked for in one frame run in order, and only the second shows
 // (the first load's ticket is stale when it comes back); going back to the page shown while
-// another loads drops that load; an `OpenSection` of another section shows its first page.
+// another loads drops that load; an `OpenSection` of another section shows its first page, and
+// one back to the first section shows the page left there.
 TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
@@ -161,15 +162,23 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 EXPECT_EQ(s.window.title(),
                           page_window_title(s.session->pages.front().title, second));
                 EXPECT_TRUE(title_is_drawn(s, s.session->pages.front().space));
-                s.quit();
+                // Back to the first section: the page left there comes back.
+                s.queue(OpenSection{first, s.session->library});
                 phase = 4;
+                return;
+            }
+            case 4: {
+                if (!settled(s) || s.session->current().path != first) return;
+                EXPECT_EQ(s.shown_page, pages[2].space) << "the page left in the section";
+                s.quit();
+                phase = 5;
                 return;
             }
             default:
                 return;
         }
     });
-    EXPECT_EQ(phase, 4);
+    EXPECT_EQ(phase, 5);
 }
 
 // A command that needs a section fails without one; the rest of its batch is dropped unapplied.
