@@ -16,13 +16,6 @@ namespace {
 const std::vector<std::string> INFORMATION = {
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7.5" fill="#1E6FD9"/><circle cx="8" cy="4.6" r="1.1" fill="#FFFFFF"/><rect x="7" y="6.8" width="2" height="5.6" rx="0.8" fill="#FFFFFF"/></svg>)"};
 
-void spacer(ui::Ui& ui, std::string_view key, ui::Size width, ui::Size height) {
-    ui::BoxSpec room;
-    room.width = width;
-    room.height = height;
-    (void)ui.leaf(key, std::move(room));
-}
-
 }  // namespace
 
 ui::theme::Colour premultiplied_mix(const ui::theme::Colour& from, const ui::theme::Colour& to,

@@ -75,6 +75,10 @@ struct Pane {
     std::optional<Locked> locked;
 };
 
+// An empty box that only takes room: notices centre their content between such boxes
+// (welcome.cpp).
+void spacer(ui::Ui& ui, std::string_view key, ui::Size width, ui::Size height);
+
 // One button of a notice: its key under the notice, its label.
 struct NoticeAction {
     std::string key;

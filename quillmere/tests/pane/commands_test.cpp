@@ -24,38 +24,9 @@
 namespace quillmere {
 namespace {
 
-using base::testing::ScratchFolder;
 using platform::EventLoop;
 
-class Commands : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", testing::NO_SESSION_BUS, 1);
-        server_ = new auto(draw::testing::Xvfb::start());
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!server_->has_value()) GTEST_SKIP() << "Xvfb did not start";
-    }
-
-    LaunchRecord record(std::vector<std::string> arguments = {}) {
-        std::vector<std::string> all = {"--cache", (home_ / "cache").string(), "--settings",
-                                        (home_ / "settings.json").string()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        auto read =
-            read_launch(all, [](const std::string&) { return std::optional<std::string>(); });
-        EXPECT_TRUE(read.has_value()) << read.error();
-        return std::move(*read);
-    }
-
-    static std::optional<draw::testing::Xvfb>* server_;
-    ScratchFolder home_;
-};
-
-std::optional<draw::testing::Xvfb>* Commands::server_ = nullptr;
+using Commands = testing::WindowTest;
 
 // Whether the pane shows the title of `page` of the focused section where a user would see it:
 // the title drawn alone by the reference back end is found in the frame captured now.
@@ -101,11 +72,6 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
     };
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
-        // A failed assertion of an earlier step ends the run.
-        if (::testing::Test::HasFatalFailure()) {
-            s.quit();
-            return;
-        }
         s.window.request_redraw();
         switch (phase) {
             case 0: {
@@ -274,10 +240,6 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
     };
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
-        if (::testing::Test::HasFatalFailure()) {
-            s.quit();
-            return;
-        }
         s.window.request_redraw();
         switch (phase) {
             case 0:
