@@ -50,13 +50,12 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
 
 // Everything of a section's load that runs on its job: the notebook made when none is given, the
 // section opened, its session read and the page laid out alone.
-std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Library>& library,
-                                                 const std::string& address,
-                                                 const std::filesystem::path& cache,
-                                                 std::optional<std::string>& section,
-                                                 const std::shared_ptr<fonts::SharedEngine>& fonts,
-                                                 const platform::Proxy& proxy,
-                                                 ui::Instant requested) {
+std::variant<Laid, std::string, LockedSection> open_and_lay_out(
+    std::shared_ptr<library::Library>& library, const std::string& address,
+    const std::filesystem::path& cache, std::optional<std::string>& section,
+    std::optional<onestore::revisions::ExGuid> wanted,
+    const std::shared_ptr<fonts::SharedEngine>& fonts, const platform::Proxy& proxy,
+    ui::Instant requested) {
     if (!library) {
         library = std::make_shared<library::Library>(library::Library::notebook(address, cache));
         if (const std::string* failure = library->failure()) {
@@ -68,6 +67,7 @@ std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Librar
     }
     if (!section) section = library->first_section();
     if (!section) return std::string("The notebook has no sections");
+    if (library->locked(*section)) return LockedSection{*section};
 
     const auto wake = [proxy] { (void)proxy.send(UserEvent{UserEvent::Redraw{}}); };
     auto opened = notebook::task::complete(library::Library::open_async(library, *section, wake));
@@ -75,24 +75,35 @@ std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Librar
         say("Cannot open the section " + *section + ": " + opened.error().to_string());
         return plain(opened.error(), "section");
     }
-    std::optional<onestore::revisions::ExGuid> wanted;
     auto read = read_session(std::move(*opened), library, *section, wanted);
     if (!read) {
         say("Cannot read the section " + *section + ": " + read.error().to_string());
         return plain(read.error(), "section");
     }
     auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
-    if (auto* page = std::get_if<Laid>(&laid)) {
-        page->session.emplace(std::move(read->session));
-    } else {
+    auto* page = std::get_if<Laid>(&laid);
+    if (!page) {
         release(std::move(read->session), {}, false);
+        return std::move(std::get<std::string>(laid));
     }
-    return laid;
+    page->session.emplace(std::move(read->session));
+    return std::move(*page);
 }
+
+// Asks for a frame when a picture decode finishes.
+class RedrawWaker final : public canvas::gpu::page::Waker {
+  public:
+    explicit RedrawWaker(platform::Proxy proxy) : proxy_(std::move(proxy)) {}
+    void wake() const override { (void)proxy_.send(UserEvent{UserEvent::Redraw{}}); }
+
+  private:
+    platform::Proxy proxy_;
+};
 
 // Starts a numbered load of the focused pane on a job; its result waits in `loads` under the new
 // ticket, which makes every earlier load of the pane stale.
 void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job) {
+    state.drop_pending();
     const std::uint64_t ticket = ++state.tickets;
     state.pane.ticket = ticket;
     const ui::Instant now = ui::Clock::now();
@@ -139,10 +150,29 @@ void State::open_start() {
 
 void State::open_section(std::shared_ptr<library::Library> library, std::string address,
                          std::optional<std::string> section) {
+    // A protected section is not read until it is unlocked.
+    if (library && section && library->locked(*section)) {
+        show_locked(std::move(*section), std::move(library));
+        return;
+    }
+    // Back to the section shown: a switch under way is dropped; without one nothing changes,
+    // where opening it again would wait for the cache the pane itself holds.
+    if (library && section && session && session->library == library &&
+        session->current().path == *section) {
+        if (loading()) stop_loading();
+        return;
+    }
+    // The page last shown in the section, when it still has it; else its first.
+    std::optional<onestore::revisions::ExGuid> wanted;
+    if (section) {
+        const auto recent = recent_pages.find(library::Library::key(address, *section));
+        if (recent != recent_pages.end()) wanted = recent->second;
+    }
     launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
-                   section = std::move(section), fonts = text_engine,
+                   section = std::move(section), wanted, fonts = text_engine,
                    proxy = proxy](ui::Instant requested) mutable {
-        auto outcome = open_and_lay_out(library, address, cache, section, fonts, proxy, requested);
+        auto outcome =
+            open_and_lay_out(library, address, cache, section, wanted, fonts, proxy, requested);
         return Loaded{0, std::move(library), std::move(outcome), false, std::move(section)};
     });
 }
@@ -155,14 +185,76 @@ void State::load(PageReader reader) {
             return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
         }
         auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
-        if (auto* page = std::get_if<Laid>(&laid)) page->pages = std::move(read->pages);
-        return Loaded{0, nullptr, std::move(laid), true, std::nullopt};
+        Loaded loaded{0, nullptr, {}, true, std::nullopt};
+        if (auto* page = std::get_if<Laid>(&laid)) {
+            page->pages = std::move(read->pages);
+            loaded.outcome = std::move(*page);
+        } else {
+            loaded.outcome = std::move(std::get<std::string>(laid));
+        }
+        return loaded;
     });
 }
 
 void State::stop_loading() {
+    drop_pending();
     pane.ticket = ++tickets;
     pane.switching.reset();
+}
+
+void State::leave_page() {
+    // The page left keeps its place for a later visit, and is the section's page to come back to.
+    if (!session || !shown_page) return;
+    places[{session->key(), *shown_page}] = pane.view.offset;
+    recent_pages[session->key()] = *shown_page;
+}
+
+void State::drop_pending() {
+    if (!pane.pending) return;
+    if (pane.pending->session) release(std::move(*pane.pending->session), libraries, false);
+    pane.pending.reset();
+}
+
+bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float zoom,
+                     const canvas::gpu::page::WakerHandle& waker, ui::Instant now) {
+    // Updated also when due, so the decodes the page needs are under way when it shows.
+    const bool ready = laid.scene.update_pictures(nullptr, visible, zoom, {}, waker);
+    return ready || now - laid.requested >= PICTURE_WAIT;
+}
+
+std::expected<void, Error> State::switch_pending(ui::Instant now) {
+    if (!picture_waker) picture_waker = std::make_shared<RedrawWaker>(proxy);
+    const float window_scale = pane.view.base / (96.0f / 72.0f);
+    // Rasters are wanted at the scale the page is drawn at.
+    const float zoom = pane.view.scale * (window_scale > 0 ? render_scale / window_scale : 1.0f);
+    if (pane.pending) {
+        // Where the page starts, as the view will show it.
+        auto at_start = canvas::interaction::PageView::create(
+            std::move(pane.pending->scene), pane.view.viewport, window_scale > 0 ? window_scale : 1,
+            pane.pending->right_to_left);
+        const canvas::gpu::page::Rect visible = at_start.visible();
+        pane.pending->scene = std::move(*at_start.scene);
+        if (!pictures_or_due(*pane.pending, visible, zoom, picture_waker, now)) {
+            // The decodes wake the loop; the 200 ms do not.
+            window.request_redraw();
+            return {};
+        }
+        Laid laid = std::move(*pane.pending);
+        pane.pending.reset();
+        if (auto shown = show_page(std::move(laid)); !shown) {
+            pane.switching.reset();
+            return shown;
+        }
+    }
+    if (pane.page && pane.page->scene && pane.view.scale > 0) {
+        const float scale = pane.view.scale;
+        const canvas::gpu::page::Rect visible{
+            -pane.view.offset[0] / scale, -pane.view.offset[1] / scale,
+            (-pane.view.offset[0] + static_cast<float>(pane.view.viewport[0])) / scale,
+            (-pane.view.offset[1] + static_cast<float>(pane.view.viewport[1])) / scale};
+        (void)pane.page->scene->update_pictures(nullptr, visible, zoom, {}, picture_waker);
+    }
+    return {};
 }
 
 std::expected<void, Error> State::take_laid() {
@@ -179,16 +271,21 @@ std::expected<void, Error> State::take_laid() {
             std::find(libraries.begin(), libraries.end(), loaded->library) == libraries.end()) {
             libraries.push_back(loaded->library);
         }
+        if (auto* locked = std::get_if<LockedSection>(&loaded->outcome)) {
+            show_locked(std::move(locked->path), loaded->library);
+            continue;
+        }
         if (auto* sentence = std::get_if<std::string>(&loaded->outcome)) {
             // What was asked for is what the pane shows now: its sentence on bare paper. A page of
             // the pane's own section keeps the section open; another section's failure lets the
             // old one go.
-            if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
+            leave_page();
             if (session && !loaded->in_session)
                 release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
             shown_page.reset();
             pane.switching.reset();
             pane.page.reset();
+            pane.locked.reset();
             pane.refusal = std::move(*sentence);
             // The section refused keeps its tabs, so that another can be chosen.
             if (!session && loaded->library && loaded->section) {
@@ -196,20 +293,19 @@ std::expected<void, Error> State::take_laid() {
             }
             continue;
         }
-        if (auto shown = show_page(std::move(std::get<Laid>(loaded->outcome))); !shown) {
-            // The pane stops waiting; later results stay queued for the next frame.
-            say(shown.error().to_string());
-            pane.switching.reset();
-            window.request_redraw();
-            break;
-        }
+        // It waits for its pictures in view, at most 200 ms.
+        pane.pending = std::move(std::get<Laid>(loaded->outcome));
+    }
+    if (auto switched = switch_pending(ui::Clock::now()); !switched) {
+        // The pane stops waiting; later results stay queued for the next frame.
+        say(switched.error().to_string());
+        window.request_redraw();
     }
     return {};
 }
 
 std::expected<void, Error> State::show_page(Laid page) {
-    // The page left keeps its place for a later visit.
-    if (session && shown_page) places[{session->key(), *shown_page}] = pane.view.offset;
+    leave_page();
     if (page.session) {
         if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
         session.emplace(std::move(*page.session));
@@ -226,6 +322,7 @@ std::expected<void, Error> State::show_page(Laid page) {
     if (auto drawn = view.primitives(paper_of(ui.theme)); !drawn) {
         say("Cannot draw the page " + page.title + ": " + drawn.error().message());
         pane.page.reset();
+        pane.locked.reset();
         pane.refusal = "The page cannot be shown";
         pane.switching.reset();
         return {};
@@ -251,6 +348,7 @@ std::expected<void, Error> State::show_page(Laid page) {
     }
     pane.page = std::move(view);
     pane.refusal.reset();
+    pane.locked.reset();
     pane.switching.reset();
     window.request_redraw();
     return {};
@@ -271,6 +369,10 @@ void State::scroll_page(std::array<float, 2> delta) {
 }
 
 void State::pane_content(ui::Id page) {
+    if (pane.locked) {
+        locked_page();
+        return;
+    }
     if (pane.refusal) show_refusal(*pane.refusal);
     // From 80 ms of a pending load the old page takes no input and shows no scroll bars.
     const ui::Instant now = ui::Clock::now();

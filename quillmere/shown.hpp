@@ -3,6 +3,7 @@
 // A page laid out on a load job, on its way to a pane: the numbered results the jobs leave for
 // the UI thread, which takes them at the start of a frame.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,17 +35,32 @@ struct Laid {
     ui::Instant finished{};
 };
 
-// One load's result under its ticket: the page, or the sentence saying why it cannot be shown.
+// A section that is password protected and not unlocked: nothing of it was read.
+struct LockedSection {
+    std::string path;
+};
+
+// One load's result under its ticket: the page, the protected section, or the sentence saying
+// why it cannot be shown.
 struct Loaded {
     std::uint64_t ticket = 0;
     // The notebook the section belongs to, when it could be opened.
     std::shared_ptr<library::Library> library;
-    std::variant<Laid, std::string> outcome;
+    std::variant<Laid, std::string, LockedSection> outcome;
     // A page of the pane's own section: its failure leaves the section open.
     bool in_session = false;
     // The section a section's load opened or tried to open.
     std::optional<std::string> section;
 };
+
+// How long a laid-out page waits for the pictures in view before it is shown without them.
+inline constexpr auto PICTURE_WAIT = std::chrono::milliseconds(200);
+
+// Lets the scene of `laid` take finished decodes and ask for the pictures in `visible` (page
+// points) at `zoom` pixels per point; true when the page is to be shown now: those pictures are
+// ready, or it was asked for `PICTURE_WAIT` or longer before `now`.
+bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float zoom,
+                     const canvas::gpu::page::WakerHandle& waker, ui::Instant now);
 
 // The results waiting for the UI thread, first finished first.
 class Loads {

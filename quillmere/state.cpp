@@ -104,15 +104,9 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
 
     state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
                       std::holds_alternative<Input::Page>(state.start.value);
-    state.pane = Pane{ui::Id::child(ui::Id{0}, "page"),
-                      View::at(scale, state.window.inner_size()),
-                      {},
-                      0,
-                      {},
-                      {},
-                      {},
-                      {},
-                      {}};
+    state.pane = Pane{};
+    state.pane.id = ui::Id::child(ui::Id{0}, "page");
+    state.pane.view = View::at(scale, state.window.inner_size());
     state.ui.window_focused = true;
     state.window.allow_ime(true);
     std::fputs(("Scale factor " + format_scale(scale) + "\n").c_str(), stderr);

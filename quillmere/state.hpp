@@ -61,7 +61,19 @@ struct Pane {
     std::optional<onestore::revisions::ExGuid> version;
     std::optional<onestore::revisions::ExGuid> versions_of;
     std::optional<onestore::revisions::ExGuid> conflicts_of;
+    // A page laid out under the pane's ticket, waiting for its pictures (at most 200 ms).
+    std::optional<Laid> pending;
+    // A password-protected section asked for and not unlocked: the pane shows its notice.
+    struct Locked {
+        std::string path;
+        std::shared_ptr<library::Library> library;
+    };
+    std::optional<Locked> locked;
 };
+
+// An empty box that only takes room: notices centre their content between such boxes
+// (welcome.cpp).
+void spacer(ui::Ui& ui, std::string_view key, ui::Size width, ui::Size height);
 
 // One button of a notice: its key under the notice, its label.
 struct NoticeAction {
@@ -202,6 +214,13 @@ struct State {
     [[nodiscard]] std::expected<void, Error> take_laid();
     // Shows a laid-out page in the focused pane, taking the session it brings.
     [[nodiscard]] std::expected<void, Error> show_page(Laid laid);
+    // The pending page decodes its pictures in view and is shown once they are ready or 200 ms
+    // after it was asked for; the page shown goes on decoding what comes into view.
+    [[nodiscard]] std::expected<void, Error> switch_pending(ui::Instant now);
+    // A page waiting to be shown is dropped, and the section it opened let go.
+    void drop_pending();
+    // Records where the page shown was left and that it was the section's last page.
+    void leave_page();
     // A load of the focused pane is under way.
     bool loading() const { return pane.switching.has_value(); }
     // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
@@ -213,6 +232,11 @@ struct State {
     void scroll_page(std::array<float, 2> delta);
     // Why the focused pane's section cannot be shown, centred on its bare paper.
     void show_refusal(std::string_view sentence);
+    // The pane shows the notice of the protected section at `path` instead of a page; loads
+    // under way are dropped and the section shown before is let go (locked.cpp).
+    void show_locked(std::string path, std::shared_ptr<library::Library> library);
+    // The notice's boxes within the pane; a click or Enter on it asks to unlock the section.
+    void locked_page();
     // The focused pane's page primitives, placed for painting at `record`'s scale.
     void draw_page(paint::PanePaint& record) const;
 
@@ -321,11 +345,15 @@ struct State {
     std::optional<RefusedSection> refused;
     std::uint64_t tickets = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
+    // Wakes the loop when a picture of the pane's page is decoded.
+    canvas::gpu::page::WakerHandle picture_waker;
     // Commands queued during this frame, applied after it is painted.
     std::vector<Command> commands;
     // The page the focused pane shows, and where each page left was scrolled to, by section key.
     std::optional<onestore::revisions::ExGuid> shown_page;
     std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
+    // The page last shown in each section left, by section key.
+    std::map<std::string, onestore::revisions::ExGuid> recent_pages;
     // Sections being moved or copied between notebooks: (notebook address, section path).
     std::vector<std::pair<std::string, std::string>> moving;
     std::vector<Question> questions;
@@ -358,6 +386,10 @@ struct State {
 
 // The platform's adapter as the accessibility update sees it.
 std::unique_ptr<access::Adapter> platform_adapter(std::unique_ptr<platform::AccessAdapter> adapter);
+
+// `from` moved `amount` of the way to `to`, mixed with premultiplied alpha.
+ui::theme::Colour premultiplied_mix(const ui::theme::Colour& from, const ui::theme::Colour& to,
+                                    float amount);
 
 // The window's title for what the command line asked to show.
 std::string title_of(const Input& start);

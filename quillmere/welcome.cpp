@@ -11,15 +11,14 @@
 
 namespace quillmere {
 
-namespace {
-
-// An empty box that only takes room: the notice centres its content between such boxes.
 void spacer(ui::Ui& ui, std::string_view key, ui::Size width, ui::Size height) {
     ui::BoxSpec room;
     room.width = width;
     room.height = height;
     (void)ui.leaf(key, std::move(room));
 }
+
+namespace {
 
 // The welcome view's actions; their commands come with the notebook library.
 const std::array<NoticeAction, 2> WELCOME{{

@@ -77,6 +77,7 @@ bool open_first_page(benchmark::State& state, std::optional<quillmere::ReadSessi
     }
     const auto view =
         canvas::interaction::PageView::create(std::move(*scene), {1440, 900}, 1, right_to_left);
+    state.counters["pictures"] = static_cast<double>(view.scene->picture_map.size());
     auto drawn = view.primitives(canvas::gpu::Paper{});
     if (!drawn) {
         state.SkipWithError(drawn.error().message().c_str());

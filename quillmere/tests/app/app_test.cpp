@@ -36,32 +36,13 @@ using base::testing::ScratchFolder;
 using platform::EventLoop;
 using testing::read_text;
 
-class AppTest : public ::testing::Test {
+class AppTest : public testing::WindowTest {
   protected:
-    static void SetUpTestSuite() {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", testing::NO_SESSION_BUS, 1);
-        server_ = new auto(draw::testing::Xvfb::start());
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        if (!server_->has_value()) GTEST_SKIP() << "Xvfb did not start";
+        WindowTest::SetUp();
         notebook::UNWRITTEN = 0;
     }
     void TearDown() override { notebook::UNWRITTEN = 0; }
-
-    // A launch of no arguments but the test's own folders: the library, with no notebooks.
-    LaunchRecord record(std::vector<std::string> arguments = {}) {
-        std::vector<std::string> all = {"--cache", (home_ / "cache").string(), "--settings",
-                                        (home_ / "settings.json").string()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        auto read =
-            read_launch(all, [](const std::string&) { return std::optional<std::string>(); });
-        EXPECT_TRUE(read.has_value()) << read.error();
-        return std::move(*read);
-    }
 
     // The same with a notebook folder named, so that the window shows its page pane rather than
     // the welcome view.
@@ -84,12 +65,7 @@ class AppTest : public ::testing::Test {
     void run(App& app, EventLoop& loop, std::function<void(EventLoop&, App&)> step) {
         testing::run(app, loop, std::move(step));
     }
-
-    static std::optional<draw::testing::Xvfb>* server_;
-    ScratchFolder home_;
 };
-
-std::optional<draw::testing::Xvfb>* AppTest::server_ = nullptr;
 
 // The program as a user starts it: its window appears titled "Quillmere", and the window
 // manager's close request ends it at once, with the settings kept.

@@ -1,6 +1,6 @@
 // Commands queued for the focused pane, in the application's own loop under an X server of the
 // test's own: pages of the open section and other sections shown through the queue, loads made
-// stale by later ones, and a batch that fails.
+// stale by later ones, a batch that fails, and the notice of a password-protected section.
 
 #include <gtest/gtest.h>
 
@@ -24,38 +24,9 @@
 namespace quillmere {
 namespace {
 
-using base::testing::ScratchFolder;
 using platform::EventLoop;
 
-class Commands : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", testing::NO_SESSION_BUS, 1);
-        server_ = new auto(draw::testing::Xvfb::start());
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!server_->has_value()) GTEST_SKIP() << "Xvfb did not start";
-    }
-
-    LaunchRecord record(std::vector<std::string> arguments = {}) {
-        std::vector<std::string> all = {"--cache", (home_ / "cache").string(), "--settings",
-                                        (home_ / "settings.json").string()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        auto read =
-            read_launch(all, [](const std::string&) { return std::optional<std::string>(); });
-        EXPECT_TRUE(read.has_value()) << read.error();
-        return std::move(*read);
-    }
-
-    static std::optional<draw::testing::Xvfb>* server_;
-    ScratchFolder home_;
-};
-
-std::optional<draw::testing::Xvfb>* Commands::server_ = nullptr;
+using Commands = testing::WindowTest;
 
 // Whether the pane shows the title of `page` of the focused section where a user would see it:
 // the title drawn alone by the reference back end is found in the frame captured now.
@@ -80,7 +51,8 @@ bool title_is_drawn(State& s, const onestore::revisions::ExGuid& page) {
 
 // On the study notes: two pages asked for in one frame run in order, and only the second shows
 // (the first load's ticket is stale when it comes back); going back to the page shown while
-// another loads drops that load; an `OpenSection` of another section shows its first page.
+// another loads drops that load; an `OpenSection` of another section shows its first page, and
+// one back to the first section shows the page left there.
 TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
@@ -100,11 +72,6 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
     };
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
-        // A failed assertion of an earlier step ends the run.
-        if (::testing::Test::HasFatalFailure()) {
-            s.quit();
-            return;
-        }
         s.window.request_redraw();
         switch (phase) {
             case 0: {
@@ -161,15 +128,23 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 EXPECT_EQ(s.window.title(),
                           page_window_title(s.session->pages.front().title, second));
                 EXPECT_TRUE(title_is_drawn(s, s.session->pages.front().space));
-                s.quit();
+                // Back to the first section: the page left there comes back.
+                s.queue(OpenSection{first, s.session->library});
                 phase = 4;
+                return;
+            }
+            case 4: {
+                if (!settled(s) || s.session->current().path != first) return;
+                EXPECT_EQ(s.shown_page, pages[2].space) << "the page left in the section";
+                s.quit();
+                phase = 5;
                 return;
             }
             default:
                 return;
         }
     });
-    EXPECT_EQ(phase, 4);
+    EXPECT_EQ(phase, 5);
 }
 
 // A command that needs a section fails without one; the rest of its batch is dropped unapplied.
@@ -200,6 +175,124 @@ TEST_F(Commands, AFailureDropsTheRestOfItsBatch) {
         s.quit();
     });
     EXPECT_TRUE(ran);
+}
+
+// A notebook of a password-protected section and a readable one: the protected section, opened
+// at the start on a job and then through a command, shows its notice on the pane and starts no
+// load; its notice takes the keyboard focus, and Enter asks to unlock it. The readable section
+// shows its page.
+TEST_F(Commands, AProtectedSectionShowsItsNotice) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path notebook = home_ / "Locked";
+    fs::create_directories(notebook);
+    fs::copy_file(base::testing::real_fixtures() / "protected.one", notebook / "Locked.one");
+    fs::copy_file(base::testing::real_fixtures() / "file-data.one", notebook / "Open.one");
+    for (const auto& entry : fs::directory_iterator(notebook))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    const ui::Id notice = ui::Id::child(ui::Id{0}, "locked-notice");
+    int phase = 0;
+    int notices = 0;
+    std::uint64_t tickets = 0;
+    const auto settled = [](State& s) {
+        return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
+               (s.pane.page || s.pane.locked || s.pane.refusal);
+    };
+    // The notice as the pane draws it: no page, no session, its boxes laid out with the words.
+    const auto check_notice = [&](State& s) {
+        ++notices;
+        EXPECT_FALSE(s.pane.page.has_value());
+        EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
+        EXPECT_FALSE(s.session.has_value());
+        ASSERT_TRUE(s.pane.locked.has_value());
+        EXPECT_EQ(s.pane.locked->path, "Locked.one");
+        const auto box = s.ui.laid_out(notice);
+        ASSERT_TRUE(box.has_value()) << "the notice is laid out";
+        EXPECT_EQ(box->x1 - box->x0, 380);
+        const auto title = s.ui.laid_out(ui::Id::child(ui::Id::child(notice, "words"), "title"));
+        ASSERT_TRUE(title.has_value());
+        const auto tree = s.ui.accessibility_tree(s.window.title(), 1);
+        const auto node = std::ranges::find_if(
+            tree.nodes, [&](const auto& entry) { return entry.first == notice; });
+        ASSERT_NE(node, tree.nodes.end());
+        EXPECT_EQ(node->second.label, "This section is password protected. Unlock it");
+        EXPECT_EQ(s.ui.focused, notice);
+        // Something is drawn on the title's line: the words, not bare paper.
+        const auto size = s.window.inner_size();
+        auto pixels = s.capture(size);
+        ASSERT_TRUE(pixels) << pixels.error();
+        const testing::Picture frame{size[0], size[1], std::move(*pixels)};
+        const float scale = s.render_scale;
+        testing::Picture line{static_cast<std::uint32_t>((title->x1 - title->x0) * scale),
+                              static_cast<std::uint32_t>((title->y1 - title->y0) * scale),
+                              {}};
+        for (std::uint32_t y = 0; y < line.height; ++y) {
+            const std::uint8_t* row = frame.at(static_cast<std::uint32_t>(title->x0 * scale),
+                                               static_cast<std::uint32_t>(title->y0 * scale) + y);
+            line.pixels.insert(line.pixels.end(), row, row + std::size_t{line.width} * 4);
+        }
+        const auto drawn = testing::drawn_box(line);
+        EXPECT_LT(drawn[0], drawn[2]) << "the notice's title line is blank";
+    };
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (phase) {
+            case 0:
+                // The start section, whichever it is; then the readable one through a command.
+                if (!settled(s)) return;
+                ASSERT_TRUE(s.pane.locked.has_value()) << "the start section is the locked one";
+                check_notice(s);
+                ASSERT_FALSE(s.libraries.empty());
+                s.queue(OpenSection{"Open.one", s.libraries.front()});
+                phase = 1;
+                return;
+            case 1:
+                if (!settled(s) || s.pane.locked) return;
+                ASSERT_TRUE(s.pane.page.has_value()) << s.pane.refusal.value_or("");
+                EXPECT_FALSE(s.pane.locked.has_value());
+                ASSERT_TRUE(s.session.has_value());
+                EXPECT_EQ(s.session->current().path, "Open.one");
+                // The section shown, asked for again, stays as it is: its own open would wait
+                // for the cache the pane holds.
+                tickets = s.tickets;
+                ASSERT_TRUE(s.apply(OpenSection{"Open.one", s.libraries.front()}));
+                EXPECT_FALSE(s.loading());
+                EXPECT_EQ(s.tickets, tickets);
+                s.queue(OpenSection{"Locked.one", s.libraries.front()});
+                tickets = s.tickets;
+                phase = 2;
+                return;
+            case 2:
+                if (!s.commands.empty()) return;
+                EXPECT_FALSE(s.loading()) << "nothing of a locked section is loaded";
+                EXPECT_FALSE(s.session.has_value()) << "the section shown before is let go";
+                EXPECT_EQ(s.tickets, tickets + 1) << "a load under way would be stale";
+                phase = 3;
+                return;
+            case 3:
+                // A frame has laid the notice out.
+                if (!s.ui.laid_out(notice)) return;
+                check_notice(s);
+                s.input(ui::Event{ui::Event::Key{ui::NamedKey::Enter, false}});
+                phase = 4;
+                return;
+            case 4:
+                if (s.questions.empty()) return;
+                EXPECT_EQ(s.questions.front().title, "Couldn't unlock the section");
+                s.quit();
+                phase = 5;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 5);
+    EXPECT_EQ(notices, 2);
 }
 
 }  // namespace
