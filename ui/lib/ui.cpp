@@ -253,11 +253,13 @@ void Ui::ease(float elapsed) {
 }
 
 Id Ui::open_as(Id id, const BoxSpec& spec) {
-    return opened(id, spec);
+    boxes.emplace_back(spec);
+    return opened(id);
 }
 
 Id Ui::open_as(Id id, BoxSpec&& spec) {
-    return opened(id, std::move(spec));
+    boxes.emplace_back(std::move(spec));
+    return opened(id);
 }
 
 namespace {
@@ -308,23 +310,22 @@ void make_finite(BoxSpec& spec) {
 
 }  // namespace
 
-template <typename Spec>
-Id Ui::opened(Id id, Spec&& opened_spec) {
+Id Ui::opened(Id id) {
+    // The record was made in place, its spec written, copied or moved once: a box record is
+    // large, and frames open thousands.
+    const std::size_t index = boxes.size() - 1;
+    Built& built = boxes.back();
     std::size_t parent = 0;
-    if (!opened_spec.anchor) {
+    if (!built.spec.anchor) {
         quillmere_invariant(!open_stack.empty(), "a box is opened inside an open box");
         parent = open_stack.back();
     }
-    const std::size_t index = boxes.size();
     State& kept = index < last_states.size() && last_states[index].first == id &&
                           last_states[index].second != nullptr
                       ? *last_states[index].second
                       : state(id);
     use(kept);
 
-    // Made in place, its spec copied or moved once: a box record is large, and frames open
-    // thousands.
-    Built& built = boxes.emplace_back(std::forward<Spec>(opened_spec));
     make_finite(built.spec);
     const BoxSpec& spec = built.spec;
     built.kept = &kept;

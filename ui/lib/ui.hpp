@@ -7,6 +7,7 @@
 // signals; layout and painting follow and leave the hit regions the next frame routes through.
 // The toolkit reads no clock: every time it knows is a frame time handed to `begin`.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -227,6 +228,18 @@ class Ui {
     }
     Id open_as(Id id, const BoxSpec& spec);
     Id open_as(Id id, BoxSpec&& spec);
+    // The same with the spec written by `fill` straight into the box record, which starts from a
+    // default spec: nothing is built aside and copied. `fill` only writes the spec; it opens no
+    // box and reads none.
+    template <typename Key, std::invocable<BoxSpec&> Fill>
+    Id open(const Key& key, Fill&& fill) {
+        return open_as(Id::child(current(), key), std::forward<Fill>(fill));
+    }
+    template <std::invocable<BoxSpec&> Fill>
+    Id open_as(Id id, Fill&& fill) {
+        fill(boxes.emplace_back().spec);
+        return opened(id);
+    }
     template <typename Key>
     Signal leaf(const Key& key, const BoxSpec& spec) {
         const Id id = open(key, spec);
@@ -236,6 +249,12 @@ class Ui {
     template <typename Key>
     Signal leaf(const Key& key, BoxSpec&& spec) {
         const Id id = open(key, std::move(spec));
+        pop();
+        return signal(id);
+    }
+    template <typename Key, std::invocable<BoxSpec&> Fill>
+    Signal leaf(const Key& key, Fill&& fill) {
+        const Id id = open(key, std::forward<Fill>(fill));
         pop();
         return signal(id);
     }
@@ -411,8 +430,8 @@ class Ui {
     static constexpr float CLICK_SLOP = 4.0f;
 
   private:
-    template <typename Spec>
-    Id opened(Id id, Spec&& spec);
+    // Makes the last box record, whose spec is written, the open box `id`.
+    Id opened(Id id);
     void route(Event event, bool& pointer_moved);
     std::optional<Id> topmost(Point point, BoxFlags mask) const;
     const Hit* first_hit(Id id) const;

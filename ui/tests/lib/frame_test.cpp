@@ -425,6 +425,51 @@ TEST(Tree, BoxesNestUnderTheirOpenersAndAnchoredOnesUnderTheRoot) {
     EXPECT_EQ(f.ui.open_stack, (std::vector<std::size_t>{0}));
 }
 
+// A spec written straight into the box record: it starts from the defaults every frame, and
+// what it says about the box (anchor, text, role) is read only once it is written.
+TEST(Tree, ABoxWrittenInPlaceStartsFromTheDefaultsAndIsPlacedByWhatWasWritten) {
+    Frames f;
+    f.frame();
+    f.ui.open("pane", {});
+    const Id written = f.ui.open("menu", [](ui::BoxSpec& spec) {
+        spec.anchor = ui::Anchor{ui::Anchor::Modal};
+        spec.text = "Menu";
+        spec.fill = ui::Colour{1, 0, 0, 1};
+        spec.role = ui::access::role_byte(ui::access::Role::Menu);
+        spec.width = ui::Size::fixed(std::numeric_limits<float>::infinity());
+    });
+    f.ui.pop();
+    const ui::Signal leaf = f.ui.leaf("leaf", [](ui::BoxSpec& spec) { spec.radius = 2; });
+    EXPECT_FALSE(leaf.pressed);
+    ASSERT_EQ(f.ui.boxes.size(), 4u);
+    EXPECT_EQ(written, Id::child(Id::child(Id{0}, "pane"), "menu"));
+    EXPECT_EQ(f.ui.boxes[2].parent, 0u) << "an anchored box goes under the root";
+    EXPECT_EQ(f.ui.boxes[3].parent, 1u);
+    EXPECT_EQ(f.ui.boxes[0].children, (std::vector<std::size_t>{1, 2}));
+    ASSERT_TRUE(f.ui.boxes[2].label);
+    EXPECT_EQ(f.ui.boxes[2].label->text(), "Menu");
+    ASSERT_TRUE(f.ui.boxes[2].node);
+    EXPECT_EQ(f.ui.boxes[2].node->role, ui::access::Role::Menu);
+    EXPECT_EQ(f.ui.boxes[2].spec.width.value, 0) << "a written spec is made finite too";
+    EXPECT_EQ(f.ui.boxes[3].spec.radius, 2);
+    f.ui.pop();
+
+    // The next frame writes only a width where the menu was: nothing of the last spec is left.
+    f.frame();
+    f.ui.open("pane", {});
+    f.ui.open("menu", [](ui::BoxSpec& spec) { spec.width = ui::Size::fixed(10); });
+    ASSERT_EQ(f.ui.boxes.size(), 3u);
+    const ui::Built& again = f.ui.boxes[2];
+    EXPECT_EQ(again.parent, 1u);
+    EXPECT_FALSE(again.spec.anchor);
+    EXPECT_FALSE(again.spec.text);
+    EXPECT_FALSE(again.label);
+    EXPECT_FALSE(again.spec.fill);
+    EXPECT_FALSE(again.node);
+    EXPECT_EQ(again.spec.width, ui::Size::fixed(10));
+    EXPECT_EQ(again.spec.height, ui::Size{});
+}
+
 TEST(Tree, TwoBoxesOfOneIdShareOneSignal) {
     Frames f;
     f.ui.hits = {hit(A, 0, 50)};
