@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -220,11 +221,11 @@ class Ui {
     // thousands of boxes and a spec is large.
     template <typename Key>
     Id open(const Key& key, const BoxSpec& spec) {
-        return open_as(Id::child(current(), key), spec);
+        return open_as(child_id(key), spec);
     }
     template <typename Key>
     Id open(const Key& key, BoxSpec&& spec) {
-        return open_as(Id::child(current(), key), std::move(spec));
+        return open_as(child_id(key), std::move(spec));
     }
     Id open_as(Id id, const BoxSpec& spec);
     Id open_as(Id id, BoxSpec&& spec);
@@ -233,7 +234,7 @@ class Ui {
     // box and reads none.
     template <typename Key, std::invocable<BoxSpec&> Fill>
     Id open(const Key& key, Fill&& fill) {
-        return open_as(Id::child(current(), key), std::forward<Fill>(fill));
+        return open_as(child_id(key), std::forward<Fill>(fill));
     }
     template <std::invocable<BoxSpec&> Fill>
     Id open_as(Id id, Fill&& fill) {
@@ -265,6 +266,22 @@ class Ui {
     }
     void pop() {
         if (!open_stack.empty()) open_stack.pop_back();
+    }
+    // The Id of the open box's child keyed `key`. An index key under the same parent as at this
+    // place in an earlier frame gives the Id hashed then: lists key thousands of rows by index.
+    template <typename Key>
+    Id child_id(const Key& key) {
+        const Id parent = current();
+        if constexpr (std::is_same_v<Key, std::uint64_t>) {
+            const std::size_t index = boxes.size();
+            if (index >= indexed_ids_.size()) indexed_ids_.resize(index + 1);
+            IndexedId& known = indexed_ids_[index];
+            if (known.parent != parent || known.key != key || !known.id)
+                known = {parent, key, Id::child(parent, key)};
+            return *known.id;
+        } else {
+            return Id::child(parent, key);
+        }
     }
     void mark(Rect rect, Colour colour, float radius);
 
@@ -444,6 +461,14 @@ class Ui {
     void gather_stops();
     // Fills `offered_` from the finished frame's boxes.
     void gather_offers();
+
+    // By box index, the last index-keyed child opened there: its parent, key and Id.
+    struct IndexedId {
+        Id parent{};
+        std::uint64_t key = 0;
+        std::optional<Id> id;
+    };
+    std::vector<IndexedId> indexed_ids_;
 
     bool stops_due_ = false;  // the finished frame's stops are not gathered yet
     // The states `use` marked in this frame: when it is all of them, none is forgotten.

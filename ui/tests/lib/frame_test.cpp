@@ -470,6 +470,26 @@ TEST(Tree, ABoxWrittenInPlaceStartsFromTheDefaultsAndIsPlacedByWhatWasWritten) {
     EXPECT_EQ(again.spec.height, ui::Size{});
 }
 
+// Index keys are remembered by place: whatever was opened at a place before, a box's Id is the
+// hash of its own parent and key.
+TEST(Tree, IndexKeyedBoxesGetTheirOwnParentsAndKeysIdsWhateverStoodThereBefore) {
+    Frames f;
+    const auto open = [&](const std::vector<std::pair<std::string, std::uint64_t>>& boxes) {
+        f.frame();
+        for (const auto& [parent, key] : boxes) {
+            const Id outer = f.ui.open(parent, {});
+            EXPECT_EQ(f.ui.leaf(key, {}).focused, false);
+            EXPECT_EQ(f.ui.boxes.back().id, Id::child(outer, key)) << parent << " " << key;
+            f.ui.pop();
+        }
+    };
+    open({{"a", 0}, {"a", 1}, {"b", 0}});
+    open({{"a", 0}, {"a", 1}, {"b", 0}});  // all as before
+    open({{"b", 0}, {"a", 1}, {"b", 7}});  // another parent, the same parent with another key
+    open({{"a", 0}});
+    open({{"a", 0}, {"a", 1}, {"b", 0}, {"c", 9}});  // places not opened for a frame
+}
+
 TEST(Tree, TwoBoxesOfOneIdShareOneSignal) {
     Frames f;
     f.ui.hits = {hit(A, 0, 50)};
