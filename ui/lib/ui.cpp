@@ -365,11 +365,12 @@ Id Ui::opened(Id id) {
             built.node = std::make_unique<access::Node>();
         } else {
             // Made anew where it stands, when it is taken: cheaper than assigning a fresh node
-            // over it, and no pass over every node when the frame begins.
+            // over it, and no pass over every node when the frame begins. Default-made, not
+            // value-made: every member has its initializer, and 320 bytes are not zeroed first.
             built.node = std::move(spare_nodes.back());
             spare_nodes.pop_back();
             std::destroy_at(built.node.get());
-            std::construct_at(built.node.get());
+            std::uninitialized_default_construct_n(built.node.get(), 1);
         }
         built.node->role = static_cast<access::Role>(spec.role);
     }

@@ -138,7 +138,9 @@ struct State;
 // One opened box of the frame being built. Layout and painting pass over every box many times
 // a frame: what they read on each pass comes first, beside the first fields of its `BoxSpec`.
 struct Built {
-    Built() = default;
+    // Provided, so that a record made in place (`emplace_back()`) is not first zeroed whole, 700
+    // bytes, before its members are set: every member has its own initializer.
+    Built() {}
     explicit Built(const BoxSpec& opened) : spec(opened) {}
     explicit Built(BoxSpec&& opened) : spec(std::move(opened)) {}
 
