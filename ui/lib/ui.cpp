@@ -241,6 +241,8 @@ void Ui::ease(float elapsed) {
     for (auto& [id, s] : states) {
         const float goal = goal_set && goal_id == id ? 1.0f : 0.0f;
         if (!s.hover_fade) s.hover = goal;
+        // Most states are settled: nothing to ease, no steps taken.
+        if (s.hover == goal && s.scroll == s.scroll_target && !(s.value && s.target)) continue;
         moving |= ease_pair(s.hover, goal, k, 0.002f);
         moving |= ease_pair(s.scroll, s.scroll_target, k, 0.25f);
         if (s.value && s.target) {
