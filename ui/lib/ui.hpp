@@ -240,7 +240,13 @@ class Ui {
     }
     template <std::invocable<BoxSpec&> Fill>
     Id open_as(Id id, Fill&& fill) {
-        fill(boxes.emplace_back().spec);
+        Built& record = boxes.emplace_back();
+        try {
+            fill(record.spec);
+        } catch (...) {
+            boxes.pop_back();  // no half-made box is left in the frame
+            throw;
+        }
         return opened(id);
     }
     template <typename Key>

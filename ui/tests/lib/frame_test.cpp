@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -468,6 +469,18 @@ TEST(Tree, ABoxWrittenInPlaceStartsFromTheDefaultsAndIsPlacedByWhatWasWritten) {
     EXPECT_FALSE(again.node);
     EXPECT_EQ(again.spec.width, ui::Size::fixed(10));
     EXPECT_EQ(again.spec.height, ui::Size{});
+    f.ui.pop();
+
+    // A spec that cannot be written opens nothing: the frame goes on as before it.
+    EXPECT_THROW(f.ui.open("broken",
+                           [](ui::BoxSpec& spec) {
+                               spec.text = "half";
+                               throw std::bad_alloc();
+                           }),
+                 std::bad_alloc);
+    EXPECT_EQ(f.ui.boxes.size(), 3u);
+    EXPECT_EQ(f.ui.current(), Id::child(Id{0}, "pane"));
+    EXPECT_EQ(f.ui.boxes[1].children, (std::vector<std::size_t>{2}));
 }
 
 // Index keys are remembered by place: whatever was opened at a place before, a box's Id is the
