@@ -22,45 +22,45 @@ constexpr std::size_t COLUMNS = 20;  // 2,000 labelled boxes, whose rows fit the
 
 // `step` > 0 makes the frame change: a dragged box moves and one label counts the frames.
 void build(ui::Ui& ui, const std::vector<std::string>& texts, std::size_t step) {
-    ui::BoxSpec pane;
-    pane.width = ui::Size::share(1);
-    pane.height = ui::Size::share(1);
-    pane.vertical = true;
-    pane.flags = ui::SCROLL | ui::CLIP;
-    pane.fill = ui::Colour{1, 1, 1, 1};
-    ui.open("pane", pane);
+    ui.open("pane", [](ui::BoxSpec& pane) {
+        pane.width = ui::Size::share(1);
+        pane.height = ui::Size::share(1);
+        pane.vertical = true;
+        pane.flags = ui::SCROLL | ui::CLIP;
+        pane.fill = ui::Colour{1, 1, 1, 1};
+    });
     for (std::size_t r = 0; r < ROWS; ++r) {
-        ui::BoxSpec row;
-        row.width = ui::Size::share(1);
-        row.height = ui::Size::children();
-        row.gap = 2;
-        row.role = ui::access::role_byte(ui::access::Role::Toolbar);
-        ui.open(r, row);
+        ui.open(r, [](ui::BoxSpec& row) {
+            row.width = ui::Size::share(1);
+            row.height = ui::Size::children();
+            row.gap = 2;
+            row.role = ui::access::role_byte(ui::access::Role::Toolbar);
+        });
         for (std::size_t c = 0; c < COLUMNS; ++c) {
-            ui::BoxSpec cell;
-            cell.width = ui::Size{ui::Size::Content, 0, 0.5f};
-            cell.height = ui::Size::content();
-            cell.padding = {4, 2};
-            cell.text = step > 0 && r == 7 && c == 3 ? "Edited " + std::to_string(step)
-                                                     : texts[r * COLUMNS + c];
-            cell.overflow = ui::Ellipsis;
-            cell.fill_target = ui::Colour{0, 0.47f, 0.84f, 0.2f};
-            cell.radius = 3;
-            cell.flags = ui::POINTER;
-            cell.role = ui::access::role_byte(ui::access::Role::Button);
-            (void)ui.leaf(c, cell);
+            (void)ui.leaf(c, [&](ui::BoxSpec& cell) {
+                cell.width = ui::Size{ui::Size::Content, 0, 0.5f};
+                cell.height = ui::Size::content();
+                cell.padding = {4, 2};
+                cell.text = step > 0 && r == 7 && c == 3 ? "Edited " + std::to_string(step)
+                                                         : texts[r * COLUMNS + c];
+                cell.overflow = ui::Ellipsis;
+                cell.fill_target = ui::Colour{0, 0.47f, 0.84f, 0.2f};
+                cell.radius = 3;
+                cell.flags = ui::POINTER;
+                cell.role = ui::access::role_byte(ui::access::Role::Button);
+            });
         }
         ui.pop();
     }
-    ui::BoxSpec dragged;
-    dragged.width = ui::Size::fixed(120);
-    dragged.height = ui::Size::fixed(24);
-    dragged.flags = ui::DETACHED;
-    dragged.offset = {static_cast<float>(step % 400), 200};
-    dragged.fill = ui::Colour{0, 0.47f, 0.84f, 0.5f};
-    dragged.text = "Dragged page";
-    dragged.role = ui::access::role_byte(ui::access::Role::Label);
-    (void)ui.leaf("dragged", dragged);
+    (void)ui.leaf("dragged", [&](ui::BoxSpec& dragged) {
+        dragged.width = ui::Size::fixed(120);
+        dragged.height = ui::Size::fixed(24);
+        dragged.flags = ui::DETACHED;
+        dragged.offset = {static_cast<float>(step % 400), 200};
+        dragged.fill = ui::Colour{0, 0.47f, 0.84f, 0.5f};
+        dragged.text = "Dragged page";
+        dragged.role = ui::access::role_byte(ui::access::Role::Label);
+    });
     ui.pop();
 }
 

@@ -241,6 +241,8 @@ void Ui::ease(float elapsed) {
     for (auto& [id, s] : states) {
         const float goal = goal_set && goal_id == id ? 1.0f : 0.0f;
         if (!s.hover_fade) s.hover = goal;
+        // Most states are settled: nothing to ease, no steps taken.
+        if (s.hover == goal && s.scroll == s.scroll_target && !(s.value && s.target)) continue;
         moving |= ease_pair(s.hover, goal, k, 0.002f);
         moving |= ease_pair(s.scroll, s.scroll_target, k, 0.25f);
         if (s.value && s.target) {
@@ -253,11 +255,13 @@ void Ui::ease(float elapsed) {
 }
 
 Id Ui::open_as(Id id, const BoxSpec& spec) {
-    return opened(id, spec);
+    boxes.emplace_back(spec);
+    return opened(id);
 }
 
 Id Ui::open_as(Id id, BoxSpec&& spec) {
-    return opened(id, std::move(spec));
+    boxes.emplace_back(std::move(spec));
+    return opened(id);
 }
 
 namespace {
@@ -308,23 +312,22 @@ void make_finite(BoxSpec& spec) {
 
 }  // namespace
 
-template <typename Spec>
-Id Ui::opened(Id id, Spec&& opened_spec) {
+Id Ui::opened(Id id) {
+    // The record was made in place, its spec written, copied or moved once: a box record is
+    // large, and frames open thousands.
+    const std::size_t index = boxes.size() - 1;
+    Built& built = boxes.back();
     std::size_t parent = 0;
-    if (!opened_spec.anchor) {
+    if (!built.spec.anchor) {
         quillmere_invariant(!open_stack.empty(), "a box is opened inside an open box");
         parent = open_stack.back();
     }
-    const std::size_t index = boxes.size();
     State& kept = index < last_states.size() && last_states[index].first == id &&
                           last_states[index].second != nullptr
                       ? *last_states[index].second
                       : state(id);
     use(kept);
 
-    // Made in place, its spec copied or moved once: a box record is large, and frames open
-    // thousands.
-    Built& built = boxes.emplace_back(std::forward<Spec>(opened_spec));
     make_finite(built.spec);
     const BoxSpec& spec = built.spec;
     built.kept = &kept;
@@ -364,11 +367,12 @@ Id Ui::opened(Id id, Spec&& opened_spec) {
             built.node = std::make_unique<access::Node>();
         } else {
             // Made anew where it stands, when it is taken: cheaper than assigning a fresh node
-            // over it, and no pass over every node when the frame begins.
+            // over it, and no pass over every node when the frame begins. Default-made, not
+            // value-made: every member has its initializer, and 320 bytes are not zeroed first.
             built.node = std::move(spare_nodes.back());
             spare_nodes.pop_back();
             std::destroy_at(built.node.get());
-            std::construct_at(built.node.get());
+            std::uninitialized_default_construct_n(built.node.get(), 1);
         }
         built.node->role = static_cast<access::Role>(spec.role);
     }

@@ -7,6 +7,7 @@
 // signals; layout and painting follow and leave the hit regions the next frame routes through.
 // The toolkit reads no clock: every time it knows is a frame time handed to `begin`.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -136,7 +138,9 @@ struct State;
 // One opened box of the frame being built. Layout and painting pass over every box many times
 // a frame: what they read on each pass comes first, beside the first fields of its `BoxSpec`.
 struct Built {
-    Built() = default;
+    // Provided, so that a record made in place (`emplace_back()`) is not first zeroed whole, 700
+    // bytes, before its members are set: every member has its own initializer.
+    Built() {}
     explicit Built(const BoxSpec& opened) : spec(opened) {}
     explicit Built(BoxSpec&& opened) : spec(std::move(opened)) {}
 
@@ -219,14 +223,32 @@ class Ui {
     // thousands of boxes and a spec is large.
     template <typename Key>
     Id open(const Key& key, const BoxSpec& spec) {
-        return open_as(Id::child(current(), key), spec);
+        return open_as(child_id(key), spec);
     }
     template <typename Key>
     Id open(const Key& key, BoxSpec&& spec) {
-        return open_as(Id::child(current(), key), std::move(spec));
+        return open_as(child_id(key), std::move(spec));
     }
     Id open_as(Id id, const BoxSpec& spec);
     Id open_as(Id id, BoxSpec&& spec);
+    // The same with the spec written by `fill` straight into the box record, which starts from a
+    // default spec: nothing is built aside and copied. `fill` only writes the spec; it opens no
+    // box and reads none.
+    template <typename Key, std::invocable<BoxSpec&> Fill>
+    Id open(const Key& key, Fill&& fill) {
+        return open_as(child_id(key), std::forward<Fill>(fill));
+    }
+    template <std::invocable<BoxSpec&> Fill>
+    Id open_as(Id id, Fill&& fill) {
+        Built& record = boxes.emplace_back();
+        try {
+            fill(record.spec);
+        } catch (...) {
+            boxes.pop_back();  // no half-made box is left in the frame
+            throw;
+        }
+        return opened(id);
+    }
     template <typename Key>
     Signal leaf(const Key& key, const BoxSpec& spec) {
         const Id id = open(key, spec);
@@ -239,6 +261,12 @@ class Ui {
         pop();
         return signal(id);
     }
+    template <typename Key, std::invocable<BoxSpec&> Fill>
+    Signal leaf(const Key& key, Fill&& fill) {
+        const Id id = open(key, std::forward<Fill>(fill));
+        pop();
+        return signal(id);
+    }
     // Inline: every box of every frame asks for its parent's Id and closes itself.
     Id current() const {
         quillmere_invariant(!open_stack.empty(), "a box is open while the frame is built");
@@ -246,6 +274,22 @@ class Ui {
     }
     void pop() {
         if (!open_stack.empty()) open_stack.pop_back();
+    }
+    // The Id of the open box's child keyed `key`. An index key under the same parent as at this
+    // place in an earlier frame gives the Id hashed then: lists key thousands of rows by index.
+    template <typename Key>
+    Id child_id(const Key& key) {
+        const Id parent = current();
+        if constexpr (std::is_same_v<Key, std::uint64_t>) {
+            const std::size_t index = boxes.size();
+            if (index >= indexed_ids_.size()) indexed_ids_.resize(index + 1);
+            IndexedId& known = indexed_ids_[index];
+            if (known.parent != parent || known.key != key || !known.id)
+                known = {parent, key, Id::child(parent, key)};
+            return *known.id;
+        } else {
+            return Id::child(parent, key);
+        }
     }
     void mark(Rect rect, Colour colour, float radius);
 
@@ -411,8 +455,8 @@ class Ui {
     static constexpr float CLICK_SLOP = 4.0f;
 
   private:
-    template <typename Spec>
-    Id opened(Id id, Spec&& spec);
+    // Makes the last box record, whose spec is written, the open box `id`.
+    Id opened(Id id);
     void route(Event event, bool& pointer_moved);
     std::optional<Id> topmost(Point point, BoxFlags mask) const;
     const Hit* first_hit(Id id) const;
@@ -425,6 +469,14 @@ class Ui {
     void gather_stops();
     // Fills `offered_` from the finished frame's boxes.
     void gather_offers();
+
+    // By box index, the last index-keyed child opened there: its parent, key and Id.
+    struct IndexedId {
+        Id parent{};
+        std::uint64_t key = 0;
+        std::optional<Id> id;
+    };
+    std::vector<IndexedId> indexed_ids_;
 
     bool stops_due_ = false;  // the finished frame's stops are not gathered yet
     // The states `use` marked in this frame: when it is all of them, none is forgotten.

@@ -153,8 +153,8 @@ std::optional<Choice> choose(Ui& ui, Id popup, std::uint8_t role, Anchor anchor,
         std::optional<std::size_t> row;
         if (pointer.activated)
             row = pointer.row;
-        else if (enter && hr && matches.item_of_row(*hr).selectable())
-            row = *hr;
+        else if (enter && hr && matches.item_of_row(hr.value_or(0)).selectable())
+            row = hr;
         ui.pop();
         if (row) {
             activated_row = true;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -423,6 +424,83 @@ TEST(Tree, BoxesNestUnderTheirOpenersAndAnchoredOnesUnderTheRoot) {
     f.frame();
     EXPECT_EQ(f.ui.boxes.size(), 1u);
     EXPECT_EQ(f.ui.open_stack, (std::vector<std::size_t>{0}));
+}
+
+// A spec written straight into the box record: it starts from the defaults every frame, and
+// what it says about the box (anchor, text, role) is read only once it is written.
+TEST(Tree, ABoxWrittenInPlaceStartsFromTheDefaultsAndIsPlacedByWhatWasWritten) {
+    Frames f;
+    f.frame();
+    f.ui.open("pane", {});
+    const Id written = f.ui.open("menu", [](ui::BoxSpec& spec) {
+        spec.anchor = ui::Anchor{ui::Anchor::Modal};
+        spec.text = "Menu";
+        spec.fill = ui::Colour{1, 0, 0, 1};
+        spec.role = ui::access::role_byte(ui::access::Role::Menu);
+        spec.width = ui::Size::fixed(std::numeric_limits<float>::infinity());
+    });
+    f.ui.pop();
+    const ui::Signal leaf = f.ui.leaf("leaf", [](ui::BoxSpec& spec) { spec.radius = 2; });
+    EXPECT_FALSE(leaf.pressed);
+    ASSERT_EQ(f.ui.boxes.size(), 4u);
+    EXPECT_EQ(written, Id::child(Id::child(Id{0}, "pane"), "menu"));
+    EXPECT_EQ(f.ui.boxes[2].parent, 0u) << "an anchored box goes under the root";
+    EXPECT_EQ(f.ui.boxes[3].parent, 1u);
+    EXPECT_EQ(f.ui.boxes[0].children, (std::vector<std::size_t>{1, 2}));
+    ASSERT_TRUE(f.ui.boxes[2].label);
+    EXPECT_EQ(f.ui.boxes[2].label->text(), "Menu");
+    ASSERT_TRUE(f.ui.boxes[2].node);
+    EXPECT_EQ(f.ui.boxes[2].node->role, ui::access::Role::Menu);
+    EXPECT_EQ(f.ui.boxes[2].spec.width.value, 0) << "a written spec is made finite too";
+    EXPECT_EQ(f.ui.boxes[3].spec.radius, 2);
+    f.ui.pop();
+
+    // The next frame writes only a width where the menu was: nothing of the last spec is left.
+    f.frame();
+    f.ui.open("pane", {});
+    f.ui.open("menu", [](ui::BoxSpec& spec) { spec.width = ui::Size::fixed(10); });
+    ASSERT_EQ(f.ui.boxes.size(), 3u);
+    const ui::Built& again = f.ui.boxes[2];
+    EXPECT_EQ(again.parent, 1u);
+    EXPECT_FALSE(again.spec.anchor);
+    EXPECT_FALSE(again.spec.text);
+    EXPECT_FALSE(again.label);
+    EXPECT_FALSE(again.spec.fill);
+    EXPECT_FALSE(again.node);
+    EXPECT_EQ(again.spec.width, ui::Size::fixed(10));
+    EXPECT_EQ(again.spec.height, ui::Size{});
+    f.ui.pop();
+
+    // A spec that cannot be written opens nothing: the frame goes on as before it.
+    EXPECT_THROW(f.ui.open("broken",
+                           [](ui::BoxSpec& spec) {
+                               spec.text = "half";
+                               throw std::bad_alloc();
+                           }),
+                 std::bad_alloc);
+    EXPECT_EQ(f.ui.boxes.size(), 3u);
+    EXPECT_EQ(f.ui.current(), Id::child(Id{0}, "pane"));
+    EXPECT_EQ(f.ui.boxes[1].children, (std::vector<std::size_t>{2}));
+}
+
+// Index keys are remembered by place: whatever was opened at a place before, a box's Id is the
+// hash of its own parent and key.
+TEST(Tree, IndexKeyedBoxesGetTheirOwnParentsAndKeysIdsWhateverStoodThereBefore) {
+    Frames f;
+    const auto open = [&](const std::vector<std::pair<std::string, std::uint64_t>>& boxes) {
+        f.frame();
+        for (const auto& [parent, key] : boxes) {
+            const Id outer = f.ui.open(parent, {});
+            EXPECT_EQ(f.ui.leaf(key, {}).focused, false);
+            EXPECT_EQ(f.ui.boxes.back().id, Id::child(outer, key)) << parent << " " << key;
+            f.ui.pop();
+        }
+    };
+    open({{"a", 0}, {"a", 1}, {"b", 0}});
+    open({{"a", 0}, {"a", 1}, {"b", 0}});  // all as before
+    open({{"b", 0}, {"a", 1}, {"b", 7}});  // another parent, the same parent with another key
+    open({{"a", 0}});
+    open({{"a", 0}, {"a", 1}, {"b", 0}, {"c", 9}});  // places not opened for a frame
 }
 
 TEST(Tree, TwoBoxesOfOneIdShareOneSignal) {
