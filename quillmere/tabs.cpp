@@ -47,21 +47,27 @@ std::string recycle_heading(std::string_view notebook) {
 
 ShownTabs State::shown_tabs() const {
     ShownTabs shown;
-    if (session) {
+    // The tabs of the folder of a section that is not shown (the root when its path has no "/"),
+    // that section's own tab open.
+    const auto folder_of = [&shown](const std::shared_ptr<library::Library>& library,
+                                    const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view folder =
+            slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+        shown.tabs = library->tabs(folder);
+        const auto open = std::ranges::find(shown.tabs, path, &library::Tab::path);
+        if (open != shown.tabs.end())
+            shown.open = static_cast<std::size_t>(open - shown.tabs.begin());
+        shown.library = library;
+    };
+    if (pane.locked && pane.locked->library) {
+        folder_of(pane.locked->library, pane.locked->path);
+    } else if (session) {
         shown.tabs = session->tabs;
         if (session->tab < shown.tabs.size()) shown.open = session->tab;
         shown.library = session->library;
     } else if (refused) {
-        // The tabs of the refused section's folder (the root when its path has no "/").
-        const std::size_t slash = refused->path.rfind('/');
-        const std::string_view folder = slash == std::string::npos
-                                            ? std::string_view()
-                                            : std::string_view(refused->path).substr(0, slash);
-        shown.tabs = refused->library->tabs(folder);
-        const auto open = std::ranges::find(shown.tabs, refused->path, &library::Tab::path);
-        if (open != shown.tabs.end())
-            shown.open = static_cast<std::size_t>(open - shown.tabs.begin());
-        shown.library = refused->library;
+        folder_of(refused->library, refused->path);
     } else if (temporary) {
         shown.tabs.push_back(library::Tab{"", "Temporary page", std::nullopt});
         shown.open = 0;

@@ -182,7 +182,7 @@ TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
         << "the title of \"" << want.first.title << "\" is not in the snapshot";
 }
 
-// A section the window cannot show (password-protected) keeps the tabs of its folder, its own
+// A password-protected section, shown as its locked notice, keeps the tabs of its folder, its own
 // selected and no page list, so that another section can still be opened from them.
 TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
@@ -206,8 +206,9 @@ TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
                   {folder.string()}),
               0)
         << said();
-    EXPECT_NE(said().find("Cannot open the section A Secret.one: "), std::string::npos) << said();
     const std::string before = read_text(a);
+    EXPECT_NE(before.find("\"This section is password protected. Unlock it\""), std::string::npos)
+        << before;
     EXPECT_EQ(testing::lines_under(before, "TabList \"Sections\""),
               (std::vector<std::string>{"Tab \"A Secret\" [selected]", "Tab \"B Plain\""}))
         << before;
