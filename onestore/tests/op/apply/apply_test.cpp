@@ -16,17 +16,16 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/tests/op/apply/apply_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
 namespace onestore::op::apply {
 namespace {
 
 using namespace testing::edit_page;
+using namespace apply_support;
 namespace doc = testing::doc;
 
-// 2024-01-01 00:00:00 UTC.
-constexpr std::uint64_t AT = 133'485'408'000'000'000;
-constexpr std::uint32_t AT_TIME32 = 1'704'067'200 - 315'532'800;
 constexpr std::uint32_t LAYOUT_IN_PARENT = 0x14001C3E;
 constexpr std::uint32_t LAYOUT_SELF = 0x14001C84;
 constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
@@ -40,16 +39,6 @@ const ExGuid P6 = testing::exguid_of(64);
 const ExGuid T6 = testing::exguid_of(65);
 const ExGuid MISSING = testing::exguid_of(99);
 const ExGuid SECOND_PAGE = testing::exguid_of(70);
-
-Op page_op(PageOp::Value value) {
-    return Op{Op::Page{SPACE, PageOp{std::move(value)}}};
-}
-Edit edit_of(std::vector<PageOp::Value> ops, std::uint64_t at = AT) {
-    Edit edit;
-    edit.at = at;
-    for (auto& op : ops) edit.ops.push_back(page_op(std::move(op)));
-    return edit;
-}
 
 // The outline holds six paragraphs, P1 to P6, all directly at level 1.
 void six_paragraphs(Objects& objects) {
@@ -67,84 +56,10 @@ void six_paragraphs(Objects& objects) {
     set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {}));
 }
 
-const active::ActivePage& view_of(section::Section& section) {
-    auto live = section.editable(SPACE);
-    EXPECT_TRUE(live.has_value());
-    return (*live)->page;
-}
-
-// The own property `id` of the live object, as a u32 when it holds four bytes.
-std::optional<std::uint32_t> stored_u32(section::Section& section, const ExGuid& object,
-                                        std::uint32_t id) {
-    const auto& stored = view_of(section).revision.objects.at(object);
-    const auto* plain = std::get_if<objects::Properties>(&stored.data);
-    if (plain == nullptr) return std::nullopt;
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets) return std::nullopt;
-    const auto* property = edit::own_property(*sets, id);
-    if (property == nullptr) return std::nullopt;
-    const auto* bytes = std::get_if<properties::ByteValue>(&property->value);
-    if (bytes == nullptr || bytes->bytes.size() != 4) return std::nullopt;
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes->bytes.data(), 4);
-    return value;
-}
-
-// The page as JSON, so that a difference shows where it lies.
-std::string json_of(const page::Page& page) {
-    const auto bytes =
-        json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
-    if (!bytes) return "refused: " + bytes.error().to_string();
-    return std::string(bytes->begin(), bytes->end());
-}
-
 std::uint32_t bits_of(float value) {
     std::uint32_t out = 0;
     std::memcpy(&out, &value, 4);
     return out;
-}
-
-// The section has nothing to seal: it is as it was opened.
-void expect_untouched(section::Section& section, const std::vector<std::uint8_t>& image) {
-    auto sealed = section.seal_as({});
-    ASSERT_TRUE(sealed.has_value()) << sealed.error();
-    EXPECT_FALSE(sealed->has_value());
-    EXPECT_EQ(section.image(), image);
-    EXPECT_FALSE(section.needs_reopen());
-}
-
-// The operations applied to the section read back as the page model applies them to the page
-// read before; a refusal leaves the section as it was.
-void expect_as_modelled(const std::vector<std::uint8_t>& image,
-                        const std::vector<PageOp::Value>& ops,
-                        const std::optional<OpError>& refusal) {
-    Opened o(image);
-    auto before = o.section->page(SPACE);
-    ASSERT_TRUE(before.has_value()) << before.error();
-    const Edit edit = edit_of(ops);
-    const auto applied = apply(*o.section, "Ann", edit);
-    if (refusal) {
-        ASSERT_FALSE(applied.has_value());
-        EXPECT_EQ(applied.error(), *refusal) << applied.error();
-        expect_untouched(*o.section, image);
-        return;
-    }
-    ASSERT_TRUE(applied.has_value()) << applied.error();
-    for (const auto& op : edit.ops) {
-        const auto modelled = model::apply(*before, std::get<Op::Page>(op.value).op);
-        ASSERT_TRUE(modelled.has_value()) << modelled.error();
-    }
-    auto after = o.section->page(SPACE);
-    ASSERT_TRUE(after.has_value()) << after.error();
-    // The store holds deeper paragraphs in outline groups, which the reader records; the page
-    // model's operations leave that record as it was.
-    for (auto* page : {&*before, &*after}) {
-        for (auto& object : page->objects) {
-            if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
-        }
-    }
-    EXPECT_EQ(json_of(*after), json_of(*before));
-    EXPECT_EQ(*after, *before);
 }
 
 TEST(OpApplyEntry, AuthorNulEmptyEditsAndTheEditTime) {

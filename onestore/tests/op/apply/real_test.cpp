@@ -15,6 +15,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/tests/op/apply/apply_support.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
@@ -22,40 +23,11 @@
 namespace onestore::op::apply {
 namespace {
 
+using apply_support::difference;
+using apply_support::json_of;
 using document::Kind;
 
 constexpr std::uint64_t AT = 133'485'408'000'000'000;
-
-std::string json_of(const page::Page& page) {
-    const auto bytes =
-        json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
-    if (!bytes) return "refused: " + bytes.error().to_string();
-    return std::string(bytes->begin(), bytes->end());
-}
-
-// Where two texts differ: the lines between their common first and last lines.
-std::string difference(const std::string& a, const std::string& b) {
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> out;
-        std::size_t from = 0;
-        while (from <= text.size()) {
-            const auto to = std::min(text.find('\n', from), text.size());
-            out.push_back(text.substr(from, to - from));
-            from = to + 1;
-        }
-        return out;
-    };
-    const auto x = lines(a);
-    const auto y = lines(b);
-    std::size_t p = 0;
-    while (p < x.size() && p < y.size() && x[p] == y[p]) ++p;
-    std::size_t s = 0;
-    while (s < x.size() - p && s < y.size() - p && x[x.size() - 1 - s] == y[y.size() - 1 - s]) ++s;
-    std::string out = "at line " + std::to_string(p) + "\n";
-    for (std::size_t i = p; i < x.size() - s && i < p + 20; ++i) out += "- " + x[i] + "\n";
-    for (std::size_t i = p; i < y.size() - s && i < p + 20; ++i) out += "+ " + y[i] + "\n";
-    return out;
-}
 
 // The page without the reader's record of stored outline groups: where a move regroups, the
 // page model cannot tell which groups the store builds.
