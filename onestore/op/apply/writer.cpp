@@ -591,6 +591,10 @@ Result Writer::apply(const PageOp& op) {
                     });
             } else if constexpr (std::is_same_v<T, PageOp::Paragraph>) {
                 return paragraph(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Split>) {
+                return split(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Join>) {
+                return join(arm);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

@@ -106,6 +106,8 @@ struct Writer {
     // `into`, within the page node's own list.
     [[nodiscard]] Result move_to(const ExGuid& object, const std::optional<ExGuid>& into,
                                  const std::optional<ExGuid>& before);
+    [[nodiscard]] Result split(const PageOp::Split& op);
+    [[nodiscard]] Result join(const PageOp::Join& op);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with
