@@ -595,6 +595,12 @@ Result Writer::apply(const PageOp& op) {
                 return split(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Join>) {
                 return join(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Style>) {
+                return style(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Unstyle>) {
+                return unstyle(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Restyle>) {
+                return restyle(arm);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "onestore/active/active.hpp"
+#include "onestore/create/properties.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
+#include "onestore/page/page.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
@@ -55,6 +58,41 @@ std::uint32_t stored_rule_color(std::uint32_t color);
 [[nodiscard]] std::expected<ExGuid, OpError> fresh(
     const write::RandomSource& random = write::system_random());
 
+// What changing a text's paragraph style clears first: the style's values where they stand again
+// on the text's runs (a UTF-16 range, (0, 0) for an empty text) and on the text itself.
+struct RunClear {
+    ExGuid text;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::vector<TextProperty> clear;
+    friend bool operator==(const RunClear&, const RunClear&) = default;
+};
+struct ParagraphRemoval {
+    ExGuid text;
+    std::vector<std::uint32_t> ids;
+    friend bool operator==(const ParagraphRemoval&, const ParagraphRemoval&) = default;
+};
+struct RestylePlan {
+    std::vector<RunClear> runs;
+    std::vector<ParagraphRemoval> removals;
+    friend bool operator==(const RestylePlan&, const RestylePlan&) = default;
+};
+
+// The copies of the style `style`'s values on the texts that name it as their paragraph style
+// (only `text` when given), boilerplate and texts with run data objects left alone.
+[[nodiscard]] std::expected<RestylePlan, store::Error> restyle_plan(
+    const active::ActivePage& view, const ExGuid& style, const std::optional<ExGuid>& text);
+
+// The stored values of a paragraph style definition, in the order they are written.
+[[nodiscard]] std::expected<create::PropertyList, store::Error> style_object_values(
+    const page::Definition& definition);
+
+// The text pointed at the style `style`, and the style object made from `definition` when the
+// page does not hold it yet.
+[[nodiscard]] std::expected<Changes, store::Error> style_changes(
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& text, const ExGuid& style,
+    const page::Definition& definition);
+
 struct Writer {
     section::Section& section;
     std::string_view author;
@@ -87,6 +125,9 @@ struct Writer {
                                  std::span<const std::pair<ExGuid, std::uint32_t>> wanted,
                                  const write::RandomSource& random = write::system_random());
 
+    // Each clear applied as its own change; the first refusal stops the list.
+    [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
+
   private:
     [[nodiscard]] std::expected<const active::ActivePage*, OpError> live();
     // Applies changes computed outside `write`.
@@ -108,6 +149,9 @@ struct Writer {
                                  const std::optional<ExGuid>& before);
     [[nodiscard]] Result split(const PageOp::Split& op);
     [[nodiscard]] Result join(const PageOp::Join& op);
+    [[nodiscard]] Result style(const PageOp::Style& op);
+    [[nodiscard]] Result unstyle(const PageOp::Unstyle& op);
+    [[nodiscard]] Result restyle(const PageOp::Restyle& op);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with
