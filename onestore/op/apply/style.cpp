@@ -12,6 +12,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/section/live.hpp"
 
 namespace onestore::op::apply {
 
@@ -111,6 +112,34 @@ std::span<const std::uint32_t> removal_of(const RestylePlan& plan, const ExGuid&
     return found->ids;
 }
 
+// The paragraph's rich text and the paragraph style the text names.
+struct StyledText {
+    ExGuid text;
+    std::optional<ExGuid> style;
+};
+
+[[nodiscard]] std::expected<StyledText, OpError> styled_text(Writer& writer,
+                                                             const ExGuid& paragraph) {
+    if (auto found = writer.target(paragraph); !found) return std::unexpected(found.error());
+    auto text = writer.text_of(paragraph);
+    if (!text) return std::unexpected(text.error());
+    auto state = writer.section.editable(writer.space);
+    if (!state) return store_refusal(state.error());
+    const auto* rich = rich_text((*state)->page, *text);
+    return StyledText{*text, rich != nullptr ? style_of(*rich) : std::nullopt};
+}
+
+// A copy of the text object's own properties.
+[[nodiscard]] std::expected<write::PropertyObject, store::Error> text_copy(
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& text) {
+    const auto stored = objects.find(text);
+    if (stored == objects.end() ||
+        !std::holds_alternative<objects::Properties>(stored->second.data)) {
+        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+    }
+    return write::PropertyObject::from_object(stored->second);
+}
+
 }  // namespace
 
 std::expected<RestylePlan, store::Error> restyle_plan(const active::ActivePage& view,
@@ -193,12 +222,7 @@ std::expected<Changes, store::Error> style_changes(const std::map<ExGuid, object
         if (auto own = made.reference(style); !own) return std::unexpected(own.error());
         out.emplace(style, std::move(made));
     }
-    const auto stored = objects.find(text);
-    if (stored == objects.end() ||
-        !std::holds_alternative<objects::Properties>(stored->second.data)) {
-        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
-    }
-    auto copy = write::PropertyObject::from_object(stored->second);
+    auto copy = text_copy(objects, text);
     if (!copy) return std::unexpected(copy.error());
     auto reference = copy->reference(style);
     if (!reference) return std::unexpected(reference.error());
@@ -225,9 +249,9 @@ Result Writer::clear_runs(std::span<const RunClear> clears) {
 }
 
 Result Writer::style(const PageOp::Style& op) {
-    if (auto found = target(op.paragraph); !found) return found;
-    auto text = text_of(op.paragraph);
-    if (!text) return std::unexpected(text.error());
+    auto styled = styled_text(*this, op.paragraph);
+    if (!styled) return std::unexpected(styled.error());
+    const ExGuid text = styled->text;
     RestylePlan plan;
     {
         auto view = live();
@@ -241,22 +265,20 @@ Result Writer::style(const PageOp::Style& op) {
             (held == (*view)->document.elements.end() || !held->second.kind.is<Kind::Style>())) {
             return std::unexpected(OpError::duplicate_identity(op.style));
         }
-        if (auto open = editable(**view, *text); !open) return open;
-        const auto* rich = rich_text(**view, *text);
-        const auto current = rich != nullptr ? style_of(*rich) : std::nullopt;
-        if (current && *current != op.style) {
-            auto planned = restyle_plan(**view, *current, *text);
+        if (auto open = editable(**view, text); !open) return open;
+        if (styled->style && *styled->style != op.style) {
+            auto planned = restyle_plan(**view, *styled->style, text);
             if (!planned) return store_refusal(planned.error());
             plan = std::move(*planned);
         }
     }
     if (auto cleared = clear_runs(plan.runs); !cleared) return cleared;
     return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
-        auto changes = style_changes(view.revision.objects, *text, op.style, op.definition);
+        auto changes = style_changes(view.revision.objects, text, op.style, op.definition);
         if (!changes) return store_refusal(changes.error());
-        const auto entry = changes->find(*text);
+        const auto entry = changes->find(text);
         quillmere_invariant(entry != changes->end(), "the text is restyled");
-        if (auto removed = entry->second.remove(removal_of(plan, *text)); !removed) {
+        if (auto removed = entry->second.remove(removal_of(plan, text)); !removed) {
             return store_refusal(removed.error());
         }
         return std::move(*changes);
@@ -264,29 +286,22 @@ Result Writer::style(const PageOp::Style& op) {
 }
 
 Result Writer::unstyle(const PageOp::Unstyle& op) {
-    if (auto found = target(op.paragraph); !found) return found;
-    auto text = text_of(op.paragraph);
-    if (!text) return std::unexpected(text.error());
+    auto styled = styled_text(*this, op.paragraph);
+    if (!styled) return std::unexpected(styled.error());
+    if (!styled->style) return {};
+    const ExGuid text = styled->text;
     RestylePlan plan;
     {
         auto view = live();
         if (!view) return std::unexpected(view.error());
-        const auto* rich = rich_text(**view, *text);
-        const auto current = rich != nullptr ? style_of(*rich) : std::nullopt;
-        if (!current) return {};
-        if (auto open = editable(**view, *text); !open) return open;
-        auto planned = restyle_plan(**view, *current, *text);
+        if (auto open = editable(**view, text); !open) return open;
+        auto planned = restyle_plan(**view, *styled->style, text);
         if (!planned) return store_refusal(planned.error());
         plan = std::move(*planned);
     }
     if (auto cleared = clear_runs(plan.runs); !cleared) return cleared;
     return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
-        const auto stored = view.revision.objects.find(*text);
-        if (stored == view.revision.objects.end() ||
-            !std::holds_alternative<objects::Properties>(stored->second.data)) {
-            return store_refusal(ErrorKind::ObjectLacksEditableProperties);
-        }
-        auto copy = write::PropertyObject::from_object(stored->second);
+        auto copy = text_copy(view.revision.objects, text);
         if (!copy) return store_refusal(copy.error());
         std::vector<std::uint32_t> ids{PARAGRAPH_STYLE};
         for (const auto& removal : plan.removals) {
@@ -294,7 +309,7 @@ Result Writer::unstyle(const PageOp::Unstyle& op) {
         }
         if (auto removed = copy->remove(ids); !removed) return store_refusal(removed.error());
         Changes changes;
-        changes.emplace(*text, std::move(*copy));
+        changes.emplace(text, std::move(*copy));
         return changes;
     });
 }
