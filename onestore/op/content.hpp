@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "onestore/create/properties.hpp"
+#include "onestore/document/format.hpp"
 #include "onestore/page/page.hpp"
 
 #include "onestore/revisions/exguid.hpp"
@@ -29,5 +31,9 @@ std::string payload_reference(const revisions::Guid& guid);
 // values, then each value, given in points, as half-inch units in an f32, little-endian.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> measurement_bytes(
     std::span<const float> values, std::size_t header);
+
+// The stored character values of a style's format, in the order they are written: Booleans as
+// the identifier with the value in bit 31, the font size in half points.
+create::PropertyList style_values(const document::Format& format);
 
 }  // namespace onestore::op::content

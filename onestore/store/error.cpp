@@ -560,6 +560,9 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Joined text exceeds the UTF-16 offset range"},
     std::string_view{
         "The right paragraph's implicit font or language cannot be preserved under the left style"},
+    // paragraph styles
+    std::string_view{"A style holds no properties"},
+    std::string_view{"A paragraph style must be a style definition"},
     // change detection, sealing and replay, page versions
     std::string_view{"Invalid UTF-16 file-data declaration"},
     std::string_view{"Page edits only produce property objects"},

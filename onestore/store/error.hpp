@@ -561,6 +561,9 @@ enum class Kind : std::uint16_t {
     JoinLevelsNeedHierarchyEdit,
     JoinedTextExceedsUtf16Range,
     JoinCannotKeepImplicitFormat,
+    // paragraph styles
+    StyleHoldsNoProperties,
+    ParagraphStyleMustBeStyleDefinition,
     // change detection, sealing and replay, page versions
     InvalidUtf16FileDeclaration,
     PageEditsOnlyProducePropertyObjects,

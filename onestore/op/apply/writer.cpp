@@ -604,6 +604,16 @@ Result Writer::apply(const PageOp& op) {
             } else if constexpr (std::is_same_v<T, PageOp::Insert>) {
                 if (auto found = target(arm.container); !found) return found;
                 return insert(arm.container, arm.before, arm.paragraphs);
+            } else if constexpr (std::is_same_v<T, PageOp::Split>) {
+                return split(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Join>) {
+                return join(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Style>) {
+                return style(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Unstyle>) {
+                return unstyle(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Restyle>) {
+                return restyle(arm);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

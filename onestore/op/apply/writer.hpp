@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "onestore/active/active.hpp"
+#include "onestore/create/properties.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/insertion/insertion.hpp"
 #include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
+#include "onestore/page/page.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
@@ -66,6 +69,40 @@ struct NewOutline {
 // Whether a new paragraph carries nothing that has an operation of its own: styles, lists, tags,
 // collapse state, recording links, date fields.
 [[nodiscard]] std::expected<void, OpError> bare(const page::PageParagraph& paragraph);
+// What changing a text's paragraph style clears first: the style's values where they stand again
+// on the text's runs (a UTF-16 range, (0, 0) for an empty text) and on the text itself.
+struct RunClear {
+    ExGuid text;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::vector<TextProperty> clear;
+    friend bool operator==(const RunClear&, const RunClear&) = default;
+};
+struct ParagraphRemoval {
+    ExGuid text;
+    std::vector<std::uint32_t> ids;
+    friend bool operator==(const ParagraphRemoval&, const ParagraphRemoval&) = default;
+};
+struct RestylePlan {
+    std::vector<RunClear> runs;
+    std::vector<ParagraphRemoval> removals;
+    friend bool operator==(const RestylePlan&, const RestylePlan&) = default;
+};
+
+// The copies of the style `style`'s values on the texts that name it as their paragraph style
+// (only `text` when given), boilerplate and texts with run data objects left alone.
+[[nodiscard]] std::expected<RestylePlan, store::Error> restyle_plan(
+    const active::ActivePage& view, const ExGuid& style, const std::optional<ExGuid>& text);
+
+// The stored values of a paragraph style definition, in the order they are written.
+[[nodiscard]] std::expected<create::PropertyList, store::Error> style_object_values(
+    const page::Definition& definition);
+
+// The text pointed at the style `style`, and the style object made from `definition` when the
+// page does not hold it yet.
+[[nodiscard]] std::expected<Changes, store::Error> style_changes(
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& text, const ExGuid& style,
+    const page::Definition& definition);
 
 struct Writer {
     section::Section& section;
@@ -107,6 +144,8 @@ struct Writer {
     // New paragraphs into `container` before `before`, nested by their parents and levels.
     [[nodiscard]] Result insert(const ExGuid& container, const std::optional<ExGuid>& before,
                                 std::span<const page::PageParagraph> paragraphs);
+    // Each clear applied as its own change; the first refusal stops the list.
+    [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
 
   private:
     [[nodiscard]] std::expected<const active::ActivePage*, OpError> live();
@@ -130,6 +169,11 @@ struct Writer {
     // `into`, within the page node's own list.
     [[nodiscard]] Result move_to(const ExGuid& object, const std::optional<ExGuid>& into,
                                  const std::optional<ExGuid>& before);
+    [[nodiscard]] Result split(const PageOp::Split& op);
+    [[nodiscard]] Result join(const PageOp::Join& op);
+    [[nodiscard]] Result style(const PageOp::Style& op);
+    [[nodiscard]] Result unstyle(const PageOp::Unstyle& op);
+    [[nodiscard]] Result restyle(const PageOp::Restyle& op);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with

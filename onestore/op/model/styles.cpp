@@ -1,5 +1,7 @@
 #include "onestore/op/model/styles.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -50,10 +52,18 @@ document::Format moved(const document::Format& span, const document::Format& fro
     return f;
 }
 
-// The definition's spacings as a re-read of the stored page gives them back.
+// A font size as the store keeps it: whole half points, 0 to 65535 of them.
+float stored_size(float points) {
+    const double half = std::round(static_cast<double>(points) * 2.0);
+    if (std::isnan(half)) return 0.0F;
+    return static_cast<float>(std::clamp(half, 0.0, 65535.0) / 2.0);
+}
+
+// The definition's spacings and font size as a re-read of the stored page gives them back.
 page::Definition rounded(const page::Definition& definition) {
     page::Definition out = definition;
     auto& format = out.format.edit();
+    if (format.font_size) format.font_size = stored_size(*format.font_size);
     if (format.space_before) format.space_before = half_inch(*format.space_before);
     if (format.space_after) format.space_after = half_inch(*format.space_after);
     if (format.line_spacing) format.line_spacing = half_inch(*format.line_spacing);
@@ -131,7 +141,8 @@ Result run(page::Page& page, const PageOp::Style& op) {
     const document::Format old =
         held.style ? definition_format(page, *held.style).value_or(document::Format{})
                    : document::Format{};
-    const ExGuid style = define(page, op.style, op.definition);
+    // Kept as the store keeps it, which a re-read of the page gives back.
+    const ExGuid style = define(page, op.style, rounded(op.definition));
     const document::Format now = *page.definitions.at(style).format;
     auto& p = list_at(page.objects, found->first)[found->second];
     p.style = style;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,12 +74,58 @@ inline std::optional<std::uint32_t> stored_u32(section::Section& section, const 
     return value;
 }
 
+// The own property `id` of the live object: its stored identifier (Boolean bit included) and
+// its bytes; none when the object does not hold it.
+inline std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> stored_property(
+    section::Section& section, const ExGuid& object, std::uint32_t id) {
+    const auto& objects = view_of(section).revision.objects;
+    const auto found = objects.find(object);
+    if (found == objects.end()) return std::nullopt;
+    const auto* plain = std::get_if<objects::Properties>(&found->second.data);
+    if (plain == nullptr) return std::nullopt;
+    auto sets = properties::PropertySets::parse(plain->bytes);
+    if (!sets || sets->sets.empty()) return std::nullopt;
+    for (const auto& property : sets->sets.front()) {
+        if ((property.id & 0x7FFFFFFF) != (id & 0x7FFFFFFF)) continue;
+        std::vector<std::uint8_t> bytes;
+        if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
+            bytes.assign(value->bytes.begin(), value->bytes.end());
+        }
+        return std::pair{property.id, bytes};
+    }
+    return std::nullopt;
+}
+
 // The page as JSON, so that a difference shows where it lies.
 inline std::string json_of(const page::Page& page) {
     const auto bytes =
         json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
     if (!bytes) return "refused: " + bytes.error().to_string();
     return std::string(bytes->begin(), bytes->end());
+}
+
+// Where two texts differ: the lines between their common first and last lines.
+inline std::string difference(const std::string& a, const std::string& b) {
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            const auto to = std::min(text.find('\n', from), text.size());
+            out.push_back(text.substr(from, to - from));
+            from = to + 1;
+        }
+        return out;
+    };
+    const auto x = lines(a);
+    const auto y = lines(b);
+    std::size_t p = 0;
+    while (p < x.size() && p < y.size() && x[p] == y[p]) ++p;
+    std::size_t s = 0;
+    while (s < x.size() - p && s < y.size() - p && x[x.size() - 1 - s] == y[y.size() - 1 - s]) ++s;
+    std::string out = "at line " + std::to_string(p) + "\n";
+    for (std::size_t i = p; i < x.size() - s && i < p + 20; ++i) out += "- " + x[i] + "\n";
+    for (std::size_t i = p; i < y.size() - s && i < p + 20; ++i) out += "+ " + y[i] + "\n";
+    return out;
 }
 
 // The section has nothing to seal: it is as it was opened.
@@ -120,8 +167,10 @@ inline void expect_as_modelled(const std::vector<std::uint8_t>& image,
             if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
         }
     }
-    EXPECT_EQ(json_of(*after), json_of(*before));
-    EXPECT_EQ(*after, *before);
+    const auto got = json_of(*after);
+    const auto wanted = json_of(*before);
+    EXPECT_TRUE(got == wanted) << difference(wanted, got);
+    EXPECT_TRUE(*after == *before);
 }
 
 }  // namespace onestore::testing::op_apply

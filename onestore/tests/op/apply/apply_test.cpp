@@ -115,6 +115,12 @@ TEST(OpApplyEntry, AuthorNulEmptyEditsAndTheEditTime) {
 
 TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
     const auto image = page_section(six_paragraphs);
+    const ExGuid NEW_P = testing::exguid_of(90);
+    const ExGuid NEW_T = testing::exguid_of(91);
+    const ExGuid NEW_STYLE = testing::exguid_of(92);
+    const ExGuid NEXT_STYLE = testing::exguid_of(93);
+    const page::Definition heading{document::Kind{document::Kind::Style{std::string("h1"), {}}},
+                                   {}};
     const struct {
         const char* name;
         Edit edit;
@@ -157,6 +163,12 @@ TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
                                                  page::text::Paragraph::create("a\nb", {}))}}}),
          OpError::unsupported(
              "Use an editable parent, ordinary paragraph text and a valid author")},
+        {"a split, a join and styles before a join out of order",
+         edit_of({PageOp::Split{T1, 3, NEW_P, NEW_T, {}}, PageOp::Join{T1, NEW_T},
+                  PageOp::Style{P2, NEW_STYLE, heading},
+                  PageOp::Restyle{NEW_STYLE, NEXT_STYLE, heading}, PageOp::Unstyle{P2},
+                  PageOp::Join{T2, T1}}),
+         OpError::unsupported("Select adjacent paragraph text in document order")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include "onestore/section/live.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -27,31 +28,8 @@ using document::Kind;
 
 constexpr std::uint64_t AT = 133'485'408'000'000'000;
 
+using testing::op_apply::difference;
 using testing::op_apply::json_of;
-
-// Where two texts differ: the lines between their common first and last lines.
-std::string difference(const std::string& a, const std::string& b) {
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> out;
-        std::size_t from = 0;
-        while (from <= text.size()) {
-            const auto to = std::min(text.find('\n', from), text.size());
-            out.push_back(text.substr(from, to - from));
-            from = to + 1;
-        }
-        return out;
-    };
-    const auto x = lines(a);
-    const auto y = lines(b);
-    std::size_t p = 0;
-    while (p < x.size() && p < y.size() && x[p] == y[p]) ++p;
-    std::size_t s = 0;
-    while (s < x.size() - p && s < y.size() - p && x[x.size() - 1 - s] == y[y.size() - 1 - s]) ++s;
-    std::string out = "at line " + std::to_string(p) + "\n";
-    for (std::size_t i = p; i < x.size() - s && i < p + 20; ++i) out += "- " + x[i] + "\n";
-    for (std::size_t i = p; i < y.size() - s && i < p + 20; ++i) out += "+ " + y[i] + "\n";
-    return out;
-}
 
 // The page without the reader's record of stored outline groups: where a move regroups, the
 // page model cannot tell which groups the store builds.
@@ -195,11 +173,91 @@ void expect_reopened_as(const std::vector<std::uint8_t>& bytes, section::Section
     }
 }
 
+// Splits, joins and styles, placed on the body text as the edits before them left it: a split
+// before the appended words (at the end where that would cut a hyperlink) joined back; a split at
+// the start whose new paragraph is styled, restyled and unstyled, then joined back onto the empty
+// first half; before them the body's paragraph style (else the page's first named one) restyled
+// into a new object.
+std::vector<PageOp> paragraph_edits(const page::Page& page, const Body& body) {
+    const page::PageParagraph* held = nullptr;
+    for (const auto& object : page.objects) {
+        const auto* outline = std::get_if<page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            const auto* text = paragraph.content.get_if<page::TextObject>();
+            if (text != nullptr && text->id == body.text) held = &paragraph;
+        }
+    }
+    if (held == nullptr) return {};
+    const auto& rich = held->content.get_if<page::TextObject>()->text;
+    const auto n = static_cast<std::uint32_t>(page::text::utf16_length(rich.text));
+    // Before " (edited)", unless a hyperlink runs across that point.
+    std::uint32_t at = n >= 9 ? n - 9 : n;
+    std::uint64_t from = 0;
+    for (const auto& span : rich.spans) {
+        const auto begin = page::text::utf16_length(rich.text.substr(0, from));
+        const auto end = page::text::utf16_length(rich.text.substr(0, span.end));
+        const bool linked =
+            span.format->hyperlink.value_or(false) || span.format->hyperlink_label.value_or(false);
+        if (linked && begin <= at && at <= end) at = n;
+        from = span.end;
+    }
+    const auto fresh = [](std::uint8_t seed) { return testing::exguid_of(seed, 7); };
+    const auto copies = [&](std::uint8_t seed) {
+        std::vector<ExGuid> out;
+        for (std::size_t k = 0; k < held->lists.size(); ++k) {
+            out.push_back(testing::exguid_of(static_cast<std::uint8_t>(seed + k), 8));
+        }
+        return out;
+    };
+    document::Format italic;
+    italic.italic = true;
+    italic.font_size = 11.25F;
+    document::Format bold;
+    bold.bold = true;
+    const auto named = [](const document::Format& format) {
+        return page::Definition{
+            document::Kind{document::Kind::Style{std::string("Quillmere note"), {}}}, format};
+    };
+    std::vector<PageOp> ops;
+    // The body's style first, else the page's first named one: a join onto an empty text below
+    // gives the body paragraph the other half's style.
+    std::vector<std::pair<ExGuid, page::Definition>> named_styles;
+    for (const auto& [id, definition] : page.definitions) {
+        const auto* kind = definition.kind.get<document::Kind::Style>();
+        if (kind == nullptr || !kind->name) continue;
+        if (held->style == id) {
+            named_styles.insert(named_styles.begin(), {id, definition});
+        } else {
+            named_styles.emplace_back(id, definition);
+        }
+    }
+    if (!named_styles.empty()) {
+        auto& [id, changed] = named_styles.front();
+        auto& format = changed.format.edit();
+        format.underline = !format.underline.value_or(false);
+        ops.push_back(PageOp{PageOp::Restyle{id, fresh(0xE7), std::move(changed)}});
+    }
+    for (PageOp::Value op : std::initializer_list<PageOp::Value>{
+             PageOp::Split{body.text, at, fresh(0xE1), fresh(0xE2), copies(0x10)},
+             PageOp::Join{body.text, fresh(0xE2)},
+             PageOp::Split{body.text, 0, fresh(0xE3), fresh(0xE4), copies(0x20)},
+             PageOp::Style{fresh(0xE3), fresh(0xE5), named(italic)},
+             PageOp::Restyle{fresh(0xE5), fresh(0xE6), named(bold)},
+             PageOp::Unstyle{fresh(0xE3)},
+             PageOp::Join{body.text, fresh(0xE4)},
+         }) {
+        ops.push_back(PageOp{std::move(op)});
+    }
+    return ops;
+}
+
 TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t pages_edited = 0;
     std::size_t insertions = 0;
     std::map<std::string, int> refusals;
+    std::map<std::string_view, int> written;
     for (const auto& [path, bytes] : testing::open_sections()) {
         SCOPED_TRACE(path.string());
         section::Arena arena;
@@ -217,17 +275,20 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             if (!body) continue;
             page::Page modelled = *page;
             Edit edit{AT, {}};
-            auto ops = insertions_for(*page, *body);
-            for (auto& op : edits_for(*body)) ops.push_back(std::move(op));
-            for (auto& op : ops) {
+            const auto take = [&](PageOp op) {
                 page::Page trial = modelled;
                 if (auto taken = model::apply(trial, op); !taken) {
-                    ++refusals[std::string("model: ") + std::string(taken.error().message())];
-                    continue;
+                    ++refusals[std::string("model: ") + std::string(taken.error().message()) + " " +
+                               std::to_string(op.value.index())];
+                    return;
                 }
                 modelled = std::move(trial);
+                ++written[op.name()];
                 edit.ops.push_back(Op{Op::Page{entry.space, std::move(op)}});
-            }
+            };
+            for (auto& op : insertions_for(*page, *body)) take(std::move(op));
+            for (auto& op : edits_for(*body)) take(std::move(op));
+            for (auto& op : paragraph_edits(modelled, *body)) take(std::move(op));
             const auto applied = apply(*section, "Quillmere Tester", edit);
             if (!applied) {
                 // A refused page edit is a finding to read, and must leave the page unchanged.
@@ -252,6 +313,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     }
     std::cout << pages_edited << " page(s) edited in " << testing::open_sections().size()
               << " section(s), " << insertions << " insertion(s)\n";
+    for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
     for (const auto& [sentence, count] : refusals) {
         std::cout << "refused " << count << " time(s): " << sentence << "\n";
     }

@@ -165,5 +165,21 @@ TEST(OpModelStyles, RestyleMovesEveryParagraphOfTheStyle) {
               "The page has no such paragraph style");
 }
 
+TEST(OpModelStyles, NewDefinitionsAreKeptAsTheStoreKeepsThem) {
+    // Font sizes in whole half points (halves away from zero), spacings as half-inch floats.
+    document::Format format = with_size(11.25F);
+    format.space_before = 0.7F;
+    Page page = page_of({outline(1, {text_paragraph(2, "x")})});
+    ASSERT_EQ(applied(page, PageOp::Style{id(2), id(50), style("Big", format)}), "");
+    const auto& kept = *page.definitions.at(id(50)).format;
+    EXPECT_EQ(kept.font_size, 11.5F);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*kept.space_before), 0x3F333332U);
+    EXPECT_EQ(text_of(page, 2).spans[0].format->font_size, 11.5F);
+
+    ASSERT_EQ(applied(page, PageOp::Restyle{id(50), id(51), style("Big", with_size(10.2F))}), "");
+    EXPECT_EQ(page.definitions.at(id(51)).format->font_size, 10.0F);
+    EXPECT_EQ(text_of(page, 2).spans[0].format->font_size, 10.0F);
+}
+
 }  // namespace
 }  // namespace onestore::op::model

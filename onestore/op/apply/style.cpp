@@ -1,0 +1,378 @@
+// Paragraph styles: a text pointed at a style, the style taken away, and a style replaced across
+// the page. The style's values may stand again on the text and its runs; those copies are cleared
+// first, each clear its own applied change, so these operations run under the rollback journal.
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "base/invariant/invariant.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/formatting/formatted.hpp"
+#include "onestore/op/apply/writer.hpp"
+#include "onestore/op/content.hpp"
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/section/live.hpp"
+
+namespace onestore::op::apply {
+
+namespace {
+
+using document::Kind;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
+constexpr std::uint32_t RUN_DATA_OBJECTS = 0x24003458;
+constexpr std::uint32_t NEXT_STYLE = 0x1C00348A;
+constexpr std::uint32_t STYLE_NAME = 0x1C00345A;
+constexpr std::uint32_t ALIGNMENT = 0x0C003477;
+constexpr std::uint32_t SPACE_BEFORE = 0x1400342E;
+constexpr std::uint32_t SPACE_AFTER = 0x1400342F;
+constexpr std::uint32_t LINE_SPACING = 0x14003430;
+constexpr std::uint32_t VALUE_BIT = 0x80000000;
+constexpr float POINTS_PER_HALF_INCH = 36.0F;
+
+constexpr std::array<std::uint32_t, 4> PARAGRAPH_IDS{ALIGNMENT, SPACE_BEFORE, SPACE_AFTER,
+                                                     LINE_SPACING};
+constexpr std::array<std::pair<std::uint32_t, TextProperty>, 10> CHARACTER_IDS{{
+    {0x08001C04, TextProperty::Bold},
+    {0x08001C05, TextProperty::Italic},
+    {0x08001C06, TextProperty::Underline},
+    {0x08001C07, TextProperty::Strike},
+    {0x08001C08, TextProperty::Superscript},
+    {0x08001C09, TextProperty::Subscript},
+    {0x1C001C0A, TextProperty::Font},
+    {0x10001C0B, TextProperty::FontSize},
+    {0x14001C0C, TextProperty::Color},
+    {0x14001C0D, TextProperty::Highlight},
+}};
+
+constexpr std::string_view RESTYLE_A_STYLE = "Restyle a paragraph style";
+constexpr std::string_view KEEPS_ITS_NAME = "A restyled paragraph style keeps its name";
+
+// Properties by identifier without the Boolean bit: the stored identifier and the value bytes.
+using Stored = std::map<std::uint32_t, std::pair<std::uint32_t, create::ByteVector>>;
+
+[[nodiscard]] std::expected<Stored, store::Error> stored_properties(
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& id) {
+    const auto found = objects.find(id);
+    const auto* plain =
+        found == objects.end() ? nullptr : std::get_if<objects::Properties>(&found->second.data);
+    if (plain == nullptr)
+        return std::unexpected(store::Error{ErrorKind::StyleHoldsNoProperties, 0});
+    auto sets = properties::PropertySets::parse(plain->bytes);
+    if (!sets) return std::unexpected(sets.error());
+    Stored out;
+    if (sets->sets.empty()) return out;
+    for (const properties::Property& property : sets->sets.front()) {
+        create::ByteVector bytes;
+        if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
+            bytes.assign(value->bytes.begin(), value->bytes.end());
+        }
+        out.insert_or_assign(property.id & ~VALUE_BIT, std::make_pair(property.id, bytes));
+    }
+    return out;
+}
+
+bool same(const Stored& a, const Stored& b, std::uint32_t id) {
+    const auto x = a.find(id & ~VALUE_BIT);
+    const auto y = b.find(id & ~VALUE_BIT);
+    return x != a.end() && y != b.end() && x->second == y->second;
+}
+
+template <class Points>
+void add_f32(create::PropertyList& out, std::uint32_t id, const Points& points) {
+    if (points) out.push_back({id, edit::f32_value(*points / POINTS_PER_HALF_INCH)});
+}
+
+const Kind::RichText* rich_text(const active::ActivePage& view, const ExGuid& id) {
+    const auto found = view.document.elements.find(id);
+    return found == view.document.elements.end() ? nullptr
+                                                 : found->second.kind.get<Kind::RichText>();
+}
+
+std::optional<ExGuid> style_of(const Kind::RichText& text) {
+    if (!text.paragraph_style) return std::nullopt;
+    return *text.paragraph_style;
+}
+
+// Where a style operation changes a text: the text must be open to edits.
+[[nodiscard]] Result editable(const active::ActivePage& view, const ExGuid& text) {
+    if (auto checked = edit::check_editable(view.document.elements, view.parents, view.pages, text);
+        !checked) {
+        return store_refusal(checked.error());
+    }
+    return {};
+}
+
+// The identifiers of the removal planned for `text`, if any.
+std::span<const std::uint32_t> removal_of(const RestylePlan& plan, const ExGuid& text) {
+    const auto found = std::ranges::find(plan.removals, text, &ParagraphRemoval::text);
+    if (found == plan.removals.end()) return {};
+    return found->ids;
+}
+
+// The paragraph's rich text and the paragraph style the text names.
+struct StyledText {
+    ExGuid text;
+    std::optional<ExGuid> style;
+};
+
+[[nodiscard]] std::expected<StyledText, OpError> styled_text(Writer& writer,
+                                                             const ExGuid& paragraph) {
+    if (auto found = writer.target(paragraph); !found) return std::unexpected(found.error());
+    auto text = writer.text_of(paragraph);
+    if (!text) return std::unexpected(text.error());
+    auto state = writer.section.editable(writer.space);
+    if (!state) return store_refusal(state.error());
+    const auto* rich = rich_text((*state)->page, *text);
+    return StyledText{*text, rich != nullptr ? style_of(*rich) : std::nullopt};
+}
+
+// A copy of the text object's own properties.
+[[nodiscard]] std::expected<write::PropertyObject, store::Error> text_copy(
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& text) {
+    const auto stored = objects.find(text);
+    if (stored == objects.end() ||
+        !std::holds_alternative<objects::Properties>(stored->second.data)) {
+        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+    }
+    return write::PropertyObject::from_object(stored->second);
+}
+
+}  // namespace
+
+std::expected<RestylePlan, store::Error> restyle_plan(const active::ActivePage& view,
+                                                      const ExGuid& style,
+                                                      const std::optional<ExGuid>& only) {
+    const auto& objects = view.revision.objects;
+    auto sp = stored_properties(objects, style);
+    if (!sp) return std::unexpected(sp.error());
+    RestylePlan plan;
+    for (const auto& [id, element] : view.document.elements) {
+        const auto* rich = element.kind.get<Kind::RichText>();
+        if (rich == nullptr || style_of(*rich) != style || rich->boilerplate) continue;
+        if (only && id != *only) continue;
+        auto tp = stored_properties(objects, id);
+        if (!tp) return std::unexpected(tp.error());
+        // Runs with data objects hold more than formatting; they are left as they are.
+        if (tp->contains(RUN_DATA_OBJECTS)) continue;
+
+        std::vector<std::uint32_t> removed;
+        for (const std::uint32_t property : PARAGRAPH_IDS) {
+            if (same(*tp, *sp, property)) removed.push_back(property);
+        }
+        if (!removed.empty()) plan.removals.push_back({id, std::move(removed)});
+
+        std::optional<RunClear> pending;
+        for (const document::TextRun& run : rich->runs) {
+            std::vector<TextProperty> clear;
+            if (run.format) {
+                auto fp = stored_properties(objects, *run.format);
+                if (!fp) return std::unexpected(fp.error());
+                for (const auto& [property, name] : CHARACTER_IDS) {
+                    if (same(*fp, *sp, property)) clear.push_back(name);
+                }
+            }
+            const std::uint32_t start = rich->text.empty() ? 0 : run.start;
+            const std::uint32_t end = rich->text.empty() ? 0 : run.end;
+            if (pending && pending->clear == clear && pending->end == start) {
+                pending->end = end;
+                continue;
+            }
+            if (pending) plan.runs.push_back(std::move(*pending));
+            pending = RunClear{id, start, end, std::move(clear)};
+        }
+        if (pending) plan.runs.push_back(std::move(*pending));
+    }
+    std::erase_if(plan.runs, [](const RunClear& entry) { return entry.clear.empty(); });
+    return plan;
+}
+
+std::expected<create::PropertyList, store::Error> style_object_values(
+    const page::Definition& definition) {
+    const auto* style = definition.kind.get<Kind::Style>();
+    if (style == nullptr) {
+        return std::unexpected(store::Error{ErrorKind::ParagraphStyleMustBeStyleDefinition, 0});
+    }
+    const document::Format& format = *definition.format;
+    create::PropertyList out;
+    if (style->next) out.push_back({NEXT_STYLE, create::string(*style->next)});
+    for (auto& value : content::style_values(format)) out.push_back(std::move(value));
+    if (style->name) out.push_back({STYLE_NAME, create::string(*style->name)});
+    if (format.alignment) out.push_back({ALIGNMENT, {*format.alignment}});
+    add_f32(out, SPACE_BEFORE, format.space_before);
+    add_f32(out, SPACE_AFTER, format.space_after);
+    add_f32(out, LINE_SPACING, format.line_spacing);
+    return out;
+}
+
+std::expected<Changes, store::Error> style_changes(const std::map<ExGuid, objects::Object>& objects,
+                                                   const ExGuid& text, const ExGuid& style,
+                                                   const page::Definition& definition) {
+    Changes out;
+    if (!objects.contains(style)) {
+        auto values = style_object_values(definition);
+        if (!values) return std::unexpected(values.error());
+        auto bytes = create::properties(*values);
+        if (!bytes) return std::unexpected(bytes.error());
+        write::PropertyObject made(std::move(*bytes),
+                                   std::make_shared<const revisions::GlobalIdTable>(),
+                                   create::PARAGRAPH_STYLE_JCID);
+        if (auto own = made.reference(style); !own) return std::unexpected(own.error());
+        out.emplace(style, std::move(made));
+    }
+    auto copy = text_copy(objects, text);
+    if (!copy) return std::unexpected(copy.error());
+    auto reference = copy->reference(style);
+    if (!reference) return std::unexpected(reference.error());
+    if (auto set = copy->set({{PARAGRAPH_STYLE, edit::u32_value(*reference)}}); !set) {
+        return std::unexpected(set.error());
+    }
+    out.insert_or_assign(text, std::move(*copy));
+    return out;
+}
+
+Result Writer::clear_runs(std::span<const RunClear> clears) {
+    for (const RunClear& entry : clears) {
+        if (entry.clear.empty()) continue;
+        auto cleared =
+            write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+                auto changes = formatting::formatted(view, entry.text, entry.start, entry.end, {},
+                                                     entry.clear, true);
+                if (!changes) return store_refusal(changes.error());
+                return std::move(*changes);
+            });
+        if (!cleared) return cleared;
+    }
+    return {};
+}
+
+Result Writer::style(const PageOp::Style& op) {
+    auto styled = styled_text(*this, op.paragraph);
+    if (!styled) return std::unexpected(styled.error());
+    const ExGuid text = styled->text;
+    RestylePlan plan;
+    {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        // A new style object needs an identity; an existing one must be a style.
+        if (op.style.guid == revisions::Guid{}) {
+            return std::unexpected(OpError::duplicate_identity(op.style));
+        }
+        const auto held = (*view)->document.elements.find(op.style);
+        if ((*view)->revision.objects.contains(op.style) &&
+            (held == (*view)->document.elements.end() || !held->second.kind.is<Kind::Style>())) {
+            return std::unexpected(OpError::duplicate_identity(op.style));
+        }
+        if (auto open = editable(**view, text); !open) return open;
+        if (styled->style && *styled->style != op.style) {
+            auto planned = restyle_plan(**view, *styled->style, text);
+            if (!planned) return store_refusal(planned.error());
+            plan = std::move(*planned);
+        }
+    }
+    if (auto cleared = clear_runs(plan.runs); !cleared) return cleared;
+    return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+        auto changes = style_changes(view.revision.objects, text, op.style, op.definition);
+        if (!changes) return store_refusal(changes.error());
+        const auto entry = changes->find(text);
+        quillmere_invariant(entry != changes->end(), "the text is restyled");
+        if (auto removed = entry->second.remove(removal_of(plan, text)); !removed) {
+            return store_refusal(removed.error());
+        }
+        return std::move(*changes);
+    });
+}
+
+Result Writer::unstyle(const PageOp::Unstyle& op) {
+    auto styled = styled_text(*this, op.paragraph);
+    if (!styled) return std::unexpected(styled.error());
+    if (!styled->style) return {};
+    const ExGuid text = styled->text;
+    RestylePlan plan;
+    {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        if (auto open = editable(**view, text); !open) return open;
+        auto planned = restyle_plan(**view, *styled->style, text);
+        if (!planned) return store_refusal(planned.error());
+        plan = std::move(*planned);
+    }
+    if (auto cleared = clear_runs(plan.runs); !cleared) return cleared;
+    return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+        auto copy = text_copy(view.revision.objects, text);
+        if (!copy) return store_refusal(copy.error());
+        std::vector<std::uint32_t> ids{PARAGRAPH_STYLE};
+        for (const auto& removal : plan.removals) {
+            ids.insert(ids.end(), removal.ids.begin(), removal.ids.end());
+        }
+        if (auto removed = copy->remove(ids); !removed) return store_refusal(removed.error());
+        Changes changes;
+        changes.emplace(text, std::move(*copy));
+        return changes;
+    });
+}
+
+Result Writer::restyle(const PageOp::Restyle& op) {
+    if (auto found = target(op.style); !found) return found;
+    RestylePlan plan;
+    {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        const auto* held = (*view)->document.elements.at(op.style).kind.get<Kind::Style>();
+        const auto* wanted = op.definition.kind.get<Kind::Style>();
+        if (held == nullptr || wanted == nullptr) {
+            return std::unexpected(OpError::unsupported(RESTYLE_A_STYLE));
+        }
+        if (!held->name || !wanted->name || *held->name != *wanted->name) {
+            return std::unexpected(OpError::unsupported(KEEPS_ITS_NAME));
+        }
+        if ((*view)->revision.is_reachable(op.into)) {
+            // An existing object is taken only when it already is the new definition.
+            auto values = style_object_values(op.definition);
+            if (!values) return store_refusal(values.error());
+            auto bytes = create::properties(*values);
+            if (!bytes) return store_refusal(bytes.error());
+            const auto stored = (*view)->revision.objects.find(op.into);
+            const auto* plain = stored == (*view)->revision.objects.end()
+                                    ? nullptr
+                                    : std::get_if<objects::Properties>(&stored->second.data);
+            if (plain == nullptr || !std::ranges::equal(plain->bytes, *bytes)) {
+                return std::unexpected(OpError::duplicate_identity(op.into));
+            }
+        } else if (op.into.guid == revisions::Guid{}) {
+            return std::unexpected(OpError::duplicate_identity(op.into));
+        }
+        for (const auto& [id, element] : (*view)->document.elements) {
+            const auto* rich = element.kind.get<Kind::RichText>();
+            // Texts off the page are restyled as they are; those on it must be open to edits.
+            if (rich == nullptr || style_of(*rich) != op.style || !(*view)->parents.contains(id)) {
+                continue;
+            }
+            if (auto open = editable(**view, id); !open) return open;
+        }
+        auto planned = restyle_plan(**view, op.style, std::nullopt);
+        if (!planned) return store_refusal(planned.error());
+        plan = std::move(*planned);
+    }
+    if (auto cleared = clear_runs(plan.runs); !cleared) return cleared;
+    return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+        Changes merged;
+        for (const auto& [id, element] : view.document.elements) {
+            const auto* rich = element.kind.get<Kind::RichText>();
+            if (rich == nullptr || style_of(*rich) != op.style) continue;
+            auto changes = style_changes(view.revision.objects, id, op.into, op.definition);
+            if (!changes) return store_refusal(changes.error());
+            if (auto removed = changes->at(id).remove(removal_of(plan, id)); !removed) {
+                return store_refusal(removed.error());
+            }
+            for (auto& [changed, object] : *changes) {
+                merged.insert_or_assign(changed, std::move(object));
+            }
+        }
+        return merged;
+    });
+}
+
+}  // namespace onestore::op::apply

@@ -1,0 +1,159 @@
+#pragma once
+
+// What the tests of the operation writer share: edits of the small page of edit_page.hpp at one
+// edit time, stored values read back, and the check that the store and the page model agree.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "onestore/json/writer.hpp"
+#include "onestore/op/apply/apply.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/tests/support/edit_page.hpp"
+
+namespace onestore::op::apply::apply_support {
+
+using namespace testing::edit_page;
+
+// 2024-01-01 00:00:00 UTC.
+inline constexpr std::uint64_t AT = 133'485'408'000'000'000;
+inline constexpr std::uint32_t AT_TIME32 = 1'704'067'200 - 315'532'800;
+
+inline Op page_op(PageOp::Value value) {
+    return Op{Op::Page{SPACE, PageOp{std::move(value)}}};
+}
+inline Edit edit_of(std::vector<PageOp::Value> ops, std::uint64_t at = AT) {
+    Edit edit;
+    edit.at = at;
+    for (auto& op : ops) edit.ops.push_back(page_op(std::move(op)));
+    return edit;
+}
+
+inline const active::ActivePage& view_of(section::Section& section) {
+    auto live = section.editable(SPACE);
+    EXPECT_TRUE(live.has_value());
+    return (*live)->page;
+}
+
+// The own property `id` of the live object, as a u32 when it holds four bytes.
+inline std::optional<std::uint32_t> stored_u32(section::Section& section, const ExGuid& object,
+                                               std::uint32_t id) {
+    const auto& stored = view_of(section).revision.objects.at(object);
+    const auto* plain = std::get_if<objects::Properties>(&stored.data);
+    if (plain == nullptr) return std::nullopt;
+    auto sets = properties::PropertySets::parse(plain->bytes);
+    if (!sets) return std::nullopt;
+    const auto* property = edit::own_property(*sets, id);
+    if (property == nullptr) return std::nullopt;
+    const auto* bytes = std::get_if<properties::ByteValue>(&property->value);
+    if (bytes == nullptr || bytes->bytes.size() != 4) return std::nullopt;
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes->bytes.data(), 4);
+    return value;
+}
+
+// The own property `id` of the live object: its stored identifier (Boolean bit included) and
+// its bytes; none when the object does not hold it.
+inline std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> stored_property(
+    section::Section& section, const ExGuid& object, std::uint32_t id) {
+    const auto& objects = view_of(section).revision.objects;
+    const auto found = objects.find(object);
+    if (found == objects.end()) return std::nullopt;
+    const auto* plain = std::get_if<objects::Properties>(&found->second.data);
+    if (plain == nullptr) return std::nullopt;
+    auto sets = properties::PropertySets::parse(plain->bytes);
+    if (!sets || sets->sets.empty()) return std::nullopt;
+    for (const auto& property : sets->sets.front()) {
+        if ((property.id & 0x7FFFFFFF) != (id & 0x7FFFFFFF)) continue;
+        std::vector<std::uint8_t> bytes;
+        if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
+            bytes.assign(value->bytes.begin(), value->bytes.end());
+        }
+        return std::pair{property.id, bytes};
+    }
+    return std::nullopt;
+}
+
+// The page as JSON, so that a difference shows where it lies.
+inline std::string json_of(const page::Page& page) {
+    const auto bytes =
+        json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
+    if (!bytes) return "refused: " + bytes.error().to_string();
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// Where two texts differ: the lines between their common first and last lines.
+inline std::string difference(const std::string& a, const std::string& b) {
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            const auto to = std::min(text.find('\n', from), text.size());
+            out.push_back(text.substr(from, to - from));
+            from = to + 1;
+        }
+        return out;
+    };
+    const auto x = lines(a);
+    const auto y = lines(b);
+    std::size_t p = 0;
+    while (p < x.size() && p < y.size() && x[p] == y[p]) ++p;
+    std::size_t s = 0;
+    while (s < x.size() - p && s < y.size() - p && x[x.size() - 1 - s] == y[y.size() - 1 - s]) ++s;
+    std::string out = "at line " + std::to_string(p) + "\n";
+    for (std::size_t i = p; i < x.size() - s && i < p + 20; ++i) out += "- " + x[i] + "\n";
+    for (std::size_t i = p; i < y.size() - s && i < p + 20; ++i) out += "+ " + y[i] + "\n";
+    return out;
+}
+
+// The section has nothing to seal: it is as it was opened.
+inline void expect_untouched(section::Section& section, const std::vector<std::uint8_t>& image) {
+    auto sealed = section.seal_as({});
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    EXPECT_FALSE(sealed->has_value());
+    EXPECT_EQ(section.image(), image);
+    EXPECT_FALSE(section.needs_reopen());
+}
+
+// The operations applied to the section read back as the page model applies them to the page
+// read before; a refusal leaves the section as it was.
+inline void expect_as_modelled(const std::vector<std::uint8_t>& image,
+                               const std::vector<PageOp::Value>& ops,
+                               const std::optional<OpError>& refusal) {
+    Opened o(image);
+    auto before = o.section->page(SPACE);
+    ASSERT_TRUE(before.has_value()) << before.error();
+    const Edit edit = edit_of(ops);
+    const auto applied = apply(*o.section, "Ann", edit);
+    if (refusal) {
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), *refusal) << applied.error();
+        expect_untouched(*o.section, image);
+        return;
+    }
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    for (const auto& op : edit.ops) {
+        const auto modelled = model::apply(*before, std::get<Op::Page>(op.value).op);
+        ASSERT_TRUE(modelled.has_value()) << modelled.error();
+    }
+    auto after = o.section->page(SPACE);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    // The store holds deeper paragraphs in outline groups, which the reader records; the page
+    // model's operations leave that record as it was.
+    for (auto* page : {&*before, &*after}) {
+        for (auto& object : page->objects) {
+            if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
+        }
+    }
+    const auto got = json_of(*after);
+    const auto wanted = json_of(*before);
+    EXPECT_TRUE(got == wanted) << difference(wanted, got);
+    EXPECT_TRUE(*after == *before);
+}
+
+}  // namespace onestore::op::apply::apply_support

@@ -1,0 +1,114 @@
+// Splits and joins through the operation writer: the operation's own checks, the page read back
+// agreeing with the page model for texts with runs and without, and refusals changing nothing.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "onestore/op/apply/apply.hpp"
+#include "onestore/tests/support/op_apply.hpp"
+#include "onestore/tests/support/edit_page.hpp"
+
+namespace onestore::op::apply {
+namespace {
+
+using namespace testing::edit_page;
+using namespace testing::op_apply;
+namespace doc = testing::doc;
+
+const ExGuid NEW_P = testing::exguid_of(90);
+const ExGuid NEW_T = testing::exguid_of(91);
+const ExGuid NEW_P2 = testing::exguid_of(92);
+const ExGuid NEW_T2 = testing::exguid_of(93);
+const ExGuid MISSING = testing::exguid_of(99);
+const ExGuid NIL{};
+
+PageOp::Split split(const ExGuid& text, std::uint32_t at, const ExGuid& paragraph = NEW_P,
+                    const ExGuid& right = NEW_T) {
+    return PageOp::Split{text, at, paragraph, right, {}};
+}
+
+// T1 "Hello world" has two runs, T2 "Second" none; both lie in one outline, T3 in another.
+TEST(OpApplySplitJoin, SplitsAndJoinsAgreeWithThePageModel) {
+    const auto image = page_section();
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        std::optional<OpError> refusal;
+    } cases[] = {
+        {"inside a run", {split(T1, 3)}, {}},
+        {"on a run boundary", {split(T1, 5)}, {}},
+        {"a text without runs", {split(T2, 3)}, {}},
+        {"a text without runs at its start", {split(T2, 0)}, {}},
+        {"a text without runs at its end", {split(T2, 6)}, {}},
+        {"split and joined again", {split(T1, 3), PageOp::Join{T1, NEW_T}}, {}},
+        {"split twice, the halves joined",
+         {split(T2, 2), split(NEW_T, 2, NEW_P2, NEW_T2), PageOp::Join{T2, NEW_T},
+          PageOp::Join{T2, NEW_T2}},
+         {}},
+        {"a text with runs joined by one without", {PageOp::Join{T1, T2}}, {}},
+        {"an empty left text takes the right one", {split(T2, 0), PageOp::Join{T2, NEW_T}}, {}},
+
+        {"a new paragraph identity already on the page",
+         {split(T1, 3, P2)},
+         OpError::duplicate_identity(P2)},
+        {"a nil text identity", {split(T1, 3, NEW_P, NIL)}, OpError::duplicate_identity(NIL)},
+        {"one identity for the paragraph and its text",
+         {split(T1, 3, NEW_P, NEW_P)},
+         OpError::duplicate_identity(NEW_P)},
+        {"a list copy named like the new text",
+         {PageOp::Split{T1, 3, NEW_P, NEW_T, {NEW_P2, NEW_T}}},
+         OpError::duplicate_identity(NEW_T)},
+        {"past the end",
+         {split(T2, 7)},
+         OpError::unsupported(
+             "Choose a position within the paragraph and at most 251 list levels")},
+        {"the title",
+         {split(TITLE_TEXT_ID, 2)},
+         OpError::unsupported("Title containers cannot be split into ordinary paragraphs")},
+        {"a missing text", {split(MISSING, 0)}, OpError::target_unavailable(MISSING)},
+        {"a join out of document order",
+         {PageOp::Join{T2, T1}},
+         OpError::unsupported("Select adjacent paragraph text in document order")},
+        {"a join across outlines",
+         {PageOp::Join{T2, T3}},
+         OpError::unsupported("Select adjacent text within one outline or table cell")},
+        {"a join with a missing text",
+         {PageOp::Join{T1, MISSING}},
+         OpError::target_unavailable(MISSING)},
+        {"a refused join after a split",
+         {split(T1, 3), PageOp::Join{NEW_T, T1}},
+         OpError::unsupported("Select adjacent paragraph text in document order")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, c.ops, c.refusal);
+    }
+}
+
+TEST(OpApplySplitJoin, HalvesOfTextsWithoutRunsReferenceStylesThePageHolds) {
+    const auto empty =
+        page_section([](Objects& objects) { set_prop(objects, T2, doc::text(TEXT_UNICODE, "")); });
+    for (const auto& [image, at] : {std::pair{page_section(), 3U}, std::pair{empty, 0U}}) {
+        Opened o(image);
+        ASSERT_TRUE(apply(*o.section, "Ann", edit_of({split(T2, at)})).has_value());
+        const auto& view = view_of(*o.section);
+        for (const ExGuid& text : {T2, NEW_T}) {
+            const auto* rich = view.document.elements.at(text).kind.get<Kind::RichText>();
+            ASSERT_NE(rich, nullptr);
+            ASSERT_FALSE(rich->runs.empty());
+            for (const auto& run : rich->runs) {
+                ASSERT_TRUE(run.format.has_value());
+                EXPECT_TRUE(view.revision.objects.contains(*run.format));
+            }
+        }
+        const auto& children = view.document.elements.at(OUTLINE).children;
+        EXPECT_EQ(std::vector<ExGuid>(children.begin(), children.end()),
+                  (std::vector<ExGuid>{P1, P2, NEW_P}));
+        EXPECT_EQ(stored_u32(*o.section, NEW_T, LAST_MODIFIED_TIME), AT_TIME32);
+    }
+}
+
+}  // namespace
+}  // namespace onestore::op::apply
