@@ -16,6 +16,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/marks.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
 namespace onestore::op::apply {
@@ -105,24 +106,6 @@ std::string json_of(const page::Page& page) {
         json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
     if (!bytes) return "refused: " + bytes.error().to_string();
     return std::string(bytes->begin(), bytes->end());
-}
-
-// The reader records where a tag's unread properties lie, which the page model cannot know.
-page::Page without_tag_sets(page::Page page) {
-    const auto clear = [](auto& tags) {
-        std::vector<document::Tag> out(tags.begin(), tags.end());
-        for (auto& tag : out) tag.extra_set = 0;
-        tags = out;
-    };
-    for (auto& object : page.objects) {
-        if (auto* outline = std::get_if<page::Outline>(&object.value)) {
-            for (auto& paragraph : outline->paragraphs) {
-                clear(paragraph.tags);
-                if (auto* text = paragraph.content.get_if<page::TextObject>()) clear(text->tags);
-            }
-        }
-    }
-    return page;
 }
 
 // One set of a stored object as (id, value bytes); a reference stands as its id alone.
@@ -763,6 +746,43 @@ TEST(OpApplyDates, RefusalsLeaveTheSectionAsItWas) {
         ASSERT_FALSE(applied.has_value());
         EXPECT_EQ(applied.error().kind, OpError::Kind::Unsupported) << applied.error();
         expect_untouched(*o.section, image);
+    }
+}
+
+TEST(OpApplyMarksRollback, BatchesEndingInARefusalLeaveTheSectionAsItWas) {
+    const auto image = page_section([](Objects& objects) {
+        dated(objects);
+        listed(objects);
+        tag_defined(objects);
+        attached(objects);
+    });
+    const auto numbered = list_definition({std::nullopt, std::string("%1."), std::nullopt, {}});
+    const auto flag =
+        tag_definition({std::string("Flag"), std::uint16_t{2}, std::uint16_t{1}, {}, {}});
+    page::MediaIndex linked;
+    linked.recordings = {R1};
+    linked.time_ms = 5U;
+    page::MediaIndex timeless;
+    timeless.recordings = {R1};
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        OpError refusal;
+    } cases[] = {
+        {"a list, tags and a link, then a date whose second field is missing",
+         {PageOp::List{P2, {{L2, numbered}}}, PageOp::Tags{T1, {defined_tag(D1)}, {{D1, flag}}},
+          PageOp::Media{P1, linked}, PageOp::Date{5, {{DATE, "Tuesday"}, {MISSING, "x"}}}},
+         OpError::target_unavailable(MISSING)},
+        {"a date, then a list node another paragraph lists",
+         {PageOp::Date{5, {{DATE, "Tuesday"}}}, PageOp::List{P2, {{L1, numbered}}}},
+         OpError::unsupported("A list node belongs to one paragraph")},
+        {"tags with a new definition, then a link without a moment",
+         {PageOp::Tags{P1, {defined_tag(D1)}, {{D1, flag}}}, PageOp::Media{P7, timeless}},
+         OpError::unsupported("A recording link names recordings and a moment in them")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(image, c.ops, c.refusal);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
@@ -133,6 +134,92 @@ std::vector<PageOp> edits_for(const Body& body) {
     return ops;
 }
 
+// Lists, note tags, recording links and dates: the body paragraph joins a list of two new nodes
+// and then keeps one with a bullet, its text and then the paragraph take tags with new
+// definitions (and a task tag), it links to two recordings, and the page's date fields and date
+// are rewritten. The identities are new on every page.
+std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
+    static std::uint32_t serial = 0;
+    const auto fresh = [] {
+        // A compact reference holds a small number only: the serial goes into the GUID.
+        revisions::Guid guid{0x51, 0x75, 0x69, 0x6C, 0x6C, 0x6D, 0x65, 0x72, 0x65, 0x4D};
+        ++serial;
+        for (std::size_t i = 0; i < 4; ++i)
+            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return ExGuid{guid, 1};
+    };
+    document::Format font;
+    font.font = std::string("Calibri");
+    font.font_size = 11.0f;
+    font.color = 0x00204080U;
+    font.language = 1033U;
+    font.bold = true;
+    const page::Definition numbered{
+        document::Kind{document::Kind::List{std::nullopt, std::string("%1."), 1U, std::nullopt}},
+        font};
+    const page::Definition bullet{
+        document::Kind{document::Kind::List{std::string("Symbol"), std::string("\xEF\x82\xB7"),
+                                            std::nullopt, std::uint16_t{183}}},
+        document::Format{}};
+    const auto tag_definition = [](const char* label, std::uint16_t action, std::uint16_t shape) {
+        return page::Definition{document::Kind{document::Kind::TagDefinition{
+                                    std::string(label), action, shape, 0x000000FFU, std::nullopt}},
+                                document::Format{}};
+    };
+    const ExGuid first = fresh();
+    const ExGuid second = fresh();
+    const ExGuid checked = fresh();
+    const ExGuid flagged = fresh();
+    document::Tag on_text;
+    on_text.definition = checked;
+    on_text.status = 1;
+    on_text.created = 1000;
+    document::Tag task;
+    task.status = 4;
+    task.action_type = 77;
+    task.shape = 3;
+    task.property_status = 0x10;
+    task.task_id = revisions::Guid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    task.due = 2000;
+    document::Tag on_paragraph;
+    on_paragraph.definition = flagged;
+    page::MediaIndex media;
+    media.recordings = {revisions::Guid{7}, revisions::Guid{8}};
+    media.time_ms = 4200U;
+
+    std::vector<PageOp> ops{
+        PageOp{PageOp::List{body.paragraph, {{first, numbered}, {second, numbered}}}},
+        PageOp{PageOp::List{body.paragraph, {{second, bullet}}}},
+        PageOp{PageOp::Tags{
+            body.text, {on_text, task}, {{checked, tag_definition("Quillmere check", 3, 13)}}}},
+        PageOp{PageOp::Tags{
+            body.paragraph, {on_paragraph}, {{flagged, tag_definition("Quillmere flag", 5, 0)}}}},
+        PageOp{PageOp::Media{body.paragraph, media}},
+    };
+    PageOp::Date date{AT, {}};
+    for (const auto& object : page.objects) {
+        const auto* title = std::get_if<page::Title>(&object.value);
+        if (title == nullptr || !title->date) continue;
+        for (const auto& outline : title->outlines) {
+            if (outline.id != *title->date) continue;
+            for (const auto& paragraph : outline.paragraphs) {
+                const auto* text = paragraph.content.get_if<page::TextObject>();
+                if (text == nullptr || !text->date_field) continue;
+                date.fields.emplace_back(text->id, *text->date_field == page::DateField::Date
+                                                       ? "Monday, 1 January 2024"
+                                                       : "12:00");
+            }
+        }
+    }
+    ops.push_back(PageOp{std::move(date)});
+    return ops;
+}
+
+std::vector<PageOp> with_marks(std::vector<PageOp> ops, const page::Page& page, const Body& body) {
+    for (auto& op : mark_edits(page, body)) ops.push_back(std::move(op));
+    return ops;
+}
+
 TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t pages_edited = 0;
@@ -154,7 +241,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             if (!body) continue;
             page::Page modelled = *page;
             Edit edit{AT, {}};
-            for (auto& op : edits_for(*body)) {
+            for (auto& op : with_marks(edits_for(*body), *page, *body)) {
                 page::Page trial = modelled;
                 if (auto taken = model::apply(trial, op); !taken) {
                     ++refusals[std::string("model: ") + std::string(taken.error().message())];
@@ -197,8 +284,8 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             const auto wanted = expected.find(space);
             const page::Page& want = wanted != expected.end() ? wanted->second : page;
             const bool moved = wanted != expected.end() && body_of(page) && body_of(page)->other;
-            const auto got = json_of(moved ? without_groups(*read) : *read);
-            const auto wanted_json = json_of(moved ? without_groups(want) : want);
+            const auto got = json_of(without_tag_sets(moved ? without_groups(*read) : *read));
+            const auto wanted_json = json_of(without_tag_sets(moved ? without_groups(want) : want));
             EXPECT_TRUE(got == wanted_json) << space << " " << difference(wanted_json, got);
         }
     }
