@@ -16,6 +16,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/tests/op/apply/support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
 namespace onestore::op::apply {
@@ -24,9 +25,6 @@ namespace {
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
-// 2024-01-01 00:00:00 UTC.
-constexpr std::uint64_t AT = 133'485'408'000'000'000;
-constexpr std::uint32_t AT_TIME32 = 1'704'067'200 - 315'532'800;
 constexpr std::uint32_t LAYOUT_IN_PARENT = 0x14001C3E;
 constexpr std::uint32_t LAYOUT_SELF = 0x14001C84;
 constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
@@ -40,16 +38,6 @@ const ExGuid P6 = testing::exguid_of(64);
 const ExGuid T6 = testing::exguid_of(65);
 const ExGuid MISSING = testing::exguid_of(99);
 const ExGuid SECOND_PAGE = testing::exguid_of(70);
-
-Op page_op(PageOp::Value value) {
-    return Op{Op::Page{SPACE, PageOp{std::move(value)}}};
-}
-Edit edit_of(std::vector<PageOp::Value> ops, std::uint64_t at = AT) {
-    Edit edit;
-    edit.at = at;
-    for (auto& op : ops) edit.ops.push_back(page_op(std::move(op)));
-    return edit;
-}
 
 // The outline holds six paragraphs, P1 to P6, all directly at level 1.
 void six_paragraphs(Objects& objects) {
@@ -90,27 +78,10 @@ std::optional<std::uint32_t> stored_u32(section::Section& section, const ExGuid&
     return value;
 }
 
-// The page as JSON, so that a difference shows where it lies.
-std::string json_of(const page::Page& page) {
-    const auto bytes =
-        json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
-    if (!bytes) return "refused: " + bytes.error().to_string();
-    return std::string(bytes->begin(), bytes->end());
-}
-
 std::uint32_t bits_of(float value) {
     std::uint32_t out = 0;
     std::memcpy(&out, &value, 4);
     return out;
-}
-
-// The section has nothing to seal: it is as it was opened.
-void expect_untouched(section::Section& section, const std::vector<std::uint8_t>& image) {
-    auto sealed = section.seal_as({});
-    ASSERT_TRUE(sealed.has_value()) << sealed.error();
-    EXPECT_FALSE(sealed->has_value());
-    EXPECT_EQ(section.image(), image);
-    EXPECT_FALSE(section.needs_reopen());
 }
 
 // The operations applied to the section read back as the page model applies them to the page

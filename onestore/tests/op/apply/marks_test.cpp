@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "onestore/json/writer.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/marks.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/tests/op/apply/support.hpp"
 #include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
@@ -26,10 +26,6 @@ using namespace testing::edit_page;
 namespace doc = testing::doc;
 using Bytes = std::vector<std::uint8_t>;
 using Stored = std::vector<std::pair<std::uint32_t, Bytes>>;
-
-// 2024-01-01 00:00:00 UTC.
-constexpr std::uint64_t AT = 133'485'408'000'000'000;
-constexpr std::uint32_t AT_TIME32 = 1'704'067'200 - 315'532'800;
 
 constexpr std::uint32_t LIST_NODE = 0x00060012;
 constexpr std::uint32_t TAG_DEFINITION_NODE = 0x00120043;
@@ -87,25 +83,11 @@ Bytes guid_bytes(const revisions::Guid& guid) {
     return {guid.begin(), guid.end()};
 }
 
-Edit edit_of(std::vector<PageOp::Value> ops) {
-    Edit edit;
-    edit.at = AT;
-    for (auto& op : ops) edit.ops.push_back(Op{Op::Page{SPACE, PageOp{std::move(op)}}});
-    return edit;
-}
-
 page::Definition list_definition(document::Kind::List list, document::Format format = {}) {
     return page::Definition{document::Kind{std::move(list)}, format};
 }
 page::Definition tag_definition(document::Kind::TagDefinition tag) {
     return page::Definition{document::Kind{std::move(tag)}, document::Format{}};
-}
-
-std::string json_of(const page::Page& page) {
-    const auto bytes =
-        json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
-    if (!bytes) return "refused: " + bytes.error().to_string();
-    return std::string(bytes->begin(), bytes->end());
 }
 
 // One set of a stored object as (id, value bytes); a reference stands as its id alone.
@@ -161,14 +143,6 @@ struct Page {
         return out;
     }
 };
-
-void expect_untouched(section::Section& section, const std::vector<std::uint8_t>& image) {
-    auto sealed = section.seal_as({});
-    ASSERT_TRUE(sealed.has_value()) << sealed.error();
-    EXPECT_FALSE(sealed->has_value());
-    EXPECT_EQ(section.image(), image);
-    EXPECT_FALSE(section.needs_reopen());
-}
 
 // Applies `ops`, which must be taken, and checks the page read back against the page model.
 void apply_as_modelled(Page& page, const std::vector<PageOp::Value>& ops) {
@@ -388,6 +362,12 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
     task.task_id = R1;
     task.due = 500;
     task.created = 400;
+    // The task tag's set: its fixed first property, type, icon and property status, then the
+    // optional values in their order, the status last.
+    const Stored task_set{
+        {0x0C003473, {0}},       {0x10003463, u16(99)},        {0x10003464, u16(3)},
+        {0x14003467, u32(0x10)}, {0x1C003469, guid_bytes(R1)}, {0x1400346B, u32(500)},
+        {0x1400346E, u32(400)},  {0x10003470, u16(5)}};
     document::Tag dated = defined_tag(D1, 1);
     dated.action_type = 1;
     dated.created = 100;
@@ -416,17 +396,7 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
            {0x1400346F, u32(200)},
            {0x10003470, u16(1)},
            {0x1C003469, guid_bytes(R2)}}}},
-        {"a task tag needs no definition",
-         {P1, {task}, {}},
-         {},
-         {{{0x0C003473, {0}},
-           {0x10003463, u16(99)},
-           {0x10003464, u16(3)},
-           {0x14003467, u32(0x10)},
-           {0x1C003469, guid_bytes(R1)},
-           {0x1400346B, u32(500)},
-           {0x1400346E, u32(400)},
-           {0x10003470, u16(5)}}}},
+        {"a task tag needs no definition", {P1, {task}, {}}, {}, {task_set}},
         {"a definition with nothing set: status 0 and its first four properties",
          {T2, {defined_tag(D2)}, {{D2, bare}}},
          {{D2,
@@ -436,15 +406,7 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
         {"a stored definition is referenced, not rewritten",
          {T2, {defined_tag(D3), task}, {{D3, important}}},
          {},
-         {{{TAG_DEFINITION, {}}, {0x10003470, u16(0)}},
-          {{0x0C003473, {0}},
-           {0x10003463, u16(99)},
-           {0x10003464, u16(3)},
-           {0x14003467, u32(0x10)},
-           {0x1C003469, guid_bytes(R1)},
-           {0x1400346B, u32(500)},
-           {0x1400346E, u32(400)},
-           {0x10003470, u16(5)}}}},
+         {{{TAG_DEFINITION, {}}, {0x10003470, u16(0)}}, task_set}},
     };
     const auto image = page_section(tag_defined);
     for (const auto& c : cases) {

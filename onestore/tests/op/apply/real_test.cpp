@@ -15,6 +15,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/tests/op/apply/support.hpp"
 #include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
@@ -24,15 +25,6 @@ namespace onestore::op::apply {
 namespace {
 
 using document::Kind;
-
-constexpr std::uint64_t AT = 133'485'408'000'000'000;
-
-std::string json_of(const page::Page& page) {
-    const auto bytes =
-        json::write_text([&](json::Writer& out) { page.serialize(out); }, json::Style::Pretty);
-    if (!bytes) return "refused: " + bytes.error().to_string();
-    return std::string(bytes->begin(), bytes->end());
-}
 
 // Where two texts differ: the lines between their common first and last lines.
 std::string difference(const std::string& a, const std::string& b) {
