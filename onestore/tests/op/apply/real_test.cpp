@@ -188,6 +188,42 @@ std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
             body.paragraph, {on_paragraph}, {{flagged, tag_definition("Quillmere flag", 5, 0)}}}},
         PageOp{PageOp::Media{body.paragraph, media}},
     };
+    // Lists and tags the page already holds, written again as they are: each must read back
+    // unchanged (the first such paragraph and text beside the body).
+    bool listed = false;
+    bool tagged = false;
+    for (const auto& object : page.objects) {
+        const auto* outline = std::get_if<page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            // The body's paragraph takes new lists and tags, its outline's last one is deleted.
+            if (paragraph.id == body.paragraph || paragraph.id == body.other) continue;
+            if (!listed && !paragraph.lists.empty()) {
+                PageOp::List again{paragraph.id, {}};
+                for (const auto& id : paragraph.lists) {
+                    if (const auto found = page.definitions.find(id);
+                        found != page.definitions.end()) {
+                        again.lists.emplace_back(id, found->second);
+                    }
+                }
+                listed = again.lists.size() == paragraph.lists.size();
+                if (listed) ops.insert(ops.begin(), PageOp{std::move(again)});
+            }
+            const auto* text = paragraph.content.get_if<page::TextObject>();
+            if (!tagged && text != nullptr && !text->tags.empty()) {
+                PageOp::Tags again{text->id, {text->tags.begin(), text->tags.end()}, {}};
+                for (const auto& tag : text->tags) {
+                    if (!tag.definition) continue;
+                    if (const auto found = page.definitions.find(*tag.definition);
+                        found != page.definitions.end()) {
+                        again.definitions.emplace_back(found->first, found->second);
+                    }
+                }
+                ops.insert(ops.begin(), PageOp{std::move(again)});
+                tagged = true;
+            }
+        }
+    }
     PageOp::Date date{AT, {}};
     for (const auto& object : page.objects) {
         const auto* title = std::get_if<page::Title>(&object.value);
