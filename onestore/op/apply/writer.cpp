@@ -58,8 +58,10 @@ create::ByteVector byte_value(std::uint8_t value) {
     return view.pages.front();
 }
 
-[[nodiscard]] std::expected<write::PropertyObject, OpError> editable_copy(
-    const active::ActivePage& view, const ExGuid& id) {
+}  // namespace
+
+std::expected<write::PropertyObject, OpError> editable_copy(const active::ActivePage& view,
+                                                            const ExGuid& id) {
     const auto stored = view.revision.objects.find(id);
     if (stored == view.revision.objects.end()) {
         return store_refusal(ErrorKind::ObjectLacksEditableProperties);
@@ -68,8 +70,6 @@ create::ByteVector byte_value(std::uint8_t value) {
     if (!copy) return store_refusal(copy.error());
     return std::move(*copy);
 }
-
-}  // namespace
 
 Depths stored_depths(const active::ActivePage& view, const ExGuid& container, std::uint32_t start) {
     Depths out;
@@ -614,6 +614,14 @@ Result Writer::apply(const PageOp& op) {
                 return unstyle(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Restyle>) {
                 return restyle(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::List>) {
+                return list(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Tags>) {
+                return tags(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Media>) {
+                return media(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Date>) {
+                return date(arm);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

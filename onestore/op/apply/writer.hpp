@@ -55,6 +55,10 @@ Depths stored_depths(const active::ActivePage& view, const ExGuid& container, st
 // A rule-line colour as the page stores it: red and blue change places, the top byte is 0xFF.
 std::uint32_t stored_rule_color(std::uint32_t color);
 
+// A copy of the stored object `id` to edit: one without plain properties is refused.
+[[nodiscard]] std::expected<write::PropertyObject, OpError> editable_copy(
+    const active::ActivePage& view, const ExGuid& id);
+
 // A new identity for an object no operation names: a version-4 GUID, number 1.
 [[nodiscard]] std::expected<ExGuid, OpError> fresh(
     const write::RandomSource& random = write::system_random());
@@ -174,6 +178,12 @@ struct Writer {
     [[nodiscard]] Result style(const PageOp::Style& op);
     [[nodiscard]] Result unstyle(const PageOp::Unstyle& op);
     [[nodiscard]] Result restyle(const PageOp::Restyle& op);
+    // List entries, note tags and recording links (marks.cpp); the page date and the title's
+    // date fields (dates.cpp).
+    [[nodiscard]] Result list(const PageOp::List& op);
+    [[nodiscard]] Result tags(const PageOp::Tags& op);
+    [[nodiscard]] Result media(const PageOp::Media& op);
+    [[nodiscard]] Result date(const PageOp::Date& op);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with

@@ -15,6 +15,7 @@
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -167,8 +168,10 @@ void expect_reopened_as(const std::vector<std::uint8_t>& bytes, section::Section
         ASSERT_TRUE(read.has_value()) << read.error();
         const auto wanted = expected.find(space);
         const bool edited = wanted != expected.end();
-        const auto got = json_of(edited ? without_groups(*read) : *read);
-        const auto wanted_json = json_of(edited ? without_groups(wanted->second) : page);
+        // Note tags carry where the reader found their unread properties, which no model knows.
+        const auto got = json_of(without_tag_sets(edited ? without_groups(*read) : *read));
+        const auto wanted_json =
+            json_of(without_tag_sets(edited ? without_groups(wanted->second) : page));
         EXPECT_TRUE(got == wanted_json) << space << " " << difference(wanted_json, got);
     }
 }
@@ -252,6 +255,123 @@ std::vector<PageOp> paragraph_edits(const page::Page& page, const Body& body) {
     return ops;
 }
 
+// Lists, note tags, recording links and dates: the body paragraph joins a list of two new nodes
+// and then keeps one with a bullet, its text and then the paragraph take tags with new
+// definitions (and a task tag), it links to two recordings, and the page's date fields and date
+// are rewritten. The identities are new on every page.
+std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
+    static std::uint32_t serial = 0;
+    const auto fresh = [] {
+        // A compact reference holds a small number only: the serial goes into the GUID.
+        revisions::Guid guid{0x51, 0x75, 0x69, 0x6C, 0x6C, 0x6D, 0x65, 0x72, 0x65, 0x4D};
+        ++serial;
+        for (std::size_t i = 0; i < 4; ++i)
+            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return ExGuid{guid, 1};
+    };
+    document::Format font;
+    font.font = std::string("Calibri");
+    font.font_size = 11.0f;
+    font.color = 0x00204080U;
+    font.language = 1033U;
+    font.bold = true;
+    const page::Definition numbered{
+        document::Kind{document::Kind::List{std::nullopt, std::string("%1."), 1U, std::nullopt}},
+        font};
+    const page::Definition bullet{
+        document::Kind{document::Kind::List{std::string("Symbol"), std::string("\xEF\x82\xB7"),
+                                            std::nullopt, std::uint16_t{183}}},
+        document::Format{}};
+    const auto tag_definition = [](const char* label, std::uint16_t action, std::uint16_t shape) {
+        return page::Definition{document::Kind{document::Kind::TagDefinition{
+                                    std::string(label), action, shape, 0x000000FFU, std::nullopt}},
+                                document::Format{}};
+    };
+    const ExGuid first = fresh();
+    const ExGuid second = fresh();
+    const ExGuid checked = fresh();
+    const ExGuid flagged = fresh();
+    document::Tag on_text;
+    on_text.definition = checked;
+    on_text.status = 1;
+    on_text.created = 1000;
+    document::Tag task;
+    task.status = 4;
+    task.action_type = 77;
+    task.shape = 3;
+    task.property_status = 0x10;
+    task.task_id = revisions::Guid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    task.due = 2000;
+    document::Tag on_paragraph;
+    on_paragraph.definition = flagged;
+    page::MediaIndex media;
+    media.recordings = {revisions::Guid{7}, revisions::Guid{8}};
+    media.time_ms = 4200U;
+
+    std::vector<PageOp> ops{
+        PageOp{PageOp::List{body.paragraph, {{first, numbered}, {second, numbered}}}},
+        PageOp{PageOp::List{body.paragraph, {{second, bullet}}}},
+        PageOp{PageOp::Tags{
+            body.text, {on_text, task}, {{checked, tag_definition("Quillmere check", 3, 13)}}}},
+        PageOp{PageOp::Tags{
+            body.paragraph, {on_paragraph}, {{flagged, tag_definition("Quillmere flag", 5, 0)}}}},
+        PageOp{PageOp::Media{body.paragraph, media}},
+    };
+    // Lists and tags the page already holds, written again as they are: each must read back
+    // unchanged (the first such paragraph and text beside the body).
+    bool listed = false;
+    bool tagged = false;
+    for (const auto& object : page.objects) {
+        const auto* outline = std::get_if<page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            // The body's paragraph takes new lists and tags, its outline's last one is deleted.
+            if (paragraph.id == body.paragraph || paragraph.id == body.other) continue;
+            if (!listed && !paragraph.lists.empty()) {
+                PageOp::List again{paragraph.id, {}};
+                for (const auto& id : paragraph.lists) {
+                    if (const auto found = page.definitions.find(id);
+                        found != page.definitions.end()) {
+                        again.lists.emplace_back(id, found->second);
+                    }
+                }
+                listed = again.lists.size() == paragraph.lists.size();
+                if (listed) ops.insert(ops.begin(), PageOp{std::move(again)});
+            }
+            const auto* text = paragraph.content.get_if<page::TextObject>();
+            if (!tagged && text != nullptr && !text->tags.empty()) {
+                PageOp::Tags again{text->id, {text->tags.begin(), text->tags.end()}, {}};
+                for (const auto& tag : text->tags) {
+                    if (!tag.definition) continue;
+                    if (const auto found = page.definitions.find(*tag.definition);
+                        found != page.definitions.end()) {
+                        again.definitions.emplace_back(found->first, found->second);
+                    }
+                }
+                ops.insert(ops.begin(), PageOp{std::move(again)});
+                tagged = true;
+            }
+        }
+    }
+    PageOp::Date date{AT, {}};
+    for (const auto& object : page.objects) {
+        const auto* title = std::get_if<page::Title>(&object.value);
+        if (title == nullptr || !title->date) continue;
+        for (const auto& outline : title->outlines) {
+            if (outline.id != *title->date) continue;
+            for (const auto& paragraph : outline.paragraphs) {
+                const auto* text = paragraph.content.get_if<page::TextObject>();
+                if (text == nullptr || !text->date_field) continue;
+                date.fields.emplace_back(text->id, *text->date_field == page::DateField::Date
+                                                       ? "Monday, 1 January 2024"
+                                                       : "12:00");
+            }
+        }
+    }
+    ops.push_back(PageOp{std::move(date)});
+    return ops;
+}
+
 TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t pages_edited = 0;
@@ -288,6 +408,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             };
             for (auto& op : insertions_for(*page, *body)) take(std::move(op));
             for (auto& op : edits_for(*body)) take(std::move(op));
+            for (auto& op : mark_edits(*page, *body)) take(std::move(op));
             for (auto& op : paragraph_edits(modelled, *body)) take(std::move(op));
             const auto applied = apply(*section, "Quillmere Tester", edit);
             if (!applied) {
