@@ -115,9 +115,12 @@ class SharedLabel {
     friend bool operator==(const SharedLabel& a, std::nullptr_t) { return a.label_ == nullptr; }
 
   private:
+    // The count is checked inline: a handle is dropped for every box with text every frame,
+    // and almost never the last one.
     void release() {
-        if (label_ && --label_->refs_.n == 0) delete label_;
+        if (label_ && --label_->refs_.n == 0) destroy(label_);
     }
+    [[gnu::noinline]] static void destroy(const Label* label);
     const Label* label_ = nullptr;
 };
 
