@@ -412,7 +412,7 @@ struct Ui::Described {
             return false;
         const auto text_is = [](const std::optional<std::string>& field,
                                 const std::string* wanted) {
-            return wanted ? field && *field == *wanted : !field;
+            return wanted ? field && text::same_text(*field, *wanted) : !field;
         };
         return text_is(to.label, label) && text_is(to.value, value) &&
                to.description == from.description && to.placeholder == from.placeholder &&

@@ -336,7 +336,7 @@ Id Ui::opened(Id id) {
         // The label of the last frame when nothing about it changed: no lookup, still kept.
         const auto& last = kept.label;
         if (last && last->generation() == texts.generation() && !last->wrapping() &&
-            last->text() == *spec.text &&
+            text::same_text(last->text(), *spec.text) &&
             std::bit_cast<std::uint32_t>(last->size()) == std::bit_cast<std::uint32_t>(size) &&
             last->bold() == spec.strong && last->italic() == spec.italic &&
             last->family() == spec.family) {

@@ -8,6 +8,10 @@
 
 namespace ui::text {
 
+void SharedLabel::destroy(const Label* label) {
+    delete label;
+}
+
 Label::Label(std::shared_ptr<const draw::text::Layout> layout, std::string text, float size,
              bool bold, bool italic, std::optional<std::string> family, std::optional<float> width)
     : layout_(std::move(layout)),

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,30 @@
 #include "draw/text/layout.hpp"
 
 namespace ui::text {
+
+// Whether two texts are equal. Every frame compares each box's text with last frame's, and most
+// are short: up to 16 bytes they are compared in two overlapping loads each, where a call to
+// memcmp costs several times that.
+inline bool same_text(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    const auto word = [](const char* p, auto width) {
+        decltype(width) v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8)
+        return word(x, std::uint64_t{}) == word(y, std::uint64_t{}) &&
+               word(x + n - 8, std::uint64_t{}) == word(y + n - 8, std::uint64_t{});
+    if (n >= 4)
+        return word(x, std::uint32_t{}) == word(y, std::uint32_t{}) &&
+               word(x + n - 4, std::uint32_t{}) == word(y + n - 4, std::uint32_t{});
+    // 1 to 3 bytes: the first, middle and last cover them all.
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+}
 
 class Label final : public draw::render::text::Glyphs {
   public:
@@ -115,9 +140,12 @@ class SharedLabel {
     friend bool operator==(const SharedLabel& a, std::nullptr_t) { return a.label_ == nullptr; }
 
   private:
+    // The count is checked inline: a handle is dropped for every box with text every frame,
+    // and almost never the last one.
     void release() {
-        if (label_ && --label_->refs_.n == 0) delete label_;
+        if (label_ && --label_->refs_.n == 0) destroy(label_);
     }
+    [[gnu::noinline]] static void destroy(const Label* label);
     const Label* label_ = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "ui/lib/ui.hpp"
 
@@ -271,6 +273,27 @@ TEST_F(Labels, BoxesCarryTheLabelOfTheirTextInTheThemesSize) {
     EXPECT_TRUE(ui.boxes[2].label->bold());
     EXPECT_FALSE(ui.boxes[3].label);
     EXPECT_EQ(ui.texts.cached(), 2u) << "measuring reused the box's label";
+}
+
+// Texts of every length up to past the short forms, each compared with an equal copy and with
+// a copy differing in any one byte, each held in a buffer exactly as long as it is (a read past
+// either end shows under the address sanitizer).
+TEST(SameText, EveryByteOfEveryLengthCounts) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+        std::vector<char> a(n), b(n);
+        for (std::size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<char>('a' + i % 26);
+        const std::string_view x(a.data(), n), y(b.data(), n);
+        EXPECT_TRUE(ui::text::same_text(x, y)) << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            b[i] = '#';
+            EXPECT_FALSE(ui::text::same_text(x, y)) << "length " << n << ", byte " << i;
+            EXPECT_FALSE(ui::text::same_text(y, x)) << "length " << n << ", byte " << i;
+            b[i] = a[i];
+        }
+        if (n > 0) {
+            EXPECT_FALSE(ui::text::same_text(x, y.substr(0, n - 1))) << n;
+        }
+    }
 }
 
 }  // namespace
