@@ -306,6 +306,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"The anchor row is not in the table"},
     std::string_view{"The cell is not in the table"},
     std::string_view{"The column lies outside the table"},
+    std::string_view{"The formatting of new text must cover it in order, on character boundaries"},
     std::string_view{"A table needs at least one row and one column"},
     std::string_view{"Table columns are at least 36 points wide"},
     std::string_view{"Every table row has one cell per column"},

@@ -309,6 +309,7 @@ enum class Kind : std::uint16_t {
     AnchorRowIsNotInTheTable,
     CellIsNotInTheTable,
     ColumnIsOutsideTheTable,
+    NewTextFormattingDoesNotCoverIt,
     // table shapes and stored pictures
     TableNeedsARowAndAColumn,
     TableColumnsAreAtLeast36Points,

@@ -19,7 +19,8 @@ constexpr std::uint32_t RECORDINGS = 0x1C001CA3;
 // The page's recording list kept to the recordings its attachments hold: the listed ones still
 // held, in listed order, then the new ones.
 [[nodiscard]] Result recording_list(section::Section& section, std::string_view author,
-                                    const ExGuid& space, const active::ActivePage& view) {
+                                    const ExGuid& space, const active::ActivePage& view,
+                                    const write::RandomSource& random) {
     if (view.pages.size() != 1) return {};
     const ExGuid node = view.pages.front();
     const auto element = view.document.elements.find(node);
@@ -66,7 +67,7 @@ constexpr std::uint32_t RECORDINGS = 0x1C001CA3;
     auto changed = section.apply_changes(space, {}, std::move(changes));
     if (!changed) return store_refusal(changed.error());
     if (*changed) {
-        if (auto stamped = section.attribute(space, author, {}); !stamped) {
+        if (auto stamped = section.attribute(space, author, {}, random); !stamped) {
             return store_refusal(stamped.error());
         }
     }
@@ -85,7 +86,7 @@ constexpr std::uint32_t RECORDINGS = 0x1C001CA3;
 
 // The passes over every page the batch touched, in identity order, each once.
 [[nodiscard]] Result page_passes(section::Section& section, std::string_view author,
-                                 const Edit& edit) {
+                                 const Edit& edit, const write::RandomSource& random) {
     std::set<ExGuid> spaces;
     for (const Op& op : edit.ops) {
         if (const auto* page = std::get_if<Op::Page>(&op.value)) spaces.insert(page->space);
@@ -93,7 +94,7 @@ constexpr std::uint32_t RECORDINGS = 0x1C001CA3;
     for (const ExGuid& space : spaces) {
         if (!section.editable(space)) continue;
         auto live = section.editable(space);
-        if (auto listed = recording_list(section, author, space, (*live)->page); !listed) {
+        if (auto listed = recording_list(section, author, space, (*live)->page, random); !listed) {
             return listed;
         }
         live = section.editable(space);
@@ -103,17 +104,18 @@ constexpr std::uint32_t RECORDINGS = 0x1C001CA3;
     return {};
 }
 
-[[nodiscard]] Result run(section::Section& section, std::string_view author, const Edit& edit) {
+[[nodiscard]] Result run(section::Section& section, std::string_view author, const Edit& edit,
+                         const write::RandomSource& random) {
     for (const Op& op : edit.ops) {
         if (const auto* page = std::get_if<Op::Page>(&op.value)) {
-            Writer writer{section, author, page->space};
+            Writer writer{section, author, page->space, random};
             if (auto done = writer.apply(page->op); !done) return done;
         } else {
             return std::unexpected(
                 OpError::unsupported("This kind of section operation cannot be written yet"));
         }
     }
-    return page_passes(section, author, edit);
+    return page_passes(section, author, edit, random);
 }
 
 }  // namespace
@@ -145,7 +147,7 @@ bool journaled(const Edit& edit) {
 }
 
 std::expected<void, OpError> apply(section::Section& section, std::string_view author,
-                                   const Edit& edit) {
+                                   const Edit& edit, const write::RandomSource& random) {
     if (author.find('\0') != std::string_view::npos) {
         return std::unexpected(OpError::unsupported("Choose an author name without NUL"));
     }
@@ -158,7 +160,7 @@ std::expected<void, OpError> apply(section::Section& section, std::string_view a
     const bool journal = journaled(edit);
     const create::EditTime clock(edit.at);
     if (journal) section.begin_batch();
-    Result result = run(section, author, edit);
+    Result result = run(section, author, edit, random);
     if (journal) section.end_batch(result.has_value());
     if (result || result.error().kind != OpError::Kind::Failed) return result;
     // A store-level refusal: the section needs reopening only while a change is left half-made.

@@ -11,13 +11,16 @@
 #include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/write/fresh.hpp"
 
 namespace onestore::op::apply {
 
-// Applies `edit` to the live revisions of `section` as `author`. Any refusal but `Failed` leaves
-// the section as it was; `Failed` means it has to be reopened.
-[[nodiscard]] std::expected<void, OpError> apply(section::Section& section, std::string_view author,
-                                                 const Edit& edit);
+// Applies `edit` to the live revisions of `section` as `author`, new identities and stamps drawn
+// from `random`. Any refusal but `Failed` leaves the section as it was; `Failed` means it has to
+// be reopened.
+[[nodiscard]] std::expected<void, OpError> apply(
+    section::Section& section, std::string_view author, const Edit& edit,
+    const write::RandomSource& random = write::system_random());
 
 // Whether `edit` runs under the rollback journal: everything that may stop after a first write.
 bool journaled(const Edit& edit);

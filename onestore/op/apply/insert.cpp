@@ -36,27 +36,14 @@ bool has_math(const page::text::Paragraph& text) {
            std::ranges::any_of(text.spans, [](const auto& s) { return s.format->math == true; });
 }
 
-// Spans in order over the whole text, each ending on a character boundary: operations come from
-// outside, and the page model relies on this.
-bool covered(const page::text::Paragraph& text) {
-    if (text.spans.empty() || text.spans.back().end != text.text.size()) return false;
-    std::uint64_t from = 0;
-    for (const auto& span : text.spans) {
-        if (span.end < from || span.end > text.text.size()) return false;
-        if (span.end < text.text.size() &&
-            (static_cast<unsigned char>(text.text[span.end]) & 0xC0U) == 0x80U) {
-            return false;
-        }
-        from = span.end;
-    }
-    return true;
-}
-
 // The new paragraph's text as the page model puts it on the page: the paragraph formatting its
-// spans share and the language typed text takes.
-page::text::Paragraph inserted(const page::PageParagraph& paragraph) {
-    const auto prepared = model::insertion(model::Paragraphs{paragraph});
-    return prepared.front().content.get<page::TextObject>().text;
+// spans share and the language typed text takes. Operations come from outside, so a text whose
+// spans do not run in order over it, on character boundaries, is refused.
+[[nodiscard]] std::expected<page::text::Paragraph, OpError> inserted(
+    const page::PageParagraph& paragraph) {
+    auto prepared = model::insertion(model::Paragraphs{paragraph});
+    if (!prepared) return unsupported("A new paragraph's runs must cover its text in order");
+    return std::move(prepared->front().content.get<page::TextObject>().text);
 }
 
 }  // namespace
@@ -95,10 +82,9 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
     }
     const auto* content = wanted.content.get_if<page::TextObject>();
     if (content == nullptr || has_math(content->text)) return unsupported(CONTENT_NOT_WRITTEN);
-    if (!covered(content->text)) {
-        return unsupported("A new paragraph's runs must cover its text in order");
-    }
-    const page::text::Paragraph text = inserted(wanted);
+    const auto made_text = inserted(wanted);
+    if (!made_text) return std::unexpected(made_text.error());
+    const page::text::Paragraph& text = *made_text;
 
     ExGuid holder = parent;
     insertion::InsertionAnchor anchor = place;

@@ -181,7 +181,7 @@ Result Writer::commit(Changes changes) {
     auto changed = section.apply_changes(space, {}, std::move(changes));
     if (!changed) return store_refusal(changed.error());
     if (*changed) {
-        if (auto stamped = section.attribute(space, author, paragraphs); !stamped) {
+        if (auto stamped = section.attribute(space, author, paragraphs, random); !stamped) {
             return store_refusal(stamped.error());
         }
     }
@@ -281,8 +281,7 @@ std::expected<std::uint32_t, OpError> Writer::level(const ExGuid& id) {
 }
 
 Result Writer::regroup(const ExGuid& holder,
-                       std::span<const std::pair<ExGuid, std::uint32_t>> wanted,
-                       const write::RandomSource& random) {
+                       std::span<const std::pair<ExGuid, std::uint32_t>> wanted) {
     auto view = live();
     if (!view) return std::unexpected(view.error());
     const Depths listed = stored_depths(**view, holder, 0);

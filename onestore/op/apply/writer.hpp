@@ -112,6 +112,8 @@ struct Writer {
     section::Section& section;
     std::string_view author;
     ExGuid space;
+    // The source of new identities and stamps; tests hand in one that fails on purpose.
+    const write::RandomSource& random = write::system_random();
 
     using Computation = std::function<std::expected<Changes, OpError>(const active::ActivePage&)>;
 
@@ -135,10 +137,10 @@ struct Writer {
     [[nodiscard]] std::expected<ExGuid, OpError> container(const ExGuid& id);
     [[nodiscard]] std::expected<std::uint32_t, OpError> level(const ExGuid& id);
     // Rebuilds the container's outline groups so that each named paragraph lies at its wanted
-    // depth; writes nothing when every depth already is as wanted.
+    // depth; writes nothing when every depth already is as wanted. New groups draw their
+    // identities from `random`.
     [[nodiscard]] Result regroup(const ExGuid& container,
-                                 std::span<const std::pair<ExGuid, std::uint32_t>> wanted,
-                                 const write::RandomSource& random = write::system_random());
+                                 std::span<const std::pair<ExGuid, std::uint32_t>> wanted);
 
     // One new paragraph under `parent` at `place`, or as the first paragraph of `outline` placed
     // on the page; its objects are applied before its content is formatted.

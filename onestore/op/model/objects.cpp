@@ -29,8 +29,10 @@ document::Compact<float> rounded(const document::Compact<float>& value) {
     return half_inch(*value);
 }
 
-void prepare_outline(page::Outline& outline) {
-    outline.paragraphs = insertion(outline.paragraphs);
+[[nodiscard]] Result prepare_outline(page::Outline& outline) {
+    auto prepared = insertion(outline.paragraphs);
+    if (!prepared) return std::unexpected(prepared.error());
+    outline.paragraphs = std::move(*prepared);
     if (outline.indents.empty()) {
         outline.indents.assign(std::begin(DEFAULT_CELL_INDENTS), std::end(DEFAULT_CELL_INDENTS));
     }
@@ -46,6 +48,7 @@ void prepare_outline(page::Outline& outline) {
     }
     layout.reserved_width.reset();
     layout.max_height = ADDED_OUTLINE_HEIGHT;
+    return {};
 }
 
 void prepare_file(page::Attachment& file) {
@@ -83,18 +86,25 @@ Result run(page::Page& page, const PageOp::Media& op) {
 
 Result run(page::Page& page, const PageOp::Add& op) {
     page::PageObject object = op.object;
-    std::visit(
-        [](auto& held) {
+    auto prepared = std::visit(
+        [](auto& held) -> Result {
             using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, page::Outline>) {
-                prepare_outline(held);
+                return prepare_outline(held);
+            } else if constexpr (std::is_same_v<T, page::Title>) {
+                // A title's texts are kept as given, but they must hold together all the same.
+                const bool whole = std::ranges::all_of(
+                    held.outlines, [](const auto& o) { return partitioned(o.paragraphs); });
+                if (!whole) return refuse(Kind::NewTextFormattingDoesNotCoverIt);
             } else if constexpr (std::is_same_v<T, page::Attachment>) {
                 prepare_file(held);
             } else if constexpr (std::is_same_v<T, page::ink::Ink>) {
                 held = inked(held);
             }
+            return {};
         },
         object.value);
+    if (!prepared) return prepared;
     const auto at = page_position(page.objects, op.before);
     if (!at) return std::unexpected(at.error());
     const bool outline = std::holds_alternative<page::Outline>(object.value);

@@ -118,10 +118,10 @@ Result run(page::Page& page, const PageOp::Join& op) {
     Paragraphs& list = list_at(page.objects, r_found->first);
     const std::size_t s = r_found->second;
     const std::size_t l = l_found->second;
-    const auto& left_text = text_of(list[l]).text;
-    if (page::text::utf16_length(left_text.text) > MAX_OFFSET) {
-        return refuse(Kind::TextExceedsTheUtf16OffsetRange);
-    }
+    // The joined text must stay within 32-bit offsets, or the append below could not take it.
+    const std::uint64_t joined = page::text::utf16_length(text_of(list[l]).text.text) +
+                                 page::text::utf16_length(text_of(list[s]).text.text);
+    if (joined > MAX_OFFSET) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
 
     // The anchor: L, or the ancestor of L that is a sibling of R, or L's root.
     const auto r_parent = list[s].parent;

@@ -9,6 +9,7 @@
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/text.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/page/content_json.hpp"
 
 namespace onestore::op::model {
 
@@ -163,7 +164,23 @@ std::expected<void, store::Error> insert(Objects& objects, const ExGuid& id,
     return {};
 }
 
-Paragraphs insertion(const Paragraphs& paragraphs) {
+bool partitioned(std::span<const page::PageParagraph> paragraphs) {
+    return std::ranges::all_of(paragraphs, [](const page::PageParagraph& p) {
+        if (const auto* text = p.content.get_if<page::TextObject>()) {
+            return page::spans_partition(text->text);
+        }
+        const page::Table* table = p.content.table();
+        if (table == nullptr) return true;
+        return std::ranges::all_of(table->rows, [](const page::TableRow& row) {
+            return std::ranges::all_of(row.cells, [](const page::TableCell& cell) {
+                return partitioned(cell.paragraphs);
+            });
+        });
+    });
+}
+
+std::expected<Paragraphs, store::Error> insertion(const Paragraphs& paragraphs) {
+    if (!partitioned(paragraphs)) return refuse(Kind::NewTextFormattingDoesNotCoverIt);
     Paragraphs out = paragraphs;
     for (auto& p : out) prepare(p);
     return out;
@@ -199,7 +216,9 @@ std::expected<std::size_t, store::Error> page_position(const Objects& objects,
 namespace arms {
 
 Result run(page::Page& page, const PageOp::Insert& op) {
-    auto placed = insert(page.objects, op.container, op.before, insertion(op.paragraphs));
+    auto prepared = insertion(op.paragraphs);
+    if (!prepared) return std::unexpected(prepared.error());
+    auto placed = insert(page.objects, op.container, op.before, std::move(*prepared));
     if (!placed) return placed;
     retitle(page, std::nullopt);
     return {};

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,12 @@ std::optional<Container> container(const Objects& objects, const revisions::ExGu
 
 // Copies of paragraphs coming onto a page, in the form the stored page reads back in: their
 // text's paragraph-level fields made common, languages given, table cells given indents, ink
-// quantised.
-Paragraphs insertion(const Paragraphs& paragraphs);
+// quantised. Refuses texts, at any depth, whose spans do not partition them: they come from
+// outside, and every arm relies on the partition.
+[[nodiscard]] std::expected<Paragraphs, store::Error> insertion(const Paragraphs& paragraphs);
+
+// Whether every text among `paragraphs` and in their tables' cells has spans that partition it.
+bool partitioned(std::span<const page::PageParagraph> paragraphs);
 
 // The identities of every table cell on the page, at any depth.
 std::set<revisions::ExGuid> table_cells(const Objects& objects);

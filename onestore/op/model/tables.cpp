@@ -23,7 +23,8 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
     return table.rows.front().cells.front().indents.vector();
 }
 
-void prepare_cell(page::TableCell& cell, const std::optional<std::vector<float>>& indents) {
+[[nodiscard]] Result prepare_cell(page::TableCell& cell,
+                                  const std::optional<std::vector<float>>& indents) {
     if (cell.indents.empty()) {
         if (indents) {
             cell.indents = *indents;
@@ -31,7 +32,10 @@ void prepare_cell(page::TableCell& cell, const std::optional<std::vector<float>>
             cell.indents.assign(std::begin(DEFAULT_CELL_INDENTS), std::end(DEFAULT_CELL_INDENTS));
         }
     }
-    cell.paragraphs = insertion(cell.paragraphs);
+    auto prepared = insertion(cell.paragraphs);
+    if (!prepared) return std::unexpected(prepared.error());
+    cell.paragraphs = std::move(*prepared);
+    return {};
 }
 
 [[nodiscard]] Result edit(page::Table& table, const TableEdit::Rows& edit) {
@@ -43,7 +47,9 @@ void prepare_cell(page::TableCell& cell, const std::optional<std::vector<float>>
     const auto indents = template_indents(table);
     std::vector<page::TableRow> rows = edit.rows;
     for (auto& row : rows) {
-        for (auto& cell : row.cells) prepare_cell(cell, indents);
+        for (auto& cell : row.cells) {
+            if (auto prepared = prepare_cell(cell, indents); !prepared) return prepared;
+        }
     }
     table.rows.insert(at, std::make_move_iterator(rows.begin()),
                       std::make_move_iterator(rows.end()));
@@ -58,11 +64,14 @@ void prepare_cell(page::TableCell& cell, const std::optional<std::vector<float>>
         if (at > table.rows[i].cells.size()) return refuse(Kind::ColumnIsOutsideTheTable);
     }
     const auto indents = template_indents(table);
+    std::vector<page::TableCell> added(edit.cells.begin(),
+                                       edit.cells.begin() + static_cast<std::ptrdiff_t>(n));
+    for (auto& cell : added) {
+        if (auto prepared = prepare_cell(cell, indents); !prepared) return prepared;
+    }
     for (std::size_t i = 0; i < n; ++i) {
-        page::TableCell cell = edit.cells[i];
-        prepare_cell(cell, indents);
         auto& cells = table.rows[i].cells;
-        cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(at), std::move(cell));
+        cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(at), std::move(added[i]));
     }
     table.columns.insert(table.columns.begin() + static_cast<std::ptrdiff_t>(at),
                          page::TableColumn{half_inch(edit.width), false});

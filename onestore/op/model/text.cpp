@@ -11,6 +11,7 @@
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/page/content_json.hpp"
 
 namespace onestore::op::model {
 
@@ -287,6 +288,7 @@ Result run(page::Page& page, const PageOp::Link& op) {
 Result run(page::Page& page, const PageOp::Equation& op) {
     const auto holder = text_holder(page.objects, op.text);
     if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    if (!page::spans_partition(op.math)) return refuse(Kind::NewTextFormattingDoesNotCoverIt);
     auto& p = list_at(page.objects, holder->first)[holder->second];
     auto* object = p.content.get_if<page::TextObject>();
     quillmere_invariant(object != nullptr, "a text holder holds text");

@@ -321,6 +321,64 @@ TEST(OpApplyInsert, ANewOutlineAroundItsFirstParagraph) {
     EXPECT_EQ(last.layout.y, std::optional<float>(36.0f));
 }
 
+// A random source that counts its draws and fails from draw `fail_at` on.
+struct Draws {
+    std::size_t fail_at = std::numeric_limits<std::size_t>::max();
+    std::size_t count = 0;
+    write::RandomSource source() {
+        return [this](std::span<std::uint8_t, 16> out) {
+            return ++count < fail_at && write::system_random()(out);
+        };
+    }
+};
+
+TEST(OpApplyInsert, AStoreFailureInsideAnInsert) {
+    using Ps = std::vector<page::PageParagraph>;
+    const auto image = onenote_page();
+    // The child lies two below its parent, so the insertion stamps, writes and regroups.
+    const Ps paragraphs{fresh(0, 2), fresh(1, 4, NEW[0])};
+    const Edit edit = edit_of({PageOp::Insert{OUTLINE, P2, paragraphs}});
+    Draws counted;
+    {
+        Opened o(image);
+        const auto source = counted.source();
+        ASSERT_TRUE(apply(*o.section, "Ann", edit, source).has_value());
+    }
+    ASSERT_GE(counted.count, 2u);
+    // Under apply the journal takes back whatever came before the failing draw, wherever it lies.
+    const OpError refused = OpError::unsupported(sentence(store::Kind::SystemRandomSourceFailed));
+    for (std::size_t k = 1; k <= counted.count; ++k) {
+        SCOPED_TRACE(k);
+        Opened o(image);
+        Draws draws{k};
+        const auto source = draws.source();
+        const auto applied = apply(*o.section, "Ann", edit, source);
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), refused) << applied.error();
+        expect_untouched(*o.section, image);
+    }
+    // Without the journal the first stamping fails after the first paragraph is applied: the
+    // change is half-made, the writer says Failed and the mark stays raised for every later edit.
+    Opened o(image);
+    Draws draws{1};
+    const auto source = draws.source();
+    {
+        const create::EditTime clock(AT);
+        Writer writer{*o.section, "Ann", SPACE, source};
+        const auto inserted = writer.insert(OUTLINE, P2, paragraphs);
+        ASSERT_FALSE(inserted.has_value());
+        EXPECT_EQ(inserted.error().kind, OpError::Kind::Failed) << inserted.error();
+    }
+    ASSERT_TRUE(o.section->needs_reopen());
+    const OpError failed = OpError::failed(store::Error{store::Kind::FailedEditNeedsReopen, 0});
+    for (const Edit& again : {edit, edit_of({PageOp::Text{T2, {0, 0}, "x"}})}) {
+        const auto applied = apply(*o.section, "Ann", again);
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), failed) << applied.error();
+        EXPECT_TRUE(o.section->needs_reopen());
+    }
+}
+
 TEST(OpApplyInsert, MeasurementArrays) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> many(256, 1.0f);

@@ -135,7 +135,8 @@ TEST(OpModelStructure, InsertedParagraphsComeInTheirStoredForm) {
     };
     for (const auto& c : cases) {
         const auto prepared = insertion({text_paragraph(1, c.text)});
-        const auto& spans = prepared[0].content.get<page::TextObject>().text.spans;
+        ASSERT_TRUE(prepared.has_value()) << c.what;
+        const auto& spans = (*prepared)[0].content.get<page::TextObject>().text.spans;
         std::vector<document::Format> formats;
         for (const auto& span : spans) formats.push_back(*span.format);
         EXPECT_EQ(formats, c.expected) << c.what;
@@ -145,7 +146,8 @@ TEST(OpModelStructure, InsertedParagraphsComeInTheirStoredForm) {
     indented.indents = {9.0F};
     auto nested = table_paragraph(5, {row(6, {cell(7)})});
     const auto prepared = insertion({table_paragraph(1, {row(2, {cell(8, {nested}), indented})})});
-    const auto& cells = prepared[0].content.table()->rows[0].cells;
+    ASSERT_TRUE(prepared.has_value());
+    const auto& cells = (*prepared)[0].content.table()->rows[0].cells;
     EXPECT_EQ(cells[0].indents.vector(), (std::vector<float>{18.0F, 0.0F, 27.0F, 27.0F}));
     EXPECT_EQ(cells[1].indents.vector(), (std::vector<float>{9.0F}));
     EXPECT_EQ(cells[0].paragraphs[0].content.table()->rows[0].cells[0].indents.vector(),
