@@ -95,6 +95,7 @@ std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Librar
 void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job) {
     const std::uint64_t ticket = ++state.tickets;
     state.pane.ticket = ticket;
+    state.pane.opening.reset();
     const ui::Instant now = ui::Clock::now();
     state.pane.switching = now;
     state.window.request_redraw();
@@ -139,12 +140,14 @@ void State::open_start() {
 
 void State::open_section(std::shared_ptr<library::Library> library, std::string address,
                          std::optional<std::string> section) {
+    auto opening = library && section ? std::optional(std::pair(library, *section)) : std::nullopt;
     launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
                    section = std::move(section), fonts = text_engine,
                    proxy = proxy](ui::Instant requested) mutable {
         auto outcome = open_and_lay_out(library, address, cache, section, fonts, proxy, requested);
         return Loaded{0, std::move(library), std::move(outcome), false, std::move(section)};
     });
+    pane.opening = std::move(opening);
 }
 
 void State::load(PageReader reader) {

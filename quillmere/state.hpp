@@ -53,6 +53,8 @@ struct Pane {
     std::optional<ui::Instant> switching;
     // Only a load carrying this number is shown here.
     std::uint64_t ticket = 0;
+    // The notebook and path of the section the pending load opens: its tab is open meanwhile.
+    std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
     // The page shown, read-only; or why the section cannot be shown, on bare paper.
     std::optional<canvas::interaction::PageView> page;
     std::optional<std::string> refusal;

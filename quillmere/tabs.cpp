@@ -66,6 +66,14 @@ ShownTabs State::shown_tabs() const {
         shown.tabs.push_back(library::Tab{"", "Temporary page", std::nullopt});
         shown.open = 0;
     }
+    // While another section of these tabs loads, its tab is the open one, and its colour the
+    // window's, from the click on.
+    if (pane.switching && pane.opening && shown.library && pane.opening->first == shown.library) {
+        const auto target =
+            std::ranges::find(shown.tabs, pane.opening->second, &library::Tab::path);
+        if (target != shown.tabs.end())
+            shown.open = static_cast<std::size_t>(target - shown.tabs.begin());
+    }
     return shown;
 }
 
