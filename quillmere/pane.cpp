@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <limits>
 
 #include "canvas/gpu/paper.hpp"
@@ -28,15 +29,24 @@ canvas::gpu::Paper paper_of(const ui::theme::Theme& theme) {
 // `model`, the page `page` of its section, laid out alone under the shared engine's lock.
 std::variant<Laid, std::string> lay_out(onestore::page::Page model,
                                         onestore::revisions::ExGuid page,
-                                        const std::shared_ptr<fonts::SharedEngine>& fonts,
-                                        ui::Instant requested) {
+                                        const fonts::PendingEngine& fonts, ui::Instant requested) {
     Laid laid;
     laid.title = model.title;
     laid.right_to_left = model.rtl;
     laid.page = page;
     {
-        std::lock_guard hold(fonts->lock);
-        auto scene = canvas::gpu::page::PageScene::create(std::move(model), fonts->engine);
+        std::shared_ptr<fonts::SharedEngine> shared;
+        try {
+            shared = fonts.get();
+        } catch (const std::future_error&) {
+            // The job that makes the engine never started; nothing can lay the page out.
+        }
+        if (!shared) {
+            say("Cannot lay out the page " + laid.title + ": the fonts were never set up");
+            return std::string("The page cannot be shown");
+        }
+        std::lock_guard hold(shared->lock);
+        auto scene = canvas::gpu::page::PageScene::create(std::move(model), shared->engine);
         if (!scene) {
             say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
             return std::string("The page cannot be shown");
@@ -50,13 +60,10 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
 
 // Everything of a section's load that runs on its job: the notebook made when none is given, the
 // section opened, its session read and the page laid out alone.
-std::variant<Laid, std::string> open_and_lay_out(std::shared_ptr<library::Library>& library,
-                                                 const std::string& address,
-                                                 const std::filesystem::path& cache,
-                                                 std::optional<std::string>& section,
-                                                 const std::shared_ptr<fonts::SharedEngine>& fonts,
-                                                 const platform::Proxy& proxy,
-                                                 ui::Instant requested) {
+std::variant<Laid, std::string> open_and_lay_out(
+    std::shared_ptr<library::Library>& library, const std::string& address,
+    const std::filesystem::path& cache, std::optional<std::string>& section,
+    const fonts::PendingEngine& fonts, const platform::Proxy& proxy, ui::Instant requested) {
     if (!library) {
         library = std::make_shared<library::Library>(library::Library::notebook(address, cache));
         if (const std::string* failure = library->failure()) {

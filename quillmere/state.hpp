@@ -126,7 +126,8 @@ struct State {
     State(platform::Window window_, platform::Proxy proxy_, ui::Ui ui_)
         : window(std::move(window_)), proxy(std::move(proxy_)), ui(std::move(ui_)) {}
 
-    // The window (hidden in runs that are not interactive) and the record around it.
+    // The window (hidden in runs that are not interactive) and the record around it, with the
+    // start notebook's first section already loading (`open_start`).
     [[nodiscard]] static std::expected<State, Error> create(
         platform::EventLoop& loop, platform::Proxy proxy, Input start, settings::Launch launch,
         std::optional<settings::Backend> renderer, std::vector<std::string> substitute_fonts,
@@ -279,7 +280,7 @@ struct State {
     // The text engine over the system fonts and the substitutes: the first page view's (no page
     // view lays text out yet), the loader threads' copy, and the families offered to the user.
     std::optional<canvas::layout::TextEngine> page_engine;
-    std::shared_ptr<fonts::SharedEngine> text_engine;
+    fonts::PendingEngine text_engine;
     std::vector<std::string> font_families;
     // Who edits: the "user_name" setting, else the account's display name.
     std::string user_name;
