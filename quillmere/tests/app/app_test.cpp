@@ -1025,8 +1025,12 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                 return;
             default:
                 // Opened: the pane shows what was clicked.
-                if (!wanted_path.empty()) EXPECT_EQ(s.session->current().path, wanted_path);
-                if (wanted_page) EXPECT_EQ(s.shown_page, wanted_page);
+                if (!wanted_path.empty()) {
+                    EXPECT_EQ(s.session->current().path, wanted_path);
+                }
+                if (wanted_page) {
+                    EXPECT_EQ(s.shown_page, wanted_page);
+                }
                 step = 0;
                 ++next;
                 return;
