@@ -244,7 +244,6 @@ void App::resumed(platform::EventLoop& loop) {
     }
     state.emplace(std::move(*made));
     platform::IN_WINDOW = true;
-    state->open_start();
     if (screenshot) {
         if (auto taken = take_screenshots(*state, *screenshot); !taken) {
             error = std::move(taken.error());

@@ -8,6 +8,8 @@
 #include <array>
 #include <expected>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -34,6 +36,18 @@ struct SharedEngine {
     canvas::layout::TextEngine engine;
 };
 
+// `system` answering each script's fallback families once: the toolkit's collection and the page
+// engine's both ask for every script at start, and each answer is a slow search of the installed
+// fonts. At most `REMEMBERED` answers are kept; the rest are asked again each time. Safe to share
+// between threads.
+inline constexpr std::size_t REMEMBERED = 1024;
+std::shared_ptr<const draw::text::FontSystem> remembering(
+    std::shared_ptr<const draw::text::FontSystem> system);
+
+// The loader threads' engine, perhaps still being made on a job while the window starts: a load
+// waits for it on its own thread, never on the UI thread.
+using PendingEngine = std::shared_future<std::shared_ptr<SharedEngine>>;
+
 struct Installed {
     // Goes with the first page view.
     canvas::layout::TextEngine engine;
@@ -58,5 +72,12 @@ using FontLog = std::function<void(std::string_view line)>;
 [[nodiscard]] std::expected<Installed, Error> install(
     ui::Ui& ui, std::span<const std::string> substitute_fonts,
     std::shared_ptr<const draw::text::FontSystem> system, const FontLog& log = {});
+
+// The part of `install` that needs no toolkit, with no substitute file (so it cannot fail):
+// safe on a job while the UI thread gives the toolkit its chain with `give_toolkit`.
+Installed engines(std::shared_ptr<const draw::text::FontSystem> system);
+// The toolkit's fallback chain and the previews of `substitutes`; before anything is laid out.
+void give_toolkit(ui::Ui& ui,
+                  const std::map<std::string_view, canvas::layout::Substitute>& substitutes);
 
 }  // namespace quillmere::fonts

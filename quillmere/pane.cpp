@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <limits>
 
 #include "canvas/gpu/paper.hpp"
@@ -28,15 +29,24 @@ canvas::gpu::Paper paper_of(const ui::theme::Theme& theme) {
 // `model`, the page `page` of its section, laid out alone under the shared engine's lock.
 std::variant<Laid, std::string> lay_out(onestore::page::Page model,
                                         onestore::revisions::ExGuid page,
-                                        const std::shared_ptr<fonts::SharedEngine>& fonts,
-                                        ui::Instant requested) {
+                                        const fonts::PendingEngine& fonts, ui::Instant requested) {
     Laid laid;
     laid.title = model.title;
     laid.right_to_left = model.rtl;
     laid.page = page;
     {
-        std::lock_guard hold(fonts->lock);
-        auto scene = canvas::gpu::page::PageScene::create(std::move(model), fonts->engine);
+        std::shared_ptr<fonts::SharedEngine> shared;
+        try {
+            shared = fonts.get();
+        } catch (const std::future_error&) {
+            // The job that makes the engine never started; nothing can lay the page out.
+        }
+        if (!shared) {
+            say("Cannot lay out the page " + laid.title + ": the fonts were never set up");
+            return std::string("The page cannot be shown");
+        }
+        std::lock_guard hold(shared->lock);
+        auto scene = canvas::gpu::page::PageScene::create(std::move(model), shared->engine);
         if (!scene) {
             say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
             return std::string("The page cannot be shown");
@@ -53,9 +63,8 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
 std::variant<Laid, std::string, LockedSection> open_and_lay_out(
     std::shared_ptr<library::Library>& library, const std::string& address,
     const std::filesystem::path& cache, std::optional<std::string>& section,
-    std::optional<onestore::revisions::ExGuid> wanted,
-    const std::shared_ptr<fonts::SharedEngine>& fonts, const platform::Proxy& proxy,
-    ui::Instant requested) {
+    std::optional<onestore::revisions::ExGuid> wanted, const fonts::PendingEngine& fonts,
+    const platform::Proxy& proxy, ui::Instant requested) {
     if (!library) {
         library = std::make_shared<library::Library>(library::Library::notebook(address, cache));
         if (const std::string* failure = library->failure()) {
@@ -106,6 +115,7 @@ void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)>
     state.drop_pending();
     const std::uint64_t ticket = ++state.tickets;
     state.pane.ticket = ticket;
+    state.pane.opening.reset();
     const ui::Instant now = ui::Clock::now();
     state.pane.switching = now;
     state.window.request_redraw();
@@ -168,6 +178,7 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
         const auto recent = recent_pages.find(library::Library::key(address, *section));
         if (recent != recent_pages.end()) wanted = recent->second;
     }
+    auto opening = library && section ? std::optional(std::pair(library, *section)) : std::nullopt;
     launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
                    section = std::move(section), wanted, fonts = text_engine,
                    proxy = proxy](ui::Instant requested) mutable {
@@ -175,6 +186,7 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
             open_and_lay_out(library, address, cache, section, wanted, fonts, proxy, requested);
         return Loaded{0, std::move(library), std::move(outcome), false, std::move(section)};
     });
+    pane.opening = std::move(opening);
 }
 
 void State::load(PageReader reader) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
@@ -71,7 +72,9 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
 
     const float scale = window->scale_factor();
     const ui::Instant began = ui::Clock::now();
-    State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK));
+    // The toolkit and the page engine share the answers of one search of the system's fonts.
+    const auto system = fonts::remembering(draw::text::system_fonts());
+    State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK, system));
     state.began = began;
     state.accessibility_adapter = access::SharedAdapter(platform_adapter(std::move(access)));
     state.start = std::move(start);
@@ -79,11 +82,42 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.cache_dir = std::move(launch.cache_dir);
     state.settings_path = std::move(launch.settings_path);
     state.substitute_fonts = std::move(substitute_fonts);
-    auto installed = fonts::install(state.ui, state.substitute_fonts);
-    if (!installed) return std::unexpected(installed.error());
-    state.page_engine.emplace(std::move(installed->engine));
-    state.text_engine = std::move(installed->shared);
-    state.font_families = std::move(installed->families);
+    state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
+                      std::holds_alternative<Input::Page>(state.start.value);
+    state.pane = Pane{};
+    state.pane.id = ui::Id::child(ui::Id{0}, "page");
+    state.pane.view = View::at(scale, state.window.inner_size());
+    if (state.substitute_fonts.empty()) {
+        // Nothing can refuse the start here: the start notebook is read on a job while this
+        // thread gives the toolkit its fonts, and the page engine is made on another from the
+        // answers the toolkit's search left while this thread starts the surface. The first load
+        // waits for the engine on its own thread.
+        std::promise<std::shared_ptr<fonts::SharedEngine>> made;
+        state.text_engine = made.get_future().share();
+        auto reply = state.reply<fonts::Installed>(
+            [](State& s, fonts::Installed installed) -> std::expected<void, Error> {
+                s.page_engine.emplace(std::move(installed.engine));
+                s.font_families = std::move(installed.families);
+                return {};
+            });
+        state.open_start();
+        fonts::give_toolkit(state.ui, {});
+        spawn([made = std::move(made), reply = std::move(reply), system]() mutable {
+            fonts::Installed installed = fonts::engines(system);
+            made.set_value(installed.shared);
+            std::move(reply).answer(std::move(installed));
+        });
+    } else {
+        // A substitute file that fails ends the start, before any load.
+        auto installed = fonts::install(state.ui, state.substitute_fonts, system);
+        if (!installed) return std::unexpected(installed.error());
+        state.page_engine.emplace(std::move(installed->engine));
+        std::promise<std::shared_ptr<fonts::SharedEngine>> made;
+        made.set_value(std::move(installed->shared));
+        state.text_engine = made.get_future().share();
+        state.font_families = std::move(installed->families);
+        state.open_start();
+    }
     state.color_scheme = state.settings.color_scheme;
     state.light_pages = state.settings.light_pages;
     state.renderer_choice = state.settings.renderer;
@@ -102,11 +136,6 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.backend = started->backend;
     state.gpu_description = std::move(started->gpu_description);
 
-    state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
-                      std::holds_alternative<Input::Page>(state.start.value);
-    state.pane = Pane{};
-    state.pane.id = ui::Id::child(ui::Id{0}, "page");
-    state.pane.view = View::at(scale, state.window.inner_size());
     state.ui.window_focused = true;
     state.window.allow_ime(true);
     std::fputs(("Scale factor " + format_scale(scale) + "\n").c_str(), stderr);

@@ -53,6 +53,8 @@ struct Pane {
     std::optional<ui::Instant> switching;
     // Only a load carrying this number is shown here.
     std::uint64_t ticket = 0;
+    // The notebook and path of the section the pending load opens: its tab is open meanwhile.
+    std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
     // The page shown, read-only; or why the section cannot be shown, on bare paper.
     std::optional<canvas::interaction::PageView> page;
     std::optional<std::string> refusal;
@@ -136,7 +138,8 @@ struct State {
     State(platform::Window window_, platform::Proxy proxy_, ui::Ui ui_)
         : window(std::move(window_)), proxy(std::move(proxy_)), ui(std::move(ui_)) {}
 
-    // The window (hidden in runs that are not interactive) and the record around it.
+    // The window (hidden in runs that are not interactive) and the record around it, with the
+    // start notebook's first section already loading (`open_start`).
     [[nodiscard]] static std::expected<State, Error> create(
         platform::EventLoop& loop, platform::Proxy proxy, Input start, settings::Launch launch,
         std::optional<settings::Backend> renderer, std::vector<std::string> substitute_fonts,
@@ -301,7 +304,7 @@ struct State {
     // The text engine over the system fonts and the substitutes: the first page view's (no page
     // view lays text out yet), the loader threads' copy, and the families offered to the user.
     std::optional<canvas::layout::TextEngine> page_engine;
-    std::shared_ptr<fonts::SharedEngine> text_engine;
+    fonts::PendingEngine text_engine;
     std::vector<std::string> font_families;
     // Who edits: the "user_name" setting, else the account's display name.
     std::string user_name;

@@ -72,6 +72,14 @@ ShownTabs State::shown_tabs() const {
         shown.tabs.push_back(library::Tab{"", "Temporary page", std::nullopt});
         shown.open = 0;
     }
+    // While another section of these tabs loads, its tab is the open one, and its colour the
+    // window's, from the click on.
+    if (pane.switching && pane.opening && shown.library && pane.opening->first == shown.library) {
+        const auto target =
+            std::ranges::find(shown.tabs, pane.opening->second, &library::Tab::path);
+        if (target != shown.tabs.end())
+            shown.open = static_cast<std::size_t>(target - shown.tabs.begin());
+    }
     return shown;
 }
 
@@ -80,7 +88,6 @@ TabRowOutcome State::tab_row(float sidebar_width) {
     input.shown = shown_tabs();
     input.palette = palette;
     input.sidebar_width = sidebar_width;
-    input.sidebar_right = input.sidebar_right;
     input.temporary = temporary;
     TabRowOutcome outcome = quillmere::tab_row(ui, input, dragged, pointer);
     // A tab opens its section through the queue; leaving the recycle bin opens the notebook's

@@ -83,7 +83,6 @@ Window& window() {
         }
         w->state.emplace(std::move(*made_state));
         State& s = *w->state;
-        s.open_start();
         if (!frames_until(s, w->error, [&] { return s.pane.page.has_value(); }) ||
             !frames_until(s, w->error, [&] { return !s.ui.animating; })) {
             w->state.reset();

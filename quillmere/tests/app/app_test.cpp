@@ -1017,3 +1017,63 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// While a section's load is pending its tab is the open one, so that the row answers the click
+// at once; a page load of the shown section, or a load given up, leaves the shown section's tab
+// open.
+TEST_F(AppTest, TheTabOfASectionBeingOpenedIsTheOpenOne) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    int phase = 0;
+    std::size_t other = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "stuck in phase " << phase;
+            s.quit();
+            return;
+        }
+        if (s.loading() || !s.pane.page || !s.session) return;
+        const std::shared_ptr<library::Library> library = s.session->library;
+        if (phase == 0) {
+            ASSERT_GE(s.session->tabs.size(), 2u);
+            ASSERT_GE(s.session->pages.size(), 2u);
+            const std::size_t open = s.session->tab;
+            other = open == 0 ? 1 : 0;
+            const std::string path = s.session->tabs[other].path;
+
+            s.open_section(library, library->address(), path);
+            EXPECT_EQ(s.shown_tabs().open, other) << "the section asked for";
+            s.stop_loading();
+            EXPECT_EQ(s.shown_tabs().open, open) << "a load given up";
+
+            const auto& pages = s.session->pages;
+            const auto page = pages[0].space == *s.shown_page ? pages[1].space : pages[0].space;
+            EXPECT_TRUE(s.apply(ShowPage{page}).has_value());
+            ASSERT_TRUE(s.loading());
+            EXPECT_EQ(s.shown_tabs().open, open) << "a page of the shown section";
+            s.stop_loading();
+
+            s.open_section(library, library->address(), path);
+            phase = 1;
+            return;
+        }
+        // Opened: the section's own tab, now from the session.
+        EXPECT_EQ(s.session->tab, other);
+        EXPECT_EQ(s.shown_tabs().open, other);
+        phase = 2;
+        s.quit();
+    });
+    EXPECT_EQ(phase, 2);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -181,5 +181,70 @@ TEST(Fonts, TheToolkitShowsOtherScriptsWithThisMachinesFonts) {
     for (const auto& family : installed->families) EXPECT_FALSE(family.starts_with('.')) << family;
 }
 
+// A system that counts the searches it is asked for and answers each with the script's name.
+class Counting final : public draw::text::FontSystem {
+  public:
+    std::vector<draw::text::InstalledFace> installed() const override { return {}; }
+    std::vector<std::string> fallback_for(std::u32string_view) const override { return {}; }
+    std::vector<std::string> script_fallback(std::string_view script,
+                                             std::u32string_view sample) const override {
+        ++searches;
+        return {std::string(script) + std::to_string(sample.size())};
+    }
+    std::optional<std::string> generic(std::string_view) const override { return std::nullopt; }
+    mutable std::size_t searches = 0;
+};
+
+TEST(Fonts, EachScriptsFallbackIsSearchedOnce) {
+    const auto counting = std::make_shared<Counting>();
+    const auto system = remembering(counting);
+    struct Ask {
+        std::string_view script;
+        std::u32string_view sample;
+        std::size_t searches;  // after asking
+    };
+    const Ask asks[] = {
+        {"Latn", U"a", 1}, {"Latn", U"a", 1}, {"Latn", U"ab", 2},
+        {"Grek", U"a", 3}, {"Grek", U"a", 3}, {"Latn", U"ab", 3},
+    };
+    for (const Ask& ask : asks) {
+        EXPECT_EQ(system->script_fallback(ask.script, ask.sample),
+                  (std::vector<std::string>{std::string(ask.script) +
+                                            std::to_string(ask.sample.size())}));
+        EXPECT_EQ(counting->searches, ask.searches) << ask.script;
+    }
+    // Past the bound every new answer is searched for each time; the kept ones still serve.
+    std::u32string sample;
+    while (counting->searches < REMEMBERED) {
+        sample += U'x';
+        (void)system->script_fallback("Zyyy", sample);
+    }
+    const std::size_t searched = counting->searches;
+    (void)system->script_fallback("Zzzz", U"x");
+    (void)system->script_fallback("Zzzz", U"x");
+    EXPECT_EQ(counting->searches, searched + 2);
+    (void)system->script_fallback("Latn", U"a");
+    EXPECT_EQ(counting->searches, searched + 2);
+}
+
+// The toolkit's chains and the families offered are the same over the remembering system.
+TEST(Fonts, TheRememberedAnswersGiveTheSameChains) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    Start plain;
+    const auto system = remembering(plain.system);
+    ui::Ui ui{ui::Instant{} + 1000s, 500ms, system};
+    const auto first = plain.install({});
+    const auto again = install(ui, {}, system, [](std::string_view) {});
+    const Installed engine = engines(system);
+    ASSERT_TRUE(first && again) << (first ? again.error() : first.error());
+    EXPECT_EQ(again->families, first->families);
+    EXPECT_EQ(engine.families, first->families);
+    for (const auto& script : draw::fallback_scripts()) {
+        EXPECT_EQ(ui.texts.fonts().fallbacks(script.script),
+                  plain.ui.texts.fonts().fallbacks(script.script))
+            << script.script;
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::fonts

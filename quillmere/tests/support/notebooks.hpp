@@ -41,10 +41,22 @@ inline std::vector<std::filesystem::path> notebook_folders() {
          fs::directory_iterator(base::testing::real_fixtures().parent_path() / "notebooks"))
         notebooks.push_back(entry.path());
     if (const char* more = std::getenv("QUILLMERE_NOTEBOOKS"); more != nullptr && *more) {
+        // A folder with a table of contents is a notebook; the section groups inside it have
+        // their own and are not notebooks of their own.
+        const auto notebook = [](const fs::path& folder) {
+            std::error_code missing;
+            return fs::is_regular_file(folder / "Open Notebook.onetoc2", missing);
+        };
         std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(more, error)) {
-            if (entry.is_regular_file() && entry.path().filename() == "Open Notebook.onetoc2")
-                notebooks.push_back(entry.path().parent_path());
+        if (notebook(more)) {
+            notebooks.emplace_back(more);
+        } else {
+            for (auto entry = fs::recursive_directory_iterator(more, error);
+                 entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+                if (!entry->is_directory() || !notebook(entry->path())) continue;
+                notebooks.push_back(entry->path());
+                entry.disable_recursion_pending();
+            }
         }
     }
     return notebooks;
