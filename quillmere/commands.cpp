@@ -39,9 +39,7 @@ std::expected<void, Error> State::apply(Command command) {
         stop_loading();
         return {};
     }
-    auto reader = session->reader(show.page);
-    if (!reader) return std::unexpected(std::move(reader.error()));
-    load(std::move(*reader));
+    load(session->reader(show.page));
     return {};
 }
 

@@ -32,20 +32,13 @@ bool inside(const fs::path& path, const fs::path& folder) {
     return p != path.end();
 }
 
-// A section file checked to lie inside its notebook folder, and the file that was found there
-// (none while the file does not exist).
-struct Checked {
-    fs::path path;
-    std::optional<os::Identity> file;
-};
-
 bool same_file(const os::Identity& a, const os::Identity& b) {
     return a.device == b.device && a.file == b.file;
 }
 
-// The section file's full path: canonical, or its canonical folder and its name while the file
-// does not exist; it must lie inside the notebook folder.
-[[nodiscard]] Result<Checked> full_path(const fs::path& folder, std::string_view relative) {
+}  // namespace
+
+Result<Checked> checked_path(const fs::path& folder, std::string_view relative) {
     const fs::path joined = folder / fs::path(std::string(relative));
     fs::path full;
     std::optional<os::Identity> file;
@@ -70,10 +63,7 @@ bool same_file(const os::Identity& a, const os::Identity& b) {
     return Checked{std::move(full), file};
 }
 
-// A link swapped in after the check would have the read follow it out of the folder: the file
-// opened must be the one checked, and still be what the path names once it was read.
-[[nodiscard]] Result<std::vector<std::uint8_t>> read_checked(const Checked& checked,
-                                                             FileRemote& reader) {
+Result<std::vector<std::uint8_t>> read_checked(const Checked& checked, FileRemote& reader) {
     auto opened = os::File::open(checked.path, os::Access::Read);
     if (!opened) return std::unexpected(Error::io(opened.error()));
     auto pinned = opened->identity();
@@ -89,8 +79,6 @@ bool same_file(const os::Identity& a, const os::Identity& b) {
     }
     return std::move(*bytes);
 }
-
-}  // namespace
 
 Result<std::shared_ptr<Replica>> opened_or_seeded(const fs::path& cache,
                                                   std::span<const std::uint8_t> bytes,
@@ -171,7 +159,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         if (!section) return std::unexpected(section.error());
     }
     if (!local_) return std::unexpected(io_sentence(Sentence::OnShare));
-    auto checked = full_path(*local_, path);
+    auto checked = checked_path(*local_, path);
     if (!checked) return std::unexpected(std::move(checked.error()));
     const fs::path* full = &checked->path;
 

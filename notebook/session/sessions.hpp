@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/os/file.hpp"
 #include "notebook/session/section.hpp"
 
 namespace notebook::session {
@@ -100,6 +101,26 @@ std::optional<Running> take_running(Live& live, Error why);
 // Whether `path` is `entry` or lies below it (ASCII case ignored, as the file system does); the
 // empty entry is the whole notebook.
 bool at_or_below(std::string_view path, std::string_view entry);
+
+class FileRemote;
+
+// A section file checked to lie inside its notebook folder, and the file that was found there
+// (none while the file does not exist).
+struct Checked {
+    std::filesystem::path path;
+    std::optional<::base::os::Identity> file;
+};
+
+// The section file's full path: canonical, or its canonical folder and its name while the file
+// does not exist; it must lie inside the notebook folder (compared by whole components).
+[[nodiscard]] Result<Checked> checked_path(const std::filesystem::path& folder,
+                                           std::string_view relative);
+
+// Reads the checked file through `reader`. A file renamed or linked over the path after the check
+// would have the read follow it out of the folder: the file opened must be the one checked, and
+// still be what the path names once it was read.
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_checked(const Checked& checked,
+                                                             FileRemote& reader);
 
 class Sessions : public std::enable_shared_from_this<Sessions> {
   public:

@@ -40,11 +40,10 @@ std::vector<onestore::revisions::ExGuid> Session::bands(
     return {};
 }
 
-library::Result<PageReader> Session::reader(onestore::revisions::ExGuid page) const {
-    auto replica = section.replica();
-    if (!replica) return std::unexpected(failed(std::move(replica.error())));
+PageReader Session::reader(onestore::revisions::ExGuid page) const {
+    quillmere_invariant(replica != nullptr, "a session holds its section's cache");
     // Conflict pages are not marked in this build: their bands stay unused.
-    return PageReader([replica = std::move(*replica), page]() -> library::Result<ReadPage> {
+    return PageReader([replica = replica, page]() -> library::Result<ReadPage> {
         auto listed = replica->pages();
         if (!listed) return std::unexpected(failed(std::move(listed.error())));
         auto model = replica->page(page);
@@ -91,10 +90,10 @@ library::Result<ReadSession> read_session(notebook::session::Section section,
     auto status = section.sync_status();
     if (!status) return std::unexpected(failed(std::move(status.error())));
 
-    return ReadSession{
-        Session{std::move(*status), std::move(section), std::move(tabs), std::move(*pages),
-                std::move(*conflicts), std::move(*versions), std::move(library), tab},
-        *wanted, std::move(*model)};
+    return ReadSession{Session{std::move(*status), std::move(section), std::move(tabs),
+                               std::move(*pages), std::move(*conflicts), std::move(*versions),
+                               std::move(library), tab, std::move(*replica)},
+                       *wanted, std::move(*model)};
 }
 
 void release(Session session, std::span<const std::shared_ptr<library::Library>> libraries,

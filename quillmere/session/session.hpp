@@ -38,6 +38,9 @@ struct Session {
     std::shared_ptr<library::Library> library;
     // The section's own tab in `tabs`.
     std::size_t tab = 0;
+    // The section's cache, taken on the start job: asking the section for it takes its status
+    // lock, which the UI thread never waits on.
+    std::shared_ptr<notebook::Replica> replica;
 
     const library::Tab& current() const;
     // The notebook's address, a line feed and the section's path.
@@ -45,8 +48,8 @@ struct Session {
     // The changed paragraphs of the conflict page `page`; empty when it is no conflict page.
     std::vector<onestore::revisions::ExGuid> bands(const onestore::revisions::ExGuid& page) const;
     // The job that reads `page` on a load thread; it holds a share of the replica, never the
-    // session. Fails only when the section is closed.
-    [[nodiscard]] library::Result<PageReader> reader(onestore::revisions::ExGuid page) const;
+    // session, and takes no lock on the calling thread.
+    PageReader reader(onestore::revisions::ExGuid page) const;
 };
 
 // The first session of the list with this key.

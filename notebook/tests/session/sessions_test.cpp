@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "notebook/session/directory.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
+#include "notebook/session/sessions.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
@@ -244,6 +246,78 @@ TEST_F(SessionsTest, SessionMovedToAnotherNotebookBelongsToThatOne) {
     EXPECT_EQ(moved->size(), 1u);
     EXPECT_TRUE(target->resume(std::move(*moved), "").has_value());
     EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+}  // namespace
+}  // namespace notebook::session
+
+namespace notebook::session {
+namespace {
+
+// The file read for a section must be the one whose path was checked to lie inside the notebook:
+// whatever is put under that name between the check and the read is refused.
+TEST(CheckedSectionFile, AFileSwappedInAfterTheCheckIsRefused) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path section = ::base::testing::real_fixtures() / "file-data.one";
+    const fs::path other = ::base::testing::real_fixtures() / "no-file-data.one";
+    struct Case {
+        const char* name;
+        bool exists_at_check;
+        std::function<void(const fs::path& root, const fs::path& outside)> swap;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"untouched", true, [](const fs::path&, const fs::path&) {}, false},
+        {"another file renamed over it", true,
+         [&](const fs::path& root, const fs::path&) {
+             fs::copy_file(other, root / "B.one");
+             fs::rename(root / "B.one", root / "A.one");
+         },
+         true},
+        {"a link out of the notebook put in its place", true,
+         [](const fs::path& root, const fs::path& outside) {
+             fs::remove(root / "A.one");
+             fs::create_symlink(outside, root / "A.one");
+         },
+         true},
+        {"a link to the same file put in its place", true,
+         [](const fs::path& root, const fs::path&) {
+             fs::rename(root / "A.one", root / "Moved.one");
+             fs::create_symlink(root / "Moved.one", root / "A.one");
+         },
+         false},
+        {"a file made after a check that found none", false,
+         [&](const fs::path& root, const fs::path&) { fs::copy_file(section, root / "A.one"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFolder scratch;
+        const fs::path root = scratch / "nb";
+        const fs::path outside = scratch / "nb2" / "A.one";
+        fs::create_directories(root);
+        fs::create_directories(outside.parent_path());
+        fs::copy_file(section, outside);
+        if (c.exists_at_check) fs::copy_file(section, root / "A.one");
+
+        auto checked = checked_path(root, "A.one");
+        ASSERT_TRUE(checked) << checked.error().to_string();
+        c.swap(root, outside);
+        FileRemote reader(checked->path, {});
+        auto read = read_checked(*checked, reader);
+        if (c.refused) {
+            EXPECT_FALSE(read);
+            if (!read) {
+                EXPECT_EQ(read.error().to_string(),
+                          "The section file lies outside the notebook folder");
+            }
+        } else {
+            EXPECT_TRUE(read) << read.error().to_string();
+            if (read) {
+                EXPECT_EQ(read->size(), fs::file_size(section));
+            }
+        }
+    }
 }
 
 }  // namespace
