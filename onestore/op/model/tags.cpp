@@ -15,6 +15,8 @@ using store::Kind;
 
 namespace {
 
+constexpr std::uint16_t TASK_TAG = 4;
+
 // The note tags of whatever on the page has identity `id`, by the lookups in their order.
 document::VectorBox<document::Tag>* holder_tags(page::Page& page, const revisions::ExGuid& id) {
     if (const auto found = find(page.objects, id)) {
@@ -41,6 +43,9 @@ Result run(page::Page& page, const PageOp::List& op) {
 Result run(page::Page& page, const PageOp::Tags& op) {
     std::vector<document::Tag> tags = op.tags;
     for (auto& tag : tags) {
+        // A task tag stores its own action type, icon and status and no definition reference:
+        // the page keeps what the store keeps.
+        if ((tag.status & TASK_TAG) != 0) tag.definition.reset();
         if (!tag.definition) continue;
         const auto pair = std::ranges::find_if(
             op.definitions, [&](const auto& entry) { return entry.first == *tag.definition; });

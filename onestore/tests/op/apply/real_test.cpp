@@ -18,6 +18,7 @@
 #include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/real_page_edits.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
@@ -372,6 +373,18 @@ std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
     return ops;
 }
 
+// The pages of `section` that read, by page space.
+std::map<ExGuid, page::Page> pages_of(section::Section& section) {
+    std::map<ExGuid, page::Page> pages;
+    auto listed = section.pages();
+    EXPECT_TRUE(listed.has_value()) << listed.error();
+    if (!listed) return pages;
+    for (const auto& entry : *listed) {
+        if (auto page = section.page(entry.space)) pages.emplace(entry.space, std::move(*page));
+    }
+    return pages;
+}
+
 TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t pages_edited = 0;
@@ -383,17 +396,12 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
         section::Arena arena;
         auto section = section::Section::open(arena, bytes);
         ASSERT_TRUE(section.has_value()) << section.error();
-        auto listed = section->pages();
-        ASSERT_TRUE(listed.has_value()) << listed.error();
-        std::map<ExGuid, page::Page> before;
+        const auto before = pages_of(*section);
         std::map<ExGuid, page::Page> expected;
-        for (const auto& entry : *listed) {
-            auto page = section->page(entry.space);
-            if (!page) continue;
-            before.emplace(entry.space, *page);
-            const auto body = body_of(*page);
+        for (const auto& [space, page] : before) {
+            const auto body = body_of(page);
             if (!body) continue;
-            page::Page modelled = *page;
+            page::Page modelled = page;
             Edit edit{AT, {}};
             const auto take = [&](PageOp op) {
                 page::Page trial = modelled;
@@ -404,21 +412,21 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
                 }
                 modelled = std::move(trial);
                 ++written[op.name()];
-                edit.ops.push_back(Op{Op::Page{entry.space, std::move(op)}});
+                edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
             };
-            for (auto& op : insertions_for(*page, *body)) take(std::move(op));
+            for (auto& op : insertions_for(page, *body)) take(std::move(op));
             for (auto& op : edits_for(*body)) take(std::move(op));
-            for (auto& op : mark_edits(*page, *body)) take(std::move(op));
+            for (auto& op : mark_edits(page, *body)) take(std::move(op));
             for (auto& op : paragraph_edits(modelled, *body)) take(std::move(op));
             const auto applied = apply(*section, "Quillmere Tester", edit);
             if (!applied) {
                 // A refused page edit is a finding to read, and must leave the page unchanged.
                 ++refusals[applied.error().to_string()];
                 ASSERT_NE(applied.error().kind, OpError::Kind::Failed) << applied.error();
-                auto same = section->page(entry.space);
+                auto same = section->page(space);
                 ASSERT_TRUE(same.has_value()) << same.error();
                 const auto now = json_of(*same);
-                const auto was = json_of(*page);
+                const auto was = json_of(page);
                 EXPECT_TRUE(now == was) << difference(was, now);
                 continue;
             }
@@ -427,7 +435,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
                 insertions +=
                     std::holds_alternative<PageOp::Insert>(std::get<Op::Page>(op.value).op.value);
             }
-            expected.emplace(entry.space, std::move(modelled));
+            expected.emplace(space, std::move(modelled));
         }
         if (expected.empty()) continue;
         expect_reopened_as(bytes, *section, before, expected);
@@ -454,36 +462,99 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
         section::Arena arena;
         auto section = section::Section::open(arena, bytes);
         ASSERT_TRUE(section.has_value()) << section.error();
-        auto listed = section->pages();
-        ASSERT_TRUE(listed.has_value()) << listed.error();
-        std::map<ExGuid, page::Page> before;
+        const auto before = pages_of(*section);
         std::map<ExGuid, page::Page> expected;
-        for (const auto& entry : *listed) {
-            auto page = section->page(entry.space);
-            if (!page) continue;
-            before.emplace(entry.space, *page);
-            const auto body = body_of(*page);
+        for (const auto& [space, page] : before) {
+            const auto body = body_of(page);
             if (!body) continue;
-            page::Page edited = *page;
-            for (const auto& op : insertions_for(*page, *body)) {
+            page::Page edited = page;
+            for (const auto& op : insertions_for(page, *body)) {
                 ASSERT_TRUE(model::apply(edited, op).has_value());
             }
-            auto lowered = lower::lower_page(*page, edited);
+            auto lowered = lower::lower_page(page, edited);
             ASSERT_TRUE(lowered.has_value()) << lowered.error();
             Edit edit{AT, {}};
             for (auto& op : *lowered) {
                 insertions += std::holds_alternative<PageOp::Insert>(op.value);
-                edit.ops.push_back(Op{Op::Page{entry.space, std::move(op)}});
+                edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
             }
             const auto applied = apply(*section, "Quillmere Tester", edit);
             ASSERT_TRUE(applied.has_value()) << applied.error();
             ++pages_edited;
-            expected.emplace(entry.space, std::move(edited));
+            expected.emplace(space, std::move(edited));
         }
         if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
     }
     std::cout << pages_edited << " page(s) edited, " << insertions << " insertion(s) lowered\n";
     EXPECT_GT(insertions, 0u);
+}
+
+// Whether this writer writes operations of this kind: new page objects, pictures, attached files,
+// ink strokes and tables are written by later work.
+bool written_here(const PageOp& op) {
+    return !std::holds_alternative<PageOp::Add>(op.value) &&
+           !std::holds_alternative<PageOp::Picture>(op.value) &&
+           !std::holds_alternative<PageOp::Attachment>(op.value) &&
+           !std::holds_alternative<PageOp::Strokes>(op.value) &&
+           !std::holds_alternative<PageOp::Table>(op.value);
+}
+
+// The road for every edit of the differencing's real-page table: each page the edit fits is
+// edited in the page model, the differencing lowers the change against the page read before, the
+// writer writes it, and the reopened section equals the edited pages. Edits holding operations
+// this writer does not write yet are refused whole and counted by the refusal's sentence.
+TEST(OpApplyRealFiles, LoweredRealPageEditsReadBackAsTheEditedPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    for (const auto& table_edit : testing::real_edits::edits()) {
+        SCOPED_TRACE(table_edit.name);
+        std::size_t pages_written = 0;
+        std::map<std::string, int> skipped;
+        for (const auto& [path, bytes] : testing::open_sections()) {
+            SCOPED_TRACE(path.string());
+            section::Arena arena;
+            auto section = section::Section::open(arena, bytes);
+            ASSERT_TRUE(section.has_value()) << section.error();
+            const auto before = pages_of(*section);
+            std::map<ExGuid, page::Page> expected;
+            for (const auto& [space, page] : before) {
+                const auto ops = table_edit.ops(page);
+                if (ops.empty()) continue;
+                page::Page edited = page;
+                bool fits = true;
+                for (const auto& op : ops) fits = fits && model::apply(edited, op).has_value();
+                // An edit the model refuses on this page is not one the editor could make.
+                if (!fits || edited == page) continue;
+                auto lowered = lower::lower_page(page, edited);
+                ASSERT_TRUE(lowered.has_value()) << lowered.error();
+                Edit edit{AT, {}};
+                bool later = false;
+                for (auto& op : *lowered) {
+                    later = later || !written_here(op);
+                    edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
+                }
+                const auto applied = apply(*section, "Quillmere Tester", edit);
+                if (!applied) {
+                    // Only an edit holding content this writer does not write yet may be refused,
+                    // and the refusal leaves the page as it was.
+                    EXPECT_TRUE(later) << applied.error();
+                    EXPECT_EQ(applied.error().kind, OpError::Kind::Unsupported) << applied.error();
+                    ++skipped[applied.error().to_string()];
+                    auto same = section->page(space);
+                    ASSERT_TRUE(same.has_value()) << same.error();
+                    EXPECT_TRUE(json_of(*same) == json_of(page));
+                    continue;
+                }
+                ++pages_written;
+                expected.emplace(space, std::move(edited));
+            }
+            if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
+        }
+        std::cout << table_edit.name << ": " << pages_written << " page(s) written\n";
+        for (const auto& [sentence, count] : skipped) {
+            std::cout << "  skipped " << count << " page(s): " << sentence << "\n";
+        }
+        EXPECT_GT(pages_written + skipped.size(), 0u);
+    }
 }
 
 }  // namespace

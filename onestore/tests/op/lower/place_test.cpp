@@ -282,6 +282,8 @@ TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
     page::Image added;
     added.id = id(40);
     added.tags = {onestore::testing::sample_tag(4)};
+    // A task tag keeps no definition: the store holds none for it.
+    added.tags.front().definition.reset();
     const Case cases[] = {
         {"two outlines swap: the first stays, the second moves before it",
          [](Page& p) {

@@ -155,6 +155,15 @@ TEST(OpModelTags, TagDefinitionsAreKeptOrReusedByEquality) {
     ASSERT_EQ(applied(page, PageOp::Tags{id(2), {tag(83)}, {}}), "");
     EXPECT_EQ(paragraph(page.objects, id(2))->tags[0].definition, id(83));
     EXPECT_FALSE(page.definitions.contains(id(83)));
+
+    // A task tag stores its own action type and no definition: the page holds none for it and
+    // keeps no definition on its account.
+    page = make();
+    auto task = tag(84);
+    task.status = 4;
+    ASSERT_EQ(applied(page, PageOp::Tags{id(2), {task}, {{id(84), tag_definition(3)}}}), "");
+    EXPECT_EQ(paragraph(page.objects, id(2))->tags[0].definition, std::nullopt);
+    EXPECT_FALSE(page.definitions.contains(id(84)));
 }
 
 }  // namespace

@@ -1,0 +1,395 @@
+#pragma once
+
+// Real pages changed as the editor changes them, each edit through the page model's own meaning
+// of its operations: the lowering tests and the writer's road over real files share this table.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/text.hpp"
+#include "onestore/tests/support/op_samples.hpp"
+
+namespace onestore::testing::real_edits {
+
+using formatting::TextAttribute;
+using op::PageOp;
+using op::TableEdit;
+using op::TextProperty;
+using op::lower::divides_link;
+using outline::OutlineEdit;
+using page::Page;
+using revisions::ExGuid;
+namespace model = op::model;
+
+// The text objects of the page's outline and cell paragraphs, date fields left out.
+inline std::vector<const page::TextObject*> texts(const Page& page) {
+    std::vector<const page::TextObject*> out;
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& p : *location.list) {
+            const auto* t = p.content.get_if<page::TextObject>();
+            if (t != nullptr && !t->date_field) out.push_back(t);
+        }
+    }
+    return out;
+}
+
+// The whole of the text, as a format range.
+inline std::optional<PageOp> over_text(const page::TextObject* text, TextAttribute attribute) {
+    const auto length = page::text::utf16_length(text->text.text);
+    if (length == 0) return std::nullopt;
+    return PageOp{
+        PageOp::Format{text->id, {0, static_cast<std::uint32_t>(length)}, {attribute}, {}}};
+}
+
+inline const page::Outline* first_outline(const Page& page) {
+    for (const auto& object : page.objects) {
+        if (const auto* o = std::get_if<page::Outline>(&object.value)) return o;
+    }
+    return nullptr;
+}
+
+// One edit: the operations making it on `page`, none when it does not fit the page.
+struct Edit {
+    const char* name;
+    std::function<std::vector<PageOp>(const Page&)> ops;
+};
+
+// Every edit of the table, in order.
+inline std::span<const Edit> edits() {
+    static const Edit EDITS[] = {
+        {"bold over the first text",
+         [](const Page& p) {
+             const auto all = texts(p);
+             std::vector<PageOp> ops;
+             for (const auto* t : all) {
+                 if (auto op = over_text(t, TextAttribute{TextAttribute::Bold{true}})) {
+                     ops.push_back(*op);
+                     break;
+                 }
+             }
+             return ops;
+         }},
+        {"font and size over two ranges",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             for (const auto* t : texts(p)) {
+                 const auto length = page::text::utf16_length(t->text.text);
+                 // Plain characters only, so that the ranges split no pair.
+                 if (length < 4 || length != t->text.text.size()) continue;
+                 const auto half = static_cast<std::uint32_t>(length / 2);
+                 ops.push_back(PageOp{PageOp::Format{
+                     t->id, {0, half}, {TextAttribute{TextAttribute::Font{"Cambria"}}}, {}}});
+                 ops.push_back(PageOp{PageOp::Format{
+                     t->id, {1, half + 1}, {TextAttribute{TextAttribute::FontSize{17.5F}}}, {}}});
+                 break;
+             }
+             return ops;
+         }},
+        {"colours and underline off",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto all = texts(p);
+             if (all.empty()) return ops;
+             const auto* t = all.back();
+             if (auto op = over_text(t, TextAttribute{TextAttribute::Color{
+                                            formatting::Channels{0x10, 0x20, 0x30}}})) {
+                 ops.push_back(*op);
+                 ops.push_back(PageOp{PageOp::Format{std::get<PageOp::Format>(op->value).text,
+                                                     std::get<PageOp::Format>(op->value).range,
+                                                     {},
+                                                     {TextProperty::Underline}}});
+             }
+             return ops;
+         }},
+        {"page colour and rule lines",
+         [](const Page& p) {
+             page::RuleLines lines;
+             lines.spacing = 0.25F;
+             lines.color = 0x00ABCDEFU;
+             return std::vector<PageOp>{
+                 PageOp{PageOp::Color{p.color ? std::nullopt : std::optional{0x00F0E0D0U}}},
+                 PageOp{PageOp::RuleLines{p.rule_lines ? std::nullopt : std::optional{lines}}}};
+         }},
+        {"date text",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             std::vector<std::pair<ExGuid, std::string>> fields;
+             for (const auto* field : model::date_fields(p.objects)) {
+                 fields.emplace_back(field->id, field->text.text + " (moved)");
+             }
+             if (fields.empty() || !p.created) return ops;
+             ops.push_back(PageOp{PageOp::Date{*p.created + 10'000'000, std::move(fields)}});
+             return ops;
+         }},
+        {"outline moved and widened",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             if (o == nullptr || o->title) return ops;
+             const float x = o->layout.x.value_or(36.0F);
+             const float y = o->layout.y.value_or(72.0F);
+             ops.push_back(PageOp{
+                 PageOp::Outline{o->id, OutlineEdit{OutlineEdit::Position{x + 15, y + 30}}}});
+             const float width = o->layout.max_width.value_or(300.0F);
+             ops.push_back(
+                 PageOp{PageOp::Outline{o->id, OutlineEdit{OutlineEdit::Width{width + 40, true}}}});
+             return ops;
+         }},
+        {"paragraph collapsed",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             if (o == nullptr || o->paragraphs.empty()) return ops;
+             const auto& first = o->paragraphs.front();
+             ops.push_back(PageOp{
+                 PageOp::Outline{first.id, OutlineEdit{OutlineEdit::Collapsed{!first.collapsed}}}});
+             return ops;
+         }},
+        {"last paragraph deleted",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             // An outline keeps at least one paragraph; removing the last is the outline's removal.
+             if (o == nullptr || o->paragraphs.size() < 2) return ops;
+             ops.push_back(PageOp{PageOp::Delete{o->paragraphs.back().id}});
+             return ops;
+         }},
+        {"outlines and page-level pictures deleted",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             for (const auto& object : p.objects) {
+                 if (const auto* o = std::get_if<page::Outline>(&object.value)) {
+                     if (!o->title) ops.push_back(PageOp{PageOp::Delete{o->id}});
+                 } else if (const auto* image = std::get_if<page::Image>(&object.value)) {
+                     ops.push_back(PageOp{PageOp::Delete{image->id}});
+                 }
+             }
+             return ops;
+         }},
+        {"paragraph indented under its predecessor",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             if (o == nullptr) return ops;
+             for (std::size_t i = 1; i < o->paragraphs.size(); ++i) {
+                 const auto& here = o->paragraphs[i];
+                 if (here.level == o->paragraphs[i - 1].level && !here.parent) {
+                     ops.push_back(PageOp{PageOp::Level{here.id, here.level + 1}});
+                     break;
+                 }
+             }
+             return ops;
+         }},
+        {"a paragraph split in the middle",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             if (o == nullptr) return ops;
+             for (const auto& paragraph : o->paragraphs) {
+                 const auto* t = paragraph.content.get_if<page::TextObject>();
+                 // Plain characters only, and no list: a cut anywhere is a cut between characters.
+                 if (t == nullptr || t->text.text.size() < 2 || !paragraph.lists.empty() ||
+                     page::text::utf16_length(t->text.text) != t->text.text.size()) {
+                     continue;
+                 }
+                 const auto half = static_cast<std::uint32_t>(t->text.text.size() / 2);
+                 // A cut inside a link is no split but a new paragraph, which placement inserts.
+                 if (divides_link(t->text, half).value_or(true)) continue;
+                 ops.push_back(PageOp{PageOp::Split{t->id,
+                                                    half,
+                                                    onestore::testing::sample_id(4545),
+                                                    onestore::testing::sample_id(4546),
+                                                    {}}});
+                 break;
+             }
+             return ops;
+         }},
+        {"two neighbours joined",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             if (o == nullptr) return ops;
+             for (std::size_t i = 0; i + 2 < o->paragraphs.size(); ++i) {
+                 const auto& left = o->paragraphs[i];
+                 const auto& right = o->paragraphs[i + 1];
+                 const auto* l = left.content.get_if<page::TextObject>();
+                 const auto* r = right.content.get_if<page::TextObject>();
+                 // Neighbours at one level, neither with indented paragraphs below it.
+                 if (l == nullptr || r == nullptr || left.level != right.level ||
+                     o->paragraphs[i + 2].level > right.level || r->text.text.empty()) {
+                     continue;
+                 }
+                 ops.push_back(PageOp{PageOp::Join{l->id, r->id}});
+                 break;
+             }
+             return ops;
+         }},
+        {"first stroke erased, one drawn",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const page::ink::Ink* ink = nullptr;
+             for (const auto& object : p.objects) {
+                 if (const auto* i = std::get_if<page::ink::Ink>(&object.value))
+                     ink = ink ? ink : i;
+             }
+             for (const auto& location : model::lists(p.objects)) {
+                 for (const auto& paragraph : *location.list) {
+                     if (const auto* i = paragraph.content.get_if<page::ink::Ink>()) {
+                         ink = ink ? ink : i;
+                     }
+                 }
+             }
+             if (ink == nullptr || ink->strokes.empty()) return ops;
+             auto drawn = ink->strokes.back();
+             drawn.id = onestore::testing::sample_id(4444);
+             ops.push_back(PageOp{PageOp::Strokes{ink->id, {drawn}, {ink->strokes.front().id}}});
+             return ops;
+         }},
+        {"style, list, tag and centring on the first text paragraph",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             if (o == nullptr) return ops;
+             const page::PageParagraph* target = nullptr;
+             for (const auto& paragraph : o->paragraphs) {
+                 if (paragraph.content.holds<page::TextObject>()) {
+                     target = &paragraph;
+                     break;
+                 }
+             }
+             if (target == nullptr) return ops;
+             // The first style and the first tag the page defines.
+             bool styled = false;
+             bool tagged = false;
+             for (const auto& [key, definition] : p.definitions) {
+                 const auto& kind = definition.kind.value;
+                 if (std::holds_alternative<document::Kind::Style>(kind) && target->style != key &&
+                     !std::exchange(styled, true)) {
+                     ops.push_back(PageOp{PageOp::Style{target->id, key, definition}});
+                 } else if (std::holds_alternative<document::Kind::TagDefinition>(kind) &&
+                            !std::exchange(tagged, true)) {
+                     document::Tag tag;
+                     tag.definition = key;
+                     ops.push_back(PageOp{PageOp::Tags{target->id, {tag}, {{key, definition}}}});
+                 }
+             }
+             ops.push_back(PageOp{PageOp::List{target->id,
+                                               {{onestore::testing::sample_id(4343),
+                                                 onestore::testing::sample_list_definition()}}}});
+             ops.push_back(
+                 PageOp{PageOp::Paragraph{target->id, std::uint8_t{1}, {}, 12.0F, {}, {}, {}}});
+             return ops;
+         }},
+        {"last paragraph moved to the top",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             if (o == nullptr) return ops;
+             std::vector<ExGuid> top;
+             for (const auto& paragraph : o->paragraphs) {
+                 if (!paragraph.parent) top.push_back(paragraph.id);
+             }
+             if (top.size() < 2) return ops;
+             ops.push_back(PageOp{PageOp::Move{top.back(), o->id, top.front()}});
+             return ops;
+         }},
+        {"new paragraphs with style, list and tag",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const auto* o = first_outline(p);
+             if (o == nullptr || o->paragraphs.empty()) return ops;
+             const auto& anchor = o->paragraphs.front();
+             page::PageParagraph made;
+             made.id = onestore::testing::sample_id(4600);
+             made.parent = anchor.parent;
+             made.level = anchor.level;
+             made.content.value = page::TextObject{onestore::testing::sample_id(4601),
+                                                   std::nullopt,
+                                                   page::text::Paragraph::create("New one", {}),
+                                                   {}};
+             page::PageParagraph child = made;
+             child.id = onestore::testing::sample_id(4602);
+             child.parent = made.id;
+             child.level = made.level + 1;
+             child.content.get<page::TextObject>().id = onestore::testing::sample_id(4603);
+             ops.push_back(PageOp{PageOp::Insert{o->id, anchor.id, {made, child}}});
+             ops.push_back(PageOp{PageOp::Style{child.id, onestore::testing::sample_id(4604),
+                                                onestore::testing::sample_style_definition("h2")}});
+             ops.push_back(PageOp{PageOp::List{made.id,
+                                               {{onestore::testing::sample_id(4605),
+                                                 onestore::testing::sample_list_definition()}}}});
+             ops.push_back(PageOp{PageOp::Tags{made.id,
+                                               {onestore::testing::sample_tag(7)},
+                                               {{onestore::testing::sample_id(903),
+                                                 onestore::testing::sample_tag_definition()}}}});
+             return ops;
+         }},
+        {"a new outline",
+         [](const Page& p) {
+             page::Outline o;
+             o.id = onestore::testing::sample_id(4700);
+             o.layout.x = 72.0F;
+             o.layout.y = 360.0F;
+             for (std::uint32_t i = 0; i < 2; ++i) {
+                 page::PageParagraph made;
+                 made.id = onestore::testing::sample_id(4701 + 2 * i);
+                 made.level = 1;
+                 made.content.value = page::TextObject{onestore::testing::sample_id(4702 + 2 * i),
+                                                       std::nullopt,
+                                                       page::text::Paragraph::create("Added", {}),
+                                                       {}};
+                 o.paragraphs.push_back(std::move(made));
+             }
+             (void)p;
+             return std::vector<PageOp>{PageOp{PageOp::Add{page::PageObject{std::move(o)}, {}}}};
+         }},
+        {"table row, column and cell",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             const page::Table* table = nullptr;
+             for (const auto& location : model::lists(p.objects)) {
+                 for (const auto& paragraph : *location.list) {
+                     if (table == nullptr) table = paragraph.content.table();
+                 }
+             }
+             if (table == nullptr || table->rows.empty()) return ops;
+             std::uint32_t n = 4800;
+             const auto new_cell = [&n] {
+                 page::TableCell cell;
+                 cell.id = onestore::testing::sample_id(n++);
+                 page::PageParagraph made;
+                 made.id = onestore::testing::sample_id(n++);
+                 made.level = 1;
+                 made.content.value = page::TextObject{onestore::testing::sample_id(n++),
+                                                       std::nullopt,
+                                                       page::text::Paragraph::create("cell", {}),
+                                                       {}};
+                 cell.paragraphs.push_back(std::move(made));
+                 return cell;
+             };
+             page::TableRow added{onestore::testing::sample_id(n++), {}};
+             for (std::size_t i = 0; i < table->columns.size(); ++i) {
+                 added.cells.push_back(new_cell());
+             }
+             ops.push_back(PageOp{PageOp::Table{
+                 table->id, TableEdit{TableEdit::Rows{table->rows.front().id, {added}}}}});
+             std::vector<page::TableCell> column;
+             for (std::size_t i = 0; i <= table->rows.size(); ++i) column.push_back(new_cell());
+             ops.push_back(PageOp{PageOp::Table{
+                 table->id, TableEdit{TableEdit::Column{1, 90.0F, std::move(column)}}}});
+             ops.push_back(PageOp{PageOp::Table{
+                 table->id, TableEdit{TableEdit::Cell{
+                                table->rows.back().cells.back().id, 0x00C0FFEEU, {4.5F, 4.5F}}}}});
+             return ops;
+         }},
+    };
+    return EDITS;
+}
+
+}  // namespace onestore::testing::real_edits
