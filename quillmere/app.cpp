@@ -14,6 +14,7 @@
 #include "notebook/working/thread.hpp"
 #include "quillmere/capture.hpp"
 #include "quillmere/library/locate.hpp"
+#include "quillmere/library/names.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/replay/driver.hpp"
 #include "quillmere/replay/player.hpp"
@@ -513,7 +514,10 @@ void App::exiting(platform::EventLoop&) {
     const bool started =
         start_thread([save = std::move(save), done, libraries = std::move(libraries),
                       shown = std::move(shown)]() mutable {
-            if (shown) release(std::move(*shown), libraries, false);
+            // Closed here, where it is waited for; released, it would be kept on a job of its own.
+            std::vector<notebook::session::Section> last;
+            if (shown) last.push_back(std::move(shown->section));
+            library::close(std::move(last));
             for (const auto& library : libraries) library->close_kept();
             if (save) {
                 if (auto saved = save->first.save(save->second); !saved) {

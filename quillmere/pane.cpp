@@ -76,6 +76,8 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
     }
     if (!section) section = library->first_section();
     if (!section) return std::string("The notebook has no sections");
+    // A protected section is not read until it is unlocked; asked here, as the keys' lock is
+    // shared with jobs.
     if (library->locked(*section)) return LockedSection{*section};
 
     const auto wake = [proxy] { (void)proxy.send(UserEvent{UserEvent::Redraw{}}); };
@@ -160,11 +162,6 @@ void State::open_start() {
 
 void State::open_section(std::shared_ptr<library::Library> library, std::string address,
                          std::optional<std::string> section) {
-    // A protected section is not read until it is unlocked.
-    if (library && section && library->locked(*section)) {
-        show_locked(std::move(*section), std::move(library));
-        return;
-    }
     // Back to the section shown: a switch under way is dropped; without one nothing changes,
     // where opening it again would wait for the cache the pane itself holds.
     if (library && section && session && session->library == library &&

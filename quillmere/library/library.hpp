@@ -68,6 +68,8 @@ class Keys {
     void put(const Identity& section, Key key);
     void touch(const Identity& section);
     std::optional<Clock::time_point> last_use(const Identity& section) const;
+    // The map's lock, held as a job holds it; for tests of who waits on it.
+    [[nodiscard]] std::unique_lock<std::mutex> hold() const { return std::unique_lock(lock_); }
 
   private:
     mutable std::mutex lock_;
@@ -96,6 +98,8 @@ class Kept {
     // Everything, newest first.
     std::vector<notebook::session::Section> take_all();
     std::vector<std::string> paths() const;
+    // The list's lock, held as a job holds it; for tests of who waits on it.
+    [[nodiscard]] std::unique_lock<std::mutex> hold() const { return std::unique_lock(lock_); }
 
   private:
     mutable std::mutex lock_;
@@ -174,6 +178,7 @@ class Library {
     void close_kept();
     // The paths of the kept sessions, newest first.
     std::vector<std::string> kept() const { return kept_->paths(); }
+    const std::shared_ptr<Kept>& kept_list() const { return kept_; }
 
   private:
     Library() = default;

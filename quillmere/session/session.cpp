@@ -102,7 +102,12 @@ void release(Session session, std::span<const std::shared_ptr<library::Library>>
     const bool open =
         std::find(libraries.begin(), libraries.end(), session.library) != libraries.end();
     if (!locks && open) {
-        session.library->keep(path, std::move(session.section));
+        // Kept on a job: the kept list's lock is shared with openers. An opener that comes first
+        // finds the cache busy and takes the session from the list once it is there.
+        spawn([library = std::move(session.library), path,
+               section = std::move(session.section)]() mutable {
+            library->keep(path, std::move(section));
+        });
         return;
     }
     spawn([section = std::move(session.section)]() mutable {

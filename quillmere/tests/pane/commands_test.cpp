@@ -263,15 +263,22 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
                 ASSERT_TRUE(s.apply(OpenSection{"Open.one", s.libraries.front()}));
                 EXPECT_FALSE(s.loading());
                 EXPECT_EQ(s.tickets, tickets);
-                s.queue(OpenSection{"Locked.one", s.libraries.front()});
                 tickets = s.tickets;
+                {
+                    // Asked for while a job holds the keys' lock, it returns at once.
+                    auto held = s.libraries.front()->keys()->hold();
+                    ASSERT_TRUE(s.apply(OpenSection{"Locked.one", s.libraries.front()}));
+                }
                 phase = 2;
                 return;
             case 2:
-                if (!s.commands.empty()) return;
+                // Whether it is locked is answered on a job; then nothing of it is read.
+                if (!s.commands.empty() || !settled(s)) return;
                 EXPECT_FALSE(s.loading()) << "nothing of a locked section is loaded";
                 EXPECT_FALSE(s.session.has_value()) << "the section shown before is let go";
-                EXPECT_EQ(s.tickets, tickets + 1) << "a load under way would be stale";
+                ASSERT_TRUE(s.pane.locked.has_value());
+                // The asking job's ticket, then the notice's: a load under way would be stale.
+                EXPECT_EQ(s.tickets, tickets + 2);
                 phase = 3;
                 return;
             case 3:

@@ -128,7 +128,12 @@ TEST(Session, ReleasedSessionsAreKeptOrClosed) {
         // Another instance of the same notebook is not the one the session belongs to.
         libraries.push_back(std::make_shared<Library>(
             Library::notebook(notebook.library->address(), notebook.library->cache())));
-        release(std::move(read->session), libraries, c.locks);
+        {
+            // Called on the UI thread, it returns while a job holds the kept list's lock.
+            auto held = notebook.library->kept_list()->hold();
+            release(std::move(read->session), libraries, c.locks);
+        }
+        while (RUNNING.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(notebook.library->kept(),
                   c.kept ? std::vector<std::string>{"Overview.one"} : std::vector<std::string>{})
             << c.name;
