@@ -52,13 +52,6 @@ document::Format moved(const document::Format& span, const document::Format& fro
     return f;
 }
 
-// A font size as the store keeps it: whole half points, 0 to 65535 of them.
-float stored_size(float points) {
-    const double half = std::round(static_cast<double>(points) * 2.0);
-    if (std::isnan(half)) return 0.0F;
-    return static_cast<float>(std::clamp(half, 0.0, 65535.0) / 2.0);
-}
-
 // The definition's spacings and font size as a re-read of the stored page gives them back.
 page::Definition rounded(const page::Definition& definition) {
     page::Definition out = definition;
@@ -85,6 +78,12 @@ void restyle_text(page::PageParagraph& paragraph, const document::Format& from,
 }
 
 }  // namespace
+
+float stored_size(float points) {
+    const double half = std::round(static_cast<double>(points) * 2.0);
+    if (std::isnan(half)) return 0.0F;
+    return static_cast<float>(std::clamp(half, 0.0, 65535.0) / 2.0);
+}
 
 ExGuid define(page::Page& page, const ExGuid& proposed, const page::Definition& definition) {
     if (page.definitions.contains(proposed)) return proposed;

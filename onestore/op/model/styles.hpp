@@ -10,6 +10,9 @@
 
 namespace onestore::op::model {
 
+// A font size as the store keeps it: whole half points, 0 to 65535 of them.
+float stored_size(float points);
+
 // The identity to use for `definition`: `proposed` when the page has it (its own definition kept)
 // or takes it now, else the lowest identity of an equal definition already on the page.
 revisions::ExGuid define(page::Page& page, const revisions::ExGuid& proposed,

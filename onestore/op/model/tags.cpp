@@ -29,6 +29,30 @@ document::VectorBox<document::Tag>* holder_tags(page::Page& page, const revision
     return nullptr;
 }
 
+// A list definition as the store keeps it: of the format only the font, its size in half points,
+// colour, language, bold and italic.
+page::Definition stored_list(const page::Definition& definition) {
+    const document::Format& given = *definition.format;
+    document::Format kept;
+    kept.font = given.font;
+    if (given.font_size) kept.font_size = stored_size(*given.font_size);
+    kept.color = given.color;
+    kept.language = given.language;
+    kept.bold = given.bold;
+    kept.italic = given.italic;
+    return page::Definition{definition.kind, page::SharedFormat{kept}};
+}
+
+// A tag definition as the store keeps it: an absent action type or icon is written as 0.
+page::Definition stored_tag_definition(const page::Definition& definition) {
+    page::Definition out = definition;
+    if (auto* tag = out.kind.get<document::Kind::TagDefinition>()) {
+        tag->action_type = tag->action_type.value_or(std::uint16_t{0});
+        tag->shape = tag->shape.value_or(std::uint16_t{0});
+    }
+    return out;
+}
+
 }  // namespace
 
 Result run(page::Page& page, const PageOp::List& op) {
@@ -36,7 +60,9 @@ Result run(page::Page& page, const PageOp::List& op) {
     if (!p) return std::unexpected(p.error());
     (*p)->lists.clear();
     for (const auto& [id, definition] : op.lists) (*p)->lists.push_back(id);
-    for (const auto& [id, definition] : op.lists) page.definitions.insert_or_assign(id, definition);
+    for (const auto& [id, definition] : op.lists) {
+        page.definitions.insert_or_assign(id, stored_list(definition));
+    }
     return {};
 }
 
@@ -45,12 +71,19 @@ Result run(page::Page& page, const PageOp::Tags& op) {
     for (auto& tag : tags) {
         // A task tag stores its own action type, icon and status and no definition reference:
         // the page keeps what the store keeps.
-        if ((tag.status & TASK_TAG) != 0) tag.definition.reset();
+        // Any other tag takes its icon and property status from its definition and stores
+        // neither of its own.
+        if ((tag.status & TASK_TAG) != 0) {
+            tag.definition.reset();
+        } else {
+            tag.shape.reset();
+            tag.property_status.reset();
+        }
         if (!tag.definition) continue;
         const auto pair = std::ranges::find_if(
             op.definitions, [&](const auto& entry) { return entry.first == *tag.definition; });
         if (pair == op.definitions.end()) continue;
-        tag.definition = define(page, pair->first, pair->second);
+        tag.definition = define(page, pair->first, stored_tag_definition(pair->second));
     }
 
     if (auto* held = holder_tags(page, op.target)) {

@@ -293,6 +293,26 @@ TEST(OpApplyLists, NodesWrittenReferencedAndReadBack) {
                                         {LAST_MODIFIED_TIME, u32(AT_TIME32)}}));
     }
     {
+        // A size between half points and format fields a node does not store: read back as the
+        // page model keeps them.
+        document::Format format;
+        format.font_size = 11.25f;
+        format.underline = true;
+        format.highlight = 0x00FFFF00U;
+        format.space_before = 0.5f;
+        format.italic = false;
+        Page page(page_section());
+        apply_as_modelled(
+            page, {PageOp::List{
+                      P2,
+                      {{L1, list_definition({std::nullopt, std::string("%1)"), std::nullopt, {}},
+                                            format)}}}});
+        EXPECT_EQ(page.own(L1), (Stored{{0x1C001C1A, cat({u16(3), doc::utf16le("%1)")})},
+                                        {0x10001C0B, u16(23)},
+                                        {0x08001C05, {}},
+                                        {LAST_MODIFIED_TIME, u32(AT_TIME32)}}));
+    }
+    {
         // No pairs: the paragraph leaves its list; the node stays as it was.
         Page page(page_section(listed));
         const Stored node = page.own(L1);
@@ -380,7 +400,6 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
         // Created definitions with their values; the tag sets of the target.
         std::vector<std::pair<ExGuid, Stored>> definitions;
         std::vector<Stored> sets;
-        bool modelled = true;
     } cases[] = {
         {"a defined tag and its new definition",
          {T1, {dated}, {{D1, important}}},
@@ -402,8 +421,7 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
          {T2, {defined_tag(D2)}, {{D2, bare}}},
          {{D2,
            {{0x0C003473, {0}}, {0x10003463, u16(0)}, {0x10003464, u16(0)}, {0x14003467, u32(0)}}}},
-         {{{TAG_DEFINITION, {}}, {0x10003470, u16(0)}}},
-         false},
+         {{{TAG_DEFINITION, {}}, {0x10003470, u16(0)}}}},
         {"a stored definition is referenced, not rewritten",
          {T2, {defined_tag(D3), task}, {{D3, important}}},
          {},
@@ -414,13 +432,7 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
         SCOPED_TRACE(c.name);
         Page page(image);
         const Stored stored_d3 = page.own(D3);
-        // The page model keeps a definition's absent action type and icon absent, which the
-        // store writes as 0; it is checked where the two agree.
-        if (c.modelled) {
-            apply_as_modelled(page, {c.op});
-        } else {
-            ASSERT_TRUE(apply(*page.o.section, "Ann", edit_of({c.op})).has_value());
-        }
+        apply_as_modelled(page, {c.op});
         for (const auto& [id, values] : c.definitions) {
             EXPECT_EQ(page.jcid(id), TAG_DEFINITION_NODE);
             EXPECT_EQ(page.own(id), values);

@@ -120,7 +120,7 @@ PageParagraph& at(Page& page, std::size_t i) {
 document::Tag tag_of(std::uint32_t definition) {
     document::Tag tag;
     tag.definition = id(definition);
-    tag.shape = std::uint16_t{3};
+    tag.action_type = std::uint16_t{1};
     return tag;
 }
 

@@ -15,17 +15,19 @@ page::Definition numbered(std::uint32_t restart) {
     return page::Definition{document::Kind{list}, page::SharedFormat{}};
 }
 
+// As the store keeps one: action type and icon always set.
 page::Definition tag_definition(std::uint32_t colour) {
-    document::Format format;
-    format.color = colour;
-    return page::Definition{document::Kind{document::Kind::TagDefinition{}},
-                            page::SharedFormat{format}};
+    document::Kind::TagDefinition tag;
+    tag.action_type = std::uint16_t{0};
+    tag.shape = std::uint16_t{0};
+    tag.color = colour;
+    return page::Definition{document::Kind{tag}, page::SharedFormat{}};
 }
 
-document::Tag tag(std::optional<std::uint32_t> definition, std::uint16_t shape = 1) {
+document::Tag tag(std::optional<std::uint32_t> definition, std::uint16_t action_type = 1) {
     document::Tag t;
     if (definition) t.definition = id(*definition);
-    t.shape = shape;
+    t.action_type = action_type;
     return t;
 }
 
@@ -59,6 +61,27 @@ TEST(OpModelLists, ListEntriesAreReplacedWithTheirDefinitions) {
     EXPECT_EQ(paragraph(page.objects, id(2))->lists,
               (page::InlineVector<ExGuid, 1>{id(62), id(62)}));
     EXPECT_EQ(page.definitions.at(id(62)), numbered(4));
+
+    // Kept as a node stores it: the size in half points and six of the format's fields.
+    page = make();
+    document::Format given;
+    given.font = "Arial";
+    given.font_size = 11.25f;
+    given.color = 0x00112233U;
+    given.language = 1033;
+    given.bold = true;
+    given.italic = false;
+    document::Format kept = given;
+    kept.font_size = 11.5f;
+    given.underline = true;
+    given.highlight = 0x00FFFF00U;
+    given.space_before = 0.3f;
+    given.alignment = std::uint8_t{1};
+    page::Definition definition = numbered(5);
+    definition.format = page::SharedFormat{given};
+    ASSERT_EQ(applied(page, PageOp::List{id(2), {{id(63), definition}}}), "");
+    definition.format = page::SharedFormat{kept};
+    EXPECT_EQ(page.definitions.at(id(63)), definition);
 
     // Any content will do.
     page = make();
@@ -164,6 +187,67 @@ TEST(OpModelTags, TagDefinitionsAreKeptOrReusedByEquality) {
     ASSERT_EQ(applied(page, PageOp::Tags{id(2), {task}, {{id(84), tag_definition(3)}}}), "");
     EXPECT_EQ(paragraph(page.objects, id(2))->tags[0].definition, std::nullopt);
     EXPECT_FALSE(page.definitions.contains(id(84)));
+}
+
+TEST(OpModelTags, TagsAndDefinitionsAreKeptAsStored) {
+    // Absent action type and icon are stored as 0; label and colours stay as given.
+    document::Kind::TagDefinition bare;
+    bare.label = std::string("Idea");
+    document::Kind::TagDefinition zeroed = bare;
+    zeroed.action_type = std::uint16_t{0};
+    zeroed.shape = std::uint16_t{0};
+    document::Kind::TagDefinition full = bare;
+    full.action_type = std::uint16_t{2};
+    full.shape = std::uint16_t{13};
+    full.highlight = 0x00FFFF00U;
+
+    document::Tag plain = tag(90);
+    plain.shape = 5;
+    plain.property_status = 0x10;
+    plain.created = 100;
+    document::Tag plain_kept = tag(90);
+    plain_kept.created = 100;
+    document::Tag task = tag(90);
+    task.status = 4 | 1;
+    task.shape = 5;
+    task.property_status = 0x10;
+    document::Tag task_kept = task;
+    task_kept.definition.reset();
+
+    const auto definition = [](const document::Kind::TagDefinition& t) {
+        return page::Definition{document::Kind{t}, page::SharedFormat{}};
+    };
+    const struct {
+        const char* what;
+        document::Tag given;
+        document::Kind::TagDefinition defined;
+        document::Tag kept;
+        std::optional<document::Kind::TagDefinition> kept_definition;
+    } cases[] = {
+        {"a tag's own icon and property status are dropped", plain, full, plain_kept, full},
+        {"a definition without action type or icon", plain_kept, bare, plain_kept, zeroed},
+        {"a task tag keeps its icon and property status", task, bare, task_kept, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Page page = page_of({outline(1, {text_paragraph(2, "a")})});
+        ASSERT_EQ(applied(page, PageOp::Tags{id(2), {c.given}, {{id(90), definition(c.defined)}}}),
+                  "")
+            << c.what;
+        EXPECT_EQ(paragraph(page.objects, id(2))->tags.vector(), std::vector<document::Tag>{c.kept})
+            << c.what;
+        if (c.kept_definition) {
+            EXPECT_EQ(page.definitions.at(id(90)), definition(*c.kept_definition)) << c.what;
+        } else {
+            EXPECT_FALSE(page.definitions.contains(id(90))) << c.what;
+        }
+    }
+
+    // A stored definition with 0s is equal to a given one that leaves them absent.
+    Page page = page_of({outline(1, {text_paragraph(2, "a")})});
+    page.definitions.emplace(id(91), definition(zeroed));
+    ASSERT_EQ(applied(page, PageOp::Tags{id(2), {tag(92)}, {{id(92), definition(bare)}}}), "");
+    EXPECT_EQ(paragraph(page.objects, id(2))->tags[0].definition, id(91));
+    EXPECT_FALSE(page.definitions.contains(id(92)));
 }
 
 }  // namespace
