@@ -231,9 +231,9 @@ class Ui {
     }
     Id open_as(Id id, const BoxSpec& spec);
     Id open_as(Id id, BoxSpec&& spec);
-    // The same with the spec written by `fill` straight into the box record, which starts from a
-    // default spec: nothing is built aside and copied. `fill` only writes the spec; it opens no
-    // box and reads none.
+    // The same with the `BoxSpec` written by `fill` straight into the box record, which starts
+    // from a default `BoxSpec`: nothing is built aside and copied. `fill` only writes it; it opens
+    // no box and reads none.
     template <typename Key, std::invocable<BoxSpec&> Fill>
     Id open(const Key& key, Fill&& fill) {
         return open_as(child_id(key), std::forward<Fill>(fill));
