@@ -21,7 +21,7 @@ namespace menus {
 
 // What is carried, where the press was and the box it was pressed on.
 struct Dragged {
-    enum Kind : std::uint8_t { Other, Tab, Pages };
+    enum Kind : std::uint8_t { Other, Tab, Pages, Sidebar };
     Kind kind = Other;
     std::size_t index = 0;
     onestore::revisions::ExGuid page;

@@ -37,6 +37,7 @@
 #include "quillmere/session/session.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/shown.hpp"
+#include "quillmere/sidebar.hpp"
 #include "quillmere/surface.hpp"
 #include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
@@ -252,6 +253,18 @@ struct State {
     // The page list of the shown section beside the page column (pages.cpp); the tab strip
     // `strip` is where pages dragged onto a tab would go.
     PageListOutcome page_list(ui::Id strip);
+    // The sidebar's animated width: towards 220 while it is shown and Full Page View is off
+    // (sidebar.cpp).
+    float sidebar_width();
+    // The sidebar `width` wide; a click on a row acts after it is laid out.
+    void sidebar(float width);
+    // The button that shows and hides the sidebar, at the sidebar's edge in the tab row `height`
+    // high, or at the window's right end (`window_width`) with the sidebar on the right.
+    void sidebar_button(float height, float width, float window_width);
+    // The focused pane's section as the sidebar selects it: its notebook's index and its path.
+    std::optional<sidebar::Open> open_in_sidebar() const;
+    // This build opens and creates no notebooks from the window: says so.
+    void cannot_open_notebooks(bool create);
 
     // Shows a question (or a warning) in the window.
     void ask(Question question);
@@ -385,6 +398,8 @@ struct State {
     std::optional<ui::Instant> last_strip_press;
     std::optional<menus::Dragged> dragged;
     Swipe swipe;
+    // The folded notebooks and section groups of the sidebar, by tree key; not kept across runs.
+    sidebar::Collapsed collapsed;
 };
 
 // The platform's adapter as the accessibility update sees it.

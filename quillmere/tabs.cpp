@@ -88,6 +88,7 @@ TabRowOutcome State::tab_row(float sidebar_width) {
     input.shown = shown_tabs();
     input.palette = palette;
     input.sidebar_width = sidebar_width;
+    input.sidebar_right = settings.navigation_bar_right;
     input.temporary = temporary;
     TabRowOutcome outcome = quillmere::tab_row(ui, input, dragged, pointer);
     // A tab opens its section through the queue; leaving the recycle bin opens the notebook's

@@ -137,6 +137,16 @@ std::optional<std::string> State::open_notebook(ui::BoxSpec box, std::string_vie
     return std::string(OPEN_FROM[picked->second].key);
 }
 
+void State::cannot_open_notebooks(bool create) {
+    ask(Question{create ? "Couldn't create a notebook" : "Couldn't open a notebook",
+                 "This build of Quillmere opens notebook folders named on its command line only.",
+                 {"OK"},
+                 std::nullopt,
+                 {},
+                 {},
+                 false});
+}
+
 WindowOutcome State::notebook_window() {
     ui::BoxSpec body;
     body.width = ui::Size::share(1);
@@ -146,9 +156,10 @@ WindowOutcome State::notebook_window() {
     main.width = ui::Size::share(1);
     main.height = ui::Size::share(1);
     main.vertical = true;
+    const float sidebar_wide = sidebar_width();
+    if (!settings.navigation_bar_right) sidebar(sidebar_wide);
     (void)ui.open("main", std::move(main));
-    // No sidebar in this version: the tab row keeps its full rail.
-    const TabRowOutcome tabs = tab_row(0);
+    const TabRowOutcome tabs = tab_row(sidebar_wide);
     ui::BoxSpec frame;
     frame.width = ui::Size::share(1);
     frame.height = ui::Size::share(1);
@@ -180,6 +191,8 @@ WindowOutcome State::notebook_window() {
     if (!settings.page_tabs_left) pages = page_list(tabs.strip);
     ui.pop();  // frame
     ui.pop();  // main
+    if (settings.navigation_bar_right) sidebar(sidebar_wide);
+    sidebar_button(28, sidebar_wide, ui.boxes.front().spec.width.value);
     ui.pop();  // body
     return WindowOutcome{tabs, pages};
 }
@@ -208,12 +221,7 @@ std::expected<void, Error> State::build() {
     if (library != nullptr && library->notebooks.empty() && !temporary) {
         const std::optional<std::string> chosen =
             notice(ui::Id::child(ui::Id{0}, "welcome"), "No notebooks open", WELCOME);
-        if (chosen) {
-            ask(Question{*chosen == "new" ? "Couldn't create a notebook" : "Couldn't open a notebook",
-                         "This build of Quillmere opens notebook folders named on its command "
-                         "line only.",
-                         {"OK"}, std::nullopt, {}, {}, false});
-        }
+        if (chosen) cannot_open_notebooks(*chosen == "new");
         reported.reset();
     } else {
         reported = notebook_window();

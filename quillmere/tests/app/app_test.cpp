@@ -1077,3 +1077,136 @@ TEST_F(AppTest, TheTabOfASectionBeingOpenedIsTheOpenOne) {
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// The box laid out last frame whose node is the tree item named `name`.
+std::optional<ui::Rect> tree_item(const State& s, std::string_view name) {
+    for (const ui::Built& b : s.ui.boxes) {
+        if (b.node && b.node->role == ui::access::Role::TreeItem && b.node->label == name)
+            return s.ui.laid_out(b.id);
+    }
+    return std::nullopt;
+}
+
+// The sidebar button shows the sidebar, which slides in to 220 points with the button following
+// its edge from 0 to 4; a click on a section inside a section group opens it and the tab row then
+// shows that group's sections; a press on another section that moves 5 points opens nothing; a
+// click on the group folds its rows away; the button hides the sidebar again.
+TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    const ui::Id body = ui::Id::child(ui::Id{0}, "body");
+    const ui::Id toggle = ui::Id::child(body, "toggle");
+    const ui::Id toggle_button = ui::Id::child(toggle, "button");
+    // A group with two sections or more, and the group's tabs.
+    std::string group;
+    std::vector<library::Tab> tabs;
+    std::size_t step = 0;
+    std::uint64_t frame = 0;
+    std::uint64_t tickets = 0;
+    std::vector<ui::Event> pending;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto click = [&](ui::Rect box, float travel) {
+        const float x = std::min(box.x0 + 40, (box.x0 + box.x1) / 2);
+        const float y = (box.y0 + box.y1) / 2;
+        pending = {ui::Event{ui::Event::PointerMoved{x, y}},
+                   ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}},
+                   ui::Event{ui::Event::PointerMoved{x + travel, y}},
+                   ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}}};
+    };
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "stuck at step " << step;
+            s.quit();
+            return;
+        }
+        s.window.request_redraw();
+        // One event a frame; then the next step once the window is still.
+        if (s.frames_run == frame) return;
+        frame = s.frames_run;
+        if (!pending.empty()) {
+            s.input(pending.front());
+            pending.erase(pending.begin());
+            return;
+        }
+        if (s.loading() || !s.pane.page || !s.session || s.ui.animating) return;
+        const auto button = s.ui.laid_out(toggle);
+        const auto pressable = s.ui.laid_out(toggle_button);
+        ASSERT_TRUE(button.has_value() && pressable.has_value());
+        switch (step++) {
+            case 0: {
+                EXPECT_FALSE(s.settings.sidebar);
+                EXPECT_EQ(button->x0, 0) << "hidden, the button stands at the window's edge";
+                EXPECT_FALSE(tree_item(s, "Overview").has_value()) << "no rows while hidden";
+                const auto* root = &s.session->library->session()->root();
+                for (const auto& folder : root->folders) {
+                    if (folder.sections.size() >= 2) {
+                        group = folder.path;
+                        break;
+                    }
+                }
+                ASSERT_FALSE(group.empty());
+                tabs = s.session->library->tabs(group);
+                click(*pressable, 0);
+                return;
+            }
+            case 1: {
+                EXPECT_TRUE(s.settings.sidebar);
+                EXPECT_EQ(button->x0, 4) << "shown, the button follows the sidebar's edge";
+                const auto row = tree_item(s, tabs[1].name);
+                ASSERT_TRUE(row.has_value()) << tabs[1].name;
+                EXPECT_EQ(row->y1 - row->y0, 24);
+                EXPECT_LT(row->x1, 221);
+                tickets = s.tickets;
+                click(*row, 0);
+                return;
+            }
+            case 2: {
+                ASSERT_GT(s.tickets, tickets) << "the click opened the section";
+                EXPECT_EQ(s.session->current().path, tabs[1].path);
+                EXPECT_EQ(s.session->tabs, tabs) << "the tab row shows the group's sections";
+                const ShownTabs shown = s.shown_tabs();
+                EXPECT_EQ(shown.tabs, tabs);
+                EXPECT_EQ(shown.open, 1u);
+                tickets = s.tickets;
+                click(*tree_item(s, tabs[0].name), 5);
+                return;
+            }
+            case 3: {
+                EXPECT_EQ(s.tickets, tickets) << "a press moved 5 points is no click";
+                EXPECT_FALSE(s.dragged.has_value());
+                EXPECT_EQ(s.session->current().path, tabs[1].path);
+                const std::string name(notebook::discover::last_component(group));
+                const auto row = tree_item(s, name);
+                ASSERT_TRUE(row.has_value()) << name;
+                click(*row, 0);
+                return;
+            }
+            case 4: {
+                EXPECT_TRUE(s.collapsed.contains(
+                    library::Library::key(s.session->library->address(), group)));
+                EXPECT_FALSE(tree_item(s, tabs[0].name).has_value()) << "folded away";
+                EXPECT_EQ(s.session->current().path, tabs[1].path) << "folding opens nothing";
+                click(*pressable, 0);
+                return;
+            }
+            default:
+                EXPECT_FALSE(s.settings.sidebar);
+                EXPECT_EQ(button->x0, 0);
+                EXPECT_FALSE(tree_item(s, "Overview").has_value());
+                s.quit();
+                return;
+        }
+    });
+    EXPECT_EQ(step, 6u);
+}
+
+}  // namespace
+}  // namespace quillmere
