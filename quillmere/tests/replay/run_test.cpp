@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -294,6 +295,144 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
     }
     std::printf("notebooks %zu, root sections %zu, pages %zu visited\n", notebooks.size(), sections,
                 pages);
+}
+
+// The sections of a notebook as the sidebar lists them, every group unfolded: each with its
+// row's position among the sidebar's entries (the notebook's row is 0) and its folder's path.
+struct SidebarSection {
+    std::string path;
+    std::string folder;
+    std::string name;
+    std::size_t row = 0;
+};
+
+void sidebar_sections(const library::Library& library, const notebook::discover::Folder& folder,
+                      std::size_t& row, std::vector<SidebarSection>& out) {
+    for (const library::Tab& tab : library.tabs(folder.path))
+        out.push_back(SidebarSection{tab.path, folder.path, tab.name, ++row});
+    // Groups after the sections, in the table of contents' order; the recycle bin is not listed.
+    std::vector<const notebook::discover::Folder*> groups;
+    for (const std::string& path : folder.order) {
+        for (const auto& group : folder.folders)
+            if (group.path == path) groups.push_back(&group);
+    }
+    for (const auto& group : folder.folders)
+        if (std::ranges::find(groups, &group) == groups.end()) groups.push_back(&group);
+    for (const auto* group : groups) {
+        if (notebook::discover::last_component(group->path) == "OneNote_RecycleBin") continue;
+        ++row;
+        sidebar_sections(library, *group, row, out);
+    }
+}
+
+// Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay that shows
+// the sidebar and clicks every section row of every folder, the sections inside section groups
+// too, then every page row of that section in turn; after each the window settles, and its dump
+// must show the section's row selected in the tree "My Notebooks", its folder's sections as the
+// tabs with its own selected, and the page visited selected. The run exits 0 with no "Cannot "
+// sentence and no dialog.
+TEST_F(ReplayRun, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const std::vector<fs::path> notebooks = testing::notebook_folders();
+    ASSERT_FALSE(notebooks.empty());
+    constexpr float WIDTH = 1200;
+    constexpr float HEIGHT = 900;
+    // Sidebar entry k under its header of 28 and the list's padding of 2, rows 24 high; page row
+    // k as in the root visit: the list is 240 wide at the right, under the 28 of the tab row.
+    const auto entry_y = [](std::size_t k) { return 28 + 2 + 24 * static_cast<float>(k) + 12; };
+    const auto row_y = [](std::size_t k) { return 28 + 6 + 29 * static_cast<float>(k) + 14; };
+    std::size_t sections = 0;
+    std::size_t grouped = 0;
+    std::size_t pages = 0;
+    // Pages whose rows lie below the window's edge.
+    std::size_t unreached = 0;
+    for (const fs::path& folder : notebooks) {
+        SCOPED_TRACE(folder.string());
+        const ScratchFolder home;
+        const fs::path copy = home / "Copy";
+        fs::copy(folder, copy, fs::copy_options::recursive);
+        for (const auto& entry : fs::recursive_directory_iterator(copy))
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        auto library = std::make_shared<library::Library>(
+            library::Library::notebook(copy.string(), home_ / "c"));
+        ASSERT_NE(library->session(), nullptr);
+        std::size_t rows = 0;
+        std::vector<SidebarSection> listed_sections;
+        sidebar_sections(*library, library->session()->root(), rows, listed_sections);
+        ASSERT_LT(entry_y(rows) + 12, HEIGHT) << "every row fits the window";
+
+        struct Visit {
+            std::string dump;
+            std::vector<std::string> tabs;
+            std::vector<std::string> pages;
+            std::string row;
+        };
+        std::vector<Visit> visits;
+        std::string script = "resize " + std::to_string(int(WIDTH)) + " " +
+                             std::to_string(int(HEIGHT)) +
+                             "\nsettle\naccess click Notebook List\nsettle\n" +
+                             // The sidebar slides in, which settling does not wait for.
+                             "wait 500\nsettle\n";
+        const auto visit = [&](Visit made) {
+            made.dump = (home.path() / ("v" + std::to_string(visits.size()) + ".txt")).string();
+            script += "accessibility " + made.dump + "\n";
+            visits.push_back(std::move(made));
+        };
+        for (const SidebarSection& at : listed_sections) {
+            ++sections;
+            if (!at.folder.empty()) ++grouped;
+            script += "move 60 " + std::to_string(entry_y(at.row)) + "\npress\nrelease\nsettle\n";
+            Visit shown;
+            for (const library::Tab& tab : library->tabs(at.folder))
+                shown.tabs.push_back(testing::named_line("Tab", tab.name, tab.path == at.path));
+            shown.row = testing::named_line("TreeItem", at.name, true);
+            auto read = testing::read_section(library, at.path);
+            ASSERT_TRUE(read.has_value()) << at.path;
+            std::vector<std::string> titles;
+            for (const auto& entry : read->pages)
+                titles.push_back(entry.title.empty() ? "Untitled page" : entry.title);
+            if (titles.empty()) {
+                visit(shown);
+                continue;
+            }
+            for (std::size_t k = 0; k < titles.size(); ++k) {
+                if (row_y(k) + 15 > HEIGHT) {
+                    unreached += titles.size() - k;
+                    break;
+                }
+                // The first page is shown on opening; the others are clicked.
+                if (k > 0) {
+                    script += "move " + std::to_string(WIDTH - 6 - 180) + " " +
+                              std::to_string(row_y(k)) + "\npress\nrelease\nsettle\n";
+                }
+                Visit page = shown;
+                for (std::size_t j = 0; j < titles.size(); ++j)
+                    page.pages.push_back(testing::named_line("Tab", titles[j], j == k));
+                visit(std::move(page));
+                ++pages;
+            }
+        }
+        script += "quit\n";
+        ASSERT_EQ(run(script, {copy.string()}), 0) << said();
+        EXPECT_EQ(said().find("Cannot "), std::string::npos) << said();
+        for (const Visit& v : visits) {
+            SCOPED_TRACE(v.dump);
+            const std::string text = read_text(v.dump);
+            const std::vector<std::string> tree =
+                testing::lines_under(text, "Tree \"My Notebooks\"");
+            EXPECT_EQ(std::ranges::count(tree, v.row), 1) << text;
+            EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), v.tabs) << text;
+            if (!v.pages.empty()) {
+                EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), v.pages) << text;
+            }
+            EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
+        }
+    }
+    std::printf(
+        "notebooks %zu, sections %zu (%zu inside section groups), pages %zu visited, %zu below "
+        "the window\n",
+        notebooks.size(), sections, grouped, pages, unreached);
 }
 
 // A faulty line ends the start with its sentence before any window; a label the window does not
