@@ -34,6 +34,8 @@ const Icon GROUP = {
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M2.5 5.5h4l1 1h6v6.5h-11z M4 3.5h3l1 1h5 M5.5 1.5h2.5l1 1h3" fill="none" stroke="currentColor" stroke-width="1.1" stroke-linejoin="round"/></svg>)"};
 const Icon CLOUD = {
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M4.5 12.5a3 3 0 0 1 0-6a4 4 0 0 1 7.5 1a2.5 2.5 0 0 1 0 5z" fill="none" stroke="currentColor" stroke-width="1.25" stroke-linejoin="round"/></svg>)"};
+const Icon ADD = {
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M8 3v10M3 8h10" fill="none" stroke="currentColor" stroke-width="1.25" stroke-linecap="round"/></svg>)"};
 const Icon UP = {
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M5 9.5L8 6.5L11 9.5" fill="none" stroke="currentColor" stroke-width="1.25" stroke-linecap="round" stroke-linejoin="round"/></svg>)"};
 const Icon DOWN = {
@@ -47,6 +49,8 @@ const Icon& icon_of(Glyph glyph) {
             return GROUP;
         case Glyph::Cloud:
             return CLOUD;
+        case Glyph::Add:
+            return ADD;
         case Glyph::Section:
             break;
     }
@@ -431,6 +435,11 @@ void State::sidebar(float width) {
     footer.vertical = true;
     footer.padding = ui::Point{4, 6};
     (void)ui.open("footer", std::move(footer));
+    sidebar::Row create;
+    create.label = "New Notebook";
+    create.glyph = sidebar::Glyph::Add;
+    const bool asked_new =
+        sidebar::tree_row(ui, ui::Id::child(ui.current(), "new"), create).signal.clicked;
     ui::BoxSpec open_box;
     open_box.width = ui::Size::share(1);
     open_box.height = ui::Size::fixed(sidebar::ROW_HEIGHT);
@@ -452,7 +461,7 @@ void State::sidebar(float width) {
         held->rect = ui.laid_out(*pass.held).value_or(ui::Rect{});
     }
     const bool moved_drag = follow_press(dragged, menus::Dragged::Sidebar, held, pointer);
-    if (asked_open) cannot_open_notebooks(false);
+    if (asked_new || asked_open) cannot_open_notebooks(asked_new);
     if (!pass.action) return;
     if (const auto* section = std::get_if<sidebar::OpenSection>(&*pass.action)) {
         if (!moved_drag && section->notebook < libraries.size()) {

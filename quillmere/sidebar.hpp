@@ -36,7 +36,7 @@ const std::vector<std::string>& notebook_icon();
 
 enum class Kind : std::uint8_t { Notebook, Section, Group, Unavailable };
 enum class Fold : std::uint8_t { Folded, Expanded, None };
-enum class Glyph : std::uint8_t { Notebook, Section, Group, Cloud };
+enum class Glyph : std::uint8_t { Notebook, Section, Group, Cloud, Add };
 
 // One row of the tree, with the rows under it (a group's or a notebook's entries).
 struct Row {
