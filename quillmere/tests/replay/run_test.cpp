@@ -219,6 +219,14 @@ TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
     EXPECT_EQ(testing::lines_under(after, "TabList \"Pages\""), plain.pages) << after;
 }
 
+// The window's size in points in the visiting replays, and where row k of the page list lies:
+// the list is 240 wide at the right, inside the frame's padding of 6 under the 28 of the tab row.
+constexpr float VISIT_WIDTH = 1200;
+constexpr float VISIT_HEIGHT = 900;
+float row_y(std::size_t k) {
+    return 28 + 6 + 29 * static_cast<float>(k) + 14;
+}
+
 // Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay: every
 // section tab of the notebook's root is clicked, then every page row in turn; after each the
 // window settles and its dump must show that tab and that row selected. The run exits 0 and
@@ -229,20 +237,14 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
     namespace fs = std::filesystem;
     const std::vector<fs::path> notebooks = testing::notebook_folders();
     ASSERT_FALSE(notebooks.empty());
-    // The window's size in points, and where row k of the page list lies: the list is 240 wide
-    // at the right, inside the frame's padding of 6 under the 28 of the tab row.
-    constexpr float WIDTH = 1200;
-    constexpr float HEIGHT = 900;
-    const auto row_y = [](std::size_t k) { return 28 + 6 + 29 * static_cast<float>(k) + 14; };
+    constexpr float WIDTH = VISIT_WIDTH;
+    constexpr float HEIGHT = VISIT_HEIGHT;
     std::size_t sections = 0;
     std::size_t pages = 0;
     for (const fs::path& folder : notebooks) {
         SCOPED_TRACE(folder.string());
         const ScratchFolder home;
-        const fs::path copy = home / "Copy";
-        fs::copy(folder, copy, fs::copy_options::recursive);
-        for (const auto& entry : fs::recursive_directory_iterator(copy))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        const fs::path copy = testing::writable_copy(folder, home / "Copy");
         auto library = std::make_shared<library::Library>(
             library::Library::notebook(copy.string(), home_ / "c"));
         const auto first = library->first_section();
@@ -336,12 +338,11 @@ TEST_F(ReplayRun, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) 
     namespace fs = std::filesystem;
     const std::vector<fs::path> notebooks = testing::notebook_folders();
     ASSERT_FALSE(notebooks.empty());
-    constexpr float WIDTH = 1200;
-    constexpr float HEIGHT = 900;
-    // Sidebar entry k under its header of 28 and the list's padding of 2, rows 24 high; page row
-    // k as in the root visit: the list is 240 wide at the right, under the 28 of the tab row.
+    constexpr float WIDTH = VISIT_WIDTH;
+    // Tall enough for the longest page list of the fixtures (36 rows).
+    constexpr float HEIGHT = 1240;
+    // Sidebar entry k under its header of 28 and the list's padding of 2, rows 24 high.
     const auto entry_y = [](std::size_t k) { return 28 + 2 + 24 * static_cast<float>(k) + 12; };
-    const auto row_y = [](std::size_t k) { return 28 + 6 + 29 * static_cast<float>(k) + 14; };
     std::size_t sections = 0;
     std::size_t grouped = 0;
     std::size_t pages = 0;
@@ -350,10 +351,7 @@ TEST_F(ReplayRun, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) 
     for (const fs::path& folder : notebooks) {
         SCOPED_TRACE(folder.string());
         const ScratchFolder home;
-        const fs::path copy = home / "Copy";
-        fs::copy(folder, copy, fs::copy_options::recursive);
-        for (const auto& entry : fs::recursive_directory_iterator(copy))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        const fs::path copy = testing::writable_copy(folder, home / "Copy");
         auto library = std::make_shared<library::Library>(
             library::Library::notebook(copy.string(), home_ / "c"));
         ASSERT_NE(library->session(), nullptr);

@@ -20,16 +20,21 @@
 
 namespace quillmere::testing {
 
+// A writable copy of the folder `from` at `to`.
+inline std::filesystem::path writable_copy(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    fs::copy(from, to, fs::copy_options::recursive);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(to))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    return to;
+}
+
 // A writable copy of the study notes at `under`/"Study Notes".
 inline std::filesystem::path study_notes(const std::filesystem::path& under) {
-    namespace fs = std::filesystem;
-    const fs::path folder = under / "Study Notes";
-    fs::copy(base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes", folder,
-             fs::copy_options::recursive);
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-    return folder;
+    return writable_copy(base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes",
+                         under / "Study Notes");
 }
 
 // Every notebook folder of the fixtures, then each folder holding "Open Notebook.onetoc2" under
