@@ -368,7 +368,9 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     const float scale = ui.scale;
     for (const std::size_t i : group) {
         Built& b = boxes[i];
-        b.content_height = 2 * pad(b, 1) + (b.children.empty() ? 0.0f : flow(boxes, i, 1));
+        // Only a scrolling box's content height is kept, for its scroll range.
+        if (b.spec.flags & SCROLL)
+            b.content_height = 2 * pad(b, 1) + (b.children.empty() ? 0.0f : flow(boxes, i, 1));
         if (i == 0) {
             b.rect = Rect{0, 0, snap(window[0], scale), snap(window[1], scale)};
             continue;
