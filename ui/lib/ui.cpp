@@ -83,6 +83,7 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
         boxes.pop_back();
     }
     open_stack.clear();
+    ids_may_repeat_ = false;
     Built root;
     root.spec.width = Size::fixed(w);
     root.spec.height = Size::fixed(h);
@@ -326,7 +327,13 @@ Id Ui::opened(Id id) {
                           last_states[index].second != nullptr
                       ? *last_states[index].second
                       : state(id);
-    use(kept);
+    // Boxes of one Id share its state: a state already used tells of a possible second box.
+    if (kept.last_used == frame) {
+        ids_may_repeat_ = true;
+    } else {
+        kept.last_used = frame;
+        ++states_used_;
+    }
 
     make_finite(built.spec);
     const BoxSpec& spec = built.spec;

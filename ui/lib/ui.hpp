@@ -153,7 +153,7 @@ struct Built {
     Point measured{};
     Point position{};
     Rect rect{};
-    float content_height = 0;
+    float content_height = 0;  // of a scrolling box
     bool hidden = false;
     bool flowing = false;  // neither detached nor anchored (made sure of again by layout)
     float opening = 1;     // the opening progress of an `Anchor::Over` box
@@ -432,7 +432,8 @@ class Ui {
     // holds last frame's nodes past the first place where the order changed.
     std::vector<std::pair<Id, access::Node>> access_nodes;
     std::vector<std::pair<Id, access::Node>> fresh_nodes;
-    // The Ids the latest walk over the boxes gave a node, kept for the next walk's room.
+    // The Ids the latest walk over the boxes gave a node, when two boxes may share one; kept for
+    // the next walk's room.
     mutable IdSet described_ids;
 
     // Widget support, set by the application: whether the window has keyboard focus, whether
@@ -479,6 +480,10 @@ class Ui {
     std::vector<IndexedId> indexed_ids_;
 
     bool stops_due_ = false;  // the finished frame's stops are not gathered yet
+    // Whether a box of this frame was opened with an Id whose state was already used in it: only
+    // then can two boxes share an Id, and only then does the accessibility walk keep a set of the
+    // Ids it has given a node.
+    bool ids_may_repeat_ = false;
     // The states `use` marked in this frame: when it is all of them, none is forgotten.
     std::size_t states_used_ = 0;
     // The finished frame's nodes, while the queued actions are checked against what they offer.
