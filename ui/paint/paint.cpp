@@ -53,6 +53,11 @@ struct Fill {
 Fill painted_fill(const BoxSpec& spec, float h) {
     Fill out{spec.fill, spec.gradient_end};
     if (spec.fill_target) {
+        // Not hovered, over no fill of its own: clear, as easing from clear would give it.
+        if (h == 0 && !spec.fill && !spec.gradient_end) {
+            out.fill = CLEAR;
+            return out;
+        }
         const Colour from = spec.fill.value_or(CLEAR);
         const Colour eased = toward(from, *spec.fill_target, h);
         if (out.gradient_end)
