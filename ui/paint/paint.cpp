@@ -34,6 +34,22 @@ Colour toward(const Colour& from, const Colour& target, float h) {
 
 constexpr Colour CLEAR{0, 0, 0, 0};
 
+// Appends a display entry made where it stands, through a conversion the compiler may construct
+// straight into the list: a window paints thousands, and an entry made aside is moved into place
+// and destroyed after.
+template <typename Kind, typename... Args>
+void put(std::vector<Display>& list, Args&&... args) {
+    const auto make = [&] {
+        return Display{
+            decltype(Display::kind)(std::in_place_type<Kind>, std::forward<Args>(args)...)};
+    };
+    struct Made {
+        const decltype(make)& f;
+        operator Display() const { return f(); }
+    };
+    list.emplace_back(Made{make});
+}
+
 // `top` over `bottom`, in straight alpha: what a translucent fill leaves showing.
 Colour over(const Colour& top, const Colour& bottom) {
     const float alpha = top[3] + bottom[3] * (1 - top[3]);
@@ -348,9 +364,9 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     const bool bordered = spec.border || spec.border_target;
     if (spec.shape == 0) {
         if (filled || bordered)
-            display.emplace_back(Display::Rect{p, fill.value_or(CLEAR), spec.radius,
-                                             spec.gradient_end ? gradient_end : std::nullopt,
-                                             bordered ? border : std::nullopt});
+            put<Display::Rect>(display, p, fill.value_or(CLEAR), spec.radius,
+                               spec.gradient_end ? gradient_end : std::nullopt,
+                               bordered ? border : std::nullopt);
     } else if (filled || bordered) {
         paint_shape(*this, spec, p, filled ? fill : std::nullopt, gradient_end,
                     bordered ? border : std::nullopt);
@@ -376,8 +392,8 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
 
     // Label.
     if (b.label)
-        display.emplace_back(Display::Text{Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
-                                         Rect{left, p.y0, right, p.y1}, b.text_colour, b.label});
+        put<Display::Text>(display, Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
+                           Rect{left, p.y0, right, p.y1}, b.text_colour, b.label);
 
     // Hit region.
     if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
