@@ -268,6 +268,106 @@ std::string outline(bool open, float slant, Point size, float radius) {
     return path;
 }
 
+namespace {
+
+// What a box paints of itself, whatever it holds: shadows, background, marks, picture, label and
+// hit region. Gives what painting around its children needs.
+struct Face {
+    Rect p{};     // the painted rectangle, inside the margins
+    Rect seen{};  // the visible part of the box, when `visible`
+    bool visible = true;
+    Colour fill{};  // as painted
+};
+
+Face paint_face(Ui& ui, std::size_t index, const std::optional<Rect>& clip) {
+    const Built& b = ui.boxes[index];
+    const BoxSpec& spec = b.spec;
+
+    // Hover progress.
+    const State* kept = b.kept;
+    if (!kept) {
+        const auto found = ui.states.find(b.id);
+        quillmere_invariant(found != ui.states.end(), "no entry found for key");
+        kept = &found->second;
+    }
+    const float h = kept->hover;
+
+    // Visible rectangle.
+    bool visible = true;
+    Rect seen = b.rect;
+    if (clip) {
+        const Rect inter = intersect(b.rect, *clip);
+        visible = !empty(inter);
+        if (visible) seen = inter;
+    }
+
+    // Colours.
+    auto [fill, gradient_end] = painted_fill(spec, h);
+    std::optional<Colour> border = spec.border;
+    if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
+
+    // Painted rectangle.
+    const auto& m = spec.margin;
+    const Rect p{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
+                 std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
+
+    // Shadows.
+    if (spec.shadow) paint_shadows(ui, b, p);
+
+    // Background.
+    const bool filled = spec.fill || spec.fill_target;
+    const bool bordered = spec.border || spec.border_target;
+    if (spec.shape == 0) {
+        if (filled || bordered)
+            put<Display::Rect>(ui.display, p, fill.value_or(CLEAR), spec.radius,
+                               spec.gradient_end ? gradient_end : std::nullopt,
+                               bordered ? border : std::nullopt);
+    } else if (filled || bordered) {
+        paint_shape(ui, spec, p, filled ? fill : std::nullopt, gradient_end,
+                    bordered ? border : std::nullopt);
+    }
+
+    // Marks.
+    for (const Mark& mark : b.marks)
+        ui.display.emplace_back(
+            Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
+                               mark.rect.x1 + b.rect.x0, mark.rect.y1 + b.rect.y0},
+                          mark.colour, mark.radius, std::nullopt, std::nullopt});
+
+    // Content box.
+    const float left = std::min(p.x0 + spec.padding.x, p.x1);
+    const float right = std::max(p.x1 - spec.padding.x, left);
+    const bool picture = b.icon || spec.image;
+    const float label_width = b.label ? b.label->width() : 0;
+    float content = label_width;
+    if (picture) content = label_width > 0 ? label_width + 22 : 16;
+    float x = spec.centred ? ((left + right) - content) / 2 : left;
+
+    // Icon or image.
+    if (picture) x = paint_picture(ui, b, p, left, right, x);
+
+    // Label.
+    if (b.label)
+        put<Display::Text>(ui.display, Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
+                           Rect{left, p.y0, right, p.y1}, b.text_colour, b.label);
+
+    // Hit region.
+    if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
+        ui.hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
+        if (spec.flags & EVENTS) ui.display.emplace_back(Display::Embed{b.id, seen});
+    }
+    return Face{p, seen, visible, fill.value_or(CLEAR)};
+}
+
+// A box with no children and nothing painted around them: its face is all it paints.
+bool face_only(const Ui& ui, const Built& b) {
+    return b.children.empty() && !(b.spec.flags & (OVERLAY | CLIP)) && !b.transform &&
+           !b.spec.anchor && !(b.spec.fades.x > 0 || b.spec.fades.y > 0) &&
+           !(ui.focus_visible && ui.focused == b.id);
+}
+
+}  // namespace
+
 Colour Ui::beneath(std::size_t index, Colour colour, float y) const {
     // Up through the boxes painted under this one, to an opaque fill, the window's root or the
     // popup it lies in (what is under a popup is not known here).
@@ -327,79 +427,11 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         pushed = true;
     }
 
-    // Hover progress.
-    const State* kept = b.kept;
-    if (!kept) {
-        const auto found = states.find(b.id);
-        quillmere_invariant(found != states.end(), "no entry found for key");
-        kept = &found->second;
-    }
-    const float h = kept->hover;
-
-    // Visible rectangle.
-    bool visible = true;
-    Rect seen = b.rect;
-    if (clip) {
-        const Rect inter = intersect(b.rect, *clip);
-        visible = !empty(inter);
-        if (visible) seen = inter;
-    }
-
-    // Colours.
-    auto [fill, gradient_end] = painted_fill(spec, h);
-    std::optional<Colour> border = spec.border;
-    if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
-
-    // Painted rectangle.
-    const auto& m = spec.margin;
-    const Rect p{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
-                 std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
+    const Face face = paint_face(*this, index, clip);
+    const Rect& p = face.p;
+    const bool visible = face.visible;
+    const Rect& seen = face.seen;
     const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
-
-    // Shadows.
-    if (spec.shadow) paint_shadows(*this, b, p);
-
-    // Background.
-    const bool filled = spec.fill || spec.fill_target;
-    const bool bordered = spec.border || spec.border_target;
-    if (spec.shape == 0) {
-        if (filled || bordered)
-            put<Display::Rect>(display, p, fill.value_or(CLEAR), spec.radius,
-                               spec.gradient_end ? gradient_end : std::nullopt,
-                               bordered ? border : std::nullopt);
-    } else if (filled || bordered) {
-        paint_shape(*this, spec, p, filled ? fill : std::nullopt, gradient_end,
-                    bordered ? border : std::nullopt);
-    }
-
-    // Marks.
-    for (const Mark& mark : b.marks)
-        display.emplace_back(Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
-                                              mark.rect.x1 + b.rect.x0, mark.rect.y1 + b.rect.y0},
-                                         mark.colour, mark.radius, std::nullopt, std::nullopt});
-
-    // Content box.
-    const float left = std::min(p.x0 + spec.padding.x, p.x1);
-    const float right = std::max(p.x1 - spec.padding.x, left);
-    const bool picture = b.icon || spec.image;
-    const float label_width = b.label ? b.label->width() : 0;
-    float content = label_width;
-    if (picture) content = label_width > 0 ? label_width + 22 : 16;
-    float x = spec.centred ? ((left + right) - content) / 2 : left;
-
-    // Icon or image.
-    if (picture) x = paint_picture(*this, b, p, left, right, x);
-
-    // Label.
-    if (b.label)
-        put<Display::Text>(display, Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
-                           Rect{left, p.y0, right, p.y1}, b.text_colour, b.label);
-
-    // Hit region.
-    if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
-        hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
-        if (spec.flags & EVENTS) display.emplace_back(Display::Embed{b.id, seen});
-    }
 
     // Clip for the children.
     // A box that does not clip hands its own clip on unchanged, and restores nothing after.
@@ -418,6 +450,10 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     for (const std::size_t c : b.children) {
         const Built& child = boxes[c];
         if (child.spec.anchor || child.hidden) continue;
+        if (face_only(*this, child)) {
+            paint_face(*this, c, *inner);
+            continue;
+        }
         // Only an overlay box's entries are moved after painting; the rest need no wrapper.
         if (child.spec.flags & OVERLAY)
             paint(c, *inner, *own);
@@ -429,7 +465,7 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     if (spec.anchor) display.emplace_back(Display::RoundClip{std::nullopt});
 
     // Edge fades: the content fades out toward the edges and the background shows through.
-    if (spec.fades.x > 0 || spec.fades.y > 0) paint_fades(*this, index, fill.value_or(CLEAR));
+    if (spec.fades.x > 0 || spec.fades.y > 0) paint_fades(*this, index, face.fill);
 
     // Clip restore.
     if (clips && !(clip && *clip == *clipped)) display.emplace_back(Display::Clip{clip});
