@@ -270,46 +270,49 @@ std::string outline(bool open, float slant, Point size, float radius) {
 
 namespace {
 
-// What a box paints of itself, whatever it holds: shadows, background, marks, picture, label and
-// hit region. Gives what painting around its children needs.
-struct Face {
-    Rect p{};     // the painted rectangle, inside the margins
-    Rect seen{};  // the visible part of the box, when `visible`
-    bool visible = true;
-    Colour fill{};  // as painted
-};
-
-Face paint_face(Ui& ui, std::size_t index, const std::optional<Rect>& clip) {
-    const Built& b = ui.boxes[index];
-    const BoxSpec& spec = b.spec;
-
-    // Hover progress.
+// A box's hover progress.
+float hover_of(const Ui& ui, const Built& b) {
     const State* kept = b.kept;
     if (!kept) {
         const auto found = ui.states.find(b.id);
         quillmere_invariant(found != ui.states.end(), "no entry found for key");
         kept = &found->second;
     }
-    const float h = kept->hover;
+    return kept->hover;
+}
 
-    // Visible rectangle.
+// The part of a box inside `clip`; the box when that is empty.
+struct Visible {
     bool visible = true;
-    Rect seen = b.rect;
-    if (clip) {
-        const Rect inter = intersect(b.rect, *clip);
-        visible = !empty(inter);
-        if (visible) seen = inter;
-    }
+    Rect seen{};
+};
+Visible visible_part(const Rect& rect, const std::optional<Rect>& clip) {
+    if (!clip) return {true, rect};
+    const Rect inter = intersect(rect, *clip);
+    return empty(inter) ? Visible{false, rect} : Visible{true, inter};
+}
+
+// The rectangle a box paints, inside its margins.
+Rect painted_rect(const Built& b) {
+    const auto& m = b.spec.margin;
+    return Rect{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
+                std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
+}
+
+// What a box paints of itself, whatever it holds: shadows, background, marks, picture, label and
+// hit region.
+void paint_face(Ui& ui, std::size_t index, const std::optional<Rect>& clip) {
+    const Built& b = ui.boxes[index];
+    const BoxSpec& spec = b.spec;
+    const float h = hover_of(ui, b);
+    const auto [visible, seen] = visible_part(b.rect, clip);
 
     // Colours.
     auto [fill, gradient_end] = painted_fill(spec, h);
     std::optional<Colour> border = spec.border;
     if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
 
-    // Painted rectangle.
-    const auto& m = spec.margin;
-    const Rect p{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
-                 std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
+    const Rect p = painted_rect(b);
 
     // Shadows.
     if (spec.shadow) paint_shadows(ui, b, p);
@@ -356,7 +359,6 @@ Face paint_face(Ui& ui, std::size_t index, const std::optional<Rect>& clip) {
         ui.hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
         if (spec.flags & EVENTS) ui.display.emplace_back(Display::Embed{b.id, seen});
     }
-    return Face{p, seen, visible, fill.value_or(CLEAR)};
 }
 
 // A box with no children and nothing painted around them: its face is all it paints.
@@ -427,11 +429,8 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         pushed = true;
     }
 
-    const Face face = paint_face(*this, index, clip);
-    const Rect& p = face.p;
-    const bool visible = face.visible;
-    const Rect& seen = face.seen;
-    const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
+    paint_face(*this, index, clip);
+    const auto [visible, seen] = visible_part(b.rect, clip);
 
     // Clip for the children.
     // A box that does not clip hands its own clip on unchanged, and restores nothing after.
@@ -465,7 +464,8 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     if (spec.anchor) display.emplace_back(Display::RoundClip{std::nullopt});
 
     // Edge fades: the content fades out toward the edges and the background shows through.
-    if (spec.fades.x > 0 || spec.fades.y > 0) paint_fades(*this, index, face.fill);
+    if (spec.fades.x > 0 || spec.fades.y > 0)
+        paint_fades(*this, index, painted_fill(spec, hover_of(*this, b)).fill.value_or(CLEAR));
 
     // Clip restore.
     if (clips && !(clip && *clip == *clipped)) display.emplace_back(Display::Clip{clip});
@@ -473,6 +473,8 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     // Focus ring.
     if (focus_visible && focused == b.id && spec.role != NO_ROLE && !spec.anchor &&
         !(spec.flags & EVENTS)) {
+        const Rect p = painted_rect(b);
+        const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
         display.emplace_back(Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,
                            2, outline(false, 0, Point{pw + 4, ph + 4}, spec.radius + 2)});
     }
