@@ -357,7 +357,6 @@ Id Ui::opened(Id id) {
     }
     built.id = id;
     built.parent = parent;
-    built.flowing = !(spec.flags & DETACHED) && !spec.anchor;
     if (spec.anchor && spec.anchor->kind == Anchor::Over &&
         theme.menu().motion != theme::Motion::None)
         built.opening = opening(id, Anchor::Over).value_or(1.0f);

@@ -155,7 +155,7 @@ struct Built {
     Rect rect{};
     float content_height = 0;  // of a scrolling box
     bool hidden = false;
-    bool flowing = false;  // neither detached nor anchored (made sure of again by layout)
+    bool flowing = false;  // neither detached nor anchored (set by layout)
     float opening = 1;     // the opening progress of an `Anchor::Over` box
     BoxSpec spec;       // as opened; its colours are resolved below
     Colour text_colour{};
