@@ -401,18 +401,11 @@ void Ui::mark(Rect rect, Colour colour, float radius) {
     boxes[open_stack.back()].marks.push_back(Mark{rect, colour, radius});
 }
 
-Signal Ui::signal(Id id) {
-    Signal taken;
-    // Most boxes of most frames have nothing: no hashing then.
-    if (const auto found = signals.empty() ? signals.end() : signals.find(id);
-        found != signals.end()) {
+void Ui::take_signal(Id id, Signal& taken) {
+    if (const auto found = signals.find(id); found != signals.end()) {
         taken = std::move(found->second);
         signals.erase(found);
     }
-    taken.hovered = hovered == id;
-    taken.held = held == id;
-    taken.focused = focused == id;
-    return taken;
 }
 
 void Ui::custom_event(std::optional<Id> target, Event event) {

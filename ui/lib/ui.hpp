@@ -293,8 +293,16 @@ class Ui {
     }
     void mark(Rect rect, Colour colour, float radius);
 
-    // What happened to a box in this frame (taken: a second call gets an empty signal).
-    Signal signal(Id id);
+    // What happened to a box in this frame (taken: a second call gets an empty signal). Inline:
+    // every leaf of every frame asks, and most boxes of most frames have nothing.
+    Signal signal(Id id) {
+        Signal taken;
+        if (!signals.empty()) take_signal(id, taken);
+        taken.hovered = hovered == id;
+        taken.held = held == id;
+        taken.focused = focused == id;
+        return taken;
+    }
     void custom_event(std::optional<Id> target, Event event);
     void press(Id id);
 
@@ -458,6 +466,8 @@ class Ui {
   private:
     // Makes the last box record, whose spec is written, the open box `id`.
     Id opened(Id id);
+    // Moves the box's queued signal, if any, into `taken`.
+    void take_signal(Id id, Signal& taken);
     void route(Event event, bool& pointer_moved);
     std::optional<Id> topmost(Point point, BoxFlags mask) const;
     const Hit* first_hit(Id id) const;
