@@ -13,7 +13,7 @@ namespace ui {
 namespace {
 
 bool empty(const Rect& r) {
-    return r.x0 >= r.x1 || r.y0 >= r.y1;
+    return (r.x0 >= r.x1) | (r.y0 >= r.y1);  // both told at once: no branch between
 }
 
 Rect intersect(const Rect& a, const Rect& b) {
@@ -304,30 +304,28 @@ Rect painted_rect(const Built& b) {
 void paint_face(Ui& ui, std::size_t index, const std::optional<Rect>& clip) {
     const Built& b = ui.boxes[index];
     const BoxSpec& spec = b.spec;
-    const float h = hover_of(ui, b);
     const auto [visible, seen] = visible_part(b.rect, clip);
-
-    // Colours.
-    auto [fill, gradient_end] = painted_fill(spec, h);
-    std::optional<Colour> border = spec.border;
-    if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
-
     const Rect p = painted_rect(b);
 
     // Shadows.
     if (spec.shadow) paint_shadows(ui, b, p);
 
-    // Background.
+    // Background, in its colours at the box's hover progress.
     const bool filled = spec.fill || spec.fill_target;
     const bool bordered = spec.border || spec.border_target;
-    if (spec.shape == 0) {
-        if (filled || bordered)
+    if (filled || bordered) {
+        const float h = hover_of(ui, b);
+        const auto [fill, gradient_end] = painted_fill(spec, h);
+        std::optional<Colour> border;
+        if (spec.border_target)
+            border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
+        else if (bordered)
+            border = spec.border;
+        if (spec.shape == 0)
             put<Display::Rect>(ui.display, p, fill.value_or(CLEAR), spec.radius,
-                               spec.gradient_end ? gradient_end : std::nullopt,
-                               bordered ? border : std::nullopt);
-    } else if (filled || bordered) {
-        paint_shape(ui, spec, p, filled ? fill : std::nullopt, gradient_end,
-                    bordered ? border : std::nullopt);
+                               spec.gradient_end ? gradient_end : std::nullopt, border);
+        else
+            paint_shape(ui, spec, p, filled ? fill : std::nullopt, gradient_end, border);
     }
 
     // Marks.
