@@ -143,6 +143,10 @@ struct Built {
     Built() {}
     explicit Built(const BoxSpec& opened) : spec(opened) {}
     explicit Built(BoxSpec&& opened) : spec(std::move(opened)) {}
+    // Inline where records go: a frame's records go every frame, thousands of them.
+    [[gnu::always_inline]] inline ~Built() = default;
+    Built(Built&&) = default;
+    Built& operator=(Built&&) = default;
 
     Id id{};
     std::size_t parent = 0;  // 0 for the root and for every anchored box
