@@ -365,7 +365,10 @@ struct Ui::Described {
     std::optional<Id> tip;
     std::vector<std::pair<Id, access::Node>>& nodes;
     std::size_t used = 0;
-    IdSet& seen;
+    IdSet& seen;  // kept only when two boxes may share an Id (`unique` false)
+    bool unique = false;
+    Id focus{};  // when `unique`: the focused box's Id, and whether the walk reached it
+    bool focus_reached = false;
     std::deque<std::vector<std::pair<Id, Rect>>> own;  // growing moves no list a caller holds
     std::size_t depth = 0;
     std::string name;  // a name gathered from several texts
@@ -525,7 +528,11 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         const Built& c = boxes[ci];
         if (c.hidden || ((c.spec.flags & CLIP) && empty(c.rect)) || (walk.tip && c.id == *walk.tip))
             continue;
-        if (!walk.seen.insert(c.id)) continue;
+        // A second box of an Id is not described again.
+        if (walk.unique)
+            walk.focus_reached |= c.id == walk.focus;
+        else if (!walk.seen.insert(c.id))
+            continue;
         const std::string* text = c.label && !c.label->text().empty() ? &c.label->text() : nullptr;
 
         if (!c.node) {
@@ -634,15 +641,22 @@ std::pair<std::size_t, Id> Ui::tree_nodes(std::string_view title, double s,
         return window;
     }();
     Described walk(s, tooltip_box(tooltip), nodes, described_ids, changes, tail);
-    walk.seen.insert(Id{0});
-    walk.seen.reserve(boxes.size() + 1);
+    walk.unique = !ids_may_repeat_;
+    if (walk.unique) {
+        walk.focus = focused.value_or(Id{0});
+        walk.focus_reached = walk.focus == Id{0};
+    } else {
+        walk.seen.insert(Id{0});
+        walk.seen.reserve(boxes.size() + 1);
+    }
     std::vector<std::pair<Id, Rect>> children;
     if (!boxes.empty()) describe(0, walk, nullptr, children);
     const auto box = boxes.empty() ? std::array<double, 4>{} : bounds(boxes[0].rect, s);
     walk.name.assign(title);
     walk.write(Id{0}, walk.next(Id{0}), WINDOW, 0, boxes.empty() ? nullptr : &box, &walk.name,
                nullptr, nullptr, children);
-    const Id focus = focused && walk.seen.contains(*focused) ? *focused : Id{0};
+    const bool reached = walk.unique ? walk.focus_reached : focused && walk.seen.contains(*focused);
+    const Id focus = focused && reached ? *focused : Id{0};
     return {walk.used, focus};
 }
 

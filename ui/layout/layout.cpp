@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "base/invariant/invariant.hpp"
@@ -368,7 +369,9 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     const float scale = ui.scale;
     for (const std::size_t i : group) {
         Built& b = boxes[i];
-        b.content_height = 2 * pad(b, 1) + (b.children.empty() ? 0.0f : flow(boxes, i, 1));
+        // Only a scrolling box's content height is kept, for its scroll range.
+        if (b.spec.flags & SCROLL)
+            b.content_height = 2 * pad(b, 1) + (b.children.empty() ? 0.0f : flow(boxes, i, 1));
         if (i == 0) {
             b.rect = Rect{0, 0, snap(window[0], scale), snap(window[1], scale)};
             continue;
@@ -582,7 +585,9 @@ void Ui::scroll_to(Id scroller, Id target) {
 
 void Ui::finish() {
     if (boxes.empty()) return;  // no frame begun
+    bool anchored = false;
     for (Built& b : boxes) {
+        anchored |= b.spec.anchor.has_value();
         b.flowing = !(b.spec.flags & DETACHED) && !b.spec.anchor;
         if (b.spec.fold) {
             quillmere_invariant(b.children.size() >= 2, "a foldable box has two forms");
@@ -591,14 +596,20 @@ void Ui::finish() {
     }
 
     // Each box's group is the anchored box it lies in, or 0; groups hold their boxes in index
-    // order, one list for each anchored box (most boxes are in the window's).
-    std::vector<std::size_t> group_of(boxes.size(), 0);
-    std::vector<std::size_t> window_group;
-    window_group.reserve(boxes.size());
+    // order, one list for each anchored box (most boxes are in the window's). Without an
+    // anchored box, as in most frames, the window's group is every box.
+    std::vector<std::size_t> group_of;
+    std::vector<std::size_t> window_group(anchored ? 0 : boxes.size());
     std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        group_of[i] = i == 0 ? 0 : boxes[i].spec.anchor ? i : group_of[boxes[i].parent];
-        (group_of[i] == 0 ? window_group : groups[group_of[i]]).push_back(i);
+    if (anchored) {
+        group_of.assign(boxes.size(), 0);
+        window_group.reserve(boxes.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            group_of[i] = i == 0 ? 0 : boxes[i].spec.anchor ? i : group_of[boxes[i].parent];
+            (group_of[i] == 0 ? window_group : groups[group_of[i]]).push_back(i);
+        }
+    } else {
+        std::iota(window_group.begin(), window_group.end(), std::size_t{0});
     }
 
     layout::solve_group(*this, window_group);

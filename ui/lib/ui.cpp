@@ -83,6 +83,7 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
         boxes.pop_back();
     }
     open_stack.clear();
+    ids_may_repeat_ = false;
     Built root;
     root.spec.width = Size::fixed(w);
     root.spec.height = Size::fixed(h);
@@ -326,7 +327,13 @@ Id Ui::opened(Id id) {
                           last_states[index].second != nullptr
                       ? *last_states[index].second
                       : state(id);
-    use(kept);
+    // Boxes of one Id share its state: a state already used tells of a possible second box.
+    if (kept.last_used == frame) {
+        ids_may_repeat_ = true;
+    } else {
+        kept.last_used = frame;
+        ++states_used_;
+    }
 
     make_finite(built.spec);
     const BoxSpec& spec = built.spec;
@@ -350,7 +357,6 @@ Id Ui::opened(Id id) {
     }
     built.id = id;
     built.parent = parent;
-    built.flowing = !(spec.flags & DETACHED) && !spec.anchor;
     if (spec.anchor && spec.anchor->kind == Anchor::Over &&
         theme.menu().motion != theme::Motion::None)
         built.opening = opening(id, Anchor::Over).value_or(1.0f);
@@ -395,18 +401,11 @@ void Ui::mark(Rect rect, Colour colour, float radius) {
     boxes[open_stack.back()].marks.push_back(Mark{rect, colour, radius});
 }
 
-Signal Ui::signal(Id id) {
-    Signal taken;
-    // Most boxes of most frames have nothing: no hashing then.
-    if (const auto found = signals.empty() ? signals.end() : signals.find(id);
-        found != signals.end()) {
+void Ui::take_signal(Id id, Signal& taken) {
+    if (const auto found = signals.find(id); found != signals.end()) {
         taken = std::move(found->second);
         signals.erase(found);
     }
-    taken.hovered = hovered == id;
-    taken.held = held == id;
-    taken.focused = focused == id;
-    return taken;
 }
 
 void Ui::custom_event(std::optional<Id> target, Event event) {

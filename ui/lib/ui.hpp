@@ -143,6 +143,10 @@ struct Built {
     Built() {}
     explicit Built(const BoxSpec& opened) : spec(opened) {}
     explicit Built(BoxSpec&& opened) : spec(std::move(opened)) {}
+    // Inline where records go: a frame's records go every frame, thousands of them.
+    [[gnu::always_inline]] inline ~Built() = default;
+    Built(Built&&) = default;
+    Built& operator=(Built&&) = default;
 
     Id id{};
     std::size_t parent = 0;  // 0 for the root and for every anchored box
@@ -153,9 +157,9 @@ struct Built {
     Point measured{};
     Point position{};
     Rect rect{};
-    float content_height = 0;
+    float content_height = 0;  // of a scrolling box
     bool hidden = false;
-    bool flowing = false;  // neither detached nor anchored (made sure of again by layout)
+    bool flowing = false;  // neither detached nor anchored (set by layout)
     float opening = 1;     // the opening progress of an `Anchor::Over` box
     BoxSpec spec;       // as opened; its colours are resolved below
     Colour text_colour{};
@@ -293,8 +297,16 @@ class Ui {
     }
     void mark(Rect rect, Colour colour, float radius);
 
-    // What happened to a box in this frame (taken: a second call gets an empty signal).
-    Signal signal(Id id);
+    // What happened to a box in this frame (taken: a second call gets an empty signal). Inline:
+    // every leaf of every frame asks, and most boxes of most frames have nothing.
+    Signal signal(Id id) {
+        Signal taken;
+        if (!signals.empty()) take_signal(id, taken);
+        taken.hovered = hovered == id;
+        taken.held = held == id;
+        taken.focused = focused == id;
+        return taken;
+    }
     void custom_event(std::optional<Id> target, Event event);
     void press(Id id);
 
@@ -432,7 +444,8 @@ class Ui {
     // holds last frame's nodes past the first place where the order changed.
     std::vector<std::pair<Id, access::Node>> access_nodes;
     std::vector<std::pair<Id, access::Node>> fresh_nodes;
-    // The Ids the latest walk over the boxes gave a node, kept for the next walk's room.
+    // The Ids the latest walk over the boxes gave a node, when two boxes may share one; kept for
+    // the next walk's room.
     mutable IdSet described_ids;
 
     // Widget support, set by the application: whether the window has keyboard focus, whether
@@ -457,6 +470,8 @@ class Ui {
   private:
     // Makes the last box record, whose spec is written, the open box `id`.
     Id opened(Id id);
+    // Moves the box's queued signal, if any, into `taken`.
+    void take_signal(Id id, Signal& taken);
     void route(Event event, bool& pointer_moved);
     std::optional<Id> topmost(Point point, BoxFlags mask) const;
     const Hit* first_hit(Id id) const;
@@ -479,6 +494,10 @@ class Ui {
     std::vector<IndexedId> indexed_ids_;
 
     bool stops_due_ = false;  // the finished frame's stops are not gathered yet
+    // Whether a box of this frame was opened with an Id whose state was already used in it: only
+    // then can two boxes share an Id, and only then does the accessibility walk keep a set of the
+    // Ids it has given a node.
+    bool ids_may_repeat_ = false;
     // The states `use` marked in this frame: when it is all of them, none is forgotten.
     std::size_t states_used_ = 0;
     // The finished frame's nodes, while the queued actions are checked against what they offer.

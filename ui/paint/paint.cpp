@@ -13,7 +13,7 @@ namespace ui {
 namespace {
 
 bool empty(const Rect& r) {
-    return r.x0 >= r.x1 || r.y0 >= r.y1;
+    return (r.x0 >= r.x1) | (r.y0 >= r.y1);  // both told at once: no branch between
 }
 
 Rect intersect(const Rect& a, const Rect& b) {
@@ -34,6 +34,22 @@ Colour toward(const Colour& from, const Colour& target, float h) {
 
 constexpr Colour CLEAR{0, 0, 0, 0};
 
+// Appends a display entry made where it stands, through a conversion the compiler may construct
+// straight into the list: a window paints thousands, and an entry made aside is moved into place
+// and destroyed after.
+template <typename Kind, typename... Args>
+void put(std::vector<Display>& list, Args&&... args) {
+    const auto make = [&] {
+        return Display{
+            decltype(Display::kind)(std::in_place_type<Kind>, std::forward<Args>(args)...)};
+    };
+    struct Made {
+        const decltype(make)& f;
+        operator Display() const { return f(); }
+    };
+    list.emplace_back(Made{make});
+}
+
 // `top` over `bottom`, in straight alpha: what a translucent fill leaves showing.
 Colour over(const Colour& top, const Colour& bottom) {
     const float alpha = top[3] + bottom[3] * (1 - top[3]);
@@ -53,6 +69,11 @@ struct Fill {
 Fill painted_fill(const BoxSpec& spec, float h) {
     Fill out{spec.fill, spec.gradient_end};
     if (spec.fill_target) {
+        // Not hovered, over no fill of its own: clear, as easing from clear would give it.
+        if (h == 0 && !spec.fill && !spec.gradient_end) {
+            out.fill = CLEAR;
+            return out;
+        }
         const Colour from = spec.fill.value_or(CLEAR);
         const Colour eased = toward(from, *spec.fill_target, h);
         if (out.gradient_end)
@@ -247,6 +268,106 @@ std::string outline(bool open, float slant, Point size, float radius) {
     return path;
 }
 
+namespace {
+
+// A box's hover progress.
+float hover_of(const Ui& ui, const Built& b) {
+    const State* kept = b.kept;
+    if (!kept) {
+        const auto found = ui.states.find(b.id);
+        quillmere_invariant(found != ui.states.end(), "no entry found for key");
+        kept = &found->second;
+    }
+    return kept->hover;
+}
+
+// The part of a box inside `clip`; the box when that is empty.
+struct Visible {
+    bool visible = true;
+    Rect seen{};
+};
+Visible visible_part(const Rect& rect, const std::optional<Rect>& clip) {
+    if (!clip) return {true, rect};
+    const Rect inter = intersect(rect, *clip);
+    return empty(inter) ? Visible{false, rect} : Visible{true, inter};
+}
+
+// The rectangle a box paints, inside its margins.
+Rect painted_rect(const Built& b) {
+    const auto& m = b.spec.margin;
+    return Rect{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
+                std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
+}
+
+// What a box paints of itself, whatever it holds: shadows, background, marks, picture, label and
+// hit region.
+void paint_face(Ui& ui, std::size_t index, const std::optional<Rect>& clip) {
+    const Built& b = ui.boxes[index];
+    const BoxSpec& spec = b.spec;
+    const auto [visible, seen] = visible_part(b.rect, clip);
+    const Rect p = painted_rect(b);
+
+    // Shadows.
+    if (spec.shadow) paint_shadows(ui, b, p);
+
+    // Background, in its colours at the box's hover progress.
+    const bool filled = spec.fill || spec.fill_target;
+    const bool bordered = spec.border || spec.border_target;
+    if (filled || bordered) {
+        const float h = hover_of(ui, b);
+        const auto [fill, gradient_end] = painted_fill(spec, h);
+        std::optional<Colour> border;
+        if (spec.border_target)
+            border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
+        else if (bordered)
+            border = spec.border;
+        if (spec.shape == 0)
+            put<Display::Rect>(ui.display, p, fill.value_or(CLEAR), spec.radius,
+                               spec.gradient_end ? gradient_end : std::nullopt, border);
+        else
+            paint_shape(ui, spec, p, filled ? fill : std::nullopt, gradient_end, border);
+    }
+
+    // Marks.
+    for (const Mark& mark : b.marks)
+        ui.display.emplace_back(
+            Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
+                               mark.rect.x1 + b.rect.x0, mark.rect.y1 + b.rect.y0},
+                          mark.colour, mark.radius, std::nullopt, std::nullopt});
+
+    // Content box.
+    const float left = std::min(p.x0 + spec.padding.x, p.x1);
+    const float right = std::max(p.x1 - spec.padding.x, left);
+    const bool picture = b.icon || spec.image;
+    const float label_width = b.label ? b.label->width() : 0;
+    float content = label_width;
+    if (picture) content = label_width > 0 ? label_width + 22 : 16;
+    float x = spec.centred ? ((left + right) - content) / 2 : left;
+
+    // Icon or image.
+    if (picture) x = paint_picture(ui, b, p, left, right, x);
+
+    // Label.
+    if (b.label)
+        put<Display::Text>(ui.display, Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
+                           Rect{left, p.y0, right, p.y1}, b.text_colour, b.label);
+
+    // Hit region.
+    if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
+        ui.hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
+        if (spec.flags & EVENTS) ui.display.emplace_back(Display::Embed{b.id, seen});
+    }
+}
+
+// A box with no children and nothing painted around them: its face is all it paints.
+bool face_only(const Ui& ui, const Built& b) {
+    return b.children.empty() && !(b.spec.flags & (OVERLAY | CLIP)) && !b.transform &&
+           !b.spec.anchor && !(b.spec.fades.x > 0 || b.spec.fades.y > 0) &&
+           !(ui.focus_visible && ui.focused == b.id);
+}
+
+}  // namespace
+
 Colour Ui::beneath(std::size_t index, Colour colour, float y) const {
     // Up through the boxes painted under this one, to an opaque fill, the window's root or the
     // popup it lies in (what is under a popup is not known here).
@@ -306,79 +427,8 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         pushed = true;
     }
 
-    // Hover progress.
-    const State* kept = b.kept;
-    if (!kept) {
-        const auto found = states.find(b.id);
-        quillmere_invariant(found != states.end(), "no entry found for key");
-        kept = &found->second;
-    }
-    const float h = kept->hover;
-
-    // Visible rectangle.
-    bool visible = true;
-    Rect seen = b.rect;
-    if (clip) {
-        const Rect inter = intersect(b.rect, *clip);
-        visible = !empty(inter);
-        if (visible) seen = inter;
-    }
-
-    // Colours.
-    auto [fill, gradient_end] = painted_fill(spec, h);
-    std::optional<Colour> border = spec.border;
-    if (spec.border_target) border = toward(spec.border.value_or(CLEAR), *spec.border_target, h);
-
-    // Painted rectangle.
-    const auto& m = spec.margin;
-    const Rect p{b.rect.x0 + m[0], b.rect.y0 + m[1], std::max(b.rect.x1 - m[2], b.rect.x0 + m[0]),
-                 std::max(b.rect.y1 - m[3], b.rect.y0 + m[1])};
-    const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
-
-    // Shadows.
-    if (spec.shadow) paint_shadows(*this, b, p);
-
-    // Background.
-    const bool filled = spec.fill || spec.fill_target;
-    const bool bordered = spec.border || spec.border_target;
-    if (spec.shape == 0) {
-        if (filled || bordered)
-            display.emplace_back(Display::Rect{p, fill.value_or(CLEAR), spec.radius,
-                                             spec.gradient_end ? gradient_end : std::nullopt,
-                                             bordered ? border : std::nullopt});
-    } else if (filled || bordered) {
-        paint_shape(*this, spec, p, filled ? fill : std::nullopt, gradient_end,
-                    bordered ? border : std::nullopt);
-    }
-
-    // Marks.
-    for (const Mark& mark : b.marks)
-        display.emplace_back(Display::Rect{Rect{mark.rect.x0 + b.rect.x0, mark.rect.y0 + b.rect.y0,
-                                              mark.rect.x1 + b.rect.x0, mark.rect.y1 + b.rect.y0},
-                                         mark.colour, mark.radius, std::nullopt, std::nullopt});
-
-    // Content box.
-    const float left = std::min(p.x0 + spec.padding.x, p.x1);
-    const float right = std::max(p.x1 - spec.padding.x, left);
-    const bool picture = b.icon || spec.image;
-    const float label_width = b.label ? b.label->width() : 0;
-    float content = label_width;
-    if (picture) content = label_width > 0 ? label_width + 22 : 16;
-    float x = spec.centred ? ((left + right) - content) / 2 : left;
-
-    // Icon or image.
-    if (picture) x = paint_picture(*this, b, p, left, right, x);
-
-    // Label.
-    if (b.label)
-        display.emplace_back(Display::Text{Point{x, (p.y0 + p.y1 - b.label->height()) / 2},
-                                         Rect{left, p.y0, right, p.y1}, b.text_colour, b.label});
-
-    // Hit region.
-    if (visible && (spec.flags & (POINTER | SCROLL | EVENTS))) {
-        hits.push_back(Hit{b.id, seen, spec.flags, spec.cursor});
-        if (spec.flags & EVENTS) display.emplace_back(Display::Embed{b.id, seen});
-    }
+    paint_face(*this, index, clip);
+    const auto [visible, seen] = visible_part(b.rect, clip);
 
     // Clip for the children.
     // A box that does not clip hands its own clip on unchanged, and restores nothing after.
@@ -397,6 +447,10 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     for (const std::size_t c : b.children) {
         const Built& child = boxes[c];
         if (child.spec.anchor || child.hidden) continue;
+        if (face_only(*this, child)) {
+            paint_face(*this, c, *inner);
+            continue;
+        }
         // Only an overlay box's entries are moved after painting; the rest need no wrapper.
         if (child.spec.flags & OVERLAY)
             paint(c, *inner, *own);
@@ -408,7 +462,8 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     if (spec.anchor) display.emplace_back(Display::RoundClip{std::nullopt});
 
     // Edge fades: the content fades out toward the edges and the background shows through.
-    if (spec.fades.x > 0 || spec.fades.y > 0) paint_fades(*this, index, fill.value_or(CLEAR));
+    if (spec.fades.x > 0 || spec.fades.y > 0)
+        paint_fades(*this, index, painted_fill(spec, hover_of(*this, b)).fill.value_or(CLEAR));
 
     // Clip restore.
     if (clips && !(clip && *clip == *clipped)) display.emplace_back(Display::Clip{clip});
@@ -416,6 +471,8 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     // Focus ring.
     if (focus_visible && focused == b.id && spec.role != NO_ROLE && !spec.anchor &&
         !(spec.flags & EVENTS)) {
+        const Rect p = painted_rect(b);
+        const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
         display.emplace_back(Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,
                            2, outline(false, 0, Point{pw + 4, ph + 4}, spec.radius + 2)});
     }

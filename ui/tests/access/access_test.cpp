@@ -385,6 +385,36 @@ TEST(Tree, FocusFallsBackToTheWindowWhenItsBoxIsNotInTheTree) {
     EXPECT_EQ(d.ui.accessibility_tree("", 1).focus, d.ok);
 }
 
+TEST(Tree, TheFocusIsTheFocusedBoxWhileTheTreeHoldsItWithOrWithoutARepeatedId) {
+    for (const bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "an Id opened twice" : "every Id once");
+        Frames f;
+        Id shown, hidden;
+        const auto frame = [&] {
+            f.begin();
+            shown = f.ui.open("shown", box(80, 30, Role::Button, ui::POINTER, "Shown"));
+            f.ui.pop();
+            hidden = f.ui.open("hidden", box(0, 0, Role::Button, ui::POINTER | ui::CLIP, "Gone"));
+            f.ui.pop();
+            if (repeated) {
+                f.ui.open_as(shown, box(20, 30, Role::Button, ui::POINTER, "Again"));
+                f.ui.pop();
+            }
+            f.end();
+        };
+        for (int round = 0; round < 2; ++round) {
+            frame();
+            f.ui.focused = shown;
+            EXPECT_EQ(f.ui.accessibility_tree("", 1).focus, shown);
+            EXPECT_EQ(f.ui.accessibility("", 1).focus, shown);
+            f.ui.focused = hidden;
+            EXPECT_EQ(f.ui.accessibility_tree("", 1).focus, Id{0});
+            f.ui.focused = Id::child(Id{0}, "never opened");
+            EXPECT_EQ(f.ui.accessibility("", 1).focus, Id{0});
+        }
+    }
+}
+
 TEST(Tree, ToolbarsListTheirChildrenLeftToRightAndTheirTextsAsLabels) {
     Frames f;
     f.begin();

@@ -422,6 +422,30 @@ TEST(Solver, ModalDialogsShrinkByStrictnessThenAreCutToTheWindow) {
     }
 }
 
+TEST(Solver, AnAnchoredBoxCutToTheWindowScrollsOverItsWholeContent) {
+    // Not opened as a scroller: layout makes it one when it cuts it to the window, and its
+    // scroll range still comes from the content it was cut from.
+    Frame f;
+    f.begin(800, 600);
+    BoxSpec dialog = fixed(200, 0);
+    dialog.height = Size::children();
+    dialog.vertical = true;
+    dialog.anchor = ui::Anchor{ui::Anchor::Modal};
+    const Id id = f.ui.open("dialog", dialog);
+    for (std::uint64_t row = 0; row < 30; ++row) {
+        f.ui.open(row, fixed(200, 40));
+        f.ui.pop();
+    }
+    f.ui.pop();
+    f.ui.state(id).scroll = 10000;
+    f.ui.finish();
+    const ui::Built& cut = f.box(id);
+    EXPECT_TRUE(cut.spec.flags & ui::SCROLL);
+    EXPECT_EQ(cut.rect.y1 - cut.rect.y0, 592);
+    EXPECT_EQ(f.ui.state(id).content_height, 1200);
+    EXPECT_EQ(f.ui.state(id).scroll, 1200 - 592) << "scrolls to its last row and no further";
+}
+
 TEST(Solver, ScrolledChildrenMoveUpButDetachedOnesStay) {
     Frame f;
     for (int round = 0; round < 2; ++round) {
