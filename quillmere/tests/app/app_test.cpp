@@ -11,7 +11,6 @@
 #include <latch>
 #include <map>
 #include <numeric>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -510,8 +509,16 @@ TEST_F(AppTest, RecordedFramesAreNamedByTheirTime) {
         names.push_back(entry.path().filename().string());
     }
     ASSERT_FALSE(names.empty());
-    const std::regex named(R"(\d{6}\.\d{2}\.png)");
-    for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, named)) << name;
+    // Six digits, a dot, two digits, ".png".
+    const auto named = [](std::string_view name) {
+        const auto digits = [&](std::size_t from, std::size_t count) {
+            return std::all_of(name.begin() + from, name.begin() + from + count,
+                               [](char c) { return c >= '0' && c <= '9'; });
+        };
+        return name.size() == 13 && digits(0, 6) && name[6] == '.' && digits(7, 2) &&
+               name.substr(9) == ".png";
+    };
+    for (const std::string& name : names) EXPECT_TRUE(named(name)) << name;
 }
 
 // The welcome notice's buttons work: "Open Notebook" opens its menu of three places below it,

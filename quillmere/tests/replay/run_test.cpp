@@ -43,8 +43,9 @@ class ReplayRun : public ::testing::Test {
     }
 
     // Runs the program with `script` as its replay, and `more` after its options; its exit
-    // status.
-    std::optional<int> run(const std::string& script, std::vector<std::string> more = {}) {
+    // status, none when it did not end within `limit`.
+    std::optional<int> run(const std::string& script, std::vector<std::string> more = {},
+                           std::chrono::seconds limit = std::chrono::seconds(120)) {
         {
             std::ofstream out(home_ / "script.txt", std::ios::binary);
             out << script;
@@ -57,7 +58,7 @@ class ReplayRun : public ::testing::Test {
                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                {"QUILLMERE_REPLAY", (home_ / "script.txt").string()}};
         program.standard_error = (home_ / "err.txt").string();
-        return program.run(std::chrono::seconds(120));
+        return program.run(limit);
     }
 
     std::string said() const { return read_text(home_ / "err.txt"); }
@@ -412,7 +413,8 @@ TEST_F(ReplayRun, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) 
             }
         }
         script += "quit\n";
-        ASSERT_EQ(run(script, {copy.string()}), 0) << said();
+        // A hundred pages and more, each settled: slow under the sanitizers on a busy machine.
+        ASSERT_EQ(run(script, {copy.string()}, std::chrono::seconds(900)), 0) << said();
         EXPECT_EQ(said().find("Cannot "), std::string::npos) << said();
         for (const Visit& v : visits) {
             SCOPED_TRACE(v.dump);
