@@ -30,6 +30,13 @@ Result<std::optional<std::vector<std::uint8_t>>> read(Connection& connection, bo
     auto all = connection.cached(statement(remote, "SELECT chunk, bytes FROM ", " ORDER BY chunk"));
     if (!all) return database(all.error());
     std::vector<std::uint8_t> image;
+    // Sized once from the stamp, within reason for a damaged one: a large image grown chunk by
+    // chunk is copied over and over.
+    constexpr std::uint64_t RESERVE_LIMIT = std::uint64_t{1} << 28;
+    if (auto sized = stamp(connection, remote);
+        sized && *sized && (*sized)->length <= RESERVE_LIMIT) {
+        image.reserve((*sized)->length);
+    }
     std::int64_t index = 0;
     while (true) {
         auto row = (*all)->step();

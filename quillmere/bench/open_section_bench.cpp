@@ -1,7 +1,9 @@
 // Opening "Quick Notes.one" of the real study-notes notebook for a pane, up to its first page
 // laid out alone and drawn into primitives, as the pane's load job and frame do: cold (its cache
 // seeded from the file), warm (its cache there from an earlier open) and kept (its session handed
-// back by the notebook). Each figure stands beside the 20 ms aim.
+// back by the notebook). Each figure stands beside the 20 ms aim. The CPU time is the whole
+// process's: most of an open is the section thread's work (reading and opening the base image),
+// which the opening thread only waits for.
 
 #include <benchmark/benchmark.h>
 
@@ -135,9 +137,18 @@ void BM_OpenSectionKept(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_OpenSectionCold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenSectionWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenSectionKept)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSectionCold)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OpenSectionWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OpenSectionKept)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

@@ -77,26 +77,34 @@ void Wake::operator()() {
 std::optional<session::Section> Kept::take(std::string_view path) {
     std::lock_guard guard(lock_);
     const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const auto& entry) { return entry.first == path; });
+                                    [&](const auto& entry) { return entry.path == path; });
     if (found == entries_.end()) return std::nullopt;
-    session::Section taken = std::move(found->second);
+    session::Section taken = std::move(found->session);
     entries_.erase(found);
     return taken;
 }
 
-std::vector<session::Section> Kept::put(std::string path, session::Section session) {
+std::vector<session::Section> Kept::put(std::string path, session::Section session,
+                                        std::uint64_t place) {
     std::vector<session::Section> out;
     std::lock_guard guard(lock_);
     const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const auto& entry) { return entry.first == path; });
+                                    [&](const auto& entry) { return entry.path == path; });
     if (found != entries_.end()) {
-        out.push_back(std::move(found->second));
+        if (found->place > place) {
+            // Let go of before the one kept already: that one is the newer.
+            out.push_back(std::move(session));
+            return out;
+        }
+        out.push_back(std::move(found->session));
         entries_.erase(found);
     }
-    entries_.emplace_front(std::move(path), std::move(session));
+    const auto at = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const auto& entry) { return entry.place < place; });
+    entries_.insert(at, Entry{std::move(path), place, std::move(session)});
     while (entries_.size() > CAPACITY) {
         // Oldest last: cut from the position past the capacity onwards, in list order.
-        out.push_back(std::move(entries_[CAPACITY].second));
+        out.push_back(std::move(entries_[CAPACITY].session));
         entries_.erase(entries_.begin() + CAPACITY);
     }
     return out;
@@ -105,7 +113,7 @@ std::vector<session::Section> Kept::put(std::string path, session::Section sessi
 std::vector<session::Section> Kept::take_all() {
     std::vector<session::Section> out;
     std::lock_guard guard(lock_);
-    for (auto& entry : entries_) out.push_back(std::move(entry.second));
+    for (auto& entry : entries_) out.push_back(std::move(entry.session));
     entries_.clear();
     return out;
 }
@@ -113,7 +121,7 @@ std::vector<session::Section> Kept::take_all() {
 std::vector<std::string> Kept::paths() const {
     std::vector<std::string> out;
     std::lock_guard guard(lock_);
-    for (const auto& entry : entries_) out.push_back(entry.first);
+    for (const auto& entry : entries_) out.push_back(entry.path);
     return out;
 }
 
@@ -315,7 +323,11 @@ Result<session::Notebook> Library::reopen() const {
 }
 
 void Library::keep(std::string section, session::Section kept) {
-    auto out = kept_->put(std::move(section), std::move(kept));
+    keep(std::move(section), std::move(kept), kept_->next());
+}
+
+void Library::keep(std::string section, session::Section kept, std::uint64_t place) {
+    auto out = kept_->put(std::move(section), std::move(kept), place);
     if (out.empty()) return;
     spawn([out = std::move(out)]() mutable { library::close(std::move(out)); });
 }

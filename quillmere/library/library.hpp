@@ -84,17 +84,22 @@ struct Wake {
     void operator()();
 };
 
-// Sessions kept for reuse, newest first.
+// Sessions kept for reuse, newest first. The order is the order in which they were let go of
+// (`next`), not the order in which the keeping jobs ran.
 class Kept {
   public:
     static constexpr std::size_t CAPACITY = 3;
 
+    // The place of a session let go of now: later than every place given before.
+    std::uint64_t next() { return ++last_; }
     // The session kept under exactly `path`, taken out.
     std::optional<notebook::session::Section> take(std::string_view path);
-    // Puts (path, session) first; gives what must be closed: the session kept before under the
-    // same path, then those pushed past the capacity, oldest last.
+    // Puts (path, session) at its place (`next` when it was let go of); gives what must be closed:
+    // of two sessions under the same path the one let go of first, then those pushed past the
+    // capacity, oldest last.
     std::vector<notebook::session::Section> put(std::string path,
-                                                notebook::session::Section session);
+                                                notebook::session::Section session,
+                                                std::uint64_t place);
     // Everything, newest first.
     std::vector<notebook::session::Section> take_all();
     std::vector<std::string> paths() const;
@@ -102,8 +107,15 @@ class Kept {
     [[nodiscard]] std::unique_lock<std::mutex> hold() const { return std::unique_lock(lock_); }
 
   private:
+    struct Entry {
+        std::string path;
+        std::uint64_t place = 0;
+        notebook::session::Section session;
+    };
+
+    std::atomic<std::uint64_t> last_{0};
     mutable std::mutex lock_;
-    std::deque<std::pair<std::string, notebook::session::Section>> entries_;
+    std::deque<Entry> entries_;
 };
 
 class Library {
@@ -172,8 +184,11 @@ class Library {
     // A new session over the notebook's folder, for `with` once the program changed its files.
     [[nodiscard]] Result<notebook::session::Notebook> reopen() const;
 
-    // Keeps a session no longer shown for reuse; what it pushes out is closed on a job.
+    // Keeps a session no longer shown for reuse; what it pushes out is closed on a job. `place`
+    // is `keep_place()` taken when the session was let go of, for a keep that runs on a job.
     void keep(std::string section, notebook::session::Section session);
+    void keep(std::string section, notebook::session::Section session, std::uint64_t place);
+    std::uint64_t keep_place() { return kept_->next(); }
     // Closes every kept session on this thread.
     void close_kept();
     // The paths of the kept sessions, newest first.

@@ -103,10 +103,12 @@ void release(Session session, std::span<const std::shared_ptr<library::Library>>
         std::find(libraries.begin(), libraries.end(), session.library) != libraries.end();
     if (!locks && open) {
         // Kept on a job: the kept list's lock is shared with openers. An opener that comes first
-        // finds the cache busy and takes the session from the list once it is there.
-        spawn([library = std::move(session.library), path,
+        // finds the cache busy and takes the session from the list once it is there. Its place in
+        // the list is taken now, so that two quick releases keep in the order they were made.
+        const std::uint64_t place = session.library->keep_place();
+        spawn([library = std::move(session.library), path, place,
                section = std::move(session.section)]() mutable {
-            library->keep(path, std::move(section));
+            library->keep(path, std::move(section), place);
         });
         return;
     }

@@ -466,6 +466,57 @@ TEST(Open, KeepingFourKeepsTheLastThree) {
     wait_for_jobs();
 }
 
+// Each keep of a released session runs on its own job, so the jobs may run in any order; the list
+// follows the order in which the sessions were let go of.
+TEST(Open, KeptInTheOrderTheyWereLetGoOf) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
+    const std::vector<std::string> paths{"Overview.one", "Quick Notes.one", "Tools/Acronyms.one",
+                                         "Personal/Other.one"};
+    const std::vector<std::string> last_three{"Personal/Other.one", "Tools/Acronyms.one",
+                                              "Quick Notes.one"};
+    struct Case {
+        const char* name;
+        // Indexes into `paths`, let go of in index order, kept in this order.
+        std::vector<std::size_t> kept_in;
+        std::vector<std::string> kept;
+        std::vector<std::string> closed;
+    };
+    const Case cases[] = {
+        {"the second release kept first", {1, 0}, {"Quick Notes.one", "Overview.one"}, {}},
+        {"kept as let go of", {0, 1, 2, 3}, last_three, {"Overview.one"}},
+        {"the oldest kept last, past the capacity", {1, 2, 3, 0}, last_three, {"Overview.one"}},
+        {"the newest kept first", {3, 0, 1, 2}, last_three, {"Overview.one"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::optional<Section>> opened(paths.size());
+        std::vector<std::uint64_t> places(paths.size());
+        for (const std::size_t index : c.kept_in) {
+            auto section = Library::open_by(library, paths[index], no_wake(), later());
+            ASSERT_TRUE(section) << c.name << ": " << section.error().to_string();
+            opened[index] = std::move(*section);
+        }
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            if (opened[index]) places[index] = library->keep_place();
+        }
+        for (const std::size_t index : c.kept_in) {
+            library->keep(paths[index], std::move(*opened[index]), places[index]);
+        }
+        EXPECT_EQ(library->kept(), c.kept) << c.name;
+        wait_for_jobs();
+        // What was pushed out is closed: its cache opens at once, and the list is as it was.
+        for (const auto& path : c.closed) {
+            auto free = Library::open_by(library, path, no_wake(), Clock::now());
+            ASSERT_TRUE(free) << c.name << ": " << path << ": " << free.error().to_string();
+            close(std::move(*free));
+        }
+        EXPECT_EQ(library->kept(), c.kept) << c.name;
+        library->close_kept();
+    }
+    wait_for_jobs();
+}
+
 TEST(Open, TwoThreadsMeetAtOneCache) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const ScratchFolder scratch;
