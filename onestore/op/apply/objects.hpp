@@ -14,6 +14,7 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/edit/editable.hpp"
+#include "onestore/page/page.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
@@ -45,6 +46,10 @@ struct LayoutValues {
 // printed page beside it.
 std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> payload,
                                                   bool printed_with_raster);
+
+// Appends an attached file's icon size, when given, as the stored width and height.
+[[nodiscard]] std::expected<void, store::Error> icon_size(const std::optional<page::Size>& size,
+                                                          create::PropertyList& list);
 
 // Whether the bytes begin as a PNG does.
 bool is_png(std::span<const std::uint8_t> bytes);
