@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/op/apply/objects.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/text.hpp"
@@ -52,6 +53,105 @@ inline const page::Outline* first_outline(const Page& page) {
         if (const auto* o = std::get_if<page::Outline>(&object.value)) return o;
     }
     return nullptr;
+}
+
+// Pictures and attached files. Every picture of the page moved, resized (with the user's flag
+// flipped) and given alternative text or relieved of it.
+inline std::vector<PageOp> picture_changes(const Page& page) {
+    std::vector<PageOp> ops;
+    std::size_t n = 0;
+    const auto change = [&](const page::Image& image) {
+        document::Layout layout = image.layout;
+        if (layout.x && layout.y) {
+            layout.x = *layout.x + 9.0F;
+            layout.y = *layout.y + 4.5F;
+        }
+        if (layout.max_width && layout.max_height) {
+            layout.max_width = *layout.max_width / 2.0F;
+            layout.max_height = *layout.max_height / 2.0F;
+            layout.width_set_by_user = !layout.width_set_by_user.value_or(false);
+        }
+        std::optional<std::string> alt;
+        if (!image.alt) alt = "Quillmere picture " + std::to_string(++n);
+        ops.push_back(PageOp{PageOp::Picture{image.id, layout, std::move(alt)}});
+    };
+    for (const auto& object : page.objects) {
+        if (const auto* image = std::get_if<page::Image>(&object.value)) change(*image);
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& p : *location.list) {
+            if (const auto* image = p.content.get_if<page::Image>()) change(*image);
+        }
+    }
+    return ops;
+}
+
+// Every attached file of the page renamed (keeping what its name says of a recording), given
+// another source path and a larger icon.
+inline std::vector<PageOp> file_changes(const Page& page) {
+    std::vector<PageOp> ops;
+    const auto change = [&](const page::Attachment& file) {
+        std::string name = "Quillmere " + file.filename;
+        if (page::Recording::kind_of(name).has_value() != file.recording.has_value()) {
+            name = file.filename;
+        }
+        const page::Size icon = file.size
+                                    ? page::Size{file.size->width * 2.0F, file.size->height * 2.0F}
+                                    : page::Size{32.0F, 32.0F};
+        ops.push_back(PageOp{PageOp::Attachment{file.id, name, "C:\\Quillmere\\" + name, icon}});
+    };
+    for (const auto& object : page.objects) {
+        if (const auto* file = std::get_if<page::Attachment>(&object.value)) change(*file);
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& p : *location.list) {
+            if (const auto* file = p.content.get_if<page::Attachment>()) change(*file);
+        }
+    }
+    return ops;
+}
+
+// Copies of the page's first picture of a storable kind and first attached file, wherever they
+// stand, each in a new paragraph at the end of the page's first outline; their payloads are
+// written again.
+inline std::vector<PageOp> object_paragraphs(const Page& page, std::uint32_t first_id = 4900) {
+    const page::Outline* outline = first_outline(page);
+    if (outline == nullptr || outline->paragraphs.empty()) return {};
+    const page::Image* image = nullptr;
+    const page::Attachment* file = nullptr;
+    const auto look = [&](const auto& held) {
+        using T = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<T, page::Image>) {
+            // A new picture is stored only as one of the kinds a picture may be written as.
+            const bool storable = held.bytes && op::apply::picture_extension(
+                                                    *held.bytes, held.display && held.printout);
+            if (image == nullptr && storable) image = &held;
+        } else if constexpr (std::is_same_v<T, page::Attachment>) {
+            if (file == nullptr) file = &held;
+        }
+    };
+    for (const auto& object : page.objects) std::visit(look, object.value);
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& p : *location.list) p.content.visit(look);
+    }
+    std::vector<page::PageParagraph> made;
+    std::uint32_t n = first_id;
+    const auto paragraph = [&](auto copy) {
+        copy.id = onestore::testing::sample_id(n++);
+        copy.layout.x.reset();
+        copy.layout.y.reset();
+        copy.layout.reserved_width.reset();
+        copy.tags.clear();
+        page::PageParagraph p;
+        p.id = onestore::testing::sample_id(n++);
+        p.level = outline->paragraphs.front().level;
+        p.content.value = document::Box<std::decay_t<decltype(copy)>>(std::move(copy));
+        made.push_back(std::move(p));
+    };
+    if (image != nullptr) paragraph(*image);
+    if (file != nullptr) paragraph(*file);
+    if (made.empty()) return {};
+    return {PageOp{PageOp::Insert{outline->id, std::nullopt, std::move(made)}}};
 }
 
 // One edit: the operations making it on `page`, none when it does not fit the page.
@@ -388,6 +488,11 @@ inline std::span<const Edit> edits() {
                                 table->rows.back().cells.back().id, 0x00C0FFEEU, {4.5F, 4.5F}}}}});
              return ops;
          }},
+        // Pictures and attached files.
+        {"pictures moved, resized and retexted", picture_changes},
+        {"files renamed, from elsewhere, with larger icons", file_changes},
+        {"a picture and a file in new paragraphs",
+         [](const Page& p) { return object_paragraphs(p); }},
     };
     return EDITS;
 }
