@@ -55,7 +55,21 @@ inline const page::Outline* first_outline(const Page& page) {
     return nullptr;
 }
 
-// Pictures and attached files. Every picture of the page moved, resized (with the user's flag
+// Pictures and attached files: `visit` called on each object of kind T of the page, those on the
+// page first, then those of paragraphs in list order.
+template <class T, class F>
+void each(const Page& page, F&& visit) {
+    for (const auto& object : page.objects) {
+        if (const auto* held = std::get_if<T>(&object.value)) visit(*held);
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& p : *location.list) {
+            if (const auto* held = p.content.get_if<T>()) visit(*held);
+        }
+    }
+}
+
+// Every picture of the page moved, resized (with the user's flag
 // flipped) and given alternative text or relieved of it.
 inline std::vector<PageOp> picture_changes(const Page& page) {
     std::vector<PageOp> ops;
@@ -75,14 +89,7 @@ inline std::vector<PageOp> picture_changes(const Page& page) {
         if (!image.alt) alt = "Quillmere picture " + std::to_string(++n);
         ops.push_back(PageOp{PageOp::Picture{image.id, layout, std::move(alt)}});
     };
-    for (const auto& object : page.objects) {
-        if (const auto* image = std::get_if<page::Image>(&object.value)) change(*image);
-    }
-    for (const auto& location : model::lists(page.objects)) {
-        for (const auto& p : *location.list) {
-            if (const auto* image = p.content.get_if<page::Image>()) change(*image);
-        }
-    }
+    each<page::Image>(page, change);
     return ops;
 }
 
@@ -100,15 +107,26 @@ inline std::vector<PageOp> file_changes(const Page& page) {
                                     : page::Size{32.0F, 32.0F};
         ops.push_back(PageOp{PageOp::Attachment{file.id, name, "C:\\Quillmere\\" + name, icon}});
     };
-    for (const auto& object : page.objects) {
-        if (const auto* file = std::get_if<page::Attachment>(&object.value)) change(*file);
-    }
-    for (const auto& location : model::lists(page.objects)) {
-        for (const auto& p : *location.list) {
-            if (const auto* file = p.content.get_if<page::Attachment>()) change(*file);
-        }
-    }
+    each<page::Attachment>(page, change);
     return ops;
+}
+
+// A new paragraph at `level` holding a copy of a picture or file (identities sample_id(n) for the
+// copy, n + 1 for the paragraph), without what a paragraph's object may not have: a place of its
+// own, a reserved width and tags.
+template <class T>
+page::PageParagraph copied_into_paragraph(const T& object, std::uint32_t n, std::uint32_t level) {
+    T copy = object;
+    copy.id = onestore::testing::sample_id(n);
+    copy.layout.x.reset();
+    copy.layout.y.reset();
+    copy.layout.reserved_width.reset();
+    copy.tags.clear();
+    page::PageParagraph p;
+    p.id = onestore::testing::sample_id(n + 1);
+    p.level = level;
+    p.content.value = document::Box<T>(std::move(copy));
+    return p;
 }
 
 // Copies of the page's first picture of a storable kind and first attached file, wherever they
@@ -119,37 +137,19 @@ inline std::vector<PageOp> object_paragraphs(const Page& page, std::uint32_t fir
     if (outline == nullptr || outline->paragraphs.empty()) return {};
     const page::Image* image = nullptr;
     const page::Attachment* file = nullptr;
-    const auto look = [&](const auto& held) {
-        using T = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<T, page::Image>) {
-            // A new picture is stored only as one of the kinds a picture may be written as.
-            const bool storable = held.bytes && op::apply::picture_extension(
-                                                    *held.bytes, held.display && held.printout);
-            if (image == nullptr && storable) image = &held;
-        } else if constexpr (std::is_same_v<T, page::Attachment>) {
-            if (file == nullptr) file = &held;
-        }
-    };
-    for (const auto& object : page.objects) std::visit(look, object.value);
-    for (const auto& location : model::lists(page.objects)) {
-        for (const auto& p : *location.list) p.content.visit(look);
-    }
+    each<page::Image>(page, [&](const page::Image& held) {
+        // A new picture is stored only as one of the kinds a picture may be written as.
+        const bool storable =
+            held.bytes && op::apply::picture_extension(*held.bytes, held.display && held.printout);
+        if (image == nullptr && storable) image = &held;
+    });
+    each<page::Attachment>(page, [&](const page::Attachment& held) {
+        if (file == nullptr) file = &held;
+    });
     std::vector<page::PageParagraph> made;
-    std::uint32_t n = first_id;
-    const auto paragraph = [&](auto copy) {
-        copy.id = onestore::testing::sample_id(n++);
-        copy.layout.x.reset();
-        copy.layout.y.reset();
-        copy.layout.reserved_width.reset();
-        copy.tags.clear();
-        page::PageParagraph p;
-        p.id = onestore::testing::sample_id(n++);
-        p.level = outline->paragraphs.front().level;
-        p.content.value = document::Box<std::decay_t<decltype(copy)>>(std::move(copy));
-        made.push_back(std::move(p));
-    };
-    if (image != nullptr) paragraph(*image);
-    if (file != nullptr) paragraph(*file);
+    const std::uint32_t level = outline->paragraphs.front().level;
+    if (image != nullptr) made.push_back(copied_into_paragraph(*image, first_id, level));
+    if (file != nullptr) made.push_back(copied_into_paragraph(*file, first_id + 2, level));
     if (made.empty()) return {};
     return {PageOp{PageOp::Insert{outline->id, std::nullopt, std::move(made)}}};
 }

@@ -478,30 +478,14 @@ TEST(OpApplyRealFiles, EveryRealPictureCopiedIntoAParagraphReadsBackOrIsRefusedW
             const page::Outline* outline = testing::real_edits::first_outline(page);
             if (outline == nullptr || outline->paragraphs.empty()) continue;
             std::vector<const page::Image*> images;
-            for (const auto& object : page.objects) {
-                if (const auto* image = std::get_if<page::Image>(&object.value)) {
-                    images.push_back(image);
-                }
-            }
-            for (const auto& location : model::lists(page.objects)) {
-                for (const auto& p : *location.list) {
-                    if (const auto* image = p.content.get_if<page::Image>())
-                        images.push_back(image);
-                }
-            }
+            testing::real_edits::each<page::Image>(
+                page, [&](const page::Image& image) { images.push_back(&image); });
             std::vector<page::PageParagraph> storable;
             std::uint32_t n = 5000;
             for (const page::Image* image : images) {
-                page::Image copy = *image;
-                copy.id = testing::sample_id(n++);
-                copy.layout.x.reset();
-                copy.layout.y.reset();
-                copy.layout.reserved_width.reset();
-                copy.tags.clear();
-                page::PageParagraph made;
-                made.id = testing::sample_id(n++);
-                made.level = outline->paragraphs.front().level;
-                made.content.value = document::Box<page::Image>(std::move(copy));
+                page::PageParagraph made = testing::real_edits::copied_into_paragraph(
+                    *image, n, outline->paragraphs.front().level);
+                n += 2;
                 const bool kind =
                     image->bytes &&
                     picture_extension(*image->bytes, image->display && image->printout);
