@@ -69,7 +69,7 @@ page::Recording recording(std::uint32_t kind, revisions::Guid id = RECORDED) {
     return r;
 }
 
-Result write_file(section::Section& section, const page::Attachment& file,
+[[nodiscard]] Result write_file(section::Section& section, const page::Attachment& file,
                   const std::optional<ExGuid>& target = std::nullopt,
                   const write::RandomSource& random = write::system_random()) {
     const create::EditTime clock(AT);
@@ -293,6 +293,24 @@ TEST(OpApplyAttachment, ANewParagraphHoldsItsFile) {
     EXPECT_EQ(value_of(stored, IN_PARAGRAPH), le32(1));
     EXPECT_EQ(value_of(stored, PLACEMENT), le32(1));
     ASSERT_TRUE(reopened_page(*o.section).has_value());
+}
+
+TEST(OpApplyAttachment, ANewRecordingJoinsThePagesRecordingList) {
+    page::Attachment talk = file_named("talk.wav");
+    talk.layout = {};
+    talk.recording = recording(1);
+    talk.recording->duration_ms = 4200U;
+    Opened o(page_section());
+    ASSERT_TRUE(apply(*o.section, "Ann",
+                      edit_of({PageOp::Insert{OUTLINE, std::nullopt, {file_paragraph(talk)}}}))
+                    .has_value());
+    const auto stored = properties_of(*o.section, FILE_ID);
+    EXPECT_EQ(value_of(stored, RECORDING_TYPE), le32(1));
+    EXPECT_EQ(value_of(stored, 0x14001CFD), le32(4200));
+    EXPECT_EQ(value_of(properties_of(*o.section, PAGE), 0x1C001CA3),
+              Bytes(RECORDED.begin(), RECORDED.end()));
+    const auto page = reopened_page(*o.section);
+    ASSERT_TRUE(page.has_value());
 }
 
 // The small page with two files committed to it: a.txt from C:\a.txt with a 36-point icon, and
