@@ -176,8 +176,8 @@ bool is_png(std::span<const std::uint8_t> bytes) {
     return starts_with(bytes, {0x89, 0x50, 0x4E, 0x47});
 }
 
-std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> payload,
-                                                  bool printed_with_raster) {
+std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> payload, bool shown,
+                                                  bool printed) {
     if (is_png(payload)) return ".png";
     if (starts_with(payload, {0xFF, 0xD8, 0xFF})) return ".jpg";
     if (starts_with(payload, {0x42, 0x4D})) return ".bmp";
@@ -186,7 +186,20 @@ std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> 
         starts_with(payload, {0x4D, 0x4D, 0x00, 0x2A})) {
         return ".tif";
     }
-    if (printed_with_raster && starts_with(payload, {0x50, 0x4B, 0x03, 0x04})) return ".xps";
+    // The kinds below are not drawn here: the desktop program keeps them only beside the PNG
+    // raster it shows in their place.
+    if (!shown) return std::nullopt;
+    if (printed && starts_with(payload, {0x50, 0x4B, 0x03, 0x04})) return ".xps";
+    // An enhanced metafile opens with its header record (type 1) whose signature lies at 40.
+    if (starts_with(payload, {0x01, 0x00, 0x00, 0x00}) && payload.size() >= 44 &&
+        starts_with(payload.subspan(40), {0x20, 0x45, 0x4D, 0x46})) {
+        return ".emf";
+    }
+    if (starts_with(payload, {0xD7, 0xCD, 0xC6, 0x9A}) ||
+        starts_with(payload, {0x01, 0x00, 0x09, 0x00}) ||
+        starts_with(payload, {0x02, 0x00, 0x09, 0x00})) {
+        return ".wmf";
+    }
     return std::nullopt;
 }
 

@@ -43,10 +43,10 @@ struct LayoutValues {
     const document::Layout& before, const document::Layout& after);
 
 // The extension a picture payload is stored under, by its leading bytes; nothing for a payload
-// of no kind a picture may be. An XPS printout is a picture only with its PNG raster and its
-// printed page beside it.
-std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> payload,
-                                                  bool printed_with_raster);
+// of no kind a picture may be. A metafile (EMF, WMF) is a picture only when `shown` (it has its
+// PNG raster beside it), an XPS printout only when also `printed` (it has its printed page).
+std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> payload, bool shown,
+                                                  bool printed);
 
 // Puts into `changes` the file-data object `container` (JCID `jcid`) naming the payload stored
 // under `payload` with `extension`, and makes `node`'s property `property` refer to it.

@@ -96,7 +96,8 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
     auto view = live();
     if (!view) return std::unexpected(view.error());
 
-    const auto extension = picture_extension(*image.bytes, image.display && image.printout);
+    const auto extension =
+        picture_extension(*image.bytes, image.display != nullptr, image.printout.has_value());
     if (!extension) return store_refusal(ErrorKind::ChooseAPictureKind);
     if (image.display && !is_png(*image.display)) {
         return store_refusal(ErrorKind::ShownRasterIsAPng);

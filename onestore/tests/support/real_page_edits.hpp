@@ -140,7 +140,8 @@ inline std::vector<PageOp> object_paragraphs(const Page& page, std::uint32_t fir
     each<page::Image>(page, [&](const page::Image& held) {
         // A new picture is stored only as one of the kinds a picture may be written as.
         const bool storable =
-            held.bytes && op::apply::picture_extension(*held.bytes, held.display && held.printout);
+            held.bytes && op::apply::picture_extension(*held.bytes, held.display != nullptr,
+                                                       held.printout.has_value());
         if (image == nullptr && storable) image = &held;
     });
     each<page::Attachment>(page, [&](const page::Attachment& held) {

@@ -37,6 +37,19 @@ inline Bytes bytes_of(const page::Payload& p) {
     return p ? Bytes(p->begin(), p->end()) : Bytes{};
 }
 
+// An enhanced metafile's header record: type 1, its size, and the " EMF" signature at 40 (its
+// first byte given, to spoil it).
+inline Bytes metafile_header(std::uint8_t signature_first = 0x20) {
+    Bytes header(44, 0x00);
+    header[0] = 0x01;
+    header[4] = 0x6C;
+    header[40] = signature_first;
+    header[41] = 0x45;
+    header[42] = 0x4D;
+    header[43] = 0x46;
+    return header;
+}
+
 // Draws 0x10, 0x11, ... into every byte of each GUID in turn.
 inline write::RandomSource counting() {
     return [n = std::uint8_t{0x10}](std::span<std::uint8_t, 16> out) mutable {

@@ -14,6 +14,7 @@
 
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
 namespace onestore::op::apply {
@@ -305,31 +306,51 @@ TEST(OpApplyHold, AMissingHolderIsRefused) {
 TEST(OpApplyPictureKinds, LeadingBytesGiveTheExtension) {
     struct Case {
         Bytes payload;
-        bool printed_with_raster;
+        bool shown;
+        bool printed;
         std::optional<std::string_view> extension;
     };
+    const Bytes emf = objects_support::metafile_header();
+    const Bytes emf_short(emf.begin(), emf.end() - 1);
     const std::vector<Case> cases = {
-        {{0x89, 0x50, 0x4E, 0x47}, false, ".png"},
-        {{0x89, 0x50, 0x4E}, false, std::nullopt},
-        {{0xFF, 0xD8, 0xFF}, false, ".jpg"},
-        {{0xFF, 0xD8}, false, std::nullopt},
-        {{0x42, 0x4D}, false, ".bmp"},
-        {{0x42}, false, std::nullopt},
-        {{0x47, 0x49, 0x46, 0x38, 0x39, 0x61}, false, ".gif"},
-        {{0x47, 0x49, 0x46}, false, std::nullopt},
-        {{0x49, 0x49, 0x2A, 0x00}, false, ".tif"},
-        {{0x4D, 0x4D, 0x00, 0x2A}, false, ".tif"},
-        {{0x49, 0x49, 0x00, 0x2A}, false, std::nullopt},
-        {{0x50, 0x4B, 0x03, 0x04}, true, ".xps"},
-        {{0x50, 0x4B, 0x03, 0x04}, false, std::nullopt},
-        {{0x50, 0x4B, 0x03}, true, std::nullopt},
-        {{0x89, 0x50, 0x4E, 0x47}, true, ".png"},
-        {{}, false, std::nullopt},
-        {{0x00, 0x00, 0x00, 0x00}, true, std::nullopt},
+        {{0x89, 0x50, 0x4E, 0x47}, false, false, ".png"},
+        {{0x89, 0x50, 0x4E}, false, false, std::nullopt},
+        {{0xFF, 0xD8, 0xFF}, false, false, ".jpg"},
+        {{0xFF, 0xD8}, false, false, std::nullopt},
+        {{0x42, 0x4D}, false, false, ".bmp"},
+        {{0x42}, false, false, std::nullopt},
+        {{0x47, 0x49, 0x46, 0x38, 0x39, 0x61}, false, false, ".gif"},
+        {{0x47, 0x49, 0x46}, false, false, std::nullopt},
+        {{0x49, 0x49, 0x2A, 0x00}, false, false, ".tif"},
+        {{0x4D, 0x4D, 0x00, 0x2A}, false, false, ".tif"},
+        {{0x49, 0x49, 0x00, 0x2A}, false, false, std::nullopt},
+        {{0x50, 0x4B, 0x03, 0x04}, true, true, ".xps"},
+        {{0x50, 0x4B, 0x03, 0x04}, true, false, std::nullopt},
+        {{0x50, 0x4B, 0x03, 0x04}, false, true, std::nullopt},
+        {{0x50, 0x4B, 0x03}, true, true, std::nullopt},
+        {{0x89, 0x50, 0x4E, 0x47}, true, true, ".png"},
+        {{}, false, false, std::nullopt},
+        {{0x00, 0x00, 0x00, 0x00}, true, true, std::nullopt},
+        // Metafiles, kept only beside the raster shown in their place.
+        {emf, true, false, ".emf"},
+        {emf, true, true, ".emf"},
+        {emf, false, false, std::nullopt},
+        {emf_short, true, false, std::nullopt},
+        {objects_support::metafile_header(0x21), true, false, std::nullopt},
+        {{0x01, 0x00, 0x00, 0x00}, true, false, std::nullopt},
+        {{0xD7, 0xCD, 0xC6, 0x9A}, true, false, ".wmf"},
+        {{0xD7, 0xCD, 0xC6}, true, false, std::nullopt},
+        {{0x01, 0x00, 0x09, 0x00}, true, false, ".wmf"},
+        {{0x02, 0x00, 0x09, 0x00}, true, false, ".wmf"},
+        {{0x03, 0x00, 0x09, 0x00}, true, false, std::nullopt},
+        {{0x01, 0x00, 0x09}, true, false, std::nullopt},
+        {{0xD7, 0xCD, 0xC6, 0x9A}, false, false, std::nullopt},
+        {{0x01, 0x00, 0x09, 0x00}, false, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.payload));
-        EXPECT_EQ(picture_extension(c.payload, c.printed_with_raster), c.extension);
+        SCOPED_TRACE(::testing::PrintToString(c.payload) + (c.shown ? " shown" : "") +
+                     (c.printed ? " printed" : ""));
+        EXPECT_EQ(picture_extension(c.payload, c.shown, c.printed), c.extension);
     }
 }
 

@@ -460,9 +460,24 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     EXPECT_GT(insertions, 0u);
 }
 
+// The extension and JCID of the file-data object a stored picture's payload is named by.
+std::optional<std::pair<std::string, std::uint32_t>> payload_container(
+    const document::Revision& revision, const ExGuid& picture) {
+    const auto node = revision.elements.find(picture);
+    if (node == revision.elements.end()) return std::nullopt;
+    const auto* image = node->second.kind.get<Kind::Image>();
+    if (image == nullptr || !image->container) return std::nullopt;
+    const auto container = revision.elements.find(*image->container);
+    if (container == revision.elements.end()) return std::nullopt;
+    const auto* file = container->second.kind.get<Kind::File>();
+    if (file == nullptr) return std::nullopt;
+    return std::pair{file->extension, container->second.jcid};
+}
+
 // Every real picture copied into a new paragraph of its page's first outline: the copies of the
-// kinds a picture is written as read back with their payloads as the page model says; one of any
-// other kind (a metafile shown through its PNG raster) is refused whole, the page left as it was.
+// kinds a picture is written as (metafiles among them, beside their PNG raster) read back with
+// their payloads as the page model says; one of any other kind is refused whole, the page left as
+// it was, and named.
 TEST(OpApplyRealFiles, EveryRealPictureCopiedIntoAParagraphReadsBackOrIsRefusedWhole) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t copied = 0;
@@ -481,15 +496,17 @@ TEST(OpApplyRealFiles, EveryRealPictureCopiedIntoAParagraphReadsBackOrIsRefusedW
             testing::real_edits::each<page::Image>(
                 page, [&](const page::Image& image) { images.push_back(&image); });
             std::vector<page::PageParagraph> storable;
+            std::vector<std::pair<ExGuid, ExGuid>> copies;
             std::uint32_t n = 5000;
             for (const page::Image* image : images) {
                 page::PageParagraph made = testing::real_edits::copied_into_paragraph(
                     *image, n, outline->paragraphs.front().level);
                 n += 2;
                 const bool kind =
-                    image->bytes &&
-                    picture_extension(*image->bytes, image->display && image->printout);
+                    image->bytes && picture_extension(*image->bytes, image->display != nullptr,
+                                                      image->printout.has_value());
                 if (kind) {
+                    copies.emplace_back(image->id, made.content.get_if<page::Image>()->id);
                     storable.push_back(std::move(made));
                     continue;
                 }
@@ -504,6 +521,8 @@ TEST(OpApplyRealFiles, EveryRealPictureCopiedIntoAParagraphReadsBackOrIsRefusedW
                 ASSERT_TRUE(same.has_value()) << same.error();
                 EXPECT_TRUE(json_of(*same) == json_of(page));
                 ++refused;
+                std::cout << "refused " << image->id.to_string() << " of " << path.string()
+                          << (image->bytes ? "" : ": no payload") << "\n";
             }
             if (storable.empty()) continue;
             const PageOp op{PageOp::Insert{outline->id, std::nullopt, storable}};
@@ -513,6 +532,14 @@ TEST(OpApplyRealFiles, EveryRealPictureCopiedIntoAParagraphReadsBackOrIsRefusedW
                 apply(*section, "Quillmere Tester", Edit{AT, {Op{Op::Page{space, op}}}});
             ASSERT_TRUE(applied.has_value()) << applied.error();
             copied += storable.size();
+            // Each copy's payload is named with the extension and container kind of the original.
+            const auto stored = section->document_revision(space);
+            ASSERT_TRUE(stored.has_value()) << stored.error();
+            for (const auto& [original, copy] : copies) {
+                const auto was = payload_container(*stored, original);
+                ASSERT_TRUE(was.has_value()) << original.to_string();
+                EXPECT_EQ(payload_container(*stored, copy), was) << original.to_string();
+            }
             expected.emplace(space, std::move(modelled));
         }
         if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
