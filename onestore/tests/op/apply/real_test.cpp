@@ -12,6 +12,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/formatting/text_attribute.hpp"
 #include "onestore/op/apply/apply.hpp"
+#include "onestore/op/apply/objects.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
@@ -400,7 +401,13 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
         std::map<ExGuid, page::Page> expected;
         for (const auto& [space, page] : before) {
             const auto body = body_of(page);
-            if (!body) continue;
+            // Pictures and attached files: every one changed, copies in new paragraphs.
+            std::vector<PageOp> objects = testing::real_edits::picture_changes(page);
+            for (auto& op : testing::real_edits::file_changes(page)) objects.push_back(op);
+            for (auto& op : testing::real_edits::object_paragraphs(page, 4950)) {
+                objects.push_back(op);
+            }
+            if (!body && objects.empty()) continue;
             page::Page modelled = page;
             Edit edit{AT, {}};
             const auto take = [&](PageOp op) {
@@ -414,10 +421,13 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
                 ++written[op.name()];
                 edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
             };
-            for (auto& op : insertions_for(page, *body)) take(std::move(op));
-            for (auto& op : edits_for(*body)) take(std::move(op));
-            for (auto& op : mark_edits(page, *body)) take(std::move(op));
-            for (auto& op : paragraph_edits(modelled, *body)) take(std::move(op));
+            for (auto& op : objects) take(std::move(op));
+            if (body) {
+                for (auto& op : insertions_for(page, *body)) take(std::move(op));
+                for (auto& op : edits_for(*body)) take(std::move(op));
+                for (auto& op : mark_edits(page, *body)) take(std::move(op));
+                for (auto& op : paragraph_edits(modelled, *body)) take(std::move(op));
+            }
             const auto applied = apply(*section, "Quillmere Tester", edit);
             if (!applied) {
                 // A refused page edit is a finding to read, and must leave the page unchanged.
@@ -448,6 +458,94 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     }
     EXPECT_GT(pages_edited, 0u);
     EXPECT_GT(insertions, 0u);
+}
+
+// The extension and JCID of the file-data object a stored picture's payload is named by.
+std::optional<std::pair<std::string, std::uint32_t>> payload_container(
+    const document::Revision& revision, const ExGuid& picture) {
+    const auto node = revision.elements.find(picture);
+    if (node == revision.elements.end()) return std::nullopt;
+    const auto* image = node->second.kind.get<Kind::Image>();
+    if (image == nullptr || !image->container) return std::nullopt;
+    const auto container = revision.elements.find(*image->container);
+    if (container == revision.elements.end()) return std::nullopt;
+    const auto* file = container->second.kind.get<Kind::File>();
+    if (file == nullptr) return std::nullopt;
+    return std::pair{file->extension, container->second.jcid};
+}
+
+// Every real picture copied into a new paragraph of its page's first outline: the copies of the
+// kinds a picture is written as (metafiles among them, beside their PNG raster) read back with
+// their payloads as the page model says; one of any other kind is refused whole, the page left as
+// it was, and named.
+TEST(OpApplyRealFiles, EveryRealPictureCopiedIntoAParagraphReadsBackOrIsRefusedWhole) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t copied = 0;
+    std::size_t refused = 0;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        const auto before = pages_of(*section);
+        std::map<ExGuid, page::Page> expected;
+        for (const auto& [space, page] : before) {
+            const page::Outline* outline = testing::real_edits::first_outline(page);
+            if (outline == nullptr || outline->paragraphs.empty()) continue;
+            std::vector<const page::Image*> images;
+            testing::real_edits::each<page::Image>(
+                page, [&](const page::Image& image) { images.push_back(&image); });
+            std::vector<page::PageParagraph> storable;
+            std::vector<std::pair<ExGuid, ExGuid>> copies;
+            std::uint32_t n = 5000;
+            for (const page::Image* image : images) {
+                page::PageParagraph made = testing::real_edits::copied_into_paragraph(
+                    *image, n, outline->paragraphs.front().level);
+                n += 2;
+                const bool kind =
+                    image->bytes && picture_extension(*image->bytes, image->display != nullptr,
+                                                      image->printout.has_value());
+                if (kind) {
+                    copies.emplace_back(image->id, made.content.get_if<page::Image>()->id);
+                    storable.push_back(std::move(made));
+                    continue;
+                }
+                const Edit one{AT,
+                               {Op{Op::Page{space, PageOp{PageOp::Insert{
+                                                       outline->id, std::nullopt, {made}}}}}}};
+                const auto applied = apply(*section, "Quillmere Tester", one);
+                ASSERT_FALSE(applied.has_value());
+                EXPECT_EQ(applied.error(),
+                          OpError::unsupported("Choose a PNG, JPEG, GIF, BMP or TIFF picture"));
+                auto same = section->page(space);
+                ASSERT_TRUE(same.has_value()) << same.error();
+                EXPECT_TRUE(json_of(*same) == json_of(page));
+                ++refused;
+                std::cout << "refused " << image->id.to_string() << " of " << path.string()
+                          << (image->bytes ? "" : ": no payload") << "\n";
+            }
+            if (storable.empty()) continue;
+            const PageOp op{PageOp::Insert{outline->id, std::nullopt, storable}};
+            page::Page modelled = page;
+            ASSERT_TRUE(model::apply(modelled, op).has_value());
+            const auto applied =
+                apply(*section, "Quillmere Tester", Edit{AT, {Op{Op::Page{space, op}}}});
+            ASSERT_TRUE(applied.has_value()) << applied.error();
+            copied += storable.size();
+            // Each copy's payload is named with the extension and container kind of the original.
+            const auto stored = section->document_revision(space);
+            ASSERT_TRUE(stored.has_value()) << stored.error();
+            for (const auto& [original, copy] : copies) {
+                const auto was = payload_container(*stored, original);
+                ASSERT_TRUE(was.has_value()) << original.to_string();
+                EXPECT_EQ(payload_container(*stored, copy), was) << original.to_string();
+            }
+            expected.emplace(space, std::move(modelled));
+        }
+        if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
+    }
+    std::cout << copied << " real picture(s) copied, " << refused << " of no listed kind refused\n";
+    EXPECT_GT(copied, 0U);
 }
 
 // The road for insertions: each page with body text is given the new paragraphs in the page
@@ -489,12 +587,10 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
     EXPECT_GT(insertions, 0u);
 }
 
-// Whether this writer writes operations of this kind: new page objects, pictures, attached files,
-// ink strokes and tables are written by later work.
+// Whether this writer writes operations of this kind: new page objects, ink strokes and tables are
+// written by later work.
 bool written_here(const PageOp& op) {
     return !std::holds_alternative<PageOp::Add>(op.value) &&
-           !std::holds_alternative<PageOp::Picture>(op.value) &&
-           !std::holds_alternative<PageOp::Attachment>(op.value) &&
            !std::holds_alternative<PageOp::Strokes>(op.value) &&
            !std::holds_alternative<PageOp::Table>(op.value);
 }
