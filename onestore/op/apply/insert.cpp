@@ -81,10 +81,23 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
         return unsupported("Unsupported content cannot be inserted");
     }
     const auto* content = wanted.content.get_if<page::TextObject>();
-    if (content == nullptr || has_math(content->text)) return unsupported(CONTENT_NOT_WRITTEN);
-    const auto made_text = inserted(wanted);
-    if (!made_text) return std::unexpected(made_text.error());
-    const page::text::Paragraph& text = *made_text;
+    const page::Table* table = wanted.content.table();
+    if (table == nullptr && (content == nullptr || has_math(content->text))) {
+        return unsupported(CONTENT_NOT_WRITTEN);
+    }
+    // Content other than text stands in place of an empty text the paragraph is made with.
+    ExGuid text_id;
+    page::text::Paragraph text;
+    if (content != nullptr) {
+        auto made_text = inserted(wanted);
+        if (!made_text) return std::unexpected(made_text.error());
+        text = std::move(*made_text);
+        text_id = content->id;
+    } else {
+        auto id = fresh(random);
+        if (!id) return std::unexpected(id.error());
+        text_id = *id;
+    }
 
     ExGuid holder = parent;
     insertion::InsertionAnchor anchor = place;
@@ -101,7 +114,7 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
     auto request = insertion::Insertion::create(holder, anchor, text.text, author);
     if (!request) return store_refusal(request.error());
     if (auto made = write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
-            auto changes = request->changes_as(view, wanted.id, content->id, placed);
+            auto changes = request->changes_as(view, wanted.id, text_id, placed);
             if (!changes) return store_refusal(changes.error());
             return std::move(*changes);
         });
@@ -109,7 +122,8 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
         return made;
     }
 
-    // The paragraph exists from here on; its formatting follows in frames of its own.
+    // The paragraph exists from here on; its content or formatting follows in frames of its own.
+    if (table != nullptr) return new_table(wanted.id, *table);
     const auto stored = [&]() -> std::expected<page::text::Paragraph, OpError> {
         auto live = section.editable(space);
         if (!live) return store_refusal(live.error());

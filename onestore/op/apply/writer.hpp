@@ -150,6 +150,11 @@ struct Writer {
     // New paragraphs into `container` before `before`, nested by their parents and levels.
     [[nodiscard]] Result insert(const ExGuid& container, const std::optional<ExGuid>& before,
                                 std::span<const page::PageParagraph> paragraphs);
+    // A table edit (table.cpp); the paragraphs of a cell a table edit brings; a table new in the
+    // paragraph `paragraph`, which then holds it in place of its text.
+    [[nodiscard]] Result table(const PageOp::Table& op);
+    [[nodiscard]] Result cell(const page::TableCell& cell);
+    [[nodiscard]] Result new_table(const ExGuid& paragraph, const page::Table& table);
     // Each clear applied as its own change; the first refusal stops the list.
     [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
 
@@ -186,6 +191,7 @@ struct Writer {
     [[nodiscard]] Result tags(const PageOp::Tags& op);
     [[nodiscard]] Result media(const PageOp::Media& op);
     [[nodiscard]] Result date(const PageOp::Date& op);
+    [[nodiscard]] Result cell_edit(const TableEdit::Cell& edit);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with

@@ -365,7 +365,8 @@ inline std::span<const Edit> edits() {
                  cell.id = onestore::testing::sample_id(n++);
                  page::PageParagraph made;
                  made.id = onestore::testing::sample_id(n++);
-                 made.level = 1;
+                 // A new cell and its new paragraph each hold their children one level down.
+                 made.level = 2;
                  made.content.value = page::TextObject{onestore::testing::sample_id(n++),
                                                        std::nullopt,
                                                        page::text::Paragraph::create("cell", {}),
