@@ -621,6 +621,8 @@ Result Writer::apply(const PageOp& op) {
                 return media(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Date>) {
                 return date(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Add>) {
+                return add(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Table>) {
                 if (auto found = target(arm.table); !found) return found;
                 return table(arm);

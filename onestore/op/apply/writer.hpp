@@ -192,6 +192,9 @@ struct Writer {
     [[nodiscard]] Result media(const PageOp::Media& op);
     [[nodiscard]] Result date(const PageOp::Date& op);
     [[nodiscard]] Result cell_edit(const TableEdit::Cell& edit);
+    // A new page object (add.cpp).
+    [[nodiscard]] Result add(const PageOp::Add& op);
+    [[nodiscard]] Result add_outline(const page::Outline& outline);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with

@@ -339,7 +339,8 @@ inline std::span<const Edit> edits() {
              for (std::uint32_t i = 0; i < 2; ++i) {
                  page::PageParagraph made;
                  made.id = onestore::testing::sample_id(4701 + 2 * i);
-                 made.level = 1;
+                 // Directly in the outline: its child level and the paragraph's own.
+                 made.level = 2;
                  made.content.value = page::TextObject{onestore::testing::sample_id(4702 + 2 * i),
                                                        std::nullopt,
                                                        page::text::Paragraph::create("Added", {}),

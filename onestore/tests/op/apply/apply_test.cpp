@@ -192,6 +192,20 @@ TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
                   PageOp::Restyle{NEW_STYLE, NEXT_STYLE, heading}, PageOp::Unstyle{P2},
                   PageOp::Join{T2, T1}}),
          OpError::unsupported("Select adjacent paragraph text in document order")},
+        // New objects: an outline made with its first paragraph, the second then refused.
+        {"a new outline whose second paragraph lies no deeper than its parent",
+         edit_of({PageOp::Add{page::PageObject{[&] {
+                                  page::Outline o;
+                                  o.id = NEW_STYLE;
+                                  o.layout.x = 10.0F;
+                                  o.layout.y = 20.0F;
+                                  o.paragraphs = {
+                                      text_paragraph(NEW, NEW_TEXT, 2),
+                                      text_paragraph(NEW_CHILD, NEW_CHILD_TEXT, 2, NEW)};
+                                  return o;
+                              }()},
+                              std::nullopt}}),
+         OpError::unsupported("A paragraph lies deeper than its parent")},
         // Tables: a new paragraph's table written, its cells filled until one has no paragraph.
         {"a new table whose last cell is empty",
          edit_of({PageOp::Insert{OUTLINE, std::nullopt, {table_of_two_cells(NEW_P)}}}),

@@ -432,6 +432,67 @@ std::vector<PageOp> table_edits(const page::Page& page) {
     return ops;
 }
 
+// New outlines: one before the page's first object other than the title, set 300 points wide
+// with its own indents, holding a paragraph with a child and a grandchild two levels down, a
+// deeper paragraph of its own and a table; one plain one-paragraph outline at the end.
+std::vector<PageOp> add_edits(const page::Page& page) {
+    static std::uint32_t serial = 0;
+    const auto fresh = [] {
+        revisions::Guid guid{0x41, 0x64, 0x64, 0x4F, 0x75, 0x74, 0x6C, 0x69, 0x6E, 0x65};
+        ++serial;
+        for (std::size_t i = 0; i < 4; ++i)
+            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return ExGuid{guid, 1};
+    };
+    const auto text = [&](std::uint32_t level, std::optional<ExGuid> parent, const char* words) {
+        return testing::op_apply::text_paragraph(fresh(), fresh(), level, parent,
+                                                 page::text::Paragraph::create(words, {}));
+    };
+    std::optional<ExGuid> before;
+    for (const auto& object : page.objects) {
+        if (std::holds_alternative<page::Title>(object.value)) continue;
+        before = std::visit([](const auto& held) { return held.id; }, object.value);
+        break;
+    }
+    page::Outline rich;
+    rich.id = fresh();
+    rich.layout.x = 144.0F;
+    rich.layout.y = 432.0F;
+    rich.layout.max_width = 300.0F;
+    rich.layout.width_set_by_user = true;
+    rich.indents = std::vector<float>{9.0F, 0.0F, 18.0F, 18.0F};
+    rich.paragraphs.push_back(text(2, std::nullopt, "Added outline"));
+    const ExGuid top = rich.paragraphs.back().id;
+    rich.paragraphs.push_back(text(3, top, "its child"));
+    rich.paragraphs.push_back(text(5, top, "two levels below"));
+    rich.paragraphs.push_back(text(3, std::nullopt, "deeper, in the outline"));
+    page::Table table;
+    table.id = fresh();
+    table.columns = {{72.0F, false}, {108.0F, true}};
+    table.borders = true;
+    page::TableRow row{fresh(), {}};
+    for (int i = 0; i < 2; ++i) {
+        page::TableCell cell;
+        cell.id = fresh();
+        cell.paragraphs.push_back(text(2, std::nullopt, "in a new table"));
+        row.cells.push_back(std::move(cell));
+    }
+    table.rows.push_back(std::move(row));
+    page::PageParagraph holder;
+    holder.id = fresh();
+    holder.level = 2;
+    holder.content.value = page::ParagraphContent::TableBox(std::move(table));
+    rich.paragraphs.push_back(std::move(holder));
+
+    page::Outline plain;
+    plain.id = fresh();
+    plain.layout.x = 36.0F;
+    plain.layout.y = 720.0F;
+    plain.paragraphs.push_back(text(2, std::nullopt, "Plain added outline"));
+    return {PageOp{PageOp::Add{page::PageObject{std::move(rich)}, before}},
+            PageOp{PageOp::Add{page::PageObject{std::move(plain)}, std::nullopt}}};
+}
+
 // The pages of `section` that read, by page space.
 std::map<ExGuid, page::Page> pages_of(section::Section& section) {
     std::map<ExGuid, page::Page> pages;
@@ -449,6 +510,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     std::size_t pages_edited = 0;
     std::size_t insertions = 0;
     std::size_t table_ops = 0;
+    std::size_t added = 0;
     std::map<std::string, int> refusals;
     std::map<std::string_view, int> written;
     for (const auto& [path, bytes] : testing::open_sections()) {
@@ -477,6 +539,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             };
             // Tables first: the body edits below may delete a table's paragraph.
             for (auto& op : tables) take(std::move(op));
+            for (auto& op : add_edits(page)) take(std::move(op));
             if (body) {
                 for (auto& op : insertions_for(page, *body)) take(std::move(op));
                 for (auto& op : edits_for(*body)) take(std::move(op));
@@ -501,6 +564,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
                     std::holds_alternative<PageOp::Insert>(std::get<Op::Page>(op.value).op.value);
                 table_ops +=
                     std::holds_alternative<PageOp::Table>(std::get<Op::Page>(op.value).op.value);
+                added += std::holds_alternative<PageOp::Add>(std::get<Op::Page>(op.value).op.value);
             }
             expected.emplace(space, std::move(modelled));
         }
@@ -509,7 +573,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     }
     std::cout << pages_edited << " page(s) edited in " << testing::open_sections().size()
               << " section(s), " << insertions << " insertion(s), " << table_ops
-              << " table edit(s)\n";
+              << " table edit(s), " << added << " object(s) added\n";
     for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
     for (const auto& [sentence, count] : refusals) {
         std::cout << "refused " << count << " time(s): " << sentence << "\n";
@@ -517,6 +581,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     EXPECT_GT(pages_edited, 0u);
     EXPECT_GT(insertions, 0u);
     EXPECT_GT(table_ops, 0u);
+    EXPECT_GT(added, 0u);
 }
 
 // The road for insertions: each page with body text is given the new paragraphs in the page
@@ -558,11 +623,12 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
     EXPECT_GT(insertions, 0u);
 }
 
-// Whether this writer writes operations of this kind: new page objects, pictures, attached files
-// and ink strokes are written by later work.
+// Whether this writer writes operations of this kind: new page objects other than outlines,
+// pictures, attached files and ink strokes are written by later work.
 bool written_here(const PageOp& op) {
-    return !std::holds_alternative<PageOp::Add>(op.value) &&
-           !std::holds_alternative<PageOp::Picture>(op.value) &&
+    const auto* add = std::get_if<PageOp::Add>(&op.value);
+    if (add != nullptr) return std::holds_alternative<page::Outline>(add->object.value);
+    return !std::holds_alternative<PageOp::Picture>(op.value) &&
            !std::holds_alternative<PageOp::Attachment>(op.value) &&
            !std::holds_alternative<PageOp::Strokes>(op.value);
 }
