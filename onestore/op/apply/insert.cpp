@@ -82,21 +82,28 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
     }
     const auto* content = wanted.content.get_if<page::TextObject>();
     const page::Table* table = wanted.content.table();
-    if (table == nullptr && (content == nullptr || has_math(content->text))) {
+    const auto* image = wanted.content.get_if<page::Image>();
+    const auto* file = wanted.content.get_if<page::Attachment>();
+    if (table == nullptr && image == nullptr && file == nullptr &&
+        (content == nullptr || has_math(content->text))) {
         return unsupported(CONTENT_NOT_WRITTEN);
     }
-    // Content other than text stands in place of an empty text the paragraph is made with.
-    ExGuid text_id;
+    // Refused before the paragraph is written: its picture could never be.
+    if (image != nullptr && (image->layout.x || image->layout.y)) {
+        return unsupported("A paragraph picture has no position of its own");
+    }
+    // Another content takes the place of an empty text object of its own.
     page::text::Paragraph text;
+    ExGuid text_id;
     if (content != nullptr) {
         auto made_text = inserted(wanted);
         if (!made_text) return std::unexpected(made_text.error());
         text = std::move(*made_text);
         text_id = content->id;
     } else {
-        auto id = fresh(random);
-        if (!id) return std::unexpected(id.error());
-        text_id = *id;
+        auto drawn = fresh(random);
+        if (!drawn) return std::unexpected(drawn.error());
+        text_id = *drawn;
     }
 
     ExGuid holder = parent;
@@ -122,8 +129,10 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
         return made;
     }
 
-    // The paragraph exists from here on; its content or formatting follows in frames of its own.
+    // The paragraph exists from here on; its content follows in frames of its own.
     if (table != nullptr) return new_table(wanted.id, *table);
+    if (image != nullptr) return picture(*image, wanted.id);
+    if (file != nullptr) return attachment(*file, wanted.id);
     const auto stored = [&]() -> std::expected<page::text::Paragraph, OpError> {
         auto live = section.editable(space);
         if (!live) return store_refusal(live.error());
