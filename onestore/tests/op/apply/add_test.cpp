@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,52 @@ float stored_f32(section::Section& section, const ExGuid& id, std::uint32_t prop
     const std::uint32_t value = bits.value_or(0);
     std::memcpy(&out, &value, 4);
     return out;
+}
+
+page::Payload payload(std::vector<std::uint8_t> bytes) {
+    auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return page::share_payload(owner, *owner);
+}
+
+// A PNG picture and a text file, placed on the page.
+page::Image new_picture() {
+    page::Image image;
+    image.id = testing::exguid_of(140);
+    image.bytes = payload({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 7, 7, 7});
+    image.layout.x = 36.0F;
+    image.layout.y = 72.0F;
+    return image;
+}
+page::Attachment new_file() {
+    page::Attachment file;
+    file.id = testing::exguid_of(141);
+    file.filename = std::string("notes.txt");
+    file.bytes = payload({'n', 'o', 't', 'e', 's'});
+    file.layout.x = 72.0F;
+    file.layout.y = 36.0F;
+    return file;
+}
+
+PageOp::Value add_object(page::PageObject::Value value, std::optional<ExGuid> before = {}) {
+    return PageOp::Add{page::PageObject{std::move(value)}, before};
+}
+
+TEST(OpApplyAdd, PicturesAndFilesAgreeWithThePageModel) {
+    const auto image = onenote_page();
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+    } cases[] = {
+        {"a picture at the end", {add_object(new_picture())}},
+        {"a picture before the second outline", {add_object(new_picture(), OUTLINE_B)}},
+        {"a file at the end", {add_object(new_file())}},
+        {"a file before the first outline, then a picture before the file",
+         {add_object(new_file(), OUTLINE), add_object(new_picture(), new_file().id)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, c.ops, std::nullopt);
+    }
 }
 
 TEST(OpApplyAdd, NewOutlinesAgreeWithThePageModel) {

@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -432,9 +433,10 @@ std::vector<PageOp> table_edits(const page::Page& page) {
     return ops;
 }
 
-// New outlines: one before the page's first object other than the title, set 300 points wide
-// with its own indents, holding a paragraph with a child and a grandchild two levels down, a
-// deeper paragraph of its own and a table; one plain one-paragraph outline at the end.
+// New objects: an outline before the page's first object other than the title, set 300 points
+// wide with its own indents, holding a paragraph with a child and a grandchild two levels down, a
+// deeper paragraph of its own and a table; one plain one-paragraph outline at the end; a picture
+// in front of the first new outline and an attached file at the end.
 std::vector<PageOp> add_edits(const page::Page& page) {
     static std::uint32_t serial = 0;
     const auto fresh = [] {
@@ -489,8 +491,28 @@ std::vector<PageOp> add_edits(const page::Page& page) {
     plain.layout.x = 36.0F;
     plain.layout.y = 720.0F;
     plain.paragraphs.push_back(text(2, std::nullopt, "Plain added outline"));
+
+    // A picture in front of the new outline and a file at the end.
+    const auto payload = [](std::vector<std::uint8_t> bytes) {
+        auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+        return page::share_payload(owner, *owner);
+    };
+    page::Image image;
+    image.id = fresh();
+    image.bytes = payload({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3});
+    image.layout.x = 400.0F;
+    image.layout.y = 100.0F;
+    page::Attachment file;
+    file.id = fresh();
+    file.filename = std::string("added notes.txt");
+    file.bytes = payload({'a', 'd', 'd', 'e', 'd'});
+    file.layout.x = 400.0F;
+    file.layout.y = 300.0F;
+    const ExGuid outline_id = rich.id;
     return {PageOp{PageOp::Add{page::PageObject{std::move(rich)}, before}},
-            PageOp{PageOp::Add{page::PageObject{std::move(plain)}, std::nullopt}}};
+            PageOp{PageOp::Add{page::PageObject{std::move(plain)}, std::nullopt}},
+            PageOp{PageOp::Add{page::PageObject{std::move(image)}, outline_id}},
+            PageOp{PageOp::Add{page::PageObject{std::move(file)}, std::nullopt}}};
 }
 
 // The pages of `section` that read, by page space.
