@@ -645,14 +645,12 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
     EXPECT_GT(insertions, 0u);
 }
 
-// Whether this writer writes operations of this kind: new page objects other than outlines,
-// pictures, attached files and ink strokes are written by later work.
+// Whether this writer writes operations of this kind: new ink drawings and ink strokes are
+// written by later work.
 bool written_here(const PageOp& op) {
     const auto* add = std::get_if<PageOp::Add>(&op.value);
-    if (add != nullptr) return std::holds_alternative<page::Outline>(add->object.value);
-    return !std::holds_alternative<PageOp::Picture>(op.value) &&
-           !std::holds_alternative<PageOp::Attachment>(op.value) &&
-           !std::holds_alternative<PageOp::Strokes>(op.value);
+    if (add != nullptr) return !std::holds_alternative<page::ink::Ink>(add->object.value);
+    return !std::holds_alternative<PageOp::Strokes>(op.value);
 }
 
 // The road for every edit of the differencing's real-page table: each page the edit fits is
