@@ -65,7 +65,7 @@ bool same_indents(std::span<const float> a, std::span<const float> b) {
     return std::ranges::equal(a, b);
 }
 
-// The edit's own checks of a new cell's indents: none given takes the table's default.
+// What a new cell is made with: its own indents, or the table's default when it gives none.
 table::NewCell new_cell(const page::TableCell& cell, std::span<const float> defaults) {
     table::NewCell out;
     if (cell.indents.empty()) {

@@ -257,20 +257,22 @@ std::vector<PageOp> paragraph_edits(const page::Page& page, const Body& body) {
     return ops;
 }
 
+// An identity no page holds, new on every call. A compact reference holds a small number only:
+// the serial goes into the GUID.
+ExGuid serial_id() {
+    static std::uint32_t serial = 0;
+    revisions::Guid guid{0x51, 0x75, 0x69, 0x6C, 0x6C, 0x6D, 0x65, 0x72, 0x65, 0x4D};
+    ++serial;
+    for (std::size_t i = 0; i < 4; ++i) guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+    return ExGuid{guid, 1};
+}
+
 // Lists, note tags, recording links and dates: the body paragraph joins a list of two new nodes
 // and then keeps one with a bullet, its text and then the paragraph take tags with new
 // definitions (and a task tag), it links to two recordings, and the page's date fields and date
 // are rewritten. The identities are new on every page.
 std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
-    static std::uint32_t serial = 0;
-    const auto fresh = [] {
-        // A compact reference holds a small number only: the serial goes into the GUID.
-        revisions::Guid guid{0x51, 0x75, 0x69, 0x6C, 0x6C, 0x6D, 0x65, 0x72, 0x65, 0x4D};
-        ++serial;
-        for (std::size_t i = 0; i < 4; ++i)
-            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
-        return ExGuid{guid, 1};
-    };
+    const auto fresh = [] { return serial_id(); };
     document::Format font;
     font.font = std::string("Calibri");
     font.font_size = 11.0f;
@@ -379,14 +381,7 @@ std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
 // shaded and indented, widths and locks, the borders flipped, the new column and the first new
 // row deleted again. New identities are new on every table.
 std::vector<PageOp> table_edits(const page::Page& page) {
-    static std::uint32_t serial = 0;
-    const auto fresh = [] {
-        revisions::Guid guid{0x54, 0x61, 0x62, 0x6C, 0x65, 0x45, 0x64, 0x69, 0x74, 0x73};
-        ++serial;
-        for (std::size_t i = 0; i < 4; ++i)
-            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
-        return ExGuid{guid, 1};
-    };
+    const auto fresh = [] { return serial_id(); };
     const auto new_cell = [&fresh] {
         page::TableCell cell;
         cell.id = fresh();
@@ -438,14 +433,7 @@ std::vector<PageOp> table_edits(const page::Page& page) {
 // deeper paragraph of its own and a table; one plain one-paragraph outline at the end; a picture
 // in front of the first new outline and an attached file at the end.
 std::vector<PageOp> add_edits(const page::Page& page) {
-    static std::uint32_t serial = 0;
-    const auto fresh = [] {
-        revisions::Guid guid{0x41, 0x64, 0x64, 0x4F, 0x75, 0x74, 0x6C, 0x69, 0x6E, 0x65};
-        ++serial;
-        for (std::size_t i = 0; i < 4; ++i)
-            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
-        return ExGuid{guid, 1};
-    };
+    const auto fresh = [] { return serial_id(); };
     const auto text = [&](std::uint32_t level, std::optional<ExGuid> parent, const char* words) {
         return testing::op_apply::text_paragraph(fresh(), fresh(), level, parent,
                                                  page::text::Paragraph::create(words, {}));
