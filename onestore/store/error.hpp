@@ -580,10 +580,19 @@ enum class Kind : std::uint16_t {
     InvalidParagraphLayoutAlignment,
     OutlineLevelsLieOneTo31Deeper,
     TableCellsHoldNoOutlineGroups,
+    EquationsHoldNoEmbeddedObjects,
+    MathSymbolsAreSingleUtf16Units,
+    StrokeNeedsAPoint,
+    StrokePointsAndPenMustBeFinite,
+    StrokePressureNeedsALevelPerPoint,
+    NewInkHoldsNoGroups,
+    NewInkNeedsAStroke,
+    InkSizesComeFromStrokes,
+    StoredInkHasNoStrokeData,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::TableCellsHoldNoOutlineGroups;
+inline constexpr Kind LAST_KIND = Kind::StoredInkHasNoStrokeData;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

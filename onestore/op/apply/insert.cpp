@@ -81,7 +81,7 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
         return unsupported("Unsupported content cannot be inserted");
     }
     const auto* content = wanted.content.get_if<page::TextObject>();
-    if (content == nullptr || has_math(content->text)) return unsupported(CONTENT_NOT_WRITTEN);
+    if (content == nullptr) return unsupported(CONTENT_NOT_WRITTEN);
     const auto made_text = inserted(wanted);
     if (!made_text) return std::unexpected(made_text.error());
     const page::text::Paragraph& text = *made_text;
@@ -109,7 +109,9 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
         return made;
     }
 
-    // The paragraph exists from here on; its formatting follows in frames of its own.
+    // The paragraph exists from here on; its formatting follows in frames of its own. An
+    // equation's text is written whole with its runs.
+    if (has_math(content->text)) return equation(content->id, text);
     const auto stored = [&]() -> std::expected<page::text::Paragraph, OpError> {
         auto live = section.editable(space);
         if (!live) return store_refusal(live.error());

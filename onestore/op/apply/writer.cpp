@@ -621,6 +621,8 @@ Result Writer::apply(const PageOp& op) {
                 return media(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Date>) {
                 return date(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Equation>) {
+                return equation(arm.text, arm.math);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

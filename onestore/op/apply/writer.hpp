@@ -108,6 +108,12 @@ struct RestylePlan {
     const std::map<ExGuid, objects::Object>& objects, const ExGuid& text, const ExGuid& style,
     const page::Definition& definition);
 
+// The rich-text object `text` rewritten to hold `math`: its text, run ends, one new style object
+// per distinct run format and the runs' equation data. Nothing is checked against the page.
+[[nodiscard]] std::expected<Changes, store::Error> equation_changes(
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& text,
+    const page::text::Paragraph& math, const write::RandomSource& random = write::system_random());
+
 struct Writer {
     section::Section& section;
     std::string_view author;
@@ -150,6 +156,8 @@ struct Writer {
     // New paragraphs into `container` before `before`, nested by their parents and levels.
     [[nodiscard]] Result insert(const ExGuid& container, const std::optional<ExGuid>& before,
                                 std::span<const page::PageParagraph> paragraphs);
+    // The text object `text` of the page made to hold the equation `math` (equation.cpp).
+    [[nodiscard]] Result equation(const ExGuid& text, const page::text::Paragraph& math);
     // Each clear applied as its own change; the first refusal stops the list.
     [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
 

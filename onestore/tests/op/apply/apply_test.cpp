@@ -169,6 +169,16 @@ TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
                   PageOp::Restyle{NEW_STYLE, NEXT_STYLE, heading}, PageOp::Unstyle{P2},
                   PageOp::Join{T2, T1}}),
          OpError::unsupported("Select adjacent paragraph text in document order")},
+        // Equations and ink.
+        {"an equation after a text edit, its symbol too wide",
+         edit_of({PageOp::Text{T1, {0, 5}, "Howdy"},
+                  PageOp::Equation{T2, [] {
+                                       document::Format math;
+                                       math.math = true;
+                                       math.math_object = document::MathObject{1, 1, {}, {0x1D44E}};
+                                       return page::text::Paragraph::create("\xEF\xB7\x90x", math);
+                                   }()}}),
+         OpError::unsupported("Math symbols are single UTF-16 units")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

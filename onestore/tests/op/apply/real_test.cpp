@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <string>
@@ -448,6 +449,69 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     }
     EXPECT_GT(pages_edited, 0u);
     EXPECT_GT(insertions, 0u);
+}
+
+// Equations and drawings (equation and ink writer): every equation paragraph of every real page
+// rewritten with its own runs, so that the whole stored form of each is made anew, and the body
+// text of each page made a fraction; the section reopens with every page as the page model has
+// it.
+std::vector<PageOp> equation_edits(const page::Page& page) {
+    std::vector<PageOp> ops;
+    if (const auto body = body_of(page)) {
+        document::Format math;
+        math.math = true;
+        document::Format fraction = math;
+        fraction.math_object = document::MathObject{5, 2, std::nullopt, {U'/'}};
+        ops.push_back(PageOp{PageOp::Equation{
+            body->text,
+            page::text::Paragraph::from_runs(std::vector<page::text::Run>{
+                {"\xEF\xB7\x90", fraction}, {"1\xEF\xB7\xAE", math}, {"2\xEF\xB7\xAF", math}})}});
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            const auto* text = paragraph.content.get_if<page::TextObject>();
+            if (text == nullptr || text->date_field) continue;
+            const bool math = text->text.text.find("\xEF\xB7\x90") != std::string::npos ||
+                              std::ranges::any_of(text->text.spans, [](const auto& s) {
+                                  return s.format->math == true;
+                              });
+            if (math) ops.push_back(PageOp{PageOp::Equation{text->id, text->text}});
+        }
+    }
+    return ops;
+}
+
+TEST(OpApplyRealFiles, RealEquationsAndDrawingsReadBackAsThePageModelSays) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::map<std::string_view, int> written;
+    std::size_t pages_edited = 0;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        const auto before = pages_of(*section);
+        std::map<ExGuid, page::Page> expected;
+        for (const auto& [space, page] : before) {
+            page::Page modelled = page;
+            Edit edit{AT, {}};
+            for (auto& op : equation_edits(page)) {
+                auto taken = model::apply(modelled, op);
+                ASSERT_TRUE(taken.has_value()) << taken.error();
+                ++written[op.name()];
+                edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
+            }
+            if (edit.ops.empty()) continue;
+            const auto applied = apply(*section, "Quillmere Tester", edit);
+            ASSERT_TRUE(applied.has_value()) << space << " " << applied.error();
+            ++pages_edited;
+            expected.emplace(space, std::move(modelled));
+        }
+        if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
+    }
+    std::cout << pages_edited << " page(s) edited\n";
+    for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
+    EXPECT_GT(written["Equation"], 0);
 }
 
 // The road for insertions: each page with body text is given the new paragraphs in the page
