@@ -160,11 +160,19 @@ struct Writer {
     [[nodiscard]] Result equation(const ExGuid& text, const page::text::Paragraph& math);
     // Each clear applied as its own change; the first refusal stops the list.
     [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
+    // A new picture or attached file held by the paragraph `target`, or placed last on the page
+    // without one; its payloads are stored beside the section with it (picture.cpp,
+    // attachment.cpp).
+    [[nodiscard]] Result picture(const page::Image& image, const std::optional<ExGuid>& target);
+    [[nodiscard]] Result attachment(const page::Attachment& file,
+                                    const std::optional<ExGuid>& target);
 
   private:
     [[nodiscard]] std::expected<const active::ActivePage*, OpError> live();
+    // Payloads added with the changes that name them: (payload GUID, bytes).
+    using Files = std::vector<std::pair<revisions::Guid, std::vector<std::uint8_t>>>;
     // Applies changes computed outside `write`.
-    [[nodiscard]] Result commit(Changes changes);
+    [[nodiscard]] Result commit(Changes changes, Files files = {});
     // Changes the page node's own properties: `none` when the manifest lists other than one.
     [[nodiscard]] Result page_property(
         store::Kind none,
@@ -194,6 +202,8 @@ struct Writer {
     [[nodiscard]] Result tags(const PageOp::Tags& op);
     [[nodiscard]] Result media(const PageOp::Media& op);
     [[nodiscard]] Result date(const PageOp::Date& op);
+    [[nodiscard]] Result picture(const PageOp::Picture& op);
+    [[nodiscard]] Result attachment(const PageOp::Attachment& op);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with
