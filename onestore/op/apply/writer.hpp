@@ -164,6 +164,9 @@ struct Writer {
     // without one; its payloads are stored beside the section with it (picture.cpp,
     // attachment.cpp).
     [[nodiscard]] Result picture(const page::Image& image, const std::optional<ExGuid>& target);
+    // A new drawing held by the paragraph `target`, or placed last on the page without one, then
+    // moved to its position (ink.cpp).
+    [[nodiscard]] Result ink(const page::ink::Ink& ink, const std::optional<ExGuid>& target);
     [[nodiscard]] Result attachment(const page::Attachment& file,
                                     const std::optional<ExGuid>& target);
 
@@ -204,6 +207,7 @@ struct Writer {
     [[nodiscard]] Result date(const PageOp::Date& op);
     [[nodiscard]] Result picture(const PageOp::Picture& op);
     [[nodiscard]] Result attachment(const PageOp::Attachment& op);
+    [[nodiscard]] Result strokes(const PageOp::Strokes& op);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with

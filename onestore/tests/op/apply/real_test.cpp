@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -481,6 +482,67 @@ std::vector<PageOp> equation_edits(const page::Page& page) {
     return ops;
 }
 
+// Every drawing without nested drawings loses its first stroke and gains a copy of its last;
+// each page with body text gets a new drawing of two strokes, one with pressure, in a paragraph
+// at the end of the body's container.
+std::vector<PageOp> ink_edits(const page::Page& page, const std::set<ExGuid>& scaled) {
+    static std::uint32_t serial = 0;
+    const auto fresh = [] {
+        revisions::Guid guid{0x49, 0x6E, 0x6B, 0x51, 0x75, 0x69, 0x6C, 0x6C, 0x4D};
+        ++serial;
+        for (std::size_t i = 0; i < 4; ++i)
+            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return ExGuid{guid, 1};
+    };
+    std::vector<const page::ink::Ink*> drawings;
+    for (const auto& object : page.objects) {
+        if (const auto* ink = std::get_if<page::ink::Ink>(&object.value)) drawings.push_back(ink);
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            if (const auto* ink = paragraph.content.get_if<page::ink::Ink>()) {
+                drawings.push_back(ink);
+            }
+        }
+    }
+    std::vector<PageOp> ops;
+    for (const auto* ink : drawings) {
+        if (!ink->groups.empty() || ink->strokes.empty()) continue;
+        // A drawing of another scale takes no new stroke here: the page model knows no scale, so
+        // the grid a new stroke snaps to differs from the store's.
+        std::vector<page::ink::InkStroke> add;
+        if (!scaled.contains(ink->id)) {
+            add.push_back(ink->strokes.back());
+            add.back().id = fresh();
+        }
+        ops.push_back(PageOp{PageOp::Strokes{ink->id, std::move(add), {ink->strokes.front().id}}});
+    }
+    const auto body = body_of(page);
+    const auto* held = body ? model::paragraph(page.objects, body->paragraph) : nullptr;
+    if (held != nullptr && body->outline) {
+        page::ink::InkStroke pen;
+        pen.id = fresh();
+        pen.points = {{10, 10}, {40, 25}, {72, 36}};
+        pen.width = 2.0F;
+        pen.height = 2.0F;
+        pen.color = 0x00336699U;
+        page::ink::InkStroke pressed = pen;
+        pressed.id = fresh();
+        pressed.pressure = {0.2F, 0.6F, 1.0F};
+        page::ink::Ink ink;
+        ink.id = fresh();
+        ink.strokes = {pen, pressed};
+        page::PageParagraph paragraph;
+        paragraph.id = fresh();
+        paragraph.level = body->level;
+        paragraph.parent = held->parent;
+        paragraph.content.value = std::move(ink);
+        ops.push_back(PageOp{PageOp::Insert{
+            held->parent.value_or(*body->outline), std::nullopt, {std::move(paragraph)}}});
+    }
+    return ops;
+}
+
 TEST(OpApplyRealFiles, RealEquationsAndDrawingsReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::map<std::string_view, int> written;
@@ -495,7 +557,19 @@ TEST(OpApplyRealFiles, RealEquationsAndDrawingsReadBackAsThePageModelSays) {
         for (const auto& [space, page] : before) {
             page::Page modelled = page;
             Edit edit{AT, {}};
-            for (auto& op : equation_edits(page)) {
+            auto ops = equation_edits(page);
+            std::set<ExGuid> scaled;
+            if (auto live = section->editable(space)) {
+                for (const auto& [id, element] : (*live)->page.document.elements) {
+                    const auto* ink = element.kind.get<Kind::Ink>();
+                    if (ink != nullptr && (ink->scale_x.value_or(1.0F) != 1.0F ||
+                                           ink->scale_y.value_or(1.0F) != 1.0F)) {
+                        scaled.insert(id);
+                    }
+                }
+            }
+            for (auto& op : ink_edits(page, scaled)) ops.push_back(std::move(op));
+            for (auto& op : ops) {
                 auto taken = model::apply(modelled, op);
                 ASSERT_TRUE(taken.has_value()) << taken.error();
                 ++written[op.name()];
@@ -512,6 +586,8 @@ TEST(OpApplyRealFiles, RealEquationsAndDrawingsReadBackAsThePageModelSays) {
     std::cout << pages_edited << " page(s) edited\n";
     for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
     EXPECT_GT(written["Equation"], 0);
+    EXPECT_GT(written["Strokes"], 0);
+    EXPECT_GT(written["Insert"], 0);
 }
 
 // The road for insertions: each page with body text is given the new paragraphs in the page
@@ -553,13 +629,12 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
     EXPECT_GT(insertions, 0u);
 }
 
-// Whether this writer writes operations of this kind: new page objects, pictures, attached files,
-// ink strokes and tables are written by later work.
+// Whether this writer writes operations of this kind: new page objects, pictures, attached files
+// and tables are written by later work.
 bool written_here(const PageOp& op) {
     return !std::holds_alternative<PageOp::Add>(op.value) &&
            !std::holds_alternative<PageOp::Picture>(op.value) &&
            !std::holds_alternative<PageOp::Attachment>(op.value) &&
-           !std::holds_alternative<PageOp::Strokes>(op.value) &&
            !std::holds_alternative<PageOp::Table>(op.value);
 }
 
