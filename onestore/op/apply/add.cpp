@@ -1,7 +1,7 @@
 // New page objects: an outline written paragraph by paragraph around the first one, which makes
-// the outline, then regrouped to the levels asked for and given its width and indents; a picture
-// or attached file written by its own writer; each then moved to its place among the page's
-// objects.
+// the outline, then regrouped to the levels asked for and given its width and indents; a
+// picture, attached file or ink drawing written by its own writer; each then moved to its place
+// among the page's objects.
 
 #include <algorithm>
 #include <map>
@@ -42,8 +42,8 @@ Result Writer::add(const PageOp::Add& op) {
         if (auto written = picture(*image, std::nullopt); !written) return written;
     } else if (const auto* file = std::get_if<page::Attachment>(&op.object.value)) {
         if (auto written = attachment(*file, std::nullopt); !written) return written;
-    } else if (std::holds_alternative<page::ink::Ink>(op.object.value)) {
-        return unsupported("This kind of page operation cannot be written yet");
+    } else if (const auto* drawing = std::get_if<page::ink::Ink>(&op.object.value)) {
+        if (auto written = ink(*drawing, std::nullopt); !written) return written;
     } else {
         return unsupported("Titles and unsupported objects cannot be added");
     }

@@ -630,6 +630,10 @@ Result Writer::apply(const PageOp& op) {
                 return picture(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Attachment>) {
                 return attachment(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Strokes>) {
+                return strokes(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Equation>) {
+                return equation(arm.text, arm.math);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

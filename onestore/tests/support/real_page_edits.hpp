@@ -351,7 +351,7 @@ inline std::span<const Edit> edits() {
              (void)p;
              return std::vector<PageOp>{PageOp{PageOp::Add{page::PageObject{std::move(o)}, {}}}};
          }},
-        {"a new picture and an attached file",
+        {"a new picture, attached file and drawing",
          [](const Page& p) {
              const auto payload = [](std::vector<std::uint8_t> bytes) {
                  auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
@@ -368,9 +368,21 @@ inline std::span<const Edit> edits() {
              file.bytes = payload({'r', 'o', 'a', 'd'});
              file.layout.x = 300.0F;
              file.layout.y = 400.0F;
+             page::ink::InkStroke pen;
+             pen.id = onestore::testing::sample_id(4752);
+             pen.points = {{10, 10}, {40, 25}, {72, 36}};
+             pen.width = 2.0F;
+             pen.height = 2.0F;
+             page::ink::Ink drawing;
+             drawing.id = onestore::testing::sample_id(4753);
+             drawing.strokes = {pen};
+             drawing.layout.x = 300.0F;
+             drawing.layout.y = 500.0F;
              (void)p;
-             return std::vector<PageOp>{PageOp{PageOp::Add{page::PageObject{std::move(image)}, {}}},
-                                        PageOp{PageOp::Add{page::PageObject{std::move(file)}, {}}}};
+             return std::vector<PageOp>{
+                 PageOp{PageOp::Add{page::PageObject{std::move(image)}, {}}},
+                 PageOp{PageOp::Add{page::PageObject{std::move(file)}, {}}},
+                 PageOp{PageOp::Add{page::PageObject{std::move(drawing)}, {}}}};
          }},
         {"table row, column and cell",
          [](const Page& p) {

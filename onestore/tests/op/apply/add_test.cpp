@@ -80,7 +80,7 @@ page::Payload payload(std::vector<std::uint8_t> bytes) {
     return page::share_payload(owner, *owner);
 }
 
-// A PNG picture and a text file, placed on the page.
+// A PNG picture, a text file and a drawing of one stroke, placed on the page.
 page::Image new_picture() {
     page::Image image;
     image.id = testing::exguid_of(140);
@@ -99,11 +99,26 @@ page::Attachment new_file() {
     return file;
 }
 
+page::ink::Ink new_drawing() {
+    page::ink::InkStroke pen;
+    pen.id = testing::exguid_of(143);
+    pen.points = {{10, 10}, {40, 25}, {72, 36}};
+    pen.width = 2.0F;
+    pen.height = 2.0F;
+    pen.color = 0x00336699U;
+    page::ink::Ink ink;
+    ink.id = testing::exguid_of(142);
+    ink.strokes = {pen};
+    ink.layout.x = 108.0F;
+    ink.layout.y = 144.0F;
+    return ink;
+}
+
 PageOp::Value add_object(page::PageObject::Value value, std::optional<ExGuid> before = {}) {
     return PageOp::Add{page::PageObject{std::move(value)}, before};
 }
 
-TEST(OpApplyAdd, PicturesAndFilesAgreeWithThePageModel) {
+TEST(OpApplyAdd, PicturesFilesAndDrawingsAgreeWithThePageModel) {
     const auto image = onenote_page();
     const struct {
         const char* name;
@@ -114,6 +129,8 @@ TEST(OpApplyAdd, PicturesAndFilesAgreeWithThePageModel) {
         {"a file at the end", {add_object(new_file())}},
         {"a file before the first outline, then a picture before the file",
          {add_object(new_file(), OUTLINE), add_object(new_picture(), new_file().id)}},
+        {"a drawing at the end", {add_object(new_drawing())}},
+        {"a drawing before the first outline", {add_object(new_drawing(), OUTLINE)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -210,6 +210,16 @@ TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
         {"a new table whose last cell is empty",
          edit_of({PageOp::Insert{OUTLINE, std::nullopt, {table_of_two_cells(NEW_P)}}}),
          OpError::unsupported("A new table cell needs a paragraph")},
+        // Equations and ink.
+        {"an equation after a text edit, its symbol too wide",
+         edit_of({PageOp::Text{T1, {0, 5}, "Howdy"},
+                  PageOp::Equation{T2, [] {
+                                       document::Format math;
+                                       math.math = true;
+                                       math.math_object = document::MathObject{1, 1, {}, {0x1D44E}};
+                                       return page::text::Paragraph::create("\xEF\xB7\x90x", math);
+                                   }()}}),
+         OpError::unsupported("Math symbols are single UTF-16 units")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -431,7 +433,7 @@ std::vector<PageOp> table_edits(const page::Page& page) {
 // New objects: an outline before the page's first object other than the title, set 300 points
 // wide with its own indents, holding a paragraph with a child and a grandchild two levels down, a
 // deeper paragraph of its own and a table; one plain one-paragraph outline at the end; a picture
-// in front of the first new outline and an attached file at the end.
+// in front of the first new outline, an attached file at the end and a drawing in front of it.
 std::vector<PageOp> add_edits(const page::Page& page) {
     const auto fresh = [] { return serial_id(); };
     const auto text = [&](std::uint32_t level, std::optional<ExGuid> parent, const char* words) {
@@ -496,11 +498,24 @@ std::vector<PageOp> add_edits(const page::Page& page) {
     file.bytes = payload({'a', 'd', 'd', 'e', 'd'});
     file.layout.x = 400.0F;
     file.layout.y = 300.0F;
+    page::ink::InkStroke pen;
+    pen.id = fresh();
+    pen.points = {{10, 10}, {40, 25}, {72, 36}};
+    pen.width = 2.0F;
+    pen.height = 2.0F;
+    pen.color = 0x00336699U;
+    page::ink::Ink drawing;
+    drawing.id = fresh();
+    drawing.strokes = {pen};
+    drawing.layout.x = 200.0F;
+    drawing.layout.y = 600.0F;
     const ExGuid outline_id = rich.id;
+    const ExGuid file_id = file.id;
     return {PageOp{PageOp::Add{page::PageObject{std::move(rich)}, before}},
             PageOp{PageOp::Add{page::PageObject{std::move(plain)}, std::nullopt}},
             PageOp{PageOp::Add{page::PageObject{std::move(image)}, outline_id}},
-            PageOp{PageOp::Add{page::PageObject{std::move(file)}, std::nullopt}}};
+            PageOp{PageOp::Add{page::PageObject{std::move(file)}, std::nullopt}},
+            PageOp{PageOp::Add{page::PageObject{std::move(drawing)}, file_id}}};
 }
 
 // The pages of `section` that read, by page space.
@@ -594,6 +609,144 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     EXPECT_GT(added, 0u);
 }
 
+// Equations and drawings (equation and ink writer): every equation paragraph of every real page
+// rewritten with its own runs, so that the whole stored form of each is made anew, and the body
+// text of each page made a fraction; the section reopens with every page as the page model has
+// it.
+std::vector<PageOp> equation_edits(const page::Page& page) {
+    std::vector<PageOp> ops;
+    if (const auto body = body_of(page)) {
+        document::Format math;
+        math.math = true;
+        document::Format fraction = math;
+        fraction.math_object = document::MathObject{5, 2, std::nullopt, {U'/'}};
+        ops.push_back(PageOp{PageOp::Equation{
+            body->text,
+            page::text::Paragraph::from_runs(std::vector<page::text::Run>{
+                {"\xEF\xB7\x90", fraction}, {"1\xEF\xB7\xAE", math}, {"2\xEF\xB7\xAF", math}})}});
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            const auto* text = paragraph.content.get_if<page::TextObject>();
+            if (text == nullptr || text->date_field) continue;
+            const bool math = text->text.text.find("\xEF\xB7\x90") != std::string::npos ||
+                              std::ranges::any_of(text->text.spans, [](const auto& s) {
+                                  return s.format->math == true;
+                              });
+            if (math) ops.push_back(PageOp{PageOp::Equation{text->id, text->text}});
+        }
+    }
+    return ops;
+}
+
+// Every drawing without nested drawings loses its first stroke and gains a copy of its last;
+// each page with body text gets a new drawing of two strokes, one with pressure, in a paragraph
+// at the end of the body's container.
+std::vector<PageOp> ink_edits(const page::Page& page, const std::set<ExGuid>& scaled) {
+    static std::uint32_t serial = 0;
+    const auto fresh = [] {
+        revisions::Guid guid{0x49, 0x6E, 0x6B, 0x51, 0x75, 0x69, 0x6C, 0x6C, 0x4D};
+        ++serial;
+        for (std::size_t i = 0; i < 4; ++i)
+            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return ExGuid{guid, 1};
+    };
+    std::vector<const page::ink::Ink*> drawings;
+    for (const auto& object : page.objects) {
+        if (const auto* ink = std::get_if<page::ink::Ink>(&object.value)) drawings.push_back(ink);
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            if (const auto* ink = paragraph.content.get_if<page::ink::Ink>()) {
+                drawings.push_back(ink);
+            }
+        }
+    }
+    std::vector<PageOp> ops;
+    for (const auto* ink : drawings) {
+        if (!ink->groups.empty() || ink->strokes.empty()) continue;
+        // A drawing of another scale takes no new stroke here: the page model knows no scale, so
+        // the grid a new stroke snaps to differs from the store's.
+        std::vector<page::ink::InkStroke> add;
+        if (!scaled.contains(ink->id)) {
+            add.push_back(ink->strokes.back());
+            add.back().id = fresh();
+        }
+        ops.push_back(PageOp{PageOp::Strokes{ink->id, std::move(add), {ink->strokes.front().id}}});
+    }
+    const auto body = body_of(page);
+    const auto* held = body ? model::paragraph(page.objects, body->paragraph) : nullptr;
+    if (held != nullptr && body->outline) {
+        page::ink::InkStroke pen;
+        pen.id = fresh();
+        pen.points = {{10, 10}, {40, 25}, {72, 36}};
+        pen.width = 2.0F;
+        pen.height = 2.0F;
+        pen.color = 0x00336699U;
+        page::ink::InkStroke pressed = pen;
+        pressed.id = fresh();
+        pressed.pressure = {0.2F, 0.6F, 1.0F};
+        page::ink::Ink ink;
+        ink.id = fresh();
+        ink.strokes = {pen, pressed};
+        page::PageParagraph paragraph;
+        paragraph.id = fresh();
+        paragraph.level = body->level;
+        paragraph.parent = held->parent;
+        paragraph.content.value = std::move(ink);
+        ops.push_back(PageOp{PageOp::Insert{
+            held->parent.value_or(*body->outline), std::nullopt, {std::move(paragraph)}}});
+    }
+    return ops;
+}
+
+TEST(OpApplyRealFiles, RealEquationsAndDrawingsReadBackAsThePageModelSays) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::map<std::string_view, int> written;
+    std::size_t pages_edited = 0;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        const auto before = pages_of(*section);
+        std::map<ExGuid, page::Page> expected;
+        for (const auto& [space, page] : before) {
+            page::Page modelled = page;
+            Edit edit{AT, {}};
+            auto ops = equation_edits(page);
+            std::set<ExGuid> scaled;
+            if (auto live = section->editable(space)) {
+                for (const auto& [id, element] : (*live)->page.document.elements) {
+                    const auto* ink = element.kind.get<Kind::Ink>();
+                    if (ink != nullptr && (ink->scale_x.value_or(1.0F) != 1.0F ||
+                                           ink->scale_y.value_or(1.0F) != 1.0F)) {
+                        scaled.insert(id);
+                    }
+                }
+            }
+            for (auto& op : ink_edits(page, scaled)) ops.push_back(std::move(op));
+            for (auto& op : ops) {
+                auto taken = model::apply(modelled, op);
+                ASSERT_TRUE(taken.has_value()) << taken.error();
+                ++written[op.name()];
+                edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
+            }
+            if (edit.ops.empty()) continue;
+            const auto applied = apply(*section, "Quillmere Tester", edit);
+            ASSERT_TRUE(applied.has_value()) << space << " " << applied.error();
+            ++pages_edited;
+            expected.emplace(space, std::move(modelled));
+        }
+        if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
+    }
+    std::cout << pages_edited << " page(s) edited\n";
+    for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
+    EXPECT_GT(written["Equation"], 0);
+    EXPECT_GT(written["Strokes"], 0);
+    EXPECT_GT(written["Insert"], 0);
+}
+
 // The road for insertions: each page with body text is given the new paragraphs in the page
 // model, the differencing lowers the change, the writer writes it, and the reopened page equals
 // the page so edited.
@@ -633,24 +786,15 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
     EXPECT_GT(insertions, 0u);
 }
 
-// Whether this writer writes operations of this kind: new ink drawings and ink strokes are
-// written by later work.
-bool written_here(const PageOp& op) {
-    const auto* add = std::get_if<PageOp::Add>(&op.value);
-    if (add != nullptr) return !std::holds_alternative<page::ink::Ink>(add->object.value);
-    return !std::holds_alternative<PageOp::Strokes>(op.value);
-}
-
 // The road for every edit of the differencing's real-page table: each page the edit fits is
 // edited in the page model, the differencing lowers the change against the page read before, the
-// writer writes it, and the reopened section equals the edited pages. Edits holding operations
-// this writer does not write yet are refused whole and counted by the refusal's sentence.
+// writer writes it, and the reopened section equals the edited pages. Every operation is written
+// now, so no edit may be refused.
 TEST(OpApplyRealFiles, LoweredRealPageEditsReadBackAsTheEditedPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     for (const auto& table_edit : testing::real_edits::edits()) {
         SCOPED_TRACE(table_edit.name);
         std::size_t pages_written = 0;
-        std::map<std::string, int> skipped;
         for (const auto& [path, bytes] : testing::open_sections()) {
             SCOPED_TRACE(path.string());
             section::Arena arena;
@@ -669,33 +813,16 @@ TEST(OpApplyRealFiles, LoweredRealPageEditsReadBackAsTheEditedPage) {
                 auto lowered = lower::lower_page(page, edited);
                 ASSERT_TRUE(lowered.has_value()) << lowered.error();
                 Edit edit{AT, {}};
-                bool later = false;
-                for (auto& op : *lowered) {
-                    later = later || !written_here(op);
-                    edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
-                }
+                for (auto& op : *lowered) edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
                 const auto applied = apply(*section, "Quillmere Tester", edit);
-                if (!applied) {
-                    // Only an edit holding content this writer does not write yet may be refused,
-                    // and the refusal leaves the page as it was.
-                    EXPECT_TRUE(later) << applied.error();
-                    EXPECT_EQ(applied.error().kind, OpError::Kind::Unsupported) << applied.error();
-                    ++skipped[applied.error().to_string()];
-                    auto same = section->page(space);
-                    ASSERT_TRUE(same.has_value()) << same.error();
-                    EXPECT_TRUE(json_of(*same) == json_of(page));
-                    continue;
-                }
+                ASSERT_TRUE(applied.has_value()) << applied.error();
                 ++pages_written;
                 expected.emplace(space, std::move(edited));
             }
             if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
         }
         std::cout << table_edit.name << ": " << pages_written << " page(s) written\n";
-        for (const auto& [sentence, count] : skipped) {
-            std::cout << "  skipped " << count << " page(s): " << sentence << "\n";
-        }
-        EXPECT_GT(pages_written + skipped.size(), 0u);
+        EXPECT_GT(pages_written, 0u);
     }
 }
 
