@@ -9,7 +9,6 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
-#include "onestore/op/content.hpp"
 #include "onestore/section/live.hpp"
 
 namespace onestore::op::apply {
@@ -177,32 +176,23 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
     }
     list.insert(list.end(), layout->set.begin(), layout->set.end());
 
-    Changes changes;
-    const ExGuid container_id{*a, 1};
-    auto container = write::PropertyObject::file(*a, content::payload_reference(*b), extension);
-    if (!container) return store_refusal(container.error());
-    container->jcid = EMBEDDED_FILE_JCID;
-    changes.emplace(container_id, std::move(*container));
-
     auto encoded = create::properties(list);
     if (!encoded) return store_refusal(encoded.error());
     write::PropertyObject node(std::move(*encoded),
                                std::make_shared<const revisions::GlobalIdTable>(
                                    revisions::GlobalIdTable{{0, file.id.guid}}),
                                FILE_NODE_JCID);
-    auto held = node.reference(container_id);
-    if (!held) return store_refusal(held.error());
-    if (auto set = node.set({{FILE_CONTAINER, edit::u32_value(*held)}}); !set) {
-        return store_refusal(set.error());
+    Changes changes;
+    if (auto held = contain(changes, node, FILE_CONTAINER, ExGuid{*a, 1}, *b, extension,
+                            EMBEDDED_FILE_JCID);
+        !held) {
+        return store_refusal(held.error());
     }
     if (file.preview) {
-        auto icon = write::PropertyObject::file(d->guid, content::payload_reference(*c), ".png");
-        if (!icon) return store_refusal(icon.error());
-        changes.emplace(*d, std::move(*icon));
-        auto reference = node.reference(*d);
-        if (!reference) return store_refusal(reference.error());
-        if (auto set = node.set({{ICON_CONTAINER, edit::u32_value(*reference)}}); !set) {
-            return store_refusal(set.error());
+        if (auto icon =
+                contain(changes, node, ICON_CONTAINER, *d, *c, ".png", write::FILE_DATA_JCID);
+            !icon) {
+            return store_refusal(icon.error());
         }
     }
     changes.emplace(file.id, std::move(node));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -153,6 +154,22 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
         return refuse(ErrorKind::PictureHasNoReservedWidth);
     }
     return out;
+}
+
+std::expected<void, store::Error> contain(edit::ChangeSet& changes, write::PropertyObject& node,
+                                          std::uint32_t property,
+                                          const revisions::ExGuid& container,
+                                          const revisions::Guid& payload,
+                                          std::string_view extension, std::uint32_t jcid) {
+    auto file =
+        write::PropertyObject::file(container.guid, content::payload_reference(payload), extension);
+    if (!file) return std::unexpected(file.error());
+    file->jcid = jcid;
+    auto reference = node.reference(container);
+    if (!reference) return std::unexpected(reference.error());
+    if (auto set = node.set({{property, le32(*reference)}}); !set) return set;
+    changes.insert_or_assign(container, std::move(*file));
+    return {};
 }
 
 bool is_png(std::span<const std::uint8_t> bytes) {

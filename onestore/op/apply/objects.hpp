@@ -17,6 +17,7 @@
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/write/property_object.hpp"
 
 namespace onestore::op::apply {
 
@@ -46,6 +47,13 @@ struct LayoutValues {
 // printed page beside it.
 std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> payload,
                                                   bool printed_with_raster);
+
+// Puts into `changes` the file-data object `container` (JCID `jcid`) naming the payload stored
+// under `payload` with `extension`, and makes `node`'s property `property` refer to it.
+[[nodiscard]] std::expected<void, store::Error> contain(
+    edit::ChangeSet& changes, write::PropertyObject& node, std::uint32_t property,
+    const revisions::ExGuid& container, const revisions::Guid& payload, std::string_view extension,
+    std::uint32_t jcid);
 
 // Appends an attached file's icon size, when given, as the stored width and height.
 [[nodiscard]] std::expected<void, store::Error> icon_size(const std::optional<page::Size>& size,

@@ -9,7 +9,6 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
-#include "onestore/op/content.hpp"
 #include "onestore/section/live.hpp"
 
 namespace onestore::op::apply {
@@ -140,33 +139,23 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
         }
     }
 
-    Changes changes;
-    const ExGuid container_id{*a, 1};
-    auto container = write::PropertyObject::file(*a, content::payload_reference(*b), *extension);
-    if (!container) return store_refusal(container.error());
-    if (*extension == ".xps") container->jcid = XPS_FILE_JCID;
-    changes.emplace(container_id, std::move(*container));
-
     auto encoded = create::properties(list);
     if (!encoded) return store_refusal(encoded.error());
     write::PropertyObject node(std::move(*encoded),
                                std::make_shared<const revisions::GlobalIdTable>(
                                    revisions::GlobalIdTable{{0, image.id.guid}}),
                                IMAGE_NODE_JCID);
-    auto held = node.reference(container_id);
-    if (!held) return store_refusal(held.error());
-    if (auto set = node.set({{PICTURE_CONTAINER, edit::u32_value(*held)}}); !set) {
-        return store_refusal(set.error());
+    Changes changes;
+    if (auto held = contain(changes, node, PICTURE_CONTAINER, ExGuid{*a, 1}, *b, *extension,
+                            *extension == ".xps" ? XPS_FILE_JCID : write::FILE_DATA_JCID);
+        !held) {
+        return store_refusal(held.error());
     }
     if (image.display) {
-        const ExGuid shown_id{*c, 1};
-        auto shown = write::PropertyObject::file(*c, content::payload_reference(*d), ".png");
-        if (!shown) return store_refusal(shown.error());
-        changes.emplace(shown_id, std::move(*shown));
-        auto reference = node.reference(shown_id);
-        if (!reference) return store_refusal(reference.error());
-        if (auto set = node.set({{SHOWN_CONTAINER, edit::u32_value(*reference)}}); !set) {
-            return store_refusal(set.error());
+        if (auto shown = contain(changes, node, SHOWN_CONTAINER, ExGuid{*c, 1}, *d, ".png",
+                                 write::FILE_DATA_JCID);
+            !shown) {
+            return store_refusal(shown.error());
         }
     }
     changes.emplace(image.id, std::move(node));

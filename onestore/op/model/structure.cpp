@@ -84,6 +84,19 @@ page::text::Paragraph inserted_text(const page::text::Paragraph& text) {
     return page::text::Paragraph::from_runs(std::move(runs));
 }
 
+// A new picture's or file's size and layout box as the store keeps them: in half-inch units, and
+// a box whose width is given always says whether the user set it.
+void stored_box(document::Layout& layout, std::optional<page::Size>& size) {
+    if (size) size = page::Size{half_inch(size->width), half_inch(size->height)};
+    if (layout.max_width) layout.max_width = half_inch(*layout.max_width);
+    if (layout.max_height) layout.max_height = half_inch(*layout.max_height);
+    if (layout.max_width) {
+        layout.width_set_by_user = layout.width_set_by_user.value_or(false);
+    } else {
+        layout.width_set_by_user.reset();
+    }
+}
+
 void prepare(page::PageParagraph& paragraph) {
     if (auto* text = paragraph.content.get_if<page::TextObject>()) {
         text->text = inserted_text(text->text);
@@ -99,6 +112,10 @@ void prepare(page::PageParagraph& paragraph) {
         }
     } else if (auto* ink = paragraph.content.get_if<page::ink::Ink>()) {
         *ink = inked(*ink);
+    } else if (auto* image = paragraph.content.get_if<page::Image>()) {
+        stored_box(image->layout, image->size);
+    } else if (auto* file = paragraph.content.get_if<page::Attachment>()) {
+        stored_box(file->layout, file->size);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/op/apply/objects.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/text.hpp"
@@ -53,6 +54,105 @@ inline const page::Outline* first_outline(const Page& page) {
         if (const auto* o = std::get_if<page::Outline>(&object.value)) return o;
     }
     return nullptr;
+}
+
+// Pictures and attached files: `visit` called on each object of kind T of the page, those on the
+// page first, then those of paragraphs in list order.
+template <class T, class F>
+void each(const Page& page, F&& visit) {
+    for (const auto& object : page.objects) {
+        if (const auto* held = std::get_if<T>(&object.value)) visit(*held);
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& p : *location.list) {
+            if (const auto* held = p.content.get_if<T>()) visit(*held);
+        }
+    }
+}
+
+// Every picture of the page moved, resized (with the user's flag
+// flipped) and given alternative text or relieved of it.
+inline std::vector<PageOp> picture_changes(const Page& page) {
+    std::vector<PageOp> ops;
+    std::size_t n = 0;
+    const auto change = [&](const page::Image& image) {
+        document::Layout layout = image.layout;
+        if (layout.x && layout.y) {
+            layout.x = *layout.x + 9.0F;
+            layout.y = *layout.y + 4.5F;
+        }
+        if (layout.max_width && layout.max_height) {
+            layout.max_width = *layout.max_width / 2.0F;
+            layout.max_height = *layout.max_height / 2.0F;
+            layout.width_set_by_user = !layout.width_set_by_user.value_or(false);
+        }
+        std::optional<std::string> alt;
+        if (!image.alt) alt = "Quillmere picture " + std::to_string(++n);
+        ops.push_back(PageOp{PageOp::Picture{image.id, layout, std::move(alt)}});
+    };
+    each<page::Image>(page, change);
+    return ops;
+}
+
+// Every attached file of the page renamed (keeping what its name says of a recording), given
+// another source path and a larger icon.
+inline std::vector<PageOp> file_changes(const Page& page) {
+    std::vector<PageOp> ops;
+    const auto change = [&](const page::Attachment& file) {
+        std::string name = "Quillmere " + file.filename;
+        if (page::Recording::kind_of(name).has_value() != file.recording.has_value()) {
+            name = file.filename;
+        }
+        const page::Size icon = file.size
+                                    ? page::Size{file.size->width * 2.0F, file.size->height * 2.0F}
+                                    : page::Size{32.0F, 32.0F};
+        ops.push_back(PageOp{PageOp::Attachment{file.id, name, "C:\\Quillmere\\" + name, icon}});
+    };
+    each<page::Attachment>(page, change);
+    return ops;
+}
+
+// A new paragraph at `level` holding a copy of a picture or file (identities sample_id(n) for the
+// copy, n + 1 for the paragraph), without what a paragraph's object may not have: a place of its
+// own, a reserved width and tags.
+template <class T>
+page::PageParagraph copied_into_paragraph(const T& object, std::uint32_t n, std::uint32_t level) {
+    T copy = object;
+    copy.id = onestore::testing::sample_id(n);
+    copy.layout.x.reset();
+    copy.layout.y.reset();
+    copy.layout.reserved_width.reset();
+    copy.tags.clear();
+    page::PageParagraph p;
+    p.id = onestore::testing::sample_id(n + 1);
+    p.level = level;
+    p.content.value = document::Box<T>(std::move(copy));
+    return p;
+}
+
+// Copies of the page's first picture of a storable kind and first attached file, wherever they
+// stand, each in a new paragraph at the end of the page's first outline; their payloads are
+// written again.
+inline std::vector<PageOp> object_paragraphs(const Page& page, std::uint32_t first_id = 4900) {
+    const page::Outline* outline = first_outline(page);
+    if (outline == nullptr || outline->paragraphs.empty()) return {};
+    const page::Image* image = nullptr;
+    const page::Attachment* file = nullptr;
+    each<page::Image>(page, [&](const page::Image& held) {
+        // A new picture is stored only as one of the kinds a picture may be written as.
+        const bool storable =
+            held.bytes && op::apply::picture_extension(*held.bytes, held.display && held.printout);
+        if (image == nullptr && storable) image = &held;
+    });
+    each<page::Attachment>(page, [&](const page::Attachment& held) {
+        if (file == nullptr) file = &held;
+    });
+    std::vector<page::PageParagraph> made;
+    const std::uint32_t level = outline->paragraphs.front().level;
+    if (image != nullptr) made.push_back(copied_into_paragraph(*image, first_id, level));
+    if (file != nullptr) made.push_back(copied_into_paragraph(*file, first_id + 2, level));
+    if (made.empty()) return {};
+    return {PageOp{PageOp::Insert{outline->id, std::nullopt, std::move(made)}}};
 }
 
 // One edit: the operations making it on `page`, none when it does not fit the page.
@@ -424,6 +524,11 @@ inline std::span<const Edit> edits() {
                                 table->rows.back().cells.back().id, 0x00C0FFEEU, {4.5F, 4.5F}}}}});
              return ops;
          }},
+        // Pictures and attached files.
+        {"pictures moved, resized and retexted", picture_changes},
+        {"files renamed, from elsewhere, with larger icons", file_changes},
+        {"a picture and a file in new paragraphs",
+         [](const Page& p) { return object_paragraphs(p); }},
     };
     return EDITS;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -135,9 +137,36 @@ page::PageParagraph table_of_two_cells(const ExGuid& id) {
     p.content.value = page::ParagraphContent::TableBox(std::move(table));
     return p;
 }
+// A new paragraph holding a picture or an attached file, its content as `fill` makes it.
+page::PageParagraph object_paragraph(const ExGuid& id,
+                                     const std::function<void(page::ParagraphContent&)>& fill) {
+    page::PageParagraph p;
+    p.id = id;
+    p.level = 2;
+    fill(p.content);
+    return p;
+}
+page::Payload payload_of(std::vector<std::uint8_t> bytes) {
+    auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return page::share_payload(owner, *owner);
+}
 
 TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
     const auto image = page_section(six_paragraphs);
+    // Pictures and attached files: refused after their paragraph's own objects were written.
+    const auto unknown_picture = [&](page::ParagraphContent& content) {
+        page::Image picture;
+        picture.id = NEW_CHILD_TEXT;
+        picture.bytes = payload_of({0x01, 0x00, 0x00, 0x00, 0x6C});
+        content.value = document::Box<page::Image>(std::move(picture));
+    };
+    const auto file_in_a_folder = [&](page::ParagraphContent& content) {
+        page::Attachment file;
+        file.id = NEW_CHILD_TEXT;
+        file.filename = "notes/a.txt";
+        file.bytes = payload_of({'a'});
+        content.value = document::Box<page::Attachment>(std::move(file));
+    };
     const ExGuid NEW_P = testing::exguid_of(90);
     const ExGuid NEW_T = testing::exguid_of(91);
     const ExGuid NEW_STYLE = testing::exguid_of(92);
@@ -220,6 +249,17 @@ TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
                                        return page::text::Paragraph::create("\xEF\xB7\x90x", math);
                                    }()}}),
          OpError::unsupported("Math symbols are single UTF-16 units")},
+        {"a picture of no known kind after a text edit and a paragraph",
+         edit_of({PageOp::Text{T1, {0, 5}, "Howdy"},
+                  PageOp::Insert{OUTLINE,
+                                 std::nullopt,
+                                 {text_paragraph(NEW, NEW_TEXT, 2),
+                                  object_paragraph(NEW_CHILD, unknown_picture)}}}),
+         OpError::unsupported("Choose a PNG, JPEG, GIF, BMP or TIFF picture")},
+        {"a file named with a folder after a colour",
+         edit_of({PageOp::Color{0x00FF0000},
+                  PageOp::Insert{OUTLINE, P2, {object_paragraph(NEW_CHILD, file_in_a_folder)}}}),
+         OpError::unsupported("An attachment needs a file name without path separators")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/write/verify.hpp"
@@ -28,10 +29,9 @@ namespace {
 
 using namespace testing::edit_page;
 using namespace testing::op_apply;
+using namespace objects_support;
 namespace doc = testing::doc;
-using Bytes = std::vector<std::uint8_t>;
 using ErrorKind = store::Kind;
-using Listed = std::vector<std::pair<std::uint32_t, Bytes>>;
 
 constexpr std::uint32_t FILE_NODE = 0x00060035;
 constexpr std::uint32_t EMBEDDED = 0x00080036;
@@ -50,46 +50,8 @@ const ExGuid TALK = testing::exguid_of(92);
 const ExGuid NEW_P = testing::exguid_of(91);
 const revisions::Guid RECORDED = testing::guid_of(93);
 
-constexpr std::uint64_t LATER = AT + 600'000'000;
-constexpr std::uint32_t LATER_TIME32 = AT_TIME32 + 60;
-
 const Bytes CONTENT = {'h', 'e', 'l', 'l', 'o'};
 const Bytes ICON = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 3};
-
-page::Payload payload(Bytes bytes) {
-    auto owner = std::make_shared<const Bytes>(std::move(bytes));
-    return page::share_payload(owner, *owner);
-}
-
-write::RandomSource counting() {
-    return [n = std::uint8_t{0x10}](std::span<std::uint8_t, 16> out) mutable {
-        std::ranges::fill(out, n++);
-        return true;
-    };
-}
-revisions::Guid drawn(std::uint8_t k) {
-    revisions::Guid guid;
-    guid.fill(static_cast<std::uint8_t>(0x10 + k));
-    guid[7] = static_cast<std::uint8_t>((guid[7] & 0x0F) | 0x40);
-    guid[8] = static_cast<std::uint8_t>((guid[8] & 0x3F) | 0x80);
-    return guid;
-}
-
-Bytes utf16z(const std::string& text) {
-    Bytes out = doc::utf16le(text);
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
-Bytes le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-Bytes f32(float v) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, 4);
-    return le32(bits);
-}
 
 page::Attachment file_named(std::string name) {
     page::Attachment file;
@@ -107,76 +69,12 @@ page::Recording recording(std::uint32_t kind, revisions::Guid id = RECORDED) {
     return r;
 }
 
-Listed properties_of(section::Section& section, const ExGuid& object) {
-    Listed out;
-    const auto& stored = view_of(section).revision.objects.at(object);
-    const auto* plain = std::get_if<objects::Properties>(&stored.data);
-    if (plain == nullptr) return out;
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets) return out;
-    for (const auto& property : sets->sets.front()) {
-        Bytes bytes;
-        if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
-            bytes.assign(value->bytes.begin(), value->bytes.end());
-        }
-        out.emplace_back(property.id, std::move(bytes));
-    }
-    return out;
-}
-std::optional<Bytes> value_of(const Listed& list, std::uint32_t id) {
-    const auto found = std::ranges::find(list, id, &Listed::value_type::first);
-    if (found == list.end()) return std::nullopt;
-    return found->second;
-}
-
-std::pair<std::string, std::string> file_texts(section::Section& section, const ExGuid& object) {
-    const auto& stored = view_of(section).revision.objects.at(object);
-    const auto* file = std::get_if<objects::File>(&stored.data);
-    if (file == nullptr) return {};
-    const auto narrow = [](std::span<const std::uint8_t> units) {
-        std::string out;
-        for (std::size_t i = 0; i + 1 < units.size(); i += 2) out += static_cast<char>(units[i]);
-        return out;
-    };
-    return {narrow(file->reference), narrow(file->extension)};
-}
-
-Result write_file(section::Section& section, const page::Attachment& file,
-                  const std::optional<ExGuid>& target = std::nullopt,
-                  const write::RandomSource& random = write::system_random()) {
+[[nodiscard]] Result write_file(section::Section& section, const page::Attachment& file,
+                                const std::optional<ExGuid>& target = std::nullopt,
+                                const write::RandomSource& random = write::system_random()) {
     const create::EditTime clock(AT);
     Writer writer{section, "Ann", SPACE, random};
     return writer.attachment(file, target);
-}
-
-std::optional<page::Page> reopened_page(section::Section& section) {
-    auto transaction = section.seal_as({});
-    EXPECT_TRUE(transaction.has_value()) << transaction.error();
-    if (!transaction || !transaction->has_value()) return std::nullopt;
-    auto valid = write::check(section.image());
-    EXPECT_TRUE(valid.has_value()) << valid.error();
-    section::Arena arena;
-    auto reopened = section::Section::open(arena, section.image());
-    EXPECT_TRUE(reopened.has_value()) << reopened.error();
-    if (!reopened) return std::nullopt;
-    auto page = reopened->page(SPACE);
-    EXPECT_TRUE(page.has_value()) << page.error();
-    if (!page) return std::nullopt;
-    return std::move(*page);
-}
-
-const page::Attachment* file_on(const page::Page& page, const ExGuid& id) {
-    for (const auto& object : page.objects) {
-        if (const auto* file = std::get_if<page::Attachment>(&object.value);
-            file && file->id == id) {
-            return file;
-        }
-    }
-    return nullptr;
-}
-
-Bytes bytes_of(const page::Payload& p) {
-    return p ? Bytes(p->begin(), p->end()) : Bytes{};
 }
 
 TEST(OpApplyAttachment, ANewFileIsStoredPropertyByPropertyWithItsPayloads) {
@@ -232,7 +130,7 @@ TEST(OpApplyAttachment, ANewFileIsStoredPropertyByPropertyWithItsPayloads) {
 
     const auto page = reopened_page(*o.section);
     ASSERT_TRUE(page.has_value());
-    const auto* read = file_on(*page, FILE_ID);
+    const auto* read = on_page<page::Attachment>(*page, FILE_ID);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(bytes_of(read->bytes), CONTENT);
     EXPECT_EQ(bytes_of(read->preview), ICON);
@@ -291,7 +189,7 @@ TEST(OpApplyAttachment, NamesGiveTheExtensionAndTellRecordings) {
         }
         const auto page = reopened_page(*o.section);
         ASSERT_TRUE(page.has_value());
-        const auto* read = file_on(*page, FILE_ID);
+        const auto* read = on_page<page::Attachment>(*page, FILE_ID);
         ASSERT_NE(read, nullptr);
         EXPECT_TRUE(*read == file) << json_of(*page);
         EXPECT_EQ(bytes_of(read->bytes), CONTENT);
@@ -395,6 +293,24 @@ TEST(OpApplyAttachment, ANewParagraphHoldsItsFile) {
     EXPECT_EQ(value_of(stored, IN_PARAGRAPH), le32(1));
     EXPECT_EQ(value_of(stored, PLACEMENT), le32(1));
     ASSERT_TRUE(reopened_page(*o.section).has_value());
+}
+
+TEST(OpApplyAttachment, ANewRecordingJoinsThePagesRecordingList) {
+    page::Attachment talk = file_named("talk.wav");
+    talk.layout = {};
+    talk.recording = recording(1);
+    talk.recording->duration_ms = 4200U;
+    Opened o(page_section());
+    ASSERT_TRUE(apply(*o.section, "Ann",
+                      edit_of({PageOp::Insert{OUTLINE, std::nullopt, {file_paragraph(talk)}}}))
+                    .has_value());
+    const auto stored = properties_of(*o.section, FILE_ID);
+    EXPECT_EQ(value_of(stored, RECORDING_TYPE), le32(1));
+    EXPECT_EQ(value_of(stored, 0x14001CFD), le32(4200));
+    EXPECT_EQ(value_of(properties_of(*o.section, PAGE), 0x1C001CA3),
+              Bytes(RECORDED.begin(), RECORDED.end()));
+    const auto page = reopened_page(*o.section);
+    ASSERT_TRUE(page.has_value());
 }
 
 // The small page with two files committed to it: a.txt from C:\a.txt with a 36-point icon, and

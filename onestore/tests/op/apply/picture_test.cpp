@@ -18,6 +18,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/write/verify.hpp"
@@ -27,8 +28,8 @@ namespace {
 
 using namespace testing::edit_page;
 using namespace testing::op_apply;
+using namespace objects_support;
 namespace doc = testing::doc;
-using Bytes = std::vector<std::uint8_t>;
 using ErrorKind = store::Kind;
 
 constexpr std::uint32_t IMAGE_NODE = 0x00060011;
@@ -42,10 +43,6 @@ constexpr std::uint32_t BY_USER = 0x08001CBD;
 const ExGuid PIC = testing::exguid_of(90);
 const ExGuid NEW_P = testing::exguid_of(91);
 
-// A minute after the test's edit time, for changes of what was written at that time.
-constexpr std::uint64_t LATER = AT + 600'000'000;
-constexpr std::uint32_t LATER_TIME32 = AT_TIME32 + 60;
-
 const Bytes PNG = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 7, 7, 7};
 const Bytes SHOWN = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 5};
 const Bytes JPEG = {0xFF, 0xD8, 0xFF};
@@ -53,27 +50,6 @@ const Bytes XPS = {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00};
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
-
-page::Payload payload(Bytes bytes) {
-    auto owner = std::make_shared<const Bytes>(std::move(bytes));
-    return page::share_payload(owner, *owner);
-}
-
-// Draws 0x10, 0x11, ... into every byte of each GUID in turn.
-write::RandomSource counting() {
-    return [n = std::uint8_t{0x10}](std::span<std::uint8_t, 16> out) mutable {
-        std::ranges::fill(out, n++);
-        return true;
-    };
-}
-// The identity a counting source gives its k-th draw (from 0), version and variant marked.
-revisions::Guid drawn(std::uint8_t k) {
-    revisions::Guid guid;
-    guid.fill(static_cast<std::uint8_t>(0x10 + k));
-    guid[7] = static_cast<std::uint8_t>((guid[7] & 0x0F) | 0x40);
-    guid[8] = static_cast<std::uint8_t>((guid[8] & 0x3F) | 0x80);
-    return guid;
-}
 
 page::Image picture(Bytes bytes = PNG) {
     page::Image image;
@@ -84,102 +60,17 @@ page::Image picture(Bytes bytes = PNG) {
     return image;
 }
 
-Bytes utf16z(const std::string& text) {
-    Bytes out = doc::utf16le(text);
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
-Bytes le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-Bytes f32(float v) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, 4);
-    return le32(bits);
-}
-
-// Every own property of the live object, in stored order: its identifier and, for plain values,
-// its bytes.
-std::vector<std::pair<std::uint32_t, Bytes>> properties_of(section::Section& section,
-                                                           const ExGuid& object) {
-    std::vector<std::pair<std::uint32_t, Bytes>> out;
-    const auto& stored = view_of(section).revision.objects.at(object);
-    const auto* plain = std::get_if<objects::Properties>(&stored.data);
-    if (plain == nullptr) return out;
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets) return out;
-    for (const auto& property : sets->sets.front()) {
-        Bytes bytes;
-        if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
-            bytes.assign(value->bytes.begin(), value->bytes.end());
-        }
-        out.emplace_back(property.id, std::move(bytes));
-    }
-    return out;
-}
-
-std::vector<std::uint32_t> ids_of(const std::vector<std::pair<std::uint32_t, Bytes>>& list) {
-    std::vector<std::uint32_t> out;
-    for (const auto& [id, bytes] : list) out.push_back(id);
-    return out;
-}
-
-// The reference text and extension of a file-data object, as UTF-8.
-std::pair<std::string, std::string> file_texts(section::Section& section, const ExGuid& object) {
-    const auto& stored = view_of(section).revision.objects.at(object);
-    const auto* file = std::get_if<objects::File>(&stored.data);
-    if (file == nullptr) return {};
-    const auto narrow = [](std::span<const std::uint8_t> units) {
-        std::string out;
-        for (std::size_t i = 0; i + 1 < units.size(); i += 2) out += static_cast<char>(units[i]);
-        return out;
-    };
-    return {narrow(file->reference), narrow(file->extension)};
-}
-
 std::string reference_of(const revisions::Guid& guid) {
     return content::payload_reference(guid);
 }
 
 // The picture written through a writer at the test's edit time.
-Result write_picture(section::Section& section, const page::Image& image,
-                     const std::optional<ExGuid>& target = std::nullopt,
-                     const write::RandomSource& random = write::system_random()) {
+[[nodiscard]] Result write_picture(section::Section& section, const page::Image& image,
+                                   const std::optional<ExGuid>& target = std::nullopt,
+                                   const write::RandomSource& random = write::system_random()) {
     const create::EditTime clock(AT);
     Writer writer{section, "Ann", SPACE, random};
     return writer.picture(image, target);
-}
-
-// The section sealed, committed to its file, checked and reopened; its page as read.
-std::optional<page::Page> reopened_page(section::Section& section) {
-    auto transaction = section.seal_as({});
-    EXPECT_TRUE(transaction.has_value()) << transaction.error();
-    if (!transaction || !transaction->has_value()) return std::nullopt;
-    auto valid = write::check(section.image());
-    EXPECT_TRUE(valid.has_value()) << valid.error();
-    section::Arena arena;
-    auto reopened = section::Section::open(arena, section.image());
-    EXPECT_TRUE(reopened.has_value()) << reopened.error();
-    if (!reopened) return std::nullopt;
-    auto page = reopened->page(SPACE);
-    EXPECT_TRUE(page.has_value()) << page.error();
-    if (!page) return std::nullopt;
-    return std::move(*page);
-}
-
-const page::Image* image_on(const page::Page& page, const ExGuid& id) {
-    for (const auto& object : page.objects) {
-        if (const auto* image = std::get_if<page::Image>(&object.value); image && image->id == id) {
-            return image;
-        }
-    }
-    return nullptr;
-}
-
-Bytes bytes_of(const page::Payload& p) {
-    return p ? Bytes(p->begin(), p->end()) : Bytes{};
 }
 
 TEST(OpApplyPicture, ANewPictureIsStoredPropertyByPropertyWithItsPayloads) {
@@ -237,7 +128,7 @@ TEST(OpApplyPicture, ANewPictureIsStoredPropertyByPropertyWithItsPayloads) {
 
     const auto page = reopened_page(*o.section);
     ASSERT_TRUE(page.has_value());
-    const auto* read = image_on(*page, PIC);
+    const auto* read = on_page<page::Image>(*page, PIC);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(bytes_of(read->bytes), PNG);
     EXPECT_EQ(bytes_of(read->display), SHOWN);
@@ -305,8 +196,8 @@ TEST(OpApplyPicture, PayloadKindsDecideTheStoredExtension) {
         EXPECT_EQ(view_of(*o.section).revision.objects.at(container).jcid, c.stored->second);
         const auto page = reopened_page(*o.section);
         ASSERT_TRUE(page.has_value());
-        ASSERT_NE(image_on(*page, PIC), nullptr);
-        EXPECT_EQ(bytes_of(image_on(*page, PIC)->bytes), c.bytes);
+        ASSERT_NE(on_page<page::Image>(*page, PIC), nullptr);
+        EXPECT_EQ(bytes_of(on_page<page::Image>(*page, PIC)->bytes), c.bytes);
     }
 }
 

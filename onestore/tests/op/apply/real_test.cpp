@@ -15,6 +15,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/formatting/text_attribute.hpp"
 #include "onestore/op/apply/apply.hpp"
+#include "onestore/op/apply/objects.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
@@ -548,7 +549,13 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
         for (const auto& [space, page] : before) {
             const auto body = body_of(page);
             auto tables = table_edits(page);
-            if (!body && tables.empty()) continue;
+            // Pictures and attached files: every one changed, copies in new paragraphs.
+            std::vector<PageOp> objects = testing::real_edits::picture_changes(page);
+            for (auto& op : testing::real_edits::file_changes(page)) objects.push_back(op);
+            for (auto& op : testing::real_edits::object_paragraphs(page, 4950)) {
+                objects.push_back(op);
+            }
+            if (!body && tables.empty() && objects.empty()) continue;
             page::Page modelled = page;
             Edit edit{AT, {}};
             const auto take = [&](PageOp op) {
@@ -565,6 +572,7 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             // Tables first: the body edits below may delete a table's paragraph.
             for (auto& op : tables) take(std::move(op));
             for (auto& op : add_edits(page)) take(std::move(op));
+            for (auto& op : objects) take(std::move(op));
             if (body) {
                 for (auto& op : insertions_for(page, *body)) take(std::move(op));
                 for (auto& op : edits_for(*body)) take(std::move(op));
@@ -745,6 +753,67 @@ TEST(OpApplyRealFiles, RealEquationsAndDrawingsReadBackAsThePageModelSays) {
     EXPECT_GT(written["Equation"], 0);
     EXPECT_GT(written["Strokes"], 0);
     EXPECT_GT(written["Insert"], 0);
+}
+
+// Every real picture copied into a new paragraph of its page's first outline: the copies of the
+// kinds a picture is written as read back with their payloads as the page model says; one of any
+// other kind (a metafile shown through its PNG raster) is refused whole, the page left as it was.
+TEST(OpApplyRealFiles, EveryRealPictureCopiedIntoAParagraphReadsBackOrIsRefusedWhole) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t copied = 0;
+    std::size_t refused = 0;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        const auto before = pages_of(*section);
+        std::map<ExGuid, page::Page> expected;
+        for (const auto& [space, page] : before) {
+            const page::Outline* outline = testing::real_edits::first_outline(page);
+            if (outline == nullptr || outline->paragraphs.empty()) continue;
+            std::vector<const page::Image*> images;
+            testing::real_edits::each<page::Image>(
+                page, [&](const page::Image& image) { images.push_back(&image); });
+            std::vector<page::PageParagraph> storable;
+            std::uint32_t n = 5000;
+            for (const page::Image* image : images) {
+                page::PageParagraph made = testing::real_edits::copied_into_paragraph(
+                    *image, n, outline->paragraphs.front().level);
+                n += 2;
+                const bool kind =
+                    image->bytes &&
+                    picture_extension(*image->bytes, image->display && image->printout);
+                if (kind) {
+                    storable.push_back(std::move(made));
+                    continue;
+                }
+                const Edit one{AT,
+                               {Op{Op::Page{space, PageOp{PageOp::Insert{
+                                                       outline->id, std::nullopt, {made}}}}}}};
+                const auto applied = apply(*section, "Quillmere Tester", one);
+                ASSERT_FALSE(applied.has_value());
+                EXPECT_EQ(applied.error(),
+                          OpError::unsupported("Choose a PNG, JPEG, GIF, BMP or TIFF picture"));
+                auto same = section->page(space);
+                ASSERT_TRUE(same.has_value()) << same.error();
+                EXPECT_TRUE(json_of(*same) == json_of(page));
+                ++refused;
+            }
+            if (storable.empty()) continue;
+            const PageOp op{PageOp::Insert{outline->id, std::nullopt, storable}};
+            page::Page modelled = page;
+            ASSERT_TRUE(model::apply(modelled, op).has_value());
+            const auto applied =
+                apply(*section, "Quillmere Tester", Edit{AT, {Op{Op::Page{space, op}}}});
+            ASSERT_TRUE(applied.has_value()) << applied.error();
+            copied += storable.size();
+            expected.emplace(space, std::move(modelled));
+        }
+        if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
+    }
+    std::cout << copied << " real picture(s) copied, " << refused << " of no listed kind refused\n";
+    EXPECT_GT(copied, 0U);
 }
 
 // The road for insertions: each page with body text is given the new paragraphs in the page
