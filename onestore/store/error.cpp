@@ -597,6 +597,16 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"A file on the page has a position and a paragraph's file has none"},
     std::string_view{"A recording needs an identity and is audio or video"},
     std::string_view{"A file keeps its recording"},
+    // equations and ink written into a page
+    std::string_view{"Equations cannot hold embedded objects"},
+    std::string_view{"Math symbols are single UTF-16 units"},
+    std::string_view{"A stroke needs at least one point"},
+    std::string_view{"Stroke points and pen size must be finite and positive"},
+    std::string_view{"A stroke's pressure needs one finite level per point"},
+    std::string_view{"New ink holds strokes, not nested groups"},
+    std::string_view{"New ink needs at least one stroke"},
+    std::string_view{"Ink sizes come from its strokes"},
+    std::string_view{"Stored ink has no stroke data to rewrite"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

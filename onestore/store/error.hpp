@@ -598,10 +598,20 @@ enum class Kind : std::uint16_t {
     FileOnThePageHasAPosition,
     RecordingNeedsIdentityAndKind,
     FileKeepsItsRecording,
+    // equations and ink written into a page
+    EquationsHoldNoEmbeddedObjects,
+    MathSymbolsAreSingleUtf16Units,
+    StrokeNeedsAPoint,
+    StrokePointsAndPenMustBeFinite,
+    StrokePressureNeedsALevelPerPoint,
+    NewInkHoldsNoGroups,
+    NewInkNeedsAStroke,
+    InkSizesComeFromStrokes,
+    StoredInkHasNoStrokeData,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::FileKeepsItsRecording;
+inline constexpr Kind LAST_KIND = Kind::StoredInkHasNoStrokeData;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

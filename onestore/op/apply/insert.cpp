@@ -81,9 +81,12 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
         return unsupported("Unsupported content cannot be inserted");
     }
     const auto* content = wanted.content.get_if<page::TextObject>();
+    const page::Table* table = wanted.content.table();
     const auto* image = wanted.content.get_if<page::Image>();
     const auto* file = wanted.content.get_if<page::Attachment>();
-    if (image == nullptr && file == nullptr && (content == nullptr || has_math(content->text))) {
+    const auto* drawing = wanted.content.get_if<page::ink::Ink>();
+    if (table == nullptr && image == nullptr && file == nullptr && drawing == nullptr &&
+        content == nullptr) {
         return unsupported(CONTENT_NOT_WRITTEN);
     }
     // Refused before the paragraph is written: its picture could never be.
@@ -128,8 +131,12 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
     }
 
     // The paragraph exists from here on; its content follows in frames of its own.
+    if (table != nullptr) return new_table(wanted.id, *table);
     if (image != nullptr) return picture(*image, wanted.id);
     if (file != nullptr) return attachment(*file, wanted.id);
+    if (drawing != nullptr) return ink(*drawing, wanted.id);
+    // An equation's text is written whole with its runs.
+    if (has_math(content->text)) return equation(content->id, text);
     const auto stored = [&]() -> std::expected<page::text::Paragraph, OpError> {
         auto live = section.editable(space);
         if (!live) return store_refusal(live.error());

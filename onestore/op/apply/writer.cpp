@@ -621,10 +621,19 @@ Result Writer::apply(const PageOp& op) {
                 return media(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Date>) {
                 return date(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Add>) {
+                return add(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Table>) {
+                if (auto found = target(arm.table); !found) return found;
+                return table(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Picture>) {
                 return picture(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Attachment>) {
                 return attachment(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Strokes>) {
+                return strokes(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Equation>) {
+                return equation(arm.text, arm.math);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

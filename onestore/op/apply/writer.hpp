@@ -108,6 +108,12 @@ struct RestylePlan {
     const std::map<ExGuid, objects::Object>& objects, const ExGuid& text, const ExGuid& style,
     const page::Definition& definition);
 
+// The rich-text object `text` rewritten to hold `math`: its text, run ends, one new style object
+// per distinct run format and the runs' equation data. Nothing is checked against the page.
+[[nodiscard]] std::expected<Changes, store::Error> equation_changes(
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& text,
+    const page::text::Paragraph& math, const write::RandomSource& random = write::system_random());
+
 struct Writer {
     section::Section& section;
     std::string_view author;
@@ -150,12 +156,22 @@ struct Writer {
     // New paragraphs into `container` before `before`, nested by their parents and levels.
     [[nodiscard]] Result insert(const ExGuid& container, const std::optional<ExGuid>& before,
                                 std::span<const page::PageParagraph> paragraphs);
+    // A table edit (table.cpp); the paragraphs of a cell a table edit brings; a table new in the
+    // paragraph `paragraph`, which then holds it in place of its text.
+    [[nodiscard]] Result table(const PageOp::Table& op);
+    [[nodiscard]] Result cell(const page::TableCell& cell);
+    [[nodiscard]] Result new_table(const ExGuid& paragraph, const page::Table& table);
+    // The text object `text` of the page made to hold the equation `math` (equation.cpp).
+    [[nodiscard]] Result equation(const ExGuid& text, const page::text::Paragraph& math);
     // Each clear applied as its own change; the first refusal stops the list.
     [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
     // A new picture or attached file held by the paragraph `target`, or placed last on the page
     // without one; its payloads are stored beside the section with it (picture.cpp,
     // attachment.cpp).
     [[nodiscard]] Result picture(const page::Image& image, const std::optional<ExGuid>& target);
+    // A new drawing held by the paragraph `target`, or placed last on the page without one, then
+    // moved to its position (ink.cpp).
+    [[nodiscard]] Result ink(const page::ink::Ink& ink, const std::optional<ExGuid>& target);
     [[nodiscard]] Result attachment(const page::Attachment& file,
                                     const std::optional<ExGuid>& target);
 
@@ -194,8 +210,13 @@ struct Writer {
     [[nodiscard]] Result tags(const PageOp::Tags& op);
     [[nodiscard]] Result media(const PageOp::Media& op);
     [[nodiscard]] Result date(const PageOp::Date& op);
+    [[nodiscard]] Result cell_edit(const TableEdit::Cell& edit);
+    // A new page object (add.cpp).
+    [[nodiscard]] Result add(const PageOp::Add& op);
+    [[nodiscard]] Result add_outline(const page::Outline& outline);
     [[nodiscard]] Result picture(const PageOp::Picture& op);
     [[nodiscard]] Result attachment(const PageOp::Attachment& op);
+    [[nodiscard]] Result strokes(const PageOp::Strokes& op);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with

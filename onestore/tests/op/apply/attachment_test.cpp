@@ -70,8 +70,8 @@ page::Recording recording(std::uint32_t kind, revisions::Guid id = RECORDED) {
 }
 
 [[nodiscard]] Result write_file(section::Section& section, const page::Attachment& file,
-                  const std::optional<ExGuid>& target = std::nullopt,
-                  const write::RandomSource& random = write::system_random()) {
+                                const std::optional<ExGuid>& target = std::nullopt,
+                                const write::RandomSource& random = write::system_random()) {
     const create::EditTime clock(AT);
     Writer writer{section, "Ann", SPACE, random};
     return writer.attachment(file, target);

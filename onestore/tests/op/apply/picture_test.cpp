@@ -66,8 +66,8 @@ std::string reference_of(const revisions::Guid& guid) {
 
 // The picture written through a writer at the test's edit time.
 [[nodiscard]] Result write_picture(section::Section& section, const page::Image& image,
-                     const std::optional<ExGuid>& target = std::nullopt,
-                     const write::RandomSource& random = write::system_random()) {
+                                   const std::optional<ExGuid>& target = std::nullopt,
+                                   const write::RandomSource& random = write::system_random()) {
     const create::EditTime clock(AT);
     Writer writer{section, "Ann", SPACE, random};
     return writer.picture(image, target);

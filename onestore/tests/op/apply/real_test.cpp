@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,20 +260,22 @@ std::vector<PageOp> paragraph_edits(const page::Page& page, const Body& body) {
     return ops;
 }
 
+// An identity no page holds, new on every call. A compact reference holds a small number only:
+// the serial goes into the GUID.
+ExGuid serial_id() {
+    static std::uint32_t serial = 0;
+    revisions::Guid guid{0x51, 0x75, 0x69, 0x6C, 0x6C, 0x6D, 0x65, 0x72, 0x65, 0x4D};
+    ++serial;
+    for (std::size_t i = 0; i < 4; ++i) guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+    return ExGuid{guid, 1};
+}
+
 // Lists, note tags, recording links and dates: the body paragraph joins a list of two new nodes
 // and then keeps one with a bullet, its text and then the paragraph take tags with new
 // definitions (and a task tag), it links to two recordings, and the page's date fields and date
 // are rewritten. The identities are new on every page.
 std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
-    static std::uint32_t serial = 0;
-    const auto fresh = [] {
-        // A compact reference holds a small number only: the serial goes into the GUID.
-        revisions::Guid guid{0x51, 0x75, 0x69, 0x6C, 0x6C, 0x6D, 0x65, 0x72, 0x65, 0x4D};
-        ++serial;
-        for (std::size_t i = 0; i < 4; ++i)
-            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
-        return ExGuid{guid, 1};
-    };
+    const auto fresh = [] { return serial_id(); };
     document::Format font;
     font.font = std::string("Calibri");
     font.font_size = 11.0f;
@@ -374,6 +379,146 @@ std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
     return ops;
 }
 
+// Tables: every TableEdit on every table of the page (nested ones too), in an order that keeps
+// each one possible: a row before the first and one at the end, a column at 1, the last cell
+// shaded and indented, widths and locks, the borders flipped, the new column and the first new
+// row deleted again. New identities are new on every table.
+std::vector<PageOp> table_edits(const page::Page& page) {
+    const auto fresh = [] { return serial_id(); };
+    const auto new_cell = [&fresh] {
+        page::TableCell cell;
+        cell.id = fresh();
+        // A new cell and its new paragraph each hold their children one level down.
+        cell.paragraphs.push_back(testing::op_apply::text_paragraph(
+            fresh(), fresh(), 2, std::nullopt, page::text::Paragraph::create("new cell", {})));
+        return cell;
+    };
+    std::vector<const page::Table*> tables;
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            if (const page::Table* table = paragraph.content.table()) tables.push_back(table);
+        }
+    }
+    std::vector<PageOp> ops;
+    for (const page::Table* table : tables) {
+        if (table->rows.empty() || table->columns.empty()) continue;
+        const auto edit = [&](TableEdit::Value value) {
+            ops.push_back(PageOp{PageOp::Table{table->id, TableEdit{std::move(value)}}});
+        };
+        const std::size_t columns = table->columns.size();
+        const auto row_of_new_cells = [&] {
+            page::TableRow row{fresh(), {}};
+            for (std::size_t i = 0; i < columns; ++i) row.cells.push_back(new_cell());
+            return row;
+        };
+        const page::TableRow first = row_of_new_cells();
+        edit(TableEdit::Rows{table->rows.front().id, {first}});
+        edit(TableEdit::Rows{std::nullopt, {row_of_new_cells()}});
+        std::vector<page::TableCell> column;
+        for (std::size_t i = 0; i < table->rows.size() + 2; ++i) column.push_back(new_cell());
+        edit(TableEdit::Column{1, 90.0F, std::move(column)});
+        edit(TableEdit::Cell{table->rows.back().cells.back().id, 0x00C0FFEEU, {4.5F, 9.0F}});
+        std::vector<page::TableColumn> widths;
+        for (std::size_t i = 0; i <= columns; ++i) {
+            widths.push_back(
+                {i == 1 ? 90.0F : table->columns[i < 1 ? i : i - 1].width + 9.0F, i == 0});
+        }
+        edit(TableEdit::Columns{std::move(widths)});
+        edit(TableEdit::Borders{!table->borders.value_or(true)});
+        edit(TableEdit::DeleteColumn{1});
+        edit(TableEdit::DeleteRow{first.id});
+    }
+    return ops;
+}
+
+// New objects: an outline before the page's first object other than the title, set 300 points
+// wide with its own indents, holding a paragraph with a child and a grandchild two levels down, a
+// deeper paragraph of its own and a table; one plain one-paragraph outline at the end; a picture
+// in front of the first new outline, an attached file at the end and a drawing in front of it.
+std::vector<PageOp> add_edits(const page::Page& page) {
+    const auto fresh = [] { return serial_id(); };
+    const auto text = [&](std::uint32_t level, std::optional<ExGuid> parent, const char* words) {
+        return testing::op_apply::text_paragraph(fresh(), fresh(), level, parent,
+                                                 page::text::Paragraph::create(words, {}));
+    };
+    std::optional<ExGuid> before;
+    for (const auto& object : page.objects) {
+        if (std::holds_alternative<page::Title>(object.value)) continue;
+        before = std::visit([](const auto& held) { return held.id; }, object.value);
+        break;
+    }
+    page::Outline rich;
+    rich.id = fresh();
+    rich.layout.x = 144.0F;
+    rich.layout.y = 432.0F;
+    rich.layout.max_width = 300.0F;
+    rich.layout.width_set_by_user = true;
+    rich.indents = std::vector<float>{9.0F, 0.0F, 18.0F, 18.0F};
+    rich.paragraphs.push_back(text(2, std::nullopt, "Added outline"));
+    const ExGuid top = rich.paragraphs.back().id;
+    rich.paragraphs.push_back(text(3, top, "its child"));
+    rich.paragraphs.push_back(text(5, top, "two levels below"));
+    rich.paragraphs.push_back(text(3, std::nullopt, "deeper, in the outline"));
+    page::Table table;
+    table.id = fresh();
+    table.columns = {{72.0F, false}, {108.0F, true}};
+    table.borders = true;
+    page::TableRow row{fresh(), {}};
+    for (int i = 0; i < 2; ++i) {
+        page::TableCell cell;
+        cell.id = fresh();
+        cell.paragraphs.push_back(text(2, std::nullopt, "in a new table"));
+        row.cells.push_back(std::move(cell));
+    }
+    table.rows.push_back(std::move(row));
+    page::PageParagraph holder;
+    holder.id = fresh();
+    holder.level = 2;
+    holder.content.value = page::ParagraphContent::TableBox(std::move(table));
+    rich.paragraphs.push_back(std::move(holder));
+
+    page::Outline plain;
+    plain.id = fresh();
+    plain.layout.x = 36.0F;
+    plain.layout.y = 720.0F;
+    plain.paragraphs.push_back(text(2, std::nullopt, "Plain added outline"));
+
+    // A picture in front of the new outline and a file at the end.
+    const auto payload = [](std::vector<std::uint8_t> bytes) {
+        auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+        return page::share_payload(owner, *owner);
+    };
+    page::Image image;
+    image.id = fresh();
+    image.bytes = payload({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3});
+    image.layout.x = 400.0F;
+    image.layout.y = 100.0F;
+    page::Attachment file;
+    file.id = fresh();
+    file.filename = std::string("added notes.txt");
+    file.bytes = payload({'a', 'd', 'd', 'e', 'd'});
+    file.layout.x = 400.0F;
+    file.layout.y = 300.0F;
+    page::ink::InkStroke pen;
+    pen.id = fresh();
+    pen.points = {{10, 10}, {40, 25}, {72, 36}};
+    pen.width = 2.0F;
+    pen.height = 2.0F;
+    pen.color = 0x00336699U;
+    page::ink::Ink drawing;
+    drawing.id = fresh();
+    drawing.strokes = {pen};
+    drawing.layout.x = 200.0F;
+    drawing.layout.y = 600.0F;
+    const ExGuid outline_id = rich.id;
+    const ExGuid file_id = file.id;
+    return {PageOp{PageOp::Add{page::PageObject{std::move(rich)}, before}},
+            PageOp{PageOp::Add{page::PageObject{std::move(plain)}, std::nullopt}},
+            PageOp{PageOp::Add{page::PageObject{std::move(image)}, outline_id}},
+            PageOp{PageOp::Add{page::PageObject{std::move(file)}, std::nullopt}},
+            PageOp{PageOp::Add{page::PageObject{std::move(drawing)}, file_id}}};
+}
+
 // The pages of `section` that read, by page space.
 std::map<ExGuid, page::Page> pages_of(section::Section& section) {
     std::map<ExGuid, page::Page> pages;
@@ -390,6 +535,8 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t pages_edited = 0;
     std::size_t insertions = 0;
+    std::size_t table_ops = 0;
+    std::size_t added = 0;
     std::map<std::string, int> refusals;
     std::map<std::string_view, int> written;
     for (const auto& [path, bytes] : testing::open_sections()) {
@@ -401,13 +548,14 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
         std::map<ExGuid, page::Page> expected;
         for (const auto& [space, page] : before) {
             const auto body = body_of(page);
+            auto tables = table_edits(page);
             // Pictures and attached files: every one changed, copies in new paragraphs.
             std::vector<PageOp> objects = testing::real_edits::picture_changes(page);
             for (auto& op : testing::real_edits::file_changes(page)) objects.push_back(op);
             for (auto& op : testing::real_edits::object_paragraphs(page, 4950)) {
                 objects.push_back(op);
             }
-            if (!body && objects.empty()) continue;
+            if (!body && tables.empty() && objects.empty()) continue;
             page::Page modelled = page;
             Edit edit{AT, {}};
             const auto take = [&](PageOp op) {
@@ -421,6 +569,9 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
                 ++written[op.name()];
                 edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
             };
+            // Tables first: the body edits below may delete a table's paragraph.
+            for (auto& op : tables) take(std::move(op));
+            for (auto& op : add_edits(page)) take(std::move(op));
             for (auto& op : objects) take(std::move(op));
             if (body) {
                 for (auto& op : insertions_for(page, *body)) take(std::move(op));
@@ -444,6 +595,9 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             for (const auto& op : edit.ops) {
                 insertions +=
                     std::holds_alternative<PageOp::Insert>(std::get<Op::Page>(op.value).op.value);
+                table_ops +=
+                    std::holds_alternative<PageOp::Table>(std::get<Op::Page>(op.value).op.value);
+                added += std::holds_alternative<PageOp::Add>(std::get<Op::Page>(op.value).op.value);
             }
             expected.emplace(space, std::move(modelled));
         }
@@ -451,13 +605,154 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
         expect_reopened_as(bytes, *section, before, expected);
     }
     std::cout << pages_edited << " page(s) edited in " << testing::open_sections().size()
-              << " section(s), " << insertions << " insertion(s)\n";
+              << " section(s), " << insertions << " insertion(s), " << table_ops
+              << " table edit(s), " << added << " object(s) added\n";
     for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
     for (const auto& [sentence, count] : refusals) {
         std::cout << "refused " << count << " time(s): " << sentence << "\n";
     }
     EXPECT_GT(pages_edited, 0u);
     EXPECT_GT(insertions, 0u);
+    EXPECT_GT(table_ops, 0u);
+    EXPECT_GT(added, 0u);
+}
+
+// Equations and drawings (equation and ink writer): every equation paragraph of every real page
+// rewritten with its own runs, so that the whole stored form of each is made anew, and the body
+// text of each page made a fraction; the section reopens with every page as the page model has
+// it.
+std::vector<PageOp> equation_edits(const page::Page& page) {
+    std::vector<PageOp> ops;
+    if (const auto body = body_of(page)) {
+        document::Format math;
+        math.math = true;
+        document::Format fraction = math;
+        fraction.math_object = document::MathObject{5, 2, std::nullopt, {U'/'}};
+        ops.push_back(PageOp{PageOp::Equation{
+            body->text,
+            page::text::Paragraph::from_runs(std::vector<page::text::Run>{
+                {"\xEF\xB7\x90", fraction}, {"1\xEF\xB7\xAE", math}, {"2\xEF\xB7\xAF", math}})}});
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            const auto* text = paragraph.content.get_if<page::TextObject>();
+            if (text == nullptr || text->date_field) continue;
+            const bool math = text->text.text.find("\xEF\xB7\x90") != std::string::npos ||
+                              std::ranges::any_of(text->text.spans, [](const auto& s) {
+                                  return s.format->math == true;
+                              });
+            if (math) ops.push_back(PageOp{PageOp::Equation{text->id, text->text}});
+        }
+    }
+    return ops;
+}
+
+// Every drawing without nested drawings loses its first stroke and gains a copy of its last;
+// each page with body text gets a new drawing of two strokes, one with pressure, in a paragraph
+// at the end of the body's container.
+std::vector<PageOp> ink_edits(const page::Page& page, const std::set<ExGuid>& scaled) {
+    static std::uint32_t serial = 0;
+    const auto fresh = [] {
+        revisions::Guid guid{0x49, 0x6E, 0x6B, 0x51, 0x75, 0x69, 0x6C, 0x6C, 0x4D};
+        ++serial;
+        for (std::size_t i = 0; i < 4; ++i)
+            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return ExGuid{guid, 1};
+    };
+    std::vector<const page::ink::Ink*> drawings;
+    for (const auto& object : page.objects) {
+        if (const auto* ink = std::get_if<page::ink::Ink>(&object.value)) drawings.push_back(ink);
+    }
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            if (const auto* ink = paragraph.content.get_if<page::ink::Ink>()) {
+                drawings.push_back(ink);
+            }
+        }
+    }
+    std::vector<PageOp> ops;
+    for (const auto* ink : drawings) {
+        if (!ink->groups.empty() || ink->strokes.empty()) continue;
+        // A drawing of another scale takes no new stroke here: the page model knows no scale, so
+        // the grid a new stroke snaps to differs from the store's.
+        std::vector<page::ink::InkStroke> add;
+        if (!scaled.contains(ink->id)) {
+            add.push_back(ink->strokes.back());
+            add.back().id = fresh();
+        }
+        ops.push_back(PageOp{PageOp::Strokes{ink->id, std::move(add), {ink->strokes.front().id}}});
+    }
+    const auto body = body_of(page);
+    const auto* held = body ? model::paragraph(page.objects, body->paragraph) : nullptr;
+    if (held != nullptr && body->outline) {
+        page::ink::InkStroke pen;
+        pen.id = fresh();
+        pen.points = {{10, 10}, {40, 25}, {72, 36}};
+        pen.width = 2.0F;
+        pen.height = 2.0F;
+        pen.color = 0x00336699U;
+        page::ink::InkStroke pressed = pen;
+        pressed.id = fresh();
+        pressed.pressure = {0.2F, 0.6F, 1.0F};
+        page::ink::Ink ink;
+        ink.id = fresh();
+        ink.strokes = {pen, pressed};
+        page::PageParagraph paragraph;
+        paragraph.id = fresh();
+        paragraph.level = body->level;
+        paragraph.parent = held->parent;
+        paragraph.content.value = std::move(ink);
+        ops.push_back(PageOp{PageOp::Insert{
+            held->parent.value_or(*body->outline), std::nullopt, {std::move(paragraph)}}});
+    }
+    return ops;
+}
+
+TEST(OpApplyRealFiles, RealEquationsAndDrawingsReadBackAsThePageModelSays) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::map<std::string_view, int> written;
+    std::size_t pages_edited = 0;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        const auto before = pages_of(*section);
+        std::map<ExGuid, page::Page> expected;
+        for (const auto& [space, page] : before) {
+            page::Page modelled = page;
+            Edit edit{AT, {}};
+            auto ops = equation_edits(page);
+            std::set<ExGuid> scaled;
+            if (auto live = section->editable(space)) {
+                for (const auto& [id, element] : (*live)->page.document.elements) {
+                    const auto* ink = element.kind.get<Kind::Ink>();
+                    if (ink != nullptr && (ink->scale_x.value_or(1.0F) != 1.0F ||
+                                           ink->scale_y.value_or(1.0F) != 1.0F)) {
+                        scaled.insert(id);
+                    }
+                }
+            }
+            for (auto& op : ink_edits(page, scaled)) ops.push_back(std::move(op));
+            for (auto& op : ops) {
+                auto taken = model::apply(modelled, op);
+                ASSERT_TRUE(taken.has_value()) << taken.error();
+                ++written[op.name()];
+                edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
+            }
+            if (edit.ops.empty()) continue;
+            const auto applied = apply(*section, "Quillmere Tester", edit);
+            ASSERT_TRUE(applied.has_value()) << space << " " << applied.error();
+            ++pages_edited;
+            expected.emplace(space, std::move(modelled));
+        }
+        if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
+    }
+    std::cout << pages_edited << " page(s) edited\n";
+    for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
+    EXPECT_GT(written["Equation"], 0);
+    EXPECT_GT(written["Strokes"], 0);
+    EXPECT_GT(written["Insert"], 0);
 }
 
 // The extension and JCID of the file-data object a stored picture's payload is named by.
@@ -587,24 +882,15 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
     EXPECT_GT(insertions, 0u);
 }
 
-// Whether this writer writes operations of this kind: new page objects, ink strokes and tables are
-// written by later work.
-bool written_here(const PageOp& op) {
-    return !std::holds_alternative<PageOp::Add>(op.value) &&
-           !std::holds_alternative<PageOp::Strokes>(op.value) &&
-           !std::holds_alternative<PageOp::Table>(op.value);
-}
-
 // The road for every edit of the differencing's real-page table: each page the edit fits is
 // edited in the page model, the differencing lowers the change against the page read before, the
-// writer writes it, and the reopened section equals the edited pages. Edits holding operations
-// this writer does not write yet are refused whole and counted by the refusal's sentence.
+// writer writes it, and the reopened section equals the edited pages. Every operation is written
+// now, so no edit may be refused.
 TEST(OpApplyRealFiles, LoweredRealPageEditsReadBackAsTheEditedPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     for (const auto& table_edit : testing::real_edits::edits()) {
         SCOPED_TRACE(table_edit.name);
         std::size_t pages_written = 0;
-        std::map<std::string, int> skipped;
         for (const auto& [path, bytes] : testing::open_sections()) {
             SCOPED_TRACE(path.string());
             section::Arena arena;
@@ -623,33 +909,16 @@ TEST(OpApplyRealFiles, LoweredRealPageEditsReadBackAsTheEditedPage) {
                 auto lowered = lower::lower_page(page, edited);
                 ASSERT_TRUE(lowered.has_value()) << lowered.error();
                 Edit edit{AT, {}};
-                bool later = false;
-                for (auto& op : *lowered) {
-                    later = later || !written_here(op);
-                    edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
-                }
+                for (auto& op : *lowered) edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
                 const auto applied = apply(*section, "Quillmere Tester", edit);
-                if (!applied) {
-                    // Only an edit holding content this writer does not write yet may be refused,
-                    // and the refusal leaves the page as it was.
-                    EXPECT_TRUE(later) << applied.error();
-                    EXPECT_EQ(applied.error().kind, OpError::Kind::Unsupported) << applied.error();
-                    ++skipped[applied.error().to_string()];
-                    auto same = section->page(space);
-                    ASSERT_TRUE(same.has_value()) << same.error();
-                    EXPECT_TRUE(json_of(*same) == json_of(page));
-                    continue;
-                }
+                ASSERT_TRUE(applied.has_value()) << applied.error();
                 ++pages_written;
                 expected.emplace(space, std::move(edited));
             }
             if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
         }
         std::cout << table_edit.name << ": " << pages_written << " page(s) written\n";
-        for (const auto& [sentence, count] : skipped) {
-            std::cout << "  skipped " << count << " page(s): " << sentence << "\n";
-        }
-        EXPECT_GT(pages_written + skipped.size(), 0u);
+        EXPECT_GT(pages_written, 0u);
     }
 }
 

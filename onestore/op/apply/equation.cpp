@@ -1,0 +1,200 @@
+// Equations: a rich-text object rewritten whole to hold an equation's text, its runs, one style
+// object per distinct run format and each run's equation object data.
+
+#include <algorithm>
+#include <vector>
+
+#include "base/unicode/unicode.hpp"
+#include "onestore/bytes/append.hpp"
+#include "onestore/create/stamps.hpp"
+#include "onestore/op/apply/writer.hpp"
+#include "onestore/op/content.hpp"
+#include "onestore/section/live.hpp"
+
+namespace onestore::op::apply {
+
+namespace {
+
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
+constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
+constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
+constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
+constexpr std::uint32_t RUN_DATA = 0x40003499;
+constexpr std::uint32_t TEXT_LANGUAGE = 0x10001CFE;
+constexpr std::uint32_t ALIGNMENT_IN_PARENT = 0x14001C3E;
+constexpr std::uint32_t ALIGNMENT_SELF = 0x14001C84;
+constexpr std::uint16_t MATH_LANGUAGE = 0x007F;
+constexpr std::uint32_t TYPED_LANGUAGE = 0x409;
+
+constexpr std::uint32_t MATH_KIND = 0x1400344F;
+constexpr std::uint32_t MATH_ARGUMENTS = 0x14003450;
+constexpr std::uint32_t MATH_COLUMNS = 0x0C003451;
+constexpr std::uint32_t MATH_SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
+
+[[nodiscard]] std::unexpected<store::Error> fail(ErrorKind kind) {
+    return std::unexpected(store::Error{kind, 0});
+}
+
+// A run's equation object as the run data stores it; empty without one.
+[[nodiscard]] std::expected<create::PropertyList, store::Error> math_values(
+    const document::Format& format) {
+    create::PropertyList out;
+    if (!format.math_object) return out;
+    const document::MathObject& math = *format.math_object;
+    out.push_back({MATH_KIND, edit::u32_value(math.kind)});
+    if (math.arguments) out.push_back({MATH_ARGUMENTS, edit::u32_value(*math.arguments)});
+    if (math.columns) out.push_back({MATH_COLUMNS, {*math.columns}});
+    for (std::size_t i = 0; i < math.symbols.size(); ++i) {
+        const char32_t symbol = math.symbols[i];
+        // A surrogate is no character of its own: the reader refuses it like a wider one.
+        if (symbol >= 0x10000 || (symbol >= 0xD800 && symbol <= 0xDFFF)) {
+            return fail(ErrorKind::MathSymbolsAreSingleUtf16Units);
+        }
+        if (i >= std::size(MATH_SYMBOLS)) continue;
+        create::ByteVector unit;
+        bytes::append_u16(unit, static_cast<std::uint16_t>(symbol));
+        out.push_back({MATH_SYMBOLS[i], std::move(unit)});
+    }
+    return out;
+}
+
+// One span as it is stored: its UTF-16 end, its style values and its run data.
+struct StoredSpan {
+    std::uint32_t end = 0;
+    create::PropertyList style;
+    create::PropertyList math;
+};
+
+}  // namespace
+
+std::expected<Changes, store::Error> equation_changes(
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& text,
+    const page::text::Paragraph& math, const write::RandomSource& random) {
+    if (math.text.find("\xEF\xBF\xBC") != std::string::npos) {
+        return fail(ErrorKind::EquationsHoldNoEmbeddedObjects);
+    }
+    create::ByteVector unicode;
+    base::unicode::append_utf16le(unicode, math.text);
+
+    std::vector<StoredSpan> spans;
+    spans.reserve(math.spans.size());
+    std::uint64_t previous = 0;
+    for (const auto& span : math.spans) {
+        // Run ends only rise: a stored run index that falls does not read back.
+        if (span.end > math.text.size() || span.end < previous) {
+            return fail(ErrorKind::TextRangeIsOutsideTheParagraph);
+        }
+        previous = span.end;
+        auto end = page::text::Paragraph::utf16_offset(math.text, span.end);
+        if (!end) {
+            return fail(end.error().kind == page::text::EditError::Kind::TextTooLong
+                            ? ErrorKind::TextExceedsTheUtf16OffsetRange
+                            : ErrorKind::TextRangeIsOutsideTheParagraph);
+        }
+        document::Format format = *span.format;
+        if (!format.language) format.language = TYPED_LANGUAGE;
+        auto run_data = math_values(format);
+        if (!run_data) return std::unexpected(run_data.error());
+        spans.push_back(StoredSpan{*end, content::style_values(format), std::move(*run_data)});
+    }
+    create::ByteVector run_index;
+    for (std::size_t i = 0; i + 1 < spans.size(); ++i) bytes::append_u32(run_index, spans[i].end);
+
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const auto stored = objects.find(text);
+    if (stored == objects.end()) return fail(ErrorKind::ObjectLacksEditableProperties);
+    auto object = write::PropertyObject::from_object(stored->second);
+    if (!object) return std::unexpected(object.error());
+
+    Changes changes;
+    // Spans with equal style values share the style object the first of them made.
+    std::vector<std::pair<const create::PropertyList*, ExGuid>> made;
+    create::ByteVector formatting;
+    for (const StoredSpan& span : spans) {
+        const auto same = std::ranges::find_if(
+            made, [&](const auto& entry) { return *entry.first == span.style; });
+        ExGuid style;
+        if (same != made.end()) {
+            style = same->second;
+        } else {
+            auto guid = write::fresh_guid(random);
+            if (!guid) return std::unexpected(guid.error());
+            style = ExGuid{*guid, 1};
+            auto bytes = create::properties(span.style);
+            if (!bytes) return std::unexpected(bytes.error());
+            write::PropertyObject created(std::move(*bytes),
+                                          std::make_shared<const revisions::GlobalIdTable>(
+                                              revisions::GlobalIdTable{{0, style.guid}}),
+                                          create::PARAGRAPH_STYLE_JCID);
+            changes.emplace(style, std::move(created));
+            made.emplace_back(&span.style, style);
+        }
+        auto reference = object->reference(style);
+        if (!reference) return std::unexpected(reference.error());
+        bytes::append_u32(formatting, *reference);
+    }
+
+    const std::uint32_t dropped[] = {TEXT_ASCII, RUN_DATA};
+    if (auto removed = object->remove(dropped); !removed) return std::unexpected(removed.error());
+    if (auto set = object->set({{TEXT_UNICODE, std::move(unicode)},
+                                {RUN_INDEX, std::move(run_index)},
+                                {RUN_FORMATTING, std::move(formatting)},
+                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+        !set) {
+        return std::unexpected(set.error());
+    }
+    if (std::ranges::any_of(spans, [](const StoredSpan& s) { return !s.math.empty(); })) {
+        std::vector<create::PropertyList> sets;
+        sets.reserve(spans.size());
+        for (StoredSpan& span : spans) sets.push_back(std::move(span.math));
+        if (auto set = object->set_sets(RUN_DATA, sets); !set) return std::unexpected(set.error());
+    }
+    if (std::ranges::all_of(math.spans, [](const auto& s) { return s.format->math == true; })) {
+        create::ByteVector language;
+        bytes::append_u16(language, MATH_LANGUAGE);
+        if (auto set = object->set({{TEXT_LANGUAGE, std::move(language)},
+                                    {ALIGNMENT_IN_PARENT, edit::u32_value(1)},
+                                    {ALIGNMENT_SELF, edit::u32_value(1)}});
+            !set) {
+            return std::unexpected(set.error());
+        }
+    }
+    changes.insert_or_assign(text, std::move(*object));
+    return changes;
+}
+
+Result Writer::equation(const ExGuid& text, const page::text::Paragraph& math) {
+    if (auto found = target(text); !found) return found;
+    return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
+        if (!view.document.elements.at(text).kind.is<document::Kind::RichText>()) {
+            return store_refusal(ErrorKind::SelectARichTextObject);
+        }
+        if (auto editable =
+                edit::check_editable(view.document.elements, view.parents, view.pages, text);
+            !editable) {
+            return store_refusal(editable.error());
+        }
+        auto changes = equation_changes(view.revision.objects, text, math, random);
+        if (!changes) return store_refusal(changes.error());
+        // The page's cached names follow the equation when it is what names the page, as they
+        // follow any other rewritten text.
+        auto name = view.title({}, edit::Replacement{text, math.text});
+        if (!name) return store_refusal(name.error());
+        if (*name) {
+            if (!changes->contains((*name)->page)) {
+                auto page = editable_copy(view, (*name)->page);
+                if (!page) return std::unexpected(page.error());
+                changes->emplace((*name)->page, std::move(*page));
+            }
+            if (auto cached = edit::cache_title(view, **name, *changes); !cached) {
+                return store_refusal(cached.error());
+            }
+        }
+        return std::move(*changes);
+    });
+}
+
+}  // namespace onestore::op::apply
