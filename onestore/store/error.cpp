@@ -579,6 +579,9 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Invalid paragraph layout alignment"},
     std::string_view{"Outline levels lie 1 to 31 deeper than their parent"},
     std::string_view{"Table cells hold no outline groups"},
+    // section operations
+    std::string_view{"A page space lacks its content or metadata object"},
+    std::string_view{"A new conflict page lacks its page node"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),
