@@ -115,22 +115,7 @@ inline std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> proper
     auto live = section.editable(space);
     EXPECT_TRUE(live.has_value());
     if (!live) return std::nullopt;
-    const auto& objects = (*live)->page.revision.objects;
-    const auto found = objects.find(object);
-    if (found == objects.end()) return std::nullopt;
-    const auto* plain = std::get_if<objects::Properties>(&found->second.data);
-    if (plain == nullptr) return std::nullopt;
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets || sets->sets.empty()) return std::nullopt;
-    for (const auto& property : sets->sets.front()) {
-        if ((property.id & 0x7FFFFFFF) != (id & 0x7FFFFFFF)) continue;
-        std::vector<std::uint8_t> bytes;
-        if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
-            bytes.assign(value->bytes.begin(), value->bytes.end());
-        }
-        return std::pair{property.id, bytes};
-    }
-    return std::nullopt;
+    return testing::op_apply::stored_property((*live)->page.revision.objects, object, id);
 }
 
 // The root object of `role` in the live revision of `space`.
