@@ -76,18 +76,36 @@ TEST(SectionFill, TheTargetKeepsTheNewPagesTitleAndEveryDrawingsPlace) {
     EXPECT_EQ(std::get<page::Title>(target.objects[3].value).id, new_title.id);
 }
 
-struct Imported {
-    std::string source;
-    std::string title;
-};
+void clear_cell_widths(std::vector<page::PageParagraph>& paragraphs) {
+    for (auto& paragraph : paragraphs) {
+        page::Table* table = paragraph.content.table();
+        if (table == nullptr) continue;
+        for (auto& row : table->rows) {
+            for (auto& cell : row.cells) {
+                cell.layout.max_width.reset();
+                clear_cell_widths(cell.paragraphs);
+            }
+        }
+    }
+}
+
+// The page without its table cells' stored widths: a new table's cells take theirs from the
+// columns, which the table writer keeps, and store none of their own.
+page::Page without_cell_widths(page::Page page) {
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<page::Outline>(&object.value)) {
+            clear_cell_widths(outline->paragraphs);
+        }
+    }
+    return page;
+}
 
 // Every page of the source sections imported into copies of many-pages.one (text sections beside
-// the two the pictures, files and ink come from): each reopens as
-// its source with the new page's title objects, title, time, margin and identity.
+// the two with pictures, files and tables): each reopens as its source with the new page's title
+// objects, title, time, margin and identity, every object in the form adding it writes.
 TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto target_bytes = section_file("many-pages.one");
-    std::vector<Imported> waiting;
     std::size_t imported = 0;
     std::uint8_t n = 0;
     for (const std::string name :
@@ -117,12 +135,6 @@ TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
             Copy copy(target_bytes);
             const auto done =
                 apply(*copy.section, "Ann Lee", section_edit(SectionOp::Import{request, *wanted}));
-            if (!done &&
-                done.error().sentence == "This kind of page operation cannot be written yet") {
-                waiting.push_back({name, entry.title});
-                expect_untouched(*copy.section, copy.bytes);
-                continue;
-            }
             EXPECT_TRUE(done.has_value()) << done.error();
             if (!done) {
                 expect_untouched(*copy.section, copy.bytes);
@@ -139,17 +151,14 @@ TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
             ASSERT_TRUE(reopened.section);
             auto read = reopened.section->page(space);
             ASSERT_TRUE(read.has_value()) << read.error();
-            const auto got = comparable(*read);
-            const auto expected = comparable(fill_target(*current, *wanted));
+            const auto got = comparable(without_cell_widths(*read));
+            const auto expected = comparable(without_cell_widths(fill_target(*current, *wanted)));
             EXPECT_TRUE(got == expected) << difference(expected, got);
             ++imported;
         }
     }
-    std::cout << imported << " page(s) imported";
-    for (const auto& page : waiting) {
-        std::cout << "; waiting for its writers: " << page.source << " \"" << page.title << "\"";
-    }
-    std::cout << "\n";
+    std::cout << imported << " page(s) imported\n";
+    EXPECT_GT(imported, 0u);
 }
 
 // An empty wanted page, or one titled otherwise, writes no content: the new page is the one
