@@ -607,6 +607,9 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"New ink needs at least one stroke"},
     std::string_view{"Ink sizes come from its strokes"},
     std::string_view{"Stored ink has no stroke data to rewrite"},
+    // section operations
+    std::string_view{"A page space lacks its content or metadata object"},
+    std::string_view{"A new conflict page lacks its page node"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

@@ -608,10 +608,13 @@ enum class Kind : std::uint16_t {
     NewInkNeedsAStroke,
     InkSizesComeFromStrokes,
     StoredInkHasNoStrokeData,
+    // section operations
+    PageSpaceLacksRootObject,
+    ConflictPageLacksPageNode,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::StoredInkHasNoStrokeData;
+inline constexpr Kind LAST_KIND = Kind::ConflictPageLacksPageNode;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);
