@@ -141,9 +141,9 @@ std::pair<std::string, std::string> file_texts(section::Section& section, const 
     return {narrow(file->reference), narrow(file->extension)};
 }
 
-Result write_file(section::Section& section, const page::Attachment& file,
-                  const std::optional<ExGuid>& target = std::nullopt,
-                  const write::RandomSource& random = write::system_random()) {
+[[nodiscard]] Result write_file(section::Section& section, const page::Attachment& file,
+                                const std::optional<ExGuid>& target = std::nullopt,
+                                const write::RandomSource& random = write::system_random()) {
     const create::EditTime clock(AT);
     Writer writer{section, "Ann", SPACE, random};
     return writer.attachment(file, target);

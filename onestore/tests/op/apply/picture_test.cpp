@@ -144,9 +144,9 @@ std::string reference_of(const revisions::Guid& guid) {
 }
 
 // The picture written through a writer at the test's edit time.
-Result write_picture(section::Section& section, const page::Image& image,
-                     const std::optional<ExGuid>& target = std::nullopt,
-                     const write::RandomSource& random = write::system_random()) {
+[[nodiscard]] Result write_picture(section::Section& section, const page::Image& image,
+                                   const std::optional<ExGuid>& target = std::nullopt,
+                                   const write::RandomSource& random = write::system_random()) {
     const create::EditTime clock(AT);
     Writer writer{section, "Ann", SPACE, random};
     return writer.picture(image, target);
