@@ -387,5 +387,34 @@ TEST(OpApplyInk, StrokesAddedAndDroppedAsThePageModelSays) {
     EXPECT_EQ(*stored_stroke(*o.section, stroke_id(1)).stroke->index, 2U);
 }
 
+TEST(OpApplyInk, StrokesAddedToAScaledDrawingShowWhereTheyWereDrawn) {
+    const auto image = page_with_ink();
+    Opened o(image);
+    // The drawing scaled as the store may keep it: twice as wide, half as high.
+    auto scaled = editable_copy(view_of(*o.section), DRAWING);
+    ASSERT_TRUE(scaled.has_value());
+    ASSERT_TRUE(
+        scaled->set({{0x14001C46, edit::f32_value(2.0F)}, {0x14001C47, edit::f32_value(0.5F)}})
+            .has_value());
+    Changes changes;
+    changes.emplace(DRAWING, std::move(*scaled));
+    ASSERT_TRUE(o.section->apply_changes(SPACE, {}, std::move(changes)).has_value());
+
+    const InkStroke drawn = stroke(5, {{10, 20}, {30, 40}});
+    ASSERT_TRUE(
+        apply(*o.section, "Ann", edit_of({PageOp::Strokes{DRAWING, {drawn}, {}}})).has_value());
+    const auto& live = view_of(*o.section);
+    auto read = Ink::read(live.document, DRAWING, live.document.elements.at(DRAWING));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_EQ(read->strokes.size(), 4U);
+    const auto& back = read->strokes.back().points;
+    ASSERT_EQ(back.size(), 2U);
+    // Within the grid step the scale stretches.
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(back[i].x, drawn.points[i].x, 2.0F * 72.0F / 2540.0F) << i;
+        EXPECT_NEAR(back[i].y, drawn.points[i].y, 72.0F / 2540.0F) << i;
+    }
+}
+
 }  // namespace
 }  // namespace onestore::op::apply
