@@ -1,0 +1,342 @@
+// libFuzzer target: edits made from the input, applied through the operation writer to a page of
+// a real section. The edits name what the page holds or anything else (other pages, made-up and
+// all-zero identities, any range and value, NUL, lone surrogates and broken UTF-8 in texts), come
+// at any time, from any author, and may meet a random source that fails. What callers rely on
+// must hold: a refused edit leaves the section sealing to the image it had; `Failed` leaves it
+// waiting to be reopened; an accepted edit seals to a transaction that turns the file into one
+// that validates, and the file reopened reads every page the edit touched as the live section
+// read it.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "onestore/create/stamps.hpp"
+#include "onestore/fuzz/page_ops.hpp"
+#include "onestore/op/apply/apply.hpp"
+#include "onestore/section/section.hpp"
+#include "onestore/write/verify.hpp"
+
+namespace {
+
+namespace op = onestore::op;
+namespace page = onestore::page;
+namespace pages = onestore::pages;
+namespace section = onestore::section;
+using onestore::fuzz::Bytes;
+using onestore::fuzz::Maker;
+using onestore::revisions::ExGuid;
+using onestore::revisions::Guid;
+
+void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "apply fuzz: %s\n", what);
+    std::abort();
+}
+
+struct RealPage {
+    ExGuid space;
+    // What the page model and the stored elements name.
+    std::vector<ExGuid> ids;
+    page::Page page;
+};
+
+struct RealSection {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> bytes;
+    std::vector<RealPage> pages;
+};
+
+std::vector<RealSection>& real_sections() {
+    static std::vector<RealSection> sections;
+    return sections;
+}
+
+// A section that needs a key or lists no page that reads has nothing to edit here; the store
+// target and the tests look at why.
+void read_section(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    RealSection real{path, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), {}};
+    section::Arena arena;
+    auto opened = section::Section::open(arena, real.bytes);
+    if (!opened) return;
+    auto listed = opened->pages();
+    if (!listed) return;
+    for (const auto& entry : *listed) {
+        auto read = opened->page(entry.space);
+        if (!read) continue;
+        RealPage held{entry.space, onestore::fuzz::identities_of(*read), std::move(*read)};
+        if (auto stored = opened->document_revision(entry.space)) {
+            for (const auto& [id, element] : stored->elements) held.ids.push_back(id);
+        }
+        std::ranges::sort(held.ids);
+        const auto repeats = std::ranges::unique(held.ids);
+        held.ids.erase(repeats.begin(), repeats.end());
+        real.pages.push_back(std::move(held));
+    }
+    if (!real.pages.empty()) real_sections().push_back(std::move(real));
+}
+
+// Draws from the input's seed, failing at the draw the input names (or never), so that a
+// finding replays exactly.
+class Draws {
+  public:
+    Draws(std::uint64_t seed, std::optional<std::uint32_t> fail_at)
+        : state_(seed), fail_at_(fail_at) {}
+
+    bool operator()(std::span<std::uint8_t, 16> out) {
+        if (fail_at_ && count_++ == *fail_at_) return false;
+        for (std::size_t i = 0; i < out.size(); i += 8) {
+            state_ += 0x9E3779B97F4A7C15ULL;
+            std::uint64_t z = state_;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+            z ^= z >> 31;
+            for (std::size_t b = 0; b < 8; ++b) out[i + b] = static_cast<std::uint8_t>(z >> 8 * b);
+        }
+        return true;
+    }
+
+  private:
+    std::uint64_t state_;
+    std::optional<std::uint32_t> fail_at_;
+    std::uint32_t count_ = 0;
+};
+
+// 2024-01-01 00:00:00 UTC in 100-ns ticks since 1601.
+constexpr std::uint64_t AT = 133'485'408'000'000'000;
+
+std::uint64_t edit_time(Bytes& in) {
+    switch (in.byte() % 8) {
+        case 0:
+            return 0;  // before the Unix epoch
+        case 1:
+            return ~std::uint64_t{0};
+        case 2:
+            return std::uint64_t{in.u32()} << 32 | in.u32();
+        default:
+            return AT + in.u32();
+    }
+}
+
+std::string author(Bytes& in) {
+    switch (in.byte() % 16) {
+        case 0: {
+            std::string name = "Quillmere Fuzzer of the long name";
+            name[in.below(name.size())] = '\0';
+            return name;
+        }
+        case 1:
+            return {};
+        default:
+            return "Quillmere Fuzzer";
+    }
+}
+
+Guid guid(Bytes& in) {
+    Guid out{};
+    if (in.byte() % 8 == 0) return out;
+    for (auto& b : out) b = in.byte();
+    return out;
+}
+
+// A page space of the section, mostly; sometimes one that nothing bears.
+ExGuid space_of(Bytes& in, Maker& make, const RealSection& real) {
+    if (in.byte() < 224) return real.pages[in.below(real.pages.size())].space;
+    return make.id();
+}
+
+std::optional<ExGuid> maybe_space(Bytes& in, Maker& make, const RealSection& real) {
+    if (in.flag()) return std::nullopt;
+    return space_of(in, make, real);
+}
+
+pages::PageCreation creation(Bytes& in, Maker& make, const RealSection& real) {
+    pages::PageCreation c;
+    c.guid = guid(in);
+    c.series_guid = in.byte() % 16 == 0 ? c.guid : guid(in);
+    c.before = maybe_space(in, make, real);
+    if (in.flag()) c.title = make.text();
+    c.author = make.text();
+    c.created = in.u32();
+    if (in.flag()) c.date = std::pair{make.text(), make.text()};
+    if (in.flag()) c.kept = std::pair{guid(in), std::uint64_t{in.u32()} << 32 | in.u32()};
+    if (in.flag()) c.title_font = make.text();
+    if (in.flag()) c.title_color = in.u32();
+    return c;
+}
+
+op::SectionOp section_op(Bytes& in, Maker& make, const RealSection& real) {
+    using S = op::SectionOp;
+    switch (in.byte() % S::COUNT) {
+        case 0:
+            return {S::Create{creation(in, make, real)}};
+        case 1: {
+            auto made = creation(in, make, real);
+            return {S::Import{std::move(made), real.pages[in.below(real.pages.size())].page}};
+        }
+        case 2: {
+            const auto of = space_of(in, make, real);
+            auto made = creation(in, make, real);
+            std::vector<ExGuid> objects;
+            for (std::size_t n = in.byte() % 4; n > 0; --n) objects.push_back(make.id());
+            return {S::Conflict{of, std::move(made), real.pages[in.below(real.pages.size())].page,
+                                std::move(objects)}};
+        }
+        case 3: {
+            std::vector<pages::PageEdit> edits;
+            for (std::size_t n = in.byte() % 4; n > 0; --n) {
+                pages::PageEdit edit;
+                edit.guid = guid(in);
+                edit.space = space_of(in, make, real);
+                edit.level = in.flag() ? in.u32() : in.byte() % 5;
+                if (in.flag()) {
+                    edit.position.value = pages::PagePosition::Before{maybe_space(in, make, real)};
+                }
+                edits.push_back(edit);
+            }
+            return {S::Pages{std::move(edits)}};
+        }
+        case 4: {
+            std::vector<ExGuid> doomed;
+            for (std::size_t n = in.byte() % 3; n > 0; --n)
+                doomed.push_back(space_of(in, make, real));
+            return {S::Delete{std::move(doomed)}};
+        }
+        case 5:
+            return {S::Color{in.flag() ? std::optional<std::uint32_t>{in.u32()} : std::nullopt}};
+        case 6: {
+            const auto of = space_of(in, make, real);
+            return {S::RestoreVersion{of, make.id(), guid(in)}};
+        }
+        default: {
+            const auto of = space_of(in, make, real);
+            std::vector<ExGuid> versions;
+            for (std::size_t n = in.byte() % 3; n > 0; --n) versions.push_back(make.id());
+            return {S::DeleteVersions{of, std::move(versions)}};
+        }
+    }
+}
+
+// What the section reads for every page the edit may have changed: the page list, then each
+// page, by space; a page that does not read is kept as its refusal's sentence.
+struct Reading {
+    std::optional<std::vector<section::PageEntry>> listed;
+    std::map<ExGuid, std::optional<page::Page>> pages;
+    friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+Reading read_back(section::Section& s, const std::set<ExGuid>& spaces) {
+    Reading out;
+    if (auto listed = s.pages()) out.listed = std::move(*listed);
+    for (const auto& space : spaces) {
+        auto read = s.page(space);
+        out.pages.emplace(space, read ? std::optional<page::Page>(std::move(*read)) : std::nullopt);
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // In path order, so that an input picks the same section on every machine.
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(QUILLMERE_FIXTURES_DIR)) {
+        if (entry.path().extension() == ".one") paths.push_back(entry.path());
+    }
+    std::ranges::sort(paths);
+    for (const auto& path : paths) read_section(path);
+    if (!real_sections().empty()) return 0;
+    std::fprintf(stderr, "apply fuzz: no real section with a page under the fixtures\n");
+    std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Bytes in({data, size});
+    const RealSection& real = real_sections()[in.below(real_sections().size())];
+    const RealPage& chosen = real.pages[in.below(real.pages.size())];
+    Maker make(in, chosen.ids, true);
+
+    const std::string name = author(in);
+    op::Edit edit;
+    edit.at = edit_time(in);
+    std::optional<std::uint32_t> fail_at;
+    if (in.byte() % 8 == 0) fail_at = in.byte() % 16;
+    Draws draws(std::uint64_t{in.u32()} << 32 | in.u32(), fail_at);
+    bool whole_section = false;
+    std::set<ExGuid> touched;
+    for (std::size_t n = in.byte() % 6; n > 0 && in.more(); --n) {
+        const auto pick = in.byte();
+        if (pick < 244) {
+            // Mostly the chosen page; sometimes another page or a space nothing bears.
+            const ExGuid space = pick < 224 ? chosen.space : space_of(in, make, real);
+            touched.insert(space);
+            edit.ops.push_back(op::Op{op::Op::Page{space, make.page_op()}});
+        } else {
+            whole_section = true;
+            edit.ops.push_back(op::Op{op::Op::Section{section_op(in, make, real)}});
+        }
+    }
+    if (whole_section) {
+        for (const auto& p : real.pages) touched.insert(p.space);
+    }
+
+    section::Arena arena;
+    auto opened = section::Section::open(arena, real.bytes);
+    require(opened.has_value(), "a section that opened once no longer opens");
+    section::Section& s = *opened;
+    const auto image = s.image();
+
+    const onestore::write::RandomSource random = std::ref(draws);
+    const auto applied = op::apply::apply(s, name, edit, random);
+    require(!onestore::create::CLOCK.has_value(), "the edit time outlived the edit");
+
+    const onestore::write::RandomSource sealing = Draws(~std::uint64_t{0}, std::nullopt);
+    if (!applied) {
+        if (applied.error().kind == op::OpError::Kind::Failed) {
+            require(s.needs_reopen(), "a failed edit does not ask for a reopen");
+            return 0;
+        }
+        require(!s.needs_reopen(), "a refused edit asks for a reopen");
+        auto sealed = s.seal_as({}, sealing);
+        require(sealed.has_value(), "a refused edit left a section that does not seal");
+        require(!sealed->has_value(), "a refused edit left something to write");
+        require(s.image() == image, "a refused edit changed the image");
+        return 0;
+    }
+    require(!s.needs_reopen(), "an accepted edit asks for a reopen");
+
+    const Reading live = read_back(s, touched);
+    auto sealed = s.seal_as({}, sealing);
+    require(sealed.has_value(), "an accepted edit does not seal");
+    if (!sealed->has_value()) {
+        require(s.image() == image, "a seal that wrote nothing changed the image");
+        return 0;
+    }
+    std::vector<std::uint8_t> written = real.bytes;
+    require((*sealed)->apply(written).has_value(), "the sealed transaction does not apply");
+    require(written == s.image(), "the sealed section is not the file its transaction gives");
+    require(onestore::write::check(written).has_value(), "the written file does not validate");
+
+    section::Arena again;
+    auto reopened = section::Section::open(again, written);
+    require(reopened.has_value(), "the written file does not reopen");
+    for (const auto& [space, p] : live.pages) {
+        // A page the edit left readable reads back; one it named but could not be is absent.
+        if (p) require(reopened->page(space).has_value(), "an edited page does not read back");
+    }
+    require(read_back(*reopened, touched) == live, "the reopened pages differ from the live ones");
+    return 0;
+}
