@@ -247,6 +247,30 @@ Reading read_back(section::Section& s, const std::set<ExGuid>& spaces) {
     return out;
 }
 
+// With QUILLMERE_FUZZ_TALLY set, how the edits ended and which kinds were written, printed at
+// exit: what a run reached, which coverage counts do not tell.
+struct Tally {
+    bool on = std::getenv("QUILLMERE_FUZZ_TALLY") != nullptr;
+    std::map<std::string, std::size_t> counts;
+    void operator()(std::string key) {
+        if (on) ++counts[std::move(key)];
+    }
+    ~Tally() {
+        for (const auto& [key, count] : counts)
+            std::fprintf(stderr, "%8zu %s\n", count, key.c_str());
+    }
+};
+
+Tally& tally() {
+    static Tally t;
+    return t;
+}
+
+std::string name_of(const op::Op& o) {
+    if (const auto* p = std::get_if<op::Op::Page>(&o.value)) return std::string(p->op.name());
+    return "Section." + std::string(std::get<op::Op::Section>(o.value).op.name());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -304,6 +328,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!onestore::create::CLOCK.has_value(), "the edit time outlived the edit");
 
     const onestore::write::RandomSource sealing = Draws(~std::uint64_t{0}, std::nullopt);
+    if (tally().on) {
+        std::string kinds;
+        for (const auto& o : edit.ops) {
+            if (applied) tally()("written " + name_of(o));
+            kinds += (kinds.empty() ? "" : ",") + name_of(o);
+        }
+        if (!applied) tally()("refused " + applied.error().to_string() + " [" + kinds + "]");
+    }
     if (!applied) {
         if (applied.error().kind == op::OpError::Kind::Failed) {
             require(s.needs_reopen(), "a failed edit does not ask for a reopen");
