@@ -25,6 +25,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/fuzz/page_ops.hpp"
 #include "onestore/op/apply/apply.hpp"
+#include "onestore/page/text/text.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -58,21 +59,24 @@ struct RealSection {
     std::vector<RealPage> pages;
 };
 
-std::vector<RealSection>& real_sections() {
-    static std::vector<RealSection> sections;
-    return sections;
+// Every section file under the fixtures in path order, so that an input picks the same section
+// on every machine; each read when an input first picks it, which keeps the start of every fork
+// job short.
+std::vector<std::filesystem::path>& section_paths() {
+    static std::vector<std::filesystem::path> paths;
+    return paths;
 }
 
-// A section that needs a key or lists no page that reads has nothing to edit here; the store
-// target and the tests look at why.
-void read_section(const std::filesystem::path& path) {
+// A section that needs a key or lists no page that reads has nothing to edit here (none); the
+// store target and the tests look at why.
+std::optional<RealSection> read_section(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     RealSection real{path, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), {}};
     section::Arena arena;
     auto opened = section::Section::open(arena, real.bytes);
-    if (!opened) return;
+    if (!opened) return std::nullopt;
     auto listed = opened->pages();
-    if (!listed) return;
+    if (!listed) return std::nullopt;
     for (const auto& entry : *listed) {
         auto read = opened->page(entry.space);
         if (!read) continue;
@@ -85,7 +89,17 @@ void read_section(const std::filesystem::path& path) {
         held.ids.erase(repeats.begin(), repeats.end());
         real.pages.push_back(std::move(held));
     }
-    if (!real.pages.empty()) real_sections().push_back(std::move(real));
+    if (real.pages.empty()) return std::nullopt;
+    return real;
+}
+
+const RealSection* real_section(std::size_t index) {
+    static std::map<std::size_t, std::optional<RealSection>> read;
+    auto found = read.find(index);
+    if (found == read.end()) {
+        found = read.emplace(index, read_section(section_paths()[index])).first;
+    }
+    return found->second ? &*found->second : nullptr;
 }
 
 // Draws from the input's seed, failing at the draw the input names (or never), so that a
@@ -229,6 +243,109 @@ op::SectionOp section_op(Bytes& in, Maker& make, const RealSection& real) {
     }
 }
 
+// A paragraph of the page's outlines with the outline that holds it and the one after it there.
+struct Held {
+    ExGuid outline;
+    const page::PageParagraph* paragraph;
+    const page::PageParagraph* next;
+};
+
+std::vector<Held> paragraphs_of(const page::Page& p) {
+    std::vector<Held> out;
+    for (const auto& object : p.objects) {
+        const auto* outline = std::get_if<page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        const auto& list = outline->paragraphs;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            out.push_back({outline->id, &list[i], i + 1 < list.size() ? &list[i + 1] : nullptr});
+        }
+    }
+    return out;
+}
+
+// An identity no page holds: the made-up ones of the maker never end in 0x78.
+ExGuid unused(Bytes& in) {
+    ExGuid made;
+    for (auto& b : made.guid) b = in.byte();
+    made.guid[15] = 0x78;
+    made.n = 1;
+    return made;
+}
+
+// An operation aimed at what the page holds, in ranges that fit and with plain text, so that
+// edits get written and not only refused; none when the page has no outline paragraph.
+std::optional<op::PageOp> aimed(Bytes& in, Maker& make, const page::Page& p) {
+    using P = op::PageOp;
+    const auto held = paragraphs_of(p);
+    if (held.empty()) return std::nullopt;
+    const Held& at = held[in.below(held.size())];
+    const auto& paragraph = *at.paragraph;
+    const auto* text = paragraph.content.get_if<page::TextObject>();
+    const auto* next = at.next != nullptr ? at.next->content.get_if<page::TextObject>() : nullptr;
+    const auto n = text != nullptr ? page::text::utf16_length(text->text.text) : 0;
+    const auto from = static_cast<std::uint32_t>(in.below(n + 1));
+    const auto to = static_cast<std::uint32_t>(from + in.below(n - from + 1));
+    static const char* const words[] = {"", "x", "typed words", "\xC3\xA9t\xC3\xA9",
+                                        "\xF0\x9F\x98\x80"};
+    const std::string word = words[in.byte() % std::size(words)];
+    const auto fresh = [&] {
+        page::PageParagraph made;
+        made.id = unused(in);
+        made.level = paragraph.level;
+        made.content.value = page::TextObject{
+            unused(in), std::nullopt, page::text::Paragraph::from_runs({{word, {}}}), {}};
+        return made;
+    };
+    using onestore::formatting::TextAttribute;
+    switch (in.byte() % 12) {
+        case 0:
+            if (text != nullptr) return P{P::Text{text->id, {from, to}, word}};
+            break;
+        case 1:
+            if (text != nullptr) {
+                return P{P::Format{text->id,
+                                   {from, to},
+                                   {TextAttribute{TextAttribute::Superscript{in.flag()}}},
+                                   {}}};
+            }
+            break;
+        case 2:
+            return P{P::Insert{
+                at.outline, in.flag() ? std::optional(paragraph.id) : std::nullopt, {fresh()}}};
+        case 3:
+            if (text != nullptr) return P{P::Split{text->id, from, unused(in), unused(in), {}}};
+            break;
+        case 4:
+            if (text != nullptr && next != nullptr) return P{P::Join{text->id, next->id}};
+            break;
+        case 5:
+            return P{P::Delete{paragraph.id}};
+        case 6:
+            return P{P::Level{paragraph.id, paragraph.level + in.byte() % 3 - 1}};
+        case 7:
+            return P{P::Move{
+                paragraph.id, at.outline,
+                at.next != nullptr && in.flag() ? std::optional(at.next->id) : std::nullopt}};
+        case 8:
+            return P{P::Paragraph{paragraph.id, static_cast<std::uint8_t>(in.byte() % 3),
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt}};
+        case 9:
+            return P{P::Unstyle{paragraph.id}};
+        case 10:
+            if (text != nullptr) {
+                return P{P::Link{
+                    text->id,
+                    {from, to},
+                    in.flag() ? std::optional<std::string>("https://example.org/") : std::nullopt}};
+            }
+            break;
+        default:
+            break;
+    }
+    return make.page_op();
+}
+
 // What the section reads for every page the edit may have changed: the page list, then each
 // page, by space; a page that does not read is kept as its refusal's sentence.
 struct Reading {
@@ -274,22 +391,21 @@ std::string name_of(const op::Op& o) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In path order, so that an input picks the same section on every machine.
-    std::vector<std::filesystem::path> paths;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(QUILLMERE_FIXTURES_DIR)) {
-        if (entry.path().extension() == ".one") paths.push_back(entry.path());
+        if (entry.path().extension() == ".one") section_paths().push_back(entry.path());
     }
-    std::ranges::sort(paths);
-    for (const auto& path : paths) read_section(path);
-    if (!real_sections().empty()) return 0;
-    std::fprintf(stderr, "apply fuzz: no real section with a page under the fixtures\n");
+    std::ranges::sort(section_paths());
+    if (!section_paths().empty()) return 0;
+    std::fprintf(stderr, "apply fuzz: no section under the fixtures\n");
     std::abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes in({data, size});
-    const RealSection& real = real_sections()[in.below(real_sections().size())];
+    const RealSection* picked = real_section(in.below(section_paths().size()));
+    if (picked == nullptr) return 0;
+    const RealSection& real = *picked;
     const RealPage& chosen = real.pages[in.below(real.pages.size())];
     Maker make(in, chosen.ids, true);
 
@@ -307,7 +423,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Mostly the chosen page; sometimes another page or a space nothing bears.
             const ExGuid space = pick < 224 ? chosen.space : space_of(in, make, real);
             touched.insert(space);
-            edit.ops.push_back(op::Op{op::Op::Page{space, make.page_op()}});
+            auto made = pick < 96 ? aimed(in, make, chosen.page) : std::nullopt;
+            edit.ops.push_back(op::Op{op::Op::Page{space, made ? *made : make.page_op()}});
         } else {
             whole_section = true;
             edit.ops.push_back(op::Op{op::Op::Section{section_op(in, make, real)}});

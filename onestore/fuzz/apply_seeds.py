@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes seed inputs for onestore_apply_fuzz into a folder: for every page and section operation
 kind a few edits of one operation and a few of three, on sections and pages picked at random, so
-that the fuzzer starts with every kind reached. The bytes follow the order in which the target
+that the fuzzer starts with every kind reached, and edits aimed at what the page holds. The bytes follow the order in which the target
 reads its input (apply_fuzz.cpp); the tail is random and the target reads it as it likes."""
 
 import os
@@ -10,6 +10,7 @@ import sys
 
 PAGE_KINDS = 26
 SECTION_KINDS = 8
+AIMED = 12  # its kind byte lies further in; these are random past the pick
 
 
 def head(rng):
@@ -26,7 +27,9 @@ def main():
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(60)
     n = 0
-    for kinds, pick in ((PAGE_KINDS, 0x00), (SECTION_KINDS, 0xF8)):
+    # 0x80 makes any page operation of the kind that follows, 0xF8 a section operation, 0x00 an
+    # operation aimed at what the page holds.
+    for kinds, pick in ((PAGE_KINDS, 0x80), (SECTION_KINDS, 0xF8), (AIMED, 0x00)):
         for kind in range(kinds):
             for ops in (1, 1, 3):
                 seed = head(rng) + bytes([ops])
