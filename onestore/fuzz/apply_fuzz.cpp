@@ -272,12 +272,67 @@ ExGuid unused(Bytes& in) {
     return made;
 }
 
+// A change of a page object as the page holds it: a picture's place and text, a file's name, a
+// stroke removed, an outline moved.
+std::optional<op::PageOp> aimed_object(Bytes& in, const page::Page& p) {
+    using P = op::PageOp;
+    if (p.objects.empty()) return std::nullopt;
+    const auto& object = p.objects[in.below(p.objects.size())].value;
+    onestore::document::Layout moved;
+    moved.x = static_cast<float>(in.byte());
+    moved.y = static_cast<float>(in.byte());
+    if (const auto* image = std::get_if<page::Image>(&object)) {
+        return P{P::Picture{image->id, moved,
+                            in.flag() ? std::optional<std::string>("A picture") : std::nullopt}};
+    }
+    if (const auto* file = std::get_if<page::Attachment>(&object)) {
+        return P{P::Attachment{file->id, in.flag() ? "notes.txt" : "..\\CON:x", std::nullopt,
+                               std::nullopt}};
+    }
+    if (const auto* ink = std::get_if<page::ink::Ink>(&object)) {
+        std::vector<ExGuid> remove;
+        if (!ink->strokes.empty()) remove.push_back(ink->strokes[in.below(ink->strokes.size())].id);
+        return P{P::Strokes{ink->id, {}, std::move(remove)}};
+    }
+    if (const auto* outline = std::get_if<page::Outline>(&object)) {
+        using onestore::outline::OutlineEdit;
+        return P{P::Outline{outline->id, OutlineEdit{OutlineEdit::Position{*moved.x, *moved.y}}}};
+    }
+    return std::nullopt;
+}
+
+// A change of a table as the page holds it.
+op::PageOp aimed_table(Bytes& in, const page::Table& table) {
+    using P = op::PageOp;
+    using E = op::TableEdit;
+    const page::TableRow* row =
+        table.rows.empty() ? nullptr : &table.rows[in.below(table.rows.size())];
+    const page::TableCell* cell =
+        row == nullptr || row->cells.empty() ? nullptr : &row->cells[in.below(row->cells.size())];
+    switch (in.byte() % 4) {
+        case 0:
+            if (row != nullptr) return P{P::Table{table.id, E{E::DeleteRow{row->id}}}};
+            break;
+        case 1:
+            if (cell != nullptr) {
+                return P{P::Table{table.id, E{E::Cell{cell->id, in.u32(), {}}}}};
+            }
+            break;
+        case 2:
+            return P{P::Table{table.id, E{E::DeleteColumn{static_cast<std::uint32_t>(
+                                            in.below(table.columns.size() + 1))}}}};
+        default:
+            break;
+    }
+    return P{P::Table{table.id, E{E::Borders{in.flag()}}}};
+}
+
 // An operation aimed at what the page holds, in ranges that fit and with plain text, so that
-// edits get written and not only refused; none when the page has no outline paragraph.
+// edits get written and not only refused; none when the page has nothing it can aim at.
 std::optional<op::PageOp> aimed(Bytes& in, Maker& make, const page::Page& p) {
     using P = op::PageOp;
     const auto held = paragraphs_of(p);
-    if (held.empty()) return std::nullopt;
+    if (held.empty() || in.byte() % 4 == 0) return aimed_object(in, p);
     const Held& at = held[in.below(held.size())];
     const auto& paragraph = *at.paragraph;
     const auto* text = paragraph.content.get_if<page::TextObject>();
@@ -297,7 +352,8 @@ std::optional<op::PageOp> aimed(Bytes& in, Maker& make, const page::Page& p) {
         return made;
     };
     using onestore::formatting::TextAttribute;
-    switch (in.byte() % 12) {
+    if (const auto* table = paragraph.content.table()) return aimed_table(in, *table);
+    switch (in.byte() % 14) {
         case 0:
             if (text != nullptr) return P{P::Text{text->id, {from, to}, word}};
             break;
@@ -338,6 +394,20 @@ std::optional<op::PageOp> aimed(Bytes& in, Maker& make, const page::Page& p) {
                     text->id,
                     {from, to},
                     in.flag() ? std::optional<std::string>("https://example.org/") : std::nullopt}};
+            }
+            break;
+        case 11: {
+            page::Outline outline;
+            outline.id = unused(in);
+            outline.layout.x = static_cast<float>(in.byte());
+            outline.layout.y = static_cast<float>(in.byte());
+            outline.paragraphs.push_back(fresh());
+            outline.paragraphs.back().level = 1;
+            return P{P::Add{page::PageObject{std::move(outline)}, std::nullopt}};
+        }
+        case 12:
+            if (text != nullptr) {
+                return P{P::Equation{text->id, page::text::Paragraph::from_runs({{"x+1", {}}})}};
             }
             break;
         default:
