@@ -1,11 +1,16 @@
 // Every real unprotected section, seeded and opened as a replica: the section thread answers as
 // the section itself does, a snapshot with nothing queued is the file, and colour edits sealed and
 // committed to a copy leave it valid with the last colour, which the reopened cache replays to.
+// Page edits as the editor sends them go through the queue's JSON and the store's operation
+// writer: the replica shows each page as the page model edits it, and so do the committed copy
+// and the cache opened again.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
@@ -13,9 +18,13 @@
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/typing.hpp"
 #include "onestore/commit/file_io.hpp"
+#include "onestore/op/model/model.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/op_apply.hpp"
+#include "onestore/tests/support/op_samples.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -129,6 +138,131 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         EXPECT_EQ(testing::image_color(*again), colors[2]);
         EXPECT_EQ(*again, committed);
     }
+}
+
+// The edits of one page, each one edit as the editor sends it: text typed at the end of the first
+// paragraph, two paragraphs inserted before it, the first of them deleted again.
+std::vector<std::vector<onestore::op::PageOp>> editor_edits(const testing::Typed& at) {
+    using onestore::op::PageOp;
+    using onestore::testing::sample_id;
+    std::vector<onestore::page::PageParagraph> made;
+    for (std::uint32_t n = 0; n < 2; ++n) {
+        auto paragraph = testing::text_paragraph(sample_id(4700 + 2 * n), sample_id(4701 + 2 * n),
+                                                 n == 0 ? "Typed first" : "Typed second");
+        paragraph.parent = at.parent;
+        paragraph.level = at.level;
+        made.push_back(std::move(paragraph));
+    }
+    return {{testing::typing(at, at.length, at.length, " and more")},
+            {PageOp{PageOp::Insert{at.outline, at.paragraph, std::move(made)}}},
+            {PageOp{PageOp::Delete{sample_id(4700)}}}};
+}
+
+void same_page(const Result<onestore::page::Page>& got, const onestore::page::Page& wanted) {
+    ASSERT_TRUE(got.has_value()) << got.error();
+    const auto shown = onestore::testing::op_apply::json_of(testing::ungrouped(*got));
+    const auto modelled = onestore::testing::op_apply::json_of(testing::ungrouped(wanted));
+    EXPECT_TRUE(shown == modelled) << onestore::testing::op_apply::difference(modelled, shown);
+}
+
+TEST(ReplicaRealFiles, EditorPageEditsAreWrittenSealedCommittedAndReplayed) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    // A few pages of each section: each edit is its own cache transaction.
+    constexpr std::size_t PAGES = 3;
+    std::size_t sections_edited = 0;
+    std::size_t pages_edited = 0;
+    std::size_t edits = 0;
+    std::map<std::string, int> refused;
+    for (const auto& [path, bytes] : onestore::testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        auto pages = testing::typed_pages(bytes);
+        if (pages.empty()) continue;
+        ::base::testing::ScratchFolder folder;
+        const auto cache = folder / "s.sqlite";
+        ASSERT_TRUE(Replica::seed(cache, bytes, std::nullopt).has_value());
+        auto replica = Replica::open_with(cache, std::nullopt, working::Services{});
+        ASSERT_TRUE(replica.has_value()) << replica.error();
+        const Replica& r = **replica;
+
+        std::map<ExGuid, onestore::page::Page> modelled;
+        for (const auto& at : pages) {
+            if (modelled.size() == PAGES) break;
+            SCOPED_TRACE(at.space.to_string());
+            auto page = r.page(at.space);
+            ASSERT_TRUE(page.has_value()) << page.error();
+            onestore::page::Page model = *page;
+            bool typed = true;
+            bool first = true;
+            for (auto& ops : editor_edits(at)) {
+                onestore::page::Page trial = model;
+                for (const auto& op : ops) {
+                    auto taken = onestore::op::model::apply(trial, op);
+                    ASSERT_TRUE(taken.has_value()) << taken.error();
+                }
+                auto id = r.apply("Quillmere Tester", testing::page_edit(at.space, std::move(ops)));
+                if (!id && first) {
+                    // Text the editor cannot type into (a field, an equation, embedded data): the
+                    // writer refuses it and the page stays as it was.
+                    ASSERT_NE(id.error().rejected_error(), nullptr) << id.error();
+                    EXPECT_EQ(id.error().rejected_error()->kind,
+                              onestore::op::OpError::Kind::Unsupported);
+                    same_page(r.page(at.space), *page);
+                    ++refused[id.error().to_string()];
+                    typed = false;
+                    break;
+                }
+                ASSERT_TRUE(id.has_value()) << id.error();
+                model = std::move(trial);
+                first = false;
+                ++edits;
+            }
+            if (!typed) continue;
+            same_page(r.page(at.space), model);
+            modelled.emplace(at.space, std::move(model));
+            ++pages_edited;
+        }
+        if (modelled.empty()) continue;
+        ++sections_edited;
+
+        const auto copy = folder / "s.one";
+        write_file(copy, bytes);
+        auto sealed = r.ask<std::optional<working::Sealed>>(
+            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        ASSERT_TRUE(sealed.has_value()) << sealed.error();
+        ASSERT_TRUE(sealed->has_value() && (*sealed)->transaction.has_value());
+        ASSERT_TRUE(onestore::commit::commit_file(copy, *(*sealed)->transaction).has_value());
+        const Bytes committed = ::base::testing::read_file(copy);
+        auto valid = onestore::write::check(committed);
+        EXPECT_TRUE(valid.has_value()) << valid.error();
+        Arena arena;
+        auto reread = Section::open(arena, committed);
+        ASSERT_TRUE(reread.has_value()) << reread.error();
+
+        // The queue, read back through the codec and written again, gives the same pages.
+        replica->reset();
+        auto reopened = Replica::open_with(cache, std::nullopt, working::Services{});
+        ASSERT_TRUE(reopened.has_value()) << reopened.error();
+        auto queued = (*reopened)->pending();
+        ASSERT_TRUE(queued.has_value()) << queued.error();
+        EXPECT_EQ(queued->size(), 3 * modelled.size());
+        for (const auto& [space, model] : modelled) {
+            SCOPED_TRACE(space.to_string());
+            auto in_copy = reread->page(space);
+            same_page(in_copy ? Result<onestore::page::Page>(std::move(*in_copy))
+                              : std::unexpected(Error::document(in_copy.error())),
+                      model);
+            same_page((*reopened)->page(space), model);
+        }
+        auto again = (*reopened)->snapshot();
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_EQ(*again, committed);
+    }
+    std::cout << edits << " editor edits on " << pages_edited << " page(s) of " << sections_edited
+              << " section(s)\n";
+    for (const auto& [sentence, count] : refused) {
+        std::cout << "typing refused " << count << " time(s): " << sentence << "\n";
+    }
+    EXPECT_GT(sections_edited, 0U);
 }
 
 }  // namespace
