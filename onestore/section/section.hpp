@@ -308,6 +308,11 @@ class Section {
                                                            const ExGuid& version,
                                                            const Guid& fresh);
 
+    // Drops the listed versions `versions` from the page's version list, kept for rollback
+    // first; whether the list is left empty.
+    [[nodiscard]] std::expected<bool, op::OpError> delete_versions(
+        const ExGuid& page, std::span<const ExGuid> versions);
+
     // Makes the calling thread the section's owner: for handing a section to another thread.
     void claim() { owner_ = std::this_thread::get_id(); }
 

@@ -6,6 +6,7 @@
 #include "onestore/section/versions.hpp"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <variant>
 
@@ -75,6 +76,26 @@ create::ByteVector le(std::uint64_t value, std::size_t size) {
     create::ByteVector out(size);
     for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
     return out;
+}
+
+// The content root of a page's version history, which lists its version proxies: as its pending
+// edit holds it, else copied from the stored history. A history from another device may lack it.
+[[nodiscard]] std::expected<std::pair<ExGuid, write::PropertyObject>, OpError> content_list(
+    const Space& space) {
+    if (!space.history) return refuse("The page has no version history");
+    const History& history = *space.history;
+    const auto root = history.stored.roots().find(CONTENT_ROLE);
+    if (root == history.stored.roots().end()) return refuse("The version history has no content");
+    if (const auto pending = history.pending.find(root->second); pending != history.pending.end()) {
+        return std::pair{root->second, pending->second.clone()};
+    }
+    const auto stored = history.stored.objects().find(root->second);
+    if (stored == history.stored.objects().end()) {
+        return refuse("The version history has no content");
+    }
+    auto copy = write::PropertyObject::from_object(stored->second);
+    if (!copy) return failed(copy.error());
+    return std::pair{root->second, std::move(*copy)};
 }
 
 // An object of a history: its pending change first, then the stored revision's; none when
@@ -375,30 +396,16 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     // 9 and 10. The history lists the new proxy first.
     auto relisted = listed(page);
     if (!relisted) return failed(relisted.error());
-    if (!space.history) return refuse("The page has no version history");
+    auto history_root = content_list(space);
+    if (!history_root) return std::unexpected(history_root.error());
+    auto& [root_id, root_object] = *history_root;
     History& history = *space.history;
-    const auto history_root = history.stored.roots().find(CONTENT_ROLE);
-    if (history_root == history.stored.roots().end()) {
-        return refuse("The version history has no content");
-    }
-    write::PropertyObject root_object;
-    if (const auto pending = history.pending.find(history_root->second);
-        pending != history.pending.end()) {
-        root_object = pending->second.clone();
-    } else {
-        const auto stored = history.stored.objects().find(history_root->second);
-        quillmere_invariant(stored != history.stored.objects().end(),
-                            "a version history's root is declared");
-        auto copy = write::PropertyObject::from_object(stored->second);
-        if (!copy) return failed(copy.error());
-        root_object = std::move(*copy);
-    }
     std::vector<ExGuid> proxies{proxy_id};
     for (const auto& [listed_proxy, listed_version] : *relisted) proxies.push_back(listed_proxy);
     if (auto set = pages::set_references(root_object, CHILDREN, proxies); !set) {
         return failed(set.error());
     }
-    history.pending.insert_or_assign(history_root->second, std::move(root_object));
+    history.pending.insert_or_assign(root_id, std::move(root_object));
     history.pending.insert_or_assign(proxy_id, std::move(proxy));
     history.pending.insert_or_assign(proxy_author, std::move(kept_author));
 
@@ -439,6 +446,61 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     auto applied = apply_changes(page, {}, std::move(changes));
     if (!applied) return failed(applied.error());
     return {};
+}
+
+std::expected<bool, OpError> Section::delete_versions(const ExGuid& page,
+                                                      std::span<const ExGuid> requested) {
+    owned();
+    auto listing = listed(page);
+    if (!listing) return failed(listing.error());
+    for (const ExGuid& version : requested) {
+        if (std::ranges::none_of(
+                *listing, [&](const auto& entry) { return entry.second.version == version; })) {
+            return std::unexpected(OpError::target_unavailable(version));
+        }
+    }
+    std::vector<ExGuid> remaining;
+    for (const auto& [proxy, version] : *listing) {
+        if (std::ranges::find(requested, version.version) == requested.end()) {
+            remaining.push_back(proxy);
+        }
+    }
+    remember(page);
+    const auto space = spaces_.find(page);
+    if (space == spaces_.end()) return refuse("The page has no version history");
+    auto history_root = content_list(space->second);
+    if (!history_root) return std::unexpected(history_root.error());
+    auto& [root_id, root_object] = *history_root;
+    if (remaining.empty()) {
+        const std::uint32_t ids[] = {CHILDREN};
+        if (auto removed = root_object.remove(ids); !removed) return failed(removed.error());
+    } else if (auto set = pages::set_references(root_object, CHILDREN, remaining); !set) {
+        return failed(set.error());
+    }
+    // A proxy a restore added since the last seal goes with its author: nothing would reach them.
+    History& history = *space->second.history;
+    const Files payloads = files();
+    std::set<ExGuid> kept_authors;
+    for (const ExGuid& proxy : remaining) {
+        auto element = history_element(history, proxy, payloads);
+        if (!element) return failed(element.error());
+        if (*element && (**element).last_author) kept_authors.insert(*(**element).last_author);
+    }
+    for (const auto& [proxy, version] : *listing) {
+        if (std::ranges::find(requested, version.version) == requested.end() ||
+            !history.pending.contains(proxy)) {
+            continue;
+        }
+        auto element = history_element(history, proxy, payloads);
+        if (!element) return failed(element.error());
+        if (*element && (**element).last_author &&
+            !kept_authors.contains(*(**element).last_author)) {
+            history.pending.erase(*(**element).last_author);
+        }
+        history.pending.erase(proxy);
+    }
+    history.pending.insert_or_assign(root_id, std::move(root_object));
+    return remaining.empty();
 }
 
 }  // namespace onestore::section

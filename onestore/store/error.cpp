@@ -579,6 +579,27 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Invalid paragraph layout alignment"},
     std::string_view{"Outline levels lie 1 to 31 deeper than their parent"},
     std::string_view{"Table cells hold no outline groups"},
+    // new pictures and attached files, their layouts
+    std::string_view{"The page has an invalid child list"},
+    std::string_view{"A picture position needs both coordinates"},
+    std::string_view{"A picture position must be finite"},
+    std::string_view{"A picture size needs both dimensions"},
+    std::string_view{"Picture size must be positive"},
+    std::string_view{"A picture has no reserved width"},
+    std::string_view{"Choose a PNG, JPEG, GIF, BMP or TIFF picture"},
+    std::string_view{"A picture's shown raster is a PNG stored beside it"},
+    std::string_view{"A picture's text stores only its known properties"},
+    std::string_view{"A printout page stores only its known properties"},
+    std::string_view{"An attachment needs a file name without path separators"},
+    std::string_view{"Audio and video files are recordings, and only they are"},
+    std::string_view{"An attachment preview is a PNG icon"},
+    std::string_view{"Attachment icon size must be positive"},
+    std::string_view{"A file on the page has a position and a paragraph's file has none"},
+    std::string_view{"A recording needs an identity and is audio or video"},
+    std::string_view{"A file keeps its recording"},
+    // section operations
+    std::string_view{"A page space lacks its content or metadata object"},
+    std::string_view{"A new conflict page lacks its page node"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

@@ -580,10 +580,31 @@ enum class Kind : std::uint16_t {
     InvalidParagraphLayoutAlignment,
     OutlineLevelsLieOneTo31Deeper,
     TableCellsHoldNoOutlineGroups,
+    // new pictures and attached files, their layouts
+    PageHasInvalidChildList,
+    PicturePositionNeedsBothCoordinates,
+    PicturePositionMustBeFinite,
+    PictureSizeNeedsBothDimensions,
+    PictureSizeMustBePositive,
+    PictureHasNoReservedWidth,
+    ChooseAPictureKind,
+    ShownRasterIsAPng,
+    PictureTextStoresKnownProperties,
+    PrintoutStoresKnownProperties,
+    AttachmentNameHasNoSeparators,
+    RecordingsAreAudioAndVideo,
+    AttachmentPreviewIsAPng,
+    AttachmentIconSizeMustBePositive,
+    FileOnThePageHasAPosition,
+    RecordingNeedsIdentityAndKind,
+    FileKeepsItsRecording,
+    // section operations
+    PageSpaceLacksRootObject,
+    ConflictPageLacksPageNode,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::TableCellsHoldNoOutlineGroups;
+inline constexpr Kind LAST_KIND = Kind::ConflictPageLacksPageNode;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

@@ -61,10 +61,10 @@ std::expected<PropertyObject, Error> PropertyObject::from_object(const objects::
 std::expected<PropertyObject, Error> PropertyObject::file(const revisions::Guid& guid,
                                                           std::string_view reference,
                                                           std::string_view extension) {
-    for (const auto text : {reference, extension}) {
-        if (text.empty() || text.find('\0') != std::string_view::npos) {
-            return std::unexpected(Error{Kind::InvalidFileDataNames, 0});
-        }
+    // A file without an extension is stored with an empty one.
+    if (reference.empty() || reference.find('\0') != std::string_view::npos ||
+        extension.find('\0') != std::string_view::npos) {
+        return std::unexpected(Error{Kind::InvalidFileDataNames, 0});
     }
     ByteVector data;
     for (const auto text : {reference, extension}) {

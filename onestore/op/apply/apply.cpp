@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "onestore/create/stamps.hpp"
+#include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
 
@@ -111,8 +112,8 @@ constexpr std::uint32_t RECORDINGS = 0x1C001CA3;
             Writer writer{section, author, page->space, random};
             if (auto done = writer.apply(page->op); !done) return done;
         } else {
-            return std::unexpected(
-                OpError::unsupported("This kind of section operation cannot be written yet"));
+            const auto& arm = std::get<Op::Section>(op.value);
+            if (auto done = apply_section(section, author, arm.op, random); !done) return done;
         }
     }
     return page_passes(section, author, edit, random);

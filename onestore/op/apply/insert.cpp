@@ -81,10 +81,30 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
         return unsupported("Unsupported content cannot be inserted");
     }
     const auto* content = wanted.content.get_if<page::TextObject>();
-    if (content == nullptr || has_math(content->text)) return unsupported(CONTENT_NOT_WRITTEN);
-    const auto made_text = inserted(wanted);
-    if (!made_text) return std::unexpected(made_text.error());
-    const page::text::Paragraph& text = *made_text;
+    const page::Table* table = wanted.content.table();
+    const auto* image = wanted.content.get_if<page::Image>();
+    const auto* file = wanted.content.get_if<page::Attachment>();
+    if (table == nullptr && image == nullptr && file == nullptr &&
+        (content == nullptr || has_math(content->text))) {
+        return unsupported(CONTENT_NOT_WRITTEN);
+    }
+    // Refused before the paragraph is written: its picture could never be.
+    if (image != nullptr && (image->layout.x || image->layout.y)) {
+        return unsupported("A paragraph picture has no position of its own");
+    }
+    // Another content takes the place of an empty text object of its own.
+    page::text::Paragraph text;
+    ExGuid text_id;
+    if (content != nullptr) {
+        auto made_text = inserted(wanted);
+        if (!made_text) return std::unexpected(made_text.error());
+        text = std::move(*made_text);
+        text_id = content->id;
+    } else {
+        auto drawn = fresh(random);
+        if (!drawn) return std::unexpected(drawn.error());
+        text_id = *drawn;
+    }
 
     ExGuid holder = parent;
     insertion::InsertionAnchor anchor = place;
@@ -101,7 +121,7 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
     auto request = insertion::Insertion::create(holder, anchor, text.text, author);
     if (!request) return store_refusal(request.error());
     if (auto made = write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
-            auto changes = request->changes_as(view, wanted.id, content->id, placed);
+            auto changes = request->changes_as(view, wanted.id, text_id, placed);
             if (!changes) return store_refusal(changes.error());
             return std::move(*changes);
         });
@@ -109,7 +129,10 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
         return made;
     }
 
-    // The paragraph exists from here on; its formatting follows in frames of its own.
+    // The paragraph exists from here on; its content follows in frames of its own.
+    if (table != nullptr) return new_table(wanted.id, *table);
+    if (image != nullptr) return picture(*image, wanted.id);
+    if (file != nullptr) return attachment(*file, wanted.id);
     const auto stored = [&]() -> std::expected<page::text::Paragraph, OpError> {
         auto live = section.editable(space);
         if (!live) return store_refusal(live.error());

@@ -173,12 +173,12 @@ std::expected<const active::ActivePage*, OpError> Writer::live() {
     return &(*space_state)->page;
 }
 
-Result Writer::commit(Changes changes) {
+Result Writer::commit(Changes changes, Files files) {
     std::vector<ExGuid> paragraphs;
     for (const auto& [id, object] : changes) {
         if (object.jcid == PARAGRAPH_JCID) paragraphs.push_back(id);
     }
-    auto changed = section.apply_changes(space, {}, std::move(changes));
+    auto changed = section.apply_changes(space, std::move(files), std::move(changes));
     if (!changed) return store_refusal(changed.error());
     if (*changed) {
         if (auto stamped = section.attribute(space, author, paragraphs, random); !stamped) {
@@ -621,6 +621,15 @@ Result Writer::apply(const PageOp& op) {
                 return media(arm);
             } else if constexpr (std::is_same_v<T, PageOp::Date>) {
                 return date(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Add>) {
+                return add(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Table>) {
+                if (auto found = target(arm.table); !found) return found;
+                return table(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Picture>) {
+                return picture(arm);
+            } else if constexpr (std::is_same_v<T, PageOp::Attachment>) {
+                return attachment(arm);
             } else {
                 return std::unexpected(OpError::unsupported(NOT_WRITTEN));
             }

@@ -150,13 +150,26 @@ struct Writer {
     // New paragraphs into `container` before `before`, nested by their parents and levels.
     [[nodiscard]] Result insert(const ExGuid& container, const std::optional<ExGuid>& before,
                                 std::span<const page::PageParagraph> paragraphs);
+    // A table edit (table.cpp); the paragraphs of a cell a table edit brings; a table new in the
+    // paragraph `paragraph`, which then holds it in place of its text.
+    [[nodiscard]] Result table(const PageOp::Table& op);
+    [[nodiscard]] Result cell(const page::TableCell& cell);
+    [[nodiscard]] Result new_table(const ExGuid& paragraph, const page::Table& table);
     // Each clear applied as its own change; the first refusal stops the list.
     [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
+    // A new picture or attached file held by the paragraph `target`, or placed last on the page
+    // without one; its payloads are stored beside the section with it (picture.cpp,
+    // attachment.cpp).
+    [[nodiscard]] Result picture(const page::Image& image, const std::optional<ExGuid>& target);
+    [[nodiscard]] Result attachment(const page::Attachment& file,
+                                    const std::optional<ExGuid>& target);
 
   private:
     [[nodiscard]] std::expected<const active::ActivePage*, OpError> live();
+    // Payloads added with the changes that name them: (payload GUID, bytes).
+    using Files = std::vector<std::pair<revisions::Guid, std::vector<std::uint8_t>>>;
     // Applies changes computed outside `write`.
-    [[nodiscard]] Result commit(Changes changes);
+    [[nodiscard]] Result commit(Changes changes, Files files = {});
     // Changes the page node's own properties: `none` when the manifest lists other than one.
     [[nodiscard]] Result page_property(
         store::Kind none,
@@ -186,6 +199,12 @@ struct Writer {
     [[nodiscard]] Result tags(const PageOp::Tags& op);
     [[nodiscard]] Result media(const PageOp::Media& op);
     [[nodiscard]] Result date(const PageOp::Date& op);
+    [[nodiscard]] Result cell_edit(const TableEdit::Cell& edit);
+    // A new page object (add.cpp).
+    [[nodiscard]] Result add(const PageOp::Add& op);
+    [[nodiscard]] Result add_outline(const page::Outline& outline);
+    [[nodiscard]] Result picture(const PageOp::Picture& op);
+    [[nodiscard]] Result attachment(const PageOp::Attachment& op);
 };
 
 // The changes that give the text object `text` the stored paragraph properties `values`, with

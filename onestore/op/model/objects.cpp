@@ -84,10 +84,17 @@ Result run(page::Page& page, const PageOp::Media& op) {
     return {};
 }
 
-Result run(page::Page& page, const PageOp::Add& op) {
-    page::PageObject object = op.object;
-    auto prepared = std::visit(
-        [](auto& held) -> Result {
+}  // namespace onestore::op::model::arms
+
+namespace onestore::op::model {
+
+std::expected<void, store::Error> added_form(page::PageObject& object) {
+    using arms::prepare_file;
+    using arms::prepare_outline;
+    using arms::refuse;
+    using store::Kind;
+    return std::visit(
+        [](auto& held) -> std::expected<void, store::Error> {
             using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, page::Outline>) {
                 return prepare_outline(held);
@@ -104,7 +111,15 @@ Result run(page::Page& page, const PageOp::Add& op) {
             return {};
         },
         object.value);
-    if (!prepared) return prepared;
+}
+
+}  // namespace onestore::op::model
+
+namespace onestore::op::model::arms {
+
+Result run(page::Page& page, const PageOp::Add& op) {
+    page::PageObject object = op.object;
+    if (auto prepared = added_form(object); !prepared) return prepared;
     const auto at = page_position(page.objects, op.before);
     if (!at) return std::unexpected(at.error());
     const bool outline = std::holds_alternative<page::Outline>(object.value);

@@ -58,6 +58,10 @@ std::set<revisions::ExGuid> table_cells(const Objects& objects);
 // Removes every outline object left without paragraphs.
 void drop_emptied(page::Page& page);
 
+// A page object coming onto a page in the form the stored page reads it back in, as `Add`
+// writes it.
+[[nodiscard]] std::expected<void, store::Error> added_form(page::PageObject& object);
+
 // Where a page object goes: before the first object `before`, else before the first title, else
 // last.
 [[nodiscard]] std::expected<std::size_t, store::Error> page_position(

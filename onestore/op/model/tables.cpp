@@ -10,6 +10,7 @@
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
+#include "onestore/op/model/titles.hpp"
 
 namespace onestore::op::model::arms {
 
@@ -17,9 +18,13 @@ using store::Kind;
 
 namespace {
 
-// The indents of the first cell of the first row, which new cells without indents take.
+// The indents of the first cell of the first row, which new cells without indents take; a
+// first cell without any gives none.
 std::optional<std::vector<float>> template_indents(const page::Table& table) {
-    if (table.rows.empty() || table.rows.front().cells.empty()) return std::nullopt;
+    if (table.rows.empty() || table.rows.front().cells.empty() ||
+        table.rows.front().cells.front().indents.empty()) {
+        return std::nullopt;
+    }
     return table.rows.front().cells.front().indents.vector();
 }
 
@@ -129,7 +134,17 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
 Result run(page::Page& page, const PageOp::Table& op) {
     auto table = table_mut(page.objects, op.table);
     if (!table) return std::unexpected(table.error());
-    return std::visit([&](const auto& held) { return edit(**table, held); }, op.edit.value);
+    if (auto done =
+            std::visit([&](const auto& held) { return edit(**table, held); }, op.edit.value);
+        !done) {
+        return done;
+    }
+    // New rows and columns bring text, which an automatic title may start with.
+    if (std::holds_alternative<TableEdit::Rows>(op.edit.value) ||
+        std::holds_alternative<TableEdit::Column>(op.edit.value)) {
+        retitle(page, std::nullopt);
+    }
+    return {};
 }
 
 }  // namespace onestore::op::model::arms

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,11 +75,10 @@ inline std::optional<std::uint32_t> stored_u32(section::Section& section, const 
     return value;
 }
 
-// The own property `id` of the live object: its stored identifier (Boolean bit included) and
-// its bytes; none when the object does not hold it.
+// The own property `id` of the object among `objects`: its stored identifier (Boolean bit
+// included) and its bytes; none when the object does not hold it.
 inline std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> stored_property(
-    section::Section& section, const ExGuid& object, std::uint32_t id) {
-    const auto& objects = view_of(section).revision.objects;
+    const std::map<ExGuid, objects::Object>& objects, const ExGuid& object, std::uint32_t id) {
     const auto found = objects.find(object);
     if (found == objects.end()) return std::nullopt;
     const auto* plain = std::get_if<objects::Properties>(&found->second.data);
@@ -94,6 +94,12 @@ inline std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> stored
         return std::pair{property.id, bytes};
     }
     return std::nullopt;
+}
+
+// The same of the live object of the page of edit_page.hpp.
+inline std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> stored_property(
+    section::Section& section, const ExGuid& object, std::uint32_t id) {
+    return stored_property(view_of(section).revision.objects, object, id);
 }
 
 // The page as JSON, so that a difference shows where it lies.

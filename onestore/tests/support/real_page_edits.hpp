@@ -4,6 +4,7 @@
 // of its operations: the lowering tests and the writer's road over real files share this table.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -339,7 +340,8 @@ inline std::span<const Edit> edits() {
              for (std::uint32_t i = 0; i < 2; ++i) {
                  page::PageParagraph made;
                  made.id = onestore::testing::sample_id(4701 + 2 * i);
-                 made.level = 1;
+                 // Directly in the outline: its child level and the paragraph's own.
+                 made.level = 2;
                  made.content.value = page::TextObject{onestore::testing::sample_id(4702 + 2 * i),
                                                        std::nullopt,
                                                        page::text::Paragraph::create("Added", {}),
@@ -348,6 +350,27 @@ inline std::span<const Edit> edits() {
              }
              (void)p;
              return std::vector<PageOp>{PageOp{PageOp::Add{page::PageObject{std::move(o)}, {}}}};
+         }},
+        {"a new picture and an attached file",
+         [](const Page& p) {
+             const auto payload = [](std::vector<std::uint8_t> bytes) {
+                 auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+                 return page::share_payload(owner, *owner);
+             };
+             page::Image image;
+             image.id = onestore::testing::sample_id(4750);
+             image.bytes = payload({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 4, 5, 6});
+             image.layout.x = 300.0F;
+             image.layout.y = 200.0F;
+             page::Attachment file;
+             file.id = onestore::testing::sample_id(4751);
+             file.filename = std::string("road.txt");
+             file.bytes = payload({'r', 'o', 'a', 'd'});
+             file.layout.x = 300.0F;
+             file.layout.y = 400.0F;
+             (void)p;
+             return std::vector<PageOp>{PageOp{PageOp::Add{page::PageObject{std::move(image)}, {}}},
+                                        PageOp{PageOp::Add{page::PageObject{std::move(file)}, {}}}};
          }},
         {"table row, column and cell",
          [](const Page& p) {
@@ -365,7 +388,8 @@ inline std::span<const Edit> edits() {
                  cell.id = onestore::testing::sample_id(n++);
                  page::PageParagraph made;
                  made.id = onestore::testing::sample_id(n++);
-                 made.level = 1;
+                 // A new cell and its new paragraph each hold their children one level down.
+                 made.level = 2;
                  made.content.value = page::TextObject{onestore::testing::sample_id(n++),
                                                        std::nullopt,
                                                        page::text::Paragraph::create("cell", {}),

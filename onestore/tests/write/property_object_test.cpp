@@ -300,7 +300,10 @@ TEST(FileDataObjects, DeclarationBodies) {
     EXPECT_EQ(split->extension.size(), 8u);
 
     const Error names{Kind::InvalidFileDataNames, 0};
-    EXPECT_EQ(PropertyObject::file(guid(1), "a", "").error(), names);
+    EXPECT_EQ(PropertyObject::file(guid(1), "a", std::string_view("\0", 1)).error(), names);
+    const auto bare = PropertyObject::file(guid(1), "a", "");
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_EQ(bare->data, (ByteVector{2, 0, 0, 0, 'a', 0, 0, 0, 0, 0}));
     EXPECT_EQ(PropertyObject::file(guid(1), "", ".png").error(), names);
     EXPECT_EQ(PropertyObject::file(guid(1), std::string_view("a\0b", 3), ".png").error(), names);
 

@@ -113,6 +113,29 @@ TEST(OpApplyEntry, AuthorNulEmptyEditsAndTheEditTime) {
     }
 }
 
+// A new paragraph `id` holding a table of one row of two cells, the second without a paragraph;
+// the other identities follow `id`.
+page::PageParagraph table_of_two_cells(const ExGuid& id) {
+    const auto next = [&](std::uint32_t k) { return ExGuid{id.guid, id.n + k}; };
+    page::Table table;
+    table.id = next(1);
+    table.columns = {{72.0F, false}, {72.0F, false}};
+    table.borders = true;
+    page::TableRow row{next(2), {}};
+    for (std::uint32_t k : {3U, 6U}) {
+        page::TableCell cell;
+        cell.id = next(k);
+        if (k == 3) cell.paragraphs.push_back(text_paragraph(next(k + 1), next(k + 2), 2));
+        row.cells.push_back(std::move(cell));
+    }
+    table.rows.push_back(std::move(row));
+    page::PageParagraph p;
+    p.id = id;
+    p.level = 2;
+    p.content.value = page::ParagraphContent::TableBox(std::move(table));
+    return p;
+}
+
 TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
     const auto image = page_section(six_paragraphs);
     const ExGuid NEW_P = testing::exguid_of(90);
@@ -169,6 +192,24 @@ TEST(OpApplyRollback, RefusedEditsLeaveTheSectionAsItWas) {
                   PageOp::Restyle{NEW_STYLE, NEXT_STYLE, heading}, PageOp::Unstyle{P2},
                   PageOp::Join{T2, T1}}),
          OpError::unsupported("Select adjacent paragraph text in document order")},
+        // New objects: an outline made with its first paragraph, the second then refused.
+        {"a new outline whose second paragraph lies no deeper than its parent",
+         edit_of({PageOp::Add{page::PageObject{[&] {
+                                  page::Outline o;
+                                  o.id = NEW_STYLE;
+                                  o.layout.x = 10.0F;
+                                  o.layout.y = 20.0F;
+                                  o.paragraphs = {
+                                      text_paragraph(NEW, NEW_TEXT, 2),
+                                      text_paragraph(NEW_CHILD, NEW_CHILD_TEXT, 2, NEW)};
+                                  return o;
+                              }()},
+                              std::nullopt}}),
+         OpError::unsupported("A paragraph lies deeper than its parent")},
+        // Tables: a new paragraph's table written, its cells filled until one has no paragraph.
+        {"a new table whose last cell is empty",
+         edit_of({PageOp::Insert{OUTLINE, std::nullopt, {table_of_two_cells(NEW_P)}}}),
+         OpError::unsupported("A new table cell needs a paragraph")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -255,9 +255,9 @@ TEST(OpApplyInsert, RefusalsLeaveTheSectionAsItWas) {
                                    p.content.value = held;
                                })}},
          OpError::unsupported("Unsupported content cannot be inserted")},
-        {"a table, second",
+        {"a table without rows, second",
          {OUTLINE, std::nullopt, Ps{fresh(1, 2), table}},
-         OpError::unsupported("This kind of paragraph content cannot be inserted yet")},
+         store_sentence(store::Kind::TableNeedsARowAndAColumn)},
         {"into the title",
          {TITLE_OUTLINE, std::nullopt, Ps{fresh(0, 2)}},
          store_sentence(store::Kind::TitleRefusesParagraphs)},

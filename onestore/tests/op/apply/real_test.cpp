@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,147 @@ std::vector<PageOp> mark_edits(const page::Page& page, const Body& body) {
     return ops;
 }
 
+// Tables: every TableEdit on every table of the page (nested ones too), in an order that keeps
+// each one possible: a row before the first and one at the end, a column at 1, the last cell
+// shaded and indented, widths and locks, the borders flipped, the new column and the first new
+// row deleted again. New identities are new on every table.
+std::vector<PageOp> table_edits(const page::Page& page) {
+    static std::uint32_t serial = 0;
+    const auto fresh = [] {
+        revisions::Guid guid{0x54, 0x61, 0x62, 0x6C, 0x65, 0x45, 0x64, 0x69, 0x74, 0x73};
+        ++serial;
+        for (std::size_t i = 0; i < 4; ++i)
+            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return ExGuid{guid, 1};
+    };
+    const auto new_cell = [&fresh] {
+        page::TableCell cell;
+        cell.id = fresh();
+        // A new cell and its new paragraph each hold their children one level down.
+        cell.paragraphs.push_back(testing::op_apply::text_paragraph(
+            fresh(), fresh(), 2, std::nullopt, page::text::Paragraph::create("new cell", {})));
+        return cell;
+    };
+    std::vector<const page::Table*> tables;
+    for (const auto& location : model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            if (const page::Table* table = paragraph.content.table()) tables.push_back(table);
+        }
+    }
+    std::vector<PageOp> ops;
+    for (const page::Table* table : tables) {
+        if (table->rows.empty() || table->columns.empty()) continue;
+        const auto edit = [&](TableEdit::Value value) {
+            ops.push_back(PageOp{PageOp::Table{table->id, TableEdit{std::move(value)}}});
+        };
+        const std::size_t columns = table->columns.size();
+        const auto row_of_new_cells = [&] {
+            page::TableRow row{fresh(), {}};
+            for (std::size_t i = 0; i < columns; ++i) row.cells.push_back(new_cell());
+            return row;
+        };
+        const page::TableRow first = row_of_new_cells();
+        edit(TableEdit::Rows{table->rows.front().id, {first}});
+        edit(TableEdit::Rows{std::nullopt, {row_of_new_cells()}});
+        std::vector<page::TableCell> column;
+        for (std::size_t i = 0; i < table->rows.size() + 2; ++i) column.push_back(new_cell());
+        edit(TableEdit::Column{1, 90.0F, std::move(column)});
+        edit(TableEdit::Cell{table->rows.back().cells.back().id, 0x00C0FFEEU, {4.5F, 9.0F}});
+        std::vector<page::TableColumn> widths;
+        for (std::size_t i = 0; i <= columns; ++i) {
+            widths.push_back(
+                {i == 1 ? 90.0F : table->columns[i < 1 ? i : i - 1].width + 9.0F, i == 0});
+        }
+        edit(TableEdit::Columns{std::move(widths)});
+        edit(TableEdit::Borders{!table->borders.value_or(true)});
+        edit(TableEdit::DeleteColumn{1});
+        edit(TableEdit::DeleteRow{first.id});
+    }
+    return ops;
+}
+
+// New objects: an outline before the page's first object other than the title, set 300 points
+// wide with its own indents, holding a paragraph with a child and a grandchild two levels down, a
+// deeper paragraph of its own and a table; one plain one-paragraph outline at the end; a picture
+// in front of the first new outline and an attached file at the end.
+std::vector<PageOp> add_edits(const page::Page& page) {
+    static std::uint32_t serial = 0;
+    const auto fresh = [] {
+        revisions::Guid guid{0x41, 0x64, 0x64, 0x4F, 0x75, 0x74, 0x6C, 0x69, 0x6E, 0x65};
+        ++serial;
+        for (std::size_t i = 0; i < 4; ++i)
+            guid[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return ExGuid{guid, 1};
+    };
+    const auto text = [&](std::uint32_t level, std::optional<ExGuid> parent, const char* words) {
+        return testing::op_apply::text_paragraph(fresh(), fresh(), level, parent,
+                                                 page::text::Paragraph::create(words, {}));
+    };
+    std::optional<ExGuid> before;
+    for (const auto& object : page.objects) {
+        if (std::holds_alternative<page::Title>(object.value)) continue;
+        before = std::visit([](const auto& held) { return held.id; }, object.value);
+        break;
+    }
+    page::Outline rich;
+    rich.id = fresh();
+    rich.layout.x = 144.0F;
+    rich.layout.y = 432.0F;
+    rich.layout.max_width = 300.0F;
+    rich.layout.width_set_by_user = true;
+    rich.indents = std::vector<float>{9.0F, 0.0F, 18.0F, 18.0F};
+    rich.paragraphs.push_back(text(2, std::nullopt, "Added outline"));
+    const ExGuid top = rich.paragraphs.back().id;
+    rich.paragraphs.push_back(text(3, top, "its child"));
+    rich.paragraphs.push_back(text(5, top, "two levels below"));
+    rich.paragraphs.push_back(text(3, std::nullopt, "deeper, in the outline"));
+    page::Table table;
+    table.id = fresh();
+    table.columns = {{72.0F, false}, {108.0F, true}};
+    table.borders = true;
+    page::TableRow row{fresh(), {}};
+    for (int i = 0; i < 2; ++i) {
+        page::TableCell cell;
+        cell.id = fresh();
+        cell.paragraphs.push_back(text(2, std::nullopt, "in a new table"));
+        row.cells.push_back(std::move(cell));
+    }
+    table.rows.push_back(std::move(row));
+    page::PageParagraph holder;
+    holder.id = fresh();
+    holder.level = 2;
+    holder.content.value = page::ParagraphContent::TableBox(std::move(table));
+    rich.paragraphs.push_back(std::move(holder));
+
+    page::Outline plain;
+    plain.id = fresh();
+    plain.layout.x = 36.0F;
+    plain.layout.y = 720.0F;
+    plain.paragraphs.push_back(text(2, std::nullopt, "Plain added outline"));
+
+    // A picture in front of the new outline and a file at the end.
+    const auto payload = [](std::vector<std::uint8_t> bytes) {
+        auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+        return page::share_payload(owner, *owner);
+    };
+    page::Image image;
+    image.id = fresh();
+    image.bytes = payload({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3});
+    image.layout.x = 400.0F;
+    image.layout.y = 100.0F;
+    page::Attachment file;
+    file.id = fresh();
+    file.filename = std::string("added notes.txt");
+    file.bytes = payload({'a', 'd', 'd', 'e', 'd'});
+    file.layout.x = 400.0F;
+    file.layout.y = 300.0F;
+    const ExGuid outline_id = rich.id;
+    return {PageOp{PageOp::Add{page::PageObject{std::move(rich)}, before}},
+            PageOp{PageOp::Add{page::PageObject{std::move(plain)}, std::nullopt}},
+            PageOp{PageOp::Add{page::PageObject{std::move(image)}, outline_id}},
+            PageOp{PageOp::Add{page::PageObject{std::move(file)}, std::nullopt}}};
+}
+
 // The pages of `section` that read, by page space.
 std::map<ExGuid, page::Page> pages_of(section::Section& section) {
     std::map<ExGuid, page::Page> pages;
@@ -389,6 +531,8 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t pages_edited = 0;
     std::size_t insertions = 0;
+    std::size_t table_ops = 0;
+    std::size_t added = 0;
     std::map<std::string, int> refusals;
     std::map<std::string_view, int> written;
     for (const auto& [path, bytes] : testing::open_sections()) {
@@ -400,7 +544,8 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
         std::map<ExGuid, page::Page> expected;
         for (const auto& [space, page] : before) {
             const auto body = body_of(page);
-            if (!body) continue;
+            auto tables = table_edits(page);
+            if (!body && tables.empty()) continue;
             page::Page modelled = page;
             Edit edit{AT, {}};
             const auto take = [&](PageOp op) {
@@ -414,10 +559,15 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
                 ++written[op.name()];
                 edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
             };
-            for (auto& op : insertions_for(page, *body)) take(std::move(op));
-            for (auto& op : edits_for(*body)) take(std::move(op));
-            for (auto& op : mark_edits(page, *body)) take(std::move(op));
-            for (auto& op : paragraph_edits(modelled, *body)) take(std::move(op));
+            // Tables first: the body edits below may delete a table's paragraph.
+            for (auto& op : tables) take(std::move(op));
+            for (auto& op : add_edits(page)) take(std::move(op));
+            if (body) {
+                for (auto& op : insertions_for(page, *body)) take(std::move(op));
+                for (auto& op : edits_for(*body)) take(std::move(op));
+                for (auto& op : mark_edits(page, *body)) take(std::move(op));
+                for (auto& op : paragraph_edits(modelled, *body)) take(std::move(op));
+            }
             const auto applied = apply(*section, "Quillmere Tester", edit);
             if (!applied) {
                 // A refused page edit is a finding to read, and must leave the page unchanged.
@@ -434,6 +584,9 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             for (const auto& op : edit.ops) {
                 insertions +=
                     std::holds_alternative<PageOp::Insert>(std::get<Op::Page>(op.value).op.value);
+                table_ops +=
+                    std::holds_alternative<PageOp::Table>(std::get<Op::Page>(op.value).op.value);
+                added += std::holds_alternative<PageOp::Add>(std::get<Op::Page>(op.value).op.value);
             }
             expected.emplace(space, std::move(modelled));
         }
@@ -441,13 +594,16 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
         expect_reopened_as(bytes, *section, before, expected);
     }
     std::cout << pages_edited << " page(s) edited in " << testing::open_sections().size()
-              << " section(s), " << insertions << " insertion(s)\n";
+              << " section(s), " << insertions << " insertion(s), " << table_ops
+              << " table edit(s), " << added << " object(s) added\n";
     for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
     for (const auto& [sentence, count] : refusals) {
         std::cout << "refused " << count << " time(s): " << sentence << "\n";
     }
     EXPECT_GT(pages_edited, 0u);
     EXPECT_GT(insertions, 0u);
+    EXPECT_GT(table_ops, 0u);
+    EXPECT_GT(added, 0u);
 }
 
 // The road for insertions: each page with body text is given the new paragraphs in the page
@@ -489,14 +645,12 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
     EXPECT_GT(insertions, 0u);
 }
 
-// Whether this writer writes operations of this kind: new page objects, pictures, attached files,
-// ink strokes and tables are written by later work.
+// Whether this writer writes operations of this kind: new ink drawings and ink strokes are
+// written by later work.
 bool written_here(const PageOp& op) {
-    return !std::holds_alternative<PageOp::Add>(op.value) &&
-           !std::holds_alternative<PageOp::Picture>(op.value) &&
-           !std::holds_alternative<PageOp::Attachment>(op.value) &&
-           !std::holds_alternative<PageOp::Strokes>(op.value) &&
-           !std::holds_alternative<PageOp::Table>(op.value);
+    const auto* add = std::get_if<PageOp::Add>(&op.value);
+    if (add != nullptr) return !std::holds_alternative<page::ink::Ink>(add->object.value);
+    return !std::holds_alternative<PageOp::Strokes>(op.value);
 }
 
 // The road for every edit of the differencing's real-page table: each page the edit fits is

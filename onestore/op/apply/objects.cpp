@@ -1,0 +1,176 @@
+#include "onestore/op/apply/objects.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "onestore/properties/property_sets.hpp"
+#include "onestore/write/property_object.hpp"
+
+namespace onestore::op::apply {
+
+namespace {
+
+using store::Error;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t CONTENT = 0x24001C1F;
+constexpr std::uint32_t CHILDREN = 0x24001C20;
+constexpr std::uint32_t NUMBER_MASK = 0x3FFFFFF;
+constexpr std::uint32_t OFFSET_X = 0x14001C14;
+constexpr std::uint32_t OFFSET_Y = 0x14001C15;
+constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
+constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
+constexpr std::uint32_t SIZE_SET_BY_USER = 0x08001CBD;
+constexpr std::uint32_t TRUE_BIT = 0x80000000;
+constexpr float POINTS_PER_HALF_INCH = 36.0F;
+
+[[nodiscard]] std::unexpected<Error> refuse(ErrorKind kind) {
+    return std::unexpected(Error{kind, 0});
+}
+
+[[nodiscard]] std::expected<write::PropertyObject, Error> stored_copy(
+    const active::ActivePage& live, const revisions::ExGuid& id) {
+    const auto stored = live.revision.objects.find(id);
+    if (stored == live.revision.objects.end()) {
+        return refuse(ErrorKind::ObjectLacksEditableProperties);
+    }
+    return write::PropertyObject::from_object(stored->second);
+}
+
+create::ByteVector le32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+create::ByteVector half_inches(float points) {
+    return edit::f32_value(points / POINTS_PER_HALF_INCH);
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> lead) {
+    return bytes.size() >= lead.size() && std::equal(lead.begin(), lead.end(), bytes.begin());
+}
+
+bool positive(float value) {
+    return std::isfinite(value) && value > 0.0F;
+}
+
+}  // namespace
+
+std::expected<void, store::Error> hold(const active::ActivePage& live, edit::ChangeSet& changes,
+                                       const revisions::ExGuid& object,
+                                       const std::optional<revisions::ExGuid>& target,
+                                       std::uint32_t time) {
+    if (target) {
+        auto holder = stored_copy(live, *target);
+        if (!holder) return std::unexpected(holder.error());
+        auto reference = holder->reference(object);
+        if (!reference) return std::unexpected(reference.error());
+        if (auto set =
+                holder->set({{CONTENT, le32(*reference)}, {edit::LAST_MODIFIED_TIME, le32(time)}});
+            !set) {
+            return set;
+        }
+        changes.insert_or_assign(*target, std::move(*holder));
+        return {};
+    }
+
+    if (live.pages.size() != 1) return refuse(ErrorKind::ChooseOneActivePage);
+    const revisions::ExGuid page = live.pages.front();
+    auto node = stored_copy(live, page);
+    if (!node) return std::unexpected(node.error());
+    auto sets = properties::PropertySets::parse(node->data);
+    if (!sets) return std::unexpected(sets.error());
+    create::ByteVector list;
+    // Matched by number: the same property under another type is a broken list, not no list.
+    const auto& top = sets->sets.front();
+    const auto stored = std::ranges::find_if(
+        top, [](const properties::Property& p) { return p.number() == (CHILDREN & NUMBER_MASK); });
+    if (stored != top.end()) {
+        const auto* references = std::get_if<properties::References>(&stored->value);
+        if (stored->kind() != properties::type::OBJECT_IDS || references == nullptr ||
+            references->stream != properties::ReferenceStream::Objects) {
+            return refuse(ErrorKind::PageHasInvalidChildList);
+        }
+        list.assign(references->ids.begin(), references->ids.end());
+    }
+    auto reference = node->reference(object);
+    if (!reference) return std::unexpected(reference.error());
+    const create::ByteVector entry = le32(*reference);
+    list.insert(list.end(), entry.begin(), entry.end());
+    if (auto set = node->set({{CHILDREN, std::move(list)}, {edit::LAST_MODIFIED_TIME, le32(time)}});
+        !set) {
+        return set;
+    }
+    changes.insert_or_assign(page, std::move(*node));
+    return {};
+}
+
+std::expected<LayoutValues, store::Error> layout_values(const document::Layout& before,
+                                                        const document::Layout& after) {
+    LayoutValues out;
+
+    if (!after.x && before.x) return refuse(ErrorKind::PicturePositionNeedsBothCoordinates);
+    if (!(after.x == before.x) || !(after.y == before.y)) {
+        if (!after.x || !after.y) return refuse(ErrorKind::PicturePositionNeedsBothCoordinates);
+        if (!std::isfinite(*after.x) || !std::isfinite(*after.y)) {
+            return refuse(ErrorKind::PicturePositionMustBeFinite);
+        }
+        out.set.push_back({OFFSET_X, half_inches(*after.x)});
+        out.set.push_back({OFFSET_Y, half_inches(*after.y)});
+    }
+
+    enum class Size { Kept, Written, Removed };
+    Size size = Size::Kept;
+    const auto& w = after.max_width;
+    const auto& h = after.max_height;
+    if (w && !(w == before.max_width)) {
+        if (!h) return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+        size = Size::Written;
+    } else if (!w && before.max_width) {
+        if (h) return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+        size = Size::Removed;
+    } else if (!(h == before.max_height) || after.width_set_by_user != before.width_set_by_user) {
+        if (w) {
+            size = Size::Written;
+        } else if (!h) {
+            size = Size::Removed;
+        } else {
+            return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+        }
+    }
+    if (size == Size::Written) {
+        if (!positive(*w) || !positive(*h)) return refuse(ErrorKind::PictureSizeMustBePositive);
+        const bool by_user = after.width_set_by_user == true;
+        out.set.push_back({MAX_WIDTH, half_inches(*w)});
+        out.set.push_back({MAX_HEIGHT, half_inches(*h)});
+        out.set.push_back({by_user ? SIZE_SET_BY_USER | TRUE_BIT : SIZE_SET_BY_USER, {}});
+    } else if (size == Size::Removed) {
+        out.remove = {MAX_WIDTH, MAX_HEIGHT, SIZE_SET_BY_USER};
+    }
+
+    if (!(after.reserved_width == before.reserved_width)) {
+        return refuse(ErrorKind::PictureHasNoReservedWidth);
+    }
+    return out;
+}
+
+bool is_png(std::span<const std::uint8_t> bytes) {
+    return starts_with(bytes, {0x89, 0x50, 0x4E, 0x47});
+}
+
+std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> payload,
+                                                  bool printed_with_raster) {
+    if (is_png(payload)) return ".png";
+    if (starts_with(payload, {0xFF, 0xD8, 0xFF})) return ".jpg";
+    if (starts_with(payload, {0x42, 0x4D})) return ".bmp";
+    if (starts_with(payload, {0x47, 0x49, 0x46, 0x38})) return ".gif";
+    if (starts_with(payload, {0x49, 0x49, 0x2A, 0x00}) ||
+        starts_with(payload, {0x4D, 0x4D, 0x00, 0x2A})) {
+        return ".tif";
+    }
+    if (printed_with_raster && starts_with(payload, {0x50, 0x4B, 0x03, 0x04})) return ".xps";
+    return std::nullopt;
+}
+
+}  // namespace onestore::op::apply

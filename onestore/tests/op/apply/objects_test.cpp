@@ -1,0 +1,355 @@
+// What new content objects share: the holder pointed at the new object (a paragraph's one
+// content, or the page's last top-level object), the layout difference as stored properties,
+// and the payload kinds a picture may be stored as.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "onestore/op/apply/objects.hpp"
+#include "onestore/op/content.hpp"
+#include "onestore/tests/support/edit_page.hpp"
+
+namespace onestore::op::apply {
+namespace {
+
+using namespace testing::edit_page;
+namespace doc = testing::doc;
+using Bytes = std::vector<std::uint8_t>;
+using Stored = std::vector<std::pair<std::uint32_t, Bytes>>;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t X = 0x14001C14;
+constexpr std::uint32_t Y = 0x14001C15;
+constexpr std::uint32_t W = 0x14001C1B;
+constexpr std::uint32_t H = 0x14001C1C;
+constexpr std::uint32_t BY_USER = 0x08001CBD;
+constexpr std::uint32_t BY_USER_TRUE = 0x88001CBD;
+constexpr std::uint32_t STAMP = 0x12345678;
+
+// Points as stored, in half-inch units.
+const Bytes HALF = {0x00, 0x00, 0x00, 0x3F};   // 18 pt
+const Bytes ONE = {0x00, 0x00, 0x80, 0x3F};    // 36 pt
+const Bytes TWO = {0x00, 0x00, 0x00, 0x40};    // 72 pt
+const Bytes THREE = {0x00, 0x00, 0x40, 0x40};  // 108 pt
+
+const ExGuid NEW = testing::exguid_of(90);
+const ExGuid MISSING = testing::exguid_of(99);
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+document::Layout at(std::optional<float> x, std::optional<float> y) {
+    document::Layout layout;
+    layout.x = x;
+    layout.y = y;
+    return layout;
+}
+document::Layout sized(std::optional<float> w, std::optional<float> h,
+                       std::optional<bool> by_user = std::nullopt) {
+    document::Layout layout;
+    layout.max_width = w;
+    layout.max_height = h;
+    layout.width_set_by_user = by_user;
+    return layout;
+}
+document::Layout reserved(float width) {
+    document::Layout layout;
+    layout.reserved_width = width;
+    return layout;
+}
+
+Stored listed(const create::PropertyList& list) {
+    Stored out;
+    for (const auto& [id, value] : list) out.emplace_back(id, value);
+    return out;
+}
+
+TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
+    struct Case {
+        const char* name;
+        document::Layout before;
+        document::Layout after;
+        Stored set;
+        std::vector<std::uint32_t> remove;
+        std::optional<ErrorKind> refusal;
+    };
+    document::Layout placed_and_sized = at(72, 36);
+    placed_and_sized.max_width = 108;
+    placed_and_sized.max_height = 18;
+    const std::vector<Case> cases = {
+        {"nothing to nothing", {}, {}, {}, {}, {}},
+        {"a new position", {}, at(72, 36), {{X, TWO}, {Y, ONE}}, {}, {}},
+        {"an unchanged position", at(72, 36), at(72, 36), {}, {}, {}},
+        {"one coordinate moved writes both", at(72, 36), at(72, 18), {{X, TWO}, {Y, HALF}}, {}, {}},
+        {"a dropped position",
+         at(72, 36),
+         {},
+         {},
+         {},
+         ErrorKind::PicturePositionNeedsBothCoordinates},
+        {"a dropped x",
+         at(72, 36),
+         at({}, 36),
+         {},
+         {},
+         ErrorKind::PicturePositionNeedsBothCoordinates},
+        {"x alone", {}, at(72, {}), {}, {}, ErrorKind::PicturePositionNeedsBothCoordinates},
+        {"y alone", {}, at({}, 36), {}, {}, ErrorKind::PicturePositionNeedsBothCoordinates},
+        {"a NaN never equals itself",
+         at(NaN, 36),
+         at(NaN, 36),
+         {},
+         {},
+         ErrorKind::PicturePositionMustBeFinite},
+        {"an infinite y", {}, at(72, INF), {}, {}, ErrorKind::PicturePositionMustBeFinite},
+        {"a new size", {}, sized(108, 72), {{W, THREE}, {H, TWO}, {BY_USER, {}}}, {}, {}},
+        {"a size the user set",
+         {},
+         sized(108, 72, true),
+         {{W, THREE}, {H, TWO}, {BY_USER_TRUE, {}}},
+         {},
+         {}},
+        {"an unchanged size", sized(108, 72, false), sized(108, 72, false), {}, {}, {}},
+        {"a new width without height",
+         {},
+         sized(108, {}),
+         {},
+         {},
+         ErrorKind::PictureSizeNeedsBothDimensions},
+        {"a dropped size", sized(108, 72, true), {}, {}, {W, H, BY_USER}, {}},
+        {"a dropped width keeping the height",
+         sized(108, 72),
+         sized({}, 72),
+         {},
+         {},
+         ErrorKind::PictureSizeNeedsBothDimensions},
+        {"only the user flag flips",
+         sized(108, 72, false),
+         sized(108, 72, true),
+         {{W, THREE}, {H, TWO}, {BY_USER_TRUE, {}}},
+         {},
+         {}},
+        {"only the height changes",
+         sized(108, 72),
+         sized(108, 36),
+         {{W, THREE}, {H, ONE}, {BY_USER, {}}},
+         {},
+         {}},
+        {"a height alone", {}, sized({}, 72), {}, {}, ErrorKind::PictureSizeNeedsBothDimensions},
+        {"a stored height alone dropped", sized({}, 72), {}, {}, {W, H, BY_USER}, {}},
+        {"a zero width", {}, sized(0, 10), {}, {}, ErrorKind::PictureSizeMustBePositive},
+        {"a negative height", {}, sized(10, -1), {}, {}, ErrorKind::PictureSizeMustBePositive},
+        {"an infinite width", {}, sized(INF, 10), {}, {}, ErrorKind::PictureSizeMustBePositive},
+        {"a NaN width", {}, sized(NaN, 10), {}, {}, ErrorKind::PictureSizeMustBePositive},
+        {"a subnormal width passes",
+         {},
+         sized(1e-40F, 36),
+         {{W, {0xBE, 0x07, 0x00, 0x00}}, {H, ONE}, {BY_USER, {}}},
+         {},
+         {}},
+        {"position before size",
+         {},
+         placed_and_sized,
+         {{X, TWO}, {Y, ONE}, {W, THREE}, {H, HALF}, {BY_USER, {}}},
+         {},
+         {}},
+        {"a new reserved width", {}, reserved(36), {}, {}, ErrorKind::PictureHasNoReservedWidth},
+        {"a dropped reserved width",
+         reserved(36),
+         {},
+         {},
+         {},
+         ErrorKind::PictureHasNoReservedWidth},
+        {"a kept reserved width", reserved(36), reserved(36), {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto values = layout_values(c.before, c.after);
+        if (c.refusal) {
+            ASSERT_FALSE(values.has_value());
+            EXPECT_EQ(values.error(), (store::Error{*c.refusal, 0}));
+            continue;
+        }
+        ASSERT_TRUE(values.has_value()) << values.error();
+        EXPECT_EQ(listed(values->set), c.set);
+        EXPECT_EQ(values->remove, c.remove);
+    }
+}
+
+// The identity a compact ID of `object` names through its table.
+std::optional<ExGuid> resolved(const write::PropertyObject& object, std::uint32_t compact) {
+    const auto found = object.table->find(compact >> 8);
+    if (found == object.table->end()) return std::nullopt;
+    return ExGuid{found->second, compact & 0xFF};
+}
+
+// The references of the property `id` of a changed object, resolved.
+std::optional<std::vector<ExGuid>> references(const write::PropertyObject& object,
+                                              std::uint32_t id) {
+    auto sets = properties::PropertySets::parse(object.data);
+    if (!sets) return std::nullopt;
+    const auto* property = edit::own_property(*sets, id);
+    if (property == nullptr) return std::nullopt;
+    const auto* refs = std::get_if<properties::References>(&property->value);
+    if (refs == nullptr) return std::nullopt;
+    std::vector<ExGuid> out;
+    for (std::size_t i = 0; i < refs->count(); ++i) {
+        std::uint32_t compact = 0;
+        std::memcpy(&compact, refs->ids.data() + 4 * i, 4);
+        auto id_of = resolved(object, compact);
+        if (!id_of) return std::nullopt;
+        out.push_back(*id_of);
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> u32_of(const write::PropertyObject& object, std::uint32_t id) {
+    auto sets = properties::PropertySets::parse(object.data);
+    if (!sets) return std::nullopt;
+    const auto* property = edit::own_property(*sets, id);
+    if (property == nullptr) return std::nullopt;
+    const auto* bytes = std::get_if<properties::ByteValue>(&property->value);
+    if (bytes == nullptr || bytes->bytes.size() != 4) return std::nullopt;
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes->bytes.data(), 4);
+    return value;
+}
+
+TEST(OpApplyHold, AParagraphTakesTheObjectAsItsOneContent) {
+    Opened o(page_section());
+    ASSERT_NE(o.view, nullptr);
+    ChangeSet changes;
+    // An entry already there for the paragraph is replaced, not edited further.
+    auto earlier = write::PropertyObject::from_object(o.view->revision.objects.at(P1));
+    ASSERT_TRUE(earlier.has_value());
+    ASSERT_TRUE(earlier->set({{0x14001C3B, {1, 2, 3, 4}}}).has_value());
+    changes.emplace(P1, std::move(*earlier));
+
+    ASSERT_TRUE(hold(*o.view, changes, NEW, P1, STAMP).has_value());
+    ASSERT_EQ(changes.size(), 1U);
+    const auto& paragraph = changes.at(P1);
+    EXPECT_EQ(references(paragraph, CONTENTS), std::vector<ExGuid>{NEW});
+    EXPECT_EQ(u32_of(paragraph, LAST_MODIFIED_TIME), STAMP);
+    EXPECT_EQ(u32_of(paragraph, 0x14001C3B), std::nullopt);
+    EXPECT_EQ(paragraph.jcid, PARAGRAPH_NODE);
+}
+
+TEST(OpApplyHold, ThePageListsTheObjectLast) {
+    struct Case {
+        const char* name;
+        std::function<void(Objects&)> change;
+        std::optional<std::vector<ExGuid>> children;
+        std::optional<ErrorKind> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"after the existing objects", {}, std::vector{TITLE, OUTLINE, OUTLINE_B, NEW}, {}},
+        {"a page without a list",
+         [](Objects& objects) { drop_prop(objects, PAGE, CHILDREN); },
+         std::vector{NEW},
+         {}},
+        {"a list stored as one reference",
+         [](Objects& objects) {
+             drop_prop(objects, PAGE, CHILDREN);
+             objects.at(PAGE).props.push_back(doc::refs(0x20001C20, {TITLE}));
+         },
+         {},
+         ErrorKind::PageHasInvalidChildList},
+        {"a list stored as bytes",
+         [](Objects& objects) {
+             drop_prop(objects, PAGE, CHILDREN);
+             objects.at(PAGE).props.push_back(doc::bytes(0x1C001C20, {1, 2, 3, 4}));
+         },
+         {},
+         ErrorKind::PageHasInvalidChildList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(page_section([&](Objects& objects) {
+            // The title and outlines stay reachable through the manifest when the page drops them.
+            objects.at(MANIFEST).props = {doc::refs(CONTENTS, {PAGE, TITLE, OUTLINE, OUTLINE_B})};
+            if (c.change) c.change(objects);
+        }));
+        ASSERT_NE(o.view, nullptr);
+        ChangeSet changes;
+        const auto held = hold(*o.view, changes, NEW, std::nullopt, STAMP);
+        if (c.refusal) {
+            ASSERT_FALSE(held.has_value());
+            EXPECT_EQ(held.error(), (store::Error{*c.refusal, 0}));
+            EXPECT_TRUE(changes.empty());
+            continue;
+        }
+        ASSERT_TRUE(held.has_value()) << held.error();
+        ASSERT_EQ(changes.size(), 1U);
+        EXPECT_EQ(references(changes.at(PAGE), CHILDREN), c.children);
+        EXPECT_EQ(u32_of(changes.at(PAGE), LAST_MODIFIED_TIME), STAMP);
+    }
+}
+
+TEST(OpApplyHold, AMissingHolderIsRefused) {
+    Opened o(page_section());
+    ASSERT_NE(o.view, nullptr);
+    ChangeSet changes;
+    const auto held = hold(*o.view, changes, NEW, MISSING, STAMP);
+    ASSERT_FALSE(held.has_value());
+    EXPECT_EQ(held.error(), (store::Error{ErrorKind::ObjectLacksEditableProperties, 0}));
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST(OpApplyPictureKinds, LeadingBytesGiveTheExtension) {
+    struct Case {
+        Bytes payload;
+        bool printed_with_raster;
+        std::optional<std::string_view> extension;
+    };
+    const std::vector<Case> cases = {
+        {{0x89, 0x50, 0x4E, 0x47}, false, ".png"},
+        {{0x89, 0x50, 0x4E}, false, std::nullopt},
+        {{0xFF, 0xD8, 0xFF}, false, ".jpg"},
+        {{0xFF, 0xD8}, false, std::nullopt},
+        {{0x42, 0x4D}, false, ".bmp"},
+        {{0x42}, false, std::nullopt},
+        {{0x47, 0x49, 0x46, 0x38, 0x39, 0x61}, false, ".gif"},
+        {{0x47, 0x49, 0x46}, false, std::nullopt},
+        {{0x49, 0x49, 0x2A, 0x00}, false, ".tif"},
+        {{0x4D, 0x4D, 0x00, 0x2A}, false, ".tif"},
+        {{0x49, 0x49, 0x00, 0x2A}, false, std::nullopt},
+        {{0x50, 0x4B, 0x03, 0x04}, true, ".xps"},
+        {{0x50, 0x4B, 0x03, 0x04}, false, std::nullopt},
+        {{0x50, 0x4B, 0x03}, true, std::nullopt},
+        {{0x89, 0x50, 0x4E, 0x47}, true, ".png"},
+        {{}, false, std::nullopt},
+        {{0x00, 0x00, 0x00, 0x00}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.payload));
+        EXPECT_EQ(picture_extension(c.payload, c.printed_with_raster), c.extension);
+    }
+}
+
+TEST(OpApplyPayloadReference, NamesThePayloadByItsGuidAsStored) {
+    const struct {
+        revisions::Guid guid;
+        std::string reference;
+    } cases[] = {
+        {{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E,
+          0x0F},
+         "<ifndf>{03020100-0504-0706-0809-0A0B0C0D0E0F}"},
+        {{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32,
+          0x10},
+         "<ifndf>{01EFCDAB-4523-8967-FEDC-BA9876543210}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(content::payload_reference(c.guid), c.reference);
+        EXPECT_EQ(content::payload_reference(c.guid).size(), 45U);
+    }
+}
+
+}  // namespace
+}  // namespace onestore::op::apply

@@ -1,0 +1,554 @@
+// Pictures written into a small page: a new one property by property with its containers and
+// payloads, the payload kinds and refusals (each leaving the section as it was), a picture held
+// by a new paragraph, and a stored one moved, resized and given or relieved of its text, read back
+// as the page model says.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "onestore/create/stamps.hpp"
+#include "onestore/op/apply/apply.hpp"
+#include "onestore/op/apply/writer.hpp"
+#include "onestore/op/content.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/tests/support/edit_page.hpp"
+#include "onestore/tests/support/op_apply.hpp"
+#include "onestore/write/verify.hpp"
+
+namespace onestore::op::apply {
+namespace {
+
+using namespace testing::edit_page;
+using namespace testing::op_apply;
+namespace doc = testing::doc;
+using Bytes = std::vector<std::uint8_t>;
+using ErrorKind = store::Kind;
+
+constexpr std::uint32_t IMAGE_NODE = 0x00060011;
+constexpr std::uint32_t FILE_DATA = 0x00080039;
+constexpr std::uint32_t XPS_DATA = 0x0008003A;
+constexpr std::uint32_t ALT = 0x1C001E58;
+constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
+constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
+constexpr std::uint32_t BY_USER = 0x08001CBD;
+
+const ExGuid PIC = testing::exguid_of(90);
+const ExGuid NEW_P = testing::exguid_of(91);
+
+// A minute after the test's edit time, for changes of what was written at that time.
+constexpr std::uint64_t LATER = AT + 600'000'000;
+constexpr std::uint32_t LATER_TIME32 = AT_TIME32 + 60;
+
+const Bytes PNG = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 7, 7, 7};
+const Bytes SHOWN = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 5};
+const Bytes JPEG = {0xFF, 0xD8, 0xFF};
+const Bytes XPS = {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00};
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+page::Payload payload(Bytes bytes) {
+    auto owner = std::make_shared<const Bytes>(std::move(bytes));
+    return page::share_payload(owner, *owner);
+}
+
+// Draws 0x10, 0x11, ... into every byte of each GUID in turn.
+write::RandomSource counting() {
+    return [n = std::uint8_t{0x10}](std::span<std::uint8_t, 16> out) mutable {
+        std::ranges::fill(out, n++);
+        return true;
+    };
+}
+// The identity a counting source gives its k-th draw (from 0), version and variant marked.
+revisions::Guid drawn(std::uint8_t k) {
+    revisions::Guid guid;
+    guid.fill(static_cast<std::uint8_t>(0x10 + k));
+    guid[7] = static_cast<std::uint8_t>((guid[7] & 0x0F) | 0x40);
+    guid[8] = static_cast<std::uint8_t>((guid[8] & 0x3F) | 0x80);
+    return guid;
+}
+
+page::Image picture(Bytes bytes = PNG) {
+    page::Image image;
+    image.id = PIC;
+    image.bytes = payload(std::move(bytes));
+    image.layout.x = 36.0F;
+    image.layout.y = 72.0F;
+    return image;
+}
+
+Bytes utf16z(const std::string& text) {
+    Bytes out = doc::utf16le(text);
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+Bytes f32(float v) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, 4);
+    return le32(bits);
+}
+
+// Every own property of the live object, in stored order: its identifier and, for plain values,
+// its bytes.
+std::vector<std::pair<std::uint32_t, Bytes>> properties_of(section::Section& section,
+                                                           const ExGuid& object) {
+    std::vector<std::pair<std::uint32_t, Bytes>> out;
+    const auto& stored = view_of(section).revision.objects.at(object);
+    const auto* plain = std::get_if<objects::Properties>(&stored.data);
+    if (plain == nullptr) return out;
+    auto sets = properties::PropertySets::parse(plain->bytes);
+    if (!sets) return out;
+    for (const auto& property : sets->sets.front()) {
+        Bytes bytes;
+        if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
+            bytes.assign(value->bytes.begin(), value->bytes.end());
+        }
+        out.emplace_back(property.id, std::move(bytes));
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> ids_of(const std::vector<std::pair<std::uint32_t, Bytes>>& list) {
+    std::vector<std::uint32_t> out;
+    for (const auto& [id, bytes] : list) out.push_back(id);
+    return out;
+}
+
+// The reference text and extension of a file-data object, as UTF-8.
+std::pair<std::string, std::string> file_texts(section::Section& section, const ExGuid& object) {
+    const auto& stored = view_of(section).revision.objects.at(object);
+    const auto* file = std::get_if<objects::File>(&stored.data);
+    if (file == nullptr) return {};
+    const auto narrow = [](std::span<const std::uint8_t> units) {
+        std::string out;
+        for (std::size_t i = 0; i + 1 < units.size(); i += 2) out += static_cast<char>(units[i]);
+        return out;
+    };
+    return {narrow(file->reference), narrow(file->extension)};
+}
+
+std::string reference_of(const revisions::Guid& guid) {
+    return content::payload_reference(guid);
+}
+
+// The picture written through a writer at the test's edit time.
+Result write_picture(section::Section& section, const page::Image& image,
+                     const std::optional<ExGuid>& target = std::nullopt,
+                     const write::RandomSource& random = write::system_random()) {
+    const create::EditTime clock(AT);
+    Writer writer{section, "Ann", SPACE, random};
+    return writer.picture(image, target);
+}
+
+// The section sealed, committed to its file, checked and reopened; its page as read.
+std::optional<page::Page> reopened_page(section::Section& section) {
+    auto transaction = section.seal_as({});
+    EXPECT_TRUE(transaction.has_value()) << transaction.error();
+    if (!transaction || !transaction->has_value()) return std::nullopt;
+    auto valid = write::check(section.image());
+    EXPECT_TRUE(valid.has_value()) << valid.error();
+    section::Arena arena;
+    auto reopened = section::Section::open(arena, section.image());
+    EXPECT_TRUE(reopened.has_value()) << reopened.error();
+    if (!reopened) return std::nullopt;
+    auto page = reopened->page(SPACE);
+    EXPECT_TRUE(page.has_value()) << page.error();
+    if (!page) return std::nullopt;
+    return std::move(*page);
+}
+
+const page::Image* image_on(const page::Page& page, const ExGuid& id) {
+    for (const auto& object : page.objects) {
+        if (const auto* image = std::get_if<page::Image>(&object.value); image && image->id == id) {
+            return image;
+        }
+    }
+    return nullptr;
+}
+
+Bytes bytes_of(const page::Payload& p) {
+    return p ? Bytes(p->begin(), p->end()) : Bytes{};
+}
+
+TEST(OpApplyPicture, ANewPictureIsStoredPropertyByPropertyWithItsPayloads) {
+    Opened o(page_section());
+    page::Image image = picture();
+    image.display = payload(SHOWN);
+    image.size = page::Size{72.0F, 36.0F};
+    image.alt = std::string("A cat");
+    image.link = std::string("https://example.com/cat");
+    image.text = page::Recognized{"Meow", {{0x10001CFE, {0x09, 0x04}}}};
+    image.background = true;
+    image.printout = page::Printout{3, {{0x14003480, {1, 0, 0, 0}}, {0x1C001DFB, {0x41, 0x00}}}};
+    ASSERT_TRUE(write_picture(*o.section, image, std::nullopt, counting()).has_value());
+
+    const ExGuid container{drawn(0), 1};
+    const ExGuid shown{drawn(2), 1};
+    const std::vector<std::pair<std::uint32_t, Bytes>> wanted = {
+        {LAST_MODIFIED_TIME, le32(AT_TIME32)},
+        {0x140034CD, f32(2.0F)},
+        {0x140034CE, f32(1.0F)},
+        {0x14001C14, f32(1.0F)},
+        {0x14001C15, f32(2.0F)},
+        {ALT, utf16z("A cat")},
+        {0x1C001E20, utf16z("https://example.com/cat")},
+        {0x1C001C22, utf16z("Meow")},
+        {0x10001CFE, {0x09, 0x04}},
+        {0x88001D13, {}},
+        {0x14001C3B, {0x09, 0x04, 0, 0}},
+        {0x88001D85, {}},
+        {0x14001DF9, le32(3)},
+        {0x14003480, {1, 0, 0, 0}},
+        {0x1C001DFB, {0x41, 0x00}},
+        {0x20001C3F, {}},
+        {0x200034C8, {}},
+    };
+    EXPECT_EQ(properties_of(*o.section, PIC), wanted);
+    const auto& objects = view_of(*o.section).revision.objects;
+    EXPECT_EQ(objects.at(PIC).jcid, IMAGE_NODE);
+    EXPECT_EQ(objects.at(PIC).global_ids->at(0), PIC.guid);
+    ASSERT_TRUE(objects.contains(container));
+    EXPECT_EQ(objects.at(container).jcid, FILE_DATA);
+    EXPECT_EQ(file_texts(*o.section, container),
+              (std::pair{std::string("<ifndf>{11111111-1111-4111-9111-111111111111}"),
+                         std::string(".png")}));
+    ASSERT_TRUE(objects.contains(shown));
+    EXPECT_EQ(objects.at(shown).jcid, FILE_DATA);
+    EXPECT_EQ(file_texts(*o.section, shown),
+              (std::pair{reference_of(drawn(3)), std::string(".png")}));
+    const auto* element = o.view->document.elements.at(PIC).kind.get<Kind::Image>();
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->container, container);
+    // The page lists the picture after its other objects.
+    EXPECT_EQ(o.view->document.elements.at(PAGE).children,
+              (std::vector{TITLE, OUTLINE, OUTLINE_B, PIC}));
+
+    const auto page = reopened_page(*o.section);
+    ASSERT_TRUE(page.has_value());
+    const auto* read = image_on(*page, PIC);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(bytes_of(read->bytes), PNG);
+    EXPECT_EQ(bytes_of(read->display), SHOWN);
+    // The reader puts a printout's file name first; there is none here.
+    EXPECT_TRUE(*read == image) << json_of(*page);
+}
+
+TEST(OpApplyPicture, APlainPictureCarriesTheDefaults) {
+    Opened o(page_section());
+    ASSERT_TRUE(write_picture(*o.section, picture(JPEG)).has_value());
+    // No printout is still written, as false; every picture is in English.
+    EXPECT_EQ(ids_of(properties_of(*o.section, PIC)),
+              (std::vector<std::uint32_t>{LAST_MODIFIED_TIME, 0x14001C14, 0x14001C15, 0x14001C3B,
+                                          0x08001D85, 0x20001C3F}));
+}
+
+TEST(OpApplyPicture, PayloadKindsDecideTheStoredExtension) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::optional<Bytes> display;
+        bool printout;
+        std::optional<std::pair<std::string, std::uint32_t>> stored;
+        std::optional<ErrorKind> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"BM alone", {0x42, 0x4D}, {}, false, std::pair{std::string(".bmp"), FILE_DATA}, {}},
+        {"three JPEG bytes", JPEG, {}, false, std::pair{std::string(".jpg"), FILE_DATA}, {}},
+        {"a GIF",
+         {0x47, 0x49, 0x46, 0x38, 0x37, 0x61},
+         {},
+         false,
+         std::pair{std::string(".gif"), FILE_DATA},
+         {}},
+        {"a TIFF",
+         {0x4D, 0x4D, 0x00, 0x2A},
+         {},
+         false,
+         std::pair{std::string(".tif"), FILE_DATA},
+         {}},
+        {"a printed XPS", XPS, SHOWN, true, std::pair{std::string(".xps"), XPS_DATA}, {}},
+        {"an XPS without its printout", XPS, SHOWN, false, {}, ErrorKind::ChooseAPictureKind},
+        {"an XPS without its raster", XPS, {}, true, {}, ErrorKind::ChooseAPictureKind},
+        {"one byte", {0x42}, {}, false, {}, ErrorKind::ChooseAPictureKind},
+        {"a JPEG raster", PNG, JPEG, false, {}, ErrorKind::ShownRasterIsAPng},
+        {"an empty raster", PNG, Bytes{}, false, {}, ErrorKind::ShownRasterIsAPng},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image_bytes = page_section();
+        Opened o(image_bytes);
+        page::Image image = picture(c.bytes);
+        if (c.display) image.display = payload(*c.display);
+        if (c.printout) image.printout = page::Printout{1, {}};
+        const auto written = write_picture(*o.section, image, std::nullopt, counting());
+        if (c.refusal) {
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error(), OpError::failed(store::Error{*c.refusal, 0}));
+            expect_untouched(*o.section, image_bytes);
+            continue;
+        }
+        ASSERT_TRUE(written.has_value()) << written.error();
+        const ExGuid container{drawn(0), 1};
+        EXPECT_EQ(file_texts(*o.section, container).second, c.stored->first);
+        EXPECT_EQ(view_of(*o.section).revision.objects.at(container).jcid, c.stored->second);
+        const auto page = reopened_page(*o.section);
+        ASSERT_TRUE(page.has_value());
+        ASSERT_NE(image_on(*page, PIC), nullptr);
+        EXPECT_EQ(bytes_of(image_on(*page, PIC)->bytes), c.bytes);
+    }
+}
+
+TEST(OpApplyPicture, RefusedPicturesLeaveTheSectionAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(page::Image&)> change;
+        OpError refusal;
+        std::function<void(Objects&)> page = {};
+        std::optional<write::RandomSource> random = {};
+    };
+    const auto store_error = [](ErrorKind kind) { return OpError::failed(store::Error{kind, 0}); };
+    const auto sized = [](float w, float h) {
+        return [w, h](page::Image& image) { image.size = page::Size{w, h}; };
+    };
+    const std::vector<Case> cases = {
+        {"no payload", [](page::Image& image) { image.bytes.reset(); },
+         OpError::unsupported("A new picture needs its payload")},
+        {"tags", [](page::Image& image) { image.tags.push_back(document::Tag{}); },
+         OpError::unsupported("Set a picture's tags with their own op")},
+        {"an identity in use", [](page::Image& image) { image.id = P1; },
+         OpError::duplicate_identity(P1)},
+        {"a zero width", sized(0, 10), store_error(ErrorKind::PictureSizeMustBePositive)},
+        {"a negative height", sized(10, -1), store_error(ErrorKind::PictureSizeMustBePositive)},
+        {"an infinite width", sized(INF, 10), store_error(ErrorKind::PictureSizeMustBePositive)},
+        {"a NaN width", sized(NaN, 10), store_error(ErrorKind::PictureSizeMustBePositive)},
+        {"x without y", [](page::Image& image) { image.layout.y.reset(); },
+         store_error(ErrorKind::PicturePositionNeedsBothCoordinates)},
+        {"a reserved width", [](page::Image& image) { image.layout.reserved_width = 10.0F; },
+         store_error(ErrorKind::PictureHasNoReservedWidth)},
+        {"an unknown text property",
+         [](page::Image& image) {
+             image.text = page::Recognized{"a", {{0x1C001D62, {1}}}};
+         },
+         store_error(ErrorKind::PictureTextStoresKnownProperties)},
+        {"a text property of the wrong size",
+         [](page::Image& image) {
+             image.text = page::Recognized{"a", {{0x10001CFE, {1, 2, 3}}}};
+         },
+         store_error(ErrorKind::PictureTextStoresKnownProperties)},
+        {"an unknown printout property",
+         [](page::Image& image) {
+             image.printout = page::Printout{1, {{0x14001DF9, {1, 0, 0, 0}}}};
+         },
+         store_error(ErrorKind::PrintoutStoresKnownProperties)},
+        {"a printout property of the wrong size",
+         [](page::Image& image) {
+             image.printout = page::Printout{1, {{0x14003481, {1}}}};
+         },
+         store_error(ErrorKind::PrintoutStoresKnownProperties)},
+        {"a page child list of bytes",
+         {},
+         store_error(ErrorKind::PageHasInvalidChildList),
+         [](Objects& objects) {
+             objects.at(MANIFEST).props = {doc::refs(CONTENTS, {PAGE, TITLE, OUTLINE, OUTLINE_B})};
+             drop_prop(objects, PAGE, CHILDREN);
+             objects.at(PAGE).props.push_back(doc::bytes(0x1C001C20, {1, 2, 3, 4}));
+         }},
+        {"a failing random source",
+         {},
+         store_error(ErrorKind::SystemRandomSourceFailed),
+         {},
+         write::RandomSource([](std::span<std::uint8_t, 16>) { return false; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image_bytes = page_section(c.page);
+        Opened o(image_bytes);
+        page::Image image = picture();
+        if (c.change) c.change(image);
+        const auto written = write_picture(*o.section, image, std::nullopt,
+                                           c.random.value_or(write::system_random()));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error(), c.refusal) << written.error();
+        expect_untouched(*o.section, image_bytes);
+    }
+}
+
+TEST(OpApplyPicture, ATinyPositiveSizePasses) {
+    Opened o(page_section());
+    page::Image image = picture();
+    image.size = page::Size{1e-40F, 1.0F};
+    ASSERT_TRUE(write_picture(*o.section, image).has_value());
+}
+
+// Child levels as OneNote writes them, so that a paragraph right under an outline reads at
+// level 2 before and after an insertion.
+std::vector<std::uint8_t> leveled_page() {
+    return page_section([](Objects& objects) {
+        for (const ExGuid& id : {OUTLINE, OUTLINE_B, P1, P2, P3}) {
+            set_prop(objects, id, doc::u8(0x0C001C03, 1));
+        }
+    });
+}
+
+page::PageParagraph picture_paragraph(page::Image image) {
+    page::PageParagraph p;
+    p.id = NEW_P;
+    p.level = 2;
+    p.content.value = document::Box<page::Image>(std::move(image));
+    return p;
+}
+
+TEST(OpApplyPicture, ANewParagraphHoldsItsPicture) {
+    page::Image image = picture();
+    image.layout = {};
+    image.alt = std::string("inline");
+    const auto bytes = leveled_page();
+    expect_as_modelled(bytes, {PageOp::Insert{OUTLINE, P2, {picture_paragraph(image)}}}, {});
+
+    Opened o(bytes);
+    ASSERT_TRUE(
+        apply(*o.section, "Ann", edit_of({PageOp::Insert{OUTLINE, P2, {picture_paragraph(image)}}}))
+            .has_value());
+    const auto& paragraph = o.view->document.elements.at(NEW_P);
+    EXPECT_EQ(paragraph.contents, std::vector{PIC});
+    EXPECT_EQ(stored_u32(*o.section, NEW_P, LAST_MODIFIED_TIME), AT_TIME32);
+    const auto page = reopened_page(*o.section);
+    ASSERT_TRUE(page.has_value());
+
+    // A paragraph's picture has no place of its own on the page.
+    expect_as_modelled(bytes, {PageOp::Insert{OUTLINE, P2, {picture_paragraph(picture())}}},
+                       OpError::unsupported("A paragraph picture has no position of its own"));
+}
+
+// The small page with a page-level picture committed to it: at (36, 72), 108 by 72 points set by
+// nobody, with the text "cat".
+Bytes with_picture() {
+    Opened o(page_section());
+    page::Image image = picture();
+    image.layout.max_width = 108.0F;
+    image.layout.max_height = 72.0F;
+    image.layout.width_set_by_user = false;
+    image.alt = std::string("cat");
+    EXPECT_TRUE(write_picture(*o.section, image).has_value());
+    auto sealed = o.section->seal_as({});
+    EXPECT_TRUE(sealed.has_value() && sealed->has_value());
+    return o.section->image();
+}
+
+TEST(OpApplyPicture, AStoredPictureChangesInPlace) {
+    const Bytes image = with_picture();
+    document::Layout kept;
+    kept.x = 36.0F;
+    kept.y = 72.0F;
+    kept.max_width = 108.0F;
+    kept.max_height = 72.0F;
+    kept.width_set_by_user = false;
+    const auto with = [&](const std::function<void(document::Layout&)>& change) {
+        document::Layout layout = kept;
+        change(layout);
+        return layout;
+    };
+    struct Case {
+        const char* name;
+        PageOp::Picture op;
+        // The stored properties after the change: present, and removed.
+        std::vector<std::pair<std::uint32_t, Bytes>> present;
+        std::vector<std::uint32_t> removed;
+        std::optional<OpError> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"moved",
+         {PIC, with([](auto& l) { l.x = 72.0F; }), "cat"},
+         {{0x14001C14, f32(2.0F)}, {0x14001C15, f32(2.0F)}},
+         {},
+         {}},
+        {"relieved of its size",
+         {PIC, with([](auto& l) {
+              l.max_width.reset();
+              l.max_height.reset();
+              l.width_set_by_user.reset();
+          }),
+          "cat"},
+         {},
+         {MAX_WIDTH, MAX_HEIGHT, BY_USER},
+         {}},
+        {"sized by the user",
+         {PIC, with([](auto& l) { l.width_set_by_user = true; }), "cat"},
+         {{MAX_WIDTH, f32(3.0F)}, {MAX_HEIGHT, f32(2.0F)}, {0x88001CBD, {}}},
+         {},
+         {}},
+        {"without its text", {PIC, kept, std::nullopt}, {}, {ALT}, {}},
+        {"with another text", {PIC, kept, "dog"}, {{ALT, utf16z("dog")}}, {}, {}},
+        {"dropping its place",
+         {PIC, with([](auto& l) {
+              l.x.reset();
+              l.y.reset();
+          }),
+          "cat"},
+         {},
+         {},
+         OpError::unsupported("A picture position needs both coordinates")},
+        {"not a picture", {P1, kept, "cat"}, {}, {}, OpError::unsupported("Select a picture")},
+        {"missing",
+         {testing::exguid_of(99), kept, "cat"},
+         {},
+         {},
+         OpError::target_unavailable(testing::exguid_of(99))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, {c.op}, c.refusal);
+        if (c.refusal) continue;
+        Opened o(image);
+        const auto before = properties_of(*o.section, PIC);
+        ASSERT_TRUE(apply(*o.section, "Ann", edit_of({c.op}, LATER)).has_value());
+        const auto after = properties_of(*o.section, PIC);
+        for (const auto& property : c.present) {
+            EXPECT_NE(std::ranges::find(after, property), after.end())
+                << std::hex << property.first;
+        }
+        const auto ids = ids_of(after);
+        for (const auto id : c.removed) {
+            EXPECT_EQ(std::ranges::find(ids, id), ids.end()) << std::hex << id;
+        }
+        EXPECT_EQ(stored_u32(*o.section, PIC, LAST_MODIFIED_TIME), LATER_TIME32);
+    }
+}
+
+TEST(OpApplyPicture, AnUnchangedPictureTakesOnlyItsTime) {
+    const Bytes image = with_picture();
+    Opened o(image);
+    auto before = properties_of(*o.section, PIC);
+    document::Layout kept;
+    kept.x = 36.0F;
+    kept.y = 72.0F;
+    kept.max_width = 108.0F;
+    kept.max_height = 72.0F;
+    kept.width_set_by_user = false;
+    ASSERT_TRUE(
+        apply(*o.section, "Ann", edit_of({PageOp::Picture{PIC, kept, "cat"}}, LATER)).has_value());
+    auto after = properties_of(*o.section, PIC);
+    ASSERT_EQ(ids_of(after), ids_of(before));
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].first == LAST_MODIFIED_TIME) {
+            EXPECT_EQ(after[i].second, le32(LATER_TIME32));
+        } else {
+            EXPECT_EQ(after[i], before[i]) << std::hex << after[i].first;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace onestore::op::apply

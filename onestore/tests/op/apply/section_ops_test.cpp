@@ -1,0 +1,383 @@
+// Section operations on copies of real sections: pages created and imported, the page list
+// changed, the section coloured, page versions restored and deleted; each sealed, committed,
+// checked and reopened, and each refusal leaving the section as it was.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "onestore/op/apply/section_ops.hpp"
+#include "onestore/op/lower/lower.hpp"
+#include "onestore/tests/op/apply/section_ops_support.hpp"
+
+namespace onestore::op::apply {
+namespace {
+
+using namespace section_ops_support;
+using testing::op_apply::difference;
+using testing::op_apply::expect_untouched;
+
+// What `fill` keeps of the new page and what it drops of drawings, on small pages.
+TEST(SectionFill, TheTargetKeepsTheNewPagesTitleAndEveryDrawingsPlace) {
+    page::Page current;
+    current.title = "New";
+    current.created = 111;
+    current.identity = guid_of(1, 1);
+    current.margin_origin = {10.0f, 20.0f};
+    page::Title new_title;
+    new_title.id = ExGuid{guid_of(1, 1), 13};
+    current.objects.push_back({new_title});
+
+    page::Page wanted;
+    wanted.title = "Old";
+    wanted.created = 222;
+    wanted.identity = guid_of(2, 2);
+    wanted.color = 0x00112233;
+    wanted.rtl = true;
+    page::Title old_title;
+    old_title.id = ExGuid{guid_of(2, 2), 5};
+    page::Outline outline;
+    outline.id = ExGuid{guid_of(2, 2), 6};
+    page::ink::Ink placed;
+    placed.id = ExGuid{guid_of(2, 2), 7};
+    placed.layout.x = 72.0f;
+    placed.layout.y = 144.0f;
+    placed.layout.max_width = 300.0f;
+    placed.layout.max_height = 200.0f;
+    placed.layout.reserved_width = 10.0f;
+    placed.layout.width_set_by_user = true;
+    page::ink::Ink half = placed;
+    half.id = ExGuid{guid_of(2, 2), 8};
+    half.layout.y.reset();
+    wanted.objects = {{outline}, {old_title}, {placed}, {half}};
+
+    const page::Page target = fill_target(current, wanted);
+    EXPECT_EQ(target.title, "New");
+    EXPECT_EQ(target.created, 111u);
+    EXPECT_EQ(target.identity, current.identity);
+    EXPECT_EQ(target.margin_origin, current.margin_origin);
+    EXPECT_EQ(target.color, wanted.color);
+    EXPECT_TRUE(target.rtl);
+    ASSERT_EQ(target.objects.size(), 4u);
+    EXPECT_EQ(std::get<page::Outline>(target.objects[0].value).id, outline.id);
+    // The drawing keeps its place; its sizes come from its strokes.
+    document::Layout kept;
+    kept.x = 72.0f;
+    kept.y = 144.0f;
+    EXPECT_EQ(std::get<page::ink::Ink>(target.objects[1].value).layout, kept);
+    // Half a position cannot be written: the drawing goes where a new one goes.
+    EXPECT_EQ(std::get<page::ink::Ink>(target.objects[2].value).layout, document::Layout{});
+    // The title stays where the store keeps it, after everything else.
+    EXPECT_EQ(std::get<page::Title>(target.objects[3].value).id, new_title.id);
+}
+
+struct Imported {
+    std::string source;
+    std::string title;
+};
+
+// Every page of the source sections imported into copies of many-pages.one (text sections beside
+// the two the pictures, files and ink come from): each reopens as
+// its source with the new page's title objects, title, time, margin and identity.
+TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto target_bytes = section_file("many-pages.one");
+    std::vector<Imported> waiting;
+    std::size_t imported = 0;
+    std::uint8_t n = 0;
+    for (const std::string name :
+         {"mixed-content.one", "pictures.one", "page-versions.one", "long-text.one"}) {
+        Copy source(section_file(name));
+        ASSERT_TRUE(source.section);
+        auto listed = source.section->pages();
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        for (const auto& entry : *listed) {
+            SCOPED_TRACE(name + " " + entry.title);
+            auto wanted = source.section->page(entry.space);
+            ASSERT_TRUE(wanted.has_value()) << wanted.error();
+            const pages::PageCreation request = creation(++n, "Imported");
+            const ExGuid space{request.guid, 1};
+
+            // The page as creation alone leaves it.
+            Copy created(target_bytes);
+            ASSERT_TRUE(apply(*created.section, "Ann Lee", section_edit(SectionOp::Create{request}))
+                            .has_value());
+            auto current = created.section->page(space);
+            ASSERT_TRUE(current.has_value()) << current.error();
+
+            // Everything the new page does not hold yet is expressed as page operations.
+            const auto lowered = lower::lower_page(*current, fill_target(*current, *wanted));
+            EXPECT_TRUE(lowered.has_value()) << lowered.error();
+
+            Copy copy(target_bytes);
+            const auto done =
+                apply(*copy.section, "Ann Lee", section_edit(SectionOp::Import{request, *wanted}));
+            if (!done &&
+                done.error().sentence == "This kind of page operation cannot be written yet") {
+                waiting.push_back({name, entry.title});
+                expect_untouched(*copy.section, copy.bytes);
+                continue;
+            }
+            EXPECT_TRUE(done.has_value()) << done.error();
+            if (!done) {
+                expect_untouched(*copy.section, copy.bytes);
+                continue;
+            }
+            auto pages_after = copy.section->pages();
+            ASSERT_TRUE(pages_after.has_value());
+            auto pages_created = created.section->pages();
+            ASSERT_TRUE(pages_created.has_value());
+            EXPECT_EQ(*pages_after, *pages_created);
+
+            const auto bytes = committed(*copy.section, copy.bytes);
+            Copy reopened(bytes);
+            ASSERT_TRUE(reopened.section);
+            auto read = reopened.section->page(space);
+            ASSERT_TRUE(read.has_value()) << read.error();
+            const auto got = comparable(*read);
+            const auto expected = comparable(fill_target(*current, *wanted));
+            EXPECT_TRUE(got == expected) << difference(expected, got);
+            ++imported;
+        }
+    }
+    std::cout << imported << " page(s) imported";
+    for (const auto& page : waiting) {
+        std::cout << "; waiting for its writers: " << page.source << " \"" << page.title << "\"";
+    }
+    std::cout << "\n";
+}
+
+// An empty wanted page, or one titled otherwise, writes no content: the new page is the one
+// creation makes, its title and title objects kept.
+TEST(SectionOpsImport, ImportingAnEmptyOrRetitledPageLeavesTheCreatedPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = section_file("many-pages.one");
+    page::Page retitled;
+    retitled.title = "Another title";
+    retitled.created = 5;
+    const std::vector<std::pair<std::string, page::Page>> cases{{"empty", page::Page{}},
+                                                                {"retitled", retitled}};
+    std::uint8_t n = 20;
+    for (const auto& [name, wanted] : cases) {
+        SCOPED_TRACE(name);
+        const pages::PageCreation request = creation(++n, "Kept title");
+        const ExGuid space{request.guid, 1};
+        Copy created(bytes);
+        ASSERT_TRUE(apply(*created.section, "Ann Lee", section_edit(SectionOp::Create{request}))
+                        .has_value());
+        Copy imported(bytes);
+        const auto done =
+            apply(*imported.section, "Ann Lee", section_edit(SectionOp::Import{request, wanted}));
+        ASSERT_TRUE(done.has_value()) << done.error();
+        auto a = created.section->page(space);
+        auto b = imported.section->page(space);
+        ASSERT_TRUE(a.has_value() && b.has_value());
+        EXPECT_EQ(b->title, "Kept title");
+        EXPECT_EQ(comparable(*a), comparable(*b));
+        EXPECT_EQ(created.section->pages(), imported.section->pages());
+        // Sealed with the same identities, both give the same file.
+        std::uint8_t a_next = 0;
+        std::uint8_t b_next = 0;
+        EXPECT_TRUE(committed(*created.section, bytes, counted(a_next)) ==
+                    committed(*imported.section, bytes, counted(b_next)));
+    }
+}
+
+// The first page of page-versions.one with at least two stored versions.
+std::pair<ExGuid, std::vector<ExGuid>> versioned_page(section::Section& section) {
+    auto versions = section.versions();
+    EXPECT_TRUE(versions.has_value());
+    if (versions) {
+        for (const auto& [page, listed] : *versions) {
+            if (listed.size() < 2) continue;
+            std::vector<ExGuid> ids;
+            for (const auto& version : listed) ids.push_back(version.version);
+            return {page, ids};
+        }
+    }
+    ADD_FAILURE() << "no page with two versions";
+    return {};
+}
+
+std::vector<ExGuid> listed_versions(section::Section& section, const ExGuid& page) {
+    auto listed = section.listed(page);
+    EXPECT_TRUE(listed.has_value());
+    std::vector<ExGuid> out;
+    if (listed) {
+        for (const auto& [proxy, version] : *listed) out.push_back(version.version);
+    }
+    return out;
+}
+
+TEST(SectionOpsVersions, DeletedVersionsLeaveTheListAndTheFlagFollows) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Copy copy(section_file("page-versions.one"));
+    ASSERT_TRUE(copy.section);
+    section::Section& section = *copy.section;
+    const auto [page, versions] = versioned_page(section);
+    ASSERT_GE(versions.size(), 2u);
+
+    // None asked: the list is written again as it was.
+    ASSERT_TRUE(
+        apply(section, "Ann Lee", section_edit(SectionOp::DeleteVersions{page, {}})).has_value());
+    EXPECT_EQ(listed_versions(section, page), versions);
+    ASSERT_TRUE(
+        apply(section, "Ann Lee", section_edit(SectionOp::DeleteVersions{page, {versions[0]}}))
+            .has_value());
+    const std::vector<ExGuid> rest(versions.begin() + 1, versions.end());
+    EXPECT_EQ(listed_versions(section, page), rest);
+
+    const auto bytes = committed(section, copy.bytes);
+    Copy reopened(bytes);
+    ASSERT_TRUE(reopened.section);
+    EXPECT_EQ(listed_versions(*reopened.section, page), rest);
+
+    // All of them: the list property goes and the page no longer says it has versions.
+    ASSERT_TRUE(apply(*reopened.section, "Ann Lee",
+                      section_edit(SectionOp::RestoreVersion{page, rest[0], guid_of(0xD0, 1)}))
+                    .has_value());
+    EXPECT_TRUE(flagged(*reopened.section, page, HAS_VERSION_PAGES));
+    ASSERT_TRUE(apply(*reopened.section, "Ann Lee",
+                      section_edit(SectionOp::DeleteVersions{
+                          page, listed_versions(*reopened.section, page)}))
+                    .has_value());
+    EXPECT_TRUE(listed_versions(*reopened.section, page).empty());
+    EXPECT_FALSE(flagged(*reopened.section, page, HAS_VERSION_PAGES));
+    const auto emptied = committed(*reopened.section, bytes);
+    Copy last(emptied);
+    ASSERT_TRUE(last.section);
+    EXPECT_TRUE(listed_versions(*last.section, page).empty());
+    EXPECT_FALSE(flagged(*last.section, page, HAS_VERSION_PAGES));
+}
+
+TEST(SectionOpsVersions, ARestoredVersionBecomesThePageAndTheOldContentAVersion) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Copy copy(section_file("page-versions.one"));
+    ASSERT_TRUE(copy.section);
+    section::Section& section = *copy.section;
+    const auto [page, versions] = versioned_page(section);
+    ASSERT_GE(versions.size(), 2u);
+    auto old = section.version(page, versions[1]);
+    ASSERT_TRUE(old.has_value()) << old.error();
+    const auto done =
+        apply(section, "Ann Lee",
+              section_edit(SectionOp::RestoreVersion{page, versions[1], guid_of(0xD1, 1)}));
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_TRUE(flagged(section, page, HAS_VERSION_PAGES));
+    EXPECT_EQ(listed_versions(section, page).size(), versions.size() + 1);
+    const auto bytes = committed(section, copy.bytes);
+    Copy reopened(bytes);
+    ASSERT_TRUE(reopened.section);
+    auto now = reopened.section->page(page);
+    ASSERT_TRUE(now.has_value()) << now.error();
+    EXPECT_EQ(comparable(*now), comparable(*old));
+    EXPECT_TRUE(flagged(*reopened.section, page, HAS_VERSION_PAGES));
+    EXPECT_EQ(listed_versions(*reopened.section, page).size(), versions.size() + 1);
+}
+
+TEST(SectionOpsPages, MovesStampTheMovedPageAndColorsAreStored) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Copy copy(section_file("page-versions.one"));
+    ASSERT_TRUE(copy.section);
+    section::Section& section = *copy.section;
+    auto listed = section.pages();
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_GE(listed->size(), 2u);
+    const ExGuid last = listed->back().space;
+    const ExGuid first = listed->front().space;
+    const auto untouched_page = (*listed)[listed->size() / 2].space;
+    const pages::PageEdit move{guid_of(0xE0, 1), last, 1,
+                               pages::PagePosition{pages::PagePosition::Before{first}}};
+    ASSERT_TRUE(apply(section, "Cy Moe", section_edit(SectionOp::Pages{{move}})).has_value());
+    auto moved = section.pages();
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->front().space, last);
+    EXPECT_EQ(moved->size(), listed->size());
+    // A page whose level changes is stamped; a page no edit touches is not.
+    const ExGuid second = (*moved)[1].space;
+    const std::uint32_t sublevel = (*moved)[1].level == 1 ? 2 : 1;
+    const pages::PageEdit relevel{guid_of(0xE0, 2), second, sublevel,
+                                  pages::PagePosition{pages::PagePosition::Keep{}}};
+    ASSERT_TRUE(apply(section, "Cy Moe", section_edit(SectionOp::Pages{{relevel}})).has_value());
+    const auto touched = [&](const ExGuid& space) {
+        const auto& held = section.spaces().at(space);
+        return held.live && !held.live->touched.empty();
+    };
+    EXPECT_TRUE(touched(second));
+    EXPECT_FALSE(touched(untouched_page));
+    auto relevelled = section.pages();
+    ASSERT_TRUE(relevelled.has_value());
+    EXPECT_EQ((*relevelled)[1].level, sublevel);
+
+    const ExGuid metadata = root_of(section, section.root(), revisions::METADATA_ROLE);
+    const std::vector<std::pair<std::optional<std::uint32_t>, std::vector<std::uint8_t>>> colors{
+        {0x00ABCDEF, {0xEF, 0xCD, 0xAB, 0x00}}, {std::nullopt, {0xFF, 0xFF, 0xFF, 0xFF}}};
+    std::vector<std::uint8_t> bytes = copy.bytes;
+    for (const auto& [color, stored] : colors) {
+        ASSERT_TRUE(apply(section, "Cy Moe", section_edit(SectionOp::Color{color})).has_value());
+        const auto found = property_of(section, section.root(), metadata, SECTION_COLOR);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->second, stored);
+        bytes = committed(section, bytes);
+        Copy reopened(bytes);
+        ASSERT_TRUE(reopened.section);
+        const auto kept =
+            property_of(*reopened.section, reopened.section->root(), metadata, SECTION_COLOR);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->second, stored);
+        auto pages = reopened.section->pages();
+        ASSERT_TRUE(pages.has_value());
+        EXPECT_EQ(pages->front().space, last);
+    }
+}
+
+TEST(SectionOpsVersions, RefusedVersionEditsLeaveTheSectionAsItWas) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = section_file("page-versions.one");
+    const ExGuid stray{guid_of(0xEE, 3), 1};
+    const pages::PageCreation fresh = creation(30, "New");
+    const ExGuid fresh_space{fresh.guid, 1};
+    struct Case {
+        std::string name;
+        std::function<Edit(const ExGuid& page)> edit;
+        OpError error;
+    };
+    const std::vector<Case> cases{
+        {"a version the page does not list",
+         [&](const ExGuid& page) {
+             return section_edit(SectionOp::DeleteVersions{page, {stray}});
+         },
+         OpError::target_unavailable(stray)},
+        {"a restore of a version the page does not list",
+         [&](const ExGuid& page) {
+             return section_edit(SectionOp::RestoreVersion{page, stray, guid_of(0xD2, 1)});
+         },
+         OpError::target_unavailable(stray)},
+        {"a page without version history",
+         [&](const ExGuid&) {
+             Edit edit = section_edit(SectionOp::Create{fresh});
+             edit.ops.push_back(
+                 Op{Op::Section{SectionOp{SectionOp::DeleteVersions{fresh_space, {}}}}});
+             return edit;
+         },
+         OpError::unsupported("The page has no version history")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Copy copy(bytes);
+        ASSERT_TRUE(copy.section);
+        const auto page = versioned_page(*copy.section).first;
+        const auto done = apply(*copy.section, "Ann Lee", c.edit(page));
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error(), c.error) << done.error();
+        expect_untouched(*copy.section, bytes);
+    }
+}
+
+}  // namespace
+}  // namespace onestore::op::apply
