@@ -48,7 +48,7 @@ class Rebuilder {
 };
 
 // What a section needs beyond its cache: the edit rows' text form, the operation writer and the
-// rebuild. By default the queue's JSON and the section's own operation writer.
+// rebuild. By default the queue's JSON and the store's operation writer.
 struct Services {
     std::shared_ptr<const queue::Codec> codec = queue::json_codec();
     Writer applier;

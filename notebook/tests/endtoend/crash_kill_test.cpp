@@ -3,12 +3,13 @@
 // and queued in the queue's JSON, reporting each row id on a pipe as `apply` returns it, and now
 // and then seals the open batch, commits it to a copy of the section file and settles it as the
 // sync engine does (the copy becomes the cache's base image, the batch leaves the queue). Edit n
-// types n over the whole text of one paragraph, and inserts a paragraph before it (n mod 3 = 2)
-// or deletes the paragraph the edit before it inserted (n mod 3 = 0), so that the page tells the
-// last edit it holds. The parent kills the child with SIGKILL; after every kill each reported
-// edit must be queued or in the copy, the cache must open and replay to the last reported edit or
-// a later one, and the file must validate. The first child is killed only after one batch has
-// been settled, so that the copy taking a sealed batch rests on no timing.
+// types n over the whole text of one paragraph, inserts a paragraph before it (n mod 3 = 2; every
+// other one holds a new picture) or deletes the paragraph the edit before it inserted (n mod 3 =
+// 0), and sets the section's colour to n, so that the page tells the last edit it holds and the
+// section agrees. The parent kills the child with SIGKILL; after every kill each reported edit
+// must be queued or in the copy, the cache must open and replay to the last reported edit or a
+// later one, and the file must validate. The first child is killed only after one batch has been
+// settled, so that the copy taking a sealed batch rests on no timing.
 
 #include <gtest/gtest.h>
 
@@ -79,14 +80,22 @@ onestore::op::Edit edit_number(std::int64_t n, std::uint32_t length) {
     const auto& at = typed_at();
     std::vector<PageOp> ops{testing::typing(at, 0, length, std::to_string(n))};
     if (n % 3 == 2) {
-        auto paragraph = testing::text_paragraph(inserted(n), inserted_text(n), "inserted");
+        // Every other inserted paragraph holds a picture of its own, whose bytes the queue keeps.
+        auto paragraph = n % 6 == 2
+                             ? testing::picture_paragraph(inserted(n), inserted_text(n),
+                                                          static_cast<std::uint32_t>(n), "inserted")
+                             : testing::text_paragraph(inserted(n), inserted_text(n), "inserted");
         paragraph.parent = at.parent;
         paragraph.level = at.level;
         ops.push_back(PageOp{PageOp::Insert{at.outline, at.paragraph, {std::move(paragraph)}}});
     } else if (n % 3 == 0) {
         ops.push_back(PageOp{PageOp::Delete{inserted(n - 1)}});
     }
-    return testing::page_edit(at.space, std::move(ops));
+    auto edit = testing::page_edit(at.space, std::move(ops));
+    // The section's colour takes the number too: a section operation in the same edit.
+    edit.ops.push_back(onestore::op::Op{onestore::op::Op::Section{
+        onestore::op::SectionOp{onestore::op::SectionOp::Color{static_cast<std::uint32_t>(n)}}}});
+    return edit;
 }
 
 // The last edit a page holds (0 for the section's own), and whether the page is what edit n
@@ -114,7 +123,11 @@ State state_of(const Bytes& image, std::int64_t highest) {
     if (!section) return {};
     auto page = section->page(typed_at().space);
     if (!page) return {};
-    return state_of(*page, highest);
+    State state = state_of(*page, highest);
+    if (state.n > 0 && testing::image_color(image) != static_cast<std::uint32_t>(state.n)) {
+        state.consistent = false;
+    }
+    return state;
 }
 
 std::filesystem::path cache_in(const std::filesystem::path& folder) {

@@ -371,7 +371,8 @@ TEST(Migrate, AFailedConversionLeavesTheCacheAsItWasAndSaysWhere) {
              c.edit(4, space.to_string(), intent_json(page, after, "Bo"));
          },
          "Page margins cannot be edited"},
-        {"a page edit lowered to an operation not written yet",
+        // The picture's description is written, but the working image never took it.
+        {"a page edit the working image does not hold",
          [&](Fourteen& c) {
              c.writer = std::make_shared<notebook::testing::SectionWriter>();
              const auto described = picture_described(c.base);
@@ -379,7 +380,8 @@ TEST(Migrate, AFailedConversionLeavesTheCacheAsItWasAndSaysWhere) {
              const auto& [space, page, after] = *described;
              c.edit(2, space.to_string(), intent_json(page, after, "Bo"));
          },
-         "This kind of page operation cannot be written yet", "pictures-many-pages.one"},
+         "Queued edit 2 converts to a page that differs from the cached page",
+         "pictures-many-pages.one"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -66,6 +66,21 @@ page::PageParagraph text_paragraph(const ExGuid& id, const ExGuid& text, std::st
     return made;
 }
 
+page::PageParagraph picture_paragraph(const ExGuid& id, const ExGuid& image, std::uint32_t mark,
+                                      std::string alt) {
+    std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    for (int shift = 0; shift < 32; shift += 8)
+        png.push_back(static_cast<std::uint8_t>(mark >> shift));
+    page::Image picture;
+    picture.id = image;
+    picture.bytes = page::own_payload(std::move(png));
+    picture.alt = std::move(alt);
+    page::PageParagraph made;
+    made.id = id;
+    made.content.value = onestore::document::Box<page::Image>(std::move(picture));
+    return made;
+}
+
 namespace {
 
 template <class Visit>

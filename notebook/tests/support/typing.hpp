@@ -44,6 +44,11 @@ onestore::op::PageOp typing(const Typed& at, std::uint32_t from, std::uint32_t t
 onestore::page::PageParagraph text_paragraph(const ExGuid& id, const ExGuid& text,
                                              std::string content);
 
+// A paragraph holding a picture (PNG bytes ending in `mark`) of identity `image`, as the editor
+// inserts one: no position of its own, described by `alt`.
+onestore::page::PageParagraph picture_paragraph(const ExGuid& id, const ExGuid& image,
+                                                std::uint32_t mark, std::string alt);
+
 // The text of the paragraph of `text` on `page`; none when it is not there.
 std::optional<std::string> text_on(const onestore::page::Page& page, const ExGuid& text);
 // Whether `page` holds a paragraph `id` in an outline.
