@@ -72,7 +72,7 @@ constexpr std::array SENTENCES = {
     Entry{"A file stands where the cache folder should be; move it away", IoKind::NotADirectory},
     Entry{"The section did not answer in time", IoKind::WouldBlock},
     Entry{"A section session needs the sync pass that publishes its edits", IoKind::InvalidInput},
-    Entry{"A section needs the codec and the writer of its edits", IoKind::InvalidInput},
+    Entry{"A section needs the codec of its edits", IoKind::InvalidInput},
     Entry{"The section file is damaged and cannot be opened", IoKind::InvalidData},
     Entry{"The section file is damaged; its cache keeps a copy with the queued edits, which "
           "Recover writes beside it",

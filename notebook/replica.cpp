@@ -31,9 +31,9 @@ Result<std::shared_ptr<Replica>> Replica::start(Connection cache, std::optional<
                                                 Services services) {
     quillmere_invariant(cache.is_open() && cache.autocommit(),
                         "a starting replica's cache is not in use");
-    // The section thread reads every queued row through the codec and applies every edit through
-    // the writer: without them it could only crash.
-    if (!services.codec || !services.applier) {
+    // The section thread reads every queued row through the codec: without it it could only
+    // crash. (A section always has its operation writer.)
+    if (!services.codec) {
         return std::unexpected(Error::io(Sentence::NoEditServices));
     }
     auto path = database_path(cache);

@@ -26,4 +26,9 @@ std::expected<onestore::op::Edit, onestore::json::Error> JsonCodec::read(
     return onestore::op::edit_from_bytes(text);
 }
 
+std::shared_ptr<const Codec> json_codec() {
+    static const auto shared = std::make_shared<const JsonCodec>();
+    return shared;
+}
+
 }  // namespace notebook::queue

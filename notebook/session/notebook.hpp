@@ -41,12 +41,9 @@
 #include "notebook/session/sessions.hpp"
 #include "notebook/session/storage.hpp"
 #include "notebook/session/stored_pages.hpp"
+#include "notebook/working/applier.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/toc/toc.hpp"
-
-namespace notebook::working {
-class Applier;
-}
 
 namespace notebook::session {
 
@@ -176,11 +173,12 @@ class Notebook {
     [[nodiscard]] Result<void> reorder(std::string_view folder, std::span<const std::string> paths);
     // The notebook colour, in the root table.
     [[nodiscard]] Result<void> set_color(std::uint32_t color);
-    // A new section `name` + ".one" in `folder` whose first page `writer` makes from `creation`;
-    // gives its path.
-    [[nodiscard]] Result<std::string> create_section(std::string_view folder, std::string_view name,
-                                                     const onestore::pages::PageCreation& creation,
-                                                     const working::Applier& writer);
+    // A new section `name` + ".one" in `folder` whose first page `writer` (by default the store's
+    // operation writer) makes from `creation`; gives its path.
+    [[nodiscard]] Result<std::string> create_section(
+        std::string_view folder, std::string_view name,
+        const onestore::pages::PageCreation& creation,
+        const working::Applier& writer = working::OperationWriter{});
     // Renames a section (`name` without extension) or a group; gives the new path.
     [[nodiscard]] Result<std::string> rename(std::string_view path, std::string_view name);
     // Moves a section or group into `folder`; gives the new path.

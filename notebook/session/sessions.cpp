@@ -148,7 +148,7 @@ std::vector<std::string> Suspended::paths() const {
 Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const Opening& opening) {
     // Refused before any cache is seeded or opened for a session that could not run.
     if (!opening.pass) return std::unexpected(io_sentence(Sentence::NoSyncPass));
-    if (!opening.services.codec || !opening.services.applier) {
+    if (!opening.services.codec) {
         return std::unexpected(io_sentence(Sentence::NoEditServices));
     }
     auto section = section_path(path);

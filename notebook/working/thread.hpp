@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "notebook/queue/codec.hpp"
+#include "notebook/queue/json_codec.hpp"
 #include "notebook/queue/seal.hpp"
+#include "notebook/working/applier.hpp"
 #include "notebook/working/cache.hpp"
 #include "notebook/working/request.hpp"
 
@@ -37,17 +38,6 @@ namespace notebook::working {
 
 struct Thread;
 
-// Writes an edit's operations into the in-memory section as new revisions stamped with the author
-// and the edit's time (the operation writer). A refusal of kind `Failed` means it failed part-way
-// and the section can no longer be trusted.
-class Applier {
-  public:
-    virtual ~Applier() = default;
-    [[nodiscard]] virtual std::expected<void, onestore::op::OpError> apply(
-        onestore::section::Section& section, std::string_view author,
-        const onestore::op::Edit& edit) const = 0;
-};
-
 // Starts the rebuild of a section on a new remote snapshot (on a thread of its own, which takes
 // over the channel by `Handover` or gives up by `RebuildFailed`). Returns whether it started one;
 // when not, it has answered the requester itself.
@@ -58,10 +48,10 @@ class Rebuilder {
 };
 
 // What a section needs beyond its cache: the edit rows' text form, the operation writer and the
-// rebuild.
+// rebuild. By default the queue's JSON and the store's operation writer.
 struct Services {
-    std::shared_ptr<const queue::Codec> codec;
-    std::shared_ptr<const Applier> applier;
+    std::shared_ptr<const queue::Codec> codec = queue::json_codec();
+    Writer applier;
     // None: a `Rebase` is refused.
     std::shared_ptr<const Rebuilder> rebuilder;
 };

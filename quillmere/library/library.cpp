@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> SENTENCES{
     "The section is password protected",
-    "Editing is not available in this version",
     "Notebooks on a share cannot be opened in this version",
     "Notebooks shared by another computer cannot be opened in this version",
     "The section is not in its notebook",

@@ -41,7 +41,6 @@ namespace quillmere::library {
 // The library's fixed sentences.
 enum class Sentence : std::uint8_t {
     PasswordProtected,
-    ReadOnly,
     OnShareLater,
     LiveLater,
     // sessions of shown sections

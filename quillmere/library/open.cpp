@@ -10,7 +10,6 @@
 #include "base/os/folder.hpp"
 #include "base/unicode/unicode.hpp"
 #include "notebook/location/location.hpp"
-#include "notebook/queue/json_codec.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/sessions.hpp"
 #include "onestore/section/read_only.hpp"
@@ -38,8 +37,7 @@ bool transient(const Error& error) {
 
 session::Opening opening(const std::optional<Key>& key, const std::shared_ptr<Wake>& wake) {
     session::Opening made;
-    made.services.codec = std::make_shared<notebook::queue::JsonCodec>();
-    made.services.applier = std::make_shared<ReadOnlyApplier>();
+    // The services' defaults: the queue's JSON codec and the store's operation writer.
     made.key = key;
     made.pass = std::make_shared<ReadOnlyPass>();
     made.paused = OFFLINE.load();

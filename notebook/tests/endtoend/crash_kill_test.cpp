@@ -1,11 +1,15 @@
-// Killing a section at random moments: a child process (this test program run again) applies
-// colour edits to a real section's replica, reporting each row id on a pipe as `apply` returns it,
-// and now and then seals the open batch, commits it to a copy of the section file and settles it
-// as the sync engine does (the copy becomes the cache's base image, the batch leaves the queue).
-// The parent kills it with SIGKILL; after every kill each reported edit must be queued or in the
-// copy, the cache must open and replay to the last reported colour or a later one, and the file
-// must validate. The first child is killed only after one batch has been settled, so that the
-// copy taking a sealed batch rests on no timing.
+// Killing a section at random moments: a child process (this test program run again) sends page
+// edits as the editor does to a real section's replica, written by the store's operation writer
+// and queued in the queue's JSON, reporting each row id on a pipe as `apply` returns it, and now
+// and then seals the open batch, commits it to a copy of the section file and settles it as the
+// sync engine does (the copy becomes the cache's base image, the batch leaves the queue). Edit n
+// types n over the whole text of one paragraph, inserts a paragraph before it (n mod 3 = 2; every
+// other one holds a new picture) or deletes the paragraph the edit before it inserted (n mod 3 =
+// 0), and sets the section's colour to n, so that the page tells the last edit it holds and the
+// section agrees. The parent kills the child with SIGKILL; after every kill each reported edit
+// must be queued or in the copy, the cache must open and replay to the last reported edit or a
+// later one, and the file must validate. The first child is killed only after one batch has been
+// settled, so that the copy taking a sealed batch rests on no timing.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +41,12 @@
 #include "notebook/replica.hpp"
 #include "notebook/seed.hpp"
 #include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/typing.hpp"
 #include "notebook/working/working.hpp"
 #include "onestore/commit/file_io.hpp"
+#include "onestore/page/text/text.hpp"
+#include "onestore/section/section.hpp"
+#include "onestore/tests/support/op_samples.hpp"
 #include "onestore/write/verify.hpp"
 
 extern char** environ;
@@ -48,10 +58,77 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* CHILD_FOLDER = "QUILLMERE_CRASH_FOLDER";
 constexpr const char* CHILD_PIPE = "QUILLMERE_CRASH_PIPE";
-// Colours count up from the section's own (from here when it has none), so a later colour is a
-// larger number.
-constexpr std::uint32_t FIRST_COLOR = 0x00100000;
 constexpr int SEAL_EVERY = 7;
+
+// The paragraph typed over, on the section's first page that takes typing.
+const testing::Typed& typed_at() {
+    static const testing::Typed at = testing::typed_pages(testing::small_section()).at(0);
+    return at;
+}
+
+// The paragraph edit n inserts and its text.
+onestore::revisions::ExGuid inserted(std::int64_t n) {
+    return onestore::testing::sample_id(static_cast<std::uint32_t>(n));
+}
+onestore::revisions::ExGuid inserted_text(std::int64_t n) {
+    return onestore::testing::sample_id(static_cast<std::uint32_t>(n), 2);
+}
+
+// Edit n, over the text that edit n - 1 left (the section's own before the first).
+onestore::op::Edit edit_number(std::int64_t n, std::uint32_t length) {
+    using onestore::op::PageOp;
+    const auto& at = typed_at();
+    std::vector<PageOp> ops{testing::typing(at, 0, length, std::to_string(n))};
+    if (n % 3 == 2) {
+        // Every other inserted paragraph holds a picture of its own, whose bytes the queue keeps.
+        auto paragraph = n % 6 == 2
+                             ? testing::picture_paragraph(inserted(n), inserted_text(n),
+                                                          static_cast<std::uint32_t>(n), "inserted")
+                             : testing::text_paragraph(inserted(n), inserted_text(n), "inserted");
+        paragraph.parent = at.parent;
+        paragraph.level = at.level;
+        ops.push_back(PageOp{PageOp::Insert{at.outline, at.paragraph, {std::move(paragraph)}}});
+    } else if (n % 3 == 0) {
+        ops.push_back(PageOp{PageOp::Delete{inserted(n - 1)}});
+    }
+    auto edit = testing::page_edit(at.space, std::move(ops));
+    // The section's colour takes the number too: a section operation in the same edit.
+    edit.ops.push_back(onestore::op::Op{onestore::op::Op::Section{
+        onestore::op::SectionOp{onestore::op::SectionOp::Color{static_cast<std::uint32_t>(n)}}}});
+    return edit;
+}
+
+// The last edit a page holds (0 for the section's own), and whether the page is what edit n
+// leaves: the paragraph inserted by edit n when n mod 3 = 2, none of the other inserted ones up to
+// `highest`.
+struct State {
+    std::int64_t n = 0;
+    bool consistent = false;
+};
+State state_of(const onestore::page::Page& page, std::int64_t highest) {
+    const auto text = testing::text_on(page, typed_at().text);
+    if (!text) return {};
+    State state;
+    const auto parsed = std::from_chars(text->data(), text->data() + text->size(), state.n);
+    if (parsed.ec != std::errc() || parsed.ptr != text->data() + text->size()) state.n = 0;
+    state.consistent = true;
+    for (std::int64_t m = 2; m <= std::max(highest, state.n); m += 3) {
+        if (testing::holds_paragraph(page, inserted(m)) != (m == state.n)) state.consistent = false;
+    }
+    return state;
+}
+State state_of(const Bytes& image, std::int64_t highest) {
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, image);
+    if (!section) return {};
+    auto page = section->page(typed_at().space);
+    if (!page) return {};
+    State state = state_of(*page, highest);
+    if (state.n > 0 && testing::image_color(image) != static_cast<std::uint32_t>(state.n)) {
+        state.consistent = false;
+    }
+    return state;
+}
 
 std::filesystem::path cache_in(const std::filesystem::path& folder) {
     return folder / "s.sqlite";
@@ -142,7 +219,7 @@ bool catch_up(const Replica& replica, const std::filesystem::path& copy) {
 
 // The child's body: runs until it is killed.
 int child(const std::filesystem::path& folder, int pipe) {
-    auto replica = Replica::open_with(cache_in(folder), std::nullopt, testing::color_services());
+    auto replica = Replica::open_with(cache_in(folder), std::nullopt, working::Services{});
     if (!replica) {
         std::fprintf(stderr, "child could not open: %s\n", replica.error().to_string().c_str());
         return 2;
@@ -151,20 +228,32 @@ int child(const std::filesystem::path& folder, int pipe) {
         std::fprintf(stderr, "child could not settle the sealed batch it found\n");
         return 7;
     }
-    auto snapshot = (*replica)->snapshot();
-    std::uint32_t color =
-        snapshot ? testing::image_color(*snapshot).value_or(FIRST_COLOR) : FIRST_COLOR;
+    auto page = (*replica)->page(typed_at().space);
+    if (!page) {
+        std::fprintf(stderr, "child could not read its page: %s\n",
+                     page.error().to_string().c_str());
+        return 8;
+    }
+    const auto text = testing::text_on(*page, typed_at().text);
+    const State found = state_of(*page, 0);
+    if (!text || !found.consistent) {
+        std::fprintf(stderr, "child found its page not as an edit left it\n");
+        return 8;
+    }
+    std::int64_t edit = found.n;
+    auto length = static_cast<std::uint32_t>(onestore::page::text::utf16_length(*text));
     const auto report = [&](const std::string& line) {
         return ::write(pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     };
     for (int n = 1;; ++n) {
-        ++color;
-        auto id = (*replica)->apply("Crash", testing::color_edit(color));
+        ++edit;
+        auto id = (*replica)->apply("Crash", edit_number(edit, length));
         if (!id) {
             std::fprintf(stderr, "child apply failed: %s\n", id.error().to_string().c_str());
             return 3;
         }
-        if (!report(std::to_string(*id) + " " + std::to_string(color) + "\n")) return 4;
+        length = static_cast<std::uint32_t>(std::to_string(edit).size());
+        if (!report(std::to_string(*id) + " " + std::to_string(edit) + "\n")) return 4;
         if (n % SEAL_EVERY != 0) continue;
         auto sealed = (*replica)->ask<std::optional<working::Sealed>>(
             [](auto reply) { return working::Request::Seal{std::move(reply)}; });
@@ -181,7 +270,7 @@ int child(const std::filesystem::path& folder, int pipe) {
             std::fprintf(stderr, "child could not publish its sealed batch\n");
             return 6;
         }
-        if (!report("S " + std::to_string(color) + "\n")) return 4;
+        if (!report("S " + std::to_string(edit) + "\n")) return 4;
     }
 }
 
@@ -234,11 +323,11 @@ Spawned spawn(const std::filesystem::path& folder) {
     return {pid, ends[0]};
 }
 
-// What the children reported: each edit's row id and colour, and the colours of the batches they
+// What the children reported: each edit's row id and number, and the last edit of each batch they
 // settled.
 struct Reports {
-    std::vector<std::pair<std::int64_t, std::uint32_t>> edits;
-    std::vector<std::uint32_t> settled;
+    std::vector<std::pair<std::int64_t, std::int64_t>> edits;
+    std::vector<std::int64_t> settled;
 };
 
 // Reads whole lines until `until` or the end of the pipe; false at the end.
@@ -259,14 +348,14 @@ bool read_lines(int fd, std::string& pending, Reports& out,
             std::istringstream line(pending.substr(0, end));
             if (pending.starts_with("S ")) {
                 std::string mark;
-                std::uint32_t color = 0;
-                line >> mark >> color;
-                out.settled.push_back(color);
+                std::int64_t edit = 0;
+                line >> mark >> edit;
+                out.settled.push_back(edit);
             } else {
                 std::int64_t id = 0;
-                std::uint32_t color = 0;
-                line >> id >> color;
-                out.edits.emplace_back(id, color);
+                std::int64_t edit = 0;
+                line >> id >> edit;
+                out.edits.emplace_back(id, edit);
             }
             pending.erase(0, end + 1);
         }
@@ -333,36 +422,40 @@ TEST(CrashTest, EveryReportedEditSurvivesAKill) {
 
         const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
         EXPECT_TRUE(onestore::write::check(file).has_value()) << "the copy no longer validates";
-        const std::uint32_t in_copy = testing::image_color(file).value_or(0);
+        const std::int64_t highest = reported.edits.back().second;
+        const State in_copy = state_of(file, highest);
+        EXPECT_TRUE(in_copy.consistent) << "the copy holds no edit whole";
         auto replica =
-            Replica::open_with(cache_in(folder.path()), std::nullopt, testing::color_services());
+            Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
         ASSERT_TRUE(replica.has_value()) << replica.error();
         auto queued = (*replica)->pending();
         ASSERT_TRUE(queued.has_value()) << queued.error();
         std::set<std::int64_t> ids;
         for (const auto& edit : *queued) ids.insert(edit.id);
-        // An edit answered is queued, or the copy took it: colours count up with the ids.
-        for (const auto& [id, color] : reported.edits) {
-            if (!ids.contains(id) && in_copy < color) ++lost;
+        // An edit answered is queued, or the copy took it: edits count up with the ids.
+        for (const auto& [id, edit] : reported.edits) {
+            if (!ids.contains(id) && in_copy.n < edit) ++lost;
         }
         EXPECT_EQ(lost, 0U);
         auto snapshot = (*replica)->snapshot();
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-        const auto color = testing::image_color(*snapshot);
-        ASSERT_TRUE(color.has_value());
-        EXPECT_GE(*color, reported.edits.back().second);
+        const State replayed = state_of(*snapshot, highest);
+        EXPECT_TRUE(replayed.consistent) << "the replayed cache holds no edit whole";
+        EXPECT_GE(replayed.n, highest);
         // What a settled batch put in the copy stays there.
-        EXPECT_GE(in_copy, reported.settled.empty() ? 0U : reported.settled.back());
+        EXPECT_GE(in_copy.n, reported.settled.empty() ? 0 : reported.settled.back());
     }
-    const auto committed = testing::image_color(::base::testing::read_file(copy_in(folder.path())));
-    std::cout << "crash test: " << kills << " kills, " << reported.edits.size() << " ids reported, "
-              << reported.settled.size() << " batches settled, " << lost
-              << " lost; the copy's colour " << committed.value_or(0) << "\n";
+    const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
+    const State committed =
+        state_of(file, reported.edits.empty() ? 0 : reported.edits.back().second);
+    std::cout << "crash test: " << kills << " kills, " << reported.edits.size()
+              << " edits reported, " << reported.settled.size() << " batches settled, " << lost
+              << " lost; the copy holds edit " << committed.n << "\n";
     EXPECT_GT(kills, 0);
-    // Colours only count up from the section's own, so a settled batch shows as a larger one.
     ASSERT_FALSE(reported.settled.empty());
-    EXPECT_GE(committed.value_or(0), reported.settled.back());
-    EXPECT_GT(committed.value_or(0), testing::image_color(original).value_or(0));
+    EXPECT_TRUE(committed.consistent);
+    EXPECT_GE(committed.n, reported.settled.back());
+    EXPECT_GT(committed.n, 0);
 }
 
 }  // namespace

@@ -371,7 +371,8 @@ TEST(Migrate, AFailedConversionLeavesTheCacheAsItWasAndSaysWhere) {
              c.edit(4, space.to_string(), intent_json(page, after, "Bo"));
          },
          "Page margins cannot be edited"},
-        {"a page edit lowered to an operation not written yet",
+        // The picture's description is written, but the working image never took it.
+        {"a page edit the working image does not hold",
          [&](Fourteen& c) {
              c.writer = std::make_shared<notebook::testing::SectionWriter>();
              const auto described = picture_described(c.base);
@@ -379,7 +380,8 @@ TEST(Migrate, AFailedConversionLeavesTheCacheAsItWasAndSaysWhere) {
              const auto& [space, page, after] = *described;
              c.edit(2, space.to_string(), intent_json(page, after, "Bo"));
          },
-         "This kind of page operation cannot be written yet", "pictures-many-pages.one"},
+         "Queued edit 2 converts to a page that differs from the cached page",
+         "pictures-many-pages.one"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -655,6 +657,60 @@ TEST(Migrate, RealPageEditsConvertAndReplayToTheWorkingImage) {
         if (!page) return std::unexpected(Error::document(page.error()));
         return std::move(*page);
     });
+}
+
+// With the writer a section runs by default, which the program converts its caches with: a
+// queued page edit converts, and the converted queue replays to the page the working image holds.
+TEST(Migrate, QueuedPageEditsConvertWithTheSectionsOwnWriter) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    using onestore::op::PageOp;
+    const auto base = fixture_section("long-text.one");
+    ASSERT_FALSE(base.empty());
+    onestore::section::Arena arena;
+    auto edited = onestore::section::Section::open(arena, base);
+    ASSERT_TRUE(edited.has_value()) << edited.error();
+    auto listed = edited->pages();
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    std::optional<std::pair<ExGuid, Body>> found;
+    for (const auto& entry : *listed) {
+        auto page = edited->page(entry.space);
+        if (!page) continue;
+        if (auto body = body_of(*page)) {
+            found.emplace(entry.space, *body);
+            break;
+        }
+    }
+    ASSERT_TRUE(found.has_value());
+    const auto& [space, body] = *found;
+    auto before = edited->page(space);
+    ASSERT_TRUE(before.has_value()) << before.error();
+    const working::Services defaults;
+    const onestore::op::Edit typed{
+        133'485'408'000'000'000,
+        {Op{Op::Page{space,
+                     PageOp{PageOp::Text{body.text, {body.length, body.length}, " (queued)"}}}}}};
+    auto written = defaults.applier->apply(*edited, "Bo", typed);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    auto after = edited->page(space);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    auto sealed = edited->seal_as({});
+    ASSERT_TRUE(sealed.has_value() && sealed->has_value());
+    auto image = onestore::testing::commit_to_copy(base, **sealed);
+    ASSERT_TRUE(image.has_value()) << image.error();
+
+    Fourteen cache(base);
+    cache.writer = std::make_shared<working::OperationWriter>();
+    cache.working(patches(base, *image));
+    cache.edit(4, space.to_string(), intent_json(*before, *after, "Bo"));
+    auto replica = cache.open();
+    ASSERT_TRUE(replica.has_value()) << replica.error();
+    auto pending = (*replica)->pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    ASSERT_EQ(pending->size(), 1U);
+    EXPECT_EQ(pending->front().id, 4);
+    auto replayed = (*replica)->page(space);
+    ASSERT_TRUE(replayed.has_value()) << replayed.error();
+    EXPECT_TRUE(*replayed == *after);
 }
 
 TEST(Migrate, WorkingImagesDecodeOrAreRefusedAsDamaged) {

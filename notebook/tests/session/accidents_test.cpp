@@ -84,9 +84,9 @@ TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
     auto refused = notebook->open_section(STUDY_LIST, std::move(without_pass));
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is(Sentence::NoSyncPass)) << refused.error();
-    Opening without_writer = opening();
-    without_writer.services.applier = nullptr;
-    refused = notebook->open_section(STUDY_LIST, std::move(without_writer));
+    Opening without_codec = opening();
+    without_codec.services.codec = nullptr;
+    refused = notebook->open_section(STUDY_LIST, std::move(without_codec));
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is(Sentence::NoEditServices)) << refused.error();
 
@@ -96,7 +96,9 @@ TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
     EXPECT_FALSE(fs::exists(*cache));
     // Nor do the parts below take what they cannot run.
     ASSERT_TRUE(Replica::seed(*cache, ::base::testing::read_file(root / STUDY_LIST), std::nullopt));
-    auto bare = Replica::open_with(*cache, std::nullopt, working::Services{});
+    working::Services bare_services;
+    bare_services.codec = nullptr;
+    auto bare = Replica::open_with(*cache, std::nullopt, bare_services);
     ASSERT_FALSE(bare.has_value());
     EXPECT_TRUE(bare.error().is(Sentence::NoEditServices)) << bare.error();
     auto replica = Replica::open_with(*cache, std::nullopt, notebook::testing::color_services());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/replica.hpp"
@@ -9,6 +10,9 @@
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
+#include "notebook/tests/support/typing.hpp"
+#include "onestore/tests/support/op_samples.hpp"
+#include "onestore/write/fresh.hpp"
 
 namespace notebook::working {
 namespace {
@@ -376,6 +380,8 @@ class GatedRebuilder final : public Rebuilder {
         std::mutex lock;
         std::optional<task::Receiver<task::Unit>> open;
         bool fail = false;
+        // Done to the rebuilt section before it serves.
+        std::function<void(Working&)> alter;
     };
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
@@ -390,10 +396,12 @@ class GatedRebuilder final : public Rebuilder {
                                  gate = gate]() mutable {
                 std::optional<task::Receiver<task::Unit>> open;
                 bool fail = false;
+                std::function<void(Working&)> alter;
                 {
                     std::lock_guard guard(gate->lock);
                     open = std::move(gate->open);
                     fail = gate->fail;
+                    alter = gate->alter;
                 }
                 if (open) (void)open->receive();
                 if (fail) {
@@ -402,6 +410,7 @@ class GatedRebuilder final : public Rebuilder {
                     return;
                 }
                 auto opened = Working::open(*thread);
+                if (opened && alter) alter(*opened);
                 auto [handing, handed] = task::make_channel<Handed>(1);
                 if (sender.send(Request::Handover{std::move(handing)})) return;
                 sender = task::Sender<Request>();
@@ -470,6 +479,109 @@ TEST(Serve, ARebaseWithoutARebuildIsRefused) {
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->has_value());
     EXPECT_EQ(answer->error().io_error()->kind, IoKind::Unsupported);
+}
+
+// The store's own operation writer, as the program runs it. The rebuilt section is left
+// half-changed, as a writer that failed part-way leaves it (its stamping failed): the next edit is
+// answered as failed, the thread reopens the section from the cache, and the edits around it are
+// written; every request has one answer.
+TEST(Serve, AnEditTheWriterFailsOnReopensTheSectionAndTheNextIsWritten) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto typed = testing::typed_pages(testing::small_section());
+    ASSERT_FALSE(typed.empty());
+    const testing::Typed& at = typed.front();
+    auto rebuilder = std::make_shared<GatedRebuilder>();
+    rebuilder->gate->alter = [](Working& working) {
+        const onestore::write::RandomSource broken = [](std::span<std::uint8_t, 16>) {
+            return false;
+        };
+        EXPECT_FALSE(working.section.attribute(working.id(), "Tester", {}, broken).has_value());
+        EXPECT_TRUE(working.section.needs_reopen());
+    };
+    Services services;
+    services.rebuilder = rebuilder;
+    auto started = start_replica(testing::small_section(), services);
+    ASSERT_NE(started, nullptr);
+    Replica& replica = *started->replica;
+    const auto text = [&] {
+        auto page = replica.page(at.space);
+        EXPECT_TRUE(page.has_value()) << page.error();
+        return page ? testing::text_on(*page, at.text).value_or("(gone)") : std::string();
+    };
+    const std::string was = text();
+    const auto typing = [&](std::uint32_t from, std::string with) {
+        return testing::page_edit(at.space, {testing::typing(at, from, from, std::move(with))});
+    };
+
+    Posted before, failing, after;
+    ASSERT_TRUE(replica.send(Accepted{
+        "Tester", typing(at.length, " one"), std::move(before.asked.reply), {}, std::nullopt}));
+    Asked<std::vector<ExGuid>> rebase;
+    ASSERT_TRUE(replica.send(Request::Rebase{std::nullopt, std::move(rebase.reply)}));
+    ASSERT_TRUE(replica.send(
+        Accepted{"Tester", typing(0, "lost "), std::move(failing.asked.reply), {}, std::nullopt}));
+    ASSERT_TRUE(replica.send(Accepted{
+        "Tester", typing(at.length + 4, " two"), std::move(after.asked.reply), {}, std::nullopt}));
+    auto first = before.asked.within();
+    auto rebased = rebase.within();
+    auto refused = failing.asked.within();
+    auto last = after.asked.within();
+    ASSERT_TRUE(first.has_value() && first->has_value());
+    ASSERT_TRUE(rebased.has_value() && rebased->has_value());
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_FALSE(refused->has_value());
+    ASSERT_NE(refused->error().rejected_error(), nullptr) << refused->error();
+    EXPECT_EQ(refused->error().rejected_error()->kind, onestore::op::OpError::Kind::Failed)
+        << refused->error();
+    ASSERT_TRUE(last.has_value() && last->has_value()) << last->error();
+    EXPECT_LT(**first, **last);
+    for (Posted* posted : {&before, &failing, &after}) EXPECT_TRUE(posted->asked.closed_within(1s));
+
+    // Reopened from the cache: what the failed edit met is gone, the written edits are there.
+    EXPECT_EQ(text(), was + " one two");
+    auto pending = replica.pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_EQ(pending->size(), 2U);
+    auto next = replica.apply("Tester", typing(0, "> "));
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_EQ(text(), "> " + was + " one two");
+}
+
+TEST(Serve, EditsTheWriterRefusesAreRejectedAndChangeNothing) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto typed = testing::typed_pages(testing::small_section());
+    ASSERT_FALSE(typed.empty());
+    const testing::Typed& at = typed.front();
+    auto started = start_replica(testing::small_section(), Services{});
+    ASSERT_NE(started, nullptr);
+    Replica& replica = *started->replica;
+    auto before = replica.snapshot();
+    ASSERT_TRUE(before.has_value()) << before.error();
+    const ExGuid missing = onestore::testing::sample_id(4800);
+    const struct {
+        const char* name;
+        onestore::op::PageOp op;
+        onestore::op::OpError refusal;
+    } cases[] = {
+        {"a line feed typed", testing::typing(at, 0, 0, "a\nb"),
+         onestore::op::OpError::unsupported("Use ordinary paragraph text")},
+        {"a text not on the page",
+         onestore::op::PageOp{onestore::op::PageOp::Text{missing, {0, 0}, "x"}},
+         onestore::op::OpError::target_unavailable(missing)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refused = replica.apply("Tester", testing::page_edit(at.space, {c.op}));
+        ASSERT_FALSE(refused.has_value());
+        ASSERT_NE(refused.error().rejected_error(), nullptr) << refused.error();
+        EXPECT_EQ(*refused.error().rejected_error(), c.refusal) << refused.error();
+    }
+    auto pending = replica.pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_TRUE(pending->empty());
+    auto after = replica.snapshot();
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(*after, *before);
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ class Section {
         }
         auto [sender, receiver] = task::make_channel<working::Request>(0);
         receiver_ = std::move(receiver);
-        working::Services services{std::make_shared<RecordCodec>(), nullptr, nullptr};
+        working::Services services{std::make_shared<RecordCodec>(), {}, nullptr};
         thread = std::make_shared<working::Thread>(cache.string(), std::move(*connection),
                                                    std::nullopt, std::move(services),
                                                    std::move(sender));

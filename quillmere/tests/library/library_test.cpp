@@ -10,7 +10,10 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "notebook/now.hpp"
 #include "notebook/session/sessions.hpp"
+#include "onestore/op/op.hpp"
+#include "onestore/page/page.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/library/titled.hpp"
@@ -631,6 +634,88 @@ TEST(Open, LoneSectionsFollowTheirFile) {
                          (scratch / "Damaged.one").string(), no_wake(), later());
     ASSERT_FALSE(damaged);
     EXPECT_FALSE(damaged.error().to_string().empty());
+}
+
+// The first text of the first page with one, as the program's editor would type into it.
+std::optional<std::pair<notebook::ExGuid, notebook::ExGuid>> first_text(const Section& section) {
+    auto replica = section.replica();
+    if (!replica) return std::nullopt;
+    auto listed = (*replica)->pages();
+    if (!listed) return std::nullopt;
+    for (const auto& entry : *listed) {
+        auto page = (*replica)->page(entry.space);
+        if (!page) continue;
+        for (const auto& object : page->objects) {
+            const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+            if (outline == nullptr) continue;
+            for (const auto& paragraph : outline->paragraphs) {
+                const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
+                if (text != nullptr && !text->date_field) return std::pair{entry.space, text->id};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> text_of(const Section& section, const notebook::ExGuid& space,
+                                   const notebook::ExGuid& id) {
+    auto replica = section.replica();
+    if (!replica) return std::nullopt;
+    auto page = (*replica)->page(space);
+    if (!page) return std::nullopt;
+    for (const auto& object : page->objects) {
+        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
+            if (text != nullptr && text->id == id) return text->text.text;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(Open, SectionsTheProgramOpensTakeEditsAndKeepThemQueued) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    copy_writable(fixtures() / "real" / "file-data.one", scratch / "Loose.one");
+    auto library = shared(Library::section(scratch / "Loose.one", scratch / "cache"));
+    auto opened = Library::open_by(library, library->address(), no_wake(), later());
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    const auto target = first_text(*opened);
+    ASSERT_TRUE(target) << "no text in the section";
+    const auto& [space, text] = *target;
+    const auto before = text_of(*opened, space, text);
+    ASSERT_TRUE(before);
+
+    onestore::op::Edit typed;
+    typed.at = notebook::now();
+    typed.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+        space, onestore::op::PageOp{onestore::op::PageOp::Text{text, {0, 0}, "Typed: "}}}});
+    std::int64_t id = 0;
+    {
+        // The replica's handle holds its cache: let it go before the session closes.
+        auto replica = opened->replica();
+        ASSERT_TRUE(replica) << replica.error().to_string();
+        auto applied = (*replica)->apply("Quillmere Tester", typed);
+        ASSERT_TRUE(applied) << applied.error().to_string();
+        id = *applied;
+    }
+    EXPECT_EQ(text_of(*opened, space, text), "Typed: " + *before);
+    close(std::move(*opened));
+
+    // Nothing publishes it yet: the cache keeps it queued, and the section opened again shows it.
+    auto reopened = Library::open_by(library, library->address(), no_wake(), later());
+    ASSERT_TRUE(reopened) << reopened.error().to_string();
+    EXPECT_EQ(text_of(*reopened, space, text), "Typed: " + *before);
+    {
+        auto again = reopened->replica();
+        ASSERT_TRUE(again) << again.error().to_string();
+        auto queued = (*again)->pending();
+        ASSERT_TRUE(queued) << queued.error().to_string();
+        ASSERT_EQ(queued->size(), 1u);
+        EXPECT_EQ(queued->front().id, id);
+    }
+    close(std::move(*reopened));
 }
 
 TEST(Open, APageByItsTitle) {
