@@ -23,6 +23,8 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/recording.hpp"
 #include "onestore/json/writer.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/write/verify.hpp"
 
 namespace notebook::session {
 namespace {
@@ -189,6 +191,96 @@ TEST(PageCopies, AnImportedPageGoesToASectionOfAnotherNotebook) {
     EXPECT_EQ(pending->front().author, "Ann");
     replica = std::unexpected(Error::io(Sentence::SectionClosed));
     EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+// The texts of a page's paragraphs in page order, date and time fields left out.
+std::vector<std::string> texts_of(const Page& page) {
+    std::vector<std::string> out;
+    for (const auto& location : onestore::op::model::lists(page.objects)) {
+        for (const auto& paragraph : *location.list) {
+            const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
+            if (text != nullptr && !text->date_field) out.push_back(text->text.text);
+        }
+    }
+    return out;
+}
+
+TEST(PageCopies, AnImportedPageIsWrittenIntoTheOtherNotebooksSectionAndReopens) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    testing::Book from;
+    testing::Book to;
+    ASSERT_TRUE(testing::Book::study(from));
+    ASSERT_TRUE(testing::Book::study(to));
+    Notebook source = from.open();
+    Notebook target = to.open();
+    auto pages = stored_pages(from.bytes("Notes/Study List.one"));
+    ASSERT_TRUE(pages.has_value() && !pages->empty());
+    const Page& page = pages->front().page;
+    ASSERT_FALSE(texts_of(page).empty());
+
+    // The sections' own writer: the copy is written, not only queued.
+    const auto opening = [] {
+        return Opening{working::Services{}, std::nullopt,
+                       std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
+    };
+    auto section = target.open_section("Quick Notes.one", opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto listed = [&]() -> std::vector<onestore::section::PageEntry> {
+        auto replica = section->replica();
+        if (!replica) return {};
+        auto entries = (*replica)->pages();
+        EXPECT_TRUE(entries.has_value()) << entries.error();
+        return entries.value_or(std::vector<onestore::section::PageEntry>{});
+    };
+    const std::size_t before = listed().size();
+    auto imported = task::complete(section->import_page_async(page, "Ann"));
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+
+    const auto read_back = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(listed().size(), before + 1);
+        auto replica = section->replica();
+        ASSERT_TRUE(replica.has_value());
+        auto copy = (*replica)->page(*imported);
+        ASSERT_TRUE(copy.has_value()) << copy.error();
+        EXPECT_EQ(copy->title, page.title);
+        EXPECT_EQ(texts_of(*copy), texts_of(page));
+        EXPECT_NE(copy->identity, page.identity);
+        auto image = (*replica)->snapshot();
+        ASSERT_TRUE(image.has_value()) << image.error();
+        EXPECT_TRUE(onestore::write::check(*image).has_value()) << "the copy's section validates";
+    };
+    read_back("written");
+    ASSERT_TRUE(Section::close(std::move(*section)).has_value());
+    section = target.open_section("Quick Notes.one", opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    read_back("reopened");
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+
+    // A move within the first notebook keeps the page's own identity.
+    auto move = moved(page, "Ann");
+    ASSERT_TRUE(move.has_value()) << move.error();
+    const auto space =
+        onestore::revisions::ExGuid{std::get<SectionOp::Import>(move->value).creation.guid, 1};
+    auto other = source.open_section("Quick Notes.one", opening());
+    ASSERT_TRUE(other.has_value()) << other.error();
+    auto replica = other->replica();
+    ASSERT_TRUE(replica.has_value());
+    onestore::op::Edit edit;
+    edit.at = 133'800'000'000'000'000;  // 2025
+    edit.ops.push_back(onestore::op::Op{onestore::op::Op::Section{std::move(*move)}});
+    auto applied = (*replica)->apply("Ann", std::move(edit));
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    auto copy = (*replica)->page(space);
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    EXPECT_EQ(copy->title, page.title);
+    EXPECT_EQ(texts_of(*copy), texts_of(page));
+    EXPECT_EQ(copy->identity, page.identity);
+    auto image = (*replica)->snapshot();
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_TRUE(onestore::write::check(*image).has_value()) << "the moved page's section validates";
+    replica = std::unexpected(Error::io(Sentence::SectionClosed));
+    EXPECT_TRUE(Section::close(std::move(*other)).has_value());
 }
 
 }  // namespace
