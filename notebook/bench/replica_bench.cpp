@@ -1,9 +1,8 @@
 // Edit accepted to durable in the cache: `apply` of one edit (it returns once the edit's row is
 // committed with a full sync) 200 times, each beside one write and fsync of a small file in the
 // same folder, the floor it stands on (median and p99 of both); and a burst of 200 edits posted
-// at once and waited for with `written_async`. Argument 0: a section-colour edit through the test
-// support's stand-in writer and codec; 1: a page-colour edit through the operation writer and the
-// queue's JSON codec, as a section writes it.
+// at once and waited for with `written_async`. Argument 0: a section-colour edit, 1: a page-colour
+// edit, both through the operation writer and the queue's JSON codec, as a section writes them.
 // The cache folder is QUILLMERE_BENCH_DIR, or the current folder.
 
 #include <benchmark/benchmark.h>
@@ -51,7 +50,7 @@ struct Opened {
             real ? notebook::working::Services{std::make_shared<notebook::queue::JsonCodec>(),
                                                std::make_shared<notebook::testing::SectionWriter>(),
                                                nullptr}
-                 : notebook::testing::color_services();
+                 : notebook::working::Services{};
         auto opened = Replica::open_with(cache, std::nullopt, services);
         if (!opened) std::abort();
         replica = std::move(*opened);

@@ -50,7 +50,7 @@ class NewPage final : public working::Applier {
 };
 
 working::Services new_pages() {
-    auto services = testing::color_services();
+    auto services = working::Services{};
     services.applier = std::make_shared<NewPage>();
     return services;
 }

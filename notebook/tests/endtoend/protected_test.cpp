@@ -53,7 +53,7 @@ class ColorsAndImports final : public working::Applier {
             }
         }
         if (colors.ops.empty()) return {};
-        return testing::ColorApplier{}.apply(section, author, colors);
+        return working::OperationWriter{}.apply(section, author, colors);
     }
 };
 

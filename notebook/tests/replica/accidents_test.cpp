@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::color_edit;
-using testing::color_services;
 using testing::eventually;
 using testing::FaultyVfs;
 using testing::Target;
@@ -46,7 +45,7 @@ struct Placed {
         EXPECT_TRUE(seeded.has_value()) << seeded.error();
     }
     [[nodiscard]] Result<std::shared_ptr<Replica>> open() const {
-        return Replica::open_with(cache, std::nullopt, color_services());
+        return Replica::open_with(cache, std::nullopt, working::Services{});
     }
 };
 

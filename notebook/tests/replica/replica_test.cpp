@@ -41,14 +41,14 @@ TEST(Replica, ASectionThatDoesNotOpenLeavesNoThread) {
     ::base::testing::ScratchFolder folder;
     const std::vector<std::uint8_t> damaged(4096, 0x5A);
     Connection connection = testing::cache_with_base(folder / "damaged.sqlite", damaged);
-    auto replica = Replica::start(std::move(connection), std::nullopt, testing::color_services());
+    auto replica = Replica::start(std::move(connection), std::nullopt, working::Services{});
     ASSERT_FALSE(replica.has_value());
     EXPECT_EQ(replica.error().kind(), Error::Kind::Document) << replica.error();
     EXPECT_TRUE(testing::threads_settle_at(before));
 
     // A cache with no base image at all.
     Connection empty = testing::open_cache(folder / "empty.sqlite");
-    replica = Replica::start(std::move(empty), std::nullopt, testing::color_services());
+    replica = Replica::start(std::move(empty), std::nullopt, working::Services{});
     ASSERT_FALSE(replica.has_value());
     EXPECT_TRUE(replica.error().is(Sentence::NoBaseImage)) << replica.error();
     EXPECT_TRUE(testing::threads_settle_at(before));

@@ -48,7 +48,7 @@ class Accidents : public ::testing::Test {
     }
 
     Opening opening(bool paused = true) {
-        return Opening{notebook::testing::color_services(), std::nullopt, pass, paused, [] {}};
+        return Opening{notebook::working::Services{}, std::nullopt, pass, paused, [] {}};
     }
 
     // Opens the section, applies colours 1 to `count` and closes it; gives its cache.
@@ -101,7 +101,7 @@ TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
     auto bare = Replica::open_with(*cache, std::nullopt, bare_services);
     ASSERT_FALSE(bare.has_value());
     EXPECT_TRUE(bare.error().is(Sentence::NoEditServices)) << bare.error();
-    auto replica = Replica::open_with(*cache, std::nullopt, notebook::testing::color_services());
+    auto replica = Replica::open_with(*cache, std::nullopt, notebook::working::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     auto started = Section::start(root / STUDY_LIST, *replica,
                                   std::make_unique<FileRemote>(root / STUDY_LIST, *cache), nullptr,
@@ -212,8 +212,8 @@ TEST_F(Accidents, AFileChangedElsewhereOrUnreachableIsSaidInTheStatus) {
         ScratchFolder other;
         ASSERT_TRUE(
             Replica::seed(other / "o.sqlite", ::base::testing::read_file(file), std::nullopt));
-        auto theirs = Replica::open_with(other / "o.sqlite", std::nullopt,
-                                         notebook::testing::color_services());
+        auto theirs =
+            Replica::open_with(other / "o.sqlite", std::nullopt, notebook::working::Services{});
         ASSERT_TRUE(theirs.has_value()) << theirs.error();
         ASSERT_TRUE((*theirs)->apply("Other", color_edit(7)).has_value());
         auto sealed = (*theirs)->ask<std::optional<working::Sealed>>(

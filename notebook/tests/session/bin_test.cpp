@@ -484,7 +484,7 @@ TEST(CopyingBetweenNotebooks,
 
 // A session that publishes nothing, for the sections the move tests open.
 Opening quiet_opening() {
-    return Opening{notebook::testing::color_services(), std::nullopt,
+    return Opening{notebook::working::Services{}, std::nullopt,
                    std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
 }
 
@@ -523,8 +523,8 @@ TEST(MovingToAnotherNotebook, EditsQueuedBeforeAndAfterTheMoveReachTheCopy) {
         ASSERT_TRUE((*replica)->apply("me", notebook::testing::color_edit(BEFORE)).has_value());
     }
 
-    auto moved = from.move_to_notebook(path, to, "", std::nullopt,
-                                       notebook::testing::color_services(), std::nullopt);
+    auto moved = from.move_to_notebook(path, to, "", std::nullopt, notebook::working::Services{},
+                                       std::nullopt);
     ASSERT_TRUE(moved.has_value()) << moved.error();
     EXPECT_EQ(*moved, "Study List.one");
 
@@ -581,8 +581,8 @@ TEST(MovingToAnotherNotebook, WithoutQueuedEditsTheSourceCacheGoes) {
         ASSERT_TRUE(Section::close(std::move(*section)).has_value());
     }
     ASSERT_TRUE(fs::exists(*source_cache));
-    auto moved = from.move_to_notebook(path, to, "", std::nullopt,
-                                       notebook::testing::color_services(), std::nullopt);
+    auto moved = from.move_to_notebook(path, to, "", std::nullopt, notebook::working::Services{},
+                                       std::nullopt);
     ASSERT_TRUE(moved.has_value()) << moved.error();
     EXPECT_TRUE(fs::exists(destination.root / "Technical.one"));
     EXPECT_FALSE(fs::exists(*source_cache));
@@ -591,7 +591,7 @@ TEST(MovingToAnotherNotebook, WithoutQueuedEditsTheSourceCacheGoes) {
     auto section = from.open_section("Notes/Training.one", quiet_opening());
     ASSERT_TRUE(section.has_value()) << section.error();
     auto refused = from.move_to_notebook("Notes/Training.one", to, "No Such Folder", std::nullopt,
-                                         notebook::testing::color_services(), std::nullopt);
+                                         notebook::working::Services{}, std::nullopt);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(fs::exists(source.root / "Notes" / "Training.one"));
     EXPECT_TRUE(section->replica().has_value());

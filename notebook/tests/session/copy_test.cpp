@@ -229,7 +229,7 @@ TEST(CopyingProtected, AnUnlockedSectionIsCopiedUnderItsOwnKey) {
     Directory storage{book.path()};
     ScratchFolder caches;
     Connection connection = testing::cache_with_base(caches / "p.sqlite", *locked);
-    auto replica = Replica::start(std::move(connection), *key, testing::color_services());
+    auto replica = Replica::start(std::move(connection), *key, working::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
 
     auto copy = copied(storage, "P.one", **replica);

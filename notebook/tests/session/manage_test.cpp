@@ -34,8 +34,8 @@ class FirstPage final : public working::Applier {
         seen.emplace_back(std::string(author), edit);
         if (mode_ == Mode::Refuse) return std::unexpected(op::OpError::unsupported("No pages here"));
         if (mode_ == Mode::Nothing) return {};
-        return notebook::testing::ColorApplier{}.apply(section, author,
-                                                       notebook::testing::color_edit(FIRST_PAGE_MARK));
+        return notebook::working::OperationWriter{}.apply(
+            section, author, notebook::testing::color_edit(FIRST_PAGE_MARK));
     }
 
   private:

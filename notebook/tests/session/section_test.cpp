@@ -307,6 +307,11 @@ TEST_F(SessionTest, PausedWorkerPassesOnlyWhenAsked) {
 }
 
 TEST_F(SessionTest, AppliedEditsReportRefusalsAndCloseAfterTheyAreWritten) {
+    // The refusal is injected: the first edit asks for the colour the writer refuses on cue.
+    started = testing::start_replica(testing::small_section(), testing::faulting_services());
+    ASSERT_NE(started, nullptr);
+    file = started->folder / "Section.one";
+    write_file(file, testing::small_section());
     auto section = start(true);
     ASSERT_TRUE(section.has_value()) << section.error();
     section->apply_with(testing::color_edit(testing::REFUSED_COLOR), "Colour the section");
@@ -330,7 +335,7 @@ TEST(SectionEditsTest, EachEditIsOneSectionEditWithItsOperations) {
     using onestore::op::SectionOp;
     auto applier = std::make_shared<notebook::testing::RecordingApplier>(
         notebook::testing::RecordingApplier::Answer::Refuse);
-    auto services = testing::color_services();
+    working::Services services;
     services.applier = applier;
     auto started = testing::start_replica(testing::small_section(), services);
     ASSERT_NE(started, nullptr);

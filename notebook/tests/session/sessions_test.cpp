@@ -46,7 +46,7 @@ class SessionsTest : public ::testing::Test {
     }
 
     Opening opening(bool paused = false) {
-        return Opening{testing::color_services(), std::nullopt, pass, paused, [this] { ++wakes; }};
+        return Opening{working::Services{}, std::nullopt, pass, paused, [this] { ++wakes; }};
     }
 
     ScratchFolder scratch;

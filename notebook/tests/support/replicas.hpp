@@ -27,7 +27,7 @@ struct Started {
     working::Thread& thread() const { return *replica->thread(); }
 };
 std::unique_ptr<Started> start_replica(const std::vector<std::uint8_t>& image = small_section(),
-                                       working::Services services = color_services());
+                                       working::Services services = {});
 
 // Puts the open slot into the reopening state: the transaction that inserted `ids` (the last of
 // them `last`) is unsettled, the old connection still held.

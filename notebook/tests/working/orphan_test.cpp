@@ -221,7 +221,8 @@ TEST(Orphan, ReappliedEditsAreAcceptedAgainOnTheReplayedCache) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto started = testing::start_replica();
+        auto started =
+            testing::start_replica(testing::small_section(), testing::faulting_services());
         ASSERT_NE(started, nullptr);
         std::shared_ptr<Thread> thread = started->replica->thread();
         // The section thread is gone; the edits it accepted were never applied to the cache.

@@ -63,7 +63,7 @@ class ReplayTest : public ::testing::Test {
 
     ScratchFolder folder_;
     Connection connection_;
-    Services services_ = testing::color_services();
+    Services services_;
     // The row a case expects replay to refuse.
     std::optional<std::int64_t> refused_id_;
 };
@@ -96,6 +96,8 @@ TEST_F(ReplayTest, SealedThenOpenBatch) {
 }
 
 TEST_F(ReplayTest, Refusals) {
+    // One case needs a queued edit the writer refuses on cue.
+    services_ = testing::faulting_services();
     struct Case {
         const char* name;
         std::function<void(ReplayTest&)> rows;
@@ -146,7 +148,7 @@ TEST_F(ReplayTest, Refusals) {
         if (refused_id_) {
             EXPECT_EQ(result.error().to_string(),
                       "Queued edit " + std::to_string(*refused_id_) +
-                          " no longer applies: Only section colours are applied here");
+                          " no longer applies: This colour is refused here");
             refused_id_.reset();
         }
     }
@@ -155,7 +157,7 @@ TEST_F(ReplayTest, Refusals) {
 TEST(Replay, ACacheWithoutItsBaseImage) {
     ScratchFolder folder;
     auto connection = testing::open_cache(folder / "c.sqlite");
-    auto result = replay(connection, nullptr, testing::color_services());
+    auto result = replay(connection, nullptr, Services{});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().to_string(), "The cache has no base image");
 }

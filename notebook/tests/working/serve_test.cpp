@@ -161,7 +161,7 @@ TEST(Serve, TheSealedBatchReadsBackForTheSyncEngine) {
 
 TEST(Serve, ARefusedEditIsAnsweredAndTheOthersGoOn) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    auto started = start_replica();
+    auto started = start_replica(testing::small_section(), testing::faulting_services());
     ASSERT_NE(started, nullptr);
     Replica& replica = *started->replica;
     std::atomic<int> reloads{0};
@@ -250,7 +250,7 @@ TEST(Serve, AnEditWithoutNoticeIsAnsweredAtOnceWhileTheCacheIsUnavailable) {
 
 TEST(Serve, EditsWithNoticesWaitForAReopeningCache) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    auto started = start_replica();
+    auto started = start_replica(testing::small_section(), testing::faulting_services());
     ASSERT_NE(started, nullptr);
     Replica& replica = *started->replica;
     testing::LockHeld held(started->cache);
@@ -296,7 +296,7 @@ TEST(Serve, EditsWithNoticesWaitForAReopeningCache) {
 
 TEST(Serve, ASectionThatCannotReopenAnswersEveryRequestWithWhy) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    auto started = start_replica();
+    auto started = start_replica(testing::small_section(), testing::faulting_services());
     ASSERT_NE(started, nullptr);
     Replica& replica = *started->replica;
     testing::make_failed(started->thread(), "The cache file was replaced");
@@ -433,7 +433,7 @@ TEST(Serve, RequestsKeepTheirOrderAcrossARebuild) {
         auto [release, wait] = task::channel();
         rebuilder->gate->open = std::move(wait);
         rebuilder->gate->fail = fails;
-        auto services = testing::color_services();
+        Services services;
         services.rebuilder = rebuilder;
         auto started = start_replica(testing::small_section(), services);
         ASSERT_NE(started, nullptr);
