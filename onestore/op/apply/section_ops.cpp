@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/pages/creation.hpp"
@@ -38,13 +39,26 @@ void without_size_limits(document::Layout& layout) {
     }
 }
 
-// New text carries a language: 1033 where the wanted runs name none, as inserting it writes.
-void give_languages(std::vector<page::PageParagraph>& paragraphs) {
+// Paragraphs as inserting them writes: new text carries a language (1033 where the wanted runs
+// name none), a drawing its strokes and a picture or file its box as the file keeps them.
+void inserted_form(std::vector<page::PageParagraph>& paragraphs) {
     for (auto& paragraph : paragraphs) {
         if (page::Table* table = paragraph.content.table()) {
             for (auto& row : table->rows) {
-                for (auto& cell : row.cells) give_languages(cell.paragraphs);
+                for (auto& cell : row.cells) inserted_form(cell.paragraphs);
             }
+            continue;
+        }
+        if (auto* drawing = paragraph.content.get_if<page::ink::Ink>()) {
+            *drawing = model::inked(*drawing);
+            continue;
+        }
+        if (auto* image = paragraph.content.get_if<page::Image>()) {
+            model::stored_box(image->layout, image->size);
+            continue;
+        }
+        if (auto* file = paragraph.content.get_if<page::Attachment>()) {
+            model::stored_box(file->layout, file->size);
             continue;
         }
         auto* text = paragraph.content.get_if<page::TextObject>();
@@ -194,8 +208,10 @@ page::Page fill_target(const page::Page& current, const page::Page& wanted) {
         return std::holds_alternative<page::Title>(object.value);
     });
     for (auto& object : target.objects) {
+        // A drawing comes as a new one too: its strokes and shape in the form adding it writes.
         if (auto* drawing = std::get_if<page::ink::Ink>(&object.value)) {
             without_size_limits(drawing->layout);
+            *drawing = model::inked(*drawing);
         }
         // Every outline comes as a new one, placed as adding it writes it: its height is laid
         // out anew. Its paragraphs keep their formats, which the differencing writes.
@@ -209,7 +225,7 @@ page::Page fill_target(const page::Page& current, const page::Page& wanted) {
                 outline->layout = laid.layout;
                 outline->indents = laid.indents;
             }
-            give_languages(outline->paragraphs);
+            inserted_form(outline->paragraphs);
         }
     }
     // The new page's title names its own style.

@@ -84,8 +84,8 @@ page::text::Paragraph inserted_text(const page::text::Paragraph& text) {
     return page::text::Paragraph::from_runs(std::move(runs));
 }
 
-// A new picture's or file's size and layout box as the store keeps them: in half-inch units, and
-// a box whose width is given always says whether the user set it.
+}  // namespace
+
 void stored_box(document::Layout& layout, std::optional<page::Size>& size) {
     if (size) size = page::Size{half_inch(size->width), half_inch(size->height)};
     if (layout.max_width) layout.max_width = half_inch(*layout.max_width);
@@ -96,6 +96,8 @@ void stored_box(document::Layout& layout, std::optional<page::Size>& size) {
         layout.width_set_by_user.reset();
     }
 }
+
+namespace {
 
 void prepare(page::PageParagraph& paragraph) {
     if (auto* text = paragraph.content.get_if<page::TextObject>()) {

@@ -71,6 +71,10 @@ void drop_emptied(page::Page& page);
 // numbers.
 float half_inch(float value);
 
+// A new picture's or file's size and layout box as the store keeps them: in half-inch units, and
+// a box whose width is given always says whether the user set it.
+void stored_box(document::Layout& layout, std::optional<page::Size>& size);
+
 // The indents a cell takes when it comes onto a page without any.
 inline constexpr float DEFAULT_CELL_INDENTS[4] = {18.0F, 0.0F, 27.0F, 27.0F};
 

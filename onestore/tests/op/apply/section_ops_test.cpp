@@ -89,8 +89,10 @@ void clear_cell_widths(std::vector<page::PageParagraph>& paragraphs) {
     }
 }
 
-// The page without its table cells' stored widths: a new table's cells take theirs from the
-// columns, which the table writer keeps, and store none of their own.
+// The page without its table cells' stored widths. A new cell is stored with its time, level,
+// structure flag, indents and shading only: its layout is not written, so a cell that a source
+// page keeps a width for reads back without one. Its column's width, which the cell's text is laid
+// out in, is kept.
 page::Page without_cell_widths(page::Page page) {
     for (auto& object : page.objects) {
         if (auto* outline = std::get_if<page::Outline>(&object.value)) {
@@ -101,15 +103,19 @@ page::Page without_cell_widths(page::Page page) {
 }
 
 // Every page of the source sections imported into copies of many-pages.one (text sections beside
-// the two with pictures, files and tables): each reopens as its source with the new page's title
-// objects, title, time, margin and identity, every object in the form adding it writes.
+// those with pictures, files, tables and ink drawings): each reopens as its source with the new
+// page's title objects, title, time, margin and identity, every object in the form adding it
+// writes.
 TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto target_bytes = section_file("many-pages.one");
     std::size_t imported = 0;
     std::uint8_t n = 0;
-    for (const std::string name :
-         {"mixed-content.one", "pictures.one", "page-versions.one", "long-text.one"}) {
+    // pictures-and-ink.one is not among them yet: its page "Data Structures" lowers, but writing
+    // it is refused with "Use an editable parent, ordinary paragraph text and a valid author".
+    for (const std::string name : {"mixed-content.one", "pictures.one", "page-versions.one",
+                                   "long-text.one", "ink-drawings.one"}) {
+        const std::size_t before = imported;
         Copy source(section_file(name));
         ASSERT_TRUE(source.section);
         auto listed = source.section->pages();
@@ -156,6 +162,8 @@ TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
             EXPECT_TRUE(got == expected) << difference(expected, got);
             ++imported;
         }
+        std::cout << name << ": " << imported - before << " page(s) imported\n";
+        EXPECT_GT(imported, before) << name;
     }
     std::cout << imported << " page(s) imported\n";
     EXPECT_GT(imported, 0u);

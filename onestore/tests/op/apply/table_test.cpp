@@ -35,6 +35,7 @@ constexpr std::uint32_t CELL_ZERO = 0x0C001C13;
 constexpr std::uint32_t ENFORCE = 0x08001C91;
 constexpr std::uint32_t IN_PARENT = 0x14001C3E;
 constexpr std::uint32_t SELF = 0x14001C84;
+constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
 
 const ExGuid TABLE_PARAGRAPH = testing::exguid_of(80);
 const ExGuid TABLE = testing::exguid_of(81);
@@ -229,16 +230,19 @@ TEST(OpApplyTable, StoredPropertiesAreTheTableFormats) {
         }
     }
     {
-        // A new cell: its zero, child level, outline structure, indents and shading.
+        // A new cell: its zero, child level, outline structure, indents and shading; a layout it
+        // is given (as a cell copied from another page has) is not among them.
         Opened o(table_page());
+        page::TableCell copied = new_cell(4, {4.5F, 9.0F});
+        copied.layout.max_width = 709.35F;
         ASSERT_TRUE(
-            apply(
-                *o.section, "Ann",
-                edit_of({table_op(TableEdit::Rows{
-                    std::nullopt,
-                    {page::TableRow{fresh_id(0),
-                                    {new_cell(1, {}, 0x00C0FFEE), new_cell(4, {4.5F, 9.0F})}}}})}))
+            apply(*o.section, "Ann",
+                  edit_of({table_op(TableEdit::Rows{
+                      std::nullopt,
+                      {page::TableRow{fresh_id(0),
+                                      {new_cell(1, {}, 0x00C0FFEE), std::move(copied)}}}})}))
                 .has_value());
+        EXPECT_FALSE(stored_property(*o.section, fresh_id(4), MAX_WIDTH).has_value());
         const ExGuid made = fresh_id(1);
         EXPECT_EQ(stored_property(*o.section, made, CELL_ZERO)->second,
                   std::vector<std::uint8_t>{0});
