@@ -828,12 +828,14 @@ TEST(OpApplyRealFiles, EveryRealPictureCopiedIntoAParagraphReadsBackOrIsRefusedW
             ASSERT_TRUE(applied.has_value()) << applied.error();
             copied += storable.size();
             // Each copy's payload is named with the extension and container kind of the original.
-            const auto stored = section->document_revision(space);
-            ASSERT_TRUE(stored.has_value()) << stored.error();
+            // Read from the live page: its new payloads are not in the file until it is sealed.
+            const auto live = section->editable(space);
+            ASSERT_TRUE(live.has_value()) << live.error();
+            const document::Revision& written = (*live)->page.document;
             for (const auto& [original, copy] : copies) {
-                const auto was = payload_container(*stored, original);
+                const auto was = payload_container(written, original);
                 ASSERT_TRUE(was.has_value()) << original.to_string();
-                EXPECT_EQ(payload_container(*stored, copy), was) << original.to_string();
+                EXPECT_EQ(payload_container(written, copy), was) << original.to_string();
             }
             expected.emplace(space, std::move(modelled));
         }
