@@ -265,10 +265,10 @@ TEST(ReplicaRealFiles, EditorPageEditsAreWrittenSealedCommittedAndReplayed) {
             ++section_edits;
             break;
         }
-        const auto same_order = [&](const auto& listed) {
-            ASSERT_TRUE(listed.has_value());
+        const auto same_order = [&](const auto& entries) {
+            ASSERT_TRUE(entries.has_value());
             std::vector<ExGuid> spaces;
-            for (const auto& entry : *listed) spaces.push_back(entry.space);
+            for (const auto& entry : *entries) spaces.push_back(entry.space);
             EXPECT_EQ(spaces, order);
         };
         same_order(r.pages());

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
@@ -33,8 +34,17 @@ namespace fs = std::filesystem;
 using onestore::op::SectionOp;
 using onestore::page::Page;
 
-const std::regex IDENTITY(
-    R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\},\d+)");
+// "{8-4-4-4-12 upper-case hex digits},n": an identity as the page's tree writes it.
+bool is_identity(std::string_view text) {
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    constexpr std::string_view SHAPE = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX},";
+    if (text.size() <= SHAPE.size()) return false;
+    for (std::size_t i = 0; i < SHAPE.size(); ++i) {
+        if (SHAPE[i] == 'X' ? !hex(text[i]) : text[i] != SHAPE[i]) return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(SHAPE.size()), text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
 
 onestore::json::Tree tree_of(const Page& page) {
     auto tree =
@@ -57,7 +67,7 @@ onestore::json::Tree matched(const Page& page, std::set<std::string>* identities
     std::function<void(onestore::json::Tree&)> walk = [&](onestore::json::Tree& value) {
         if (value.is_string()) {
             const auto& text = value.get_ref<const std::string&>();
-            if (!std::regex_match(text, IDENTITY)) return;
+            if (!is_identity(text)) return;
             if (identities) identities->insert(text);
             auto [at, fresh] = names.try_emplace(text, "#" + std::to_string(names.size()));
             value = at->second;
