@@ -58,8 +58,9 @@ const onestore::op::SectionOp::Color* color_op(const onestore::op::Op& op) {
 onestore::op::Edit color_edit(std::optional<std::uint32_t> color, std::uint64_t at) {
     onestore::op::Edit edit;
     edit.at = at == 0 ? notebook::now() : at;
-    edit.ops.push_back(onestore::op::Op{
-        onestore::op::Op::Section{onestore::op::SectionOp{onestore::op::SectionOp::Color{color}}}});
+    // Built in place: GCC 12 takes the moved temporaries of the nested variants for unset.
+    auto& op = edit.ops.emplace_back(onestore::op::Op::Section{});
+    std::get<onestore::op::Op::Section>(op.value).op.value = onestore::op::SectionOp::Color{color};
     return edit;
 }
 
