@@ -176,12 +176,9 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
     }
     list.insert(list.end(), layout->set.begin(), layout->set.end());
 
-    auto encoded = create::properties(list);
-    if (!encoded) return store_refusal(encoded.error());
-    write::PropertyObject node(std::move(*encoded),
-                               std::make_shared<const revisions::GlobalIdTable>(
-                                   revisions::GlobalIdTable{{0, file.id.guid}}),
-                               FILE_NODE_JCID);
+    auto made = new_object(file.id, list, FILE_NODE_JCID);
+    if (!made) return store_refusal(made.error());
+    write::PropertyObject node = std::move(*made);
     Changes changes;
     if (auto held = contain(changes, node, FILE_CONTAINER, ExGuid{*a, 1}, *b, extension,
                             EMBEDDED_FILE_JCID);

@@ -7,6 +7,7 @@
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/stamps.hpp"
+#include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/section/live.hpp"
@@ -123,13 +124,9 @@ std::expected<Changes, store::Error> equation_changes(
             auto guid = write::fresh_guid(random);
             if (!guid) return std::unexpected(guid.error());
             style = ExGuid{*guid, 1};
-            auto bytes = create::properties(span.style);
-            if (!bytes) return std::unexpected(bytes.error());
-            write::PropertyObject created(std::move(*bytes),
-                                          std::make_shared<const revisions::GlobalIdTable>(
-                                              revisions::GlobalIdTable{{0, style.guid}}),
-                                          create::PARAGRAPH_STYLE_JCID);
-            changes.emplace(style, std::move(created));
+            auto created = new_object(style, span.style, create::PARAGRAPH_STYLE_JCID);
+            if (!created) return std::unexpected(created.error());
+            changes.emplace(style, std::move(*created));
             made.emplace_back(&span.style, style);
         }
         auto reference = object->reference(style);

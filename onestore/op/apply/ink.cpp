@@ -162,17 +162,6 @@ create::PropertyList style_properties(const InkStroke& stroke, bool has_shape) {
     return out;
 }
 
-// A new object of `jcid` whose own identity stands first in its table.
-[[nodiscard]] std::expected<write::PropertyObject, store::Error> new_object(
-    const create::PropertyList& list, std::uint32_t jcid, const ExGuid& id) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
-    return write::PropertyObject(
-        std::move(*bytes),
-        std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, id.guid}}),
-        jcid);
-}
-
 [[nodiscard]] std::expected<void, store::Error> set_reference(write::PropertyObject& object,
                                                               std::uint32_t property,
                                                               const ExGuid& to) {
@@ -252,7 +241,7 @@ std::expected<std::vector<std::uint32_t>, store::Error> write_strokes(
             auto guid = write::fresh_guid(random);
             if (!guid) return std::unexpected(guid.error());
             style = ExGuid{*guid, 1};
-            auto node = new_object(style_properties(stroke, has_shape), STROKE_STYLE_JCID, style);
+            auto node = new_object(style, style_properties(stroke, has_shape), STROKE_STYLE_JCID);
             if (!node) return std::unexpected(node.error());
             changes.insert_or_assign(style, std::move(*node));
             styles.emplace_back(key, style);
@@ -288,7 +277,7 @@ std::expected<std::vector<std::uint32_t>, store::Error> write_strokes(
             list.push_back({DRAWN_AT, std::move(drawn)});
             list.push_back({ORIGIN, std::move(origin)});
         }
-        auto node = new_object(list, STROKE_JCID, id);
+        auto node = new_object(id, list, STROKE_JCID);
         if (!node) return std::unexpected(node.error());
         if (auto set = set_reference(*node, STYLE, style); !set) {
             return std::unexpected(set.error());
@@ -336,7 +325,7 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
     if (!now) return store_refusal(now.error());
 
     Changes changes;
-    auto data = new_object({}, INK_DATA_JCID, *data_id);
+    auto data = new_object(*data_id, {}, INK_DATA_JCID);
     if (!data) return store_refusal(data.error());
     std::vector<std::pair<ExGuid, InkStroke>> strokes;
     strokes.reserve(ink.strokes.size());
@@ -356,7 +345,7 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
         list.push_back({shape.property_id, shape.bytes});
     }
     list.push_back({INK_VERSION, edit::u32_value(has_shape ? 2 : 1)});
-    auto node = new_object(list, INK_JCID, ink.id);
+    auto node = new_object(ink.id, list, INK_JCID);
     if (!node) return store_refusal(node.error());
     if (auto set = set_reference(*node, INK_DATA, *data_id); !set)
         return store_refusal(set.error());

@@ -203,4 +203,15 @@ std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> 
     return std::nullopt;
 }
 
+std::expected<write::PropertyObject, store::Error> new_object(const revisions::ExGuid& id,
+                                                              const create::PropertyList& list,
+                                                              std::uint32_t jcid) {
+    auto bytes = create::properties(list);
+    if (!bytes) return std::unexpected(bytes.error());
+    return write::PropertyObject(
+        std::move(*bytes),
+        std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, id.guid}}),
+        jcid);
+}
+
 }  // namespace onestore::op::apply

@@ -25,6 +25,10 @@ namespace onestore::op::apply {
 // and put into `changes` in place of any entry there: the paragraph `target` takes it as its one
 // content; without a target the page node of the one active page lists it last among its
 // top-level objects. Both get LastModifiedTime `time`.
+// A new object of `jcid` holding `list`, whose own identity `id` stands first in its table.
+[[nodiscard]] std::expected<write::PropertyObject, store::Error> new_object(
+    const revisions::ExGuid& id, const create::PropertyList& list, std::uint32_t jcid);
+
 [[nodiscard]] std::expected<void, store::Error> hold(const active::ActivePage& live,
                                                      edit::ChangeSet& changes,
                                                      const revisions::ExGuid& object,

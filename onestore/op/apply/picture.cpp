@@ -140,12 +140,9 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
         }
     }
 
-    auto encoded = create::properties(list);
-    if (!encoded) return store_refusal(encoded.error());
-    write::PropertyObject node(std::move(*encoded),
-                               std::make_shared<const revisions::GlobalIdTable>(
-                                   revisions::GlobalIdTable{{0, image.id.guid}}),
-                               IMAGE_NODE_JCID);
+    auto made = new_object(image.id, list, IMAGE_NODE_JCID);
+    if (!made) return store_refusal(made.error());
+    write::PropertyObject node = std::move(*made);
     Changes changes;
     if (auto held = contain(changes, node, PICTURE_CONTAINER, ExGuid{*a, 1}, *b, *extension,
                             *extension == ".xps" ? XPS_FILE_JCID : write::FILE_DATA_JCID);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "onestore/create/stamps.hpp"
+#include "onestore/op/apply/objects.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/table/validate.hpp"
@@ -41,16 +42,6 @@ constexpr std::uint32_t TRUE_BIT = 0x80000000U;
 
 [[nodiscard]] std::unexpected<OpError> unsupported(std::string_view sentence) {
     return std::unexpected(OpError::unsupported(sentence));
-}
-
-[[nodiscard]] std::expected<write::PropertyObject, store::Error> new_object(
-    const ExGuid& id, const create::PropertyList& list, std::uint32_t jcid) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
-    return write::PropertyObject(
-        std::move(*bytes),
-        std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, id.guid}}),
-        jcid);
 }
 
 [[nodiscard]] std::expected<write::PropertyObject, store::Error> stored_copy(
