@@ -1117,6 +1117,7 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
     std::size_t step = 0;
     std::uint64_t frame = 0;
     std::uint64_t tickets = 0;
+    int still = 0;
     std::vector<ui::Event> pending;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto click = [&](ui::Rect box, float travel) {
@@ -1143,7 +1144,14 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
             pending.erase(pending.begin());
             return;
         }
-        if (s.loading() || !s.pane.page || !s.session || s.ui.animating) return;
+        // Still for two frames running: a click's frame can build the sidebar before the
+        // button's press turns it on, and a busy machine may run no frame in between.
+        if (s.loading() || !s.pane.page || !s.session || s.ui.animating || s.ui.had_events) {
+            still = 0;
+            return;
+        }
+        if (++still < 2) return;
+        still = 0;
         const auto button = s.ui.laid_out(toggle);
         const auto pressable = s.ui.laid_out(toggle_button);
         ASSERT_TRUE(button.has_value() && pressable.has_value());
