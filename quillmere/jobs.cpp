@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> Answer::take() {
 }
 
 bool start_thread(std::move_only_function<void()> body) {
-    auto started = base::os::spawn_detached(JOB_STACK, std::move(body));
+    auto started = base::os::spawn_reaped(JOB_STACK, std::move(body));
     if (!started) {
         const std::string line =
             "A background task could not start: " + system_text(started.error()) + "\n";

@@ -1,8 +1,8 @@
 #pragma once
 
-// Threads the platform starts with a stack size of the caller's choosing, detached, and what a
-// thread can learn about itself. POSIX threads in thread_posix.cpp; a Windows form
-// (CreateThread with its stack reserve, then CloseHandle) sits beside it.
+// Threads the platform starts with a stack size of the caller's choosing, let go or joined by
+// the reaper, and what a thread can learn about itself. POSIX threads in thread_posix.cpp; a
+// Windows form (CreateThread with its stack reserve, then CloseHandle) sits beside it.
 
 #include <chrono>
 #include <cstddef>
@@ -19,6 +19,10 @@ namespace base::os {
 // The system's refusal comes back as the error and `body` is dropped unrun.
 [[nodiscard]] Result<void> spawn_detached(std::size_t stack_bytes,
                                           std::move_only_function<void()> body);
+// The same for a thread that ends by itself: once `body` is over the reaper joins it (see
+// reaper.hpp), so that the process never ends while it is still leaving.
+[[nodiscard]] Result<void> spawn_reaped(std::size_t stack_bytes,
+                                        std::move_only_function<void()> body);
 
 // Names the calling thread for debuggers and system tools (at most 15 bytes are kept).
 void name_this_thread(const char* name);

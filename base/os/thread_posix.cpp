@@ -9,6 +9,7 @@
 #include <charconv>
 #include <memory>
 
+#include "base/os/reaper.hpp"
 #include "base/os/thread.hpp"
 
 namespace base::os {
@@ -23,16 +24,14 @@ void* run(void* raw) {
     return nullptr;
 }
 
-}  // namespace
-
-Result<void> spawn_detached(std::size_t stack_bytes, std::move_only_function<void()> body) {
+Result<void> start(std::size_t stack_bytes, int state, std::move_only_function<void()> body) {
     pthread_attr_t attributes;
     if (const int code = ::pthread_attr_init(&attributes); code != 0) {
         return std::unexpected(Error::from_code(code));
     }
     // Set explicitly: glibc would give every thread its 8 MiB default.
     int code = ::pthread_attr_setstacksize(&attributes, stack_bytes);
-    if (code == 0) code = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (code == 0) code = ::pthread_attr_setdetachstate(&attributes, state);
     auto owned = std::make_unique<Body>(std::move(body));
     pthread_t thread;
     if (code == 0) code = ::pthread_create(&thread, &attributes, run, owned.get());
@@ -40,6 +39,27 @@ Result<void> spawn_detached(std::size_t stack_bytes, std::move_only_function<voi
     if (code != 0) return std::unexpected(Error::from_code(code));
     owned.release();  // the thread owns it now
     return {};
+}
+
+}  // namespace
+
+Result<void> spawn_detached(std::size_t stack_bytes, std::move_only_function<void()> body) {
+    return start(stack_bytes, PTHREAD_CREATE_DETACHED, std::move(body));
+}
+
+Result<void> spawn_reaped(std::size_t stack_bytes, std::move_only_function<void()> body) {
+    counted();
+    auto started = start(stack_bytes, PTHREAD_CREATE_JOINABLE,
+                         [body = std::move(body)]() mutable {
+                             body();
+                             // What the body held goes before the thread is handed in.
+                             body = nullptr;
+                             const pthread_t self = ::pthread_self();
+                             hand_in([self] { ::pthread_join(self, nullptr); },
+                                     [self] { ::pthread_detach(self); });
+                         });
+    if (!started) uncounted();
+    return started;
 }
 
 void name_this_thread(const char* name) {

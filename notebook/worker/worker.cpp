@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/os/reaper.hpp"
+
 namespace notebook::worker {
 
 std::pair<std::shared_ptr<Signal>, task::Receiver<task::Unit>> Signal::create() {
@@ -94,7 +96,7 @@ void SyncWorker::abandon() {
     if (!signal_) return;
     signal_->stop.store(true);
     signal_->wake();
-    if (thread_ && thread_->joinable()) thread_->detach();
+    if (thread_ && thread_->joinable()) base::os::reap(std::move(*thread_));
     thread_.reset();
     signal_.reset();
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/os/reaper.hpp"
 #include "notebook/task/thread.hpp"
 #include "notebook/working/reopen.hpp"
 #include "notebook/working/working.hpp"
@@ -109,7 +110,7 @@ void orphan(std::shared_ptr<Thread> thread, std::optional<std::int64_t> open_bat
                    stderr);
         return;
     }
-    started->detach();
+    base::os::reap(std::move(*started));
 }
 
 }  // namespace notebook::working

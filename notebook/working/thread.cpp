@@ -1,5 +1,6 @@
 #include "notebook/working/thread.hpp"
 
+#include "base/os/reaper.hpp"
 #include "notebook/worker/worker.hpp"
 
 namespace notebook {
@@ -23,10 +24,8 @@ Thread::Thread(std::optional<std::string> path_, Connection connection,
 Thread::~Thread() {
     UNWRITTEN.fetch_sub(unwritten.exchange(0));
     // Whoever releases the state last is not waiting for these threads: they have ended or are
-    // ending without touching it.
-    for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.detach();
-    }
+    // ending without touching it, and the reaper joins them.
+    for (std::thread& thread : threads) base::os::reap(std::move(thread));
 }
 
 void Thread::set_unwritten(std::size_t count) {
@@ -88,7 +87,7 @@ void Thread::stop() {
         // The last handle can go on a section thread (a reply or listener holding it): that thread
         // finishes by itself once it sees the channel closed.
         if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
+            base::os::reap(std::move(thread));
         } else {
             thread.join();
         }

@@ -107,7 +107,7 @@ ReplayEnd drive_replay(Replay replay, ReplayPace& pace, const ReplayPost& post) 
 std::expected<void, Error> replay(std::string_view script, platform::Proxy proxy) {
     auto steps = parse_replay(script, std::make_shared<SettleChannel>());
     if (!steps) return std::unexpected(steps.error());
-    auto started = base::os::spawn_detached(
+    auto started = base::os::spawn_reaped(
         DRIVER_STACK, [steps = std::move(*steps), proxy = std::move(proxy)]() mutable {
             base::os::name_this_thread("replay");
             SteadyPace pace;

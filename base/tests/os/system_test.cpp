@@ -12,12 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "base/os/folder.hpp"
+#include "base/os/reaper.hpp"
 #include "base/os/system.hpp"
 #include "base/os/thread.hpp"
 #include "base/tests/support/processes.hpp"
@@ -164,6 +166,56 @@ TEST(Threads, AStackTooSmallIsRefusedAndTheBodyDropped) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, Kind::InvalidInput);
     EXPECT_EQ(body.use_count(), 1);
+}
+
+// The threads the process has now, as the system lists them.
+std::size_t live_threads() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Reaped threads, the platform's and the standard library's (one reaping itself), are gone from
+// the process, not merely finished, once `settle` says so; until they end it waits no longer than
+// asked.
+TEST(Threads, ReapedThreadsAreGoneOnceSettled) {
+    ASSERT_TRUE(settle(std::chrono::seconds(60)));
+    const std::size_t before = live_threads();
+    std::mutex lock;
+    std::condition_variable released;
+    bool go = false;
+    const auto wait_for_go = [&] {
+        std::unique_lock hold(lock);
+        released.wait(hold, [&] { return go; });
+    };
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(spawn_reaped(256 * 1024, wait_for_go).has_value());
+    }
+    reap(std::thread(wait_for_go));
+    auto own = std::make_shared<std::thread>();
+    std::mutex handed;
+    std::unique_lock holding(handed);
+    *own = std::thread([&, own] {
+        wait_for_go();
+        std::lock_guard after(handed);
+        reap(std::move(*own));
+    });
+    holding.unlock();
+    EXPECT_FALSE(settle(std::chrono::milliseconds(50))) << "eight threads still wait";
+    EXPECT_EQ(live_threads(), before + 8);
+    {
+        std::lock_guard hold(lock);
+        go = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(settle(std::chrono::seconds(60)));
+    EXPECT_EQ(live_threads(), before);
+    // A refused start leaves nothing counted.
+    EXPECT_FALSE(spawn_reaped(1, [] {}).has_value());
+    EXPECT_TRUE(settle(std::chrono::milliseconds(0)));
 }
 
 TEST(Threads, ASleepCountsAsAWaitAndWorkDoesNot) {
