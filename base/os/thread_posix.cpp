@@ -49,15 +49,13 @@ Result<void> spawn_detached(std::size_t stack_bytes, std::move_only_function<voi
 
 Result<void> spawn_reaped(std::size_t stack_bytes, std::move_only_function<void()> body) {
     counted();
-    auto started = start(stack_bytes, PTHREAD_CREATE_JOINABLE,
-                         [body = std::move(body)]() mutable {
-                             body();
-                             // What the body held goes before the thread is handed in.
-                             body = nullptr;
-                             const pthread_t self = ::pthread_self();
-                             hand_in([self] { ::pthread_join(self, nullptr); },
-                                     [self] { ::pthread_detach(self); });
-                         });
+    auto started = start(stack_bytes, PTHREAD_CREATE_JOINABLE, [body = std::move(body)]() mutable {
+        body();
+        // What the body held goes before the thread is handed in.
+        body = nullptr;
+        const pthread_t self = ::pthread_self();
+        hand_in([self] { ::pthread_join(self, nullptr); }, [self] { ::pthread_detach(self); });
+    });
     if (!started) uncounted();
     return started;
 }
