@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -887,42 +888,63 @@ TEST(OpApplyRealFiles, LoweredInsertionsReadBackAsTheEditedPage) {
 // The road for every edit of the differencing's real-page table: each page the edit fits is
 // edited in the page model, the differencing lowers the change against the page read before, the
 // writer writes it, and the reopened section equals the edited pages. Every operation is written
-// now, so no edit may be refused.
-TEST(OpApplyRealFiles, LoweredRealPageEditsReadBackAsTheEditedPage) {
+// now, so no edit may be refused. One test per edit, so that they run side by side.
+class OpApplyRealEdit : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OpApplyRealEdit, LoweredRealPageEditsReadBackAsTheEditedPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    for (const auto& table_edit : testing::real_edits::edits()) {
-        SCOPED_TRACE(table_edit.name);
-        std::size_t pages_written = 0;
-        for (const auto& [path, bytes] : testing::open_sections()) {
-            SCOPED_TRACE(path.string());
-            section::Arena arena;
-            auto section = section::Section::open(arena, bytes);
-            ASSERT_TRUE(section.has_value()) << section.error();
-            const auto before = pages_of(*section);
-            std::map<ExGuid, page::Page> expected;
-            for (const auto& [space, page] : before) {
-                const auto ops = table_edit.ops(page);
-                if (ops.empty()) continue;
-                page::Page edited = page;
-                bool fits = true;
-                for (const auto& op : ops) fits = fits && model::apply(edited, op).has_value();
-                // An edit the model refuses on this page is not one the editor could make.
-                if (!fits || edited == page) continue;
-                auto lowered = lower::lower_page(page, edited);
-                ASSERT_TRUE(lowered.has_value()) << lowered.error();
-                Edit edit{AT, {}};
-                for (auto& op : *lowered) edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
-                const auto applied = apply(*section, "Quillmere Tester", edit);
-                ASSERT_TRUE(applied.has_value()) << applied.error();
-                ++pages_written;
-                expected.emplace(space, std::move(edited));
-            }
-            if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
+    const auto& table_edit = testing::real_edits::edits()[GetParam()];
+    SCOPED_TRACE(table_edit.name);
+    std::size_t pages_written = 0;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        const auto before = pages_of(*section);
+        std::map<ExGuid, page::Page> expected;
+        for (const auto& [space, page] : before) {
+            const auto ops = table_edit.ops(page);
+            if (ops.empty()) continue;
+            page::Page edited = page;
+            bool fits = true;
+            for (const auto& op : ops) fits = fits && model::apply(edited, op).has_value();
+            // An edit the model refuses on this page is not one the editor could make.
+            if (!fits || edited == page) continue;
+            auto lowered = lower::lower_page(page, edited);
+            ASSERT_TRUE(lowered.has_value()) << lowered.error();
+            Edit edit{AT, {}};
+            for (auto& op : *lowered) edit.ops.push_back(Op{Op::Page{space, std::move(op)}});
+            const auto applied = apply(*section, "Quillmere Tester", edit);
+            ASSERT_TRUE(applied.has_value()) << applied.error();
+            ++pages_written;
+            expected.emplace(space, std::move(edited));
         }
-        std::cout << table_edit.name << ": " << pages_written << " page(s) written\n";
-        EXPECT_GT(pages_written, 0u);
+        if (!expected.empty()) expect_reopened_as(bytes, *section, before, expected);
     }
+    std::cout << table_edit.name << ": " << pages_written << " page(s) written\n";
+    EXPECT_GT(pages_written, 0u);
 }
+
+// Each test is named by its edit, in words joined as one: "bold over the first text" is
+// BoldOverTheFirstText.
+std::string edit_test_name(const ::testing::TestParamInfo<std::size_t>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char c : std::string_view(testing::real_edits::edits()[info.param].name)) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTableEdit, OpApplyRealEdit,
+                         ::testing::Range<std::size_t>(0, testing::real_edits::edits().size()),
+                         edit_test_name);
 
 }  // namespace
 }  // namespace onestore::op::apply
