@@ -10,6 +10,18 @@ endif()
 # them alone (`cmake --build B --target quillmere_kill_tests`, then `ctest --test-dir B -L kill`).
 add_custom_target(quillmere_kill_tests)
 
+# Under the sanitizers the tests (and the programs they start) run without GCC 12's tracking of
+# dynamic TLS blocks: it takes any block 16 bytes into a page for an old glibc layout and reads the
+# allocator's chunk header in front of it as the block's bounds, so the leak check at exit now and
+# then scanned a range near address 0 and died ("Tracer caught signal 11") in programs whose GL
+# driver's threads use dynamic TLS. Those blocks stay reachable through glibc's own thread tables,
+# which are scanned, so no leak goes unseen. A developer's own ASAN_OPTIONS come after and win.
+set(QUILLMERE_TEST_PROPERTIES)
+if(QUILLMERE_SANITIZE)
+  set(QUILLMERE_TEST_PROPERTIES
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_prepend:intercept_tls_get_addr=0:")
+endif()
+
 function(quillmere_test_program name sources libs label)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main quillmere::options)
@@ -18,10 +30,11 @@ function(quillmere_test_program name sources libs label)
   string(REGEX REPLACE "/.*" "" component "${folder}")
   if(label)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}."
-      PROPERTIES LABELS ${label})
+      PROPERTIES LABELS ${label} ${QUILLMERE_TEST_PROPERTIES})
     add_dependencies(quillmere_kill_tests ${name})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}.")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}."
+      PROPERTIES ${QUILLMERE_TEST_PROPERTIES})
   endif()
 endfunction()
 
