@@ -288,6 +288,11 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
             case Size::Content:
                 size = 2 * pad(b, axis) + content(b, axis);
                 break;
+            case Size::Children:
+                // Its padding alone when it has no children: the pass over containers below
+                // visits only boxes that have some.
+                size = b.children.empty() ? 2 * pad(b, axis) : 0;
+                break;
             default:
                 size = 0;
         }
@@ -306,9 +311,9 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     }
 
     // Containers from their children, deepest first.
-    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+    for (auto it = scratch.placing.rbegin(); it != scratch.placing.rend(); ++it) {
         Built& b = boxes[*it];
-        if (rule_of(b, axis).rule == Size::Children)
+        if (rule_of(b, axis).rule == Size::Children && !b.children.empty())
             size_of(b, axis) = 2 * pad(b, axis) + flow(boxes, *it, axis);
     }
 
