@@ -374,10 +374,7 @@ struct Ui::Described {
             to.disabled != from.disabled || to.has_popup != from.has_popup ||
             !to.children.empty() || !to.bounds)
             return false;
-        // Compared coordinate by coordinate, without the array's general comparison.
-        const std::array<double, 4>& held = *to.bounds;
-        if ((held[0] != box[0]) | (held[1] != box[1]) | (held[2] != box[2]) | (held[3] != box[3]))
-            return false;
+        if (*to.bounds != box) return false;
         const auto text_is = [](const std::optional<std::string>& field,
                                 const std::string* wanted) {
             return wanted ? field && text::same_text(*field, *wanted) : !field;
