@@ -214,46 +214,6 @@ std::string_view role_name(Role role) {
     return index < std::size(ROLE_NAMES) ? ROLE_NAMES[index] : "Unknown";
 }
 
-bool container(Role role) {
-    switch (role) {
-        case Role::GenericContainer:
-        case Role::Pane:
-        case Role::List:
-        case Role::Menu:
-        case Role::AlertDialog:
-        case Role::Dialog:
-        case Role::Form:
-        case Role::Grid:
-        case Role::Group:
-        case Role::ListBox:
-        case Role::MenuBar:
-        case Role::RadioGroup:
-        case Role::Region:
-        case Role::ScrollView:
-        case Role::TabList:
-        case Role::Toolbar:
-        case Role::Tree:
-        case Role::Window:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool text_entry(Role role) {
-    switch (role) {
-        case Role::TextInput:
-        case Role::MultilineTextInput:
-        case Role::SearchInput:
-        case Role::ComboBox:
-        case Role::EditableComboBox:
-        case Role::SpinButton:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::string dump(const TreeUpdate& update) {
     std::map<std::uint64_t, const Node*> nodes;
     for (const auto& [id, node] : update.nodes) nodes.emplace(id.value, &node);
@@ -402,17 +362,19 @@ struct Ui::Described {
     // Whether last frame's node in `slot` already is what `write` would make of a box without
     // children: most boxes of most frames. Inline, cheapest fields first, so such a box costs no
     // call and no field-by-field write; any difference leaves it to `write`.
-    static bool holds(const Slot& slot, const Node& from, access::Actions actions,
-                      const std::array<double, 4>& box, const std::string* label,
-                      const std::string* value) {
+    [[gnu::always_inline]] static bool holds(const Slot& slot, const Node& from,
+                                             access::Actions actions,
+                                             const std::array<double, 4>& box,
+                                             const std::string* label, const std::string* value) {
 #if defined(__GLIBCXX__) && __SIZEOF_POINTER__ == 8
         static_assert(sizeof(Node) == 320, "a new field of a node is compared here too");
 #endif
         const Node& to = slot.node;
         if (!slot.same || to.role != from.role || to.actions != actions ||
             to.disabled != from.disabled || to.has_popup != from.has_popup ||
-            !to.children.empty() || !to.bounds || *to.bounds != box)
+            !to.children.empty() || !to.bounds)
             return false;
+        if (*to.bounds != box) return false;
         const auto text_is = [](const std::optional<std::string>& field,
                                 const std::string* wanted) {
             return wanted ? field && text::same_text(*field, *wanted) : !field;
@@ -594,16 +556,19 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             }
         }
 
+        // Groups list their children in reading order; a box without children has none to list.
         std::optional<access::Orientation> order;
-        if (from.role == Role::RadioGroup || from.role == Role::Tree)
-            order = from.orientation == access::Orientation::Horizontal
-                        ? access::Orientation::Horizontal
-                        : access::Orientation::Vertical;
-        else if (from.role == Role::TabList || from.role == Role::Toolbar)
-            order = from.orientation == access::Orientation::Vertical
-                        ? access::Orientation::Vertical
-                        : access::Orientation::Horizontal;
-        if (own && order) {
+        if (own) {
+            if (from.role == Role::RadioGroup || from.role == Role::Tree)
+                order = from.orientation == access::Orientation::Horizontal
+                            ? access::Orientation::Horizontal
+                            : access::Orientation::Vertical;
+            else if (from.role == Role::TabList || from.role == Role::Toolbar)
+                order = from.orientation == access::Orientation::Vertical
+                            ? access::Orientation::Vertical
+                            : access::Orientation::Horizontal;
+        }
+        if (order) {
             const bool across = *order == access::Orientation::Horizontal;
             const auto earlier = [across](const auto& a, const auto& b) {
                 return across ? before(a.second.x0, b.second.x0) : before(a.second.y0, b.second.y0);

@@ -208,9 +208,46 @@ inline constexpr std::uint8_t role_byte(Role role) {
 }
 
 // Containers take no name from their text and gather none; their text becomes Label nodes.
-bool container(Role role);
+// Inline: the accessibility walk asks both of every node every frame.
+constexpr bool container(Role role) {
+    switch (role) {
+        case Role::GenericContainer:
+        case Role::Pane:
+        case Role::List:
+        case Role::Menu:
+        case Role::AlertDialog:
+        case Role::Dialog:
+        case Role::Form:
+        case Role::Grid:
+        case Role::Group:
+        case Role::ListBox:
+        case Role::MenuBar:
+        case Role::RadioGroup:
+        case Role::Region:
+        case Role::ScrollView:
+        case Role::TabList:
+        case Role::Toolbar:
+        case Role::Tree:
+        case Role::Window:
+            return true;
+        default:
+            return false;
+    }
+}
 // Text entries never take their name from their text.
-bool text_entry(Role role);
+constexpr bool text_entry(Role role) {
+    switch (role) {
+        case Role::TextInput:
+        case Role::MultilineTextInput:
+        case Role::SearchInput:
+        case Role::ComboBox:
+        case Role::EditableComboBox:
+        case Role::SpinButton:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // The actions a node offers, as bits.
 using Actions = std::uint8_t;

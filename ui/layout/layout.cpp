@@ -288,6 +288,11 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
             case Size::Content:
                 size = 2 * pad(b, axis) + content(b, axis);
                 break;
+            case Size::Children:
+                // Its padding alone when it has no children: the pass over containers below
+                // visits only boxes that have some.
+                size = b.children.empty() ? 2 * pad(b, axis) : 0;
+                break;
             default:
                 size = 0;
         }
@@ -306,9 +311,9 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     }
 
     // Containers from their children, deepest first.
-    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+    for (auto it = scratch.placing.rbegin(); it != scratch.placing.rend(); ++it) {
         Built& b = boxes[*it];
-        if (rule_of(b, axis).rule == Size::Children)
+        if (rule_of(b, axis).rule == Size::Children && !b.children.empty())
             size_of(b, axis) = 2 * pad(b, axis) + flow(boxes, *it, axis);
     }
 
@@ -599,7 +604,7 @@ void Ui::finish() {
     // order, one list for each anchored box (most boxes are in the window's). Without an
     // anchored box, as in most frames, the window's group is every box.
     std::vector<std::size_t> group_of;
-    std::vector<std::size_t> window_group(anchored ? 0 : boxes.size());
+    std::vector<std::size_t> window_group;
     std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
     if (anchored) {
         group_of.assign(boxes.size(), 0);
@@ -608,11 +613,18 @@ void Ui::finish() {
             group_of[i] = i == 0 ? 0 : boxes[i].spec.anchor ? i : group_of[boxes[i].parent];
             (group_of[i] == 0 ? window_group : groups[group_of[i]]).push_back(i);
         }
-    } else {
-        std::iota(window_group.begin(), window_group.end(), std::size_t{0});
+    } else if (every_index_.size() < boxes.size()) {
+        // Kept from frame to frame: counting thousands of indices out again each frame, into
+        // a list first zeroed, was most of what grouping cost.
+        const std::size_t known = every_index_.size();
+        every_index_.resize(boxes.size());
+        std::iota(every_index_.begin() + static_cast<std::ptrdiff_t>(known), every_index_.end(),
+                  known);
     }
 
-    layout::solve_group(*this, window_group);
+    layout::solve_group(*this,
+                        anchored ? std::span<const std::size_t>(window_group)
+                                 : std::span<const std::size_t>(every_index_).first(boxes.size()));
     for (std::size_t a = 1; a < boxes.size() && !groups.empty(); ++a) {
         if (!boxes[a].spec.anchor) continue;
         const Anchor anchor = *boxes[a].spec.anchor;

@@ -69,19 +69,19 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     stops_due_ = false;
     if (actions) gather_offers();
 
-    // One pass over last frame's records: each leaves its Id and state, gives up its node and
-    // list, then goes.
+    // One pass over last frame's records, last first: each leaves its Id and state and gives up
+    // its node and list; then they all go.
     last_states.resize(boxes.size());
-    while (!boxes.empty()) {
-        Built& b = boxes.back();
-        last_states[boxes.size() - 1] = {b.id, b.kept};
+    for (std::size_t i = boxes.size(); i-- > 0;) {
+        Built& b = boxes[i];
+        last_states[i] = {b.id, b.kept};
         if (b.node) spare_nodes.push_back(std::move(b.node));
         if (b.children.capacity() > 0) {
             b.children.clear();
             spare_children.push_back(std::move(b.children));
         }
-        boxes.pop_back();
     }
+    boxes.clear();
     open_stack.clear();
     ids_may_repeat_ = false;
     Built root;

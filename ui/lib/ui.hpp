@@ -161,7 +161,7 @@ struct Built {
     bool hidden = false;
     bool flowing = false;  // neither detached nor anchored (set by layout)
     float opening = 1;     // the opening progress of an `Anchor::Over` box
-    BoxSpec spec;       // as opened; its colours are resolved below
+    BoxSpec spec;          // as opened; its colours are resolved below
     Colour text_colour{};
     Colour icon_colour{};
     std::shared_ptr<const std::vector<std::string>> icon;  // `spec.icon`, shared with painting
@@ -378,8 +378,7 @@ class Ui {
                                           std::vector<std::pair<Id, access::Node>>* changes,
                                           std::vector<std::pair<Id, access::Node>>* tail) const;
     struct Described;
-    void describe(std::size_t index, Described& walk,
-                  std::vector<std::string_view>* collector,
+    void describe(std::size_t index, Described& walk, std::vector<std::string_view>* collector,
                   std::vector<std::pair<Id, Rect>>& children) const;
     void deactivate_accessibility();
     // The node of the last box with the Id, made a GenericContainer when it has none.
@@ -492,6 +491,9 @@ class Ui {
         std::optional<Id> id;
     };
     std::vector<IndexedId> indexed_ids_;
+    // 0, 1, 2 … as far as the largest frame so far: the window's group of a frame without
+    // anchored boxes, whose group is every box in order.
+    std::vector<std::size_t> every_index_;
 
     bool stops_due_ = false;  // the finished frame's stops are not gathered yet
     // Whether a box of this frame was opened with an Id whose state was already used in it: only

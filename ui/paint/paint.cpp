@@ -66,14 +66,13 @@ struct Fill {
     std::optional<Colour> fill;
     std::optional<Colour> gradient_end;
 };
-Fill painted_fill(const BoxSpec& spec, float h) {
+// Inline: every box with a background asks, and most are unhovered hover fills.
+[[gnu::always_inline]] inline Fill painted_fill(const BoxSpec& spec, float h) {
+    // Not hovered, over no fill of its own: clear, as easing from clear would give it. Told
+    // before anything is copied.
+    if (spec.fill_target && h == 0 && !spec.fill && !spec.gradient_end) return Fill{CLEAR, {}};
     Fill out{spec.fill, spec.gradient_end};
     if (spec.fill_target) {
-        // Not hovered, over no fill of its own: clear, as easing from clear would give it.
-        if (h == 0 && !spec.fill && !spec.gradient_end) {
-            out.fill = CLEAR;
-            return out;
-        }
         const Colour from = spec.fill.value_or(CLEAR);
         const Colour eased = toward(from, *spec.fill_target, h);
         if (out.gradient_end)
@@ -473,8 +472,9 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
         !(spec.flags & EVENTS)) {
         const Rect p = painted_rect(b);
         const float pw = p.x1 - p.x0, ph = p.y1 - p.y0;
-        display.emplace_back(Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,
-                           2, outline(false, 0, Point{pw + 4, ph + 4}, spec.radius + 2)});
+        display.emplace_back(
+            Display::Path{Point{p.x0 - 2, p.y0 - 2}, theme.accent, theme.accent, PathMode::Stroke,
+                          2, outline(false, 0, Point{pw + 4, ph + 4}, spec.radius + 2)});
     }
 
     // 19.
