@@ -143,15 +143,20 @@ TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
         std::string name;
         std::function<void(Page&)> change;
         std::set<ExGuid> touched;
+        // The page space asked for, as a merge names its conflict pages.
+        std::optional<onestore::revisions::Guid> space;
     };
     const std::vector<Case> cases = {
         {"touched elements, one of them no longer on the page",
          [](Page&) {},
-         {local_texts[2].first, local_texts[0].first, gone}},
-        {"nothing touched is left", [](Page&) {}, {gone}},
+         {local_texts[2].first, local_texts[0].first, gone},
+         std::nullopt},
+        {"nothing touched is left", [](Page&) {}, {gone}, std::nullopt},
         {"an unsupported page object stays behind",
          [](Page& page) { page.objects.push_back(unsupported_object()); },
-         {local_texts[1].first}},
+         {local_texts[1].first},
+         std::nullopt},
+        {"in the page space asked for", [](Page&) {}, {local_texts[0].first}, numbered(42).guid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +168,7 @@ TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
         c.change(page);
 
         auto edit =
-            conflict_page(*target, *source, nullptr, *id, page, "Ada", c.touched, AT, std::nullopt);
+            conflict_page(*target, *source, nullptr, *id, page, "Ada", c.touched, AT, c.space);
         ASSERT_TRUE(edit.has_value()) << edit.error();
         EXPECT_EQ(edit->at, AT);
         ASSERT_EQ(edit->ops.size(), 1U);
@@ -171,6 +176,9 @@ TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
         ASSERT_NE(conflict, nullptr);
         EXPECT_EQ(conflict->of, *id);
         EXPECT_EQ(conflict->creation.before, std::nullopt);
+        if (c.space) {
+            EXPECT_EQ(conflict->creation.guid, *c.space);
+        }
         EXPECT_EQ(conflict->creation.title, std::optional<std::string>(local.title));
         EXPECT_FALSE(holds_unsupported(conflict->page));
 
@@ -223,18 +231,21 @@ TEST(ConflictPages, APageGoneIsRecreatedWhereItStood) {
         // none: the end.
         std::optional<ExGuid> anchor;
         std::uint32_t level;
+        std::optional<onestore::revisions::Guid> space;
     };
     const std::vector<Case> cases = {
-        {"the next page was moved: the one after it", 1, {}, {at(2)}, at(3), 1},
-        {"the next page is there", 4, {}, {}, at(5), 1},
-        {"the last page goes at the end", last, {}, {}, std::nullopt, 1},
+        {"the next page was moved: the one after it", 1, {}, {at(2)}, at(3), 1, std::nullopt},
+        {"the next page is there", 4, {}, {}, at(5), 1, std::nullopt},
+        {"the last page goes at the end", last, {}, {}, std::nullopt, 1, std::nullopt},
         {"no later page left in the target",
          last - 2,
          {at(last - 1), at(last)},
          {},
          std::nullopt,
-         1},
-        {"a subpage keeps its level", 6, {}, {}, at(7), 2},
+         1,
+         std::nullopt},
+        {"a subpage keeps its level", 6, {}, {}, at(7), 2, std::nullopt},
+        {"in the page space asked for", 4, {}, {}, at(5), 1, numbered(43).guid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,8 +273,7 @@ TEST(ConflictPages, APageGoneIsRecreatedWhereItStood) {
         const auto series = target->series().value();
         const auto before = starting(order_before, &series, c.anchor);
 
-        auto edit =
-            conflict_page(*target, *source, &c.skip, id, *page, "Ada", {}, AT, std::nullopt);
+        auto edit = conflict_page(*target, *source, &c.skip, id, *page, "Ada", {}, AT, c.space);
         ASSERT_TRUE(edit.has_value()) << edit.error();
         ASSERT_EQ(edit->ops.size(), c.level >= 2 ? 2U : 1U);
         const auto* imported = std::get_if<SectionOp::Import>(&section_op(edit->ops[0]).value);
@@ -275,6 +285,9 @@ TEST(ConflictPages, APageGoneIsRecreatedWhereItStood) {
             return text_of(*page, text.first).has_value();
         }));
         const ExGuid made{imported->creation.guid, 1};
+        if (c.space) {
+            EXPECT_EQ(made, (ExGuid{*c.space, 1}));
+        }
         if (c.level >= 2) {
             const auto* leveled = std::get_if<SectionOp::Pages>(&section_op(edit->ops[1]).value);
             ASSERT_NE(leveled, nullptr);
