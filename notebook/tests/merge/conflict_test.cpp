@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/pages/edit.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/shapes.hpp"
 
 namespace notebook::merge {
@@ -415,6 +417,81 @@ TEST(ConflictPages, ImportIsAFreshCopyOrItsCopysFailure) {
     EXPECT_EQ(refused.error().kind(), Error::Kind::Io);
     EXPECT_EQ(refused.error().io_error()->kind, IoKind::InvalidData);
     EXPECT_EQ(refused.error().to_string(), "Outline groups cannot be copied");
+}
+
+}  // namespace
+}  // namespace notebook::merge
+
+namespace notebook::merge {
+namespace {
+
+// Whether `error` is one of the two refusals some real pages still meet below the merge: a page
+// whose outline groups the copy cannot carry, or content the writer cannot make again.
+bool refused_below(const Error& error) {
+    if (error.kind() == Error::Kind::Rejected) return true;
+    return error.kind() == Error::Kind::Io &&
+           error.to_string() == "Outline groups cannot be copied";
+}
+
+// Every real section keeps the local side of its first pages both ways: as a conflict page while
+// the page stands, and made again where it stood once the other side deleted it. A page that the
+// copy or the writer refuses leaves the section untouched, and is named on the output.
+TEST(ConflictPagesRealFiles, TheFirstPagesOfEverySectionAreKept) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    constexpr std::size_t PAGES_PER_SECTION = 2;
+    std::size_t kept = 0;
+    std::size_t refused = 0;
+    for (const auto& [path, bytes] : onestore::testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        Arena arena;
+        auto probe = Section::open(arena, bytes);
+        ASSERT_TRUE(probe.has_value()) << probe.error();
+        const auto listing = probe->pages();
+        ASSERT_TRUE(listing.has_value()) << listing.error();
+        for (std::size_t n = 0; n < listing->size() && n < PAGES_PER_SECTION; ++n) {
+            const ExGuid id = (*listing)[n].space;
+            SCOPED_TRACE(id.to_string());
+            auto page = probe->page(id);
+            if (!page) continue;
+            std::set<ExGuid> touched;
+            for (const auto& [text, content] : texts(*page)) touched.insert(text);
+
+            // The probe, only read, holds the local page list.
+            auto target = Section::open(arena, bytes);
+            auto gone = Section::open(arena, bytes);
+            ASSERT_TRUE(target.has_value() && gone.has_value());
+            const onestore::op::Edit deletion{
+                notebook::now(), {Op{Op::Section{SectionOp{SectionOp::Delete{{id}}}}}}};
+            ASSERT_TRUE(onestore::op::apply::apply(*gone, "Bob", deletion).has_value());
+            const auto gone_listing = gone->pages().value();
+
+            auto copy = conflict_page(*target, *probe, nullptr, id, *page, "Ada", touched, AT,
+                                      std::nullopt);
+            auto made =
+                conflict_page(*gone, *probe, nullptr, id, *page, "Ada", touched, AT, std::nullopt);
+            if (copy && made) {
+                EXPECT_EQ(gone->pages().value().size(), listing->size());
+                ++kept;
+                continue;
+            }
+            for (const auto* failed : {&copy, &made}) {
+                if (*failed) continue;
+                EXPECT_TRUE(refused_below(failed->error())) << failed->error();
+                std::cout << path.filename().string() << " page " << id << ": " << failed->error()
+                          << "\n";
+            }
+            EXPECT_FALSE(target->needs_reopen() || gone->needs_reopen());
+            if (!copy) {
+                EXPECT_EQ(target->pages().value(), *listing);
+            }
+            if (!made) {
+                EXPECT_EQ(gone->pages().value(), gone_listing);
+            }
+            ++refused;
+        }
+    }
+    std::cout << kept << " pages kept both ways, " << refused << " refused below the merge\n";
+    EXPECT_GT(kept, refused);
 }
 
 }  // namespace
