@@ -30,12 +30,38 @@ using onestore::pages::PageCreation;
     return Error::io(IoKind::InvalidData, std::string(error.message()));
 }
 
-// The page without its unsupported page objects, which no copy carries.
+// Drops the outline groups of a paragraph list and of the table cells under it.
+void ungroup(std::vector<onestore::page::PageParagraph>& paragraphs) {
+    for (auto& paragraph : paragraphs) {
+        auto* table = paragraph.content.table();
+        if (table == nullptr) continue;
+        for (auto& row : table->rows) {
+            for (auto& cell : row.cells) {
+                cell.grouped = {};
+                ungroup(cell.paragraphs);
+            }
+        }
+    }
+}
+
+// The page as a copy can carry it: without its unsupported page objects, and with its outline
+// groups dropped. A paragraph's level already counts the groups it stood in, so the text keeps its
+// indentation; a kept page that lost its groups beats a page lost whole.
 Page supported(const Page& page) {
     Page copy = page;
     std::erase_if(copy.objects, [](const onestore::page::PageObject& object) {
         return std::holds_alternative<onestore::page::Unsupported>(object.value);
     });
+    const auto flatten = [](onestore::page::Outline& outline) {
+        outline.grouped = {};
+        ungroup(outline.paragraphs);
+    };
+    for (auto& object : copy.objects) {
+        if (auto* outline = std::get_if<onestore::page::Outline>(&object.value)) flatten(*outline);
+        if (auto* title = std::get_if<onestore::page::Title>(&object.value)) {
+            for (auto& outline : title->outlines) flatten(outline);
+        }
+    }
     return copy;
 }
 

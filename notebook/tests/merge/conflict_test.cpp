@@ -116,6 +116,26 @@ onestore::page::PageObject unsupported_object() {
     return {object};
 }
 
+// The first outline of the page; the tests' pages have one.
+onestore::page::Outline& first_outline(Page& page) {
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<onestore::page::Outline>(&object.value)) return *outline;
+    }
+    ADD_FAILURE() << "the page has an outline";
+    static onestore::page::Outline none;
+    return none;
+}
+
+// Content outside the page model, which no page copy carries.
+void make_uncopyable(Page& page) {
+    auto& outline = first_outline(page);
+    if (outline.paragraphs.empty()) return;
+    onestore::page::Unsupported content;
+    content.id = numbered(78);
+    content.jcid = 0x00060098;
+    outline.paragraphs.front().content.value = content;
+}
+
 const SectionOp& section_op(const Op& op) {
     return std::get<Op::Section>(op.value).op;
 }
@@ -159,6 +179,13 @@ TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
          {local_texts[1].first},
          std::nullopt},
         {"in the page space asked for", [](Page&) {}, {local_texts[0].first}, numbered(42).guid},
+        {"outline groups are dropped, their text kept",
+         [](Page& page) {
+             auto& outline = first_outline(page);
+             outline.grouped = {outline.paragraphs.front().id};
+         },
+         {local_texts[0].first},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +210,9 @@ TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
         }
         EXPECT_EQ(conflict->creation.title, std::optional<std::string>(local.title));
         EXPECT_FALSE(holds_unsupported(conflict->page));
+        EXPECT_EQ(texts(conflict->page).size(), local_texts.size());
+        Page shown = conflict->page;
+        EXPECT_TRUE(first_outline(shown).grouped.empty());
 
         // The touched elements still on the page, in identity order, under their
         // new identities.
@@ -336,17 +366,8 @@ TEST(ConflictPages, AFailureLeavesTheTargetAsItWas) {
         return std::nullopt;
     };
     const std::vector<Case> cases = {
-        {"a copy that cannot be made",
-         [](Page& page) {
-             for (auto& object : page.objects) {
-                 if (auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
-                     outline->grouped = {numbered(5)};
-                     return;
-                 }
-             }
-             FAIL() << "the page has an outline";
-         },
-         nothing, Error::Kind::Io, "Outline groups cannot be copied"},
+        {"a copy that cannot be made", make_uncopyable, nothing, Error::Kind::Io,
+         "Content outside the page model cannot be copied"},
         {"the section refuses a page space that is taken", [](Page&) {},
          [](Section& target) -> std::optional<onestore::revisions::Guid> {
              auto made = onestore::pages::PageCreation::create(std::nullopt, "Made", "Bob");
@@ -406,17 +427,12 @@ TEST(ConflictPages, ImportIsAFreshCopyOrItsCopysFailure) {
     const Index copied = Index::of(imported->page);
     for (const auto& [id, node] : Index::of(page).nodes) EXPECT_FALSE(copied.nodes.contains(id));
 
-    for (auto& object : page.objects) {
-        if (auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
-            outline->grouped = {numbered(5)};
-            break;
-        }
-    }
+    make_uncopyable(page);
     auto refused = import(page, creation);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), Error::Kind::Io);
     EXPECT_EQ(refused.error().io_error()->kind, IoKind::InvalidData);
-    EXPECT_EQ(refused.error().to_string(), "Outline groups cannot be copied");
+    EXPECT_EQ(refused.error().to_string(), "Content outside the page model cannot be copied");
 }
 
 }  // namespace
@@ -426,7 +442,7 @@ namespace notebook::merge {
 namespace {
 
 // Whether `error` is one of the two refusals some real pages still meet below the merge: a page
-// whose outline groups the copy cannot carry, or content the writer cannot make again.
+// whose paragraph levels the copy cannot carry, or content the writer cannot make again.
 bool refused_below(const Error& error) {
     if (error.kind() == Error::Kind::Rejected) return true;
     return error.kind() == Error::Kind::Io &&
