@@ -12,6 +12,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/pages/edit.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/shapes.hpp"
 
 namespace notebook::merge {
@@ -176,6 +177,38 @@ TEST(PageMoves, OnTheOrderOfSectionFiles) {
             EXPECT_EQ(*found, c.moved);
         }
     }
+}
+
+// Over every real section: against itself nothing moved; with its last page put first, only
+// that page did.
+TEST(PageMovesRealFiles, OnlyThePageMovedFirstIsMoved) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t moved_first = 0;
+    for (const auto& [path, bytes] : onestore::testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        Arena arena;
+        auto older = Section::open(arena, bytes);
+        auto newer = Section::open(arena, bytes);
+        ASSERT_TRUE(older.has_value() && newer.has_value());
+        auto same = moved(*older, *newer);
+        ASSERT_TRUE(same.has_value()) << same.error();
+        EXPECT_TRUE(same->empty());
+        const auto listing = older->pages().value();
+        if (listing.size() < 2) continue;
+        const ExGuid last = listing.back().space;
+        auto edit =
+            PageEdit::move_to(last, PagePosition{PagePosition::Before{listing[0].space}}, 1);
+        ASSERT_TRUE(edit.has_value());
+        const onestore::op::Edit move{
+            notebook::now(), {Op{Op::Section{SectionOp{SectionOp::Pages{{std::move(*edit)}}}}}}};
+        auto applied = onestore::op::apply::apply(*newer, "Ada", move);
+        ASSERT_TRUE(applied.has_value()) << applied.error();
+        auto found = moved(*older, *newer);
+        ASSERT_TRUE(found.has_value()) << found.error();
+        EXPECT_EQ(*found, std::set<ExGuid>{last});
+        ++moved_first;
+    }
+    EXPECT_GT(moved_first, 0U);
 }
 
 // A section opened without its root space cannot answer for its page list: the error is the
