@@ -326,5 +326,73 @@ TEST(MergeBases, RealSectionEditedOnOneSide) {
     }
 }
 
+// `bytes` with `insert` put at the start of the text `text` of `page`, sealed with `names`; the
+// image and the page's new revision.
+std::pair<std::vector<std::uint8_t>, ExGuid> edited(const std::vector<std::uint8_t>& bytes,
+                                                    const ExGuid& page, const ExGuid& text,
+                                                    const std::string& insert,
+                                                    const std::map<ExGuid, ExGuid>& names) {
+    using onestore::op::Op;
+    using onestore::op::PageOp;
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, bytes);
+    EXPECT_TRUE(section.has_value());
+    if (!section) return {};
+    const onestore::op::Edit edit{notebook::now(),
+                                  {Op{Op::Page{page, PageOp{PageOp::Text{text, {0, 0}, insert}}}}}};
+    EXPECT_TRUE(onestore::op::apply::apply(*section, "Ada", edit).has_value());
+    auto sealed = section->seal_as(names);
+    EXPECT_TRUE(sealed.has_value() && sealed->has_value());
+    if (!sealed || !*sealed) return {};
+    auto out = bytes;
+    EXPECT_TRUE((*sealed)->apply(out).has_value());
+    return {std::move(out), section->revisions().at(page)};
+}
+
+// Two copies of a real section change one page apart; once the remote holds a merge of the
+// version's revision, named as a merge names it, that revision is the page's base and the page
+// is no longer changed: a second merge has nothing to bring.
+TEST(MergeBases, AMergedRevisionIsRecognisedOnTheRemote) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto original = onestore::testing::fixture("sections/long-text.one");
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, original);
+    ASSERT_TRUE(section.has_value()) << section.error();
+    const auto pages = section->pages().value();
+    std::optional<ExGuid> page;
+    std::optional<ExGuid> text;
+    for (const auto& entry : pages) {
+        auto read = section->page(entry.space);
+        if (!read || !(text = first_text(*read))) continue;
+        page = entry.space;
+        break;
+    }
+    ASSERT_TRUE(page.has_value());
+    const ExGuid head = section->revisions().at(*page);
+
+    const auto [version, version_head] = edited(original, *page, *text, "Version ", {});
+    const auto [remote, remote_head] = edited(original, *page, *text, "Remote ", {});
+    ASSERT_FALSE(version.empty() || remote.empty());
+    const ExGuid merge = merged(version_head, remote_head);
+    const auto [after_merge, merged_head] =
+        edited(remote, *page, *text, "Merged ", {{*page, merge}});
+    ASSERT_FALSE(after_merge.empty());
+    EXPECT_EQ(merged_head, merge);
+
+    const auto version_index = indexed(version);
+    const auto remote_index = indexed(remote);
+    const auto merged_index = indexed(after_merge);
+    ASSERT_TRUE(version_index && remote_index && merged_index);
+
+    const Bases apart = merge_bases(*remote_index, *version_index);
+    EXPECT_EQ(apart.bases.at(*page), head);
+    EXPECT_TRUE(apart.changed.contains(*page));
+
+    const Bases again = merge_bases(*merged_index, *version_index);
+    EXPECT_EQ(again.bases.at(*page), version_head);
+    EXPECT_FALSE(again.changed.contains(*page));
+    EXPECT_TRUE(again.unrelated.empty());
+}
+
 }  // namespace
 }  // namespace notebook::resolve
