@@ -155,26 +155,46 @@ bool listed(const Order& order, const ExGuid& page) {
     return ops;
 }
 
+// Applies `ops` to the target as one edit: a refusal is Rejected, a store failure Document.
+[[nodiscard]] std::expected<onestore::op::Edit, Error> applied(onestore::section::Section& target,
+                                                               std::string_view author,
+                                                               std::uint64_t at,
+                                                               std::vector<Op> ops) {
+    onestore::op::Edit edit{at, std::move(ops)};
+    if (auto done = onestore::op::apply::apply(target, author, edit); !done) {
+        if (done.error().is_refusal()) return std::unexpected(Error::rejected(done.error()));
+        return std::unexpected(Error::document(done.error().store));
+    }
+    return edit;
+}
+
 }  // namespace
 
 std::expected<onestore::op::Edit, Error> conflict_page(
     onestore::section::Section& target, onestore::section::Section& source,
     const std::set<ExGuid>* skip, const ExGuid& id, const Page& page, std::string_view author,
     const std::set<ExGuid>& touched, std::uint64_t at, const std::optional<Guid>& space) {
-    // Nothing reads the target between here and the apply, so its page list read
-    // once serves both the choice of form and the placement.
+    // Nothing changes the target before the apply, so its page list read once serves both the
+    // choice of form and the placement.
     auto target_order = order(target);
     if (!target_order) return std::unexpected(std::move(target_order.error()));
     auto ops = listed(*target_order, id)
                    ? as_conflict(id, page, author, touched, space)
                    : recreated(target, source, *target_order, skip, id, page, author, space);
     if (!ops) return std::unexpected(std::move(ops.error()));
-    onestore::op::Edit edit{at, std::move(*ops)};
-    if (auto applied = onestore::op::apply::apply(target, author, edit); !applied) {
-        if (applied.error().is_refusal()) return std::unexpected(Error::rejected(applied.error()));
-        return std::unexpected(Error::document(applied.error().store));
-    }
-    return edit;
+    return applied(target, author, at, std::move(*ops));
+}
+
+std::expected<onestore::op::Edit, Error> appended(onestore::section::Section& target,
+                                                  const Page& page, std::string_view author,
+                                                  std::uint64_t at) {
+    auto creation = creation_for(page, std::nullopt, author, std::nullopt);
+    if (!creation) return std::unexpected(std::move(creation.error()));
+    auto imported = merge::import(page, *creation);
+    if (!imported) return std::unexpected(std::move(imported.error()));
+    std::vector<Op> ops;
+    ops.push_back(Op{Op::Section{std::move(*imported)}});
+    return applied(target, author, at, std::move(ops));
 }
 
 std::optional<ExGuid> starting(const Order& order, const SeriesMap* series,

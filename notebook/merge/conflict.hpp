@@ -36,6 +36,14 @@ using onestore::revisions::Guid;
     std::string_view author, const std::set<ExGuid>& touched, std::uint64_t at,
     const std::optional<Guid>& space);
 
+// `page` made again as an ordinary page at the end of `target`'s page list, in a page space of
+// its own, as one edit stamped `at` under `author`, applied and returned: what keeps the local side
+// of a page whose conflict copy the section refused. Fails as `conflict_page` does.
+[[nodiscard]] std::expected<onestore::op::Edit, Error> appended(onestore::section::Section& target,
+                                                                const onestore::page::Page& page,
+                                                                std::string_view author,
+                                                                std::uint64_t at);
+
 // The page a new page goes before so that it follows `anchor` without splitting a page series:
 // the anchor when it starts a series, else the first page after it that does; none (append) past
 // the end, without an anchor or when the anchor is not listed. Without a series map every page

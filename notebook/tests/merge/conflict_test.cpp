@@ -406,6 +406,46 @@ TEST(ConflictPages, AFailureLeavesTheTargetAsItWas) {
     }
 }
 
+// What keeps the local side when the section refuses its conflict copy: the page made again at
+// the end of the page list, whatever stands after the page it copies.
+TEST(ConflictPages, ARefusedCopyIsKeptAsAPageAtTheEnd) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = onestore::testing::fixture("sections/many-pages.one");
+    Arena arena;
+    auto target = Section::open(arena, bytes);
+    auto source = Section::open(arena, bytes);
+    ASSERT_TRUE(target.has_value() && source.has_value());
+    const auto listing = target->pages().value();
+    ASSERT_GE(listing.size(), 2U);
+    const ExGuid id = listing[0].space;
+    Page page = source->page(id).value();
+    page.objects.push_back(unsupported_object());
+
+    // A page space another page took makes the section refuse the copy.
+    auto made = onestore::pages::PageCreation::create(std::nullopt, "Made", "Bob").value();
+    const onestore::op::Edit create{notebook::now(),
+                                    {Op{Op::Section{SectionOp{SectionOp::Create{made}}}}}};
+    ASSERT_TRUE(onestore::op::apply::apply(*target, "Bob", create).has_value());
+    auto refused = conflict_page(*target, *source, nullptr, id, page, "Ada", {}, AT, made.guid);
+    ASSERT_FALSE(refused.has_value());
+    ASSERT_EQ(refused.error().kind(), Error::Kind::Rejected);
+
+    const auto before = order(*target).value();
+    auto kept = appended(*target, page, "Ada", AT);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_EQ(kept->at, AT);
+    ASSERT_EQ(kept->ops.size(), 1U);
+    const auto* imported = std::get_if<SectionOp::Import>(&section_op(kept->ops[0]).value);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->creation.before, std::nullopt);
+    EXPECT_EQ(imported->creation.title, std::optional<std::string>(page.title));
+    EXPECT_FALSE(holds_unsupported(imported->page));
+    const auto after = order(*target).value();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), (OrderEntry{ExGuid{imported->creation.guid, 1}, 1}));
+    EXPECT_EQ(texts(target->page(after.back().page).value()).size(), texts(page).size());
+}
+
 TEST(ConflictPages, ImportIsAFreshCopyOrItsCopysFailure) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto bytes = onestore::testing::fixture("sections/long-text.one");
