@@ -325,6 +325,7 @@ TEST(SyncReplica, RebaseWaitsForTheSectionThreadsAnswer) {
         SCOPED_TRACE(c.name);
         auto rebuilder = std::make_shared<AnsweringRebuilder>(c.answer);
         working::Services services;
+        services.rebuilder = nullptr;
         if (c.rebuilder) services.rebuilder = rebuilder;
         auto started = start_replica(testing::small_section(), services);
         ASSERT_NE(started, nullptr);
