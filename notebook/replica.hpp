@@ -19,6 +19,7 @@
 
 #include "notebook/now.hpp"
 #include "notebook/queue/queue.hpp"
+#include "notebook/sync/remote.hpp"
 #include "notebook/sync/state.hpp"
 #include "notebook/task/task.hpp"
 #include "notebook/working/working.hpp"
@@ -156,6 +157,9 @@ class Replica {
     // Has the section thread rebuild itself on `image` and waits, without a bound, for the pages
     // the rebuild changed.
     [[nodiscard]] Result<std::vector<ExGuid>> rebase(std::vector<std::uint8_t> image) const;
+    // Whether a sync pass would find nothing to do: nothing queued and the remote at the base
+    // image's stamp. One cache read and at most one stamp of the remote; writes nothing.
+    [[nodiscard]] Result<bool> settled(sync::Remote& remote) const;
 
   private:
     // What a caller that stopped waiting hears: "The section did not answer in time", with the

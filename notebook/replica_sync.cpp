@@ -61,4 +61,20 @@ Result<std::vector<ExGuid>> Replica::rebase(std::vector<std::uint8_t> image) con
     return std::move(*answer);
 }
 
+Result<bool> Replica::settled(sync::Remote& remote) const {
+    Result<sync::CacheState> state = [&]() -> Result<sync::CacheState> {
+        auto lent = lock();
+        if (!lent) return std::unexpected(std::move(lent.error()));
+        return sync::state(**lent);
+    }();
+    if (!state) return std::unexpected(std::move(state.error()));
+    // An open attempt always needs a pass: one at the base stamp never reached the file (commits
+    // run in this process, under the sync lock), and one cached as not held is cleared there;
+    // answering yes would leave it attempted for ever.
+    if (state->attempted || state->queued) return false;
+    auto stamp = remote.stamp();
+    if (!stamp) return std::unexpected(Error::remote_io(std::move(stamp.error())));
+    return *stamp == state->base;
+}
+
 }  // namespace notebook

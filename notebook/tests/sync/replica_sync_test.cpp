@@ -352,5 +352,83 @@ TEST(SyncReplica, RebaseWaitsForTheSectionThreadsAnswer) {
     EXPECT_TRUE(rebased.error().is(Sentence::ThreadStopped)) << rebased.error();
 }
 
+// A remote that only answers its stamp, counting the questions.
+class StampedRemote final : public sync::Remote {
+  public:
+    std::expected<onestore::commit::Stamp, IoError> answer;
+    int asked = 0;
+
+    std::expected<std::vector<std::uint8_t>, IoError> read() override {
+        return std::unexpected(IoError{IoKind::Unsupported, 0, "not read here"});
+    }
+    std::expected<onestore::commit::Stamp, IoError> stamp() override {
+        ++asked;
+        return answer;
+    }
+};
+
+TEST(SyncReplica, SettledOnlyWithNothingQueuedAndTheRemoteAtTheBase) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto started = start_replica();
+    ASSERT_NE(started, nullptr);
+    const Replica& replica = *started->replica;
+    const auto& file = testing::small_section();
+    onestore::commit::Stamp base;
+    std::copy_n(file.begin(), base.header.size(), base.header.begin());
+    base.length = file.size();
+    auto longer = base;
+    ++longer.length;
+    auto other_header = base;
+    other_header.header[500] ^= 0x01;
+
+    const auto ask = [&](std::expected<onestore::commit::Stamp, IoError> answer, int asked) {
+        StampedRemote remote;
+        remote.answer = std::move(answer);
+        auto settled = replica.settled(remote);
+        EXPECT_EQ(remote.asked, asked);
+        return settled;
+    };
+    const struct {
+        const char* name;
+        onestore::commit::Stamp remote;
+        bool settled;
+    } quiet[] = {
+        {"the remote at the base", base, true},
+        {"another length", longer, false},
+        {"one header byte differs", other_header, false},
+    };
+    for (const auto& q : quiet) {
+        SCOPED_TRACE(q.name);
+        auto settled = ask(q.remote, 1);
+        ASSERT_TRUE(settled.has_value()) << settled.error();
+        EXPECT_EQ(*settled, q.settled);
+    }
+    auto unreachable = ask(std::unexpected(IoError{IoKind::NotFound, 0, "gone"}), 1);
+    ASSERT_FALSE(unreachable.has_value());
+    EXPECT_EQ(unreachable.error().kind(), Error::Kind::RemoteIo);
+    EXPECT_EQ(unreachable.error().io_error()->kind, IoKind::NotFound);
+
+    // Queued edits, and then an attempt at the base stamp, need a pass; the remote is not asked.
+    ASSERT_TRUE(replica.apply(AUTHOR, testing::color_edit(0x00ABCDEF)).has_value());
+    auto queued = ask(base, 0);
+    ASSERT_TRUE(queued.has_value()) << queued.error();
+    EXPECT_FALSE(*queued);
+    auto sealed = replica.ask<std::optional<Sealed>>(
+        [](auto reply) { return Request::Seal{std::move(reply)}; });
+    ASSERT_TRUE(sealed.has_value() && sealed->has_value() && (*sealed)->transaction);
+    auto attempted = ask(base, 0);
+    ASSERT_TRUE(attempted.has_value()) << attempted.error();
+    EXPECT_FALSE(*attempted) << "an attempt that never reached the file would stay for ever";
+
+    {
+        auto lent = replica.lock();
+        ASSERT_TRUE(lent.has_value());
+        ASSERT_TRUE((**lent).execute("DELETE FROM batches; DELETE FROM base").has_value());
+    }
+    auto bare = ask(base, 0);
+    ASSERT_FALSE(bare.has_value());
+    EXPECT_TRUE(bare.error().is(Sentence::NoBaseImage)) << bare.error();
+}
+
 }  // namespace
 }  // namespace notebook
