@@ -104,9 +104,13 @@ enum class Sentence : std::uint8_t {
     DamagedWorking,
     AttemptNotOldest,
     PageListDiffers,
+    // publication evidence and bookkeeping
+    EvidenceIncomplete,
+    NotOnCachedBase,
+    NoReceipt,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::PageListDiffers;
+inline constexpr Sentence LAST_SENTENCE = Sentence::NoReceipt;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

@@ -19,6 +19,8 @@
 
 #include "notebook/now.hpp"
 #include "notebook/queue/queue.hpp"
+#include "notebook/sync/remote.hpp"
+#include "notebook/sync/state.hpp"
 #include "notebook/task/task.hpp"
 #include "notebook/working/working.hpp"
 
@@ -137,6 +139,27 @@ class Replica {
     [[nodiscard]] Result<Lent> lock() const;
     // How much the cache holds, read under the slot lock.
     [[nodiscard]] Result<RecoverySummary> recovery_summary() const;
+
+    // Publication bookkeeping, for the sync passes (replica_sync.cpp). None may run on the section
+    // thread.
+    // Records that the section file has taken `batch`: receipts, the base image moved on by
+    // `sealed` when given, the batch deleted; all in one cache transaction, or nothing.
+    [[nodiscard]] Result<void> acknowledge(
+        std::int64_t batch, const std::optional<onestore::commit::Transaction>& sealed,
+        const std::optional<sync::Revisions>& map) const;
+    // Whether `remote` holds the attempted batch: the cached base image with `sealed` replayed
+    // shows what `remote` shows in every space of `map`. The cache is held only to read the base.
+    [[nodiscard]] Result<bool> holds(std::span<const std::uint8_t> remote,
+                                     const std::optional<onestore::commit::Transaction>& sealed,
+                                     const sync::Revisions& map) const;
+    // The revision that holds a published edit.
+    [[nodiscard]] Result<ExGuid> receipt(std::uint64_t edit) const;
+    // Has the section thread rebuild itself on `image` and waits, without a bound, for the pages
+    // the rebuild changed.
+    [[nodiscard]] Result<std::vector<ExGuid>> rebase(std::vector<std::uint8_t> image) const;
+    // Whether a sync pass would find nothing to do: nothing queued and the remote at the base
+    // image's stamp. One cache read and at most one stamp of the remote; writes nothing.
+    [[nodiscard]] Result<bool> settled(sync::Remote& remote) const;
 
   private:
     // What a caller that stopped waiting hears: "The section did not answer in time", with the

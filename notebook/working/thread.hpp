@@ -47,21 +47,24 @@ class Rebuilder {
     virtual bool rebuild(const std::shared_ptr<Thread>& thread, Request::Rebase rebase) const = 0;
 };
 
+// The rebuild that serves only snapshots on the cached base's own revisions (forward.hpp).
+std::shared_ptr<const Rebuilder> forward_rebuilder();
+
 // What a section needs beyond its cache: the edit rows' text form, the operation writer and the
-// rebuild. By default the queue's JSON and the store's operation writer.
+// rebuild. By default the queue's JSON, the store's operation writer and the forward rebuild.
 struct Services {
     std::shared_ptr<const queue::Codec> codec = queue::json_codec();
     Writer applier;
     // None: a `Rebase` is refused.
-    std::shared_ptr<const Rebuilder> rebuilder;
+    std::shared_ptr<const Rebuilder> rebuilder = forward_rebuilder();
 };
 
 // Receives the ids of the pages to reload.
 using Listener = std::function<void(const std::vector<ExGuid>&)>;
 
 struct Thread {
-    Thread(std::optional<std::string> path, Connection connection,
-           std::optional<queue::Key> key, Services services, task::Sender<Request> sender);
+    Thread(std::optional<std::string> path, Connection connection, std::optional<queue::Key> key,
+           Services services, task::Sender<Request> sender);
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
     // Subtracts the unwritten share; lets every listed thread go without joining it.
