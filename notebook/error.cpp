@@ -90,6 +90,11 @@ constexpr std::array SENTENCES = {
     Entry{"Cached publication evidence is incomplete", IoKind::InvalidData},
     Entry{"The published transaction is not on the cached base image", IoKind::InvalidData},
     Entry{"A published edit has no receipt", IoKind::Other},
+    Entry{"Password protected", IoKind::Unsupported},
+    Entry{"Notebook transaction checksum damage", IoKind::InvalidData},
+    Entry{"Another program changed the section; the edits stay in the cache until the changes "
+          "can be merged",
+          IoKind::ResourceBusy},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

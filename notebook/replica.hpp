@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@
 #include "notebook/sync/state.hpp"
 #include "notebook/task/task.hpp"
 #include "notebook/working/working.hpp"
+
+namespace notebook::sync {
+class Remote;
+struct SyncReport;
+}  // namespace notebook::sync
 
 namespace notebook {
 
@@ -157,6 +163,19 @@ class Replica {
     // the rebuild changed.
     [[nodiscard]] Result<std::vector<ExGuid>> rebase(std::vector<std::uint8_t> image) const;
 
+    // The sync pass (notebook/sync/): each blocks its thread until done, never on the section
+    // thread. One pass against `remote`, holding the sync lock (a second pass fails at once with
+    // WouldBlock).
+    [[nodiscard]] Result<sync::SyncReport> sync_once_inner(sync::Remote& remote);
+    // Publishes the sealed batch `batch`, already marked attempted, and records the outcome.
+    // `as_edits`: the copy took the edits and the section is rebuilt on what it made of them;
+    // `resend`: a refusal leaves the mark.
+    [[nodiscard]] Result<sync::SyncReport> publish_sealed(
+        sync::Remote& remote, std::int64_t batch, onestore::commit::Transaction transaction,
+        std::vector<ExGuid> changed, bool as_edits, bool resend);
+    // Whether a pass would find nothing to do now: one cache read and at most one stamp.
+    [[nodiscard]] Result<bool> settled(sync::Remote& remote) const;
+
   private:
     // What a caller that stopped waiting hears: "The section did not answer in time", with the
     // last write's failure when there is one.
@@ -167,6 +186,8 @@ class Replica {
 
     std::shared_ptr<working::Thread> thread_;
     ExGuid id_;
+    // Held by one sync pass from start to end; only ever tried.
+    std::mutex sync_lock_;
 };
 
 // The main database's file name as SQLite reports it; none when it names none or it is not UTF-8.
