@@ -125,7 +125,8 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
                 if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
                 return Step{Publish{std::move(*rebuilt)}};
             }
-            auto stored = cached(replica, [&](Connection& c) { return base::write(c, true, image); });
+            auto stored =
+                cached(replica, [&](Connection& c) { return base::write(c, true, image); });
             if (!stored) return std::unexpected(std::move(stored.error()));
             return reported(replica, batch);
         }

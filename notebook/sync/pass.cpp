@@ -38,9 +38,8 @@ Result<SyncReport> publish(Replica& replica, sync::Remote& remote, std::vector<E
         batch = std::move(*asked);
     } else if (batch->transaction) {
         // Marked before anything leaves the process.
-        auto marked = cached(replica, [&](Connection& c) {
-            return sync::steps::mark(c, batch->id, true);
-        });
+        auto marked =
+            cached(replica, [&](Connection& c) { return sync::steps::mark(c, batch->id, true); });
         if (!marked) return std::unexpected(std::move(marked.error()));
     }
     if (!batch) return SyncReport{std::move(changed), 0, std::nullopt, 0};
@@ -111,7 +110,8 @@ Result<SyncReport> Replica::sync_once_inner(sync::Remote& remote) {
     }
     if (state->attempted) {
         const auto& known = state->remote ? *state->remote : state->base;
-        if (*stamp == known) return went(sync::attempted::unchanged(*this, remote, *state), *this, remote);
+        if (*stamp == known)
+            return went(sync::attempted::unchanged(*this, remote, *state), *this, remote);
     }
 
     std::vector<ExGuid> changed;
@@ -123,9 +123,9 @@ Result<SyncReport> Replica::sync_once_inner(sync::Remote& remote) {
             auto file = onestore::section::ReadOnly::parse(*image);
             if (!file) return std::unexpected(Error::document(file.error()));
             if (discover::locked(*file)) {
-                return std::unexpected(Error::remote_io(
-                    IoError{io_kind(Sentence::PasswordProtected), 0,
-                            std::string(text(Sentence::PasswordProtected))}));
+                return std::unexpected(
+                    Error::remote_io(IoError{io_kind(Sentence::PasswordProtected), 0,
+                                             std::string(text(Sentence::PasswordProtected))}));
             }
         }
         auto kept = cached(*this, [](Connection& c) { return base::base(c); });

@@ -34,7 +34,8 @@ using onestore::commit::Transaction;
 
 inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A remote over a section file whose calls a test counts and may script.
@@ -62,9 +63,9 @@ class Scripted final : public sync::Remote {
         if (next) return std::exchange(next, nullptr)(transaction);
         return file_.publish(transaction);
     }
-    std::expected<void, CommitError> publish_edits(
-        const Transaction& transaction, const std::vector<PendingEdit>& sent,
-        const std::map<ExGuid, ExGuid>&) override {
+    std::expected<void, CommitError> publish_edits(const Transaction& transaction,
+                                                   const std::vector<PendingEdit>& sent,
+                                                   const std::map<ExGuid, ExGuid>&) override {
         ++edit_batches;
         edits_sent = sent.size();
         if (next) return std::exchange(next, nullptr)(transaction);
@@ -150,7 +151,9 @@ struct Bench {
         return value.value_or(-1);
     }
     std::int64_t batches() const { return count("SELECT count(*) FROM batches"); }
-    std::int64_t attempted() const { return count("SELECT count(*) FROM batches WHERE attempted=1"); }
+    std::int64_t attempted() const {
+        return count("SELECT count(*) FROM batches WHERE attempted=1");
+    }
     std::int64_t receipts() const { return count("SELECT count(*) FROM receipts"); }
     std::int64_t receipts_of(std::int64_t id) const {
         return count("SELECT count(*) FROM receipts WHERE edit_id=" + std::to_string(id));

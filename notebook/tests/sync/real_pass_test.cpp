@@ -25,8 +25,8 @@ TEST(PassRealFiles, TypedTextReachesEveryFileOnce) {
         const std::string was = b->file_text().value_or("(none)");
         sync::Engine engine;
         std::vector<std::int64_t> ids;
-        for (const auto& round : {std::vector<std::string>{" alpha", " beta"},
-                                  std::vector<std::string>{" gamma"}}) {
+        for (const auto& round :
+             {std::vector<std::string>{" alpha", " beta"}, std::vector<std::string>{" gamma"}}) {
             for (const auto& words : round) ids.push_back(b->type(words));
             auto passed = engine.run(b->r(), *b->remote);
             ASSERT_TRUE(passed.has_value()) << passed.error();
