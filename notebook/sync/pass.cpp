@@ -24,7 +24,8 @@ using sync::SyncReport;
 using sync::steps::cached;
 
 // Publishes the oldest sealed batch, sealing the open one first when none is sealed.
-Result<SyncReport> publish(Replica& replica, sync::Remote& remote, std::vector<ExGuid> changed) {
+[[nodiscard]] Result<SyncReport> publish(Replica& replica, sync::Remote& remote,
+                                         std::vector<ExGuid> changed) {
     auto oldest = cached(replica, [](Connection& c) { return working::sealed(c); });
     if (!oldest) return std::unexpected(std::move(oldest.error()));
     std::optional<working::Sealed> batch = std::move(*oldest);
@@ -78,8 +79,8 @@ Result<SyncReport> publish(Replica& replica, sync::Remote& remote, std::vector<E
 }
 
 // Where the attempted branch left the pass.
-Result<SyncReport> went(Result<sync::attempted::Step> step, Replica& replica,
-                        sync::Remote& remote) {
+[[nodiscard]] Result<SyncReport> went(Result<sync::attempted::Step> step, Replica& replica,
+                                      sync::Remote& remote) {
     if (!step) return std::unexpected(std::move(step.error()));
     if (auto* report = std::get_if<SyncReport>(&*step)) return std::move(*report);
     return publish(replica, remote, std::move(std::get<sync::attempted::Publish>(*step).changed));

@@ -23,7 +23,8 @@ struct Read {
     std::vector<std::uint8_t> image;
 };
 
-Result<Read> read(working::Thread& thread, std::optional<std::vector<std::uint8_t>> snapshot) {
+[[nodiscard]] Result<Read> read(working::Thread& thread,
+                                std::optional<std::vector<std::uint8_t>> snapshot) {
     auto lent = notebook::lock(thread.slot);
     if (!lent) return std::unexpected(std::move(lent.error()));
     Connection& c = **lent;
@@ -44,7 +45,7 @@ Result<Read> read(working::Thread& thread, std::optional<std::vector<std::uint8_
     return got;
 }
 
-Result<void> commit(Connection& c, const std::vector<std::uint8_t>& image) {
+[[nodiscard]] Result<void> commit(Connection& c, const std::vector<std::uint8_t>& image) {
     auto step = [&]() -> Result<void> {
         if (auto done = base::write(c, false, image); !done) return done;
         if (auto done = base::clear(c); !done) return done;
@@ -86,8 +87,8 @@ Result<void> commit(Connection& c, const std::vector<std::uint8_t>& image) {
 }
 
 // The rebuild itself; the pages whose content changed.
-Result<std::vector<ExGuid>> rebuilt(working::Thread& thread,
-                                    std::optional<std::vector<std::uint8_t>> snapshot) {
+[[nodiscard]] Result<std::vector<ExGuid>> rebuilt(
+    working::Thread& thread, std::optional<std::vector<std::uint8_t>> snapshot) {
     auto got = read(thread, std::move(snapshot));
     if (!got) return std::unexpected(std::move(got.error()));
     auto kept = working::open(got->base, thread.key);
