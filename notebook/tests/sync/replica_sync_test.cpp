@@ -307,7 +307,7 @@ TEST(SyncReplica, RebaseWaitsForTheSectionThreadsAnswer) {
         SCOPED_TRACE(c.name);
         auto rebuilder = std::make_shared<AnsweringRebuilder>(c.answer);
         working::Services services;
-        if (c.rebuilder) services.rebuilder = rebuilder;
+        services.rebuilder = c.rebuilder ? rebuilder : nullptr;
         auto started = start_replica(testing::small_section(), services);
         ASSERT_NE(started, nullptr);
         auto rebased = started->replica->rebase(image);
