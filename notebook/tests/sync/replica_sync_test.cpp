@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "notebook/tests/support/evidence.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/typing.hpp"
+#include "onestore/tests/support/refusals.hpp"
 
 namespace notebook {
 namespace {
@@ -29,11 +31,6 @@ using working::Request;
 using working::Sealed;
 
 constexpr std::string_view AUTHOR = "Quillmere Tester";
-
-std::vector<std::uint8_t> section_file(const char* name) {
-    return ::base::testing::read_file(::base::testing::real_fixtures().parent_path() / "sections" /
-                                      name);
-}
 
 // What a test makes of one sealed batch: the file before and after its commit.
 struct Published {
@@ -96,108 +93,129 @@ std::vector<std::uint8_t> rewritten_elsewhere(const std::vector<std::uint8_t>& f
     return image;
 }
 
-struct Case {
-    const char* name;
-    std::vector<std::uint8_t> file;
-    std::vector<onestore::op::Edit> edits;
-};
+// The whole road of one batch over `file`: sealed, committed, settled against three remotes,
+// acknowledged, receipted.
+void round_trip(const std::vector<std::uint8_t>& file,
+                const std::vector<onestore::op::Edit>& edits) {
+    auto started = start_replica(file);
+    ASSERT_NE(started, nullptr);
+    const Replica& replica = *started->replica;
+    auto published = publish(*started, file, edits);
+    ASSERT_TRUE(published.has_value());
+    const Transaction& transaction = *published->sealed.transaction;
+    ASSERT_FALSE(published->map.empty());
 
-std::vector<Case> cases() {
-    std::vector<Case> out;
-    // One time for both writers of the same edits.
+    // Settling: only a file that took the batch holds it, with or without its own names.
+    const auto elsewhere = rewritten_elsewhere(file, edits);
+    const struct {
+        const char* name;
+        const std::vector<std::uint8_t>* remote;
+        bool held;
+    } settle[] = {
+        {"the committed file", &published->after, true},
+        {"the same content written elsewhere", &elsewhere, true},
+        {"the file as it was", &published->before, false},
+    };
+    for (const auto& s : settle) {
+        SCOPED_TRACE(s.name);
+        auto held = replica.holds(*s.remote, transaction, published->map);
+        ASSERT_TRUE(held.has_value()) << held.error();
+        EXPECT_EQ(*held, s.held);
+    }
+    // Without its transaction the base shows none of the batch.
+    auto unreplayed = replica.holds(published->after, std::nullopt, published->map);
+    ASSERT_TRUE(unreplayed.has_value()) << unreplayed.error();
+    EXPECT_FALSE(*unreplayed);
+
+    auto acknowledged = replica.acknowledge(published->sealed.id, transaction, std::nullopt);
+    ASSERT_TRUE(acknowledged.has_value()) << acknowledged.error();
+    {
+        auto lent = replica.lock();
+        ASSERT_TRUE(lent.has_value());
+        auto base = base::read(**lent, false);
+        ASSERT_TRUE(base.has_value() && base->has_value());
+        EXPECT_TRUE(**base == published->after) << "the base is not the published file";
+        EXPECT_EQ((**lent).query_integer("SELECT count(*) FROM batches").value_or(-1), 0);
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            auto expected = sync::revision_of(edits[i].ops, published->map);
+            ASSERT_TRUE(expected.has_value());
+            auto status =
+                sync::status(**lent, static_cast<std::uint64_t>(published->edits[i]), nullptr);
+            ASSERT_TRUE(status.has_value()) << status.error();
+            EXPECT_EQ(*status, EditStatus::published(*expected));
+        }
+    }
+    const auto newest = static_cast<std::uint64_t>(published->edits.back());
+    auto receipt = replica.receipt(newest);
+    ASSERT_TRUE(receipt.has_value()) << receipt.error();
+    EXPECT_EQ(*receipt, sync::revision_of(edits.back().ops, published->map).value());
+    // The revision named is one the published file holds.
+    onestore::section::Arena arena;
+    auto reopened = onestore::section::Section::open(arena, published->after);
+    ASSERT_TRUE(reopened.has_value());
+    bool found = false;
+    for (const auto& [space, revision] : reopened->revisions()) {
+        found = found || revision == *receipt;
+    }
+    EXPECT_TRUE(found) << receipt->to_string();
+}
+
+TEST(SyncReplica, ABatchOfSectionOperationsAloneIsHeld) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    // It maps only the section's own space, which holds no page.
     const std::uint64_t at = notebook::now();
-    // A section operation alone: the batch maps only the section's own space.
-    out.push_back({"a section colour",
-                   testing::small_section(),
-                   {testing::color_edit(0x00FF8800, at), testing::color_edit(0x00008800, at + 1)}});
-    // Typing on two pages, and a colour with typing.
-    auto long_text = section_file("long-text.one");
-    const auto typed = testing::typed_pages(long_text);
-    if (typed.size() >= 2) {
-        out.push_back(
-            {"typing on two pages",
-             long_text,
-             {testing::page_edit(typed[0].space, {testing::typing(typed[0], 0, 0, "A ")}, at + 2),
-              testing::page_edit(typed[1].space, {testing::typing(typed[1], 0, 0, "B ")},
-                                 at + 3)}});
-        auto mixed =
-            testing::page_edit(typed[1].space, {testing::typing(typed[1], 0, 0, "C ")}, at + 5);
-        out.push_back({"a colour and typing",
-                       long_text,
-                       {testing::color_edit(0x00FF0000, at + 4), std::move(mixed)}});
+    round_trip(testing::small_section(),
+               {testing::color_edit(0x00FF8800, at), testing::color_edit(0x00008800, at + 1)});
+}
+
+// Every unprotected section of the fixtures and of QUILLMERE_NOTEBOOKS.
+std::vector<std::string> section_files() {
+    std::vector<std::string> out;
+    for (const auto& path : ::base::testing::every_store_file()) {
+        if (path.extension() == ".one") out.push_back(path.string());
     }
     return out;
 }
 
-TEST(SyncReplica, APublishedBatchIsHeldAcknowledgedAndReceipted) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto all = cases();
-    ASSERT_EQ(all.size(), 3u) << "long-text.one has no two pages that take typing";
-    for (const auto& c : all) {
-        SCOPED_TRACE(c.name);
-        auto started = start_replica(c.file);
-        ASSERT_NE(started, nullptr);
-        const Replica& replica = *started->replica;
-        auto published = publish(*started, c.file, c.edits);
-        ASSERT_TRUE(published.has_value());
-        const Transaction& transaction = *published->sealed.transaction;
-        ASSERT_FALSE(published->map.empty());
+class SyncRealSections : public ::testing::TestWithParam<std::string> {};
 
-        // Settling: only the file that took the batch holds it, with or without its own names.
-        const auto elsewhere = rewritten_elsewhere(c.file, c.edits);
-        const struct {
-            const char* name;
-            const std::vector<std::uint8_t>* remote;
-            bool held;
-        } settle[] = {
-            {"the committed file", &published->after, true},
-            {"the same content written elsewhere", &elsewhere, true},
-            {"the file as it was", &published->before, false},
-        };
-        for (const auto& s : settle) {
-            SCOPED_TRACE(s.name);
-            auto held = replica.holds(*s.remote, transaction, published->map);
-            ASSERT_TRUE(held.has_value()) << held.error();
-            EXPECT_EQ(*held, s.held);
-        }
-        // Without its transaction the base shows none of the batch.
-        auto unreplayed = replica.holds(published->after, std::nullopt, published->map);
-        ASSERT_TRUE(unreplayed.has_value()) << unreplayed.error();
-        EXPECT_FALSE(*unreplayed);
-
-        auto acknowledged = replica.acknowledge(published->sealed.id, transaction, std::nullopt);
-        ASSERT_TRUE(acknowledged.has_value()) << acknowledged.error();
-        {
-            auto lent = replica.lock();
-            ASSERT_TRUE(lent.has_value());
-            auto base = base::read(**lent, false);
-            ASSERT_TRUE(base.has_value() && base->has_value());
-            EXPECT_TRUE(**base == published->after) << "the base is not the published file";
-            EXPECT_EQ((**lent).query_integer("SELECT count(*) FROM batches").value_or(-1), 0);
-            for (std::size_t i = 0; i < c.edits.size(); ++i) {
-                auto expected = sync::revision_of(c.edits[i].ops, published->map);
-                ASSERT_TRUE(expected.has_value());
-                auto status =
-                    sync::status(**lent, static_cast<std::uint64_t>(published->edits[i]), nullptr);
-                ASSERT_TRUE(status.has_value()) << status.error();
-                EXPECT_EQ(*status, EditStatus::published(*expected));
-            }
-        }
-        const auto newest = static_cast<std::uint64_t>(published->edits.back());
-        auto receipt = replica.receipt(newest);
-        ASSERT_TRUE(receipt.has_value()) << receipt.error();
-        EXPECT_EQ(*receipt, sync::revision_of(c.edits.back().ops, published->map).value());
-        // Each revision named is one the published file holds.
-        onestore::section::Arena arena;
-        auto reopened = onestore::section::Section::open(arena, published->after);
-        ASSERT_TRUE(reopened.has_value());
-        bool found = false;
-        for (const auto& [space, revision] : reopened->revisions()) {
-            found = found || revision == *receipt;
-        }
-        EXPECT_TRUE(found) << receipt->to_string();
+TEST_P(SyncRealSections, APublishedBatchIsHeldAcknowledgedAndReceipted) {
+    const auto file = ::base::testing::read_file(GetParam());
+    if (const auto refusal = onestore::testing::known_refusal(file)) {
+        GTEST_SKIP() << "refused as " << *refusal;
     }
+    if (onestore::testing::is_protected(file)) GTEST_SKIP() << "protected";
+    // A section colour and typing on up to two pages, in one batch.
+    const std::uint64_t at = notebook::now();
+    std::vector<onestore::op::Edit> edits{testing::color_edit(0x00FF0000, at)};
+    // Only paragraphs the writer takes typing into (a run holding a field does not).
+    auto scratch = working::open(file, std::nullopt);
+    ASSERT_TRUE(scratch.has_value()) << scratch.error();
+    for (const auto& page : testing::typed_pages(file)) {
+        if (edits.size() == 3) break;
+        auto typing = testing::page_edit(
+            page.space,
+            {testing::typing(page, 0, 0, "Typed " + std::to_string(edits.size()) + " ")},
+            at + edits.size());
+        if (working::OperationWriter{}.apply(scratch->section, AUTHOR, typing)) {
+            edits.push_back(std::move(typing));
+        }
+    }
+    round_trip(file, edits);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SyncRealSections, ::testing::ValuesIn(section_files()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name;
+                             const std::string& path = param.param;
+                             const auto from = path.find("/fixtures/");
+                             for (const char c :
+                                  from == std::string::npos ? path : path.substr(from + 10)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name + "_" + std::to_string(param.index);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SyncRealSections);
 
 TEST(SyncReplica, HoldsAnswersWithoutFailingWhereItCan) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
