@@ -90,6 +90,8 @@ constexpr std::array SENTENCES = {
     Entry{"Cached publication evidence is incomplete", IoKind::InvalidData},
     Entry{"The published transaction is not on the cached base image", IoKind::InvalidData},
     Entry{"A published edit has no receipt", IoKind::Other},
+    Entry{"Password protected", IoKind::Unsupported},
+    Entry{"Notebook transaction checksum damage", IoKind::InvalidData},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

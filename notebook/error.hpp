@@ -108,9 +108,12 @@ enum class Sentence : std::uint8_t {
     EvidenceIncomplete,
     NotOnCachedBase,
     NoReceipt,
+    // sync pass
+    PasswordProtected,
+    ChecksumDamage,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::NoReceipt;
+inline constexpr Sentence LAST_SENTENCE = Sentence::ChecksumDamage;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

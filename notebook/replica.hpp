@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@
 #include "notebook/sync/state.hpp"
 #include "notebook/task/task.hpp"
 #include "notebook/working/working.hpp"
+
+namespace notebook::sync {
+class Remote;
+struct SyncReport;
+}  // namespace notebook::sync
 
 namespace notebook {
 
@@ -161,6 +167,17 @@ class Replica {
     // image's stamp. One cache read and at most one stamp of the remote; writes nothing.
     [[nodiscard]] Result<bool> settled(sync::Remote& remote) const;
 
+    // The sync pass (notebook/sync/): each blocks its thread until done, never on the section
+    // thread. One pass against `remote`, holding the sync lock (a second pass fails at once with
+    // WouldBlock).
+    [[nodiscard]] Result<sync::SyncReport> sync_once_inner(sync::Remote& remote);
+    // Publishes the sealed batch `batch`, already marked attempted, and records the outcome.
+    // `as_edits`: the copy took the edits and the section is rebuilt on what it made of them;
+    // `resend`: a refusal leaves the mark.
+    [[nodiscard]] Result<sync::SyncReport> publish_sealed(
+        sync::Remote& remote, std::int64_t batch, onestore::commit::Transaction transaction,
+        std::vector<ExGuid> changed, bool as_edits, bool resend);
+
   private:
     // What a caller that stopped waiting hears: "The section did not answer in time", with the
     // last write's failure when there is one.
@@ -171,6 +188,8 @@ class Replica {
 
     std::shared_ptr<working::Thread> thread_;
     ExGuid id_;
+    // Held by one sync pass from start to end; only ever tried.
+    std::mutex sync_lock_;
 };
 
 // The main database's file name as SQLite reports it; none when it names none or it is not UTF-8.

@@ -68,13 +68,17 @@ Result<bool> Replica::settled(sync::Remote& remote) const {
         return sync::state(**lent);
     }();
     if (!state) return std::unexpected(std::move(state.error()));
-    // An open attempt always needs a pass: one at the base stamp never reached the file (commits
-    // run in this process, under the sync lock), and one cached as not held is cleared there;
-    // answering yes would leave it attempted for ever.
-    if (state->attempted || state->queued) return false;
+    // Queued edits without an attempt always want a pass; the remote is not asked.
+    if (state->queued && !state->attempted) return false;
+    // An open attempt on a file this process commits into never reached it (commits run under
+    // the sync lock), and only a pass clears and publishes it: answering yes would leave it
+    // attempted for ever.
+    if (state->attempted && remote.commits_here()) return false;
+    // Elsewhere an open attempt was last examined at the cached remote image, if one is stored.
+    const auto& expected = state->attempted && state->remote ? *state->remote : state->base;
     auto stamp = remote.stamp();
     if (!stamp) return std::unexpected(Error::remote_io(std::move(stamp.error())));
-    return *stamp == state->base;
+    return *stamp == expected;
 }
 
 }  // namespace notebook

@@ -122,6 +122,9 @@ IoKind kind_of(const base::os::Error& error) {
             return IoKind::DirectoryNotEmpty;
         case base::os::Kind::Interrupted:
             return IoKind::Interrupted;
+        // A network file whose handle the server no longer knows: no kind of its own here.
+        case base::os::Kind::StaleNetworkFileHandle:
+            return IoKind::Uncategorized;
         case base::os::Kind::Other:
             return IoKind::Other;
     }

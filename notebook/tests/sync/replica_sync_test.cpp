@@ -325,8 +325,7 @@ TEST(SyncReplica, RebaseWaitsForTheSectionThreadsAnswer) {
         SCOPED_TRACE(c.name);
         auto rebuilder = std::make_shared<AnsweringRebuilder>(c.answer);
         working::Services services;
-        services.rebuilder = nullptr;
-        if (c.rebuilder) services.rebuilder = rebuilder;
+        services.rebuilder = c.rebuilder ? rebuilder : nullptr;
         auto started = start_replica(testing::small_section(), services);
         ASSERT_NE(started, nullptr);
         auto rebased = started->replica->rebase(image);
@@ -358,12 +357,25 @@ class StampedRemote final : public sync::Remote {
     std::expected<onestore::commit::Stamp, IoError> answer;
     int asked = 0;
 
-    std::expected<std::vector<std::uint8_t>, IoError> read() override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read() override {
         return std::unexpected(IoError{IoKind::Unsupported, 0, "not read here"});
     }
-    std::expected<onestore::commit::Stamp, IoError> stamp() override {
+    [[nodiscard]] std::expected<onestore::commit::Stamp, IoError> stamp() override {
         ++asked;
         return answer;
+    }
+    // A local file, committed into by this process.
+    bool commits_here() const override { return true; }
+    // `settled` only asks for the stamp.
+    [[nodiscard]] std::expected<void, sync::CommitError> publish(
+        const onestore::commit::Transaction&) override {
+        ADD_FAILURE() << "settled published";
+        return {};
+    }
+    [[nodiscard]] std::expected<onestore::commit::HeaderBytes, sync::CommitError> confirm(
+        const onestore::commit::Stamp&, std::span<const onestore::commit::Patch>) override {
+        ADD_FAILURE() << "settled confirmed";
+        return std::unexpected(sync::CommitError{});
     }
 };
 
