@@ -57,7 +57,7 @@ class Loop {
           wake_(std::move(wake)),
           keys_(jitter_keys()) {}
 
-    SyncWorker::Outcome run() {
+    [[nodiscard]] SyncWorker::Outcome run() {
         Signal& signal = *signal_;
         if (signal.stop.load()) return {};
         for (;;) {

@@ -56,9 +56,9 @@ class Reach {
     // Stores a pass's outcome (none: reached); whether the reach changed, that is the cell was
     // empty or the outcome went from reached to failed or back (another error text alone is no
     // change).
-    bool store(std::optional<IoError> failure);
+    [[nodiscard]] bool store(std::optional<IoError> failure);
     // The last pass's failure; none when it was reached or no pass has ended.
-    std::optional<IoError> failure() const;
+    [[nodiscard]] std::optional<IoError> failure() const;
 
   private:
     mutable std::mutex lock_;

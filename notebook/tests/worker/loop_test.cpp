@@ -119,7 +119,7 @@ class Script final : public sync::Pass {
         checks_.push_back(std::move(answer));
     }
 
-    Result<sync::Passed> run(Replica&, sync::Remote&) override {
+    [[nodiscard]] Result<sync::Passed> run(Replica&, sync::Remote&) override {
         log_->add("pass");
         std::lock_guard guard(lock_);
         if (passes_.empty()) return sync::Passed{};
@@ -127,7 +127,7 @@ class Script final : public sync::Pass {
         passes_.pop_front();
         return next;
     }
-    Result<bool> settled(Replica&, sync::Remote&) override {
+    [[nodiscard]] Result<bool> settled(Replica&, sync::Remote&) override {
         log_->add("settled");
         std::lock_guard guard(lock_);
         if (checks_.empty()) return false;
@@ -148,8 +148,10 @@ class Script final : public sync::Pass {
 class SameFile final : public sync::Remote {
   public:
     explicit SameFile(std::vector<std::uint8_t> image) : image_(std::move(image)) {}
-    std::expected<std::vector<std::uint8_t>, IoError> read() override { return image_; }
-    std::expected<onestore::commit::Stamp, IoError> stamp() override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read() override {
+        return image_;
+    }
+    [[nodiscard]] std::expected<onestore::commit::Stamp, IoError> stamp() override {
         onestore::commit::Stamp stamp;
         std::copy_n(image_.begin(), stamp.header.size(), stamp.header.begin());
         stamp.length = image_.size();
@@ -160,7 +162,7 @@ class SameFile final : public sync::Remote {
     std::vector<std::uint8_t> image_;
 };
 
-Error remote(onestore::commit::CommitState state, IoKind kind) {
+[[nodiscard]] Error remote(onestore::commit::CommitState state, IoKind kind) {
     return Error::remote(onestore::commit::CommitError{state, IoError{kind, 0, "held"}});
 }
 
