@@ -19,6 +19,7 @@
 
 #include "base/os/file.hpp"
 #include "notebook/session/section.hpp"
+#include "notebook/worker/engine.hpp"
 #include "notebook/worker/loop.hpp"
 
 namespace notebook::session {
@@ -28,7 +29,8 @@ struct Opening {
     working::Services services;
     // The key of an unlocked protected section.
     std::optional<notebook::Key> key;
-    std::shared_ptr<sync::Pass> pass;
+    // The sync engine's pass unless a caller gives another.
+    std::shared_ptr<sync::Pass> pass = worker::engine_pass();
     bool paused = false;
     Wake notify;
 };

@@ -14,7 +14,6 @@
 #include "notebook/session/sessions.hpp"
 #include "onestore/section/read_only.hpp"
 #include "quillmere/library/library.hpp"
-#include "quillmere/library/read_only.hpp"
 
 namespace quillmere::library {
 
@@ -37,9 +36,9 @@ bool transient(const Error& error) {
 
 session::Opening opening(const std::optional<Key>& key, const std::shared_ptr<Wake>& wake) {
     session::Opening made;
-    // The services' defaults: the queue's JSON codec and the store's operation writer.
+    // The defaults: the queue's JSON codec, the store's operation writer and the sync engine's
+    // pass, which publishes queued edits to the section file.
     made.key = key;
-    made.pass = std::make_shared<ReadOnlyPass>();
     made.paused = OFFLINE.load();
     made.notify = [wake] {
         if (wake) (*wake)();
