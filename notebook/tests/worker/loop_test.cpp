@@ -11,7 +11,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
+#include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
+#include "notebook/tests/support/vfs.hpp"
+#include "notebook/worker/engine.hpp"
 #include "notebook/worker/loop.hpp"
 
 namespace notebook::worker {
@@ -587,6 +591,48 @@ TEST_F(LoopTest, ASectionThreadsWritesReachTheThreadWithTheTwoSecondDelay) {
     started->thread().wake_sync();
     EXPECT_TRUE(signal().pause().since.has_value());
     EXPECT_EQ(after(1, 1), (Lines{"wait -"}));
+}
+
+// A full disk under the real engine: the cache cannot take the seal, the thread goes on, and once
+// there is room again the queued edit reaches the section file.
+TEST(LoopOnADisk, AFullDiskIsRetriedUntilTheEditReachesTheFile) {
+    testing::FaultyVfs vfs;
+    auto started = testing::start_replica();
+    ASSERT_NE(started, nullptr);
+    const std::filesystem::path file = started->folder.path() / "Section.one";
+    ASSERT_TRUE(::base::os::replace_file(file, testing::small_section()).has_value());
+    auto id = started->replica->apply("Tester", testing::color_edit(0x00ABCDEF));
+    ASSERT_TRUE(id.has_value()) << id.error();
+    vfs.limit_growth(testing::Target::Any, 0);
+
+    auto log = std::make_shared<Log>();
+    auto clock = std::make_shared<FakeClock>(log);
+    auto [sender, events] = task::make_channel<Event>();
+    Sync sync;
+    sync.recipe = folder(file, started->cache);
+    sync.pass = engine_pass();
+    sync.events = sender;
+    sync.clock = clock;
+    auto worker = Replica::start_sync_replacing(started->replica, std::move(sync));
+    ASSERT_TRUE(worker.has_value()) << worker.error();
+    // The first pass fails on the full disk and says so; the thread waits to try again.
+    const auto lines = log->at(1);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0], "wait 31000ms");
+    EXPECT_GT(vfs.failures(), 0);
+    auto failed = events.try_receive().first;
+    ASSERT_TRUE(failed.has_value());
+    ASSERT_TRUE(std::holds_alternative<Event::Failed>(failed->value));
+    EXPECT_NE(std::get<Event::Failed>(failed->value).sentence.find("full"), std::string::npos)
+        << std::get<Event::Failed>(failed->value).sentence;
+
+    vfs.clear();
+    const bool published = testing::eventually([&] {
+        clock->advance(31s);
+        return testing::image_color(::base::testing::read_file(file)) == 0x00ABCDEFU;
+    });
+    EXPECT_TRUE(published);
+    EXPECT_TRUE(std::move(*worker).stop().has_value());
 }
 
 }  // namespace
