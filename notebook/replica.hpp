@@ -30,6 +30,11 @@ class Remote;
 struct SyncReport;
 }  // namespace notebook::sync
 
+namespace notebook::worker {
+class SyncWorker;
+struct Sync;
+}  // namespace notebook::worker
+
 namespace notebook {
 
 using Key = queue::Key;
@@ -177,6 +182,12 @@ class Replica {
     [[nodiscard]] Result<sync::SyncReport> publish_sealed(
         sync::Remote& remote, std::int64_t batch, onestore::commit::Transaction transaction,
         std::vector<ExGuid> changed, bool as_edits, bool resend);
+
+    // Starts the section's periodic sync thread "onestore-sync" (notebook/worker/loop.hpp). The
+    // section thread's own events go to `sync`'s channel from now on, even when the start is
+    // refused: WouldBlock while the replica's previous thread lives (one per replica).
+    [[nodiscard]] static Result<worker::SyncWorker> start_sync_replacing(
+        std::shared_ptr<Replica> replica, worker::Sync sync);
 
   private:
     // What a caller that stopped waiting hears: "The section did not answer in time", with the

@@ -14,7 +14,6 @@
 #include "notebook/session/sessions.hpp"
 #include "onestore/section/read_only.hpp"
 #include "quillmere/library/library.hpp"
-#include "quillmere/library/read_only.hpp"
 
 namespace quillmere::library {
 
@@ -37,9 +36,9 @@ bool transient(const Error& error) {
 
 session::Opening opening(const std::optional<Key>& key, const std::shared_ptr<Wake>& wake) {
     session::Opening made;
-    // The services' defaults: the queue's JSON codec and the store's operation writer.
+    // The defaults: the queue's JSON codec, the store's operation writer and the sync engine's
+    // pass, which publishes queued edits to the section file.
     made.key = key;
-    made.pass = std::make_shared<ReadOnlyPass>();
     made.paused = OFFLINE.load();
     made.notify = [wake] {
         if (wake) (*wake)();
@@ -134,8 +133,8 @@ Result<session::Section> Library::open_lone(const session::Opening& how) const {
     auto replica = session::opened_or_seeded(cache, *image, how);
     if (!replica) return std::unexpected(failed(std::move(replica.error())));
     auto started = session::Section::start(*canonical, std::move(*replica),
-                                           std::make_unique<session::FileRemote>(*canonical, cache),
-                                           how.pass, how.paused, how.notify);
+                                           notebook::worker::folder(*canonical, cache), how.pass,
+                                           how.paused, how.notify);
     if (!started) return std::unexpected(failed(std::move(started.error())));
     return std::move(*started);
 }

@@ -21,6 +21,7 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
+#include "notebook/worker/loop.hpp"
 #include "onestore/commit/file_io.hpp"
 
 namespace notebook::session {
@@ -74,11 +75,32 @@ class Accidents : public ::testing::Test {
     std::shared_ptr<ScriptedPass> pass = std::make_shared<ScriptedPass>();
 };
 
-TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
-    auto defaulted = notebook->open_section(STUDY_LIST, Opening{});
-    ASSERT_FALSE(defaulted.has_value());
-    EXPECT_TRUE(defaulted.error().is(Sentence::NoSyncPass)) << defaulted.error();
+// An opening that names no pass runs the sync engine's: an edit reaches the section file.
+TEST_F(Accidents, ADefaultOpeningPublishesThroughTheSyncEngine) {
+    auto section = notebook->open_section(STUDY_LIST, Opening{});
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto replica = section->replica();
+    ASSERT_TRUE(replica.has_value()) << replica.error();
+    auto id = (*replica)->apply(AUTHOR, color_edit(0x00345678));
+    ASSERT_TRUE(id.has_value()) << id.error();
+    // Asked for at once, as the application does before it exits: no write-behind hold.
+    auto signal = section->signal();
+    ASSERT_NE(signal, nullptr);
+    signal->woken.store(true);
+    signal->wake();
+    const fs::path file = root / STUDY_LIST;
+    EXPECT_TRUE(eventually([&] {
+        return notebook::testing::image_color(::base::testing::read_file(file)) == 0x00345678U;
+    }));
+    auto status = status_when(*section, [](const SyncStatus& s) { return s.pending == 0; });
+    ASSERT_TRUE(status.has_value()) << status.error();
+    EXPECT_EQ(status->pending, 0U);
+    EXPECT_FALSE(status->failure.has_value()) << status->failure->to_string();
+    replica->reset();
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
 
+TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
     Opening without_pass = opening();
     without_pass.pass = nullptr;
     auto refused = notebook->open_section(STUDY_LIST, std::move(without_pass));
@@ -104,8 +126,7 @@ TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
     auto replica = Replica::open_with(*cache, std::nullopt, notebook::working::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     auto started = Section::start(root / STUDY_LIST, *replica,
-                                  std::make_unique<FileRemote>(root / STUDY_LIST, *cache), nullptr,
-                                  false, [] {});
+                                  worker::folder(root / STUDY_LIST, *cache), nullptr, false, [] {});
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().is(Sentence::NoSyncPass)) << started.error();
 }
