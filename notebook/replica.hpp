@@ -22,6 +22,11 @@
 #include "notebook/task/task.hpp"
 #include "notebook/working/working.hpp"
 
+namespace notebook::worker {
+class SyncWorker;
+struct Sync;
+}  // namespace notebook::worker
+
 namespace notebook {
 
 using Key = queue::Key;
@@ -137,6 +142,12 @@ class Replica {
     [[nodiscard]] Result<Lent> lock() const;
     // How much the cache holds, read under the slot lock.
     [[nodiscard]] Result<RecoverySummary> recovery_summary() const;
+
+    // Starts the section's periodic sync thread "onestore-sync" (notebook/worker/loop.hpp). The
+    // section thread's own events go to `sync`'s channel from now on, even when the start is
+    // refused: WouldBlock while the replica's previous thread lives (one per replica).
+    [[nodiscard]] static Result<worker::SyncWorker> start_sync_replacing(
+        std::shared_ptr<Replica> replica, worker::Sync sync);
 
   private:
     // What a caller that stopped waiting hears: "The section did not answer in time", with the

@@ -1,5 +1,5 @@
-// Section sessions: starting and stopping the sync worker over a replica, the worker's turns,
-// the session's edits, queries and status.
+// Section sessions: starting and stopping the sync worker over a replica (its loop is
+// notebook/worker/loop.cpp), the session's edits, queries and status.
 
 #include "notebook/session/section.hpp"
 
@@ -17,130 +17,6 @@ namespace {
 
 using onestore::op::Op;
 using onestore::op::SectionOp;
-
-constexpr std::size_t GUID_FILE = 16;
-
-// A pass's failure as the status shows it: what `reached` gives, said in the user's terms where
-// the section file could not be reached or changed under the commit (the words of the layer that
-// failed follow in parentheses).
-[[nodiscard]] IoError told(const Error& error) {
-    IoError shown = reached(error);
-    const auto say = [&](Sentence sentence) {
-        shown.message = std::string(text(sentence)) + " (" + io_text(shown) + ")";
-        shown.code = 0;
-    };
-    switch (shown.kind) {
-        case IoKind::ResourceBusy:
-            if (error.kind() == Error::Kind::Remote) say(Sentence::FileChanged);
-            break;
-        case IoKind::NotFound:
-        case IoKind::PermissionDenied:
-        case IoKind::UnexpectedEof:
-            if (error.kind() == Error::Kind::Remote || error.kind() == Error::Kind::RemoteIo) {
-                say(Sentence::FileUnreachable);
-            }
-            break;
-        default:
-            break;
-    }
-    return shown;
-}
-
-// What the worker thread works with: shared state only, so that it may outlive its session.
-struct Turns {
-    std::shared_ptr<Replica> replica;
-    std::unique_ptr<sync::Remote> remote;
-    std::shared_ptr<sync::Pass> pass;
-    std::shared_ptr<detail::Shared> shared;
-    task::Sender<Event> sender;
-    std::chrono::nanoseconds interval;
-    bool paused = false;
-
-    void post(Event event) {
-        if (!sender.send(std::move(event))) shared->notify();
-    }
-
-    // The file must still be the one the cache holds: a file put under the section's path in its
-    // place is never published into.
-    [[nodiscard]] Result<void> same_file() {
-        auto stamp = remote->stamp();
-        if (!stamp) return std::unexpected(Error::remote_io(std::move(stamp.error())));
-        auto lent = replica->lock();
-        if (!lent) return std::unexpected(std::move(lent.error()));
-        auto base = base::base_stamp(**lent);
-        if (!base) return std::unexpected(std::move(base.error()));
-        if (!std::equal(stamp->header.begin() + GUID_FILE, stamp->header.begin() + GUID_FILE + 16,
-                        base->header.begin() + GUID_FILE)) {
-            const auto sentence = Sentence::FileReplaced;
-            return std::unexpected(
-                Error::remote_io(IoError{io_kind(sentence), 0, std::string(text(sentence))}));
-        }
-        return {};
-    }
-
-    [[nodiscard]] Result<sync::Passed> pass_once() {
-        if (auto same = same_file(); !same) return std::unexpected(std::move(same.error()));
-        return pass->run(*replica, *remote);
-    }
-
-    void record(const Result<sync::Passed>& passed, worker::Signal& signal) {
-        {
-            std::lock_guard guard(shared->failure_lock);
-            if (passed) {
-                shared->failure.reset();
-            } else {
-                shared->failure = told(passed.error());
-            }
-        }
-        if (!passed) {
-            const Error& error = passed.error();
-            if (error.kind() == Error::Kind::Remote || error.kind() == Error::Kind::RemoteIo) {
-                post(Event{Event::RemoteFailed{told(error)}});
-            } else {
-                post(Event{Event::Failed{error.to_string()}});
-            }
-            return;
-        }
-        signal.synced.store(notebook::now());
-        if (!passed->changed.empty()) post(Event{Event::Changed{passed->changed}});
-        if (passed->published) post(Event{Event::Published{*passed->published}});
-    }
-
-    // The worker's loop; it ends with the last pass's result.
-    [[nodiscard]] worker::SyncWorker::Outcome run(std::shared_ptr<worker::Signal> signal,
-                                                  task::Receiver<task::Unit> wake) {
-        if (paused) signal->suspended.store(true);
-        worker::SyncWorker::Outcome last{};
-        while (true) {
-            if (signal->stop.load()) return last;
-            if (signal->suspended.load() && !signal->woken.load()) {
-                static_cast<void>(wake.receive());
-                continue;
-            }
-            if (!signal->woken.load()) {
-                if (auto wait = signal->paused()) {
-                    static_cast<void>(wake.receive_for(*wait));
-                    continue;
-                }
-            }
-            signal->begin_pass();
-            auto passed = pass_once();
-            signal->woken.store(false);
-            record(passed, *signal);
-            if (passed) {
-                last = {};
-            } else {
-                last = std::unexpected(passed.error());
-            }
-            if (signal->stop.load()) return last;
-            if (signal->watched.load()) {
-                static_cast<void>(wake.receive());
-            } else {
-                static_cast<void>(wake.receive_for(interval));
-            }
-        }
-    }
-};
 
 [[nodiscard]] Error closed_now(const detail::Live& live) {
     return live.closed;
@@ -179,44 +55,21 @@ void Live::post(Event event) {
 }
 
 Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Replica> replica,
-                    std::unique_ptr<sync::Remote> remote, std::shared_ptr<sync::Pass> pass,
-                    bool paused) {
-    // The worker runs the pass on every turn.
-    if (!pass) return std::unexpected(Error::io(Sentence::NoSyncPass));
-    working::Thread& thread = *replica->thread();
-    {
-        std::weak_ptr<Shared> shared = live.shared;
-        working::Listener listener = [sender = live.sender,
-                                      shared](const std::vector<ExGuid>& pages) mutable {
-            if (sender.send(Event{Event::Changed{pages}})) return;
-            if (auto alive = shared.lock()) alive->notify();
-        };
-        working::Listener previous;
-        {
-            std::lock_guard guard(thread.listener_lock);
-            previous = std::exchange(thread.listener, std::move(listener));
-        }
-        // The old listener goes outside the lock: it may hold the last sender of a channel.
-    }
-    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(SYNC_INTERVAL);
-    const auto at = std::chrono::steady_clock::now();
-    if (interval.count() <= 0 ||
-        at.time_since_epoch() > std::chrono::steady_clock::duration::max() - interval) {
-        return std::unexpected(Error::io(Sentence::IntervalUnrepresentable));
-    }
-    std::lock_guard guard(thread.signal_lock);
-    if (!thread.signal.expired()) {
-        return std::unexpected(Error::io(IoError{IoKind::WouldBlock, 0, {}}));
-    }
-    auto turns = std::make_shared<Turns>(Turns{replica, std::move(remote), std::move(pass),
-                                               live.shared, live.sender, interval, paused});
-    auto worker = worker::SyncWorker::start(
-        "onestore-sync",
-        [turns](std::shared_ptr<worker::Signal> signal, task::Receiver<task::Unit> wake) {
-            return turns->run(std::move(signal), std::move(wake));
-        });
+                    worker::Recipe recipe, std::shared_ptr<sync::Pass> pass, bool paused) {
+    worker::Sync sync;
+    sync.recipe = std::move(recipe);
+    sync.pass = std::move(pass);
+    sync.interval = std::chrono::duration_cast<std::chrono::nanoseconds>(SYNC_INTERVAL);
+    sync.events = live.sender;
+    std::weak_ptr<Shared> shared = live.shared;
+    sync.notify = [shared] {
+        if (auto alive = shared.lock()) alive->notify();
+    };
+    sync.paused = paused;
+    sync.reach = live.shared->reach;
+    sync.relocated = std::exchange(live.relocated, nullptr);
+    auto worker = Replica::start_sync_replacing(replica, std::move(sync));
     if (!worker) return std::unexpected(std::move(worker.error()));
-    thread.signal = worker->signal();
     live.path = path;
     live.running = Running{std::move(path), std::move(replica), std::move(*worker)};
     return {};
@@ -276,8 +129,8 @@ IoError reached(const Error& error) {
 }
 
 Result<Section> Section::start(std::filesystem::path path, std::shared_ptr<Replica> replica,
-                               std::unique_ptr<sync::Remote> remote,
-                               std::shared_ptr<sync::Pass> pass, bool paused, Wake notify) {
+                               worker::Recipe remote, std::shared_ptr<sync::Pass> pass, bool paused,
+                               Wake notify) {
     auto live = std::make_shared<detail::Live>();
     live->shared->wake = std::move(notify);
     std::lock_guard guard(live->lock);
@@ -437,11 +290,7 @@ Result<SyncStatus> Section::sync_status() const {
             unavailable = IoError{IoKind::Other, 0, error.to_string()};
         }
     }
-    {
-        std::lock_guard guard(live_->shared->failure_lock);
-        if (!unavailable) status.failure = live_->shared->failure;
-    }
-    if (unavailable) status.failure = std::move(unavailable);
+    status.failure = unavailable ? std::move(unavailable) : live_->shared->reach->failure();
     if (signal) {
         if (const auto synced = signal->synced.load(); synced != 0) status.synced_at = synced;
     }

@@ -108,11 +108,11 @@ using Conflicts = std::vector<std::pair<ExGuid, std::vector<onestore::pages::Con
 class Section {
   public:
     // Starts a session over a replica the caller opened or seeded, its worker running `pass`
-    // against `remote` (suspended when `paused`). `WouldBlock` while another session's worker on
-    // the replica lives.
+    // against the remote `remote` makes (`worker::folder` for a section file), suspended when
+    // `paused`. `WouldBlock` while another session's worker on the replica lives.
     [[nodiscard]] static Result<Section> start(std::filesystem::path path,
                                                std::shared_ptr<Replica> replica,
-                                               std::unique_ptr<sync::Remote> remote,
+                                               worker::Recipe remote,
                                                std::shared_ptr<sync::Pass> pass, bool paused,
                                                Wake notify);
 

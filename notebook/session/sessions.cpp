@@ -200,8 +200,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
     }
     std::lock_guard guard(live.lock);
     if (auto launched = detail::launch(live, *full, std::move(replica),
-                                       std::make_unique<FileRemote>(*full, cache), opening.pass,
-                                       opening.paused);
+                                       worker::folder(*full, cache), opening.pass, opening.paused);
         !launched) {
         live.closed = launched.error();
         return std::unexpected(std::move(launched.error()));
@@ -245,6 +244,11 @@ Result<Suspended> Notebook::suspend(std::string_view entry) {
         }
         auto running = detail::take_running(*live, Error::io(Sentence::SectionMoving));
         if (running && running->worker) {
+            {
+                // The reopened section's worker takes over this one's pause and hold.
+                std::lock_guard guard(live->lock);
+                live->relocated = running->worker->signal();
+            }
             // The worker's last pass outcome is no reason to keep the section where it was.
             static_cast<void>(std::move(*running->worker).stop());
             running->worker.reset();

@@ -19,6 +19,7 @@
 
 #include "base/os/file.hpp"
 #include "notebook/session/section.hpp"
+#include "notebook/worker/loop.hpp"
 
 namespace notebook::session {
 
@@ -38,8 +39,8 @@ namespace detail {
 
 // What the worker shares with the session.
 struct Shared {
-    std::mutex failure_lock;
-    std::optional<IoError> failure;
+    // The worker's reach cell: the last pass's failure.
+    std::shared_ptr<worker::Reach> reach = std::make_shared<worker::Reach>();
 
     std::mutex wake_lock;
     Wake wake;
@@ -72,6 +73,8 @@ struct Live {
     std::weak_ptr<Sessions> owner;
 
     std::shared_ptr<Shared> shared;
+    // The signal of the worker a move stopped: the next one takes over its pause and hold.
+    std::shared_ptr<worker::Signal> relocated;
     task::Sender<Event> sender;
     std::mutex events_lock;
     task::Receiver<Event> events;
@@ -83,8 +86,7 @@ struct Live {
 // Starts the worker over `replica` and makes it the session's running part. The caller holds
 // `live.lock`.
 [[nodiscard]] Result<void> launch(Live& live, std::filesystem::path path,
-                                  std::shared_ptr<Replica> replica,
-                                  std::unique_ptr<sync::Remote> remote,
+                                  std::shared_ptr<Replica> replica, worker::Recipe recipe,
                                   std::shared_ptr<sync::Pass> pass, bool paused);
 
 // Takes the running part out, marking the session closed with `why`.

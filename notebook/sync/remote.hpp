@@ -42,6 +42,10 @@ struct Published {
 struct Passed {
     std::vector<ExGuid> changed;
     std::optional<Published> published;
+    // The batch the pass dealt with is not published yet (still queued, attempted or archived):
+    // the sync thread looks again after its interval, also when a change watcher covers the
+    // section.
+    bool pending = false;
 };
 
 // One sync pass of a replica against its remote; failures at the remote are `Remote` or
@@ -50,6 +54,9 @@ class Pass {
   public:
     virtual ~Pass() = default;
     [[nodiscard]] virtual Result<Passed> run(Replica& replica, Remote& remote) = 0;
+    // Whether a pass would find nothing to do now, asked between passes; a pass that cannot tell
+    // cheaply answers no.
+    [[nodiscard]] virtual Result<bool> settled(Replica&, Remote&) { return false; }
 };
 
 }  // namespace notebook::sync

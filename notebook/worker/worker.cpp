@@ -61,7 +61,13 @@ Signal::Pause Signal::pause() {
 Result<SyncWorker> SyncWorker::start(
     std::string_view name,
     std::move_only_function<Outcome(std::shared_ptr<Signal>, task::Receiver<task::Unit>)> body) {
-    auto [signal, wake] = Signal::create();
+    return start(name, Signal::create(), std::move(body));
+}
+
+Result<SyncWorker> SyncWorker::start(
+    std::string_view name, std::pair<std::shared_ptr<Signal>, task::Receiver<task::Unit>> made,
+    std::move_only_function<Outcome(std::shared_ptr<Signal>, task::Receiver<task::Unit>)> body) {
+    auto [signal, wake] = std::move(made);
     auto ending = std::make_shared<Ending>();
     auto thread = task::spawn(
         name, [signal = signal, wake = std::move(wake), ending, body = std::move(body)]() mutable {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,12 +16,17 @@
 #include <utility>
 
 #include "notebook/connection.hpp"
+#include "notebook/sync/remote.hpp"
 #include "notebook/task/task.hpp"
 #include "notebook/task/thread.hpp"
 
 namespace notebook::worker {
 
 using Instant = std::chrono::steady_clock::time_point;
+
+// Makes a sync thread's remote copy: at its first cycle, and again after the thread dropped it.
+// A failure (a connection that could not be made) counts as a pass that failed at the remote.
+using Recipe = std::function<std::expected<std::unique_ptr<sync::Remote>, IoError>()>;
 
 // A run of edits is never held back longer than this after its first edit.
 inline constexpr std::chrono::seconds PAUSE_CAP{30};
@@ -84,6 +90,11 @@ class SyncWorker {
     // channel's receiving end). The system's refusal to start it is an `Io` error.
     [[nodiscard]] static Result<SyncWorker> start(
         std::string_view name,
+        std::move_only_function<Outcome(std::shared_ptr<Signal>, task::Receiver<task::Unit>)> body);
+    // The same over a signal the caller made (and set up) first, with its wake channel's
+    // receiving end: the thread sees the signal as it was set before it started.
+    [[nodiscard]] static Result<SyncWorker> start(
+        std::string_view name, std::pair<std::shared_ptr<Signal>, task::Receiver<task::Unit>> made,
         std::move_only_function<Outcome(std::shared_ptr<Signal>, task::Receiver<task::Unit>)> body);
 
     SyncWorker(SyncWorker&&) noexcept = default;

@@ -134,8 +134,8 @@ Result<session::Section> Library::open_lone(const session::Opening& how) const {
     auto replica = session::opened_or_seeded(cache, *image, how);
     if (!replica) return std::unexpected(failed(std::move(replica.error())));
     auto started = session::Section::start(*canonical, std::move(*replica),
-                                           std::make_unique<session::FileRemote>(*canonical, cache),
-                                           how.pass, how.paused, how.notify);
+                                           notebook::worker::folder(*canonical, cache), how.pass,
+                                           how.paused, how.notify);
     if (!started) return std::unexpected(failed(std::move(started.error())));
     return std::move(*started);
 }

@@ -21,6 +21,7 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
+#include "notebook/worker/loop.hpp"
 #include "onestore/commit/file_io.hpp"
 
 namespace notebook::session {
@@ -104,8 +105,7 @@ TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
     auto replica = Replica::open_with(*cache, std::nullopt, notebook::working::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     auto started = Section::start(root / STUDY_LIST, *replica,
-                                  std::make_unique<FileRemote>(root / STUDY_LIST, *cache), nullptr,
-                                  false, [] {});
+                                  worker::folder(root / STUDY_LIST, *cache), nullptr, false, [] {});
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().is(Sentence::NoSyncPass)) << started.error();
 }

@@ -11,6 +11,7 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/recording.hpp"
 #include "notebook/tests/support/replicas.hpp"
+#include "notebook/worker/loop.hpp"
 
 namespace notebook::session {
 namespace {
@@ -45,9 +46,8 @@ class SessionTest : public ::testing::Test {
     }
 
     [[nodiscard]] Result<Section> start(bool paused = false) {
-        return Section::start(file, started->replica,
-                              std::make_unique<FileRemote>(file, started->cache), pass, paused,
-                              [this] { ++wakes; });
+        return Section::start(file, started->replica, worker::folder(file, started->cache), pass,
+                              paused, [this] { ++wakes; });
     }
 
     // The events that came within `limit` until one satisfies `wanted` (the last one then).
@@ -163,8 +163,10 @@ TEST_F(SessionTest, FirstPassTurnsWaitingIntoSynced) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], Event{Event::Changed{{page_id(7)}}});
     EXPECT_EQ(events[1], (Event{Event::Published{sync::Published{3, page_id(9)}}}));
-    EXPECT_GE(wakes.load(), 2);
-    EXPECT_EQ(pass->files(), std::vector<fs::path>{file});
+    // One wake-up per pass that had something to tell; a publication runs the next pass at once.
+    EXPECT_GE(wakes.load(), 1);
+    EXPECT_TRUE(pass->began(2));
+    for (const auto& ran : pass->files()) EXPECT_EQ(ran, file);
     EXPECT_TRUE(Section::close(std::move(*section)).has_value());
 }
 
@@ -190,10 +192,8 @@ TEST_F(SessionTest, UnknownCommitOfABusyFileShowsTwo) {
     });
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), Event{Event::RemoteFailed{status->failure.value()}});
-    auto closed = Section::close(std::move(*section));
-    ASSERT_FALSE(closed.has_value());
-    ASSERT_NE(closed.error().remote_error(), nullptr);
-    EXPECT_EQ(closed.error().remote_error()->error, busy);
+    // Remote failures never end the worker: closing stops it, and that is no failure.
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
 }
 
 TEST_F(SessionTest, ReopeningCacheShowsSevenAndIdentityWaits) {
@@ -263,7 +263,7 @@ TEST_F(SessionTest, FileNoLongerTheCachedOneIsNeverPassed) {
         ASSERT_FALSE(events.empty());
         EXPECT_TRUE(std::holds_alternative<Event::RemoteFailed>(events.back().value));
         EXPECT_EQ(pass->runs(), 0);
-        EXPECT_FALSE(Section::close(std::move(*section)).has_value());
+        EXPECT_TRUE(Section::close(std::move(*section)).has_value());
     }
 }
 
@@ -341,9 +341,8 @@ TEST(SectionEditsTest, EachEditIsOneSectionEditWithItsOperations) {
     ASSERT_NE(started, nullptr);
     const fs::path file = started->folder / "Section.one";
     write_file(file, testing::small_section());
-    auto section =
-        Section::start(file, started->replica, std::make_unique<FileRemote>(file, started->cache),
-                       std::make_shared<ScriptedPass>(), true, [] {});
+    auto section = Section::start(file, started->replica, worker::folder(file, started->cache),
+                                  std::make_shared<ScriptedPass>(), true, [] {});
     ASSERT_TRUE(section.has_value()) << section.error();
 
     const ExGuid page = page_id(1), v1 = page_id(2), v2 = page_id(3), other = page_id(4);
