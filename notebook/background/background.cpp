@@ -118,7 +118,7 @@ Result<std::unique_ptr<Background>> Background::start(std::unique_ptr<Place> pla
                                                       bool check_caches, Options options) {
     if (!options.pass) return std::unexpected(Error::io(Sentence::NoSyncPass));
     if (!options.services.codec) return std::unexpected(Error::io(Sentence::NoEditServices));
-    if (!options.clock) options.clock = steady_clock();
+    if (!options.clock) options.clock = worker::steady_clock();
     auto [signal, wake] = worker::Signal::create();
     signal->suspended.store(options.suspended);
     auto shared = std::make_shared<Shared>(signal, options.clock);
@@ -192,7 +192,7 @@ void Background::hold(std::string_view location, const session::Section& section
         std::lock_guard guard(shared_->lock);
         if (Watch* watch = find(shared_->watched.watches, location)) {
             worker->watched.store(shared_->watched.watching);
-            watch->held = Held{worker, *replica, live->shared};
+            watch->held = Held{worker, *replica, live->shared->reach};
         }
     }
     std::weak_ptr<Shared> weak = shared_;
@@ -290,8 +290,7 @@ std::vector<Status> Background::status() const {
                     if (unavailable) {
                         row.error = std::move(unavailable);
                     } else {
-                        std::lock_guard guard(error->failure_lock);
-                        row.error = error->failure;
+                        row.error = error->failure();
                     }
                 } else {
                     row.error = session::reached(count.error());

@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "notebook/background/clock.hpp"
 #include "notebook/background/watched.hpp"
 #include "notebook/discover/source.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/sync/remote.hpp"
+#include "notebook/worker/loop.hpp"
 #include "notebook/working/working.hpp"
 
 namespace notebook::session {
@@ -38,6 +38,7 @@ class Section;
 
 namespace notebook::background {
 
+using worker::Clock;
 using Observer = std::function<void(const std::vector<std::string>&)>;
 
 // How long an opener of a section waits for the background to let go of its cache.
@@ -132,7 +133,7 @@ struct Options {
     bool suspended = false;
     // Tells the application that `status` or `changed` has something new.
     std::function<void()> notify;
-    std::shared_ptr<Clock> clock = steady_clock();
+    std::shared_ptr<Clock> clock = worker::steady_clock();
 };
 
 // One row of `status`.

@@ -102,7 +102,7 @@ class Loop {
                     shared_->watched.reset = true;
                 }
                 connection_.reset();
-                clock.wait(wake_, std::nullopt);
+                static_cast<void>(clock.wait(wake_, std::nullopt));
                 continue;
             }
             const Instant now = clock.now();
@@ -120,7 +120,7 @@ class Loop {
             if (auto* wait = std::get_if<Next::Wait>(&next.value)) {
                 signal.woken.store(false);
                 if (std::exchange(notify_pending_, false) && options_.notify) options_.notify();
-                clock.wait(wake_, wait->timeout);
+                static_cast<void>(clock.wait(wake_, wait->timeout));
             } else if (auto* connect = std::get_if<Next::Connect>(&next.value)) {
                 this->connect(connect->generation, now);
             } else if (auto* rescan = std::get_if<Next::Rescan>(&next.value)) {

@@ -22,24 +22,23 @@
 #include <variant>
 #include <vector>
 
-#include "notebook/background/clock.hpp"
 #include "notebook/connection.hpp"
 #include "notebook/discover/records.hpp"
+#include "notebook/worker/worker.hpp"
 #include "onestore/commit/transaction.hpp"
 
 namespace notebook {
 class Replica;
 }
 namespace notebook::worker {
-class Signal;
-}
-namespace notebook::session::detail {
-struct Shared;
+class Reach;
 }
 
 namespace notebook::background {
 
 using Stamp = onestore::commit::Stamp;
+using Instant = worker::Instant;
+using Duration = std::chrono::nanoseconds;
 using Bytes = std::vector<std::uint8_t>;
 
 // The folders of a listing, by path ("" the notebook's top folder), each with its entries in the
@@ -60,8 +59,8 @@ inline constexpr std::chrono::milliseconds STAGGER{100};
 struct Held {
     std::weak_ptr<worker::Signal> signal;
     std::weak_ptr<Replica> replica;
-    // The session's last-error cell.
-    std::weak_ptr<session::detail::Shared> error;
+    // The session's reach cell: its worker's last failure.
+    std::weak_ptr<worker::Reach> error;
 };
 
 struct Watch {

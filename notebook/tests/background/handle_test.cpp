@@ -5,10 +5,11 @@
 
 #include <atomic>
 
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/section.hpp"
+#include "notebook/session/sessions.hpp"
 #include "notebook/tests/background/support.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
+#include "notebook/worker/loop.hpp"
 #include "notebook/worker/worker.hpp"
 
 namespace notebook::background {
@@ -209,8 +210,7 @@ TEST_F(HandleTest, StatusOfAHeldSectionIsItsOwnUntilItsStateIsGone) {
     ASSERT_TRUE(replica.has_value()) << replica.error();
     auto section = session::Section::start(
         book.root / "Open.one", *replica,
-        std::make_unique<session::FileRemote>(book.root / "Open.one", book.cache_of("Open.one")),
-        pass, true, {});
+        worker::folder(book.root / "Open.one", book.cache_of("Open.one")), pass, true, {});
     ASSERT_TRUE(section.has_value()) << section.error();
     std::weak_ptr<working::Thread> thread = (*replica)->thread();
     replica->reset();
@@ -221,6 +221,11 @@ TEST_F(HandleTest, StatusOfAHeldSectionIsItsOwnUntilItsStateIsGone) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (Status{"Open.one", std::nullopt, std::nullopt, 2}));
     EXPECT_EQ(rows[1], (Status{"Closed.one", 7, std::nullopt, 3}));
+
+    // The worker's last failure, while the cache is open.
+    const IoError unreachable{IoKind::NotFound, 2, "The section file can't be reached"};
+    static_cast<void>(session::Sessions::live(*section)->shared->reach->store(unreachable));
+    EXPECT_EQ(background->status()[0], (Status{"Open.one", std::nullopt, unreachable, 2}));
 
     section->signal()->synced.store(42);
     {

@@ -9,10 +9,10 @@
 
 #include "notebook/background/discovered.hpp"
 #include "notebook/open.hpp"
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/section.hpp"
 #include "notebook/tests/background/support.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
+#include "notebook/worker/loop.hpp"
 #include "notebook/worker/worker.hpp"
 
 namespace notebook::background {
@@ -92,10 +92,10 @@ class LoopTest : public ::testing::Test {
     session::Section open(const std::string& location) {
         auto replica = Replica::open_with(book.cache_of(location), std::nullopt, {});
         EXPECT_TRUE(replica.has_value()) << replica.error();
-        auto section = session::Section::start(
-            book.root / location, *replica,
-            std::make_unique<session::FileRemote>(book.root / location, book.cache_of(location)),
-            std::make_shared<ScriptedPass>(), true, {});
+        auto section =
+            session::Section::start(book.root / location, *replica,
+                                    worker::folder(book.root / location, book.cache_of(location)),
+                                    std::make_shared<ScriptedPass>(), true, {});
         EXPECT_TRUE(section.has_value()) << section.error();
         return std::move(*section);
     }

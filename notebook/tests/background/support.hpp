@@ -29,7 +29,7 @@ class FakeClock final : public Clock {
         return now_;
     }
 
-    void wait(task::Receiver<task::Unit>& wake, std::optional<Duration> timeout) override {
+    bool wait(task::Receiver<task::Unit>& wake, std::optional<Duration> timeout) override {
         std::unique_lock guard(lock_);
         const Instant deadline = timeout ? now_ + *timeout : Instant::max();
         ++waits_;
@@ -38,7 +38,7 @@ class FakeClock final : public Clock {
             guard.unlock();
             const bool woken = wake.try_receive().first.has_value();
             guard.lock();
-            if (woken || now_ >= deadline) return;
+            if (woken || now_ >= deadline) return woken;
             ++polls_;
             waiting_ = true;
             changed_.notify_all();
