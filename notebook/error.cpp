@@ -87,6 +87,14 @@ constexpr std::array SENTENCES = {
     Entry{"Damaged working image", IoKind::InvalidData},
     Entry{"Only the oldest queued edit can hold an attempt", IoKind::InvalidData},
     Entry{"The converted page list differs from the cached one", IoKind::InvalidData},
+    Entry{"Cached publication evidence is incomplete", IoKind::InvalidData},
+    Entry{"The published transaction is not on the cached base image", IoKind::InvalidData},
+    Entry{"A published edit has no receipt", IoKind::Other},
+    Entry{"Password protected", IoKind::Unsupported},
+    Entry{"Notebook transaction checksum damage", IoKind::InvalidData},
+    Entry{"Another program changed the section; the edits stay in the cache until the changes "
+          "can be merged",
+          IoKind::ResourceBusy},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");
@@ -136,6 +144,10 @@ namespace sqlite {
 
 Error Error::of_code(int code) {
     return Error{code, ::sqlite3_errstr(code)};
+}
+
+Error Error::no_rows() {
+    return Error{SQLITE_DONE, "Query returned no rows"};
 }
 
 std::string Error::debug() const {

@@ -104,9 +104,17 @@ enum class Sentence : std::uint8_t {
     DamagedWorking,
     AttemptNotOldest,
     PageListDiffers,
+    // publication evidence and bookkeeping
+    EvidenceIncomplete,
+    NotOnCachedBase,
+    NoReceipt,
+    // sync pass
+    PasswordProtected,
+    ChecksumDamage,
+    MergeWaits,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::PageListDiffers;
+inline constexpr Sentence LAST_SENTENCE = Sentence::MergeWaits;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

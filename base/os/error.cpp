@@ -23,6 +23,7 @@ constexpr std::array NAMES = {
     std::string_view{"NotADirectory"},
     std::string_view{"DirectoryNotEmpty"},
     std::string_view{"Interrupted"},
+    std::string_view{"StaleNetworkFileHandle"},
     std::string_view{"Other"},
 };
 static_assert(NAMES.size() == static_cast<std::size_t>(LAST_KIND) + 1, "every kind has its name");
@@ -59,6 +60,8 @@ Kind kind_of_code(int code) {
             return Kind::DirectoryNotEmpty;
         case EINTR:
             return Kind::Interrupted;
+        case ESTALE:
+            return Kind::StaleNetworkFileHandle;
         default:
             return Kind::Other;
     }

@@ -28,6 +28,8 @@ enum class Kind : std::uint8_t {
     NotADirectory,
     DirectoryNotEmpty,
     Interrupted,
+    // A handle to a copy that changed under it (a share's stale handle, a host's moved-on copy).
+    StaleNetworkFileHandle,
     Other,
 };
 

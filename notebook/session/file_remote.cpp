@@ -1,9 +1,49 @@
 #include "notebook/session/file_remote.hpp"
 
 #include "notebook/session/directory.hpp"
+#include "onestore/commit/commit_io.hpp"
 #include "onestore/commit/file_io.hpp"
+#include "onestore/snapshot/snapshot.hpp"
 
 namespace notebook::session {
+
+namespace {
+
+using onestore::commit::CommitError;
+using onestore::commit::CommitState;
+using onestore::commit::HeaderBytes;
+
+[[nodiscard]] std::expected<HeaderBytes, CommitError> confirm_open(
+    onestore::commit::FileIo& io, const onestore::commit::Stamp& stamp,
+    std::span<const onestore::commit::Patch> again) {
+    if (!again.empty()) {
+        // The bytes are the file's own already: writing them changes nothing a reader sees, but
+        // makes pages a failed flush left marked clean dirty again, so the flush below writes them.
+        if (auto ok = stamp.check(io); !ok) {
+            return std::unexpected(CommitError{CommitState::NotCommitted, ok.error()});
+        }
+        for (const auto& piece : again) {
+            if (auto ok = onestore::commit::write_all(io, piece.offset, piece.bytes); !ok) {
+                return std::unexpected(CommitError{CommitState::NotCommitted, ok.error()});
+            }
+        }
+        if (auto ok = io.flush(); !ok) {
+            return std::unexpected(CommitError{CommitState::NotCommitted, ok.error()});
+        }
+    }
+    if (auto ok = onestore::commit::confirm(io, stamp); !ok) return std::unexpected(ok.error());
+    HeaderBytes header{};
+    auto read = onestore::snapshot::read_exact(
+        [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+            return io.read_at(offset, buffer);
+        },
+        0, header);
+    // The new version is in the file; only its bytes could not be read back.
+    if (!read) return std::unexpected(CommitError{CommitState::Committed, read.error()});
+    return header;
+}
+
+}  // namespace
 
 std::expected<std::vector<std::uint8_t>, IoError> FileRemote::read() {
     return onestore::commit::read_file_limited(path_, READ_LIMIT);
@@ -11,6 +51,19 @@ std::expected<std::vector<std::uint8_t>, IoError> FileRemote::read() {
 
 std::expected<onestore::commit::Stamp, IoError> FileRemote::stamp() {
     return stamp_file(path_);
+}
+
+std::expected<void, sync::CommitError> FileRemote::publish(
+    const onestore::commit::Transaction& transaction) {
+    return onestore::commit::commit_file(path_, transaction);
+}
+
+std::expected<onestore::commit::HeaderBytes, sync::CommitError> FileRemote::confirm(
+    const onestore::commit::Stamp& stamp, std::span<const onestore::commit::Patch> again) {
+    auto io = onestore::commit::FileIo::open(path_, true);
+    if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
+    auto result = confirm_open(*io, stamp, again);
+    return onestore::commit::FileIo::finish(std::move(*io), std::move(result));
 }
 
 }  // namespace notebook::session

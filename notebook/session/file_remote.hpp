@@ -28,6 +28,15 @@ class FileRemote final : public sync::Remote {
     // The first 1024 bytes and the length, without the format's locks.
     [[nodiscard]] std::expected<onestore::commit::Stamp, IoError> stamp() override;
 
+    // This process commits into the file itself, under the commit lock and the file's locks.
+    [[nodiscard]] bool commits_here() const override { return true; }
+    // Opens the file for writing and commits; a file that does not open is NotCommitted.
+    [[nodiscard]] std::expected<void, sync::CommitError> publish(
+        const onestore::commit::Transaction& transaction) override;
+    [[nodiscard]] std::expected<onestore::commit::HeaderBytes, sync::CommitError> confirm(
+        const onestore::commit::Stamp& stamp,
+        std::span<const onestore::commit::Patch> again = {}) override;
+
   private:
     std::filesystem::path path_;
     std::filesystem::path replica_;

@@ -18,6 +18,8 @@ struct Error {
     bool is_busy() const { return primary() == 5; }
     // The error text SQLite gives for a bare result code ("database is locked").
     [[nodiscard]] static Error of_code(int code);
+    // What a query for exactly one row gives when there is none (SQLite's "done" code).
+    [[nodiscard]] static Error no_rows();
 
     // SqliteFailure(Error { code: Busy, extended_code: 5 }, Some("database is locked"))
     std::string debug() const;

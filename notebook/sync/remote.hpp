@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "notebook/connection.hpp"
+#include "notebook/queue/queue.hpp"
 #include "onestore/commit/transaction.hpp"
 #include "onestore/revisions/exguid.hpp"
 
@@ -20,6 +23,7 @@ class Replica;
 namespace notebook::sync {
 
 using onestore::revisions::ExGuid;
+using onestore::commit::CommitError;
 
 class Remote {
   public:
@@ -28,6 +32,30 @@ class Remote {
     [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, IoError> read() = 0;
     // The section's first 1024 bytes and length.
     [[nodiscard]] virtual std::expected<onestore::commit::Stamp, IoError> stamp() = 0;
+
+    // Whether the copy takes batches of edits instead of transactions (a host that shares the
+    // notebook live and says so).
+    [[nodiscard]] virtual bool accepts_edits() { return false; }
+    // Whether a transaction sent here is written by this process within the call: once `publish`
+    // has returned, nothing of it is on its way any more. A pass that holds the sync lock then
+    // knows an attempt that left no trace in the copy never landed.
+    [[nodiscard]] virtual bool commits_here() const { return false; }
+
+    // Commits a sealed transaction; the error says how far the write got.
+    [[nodiscard]] virtual std::expected<void, CommitError> publish(
+        const onestore::commit::Transaction& transaction) = 0;
+    // Sends the batch's edits instead; only a copy that accepts edits takes them.
+    [[nodiscard]] virtual std::expected<void, CommitError> publish_edits(
+        const onestore::commit::Transaction& transaction, const std::vector<PendingEdit>& edits,
+        const std::map<ExGuid, ExGuid>& revisions);
+
+    // Writes a fresh file version into the copy's header (40 bytes at offset 212) if and only if
+    // the copy still has `stamp`, and gives the header as it then stands. `again` are pieces the
+    // copy already holds: they are written once more and flushed before the header is touched, so
+    // that bytes a failed flush left only in memory reach the disk.
+    [[nodiscard]] virtual std::expected<onestore::commit::HeaderBytes, CommitError> confirm(
+        const onestore::commit::Stamp& stamp,
+        std::span<const onestore::commit::Patch> again = {}) = 0;
 };
 
 // What a pass published: the batch and the revision its newest edit received.

@@ -47,13 +47,16 @@ class Rebuilder {
     virtual bool rebuild(const std::shared_ptr<Thread>& thread, Request::Rebase rebase) const = 0;
 };
 
+// The sync engine's rebuild (notebook/sync/rebuild.hpp).
+std::shared_ptr<const Rebuilder> default_rebuilder();
+
 // What a section needs beyond its cache: the edit rows' text form, the operation writer and the
-// rebuild. By default the queue's JSON and the store's operation writer.
+// rebuild. By default the queue's JSON, the store's operation writer and the sync engine's rebuild.
 struct Services {
     std::shared_ptr<const queue::Codec> codec = queue::json_codec();
     Writer applier;
     // None: a `Rebase` is refused.
-    std::shared_ptr<const Rebuilder> rebuilder;
+    std::shared_ptr<const Rebuilder> rebuilder = default_rebuilder();
 };
 
 // Receives the ids of the pages to reload.

@@ -17,6 +17,7 @@ namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::base::testing::ScratchFolder;
 using testing::ScriptedPass;
 using testing::status_when;
@@ -157,6 +158,8 @@ TEST_F(SessionsTest, RenamedFolderKeepsItsSessionPublishingToTheNewPath) {
     ASSERT_TRUE(other.has_value()) << other.error();
     ASSERT_TRUE(pass->began(1));
     section->apply_with(testing::color_edit(0x112233), "Colour");
+    // The worker at the new path takes over the old one's hold on written edits.
+    section->signal()->set_delay(3s);
 
     auto suspended = notebook->suspend("notes");
     ASSERT_TRUE(suspended.has_value()) << suspended.error();
@@ -173,6 +176,8 @@ TEST_F(SessionsTest, RenamedFolderKeepsItsSessionPublishingToTheNewPath) {
     const fs::path moved =
         fs::canonical(scratch / "Study Notes" / "Lecture Notes" / "Study List.one");
     EXPECT_EQ(section->path(), moved);
+    ASSERT_NE(section->signal(), nullptr);
+    EXPECT_EQ(section->signal()->pause().delay, std::chrono::nanoseconds(3s));
     // The edit made before the move is still queued, in the same cache.
     auto replica = section->replica();
     ASSERT_TRUE(replica.has_value()) << replica.error();

@@ -158,6 +158,18 @@ class SameFile final : public sync::Remote {
         return stamp;
     }
 
+    // The scripted pass never publishes.
+    [[nodiscard]] std::expected<void, sync::CommitError> publish(
+        const onestore::commit::Transaction&) override {
+        return std::unexpected(sync::CommitError{onestore::commit::CommitState::NotCommitted,
+                                                 IoError{IoKind::Unsupported, 0, {}}});
+    }
+    [[nodiscard]] std::expected<onestore::commit::HeaderBytes, sync::CommitError> confirm(
+        const onestore::commit::Stamp&, std::span<const onestore::commit::Patch>) override {
+        return std::unexpected(sync::CommitError{onestore::commit::CommitState::NotCommitted,
+                                                 IoError{IoKind::Unsupported, 0, {}}});
+    }
+
   private:
     std::vector<std::uint8_t> image_;
 };

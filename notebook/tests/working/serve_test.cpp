@@ -471,7 +471,9 @@ TEST(Serve, RequestsKeepTheirOrderAcrossARebuild) {
 
 TEST(Serve, ARebaseWithoutARebuildIsRefused) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    auto started = start_replica();
+    Services services;
+    services.rebuilder = nullptr;
+    auto started = start_replica(testing::small_section(), services);
     ASSERT_NE(started, nullptr);
     Asked<std::vector<ExGuid>> rebase;
     ASSERT_TRUE(started->replica->send(Request::Rebase{std::nullopt, std::move(rebase.reply)}));

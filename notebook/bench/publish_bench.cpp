@@ -1,0 +1,163 @@
+// Edit to the section file on long-text.one: one typed edit handed to the section thread and then
+// published by one sync pass (seal, commit, acknowledgement), 100 times, each beside one write and
+// fsync of a small file in the same folder (median and p99 of both, and the median as a count of
+// fsyncs); and 100 edits posted at once and published by one pass, which must take one commit.
+// The folder is QUILLMERE_BENCH_DIR, or the current folder.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "notebook/replica.hpp"
+#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/pass.hpp"
+#include "notebook/tests/support/typing.hpp"
+#include "onestore/store/header.hpp"
+
+namespace {
+
+using notebook::Replica;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Opened {
+    std::filesystem::path dir;
+    std::filesystem::path file;
+    std::shared_ptr<Replica> replica;
+    std::unique_ptr<notebook::session::FileRemote> remote;
+    notebook::testing::Typed at;
+
+    Opened() {
+        const char* chosen = std::getenv("QUILLMERE_BENCH_DIR");
+        dir = std::filesystem::path(chosen ? chosen : ".") /
+              ("quillmere-publish-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const Bytes section =
+            read_all(std::filesystem::path(QUILLMERE_FIXTURES_DIR) / "sections" / "long-text.one");
+        file = dir / "long-text.one";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(section.data()),
+                   static_cast<std::streamsize>(section.size()));
+        const auto cache = dir / "long-text.sqlite";
+        if (!Replica::seed(cache, section, std::nullopt)) std::abort();
+        auto opened = Replica::open_with(cache, std::nullopt, notebook::working::Services{});
+        if (!opened) std::abort();
+        replica = std::move(*opened);
+        remote = std::make_unique<notebook::session::FileRemote>(file, cache);
+        auto typed = notebook::testing::typed_pages(section);
+        if (typed.empty()) std::abort();
+        at = typed.front();
+    }
+    onestore::op::Edit edit() {
+        auto made = notebook::testing::page_edit(
+            at.space, {notebook::testing::typing(at, at.length, at.length, "x")});
+        ++at.length;
+        return made;
+    }
+    std::uint32_t transactions() const {
+        const Bytes image = read_all(file);
+        std::array<std::uint8_t, onestore::store::HEADER_SIZE> header{};
+        std::copy(image.begin(), image.begin() + header.size(), header.begin());
+        return onestore::store::Header::parse(header).value().transactions;
+    }
+    ~Opened() {
+        replica.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+// The microseconds of one small write and fsync in `dir`; negative on failure.
+double fsync_once(const std::filesystem::path& dir, std::int64_t& offset) {
+    const int fd = ::open((dir / "fsync.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    char page[4096] = {};
+    const auto start = Clock::now();
+    const bool ok = ::pwrite(fd, page, sizeof page, offset) == static_cast<ssize_t>(sizeof page) &&
+                    ::fsync(fd) == 0;
+    const auto end = Clock::now();
+    ::close(fd);
+    offset = (offset + 4096) % (1 << 20);
+    return ok ? std::chrono::duration<double, std::micro>(end - start).count() : -1;
+}
+
+void EditToFileBesideOneFsync(benchmark::State& state) {
+    Opened opened;
+    std::int64_t offset = 0;
+    std::vector<double> edit;
+    std::vector<double> fsync;
+    for (auto _ : state) {
+        const double floor = fsync_once(opened.dir, offset);
+        if (floor < 0) {
+            state.SkipWithError("write or fsync failed");
+            break;
+        }
+        fsync.push_back(floor);
+        const auto start = Clock::now();
+        auto id = opened.replica->apply("Bench", opened.edit());
+        auto passed = opened.replica->sync_once_inner(*opened.remote);
+        const auto end = Clock::now();
+        if (!id || !passed || !passed->status) {
+            state.SkipWithError("the edit did not reach the file");
+            break;
+        }
+        edit.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    if (edit.empty()) return;
+    state.counters["edit_median_us"] = percentile(edit, 0.5);
+    state.counters["edit_p99_us"] = percentile(edit, 0.99);
+    state.counters["fsync_median_us"] = percentile(fsync, 0.5);
+    state.counters["fsync_p99_us"] = percentile(fsync, 0.99);
+    state.counters["median_in_fsyncs"] = percentile(edit, 0.5) / percentile(fsync, 0.5);
+}
+BENCHMARK(EditToFileBesideOneFsync)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void HundredPostedEditsInOneCommit(benchmark::State& state) {
+    Opened opened;
+    for (auto _ : state) {
+        const std::uint32_t before = opened.transactions();
+        using Reply = notebook::working::Reply<std::int64_t>;
+        std::vector<notebook::task::Receiver<Reply::Value>> posted;
+        for (int n = 0; n < 100; ++n) {
+            auto [reply, answer] = Reply::channel();
+            if (!opened.replica->send(notebook::working::Accepted{
+                    "Bench", opened.edit(), std::move(reply), {}, std::nullopt})) {
+                state.SkipWithError("an edit was not posted");
+            }
+            posted.push_back(std::move(answer));
+        }
+        for (auto& answer : posted) {
+            auto id = answer.receive();
+            if (!id || !*id) state.SkipWithError("an edit failed");
+        }
+        auto passed = opened.replica->sync_once_inner(*opened.remote);
+        if (!passed) {
+            state.SkipWithError(passed.error().to_string().c_str());
+            break;
+        }
+        state.counters["commits"] = opened.transactions() - before;
+    }
+}
+BENCHMARK(HundredPostedEditsInOneCommit)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

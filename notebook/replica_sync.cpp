@@ -1,0 +1,64 @@
+// The replica's publication bookkeeping: what the sync passes call once the section file holds a
+// batch (acknowledge, receipt, rebase) and to settle an attempt whose outcome was not learnt.
+
+#include <utility>
+
+#include "notebook/base/base.hpp"
+#include "notebook/replica.hpp"
+#include "notebook/sync/bookkeeping.hpp"
+
+namespace notebook {
+
+Result<void> Replica::acknowledge(std::int64_t batch,
+                                  const std::optional<onestore::commit::Transaction>& sealed,
+                                  const std::optional<sync::Revisions>& map) const {
+    auto lent = lock();
+    if (!lent) return std::unexpected(std::move(lent.error()));
+    // The slot stays taken throughout: the section thread writes nothing in between.
+    return sync::acknowledge(**lent, *thread_->services.codec, thread_->key_pointer(), batch,
+                             sealed, map);
+}
+
+Result<bool> Replica::holds(std::span<const std::uint8_t> remote,
+                            const std::optional<onestore::commit::Transaction>& sealed,
+                            const sync::Revisions& map) const {
+    std::vector<std::uint8_t> image;
+    {
+        auto lent = lock();
+        if (!lent) return std::unexpected(std::move(lent.error()));
+        auto read = base::read(**lent, false);
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (!*read) return std::unexpected(Error::io(Sentence::NoBaseImage));
+        image = std::move(**read);
+    }
+    // Opening, replaying and comparing take a while and touch only private copies.
+    return sync::holds(std::move(image), std::vector<std::uint8_t>(remote.begin(), remote.end()),
+                       sealed, map, thread_->key);
+}
+
+Result<ExGuid> Replica::receipt(std::uint64_t edit) const {
+    Result<sync::EditStatus> status = [&]() -> Result<sync::EditStatus> {
+        auto lent = lock();
+        if (!lent) return std::unexpected(std::move(lent.error()));
+        return sync::status(**lent, edit, thread_->key_pointer(), *thread_->services.codec);
+    }();
+    if (!status) return std::unexpected(std::move(status.error()));
+    if (status->kind != sync::EditStatus::Kind::Published || !status->revision) {
+        return std::unexpected(Error::io(Sentence::NoReceipt));
+    }
+    return *status->revision;
+}
+
+Result<std::vector<ExGuid>> Replica::rebase(std::vector<std::uint8_t> image) const {
+    auto [reply, receiver] = working::Reply<std::vector<ExGuid>>::channel();
+    if (auto sent = send(working::Request::Rebase{std::move(image), std::move(reply)}); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    // No bound: a rebuild of a large section takes what it takes, and a section thread that goes
+    // drops the reply, which ends the wait.
+    auto answer = receiver.receive();
+    if (!answer) return std::unexpected(Error::io(Sentence::ThreadStopped));
+    return std::move(*answer);
+}
+
+}  // namespace notebook

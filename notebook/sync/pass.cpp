@@ -1,0 +1,172 @@
+// One sync pass: decided from the cache's state and the remote's stamp before anything large is
+// read, it does nothing, rebuilds the section on a newer remote image, publishes the oldest sealed
+// batch, or decides an attempt whose outcome was not known. The sync lock is held for the whole
+// pass and only tried; the cache lock only around single cache steps.
+
+#include "notebook/sync/pass.hpp"
+
+#include <mutex>
+
+#include "notebook/base/base.hpp"
+#include "notebook/discover/held.hpp"
+#include "notebook/replica.hpp"
+#include "notebook/sync/attempted.hpp"
+#include "notebook/sync/steps.hpp"
+#include "notebook/working/working.hpp"
+#include "onestore/section/read_only.hpp"
+
+namespace notebook {
+
+namespace {
+
+using onestore::commit::Transaction;
+using sync::SyncReport;
+using sync::steps::cached;
+
+// Publishes the oldest sealed batch, sealing the open one first when none is sealed.
+Result<SyncReport> publish(Replica& replica, sync::Remote& remote, std::vector<ExGuid> changed) {
+    auto oldest = cached(replica, [](Connection& c) { return working::sealed(c); });
+    if (!oldest) return std::unexpected(std::move(oldest.error()));
+    std::optional<working::Sealed> batch = std::move(*oldest);
+    if (!batch) {
+        // The seal marks a batch with a transaction attempted itself.
+        auto asked = replica.ask<std::optional<working::Sealed>>(
+            [](working::Reply<std::optional<working::Sealed>> reply) {
+                return working::Request::Seal{std::move(reply)};
+            });
+        if (!asked) return std::unexpected(std::move(asked.error()));
+        batch = std::move(*asked);
+    } else if (batch->transaction) {
+        // Marked before anything leaves the process.
+        auto marked = cached(replica, [&](Connection& c) {
+            return sync::steps::mark(c, batch->id, true);
+        });
+        if (!marked) return std::unexpected(std::move(marked.error()));
+    }
+    if (!batch) return SyncReport{std::move(changed), 0, std::nullopt, 0};
+    if (batch->transaction) {
+        return replica.publish_sealed(remote, batch->id, std::move(*batch->transaction),
+                                      std::move(changed), false, false);
+    }
+
+    // A batch whose edits changed nothing stored in the file: the copy gets a fresh file version,
+    // if it is still at the base, and the batch counts as published.
+    const std::int64_t id = batch->id;
+    auto newest = cached(replica, [&](Connection& c) { return sync::newest(c, id); });
+    if (!newest) return std::unexpected(std::move(newest.error()));
+    auto kept = cached(replica, [](Connection& c) { return base::base_stamp(c); });
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    auto header = sync::steps::confirm_rule(
+        replica, remote, *kept, {}, id,
+        [&](const onestore::commit::HeaderBytes* now) -> std::optional<Transaction> {
+            // The renewed version goes into the cached base too, so the next batch is sealed on
+            // the file as it now is.
+            if (now == nullptr) return std::nullopt;
+            return sync::steps::confirmed(std::nullopt, *kept, *now);
+        },
+        std::nullopt);
+    if (!header) return std::unexpected(std::move(header.error()));
+    auto revision = replica.receipt(*newest);
+    if (!revision) return std::unexpected(std::move(revision.error()));
+    SyncReport report{std::move(changed), *newest, sync::EditStatus::published(*revision), id};
+    // The section thread seals on the header it opened with: it stands on the renewed one now.
+    auto renewed = cached(replica, [](Connection& c) { return base::base(c); });
+    if (!renewed) return std::unexpected(std::move(renewed.error()));
+    auto rebuilt = replica.rebase(std::move(*renewed));
+    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+    report.changed = sync::steps::merged(std::move(report.changed), *rebuilt);
+    return report;
+}
+
+// Where the attempted branch left the pass.
+Result<SyncReport> went(Result<sync::attempted::Step> step, Replica& replica,
+                        sync::Remote& remote) {
+    if (!step) return std::unexpected(std::move(step.error()));
+    if (auto* report = std::get_if<SyncReport>(&*step)) return std::move(*report);
+    return publish(replica, remote, std::move(std::get<sync::attempted::Publish>(*step).changed));
+}
+
+}  // namespace
+
+Result<SyncReport> Replica::sync_once_inner(sync::Remote& remote) {
+    std::unique_lock pass(sync_lock_, std::try_to_lock);
+    if (!pass.owns_lock()) return std::unexpected(Error::io(IoError{IoKind::WouldBlock, 0, {}}));
+
+    auto state = cached(*this, [](Connection& c) { return sync::state(c); });
+    if (!state) return std::unexpected(std::move(state.error()));
+    const bool keyed = thread_->key.has_value();
+    const bool as_edits = !keyed && state->queued && !state->attempted && remote.accepts_edits();
+
+    auto stamp = remote.stamp();
+    if (!stamp) return std::unexpected(Error::remote_io(std::move(stamp.error())));
+
+    if (state->attempted && remote.accepts_edits()) {
+        const std::int64_t batch = state->attempted->batch;
+        auto oldest = cached(*this, [](Connection& c) { return working::sealed(c); });
+        if (!oldest) return std::unexpected(std::move(oldest.error()));
+        if (*oldest && (*oldest)->id == batch && (*oldest)->transaction) {
+            return publish_sealed(remote, batch, std::move(*(*oldest)->transaction), {}, true,
+                                  true);
+        }
+    }
+    if (state->attempted) {
+        const auto& known = state->remote ? *state->remote : state->base;
+        if (*stamp == known) return went(sync::attempted::unchanged(*this, remote, *state), *this, remote);
+    }
+
+    std::vector<ExGuid> changed;
+    bool same = *stamp == state->base || as_edits;
+    if (!same) {
+        auto image = remote.read();
+        if (!image) return std::unexpected(Error::remote_io(std::move(image.error())));
+        if (!keyed) {
+            auto file = onestore::section::ReadOnly::parse(*image);
+            if (!file) return std::unexpected(Error::document(file.error()));
+            if (discover::locked(*file)) {
+                return std::unexpected(Error::remote_io(
+                    IoError{io_kind(Sentence::PasswordProtected), 0,
+                            std::string(text(Sentence::PasswordProtected))}));
+            }
+        }
+        auto kept = cached(*this, [](Connection& c) { return base::base(c); });
+        if (!kept) return std::unexpected(std::move(kept.error()));
+        if (*kept == *image) {
+            same = true;
+        } else if (state->attempted) {
+            return went(sync::attempted::changed(*this, remote, *state, std::move(*image)), *this,
+                        remote);
+        } else {
+            auto rebuilt = rebase(std::move(*image));
+            if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+            changed = std::move(*rebuilt);
+        }
+    }
+    if (same) {
+        if (state->attempted) {
+            return went(sync::attempted::at_base(*this, remote, *state), *this, remote);
+        }
+        if (!state->queued) return SyncReport{};
+    }
+    return publish(*this, remote, std::move(changed));
+}
+
+namespace sync {
+
+Passed passed(const SyncReport& report) {
+    Passed shown{report.changed, std::nullopt};
+    if (report.status && report.status->kind == EditStatus::Kind::Published &&
+        report.status->revision) {
+        shown.published = Published{report.batch, *report.status->revision};
+    }
+    return shown;
+}
+
+Result<Passed> Engine::run(Replica& replica, Remote& remote) {
+    auto report = replica.sync_once_inner(remote);
+    if (!report) return std::unexpected(std::move(report.error()));
+    return passed(*report);
+}
+
+}  // namespace sync
+
+}  // namespace notebook

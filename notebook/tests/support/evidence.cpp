@@ -1,0 +1,21 @@
+#include "notebook/tests/support/evidence.hpp"
+
+namespace notebook::testing {
+
+sync::ExGuid filled(std::uint8_t fill, std::uint32_t n) {
+    sync::ExGuid made;
+    made.guid.fill(fill);
+    made.n = n;
+    return made;
+}
+
+std::string revisions_text(const sync::Revisions& map) {
+    std::string text = "{";
+    for (const auto& [space, revision] : map) {
+        if (text.size() > 1) text += ",";
+        text += "\"" + space.to_string() + "\":\"" + revision.to_string() + "\"";
+    }
+    return text + "}";
+}
+
+}  // namespace notebook::testing

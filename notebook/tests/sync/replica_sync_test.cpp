@@ -1,0 +1,337 @@
+// The replica's bookkeeping over real sections: a batch sealed by the section thread, "committed"
+// by writing its transaction over a copy of the file, settled with `holds` and acknowledged.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "notebook/base/base.hpp"
+#include "notebook/now.hpp"
+#include "notebook/replica.hpp"
+#include "notebook/sync/bookkeeping.hpp"
+#include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/support/evidence.hpp"
+#include "notebook/tests/support/replicas.hpp"
+#include "notebook/tests/support/typing.hpp"
+
+namespace notebook {
+namespace {
+
+using onestore::commit::Transaction;
+using sync::EditStatus;
+using sync::Revisions;
+using testing::start_replica;
+using working::Request;
+using working::Sealed;
+
+constexpr std::string_view AUTHOR = "Quillmere Tester";
+
+std::vector<std::uint8_t> section_file(const char* name) {
+    return ::base::testing::read_file(::base::testing::real_fixtures().parent_path() / "sections" /
+                                      name);
+}
+
+// What a test makes of one sealed batch: the file before and after its commit.
+struct Published {
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> after;
+    Sealed sealed;
+    Revisions map;
+    std::vector<std::int64_t> edits;
+};
+
+// Applies `edits` through the section thread, seals them and writes the transaction over a copy
+// of the file, as a commit that took would leave it.
+std::optional<Published> publish(const testing::Started& started,
+                                 const std::vector<std::uint8_t>& file,
+                                 std::vector<onestore::op::Edit> edits) {
+    Published out{file, file, {}, {}, {}};
+    const Replica& replica = *started.replica;
+    for (auto& edit : edits) {
+        auto row = replica.apply(AUTHOR, std::move(edit));
+        EXPECT_TRUE(row.has_value()) << row.error();
+        if (!row) return std::nullopt;
+        out.edits.push_back(*row);
+    }
+    auto sealed = replica.ask<std::optional<Sealed>>(
+        [](auto reply) { return Request::Seal{std::move(reply)}; });
+    EXPECT_TRUE(sealed.has_value() && sealed->has_value() && (*sealed)->transaction);
+    if (!sealed || !*sealed || !(*sealed)->transaction) return std::nullopt;
+    out.sealed = std::move(**sealed);
+    EXPECT_TRUE(out.sealed.transaction->apply(out.after).has_value());
+    auto lent = replica.lock();
+    EXPECT_TRUE(lent.has_value());
+    if (!lent) return std::nullopt;
+    auto text = (**lent).query_text("SELECT revisions FROM batches WHERE id=" +
+                                    std::to_string(out.sealed.id));
+    EXPECT_TRUE(text.has_value() && text->has_value());
+    if (!text || !*text) return std::nullopt;
+    auto map = sync::decode_revisions(**text);
+    EXPECT_TRUE(map.has_value());
+    if (!map) return std::nullopt;
+    out.map = std::move(*map);
+    return out;
+}
+
+// The same edits written by another writer into its own copy of the file: the same content under
+// revisions of other names.
+std::vector<std::uint8_t> rewritten_elsewhere(const std::vector<std::uint8_t>& file,
+                                              const std::vector<onestore::op::Edit>& edits) {
+    auto opened = working::open(file, std::nullopt);
+    EXPECT_TRUE(opened.has_value());
+    if (!opened) return {};
+    for (const auto& edit : edits) {
+        EXPECT_TRUE(working::OperationWriter{}.apply(opened->section, AUTHOR, edit).has_value());
+    }
+    auto sealed = opened->section.seal_as({});
+    EXPECT_TRUE(sealed.has_value() && sealed->has_value());
+    std::vector<std::uint8_t> image = file;
+    if (sealed && *sealed) {
+        EXPECT_TRUE((*sealed)->apply(image).has_value());
+    }
+    return image;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::vector<onestore::op::Edit> edits;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    // One time for both writers of the same edits.
+    const std::uint64_t at = notebook::now();
+    // A section operation alone: the batch maps only the section's own space.
+    out.push_back({"a section colour",
+                   testing::small_section(),
+                   {testing::color_edit(0x00FF8800, at), testing::color_edit(0x00008800, at + 1)}});
+    // Typing on two pages, and a colour with typing.
+    auto long_text = section_file("long-text.one");
+    const auto typed = testing::typed_pages(long_text);
+    if (typed.size() >= 2) {
+        out.push_back(
+            {"typing on two pages",
+             long_text,
+             {testing::page_edit(typed[0].space, {testing::typing(typed[0], 0, 0, "A ")}, at + 2),
+              testing::page_edit(typed[1].space, {testing::typing(typed[1], 0, 0, "B ")},
+                                 at + 3)}});
+        auto mixed =
+            testing::page_edit(typed[1].space, {testing::typing(typed[1], 0, 0, "C ")}, at + 5);
+        out.push_back({"a colour and typing",
+                       long_text,
+                       {testing::color_edit(0x00FF0000, at + 4), std::move(mixed)}});
+    }
+    return out;
+}
+
+TEST(SyncReplica, APublishedBatchIsHeldAcknowledgedAndReceipted) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto all = cases();
+    ASSERT_EQ(all.size(), 3u) << "long-text.one has no two pages that take typing";
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.name);
+        auto started = start_replica(c.file);
+        ASSERT_NE(started, nullptr);
+        const Replica& replica = *started->replica;
+        auto published = publish(*started, c.file, c.edits);
+        ASSERT_TRUE(published.has_value());
+        const Transaction& transaction = *published->sealed.transaction;
+        ASSERT_FALSE(published->map.empty());
+
+        // Settling: only the file that took the batch holds it, with or without its own names.
+        const auto elsewhere = rewritten_elsewhere(c.file, c.edits);
+        const struct {
+            const char* name;
+            const std::vector<std::uint8_t>* remote;
+            bool held;
+        } settle[] = {
+            {"the committed file", &published->after, true},
+            {"the same content written elsewhere", &elsewhere, true},
+            {"the file as it was", &published->before, false},
+        };
+        for (const auto& s : settle) {
+            SCOPED_TRACE(s.name);
+            auto held = replica.holds(*s.remote, transaction, published->map);
+            ASSERT_TRUE(held.has_value()) << held.error();
+            EXPECT_EQ(*held, s.held);
+        }
+        // Without its transaction the base shows none of the batch.
+        auto unreplayed = replica.holds(published->after, std::nullopt, published->map);
+        ASSERT_TRUE(unreplayed.has_value()) << unreplayed.error();
+        EXPECT_FALSE(*unreplayed);
+
+        auto acknowledged = replica.acknowledge(published->sealed.id, transaction, std::nullopt);
+        ASSERT_TRUE(acknowledged.has_value()) << acknowledged.error();
+        {
+            auto lent = replica.lock();
+            ASSERT_TRUE(lent.has_value());
+            auto base = base::read(**lent, false);
+            ASSERT_TRUE(base.has_value() && base->has_value());
+            EXPECT_TRUE(**base == published->after) << "the base is not the published file";
+            EXPECT_EQ((**lent).query_integer("SELECT count(*) FROM batches").value_or(-1), 0);
+            for (std::size_t i = 0; i < c.edits.size(); ++i) {
+                auto expected = sync::revision_of(c.edits[i].ops, published->map);
+                ASSERT_TRUE(expected.has_value());
+                auto status =
+                    sync::status(**lent, static_cast<std::uint64_t>(published->edits[i]), nullptr);
+                ASSERT_TRUE(status.has_value()) << status.error();
+                EXPECT_EQ(*status, EditStatus::published(*expected));
+            }
+        }
+        const auto newest = static_cast<std::uint64_t>(published->edits.back());
+        auto receipt = replica.receipt(newest);
+        ASSERT_TRUE(receipt.has_value()) << receipt.error();
+        EXPECT_EQ(*receipt, sync::revision_of(c.edits.back().ops, published->map).value());
+        // Each revision named is one the published file holds.
+        onestore::section::Arena arena;
+        auto reopened = onestore::section::Section::open(arena, published->after);
+        ASSERT_TRUE(reopened.has_value());
+        bool found = false;
+        for (const auto& [space, revision] : reopened->revisions()) {
+            found = found || revision == *receipt;
+        }
+        EXPECT_TRUE(found) << receipt->to_string();
+    }
+}
+
+TEST(SyncReplica, HoldsAnswersWithoutFailingWhereItCan) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto started = start_replica();
+    ASSERT_NE(started, nullptr);
+    const Replica& replica = *started->replica;
+    const auto& file = testing::small_section();
+    const ExGuid nowhere = testing::filled(0x5C);
+
+    // A space with no page on either side holds nothing; an empty map holds once both open.
+    auto missing = replica.holds(file, std::nullopt, Revisions{{nowhere, nowhere}});
+    ASSERT_TRUE(missing.has_value()) << missing.error();
+    EXPECT_FALSE(*missing);
+    auto empty = replica.holds(file, std::nullopt, Revisions{});
+    ASSERT_TRUE(empty.has_value()) << empty.error();
+    EXPECT_TRUE(*empty);
+
+    // A remote that is no section is a document failure, not an answer.
+    std::vector<std::uint8_t> damaged(file.begin(), file.begin() + 4096);
+    auto broken = replica.holds(damaged, std::nullopt, Revisions{});
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind(), Error::Kind::Document) << broken.error();
+}
+
+TEST(SyncReplica, ACacheThatIsNotOpenRefusesEveryCall) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    for (const bool reopening : {true, false}) {
+        SCOPED_TRACE(reopening ? "reopening" : "failed");
+        auto started = start_replica();
+        ASSERT_NE(started, nullptr);
+        const Replica& replica = *started->replica;
+        auto row = replica.apply(AUTHOR, testing::color_edit(0x00ABCDEF));
+        ASSERT_TRUE(row.has_value());
+        // Stopped first, so that nothing settles the slot behind the test's back.
+        started->thread().stop();
+        if (reopening) {
+            testing::make_reopening(started->thread());
+        } else {
+            testing::make_failed(started->thread(), "The disk went away");
+        }
+        const auto refused = [&](const Error& error) {
+            ASSERT_EQ(error.kind(), Error::Kind::Io);
+            if (reopening) {
+                EXPECT_TRUE(error.is(Sentence::CacheReopens)) << error;
+            } else {
+                EXPECT_EQ(error.io_error()->kind, IoKind::Other);
+                EXPECT_EQ(error.io_error()->message, "The disk went away");
+            }
+        };
+        auto acknowledged = replica.acknowledge(1, std::nullopt, Revisions{});
+        ASSERT_FALSE(acknowledged.has_value());
+        refused(acknowledged.error());
+        auto held = replica.holds(testing::small_section(), std::nullopt, Revisions{});
+        ASSERT_FALSE(held.has_value());
+        refused(held.error());
+        auto receipt = replica.receipt(static_cast<std::uint64_t>(*row));
+        ASSERT_FALSE(receipt.has_value());
+        refused(receipt.error());
+    }
+}
+
+TEST(SyncReplica, AnEditWithoutAReceiptHasNone) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto started = start_replica();
+    ASSERT_NE(started, nullptr);
+    auto row = started->replica->apply(AUTHOR, testing::color_edit(0x00ABCDEF));
+    ASSERT_TRUE(row.has_value());
+    for (const std::uint64_t edit : {static_cast<std::uint64_t>(*row), std::uint64_t{999}}) {
+        auto receipt = started->replica->receipt(edit);
+        ASSERT_FALSE(receipt.has_value());
+        EXPECT_TRUE(receipt.error().is(Sentence::NoReceipt)) << receipt.error();
+    }
+}
+
+// A rebuild that answers at once (or drops the request) without starting a thread.
+class AnsweringRebuilder final : public working::Rebuilder {
+  public:
+    explicit AnsweringRebuilder(std::optional<Result<std::vector<ExGuid>>> answer)
+        : answer_(std::move(answer)) {}
+    bool rebuild(const std::shared_ptr<working::Thread>&, Request::Rebase rebase) const override {
+        seen = rebase.snapshot ? rebase.snapshot->size() : 0;
+        if (answer_) rebase.reply(*answer_);
+        return false;
+    }
+    mutable std::atomic<std::size_t> seen{0};
+
+  private:
+    std::optional<Result<std::vector<ExGuid>>> answer_;
+};
+
+TEST(SyncReplica, RebaseWaitsForTheSectionThreadsAnswer) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ExGuid page = testing::filled(0x42);
+    const Error refusal = Error::io(Sentence::UncertainNotRebased);
+    const struct {
+        const char* name;
+        std::optional<Result<std::vector<ExGuid>>> answer;
+        bool rebuilder;
+    } cases[] = {
+        {"the changed pages", Result<std::vector<ExGuid>>{std::vector<ExGuid>{page}}, true},
+        {"a refusal", Result<std::vector<ExGuid>>{std::unexpected(refusal)}, true},
+        {"dropped unanswered", std::nullopt, true},
+        {"no rebuild at all", std::nullopt, false},
+    };
+    const std::vector<std::uint8_t> image(5000, 0x01);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rebuilder = std::make_shared<AnsweringRebuilder>(c.answer);
+        working::Services services;
+        if (c.rebuilder) services.rebuilder = rebuilder;
+        auto started = start_replica(testing::small_section(), services);
+        ASSERT_NE(started, nullptr);
+        auto rebased = started->replica->rebase(image);
+        if (!c.rebuilder) {
+            ASSERT_FALSE(rebased.has_value());
+            EXPECT_EQ(rebased.error().io_error()->kind, IoKind::Unsupported) << rebased.error();
+            continue;
+        }
+        EXPECT_EQ(rebuilder->seen.load(), image.size());
+        if (!c.answer) {
+            ASSERT_FALSE(rebased.has_value());
+            EXPECT_TRUE(rebased.error().is(Sentence::ThreadStopped)) << rebased.error();
+        } else {
+            EXPECT_EQ(rebased, *c.answer);
+        }
+    }
+    // A section thread that has stopped takes no request.
+    auto started = start_replica();
+    ASSERT_NE(started, nullptr);
+    started->thread().stop();
+    auto rebased = started->replica->rebase(image);
+    ASSERT_FALSE(rebased.has_value());
+    EXPECT_TRUE(rebased.error().is(Sentence::ThreadStopped)) << rebased.error();
+}
+
+}  // namespace
+}  // namespace notebook

@@ -1,0 +1,26 @@
+#include "notebook/worker/engine.hpp"
+
+#include "notebook/replica.hpp"
+#include "notebook/sync/pass.hpp"
+
+namespace notebook::worker {
+
+Result<sync::Passed> EnginePass::run(Replica& replica, sync::Remote& remote) {
+    auto report = replica.sync_once_inner(remote);
+    if (!report) return std::unexpected(std::move(report.error()));
+    sync::Passed passed = sync::passed(*report);
+    // Queued, attempted or archived: the thread looks again after its interval.
+    passed.pending = report->status && report->status->kind != sync::EditStatus::Kind::Published;
+    return passed;
+}
+
+Result<bool> EnginePass::settled(Replica& replica, sync::Remote& remote) {
+    return replica.settled(remote);
+}
+
+std::shared_ptr<sync::Pass> engine_pass() {
+    static const auto pass = std::make_shared<EnginePass>();
+    return pass;
+}
+
+}  // namespace notebook::worker
