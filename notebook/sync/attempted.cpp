@@ -31,15 +31,15 @@ onestore::commit::Stamp stamp_of(const std::vector<std::uint8_t>& image) {
     return stamp;
 }
 
-Result<Step> reported(const Replica& replica, std::int64_t batch) {
+[[nodiscard]] Result<Step> reported(const Replica& replica, std::int64_t batch) {
     auto report = steps::reported(replica, batch);
     if (!report) return std::unexpected(std::move(report.error()));
     return Step{std::move(*report)};
 }
 
 // Clears the mark of an attempt that never landed; the pass publishes on.
-Result<Step> never_landed(const Replica& replica, std::int64_t batch,
-                          std::vector<ExGuid> changed = {}) {
+[[nodiscard]] Result<Step> never_landed(const Replica& replica, std::int64_t batch,
+                                        std::vector<ExGuid> changed = {}) {
     auto cleared = cached(replica, [&](Connection& c) { return steps::mark(c, batch, false); });
     if (!cleared) return std::unexpected(std::move(cleared.error()));
     return Step{Publish{std::move(changed)}};
@@ -47,10 +47,9 @@ Result<Step> never_landed(const Replica& replica, std::int64_t batch,
 
 // The transaction to acknowledge once the copy is confirmed: the sealed one with the header the
 // copy now has, when the cached base advanced by it is exactly the copy; else the sealed one.
-Result<std::optional<Transaction>> to_acknowledge(const Replica& replica,
-                                                  const std::optional<Transaction>& sealed,
-                                                  const std::vector<std::uint8_t>& renewed,
-                                                  const HeaderBytes& header) {
+[[nodiscard]] Result<std::optional<Transaction>> to_acknowledge(
+    const Replica& replica, const std::optional<Transaction>& sealed,
+    const std::vector<std::uint8_t>& renewed, const HeaderBytes& header) {
     if (!sealed) return std::optional<Transaction>{};
     Transaction candidate = steps::confirmed(sealed, sealed->base, header);
     auto kept = cached(replica, [](Connection& c) { return base::base(c); });
@@ -125,7 +124,8 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
                 if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
                 return Step{Publish{std::move(*rebuilt)}};
             }
-            auto stored = cached(replica, [&](Connection& c) { return base::write(c, true, image); });
+            auto stored =
+                cached(replica, [&](Connection& c) { return base::write(c, true, image); });
             if (!stored) return std::unexpected(std::move(stored.error()));
             return reported(replica, batch);
         }

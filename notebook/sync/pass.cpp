@@ -24,7 +24,8 @@ using sync::SyncReport;
 using sync::steps::cached;
 
 // Publishes the oldest sealed batch, sealing the open one first when none is sealed.
-Result<SyncReport> publish(Replica& replica, sync::Remote& remote, std::vector<ExGuid> changed) {
+[[nodiscard]] Result<SyncReport> publish(Replica& replica, sync::Remote& remote,
+                                         std::vector<ExGuid> changed) {
     auto oldest = cached(replica, [](Connection& c) { return working::sealed(c); });
     if (!oldest) return std::unexpected(std::move(oldest.error()));
     std::optional<working::Sealed> batch = std::move(*oldest);
@@ -38,9 +39,8 @@ Result<SyncReport> publish(Replica& replica, sync::Remote& remote, std::vector<E
         batch = std::move(*asked);
     } else if (batch->transaction) {
         // Marked before anything leaves the process.
-        auto marked = cached(replica, [&](Connection& c) {
-            return sync::steps::mark(c, batch->id, true);
-        });
+        auto marked =
+            cached(replica, [&](Connection& c) { return sync::steps::mark(c, batch->id, true); });
         if (!marked) return std::unexpected(std::move(marked.error()));
     }
     if (!batch) return SyncReport{std::move(changed), 0, std::nullopt, 0};
@@ -79,8 +79,8 @@ Result<SyncReport> publish(Replica& replica, sync::Remote& remote, std::vector<E
 }
 
 // Where the attempted branch left the pass.
-Result<SyncReport> went(Result<sync::attempted::Step> step, Replica& replica,
-                        sync::Remote& remote) {
+[[nodiscard]] Result<SyncReport> went(Result<sync::attempted::Step> step, Replica& replica,
+                                      sync::Remote& remote) {
     if (!step) return std::unexpected(std::move(step.error()));
     if (auto* report = std::get_if<SyncReport>(&*step)) return std::move(*report);
     return publish(replica, remote, std::move(std::get<sync::attempted::Publish>(*step).changed));
@@ -111,7 +111,8 @@ Result<SyncReport> Replica::sync_once_inner(sync::Remote& remote) {
     }
     if (state->attempted) {
         const auto& known = state->remote ? *state->remote : state->base;
-        if (*stamp == known) return went(sync::attempted::unchanged(*this, remote, *state), *this, remote);
+        if (*stamp == known)
+            return went(sync::attempted::unchanged(*this, remote, *state), *this, remote);
     }
 
     std::vector<ExGuid> changed;
@@ -123,9 +124,9 @@ Result<SyncReport> Replica::sync_once_inner(sync::Remote& remote) {
             auto file = onestore::section::ReadOnly::parse(*image);
             if (!file) return std::unexpected(Error::document(file.error()));
             if (discover::locked(*file)) {
-                return std::unexpected(Error::remote_io(
-                    IoError{io_kind(Sentence::PasswordProtected), 0,
-                            std::string(text(Sentence::PasswordProtected))}));
+                return std::unexpected(
+                    Error::remote_io(IoError{io_kind(Sentence::PasswordProtected), 0,
+                                             std::string(text(Sentence::PasswordProtected))}));
             }
         }
         auto kept = cached(*this, [](Connection& c) { return base::base(c); });

@@ -23,7 +23,8 @@ struct Read {
     std::vector<std::uint8_t> image;
 };
 
-Result<Read> read(working::Thread& thread, std::optional<std::vector<std::uint8_t>> snapshot) {
+[[nodiscard]] Result<Read> read(working::Thread& thread,
+                                std::optional<std::vector<std::uint8_t>> snapshot) {
     auto lent = notebook::lock(thread.slot);
     if (!lent) return std::unexpected(std::move(lent.error()));
     Connection& c = **lent;
@@ -44,7 +45,7 @@ Result<Read> read(working::Thread& thread, std::optional<std::vector<std::uint8_
     return got;
 }
 
-Result<void> commit(Connection& c, const std::vector<std::uint8_t>& image) {
+[[nodiscard]] Result<void> commit(Connection& c, const std::vector<std::uint8_t>& image) {
     auto step = [&]() -> Result<void> {
         if (auto done = base::write(c, false, image); !done) return done;
         if (auto done = base::clear(c); !done) return done;
@@ -61,9 +62,11 @@ Result<void> commit(Connection& c, const std::vector<std::uint8_t>& image) {
             auto id = c.query_integer("SELECT last_insert_rowid()");
             if (!id) return std::unexpected(Error::database(std::move(id.error())));
             // The edits move before the old batches go: deleting a batch deletes its edits.
-            for (const char* sql : {"UPDATE edits SET batch=?1", "DELETE FROM batches WHERE id<>?1"}) {
+            for (const char* sql :
+                 {"UPDATE edits SET batch=?1", "DELETE FROM batches WHERE id<>?1"}) {
                 auto statement = c.cached(sql);
-                if (!statement) return std::unexpected(Error::database(std::move(statement.error())));
+                if (!statement)
+                    return std::unexpected(Error::database(std::move(statement.error())));
                 auto done = (*statement)->bind(1, *id);
                 if (done) done = (*statement)->run();
                 if (!done) return std::unexpected(Error::database(std::move(done.error())));
@@ -84,8 +87,8 @@ Result<void> commit(Connection& c, const std::vector<std::uint8_t>& image) {
 }
 
 // The rebuild itself; the pages whose content changed.
-Result<std::vector<ExGuid>> rebuilt(working::Thread& thread,
-                                    std::optional<std::vector<std::uint8_t>> snapshot) {
+[[nodiscard]] Result<std::vector<ExGuid>> rebuilt(
+    working::Thread& thread, std::optional<std::vector<std::uint8_t>> snapshot) {
     auto got = read(thread, std::move(snapshot));
     if (!got) return std::unexpected(std::move(got.error()));
     auto kept = working::open(got->base, thread.key);
@@ -101,7 +104,8 @@ Result<std::vector<ExGuid>> rebuilt(working::Thread& thread,
     }
     auto lent = notebook::lock(thread.slot);
     if (!lent) return std::unexpected(std::move(lent.error()));
-    if (auto done = commit(**lent, got->image); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = commit(**lent, got->image); !done)
+        return std::unexpected(std::move(done.error()));
     return std::vector<ExGuid>{};
 }
 
@@ -114,25 +118,24 @@ class SameRevisions final : public working::Rebuilder {
             rebase.reply(std::unexpected(Error::io(Sentence::ThreadStopped)));
             return false;
         }
-        auto spawned = task::spawn(
-            "onestore-section",
-            [thread, sender = std::move(*sender), rebase = std::move(rebase)]() mutable {
-                auto changed = rebuilt(*thread, std::move(rebase.snapshot));
-                if (!changed) {
-                    rebase.reply(std::unexpected(std::move(changed.error())));
-                    (void)sender.send(Request::RebuildFailed{});
-                    return;
-                }
-                auto opened = working::Working::open(*thread);
-                auto [handing, handed] = task::make_channel<working::Handed>(1);
-                if (sender.send(Request::Handover{std::move(handing)})) return;
-                sender = task::Sender<Request>();
-                // Answered once `Handover` stands behind every request sent before it.
-                rebase.reply(std::move(*changed));
-                auto pair = handed.receive();
-                if (!pair) return;
-                working::take_over(std::move(thread), std::move(opened), std::move(*pair));
-            });
+        auto spawned = task::spawn("onestore-section", [thread, sender = std::move(*sender),
+                                                        rebase = std::move(rebase)]() mutable {
+            auto changed = rebuilt(*thread, std::move(rebase.snapshot));
+            if (!changed) {
+                rebase.reply(std::unexpected(std::move(changed.error())));
+                (void)sender.send(Request::RebuildFailed{});
+                return;
+            }
+            auto opened = working::Working::open(*thread);
+            auto [handing, handed] = task::make_channel<working::Handed>(1);
+            if (sender.send(Request::Handover{std::move(handing)})) return;
+            sender = task::Sender<Request>();
+            // Answered once `Handover` stands behind every request sent before it.
+            rebase.reply(std::move(*changed));
+            auto pair = handed.receive();
+            if (!pair) return;
+            working::take_over(std::move(thread), std::move(opened), std::move(*pair));
+        });
         if (!spawned) return false;
         thread->adopt(std::move(*spawned));
         return true;

@@ -22,8 +22,8 @@ class Replica;
 
 namespace notebook::sync {
 
-using onestore::revisions::ExGuid;
 using onestore::commit::CommitError;
+using onestore::revisions::ExGuid;
 
 class Remote {
   public:

@@ -68,7 +68,8 @@ Result<SyncReport> reported_edit(const Replica& replica, std::int64_t batch, std
 }
 
 Result<SyncReport> reported(const Replica& replica, std::int64_t batch) {
-    auto edit = cached(replica, [&](Connection& connection) { return sync::newest(connection, batch); });
+    auto edit =
+        cached(replica, [&](Connection& connection) { return sync::newest(connection, batch); });
     if (!edit) return std::unexpected(std::move(edit.error()));
     return reported_edit(replica, batch, *edit);
 }

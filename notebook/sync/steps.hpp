@@ -72,8 +72,8 @@ namespace notebook::sync::steps {
 // once more); then, on success or when only a step after the new version failed, the batch is
 // acknowledged with what `acknowledged` makes of the copy's new header (null when it is not
 // known) and `evidence`. Gives the new header; any other outcome is the pass's error.
-using Acknowledged =
-    std::function<std::optional<onestore::commit::Transaction>(const onestore::commit::HeaderBytes*)>;
+using Acknowledged = std::function<std::optional<onestore::commit::Transaction>(
+    const onestore::commit::HeaderBytes*)>;
 [[nodiscard]] Result<onestore::commit::HeaderBytes> confirm_rule(
     Replica& replica, Remote& remote, const onestore::commit::Stamp& at,
     std::span<const onestore::commit::Patch> again, std::int64_t batch,

@@ -63,8 +63,8 @@ struct Services {
 using Listener = std::function<void(const std::vector<ExGuid>&)>;
 
 struct Thread {
-    Thread(std::optional<std::string> path, Connection connection,
-           std::optional<queue::Key> key, Services services, task::Sender<Request> sender);
+    Thread(std::optional<std::string> path, Connection connection, std::optional<queue::Key> key,
+           Services services, task::Sender<Request> sender);
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
     // Subtracts the unwritten share; lets every listed thread go without joining it.

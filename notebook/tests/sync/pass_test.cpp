@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "notebook/tests/sync/passing.hpp"
 #include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/sync/passing.hpp"
 #include "onestore/store/header.hpp"
 
 namespace notebook {
@@ -100,9 +100,9 @@ TEST(Pass, AFileWithAnotherDocumentIsRefusedAndTheAttemptStays) {
     ASSERT_NE(b, nullptr);
     b->type(" one");
     ASSERT_TRUE(b->seal().has_value());
-    testing::write_bytes(b->file, ::base::testing::read_file(
-                                      ::base::testing::real_fixtures().parent_path() /
-                                      "sections" / "tables.one"));
+    testing::write_bytes(b->file,
+                         ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+                                                    "sections" / "tables.one"));
     auto report = b->r().sync_once_inner(*b->remote);
     ASSERT_FALSE(report.has_value());
     EXPECT_TRUE(report.error().is(Sentence::OtherDocument)) << report.error();

@@ -34,7 +34,8 @@ using onestore::commit::Transaction;
 
 inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A remote over a section file whose calls a test counts and may script.
@@ -44,12 +45,12 @@ class Scripted final : public sync::Remote {
 
     explicit Scripted(std::filesystem::path file) : file_(std::move(file), {}) {}
 
-    std::expected<Bytes, IoError> read() override {
+    [[nodiscard]] std::expected<Bytes, IoError> read() override {
         ++reads;
         if (read_fails) return std::unexpected(IoError{IoKind::PermissionDenied, 0, "denied"});
         return file_.read();
     }
-    std::expected<Stamp, IoError> stamp() override {
+    [[nodiscard]] std::expected<Stamp, IoError> stamp() override {
         ++stamps;
         if (during_stamp) std::exchange(during_stamp, nullptr)();
         if (stamp_fails) return std::unexpected(IoError{IoKind::NotFound, 0, "gone"});
@@ -57,12 +58,13 @@ class Scripted final : public sync::Remote {
     }
     bool accepts_edits() override { return edits; }
     bool commits_here() const override { return here; }
-    std::expected<void, CommitError> publish(const Transaction& transaction) override {
+    [[nodiscard]] std::expected<void, CommitError> publish(
+        const Transaction& transaction) override {
         ++publishes;
         if (next) return std::exchange(next, nullptr)(transaction);
         return file_.publish(transaction);
     }
-    std::expected<void, CommitError> publish_edits(
+    [[nodiscard]] std::expected<void, CommitError> publish_edits(
         const Transaction& transaction, const std::vector<PendingEdit>& sent,
         const std::map<ExGuid, ExGuid>&) override {
         ++edit_batches;
@@ -70,7 +72,7 @@ class Scripted final : public sync::Remote {
         if (next) return std::exchange(next, nullptr)(transaction);
         return file_.publish(transaction);
     }
-    std::expected<onestore::commit::HeaderBytes, CommitError> confirm(
+    [[nodiscard]] std::expected<onestore::commit::HeaderBytes, CommitError> confirm(
         const Stamp& at, std::span<const onestore::commit::Patch> pieces) override {
         ++confirms;
         again.emplace_back(pieces.begin(), pieces.end());
@@ -130,14 +132,26 @@ struct Bench {
 
     Replica& r() const { return *replica; }
 
-    // Types `words` at the end of the paragraph; the edit's row id.
+    // The paragraphs left to type into should the first refuse (a field at its end).
+    std::vector<Typed> others;
+
+    // Types `words` at the end of the paragraph; the edit's row id. Before anything is typed, a
+    // paragraph that refuses the typing gives way to the next one.
     std::int64_t type(const std::string& words) {
-        auto edit = page_edit(at->space, {typing(*at, at->length, at->length, words)});
-        at->length += static_cast<std::uint32_t>(words.size());
-        typed += words;
-        auto id = replica->apply("Tester", std::move(edit));
-        EXPECT_TRUE(id.has_value()) << id.error();
-        return id.value_or(-1);
+        while (true) {
+            auto edit = page_edit(at->space, {typing(*at, at->length, at->length, words)});
+            auto id = replica->apply("Tester", std::move(edit));
+            if (!id && id.error().kind() == Error::Kind::Rejected && typed.empty() &&
+                !others.empty()) {
+                at = others.front();
+                others.erase(others.begin());
+                continue;
+            }
+            EXPECT_TRUE(id.has_value()) << id.error();
+            at->length += static_cast<std::uint32_t>(words.size());
+            typed += words;
+            return id.value_or(-1);
+        }
     }
 
     // One integer the cache answers.
@@ -150,7 +164,9 @@ struct Bench {
         return value.value_or(-1);
     }
     std::int64_t batches() const { return count("SELECT count(*) FROM batches"); }
-    std::int64_t attempted() const { return count("SELECT count(*) FROM batches WHERE attempted=1"); }
+    std::int64_t attempted() const {
+        return count("SELECT count(*) FROM batches WHERE attempted=1");
+    }
     std::int64_t receipts() const { return count("SELECT count(*) FROM receipts"); }
     std::int64_t receipts_of(std::int64_t id) const {
         return count("SELECT count(*) FROM receipts WHERE edit_id=" + std::to_string(id));
@@ -206,12 +222,15 @@ inline std::unique_ptr<Bench> bench(const Bytes& section) {
     made->replica = std::move(*replica);
     made->remote = std::make_unique<Scripted>(made->file);
     auto typed = typed_pages(section);
-    if (!typed.empty()) made->at = typed.front();
+    if (!typed.empty()) {
+        made->at = typed.front();
+        made->others.assign(typed.begin() + 1, typed.end());
+    }
     return made;
 }
 
 // Passes until one ends with nothing queued or `limit` passes ran; the last result.
-inline Result<sync::SyncReport> drain(Bench& b, int limit = 6) {
+[[nodiscard]] inline Result<sync::SyncReport> drain(Bench& b, int limit = 6) {
     Result<sync::SyncReport> last = sync::SyncReport{};
     for (int n = 0; n < limit; ++n) {
         last = b.r().sync_once_inner(*b.remote);

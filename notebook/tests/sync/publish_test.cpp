@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "notebook/tests/sync/passing.hpp"
 #include "notebook/tests/support/colors.hpp"
+#include "notebook/tests/sync/passing.hpp"
 
 namespace notebook {
 namespace {
@@ -36,14 +36,15 @@ TEST(Publish, EachEndingLeavesTheCacheAsItMustAndTheNextPassesPublishOnce) {
         {"committed, a later step failed",
          [](const auto& file) { return lands_then(file, CommitState::Committed, IoKind::Other); },
          false, false, Error::Kind::Remote, CommitState::Committed, 0, 0, 1, 0},
-        {"unknown", [](const auto& file) { return lands_then(file, CommitState::Unknown, IoKind::Other); },
+        {"unknown",
+         [](const auto& file) { return lands_then(file, CommitState::Unknown, IoKind::Other); },
          false, false, Error::Kind::Remote, CommitState::Unknown, 1, 1, 0, 0},
         {"plain refusal",
          [](const auto&) { return refused(CommitState::NotCommitted, IoKind::ResourceBusy); },
          false, false, Error::Kind::Remote, CommitState::NotCommitted, 1, 0, 0, 0},
         {"plain refusal of a resending",
-         [](const auto&) { return refused(CommitState::NotCommitted, IoKind::ResourceBusy); },
-         true, false, Error::Kind::Remote, CommitState::NotCommitted, 1, 1, 0, 0},
+         [](const auto&) { return refused(CommitState::NotCommitted, IoKind::ResourceBusy); }, true,
+         false, Error::Kind::Remote, CommitState::NotCommitted, 1, 1, 0, 0},
         {"stale refusal, the batch landed",
          [](const auto& file) {
              return lands_then(file, CommitState::NotCommitted, IoKind::StaleNetworkFileHandle);
@@ -114,8 +115,8 @@ TEST(Publish, AHostThatTakesEditsGetsTheEditsAndTheSectionStandsOnItsCopy) {
     const std::int64_t id = b->type(" host");
     auto sealed = b->seal();
     ASSERT_TRUE(sealed.has_value() && sealed->transaction.has_value());
-    auto report = b->r().publish_sealed(*b->remote, sealed->id, *sealed->transaction, {}, true,
-                                        false);
+    auto report =
+        b->r().publish_sealed(*b->remote, sealed->id, *sealed->transaction, {}, true, false);
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(b->remote->edit_batches, 1);
     EXPECT_EQ(b->remote->edits_sent, 1u);

@@ -11,6 +11,16 @@
 namespace notebook {
 namespace {
 
+// The text of the typed paragraph in the section as it was.
+std::string text_before(const testing::Bytes& bytes, const testing::Typed& at) {
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, bytes);
+    if (!section) return "(no section)";
+    auto page = section->page(at.space);
+    if (!page) return "(no page)";
+    return testing::text_on(*page, at.text).value_or("(no text)");
+}
+
 TEST(PassRealFiles, TypedTextReachesEveryFileOnce) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto& sections = onestore::testing::open_sections();
@@ -22,11 +32,10 @@ TEST(PassRealFiles, TypedTextReachesEveryFileOnce) {
         ASSERT_NE(b, nullptr);
         if (!b->at) continue;
         ++typed_into;
-        const std::string was = b->file_text().value_or("(none)");
         sync::Engine engine;
         std::vector<std::int64_t> ids;
-        for (const auto& round : {std::vector<std::string>{" alpha", " beta"},
-                                  std::vector<std::string>{" gamma"}}) {
+        for (const auto& round :
+             {std::vector<std::string>{" alpha", " beta"}, std::vector<std::string>{" gamma"}}) {
             for (const auto& words : round) ids.push_back(b->type(words));
             auto passed = engine.run(b->r(), *b->remote);
             ASSERT_TRUE(passed.has_value()) << passed.error();
@@ -38,7 +47,8 @@ TEST(PassRealFiles, TypedTextReachesEveryFileOnce) {
             EXPECT_TRUE(file->validate().has_value());
         }
         for (const std::int64_t id : ids) EXPECT_EQ(b->receipts_of(id), 1) << id;
-        EXPECT_EQ(b->file_text(), was + " alpha beta gamma");
+        // The paragraph typed into is the one the first edit settled on.
+        EXPECT_EQ(b->file_text(), text_before(bytes, *b->at) + " alpha beta gamma");
         EXPECT_EQ(b->base_stamp(), b->file_stamp());
         EXPECT_EQ(b->remote->reads, 0);
     }
