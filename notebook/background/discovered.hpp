@@ -31,6 +31,9 @@ Listing list(std::set<std::string> folders, const ListFolder& list_folder);
 // file's (their stamp equals the stamp last known); everything else goes to the remote.
 class Discovered final : public sync::Remote {
   public:
+    using CommitError = sync::CommitError;
+    using ExGuid = sync::ExGuid;
+
     // An image shorter than the 1024-byte header is not kept.
     Discovered(sync::Remote& remote, Stamp stamp, std::optional<Bytes> image);
 
@@ -41,6 +44,23 @@ class Discovered final : public sync::Remote {
     [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read() override;
     // The remote's stamp, kept on success; a failure leaves the known stamp as it was.
     [[nodiscard]] std::expected<Stamp, IoError> stamp() override;
+
+    // The rest is the wrapped remote's, unchanged.
+    [[nodiscard]] bool accepts_edits() override { return remote_.accepts_edits(); }
+    [[nodiscard]] bool commits_here() const override { return remote_.commits_here(); }
+    [[nodiscard]] std::expected<void, CommitError> publish(
+        const onestore::commit::Transaction& transaction) override {
+        return remote_.publish(transaction);
+    }
+    [[nodiscard]] std::expected<void, CommitError> publish_edits(
+        const onestore::commit::Transaction& transaction, const std::vector<PendingEdit>& edits,
+        const std::map<ExGuid, ExGuid>& revisions) override {
+        return remote_.publish_edits(transaction, edits, revisions);
+    }
+    [[nodiscard]] std::expected<onestore::commit::HeaderBytes, CommitError> confirm(
+        const Stamp& stamp, std::span<const onestore::commit::Patch> again = {}) override {
+        return remote_.confirm(stamp, again);
+    }
 
   private:
     Stamp stamp_;

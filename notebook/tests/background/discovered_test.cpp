@@ -16,14 +16,27 @@ class Counted final : public sync::Remote {
     int reads = 0;
     int stamps = 0;
 
-    std::expected<std::vector<std::uint8_t>, IoError> read() override {
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read() override {
         ++reads;
         return bytes;
     }
-    std::expected<Stamp, IoError> stamp() override {
+    [[nodiscard]] std::expected<Stamp, IoError> stamp() override {
         ++stamps;
         return stamped;
     }
+    [[nodiscard]] bool commits_here() const override { return true; }
+    [[nodiscard]] std::expected<void, sync::CommitError> publish(
+        const onestore::commit::Transaction&) override {
+        ++published;
+        return {};
+    }
+    [[nodiscard]] std::expected<onestore::commit::HeaderBytes, sync::CommitError> confirm(
+        const Stamp&, std::span<const onestore::commit::Patch>) override {
+        ++confirmed;
+        return onestore::commit::HeaderBytes{};
+    }
+    int published = 0;
+    int confirmed = 0;
 };
 
 Bytes image(std::uint8_t fill, std::size_t size = 4096) {
@@ -67,6 +80,13 @@ TEST(Discovered, TheScansBytesServeOneReadWhileTheFileIsUnchanged) {
     EXPECT_EQ(after.known(), stamp_of(image(6)));
     EXPECT_EQ(after.read(), Bytes(2048, 1));
     EXPECT_EQ(moved.reads, 1);
+
+    // Publishing goes to the file untouched.
+    EXPECT_TRUE(discovered.commits_here());
+    EXPECT_TRUE(discovered.publish(onestore::commit::Transaction{}).has_value());
+    EXPECT_TRUE(discovered.confirm(stamp_of(scanned)).has_value());
+    EXPECT_EQ(remote.published, 1);
+    EXPECT_EQ(remote.confirmed, 1);
 
     // Shorter than a header: never kept.
     Counted short_remote;
