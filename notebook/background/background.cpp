@@ -11,6 +11,7 @@
 #include "notebook/session/section.hpp"
 #include "notebook/session/sessions.hpp"
 #include "notebook/task/thread.hpp"
+#include "notebook/worker/engine.hpp"
 #include "notebook/worker/worker.hpp"
 #include "notebook/working/thread.hpp"
 
@@ -116,7 +117,8 @@ Result<std::shared_ptr<Replica>> opened(
 
 Result<std::unique_ptr<Background>> Background::start(std::unique_ptr<Place> place,
                                                       bool check_caches, Options options) {
-    if (!options.pass) return std::unexpected(Error::io(Sentence::NoSyncPass));
+    // The engine's pass, as an open section's thread runs it, unless a caller brings its own.
+    if (!options.pass) options.pass = worker::engine_pass();
     if (!options.services.codec) return std::unexpected(Error::io(Sentence::NoEditServices));
     if (!options.clock) options.clock = worker::steady_clock();
     auto [signal, wake] = worker::Signal::create();

@@ -126,7 +126,8 @@ class Folder final : public Place {
 
 // What a background is started with.
 struct Options {
-    // The sync pass of open sections, run here on the caches of closed ones.
+    // The sync pass of open sections, run here on the caches of closed ones; the engine's pass
+    // when none is given.
     std::shared_ptr<sync::Pass> pass;
     working::Services services;
     // The application-wide sync pause.

@@ -8,7 +8,6 @@
 #include "notebook/open.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/sync/passing.hpp"
-#include "notebook/worker/engine.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 
@@ -39,8 +38,8 @@ TEST(BackgroundRealFiles, TheQueueOfAClosedSectionReachesItsFile) {
         b->replica.reset();
         ASSERT_TRUE(notebook::testing::eventually([&] { return thread.expired(); }));
 
+        // No pass given: the engine's.
         Options options;
-        options.pass = worker::engine_pass();
         auto background = Background::start(std::make_unique<Folder>(b->folder.path(), false),
                                             false, std::move(options));
         ASSERT_TRUE(background.has_value()) << background.error();
