@@ -48,16 +48,21 @@ Result<Connection> checked(const std::filesystem::path& path, const Conversion& 
     return connection;
 }
 
-Result<Connection> closed(const std::filesystem::path& path) {
-    auto connection = cache_connection(path);
-    if (!connection) return connection;
-    auto application = connection->query_integer("PRAGMA application_id");
+Result<void> current(Connection& connection) {
+    auto application = connection.query_integer("PRAGMA application_id");
     if (!application) return database(application.error());
-    auto version = connection->query_integer("PRAGMA user_version");
+    auto version = connection.query_integer("PRAGMA user_version");
     if (!version) return database(version.error());
     if (*application != schema::APPLICATION_ID || *version != schema::VERSION) {
         return std::unexpected(Error::io(Sentence::NotCurrentCache));
     }
+    return {};
+}
+
+Result<Connection> closed(const std::filesystem::path& path) {
+    auto connection = cache_connection(path);
+    if (!connection) return connection;
+    if (auto checked = current(*connection); !checked) return std::unexpected(checked.error());
     return connection;
 }
 

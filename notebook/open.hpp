@@ -34,6 +34,9 @@ using Conversion = std::function<Result<void>(Connection&, const std::filesystem
 
 // A connection to a version-16 notebook cache, left in its journal mode, with no thread.
 [[nodiscard]] Result<Connection> closed(const std::filesystem::path& path);
+// Whether the connection reaches a version-16 notebook cache (what `closed` checks after it
+// connects), for a caller that holds the cache's reopen guard and so connects itself.
+[[nodiscard]] Result<void> current(Connection& connection);
 
 [[nodiscard]] Result<Peek> peek(Connection& connection);
 

@@ -45,6 +45,12 @@
 #include "onestore/pages/creation.hpp"
 #include "onestore/toc/toc.hpp"
 
+namespace notebook::background {
+class Background;
+class Shared;
+struct Options;
+}  // namespace notebook::background
+
 namespace notebook::session {
 
 // folder + "/" + I + ".sqlite", I the identity's 16 bytes in lower-case hexadecimal.
@@ -268,6 +274,18 @@ class Notebook {
     [[nodiscard]] Result<void> reopen(detail::Live& live, std::string_view path,
                                       const Opening& opening);
     std::shared_ptr<Sessions> sessions_ = std::make_shared<Sessions>();
+
+    // Background sync (notebook/background/local.cpp).
+  public:
+    // Starts the background sync of this local notebook: its folder listed by discovery's local
+    // source, a `FileRemote` per section, missing caches seeded ahead when the folder lies on a
+    // network drive; `watched` tells that the application's folder watcher covers it. Opening a
+    // section waits (briefly) while this background has the section's cache open.
+    [[nodiscard]] Result<std::unique_ptr<background::Background>> background_with(
+        bool watched, background::Options options);
+
+  private:
+    std::weak_ptr<background::Shared> background_;
 };
 
 }  // namespace notebook::session

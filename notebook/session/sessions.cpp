@@ -7,6 +7,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "notebook/background/background.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/section/read_only.hpp"
@@ -169,11 +170,15 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
     const auto known = cache_identity(**section);
     if (known) {
         cache = replica_file(folder, *known);
-        if (os::attributes(cache, true)) {
-            auto opened = Replica::open_with(cache, opening.key, opening.services);
-            if (!opened) return std::unexpected(std::move(opened.error()));
-            replica = std::move(*opened);
-        }
+        // The background may have the cache open for a pass, or be removing it: waited for, then
+        // looked at again (a cache it removed is seeded below).
+        auto opened =
+            background::opened(background_, cache, [&]() -> Result<std::shared_ptr<Replica>> {
+                if (!os::attributes(cache, true)) return nullptr;
+                return Replica::open_with(cache, opening.key, opening.services);
+            });
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        replica = std::move(*opened);
     }
     if (!replica) {
         FileRemote reader(*full, {});
@@ -188,7 +193,8 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         if (auto made = make_cache_folder(folder); !made) {
             return std::unexpected(Error::io(made.error()));
         }
-        auto opened = opened_or_seeded(cache, *image, opening);
+        auto opened = background::opened(background_, cache,
+                                         [&] { return opened_or_seeded(cache, *image, opening); });
         if (!opened) return std::unexpected(std::move(opened.error()));
         replica = std::move(*opened);
     }

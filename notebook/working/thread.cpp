@@ -26,6 +26,16 @@ Thread::~Thread() {
     // Whoever releases the state last is not waiting for these threads: they have ended or are
     // ending without touching it, and the reaper joins them.
     for (std::thread& thread : threads) base::os::reap(std::move(thread));
+    std::move_only_function<void()> released;
+    {
+        std::lock_guard guard(release_lock);
+        released = std::exchange(release, {});
+    }
+    if (released) {
+        // Whoever is told may open the cache at once: the connection goes first.
+        slot.cache.state = Cache::Failed{};
+        released();
+    }
 }
 
 void Thread::set_unwritten(std::size_t count) {

@@ -96,6 +96,11 @@ struct Thread {
     std::mutex listener_lock;
     Listener listener;
 
+    // Run once this state is finally dropped, after its cache connection closed (the background
+    // sync then takes the closed section up again).
+    std::mutex release_lock;
+    std::move_only_function<void()> release;
+
     // Why the last write failed; none once one succeeds. An asker that stops waiting says it.
     std::mutex failure_lock;
     std::optional<std::string> write_failure;
