@@ -162,12 +162,6 @@ Passed passed(const SyncReport& report) {
     return shown;
 }
 
-Result<Passed> Engine::run(Replica& replica, Remote& remote) {
-    auto report = replica.sync_once_inner(remote);
-    if (!report) return std::unexpected(std::move(report.error()));
-    return passed(*report);
-}
-
 }  // namespace sync
 
 }  // namespace notebook

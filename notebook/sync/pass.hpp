@@ -28,12 +28,6 @@ struct SyncReport {
     friend bool operator==(const SyncReport&, const SyncReport&) = default;
 };
 
-// The engine's pass as the sessions' worker runs it.
-class Engine final : public Pass {
-  public:
-    [[nodiscard]] Result<Passed> run(Replica& replica, Remote& remote) override;
-};
-
 // What a session shows of a report: the changed pages, and the publication when there was one.
 Passed passed(const SyncReport& report);
 
