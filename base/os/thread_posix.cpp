@@ -24,7 +24,8 @@ void* run(void* raw) {
     return nullptr;
 }
 
-Result<void> start(std::size_t stack_bytes, int state, std::move_only_function<void()> body) {
+[[nodiscard]] Result<void> start(std::size_t stack_bytes, int state,
+                                 std::move_only_function<void()> body) {
     pthread_attr_t attributes;
     if (const int code = ::pthread_attr_init(&attributes); code != 0) {
         return std::unexpected(Error::from_code(code));
