@@ -1,5 +1,6 @@
 #include "notebook/open.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "notebook/base/base.hpp"
@@ -23,6 +24,9 @@ Result<Connection> checked(const std::filesystem::path& path, const Conversion& 
     if (*application != schema::APPLICATION_ID) {
         return std::unexpected(Error::io(Sentence::NotACache));
     }
+    if (auto widened = widen_cache(*connection); !widened) {
+        return std::unexpected(std::move(widened.error()));
+    }
     auto check = connection->query_text("PRAGMA quick_check");
     if (!check) return database(check.error());
     if (*check != "ok") return std::unexpected(Error::io(Sentence::IntegrityFailed));
@@ -37,15 +41,43 @@ Result<Connection> checked(const std::filesystem::path& path, const Conversion& 
             return std::unexpected(std::move(converted.error()));
         }
     } else if (*version != schema::VERSION) {
-        return std::unexpected(
-            Error::io(IoKind::InvalidData, "Cache schema version " + std::to_string(*version) +
-                                               " is not the supported version " +
-                                               std::to_string(schema::VERSION)));
+        return std::unexpected(Error::io(IoKind::InvalidData, "Cache schema version " +
+                                                                  std::to_string(*version) +
+                                                                  " is not the supported version " +
+                                                                  std::to_string(schema::VERSION)));
     }
     if (auto wal = write_ahead(*connection); !wal) {
         return std::unexpected(explained(std::move(wal.error()), path));
     }
     return connection;
+}
+
+namespace {
+
+[[nodiscard]] Result<void> cache_size(Connection& connection, std::int64_t kib) {
+    // A negative size is in KiB rather than pages.
+    if (auto set = connection.execute("PRAGMA cache_size=-" + std::to_string(kib)); !set) {
+        return database(set.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> widen_cache(Connection& connection) {
+    auto pages = connection.query_integer("PRAGMA page_count");
+    if (!pages) return database(pages.error());
+    auto page = connection.query_integer("PRAGMA page_size");
+    if (!page) return database(page.error());
+    // Both are far below 2^32 in any file SQLite opens: the product cannot overflow. SQLite counts
+    // its own header of each page against the size, hence the quarter more.
+    const std::int64_t kib =
+        std::max<std::int64_t>(*pages, 0) * std::max<std::int64_t>(*page, 0) / 1024 * 5 / 4;
+    return cache_size(connection, std::clamp(kib + 1, EVERYDAY_CACHE_KIB, OPEN_CACHE_LIMIT_KIB));
+}
+
+Result<void> narrow_cache(Connection& connection) {
+    return cache_size(connection, EVERYDAY_CACHE_KIB);
 }
 
 Result<void> current(Connection& connection) {

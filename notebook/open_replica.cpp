@@ -16,7 +16,16 @@ Result<std::shared_ptr<Replica>> Replica::open_with(const std::filesystem::path&
         return migrate::migrate(cache, named, services);
     });
     if (!connection) return std::unexpected(std::move(connection.error()));
-    return start(std::move(*connection), std::move(key), std::move(services));
+    auto started = start(std::move(*connection), std::move(key), std::move(services));
+    if (!started) return started;
+    // The section thread has read its base image: the pages the check left cached are let go. A
+    // slot that is not open already holds a fresh connection of everyday size, or none.
+    if (auto lent = (*started)->lock()) {
+        if (auto narrowed = narrow_cache(**lent); !narrowed) {
+            return std::unexpected(std::move(narrowed.error()));
+        }
+    }
+    return started;
 }
 
 Result<RecoverySummary> Replica::recovery_summary() const {

@@ -70,6 +70,9 @@ struct Opening {
     // Every current revision resolves with sound reference counts, and the object spaces it
     // references have current revisions, exclude it and form no cycle.
     [[nodiscard]] std::expected<void, Error> validate() const {
+        // Stored as it is read, every revision is proved by the index on the outward references
+        // its replays gathered; only decrypted property sets need their references read here.
+        if (!protection) return index.validate_current();
         using Node = std::pair<ExGuid, ExGuid>;
         std::map<Node, std::set<Node>> edges;
         std::map<Node, std::size_t> in_degree;
@@ -79,37 +82,36 @@ struct Opening {
             for (const auto& revision_id : current_revisions) {
                 auto revision = stored(space_id, revision_id);
                 if (!revision) return std::unexpected(revision.error());
-                // The index shares its counts with a later document read of the same image; a
-                // decrypted copy is counted on its own.
                 // The index's own resolution shares its counts and references with a later
                 // document read of the same image; a decrypted copy is counted on its own.
                 const bool shared =
                     revision->get() == index.resolved(space_id, revision_id).value().get();
-                std::set<ExGuid> reached;
+                std::shared_ptr<const std::set<ExGuid>> reached;
                 if (shared) {
                     auto counted = index.reachable(space_id, revision_id);
                     if (!counted) return std::unexpected(counted.error());
-                    reached = **counted;
+                    reached = std::move(*counted);
                 } else {
                     auto counted = (*revision)->reachable();
                     if (!counted) return std::unexpected(counted.error());
-                    reached = std::move(*counted);
+                    reached = std::make_shared<const std::set<ExGuid>>(std::move(*counted));
                 }
 
                 std::set<Node> targets;
-                for (const auto& object_id : reached) {
+                for (const auto& object_id : *reached) {
                     const auto object = (*revision)->objects.find(object_id);
                     quillmere_invariant(object != (*revision)->objects.end(),
                                         "a reachable object is declared in its revision");
-                    std::expected<objects::ObjectReferences, Error> references =
-                        objects::ObjectReferences{};
+                    std::shared_ptr<const objects::ObjectReferences> references;
                     if (shared) {
                         auto read = index.references(object->second);
                         if (!read) return std::unexpected(read.error());
-                        references = **read;
+                        references = std::move(*read);
                     } else {
-                        references = object->second.references();
-                        if (!references) return std::unexpected(references.error());
+                        auto read = object->second.references();
+                        if (!read) return std::unexpected(read.error());
+                        references =
+                            std::make_shared<const objects::ObjectReferences>(std::move(*read));
                     }
                     for (const auto& other : references->spaces) {
                         if (other == space_id) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 
 #include "base/tests/support/fixtures.hpp"
+#include "notebook/open.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
+#include "notebook/tests/support/vfs.hpp"
 
 namespace notebook {
 namespace {
@@ -52,6 +56,46 @@ TEST(Replica, ASectionThatDoesNotOpenLeavesNoThread) {
     ASSERT_FALSE(replica.has_value());
     EXPECT_TRUE(replica.error().is(Sentence::NoBaseImage)) << replica.error();
     EXPECT_TRUE(testing::threads_settle_at(before));
+}
+
+// A base image larger than the everyday page cache: the quick check and the section thread's first
+// read each reach every page of it.
+TEST(Replica, OpeningReadsEachPageOnceAndKeepsOnlyTheEverydayCache) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto section = ::base::testing::real_fixtures().parent_path() / "notebooks" /
+                         "study-notes" / "Quick Notes.one";
+    const auto bytes = ::base::testing::read_file(section);
+    ASSERT_GT(bytes.size(), static_cast<std::size_t>(EVERYDAY_CACHE_KIB) * 1024 * 3 / 2);
+    ::base::testing::ScratchFolder folder;
+    const auto cache = folder / "c.sqlite";
+    ASSERT_TRUE(Replica::seed(cache, bytes, std::nullopt).has_value());
+
+    testing::FaultyVfs vfs;
+    vfs.only(cache);
+    auto replica = Replica::open_with(cache, std::nullopt, working::Services{});
+    ASSERT_TRUE(replica.has_value()) << replica.error();
+    const auto size = std::filesystem::file_size(cache);
+    // Each page once, and the header SQLite reads again when it opens a transaction.
+    EXPECT_LE(vfs.bytes_read(testing::Target::Main), size + 4 * 4096);
+    EXPECT_GE(vfs.bytes_read(testing::Target::Main), size);
+
+    auto pages = (*replica)->pages();
+    ASSERT_TRUE(pages.has_value()) << pages.error();
+    onestore::section::Arena arena;
+    auto direct = onestore::section::Section::open(arena, bytes);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(*pages, direct->pages().value());
+
+    // The pages the open cached are let go: a section holds SQLite's everyday cache.
+    auto lent = (*replica)->lock();
+    ASSERT_TRUE(lent.has_value()) << lent.error();
+    int used = 0;
+    int highest = 0;
+    ASSERT_EQ(
+        ::sqlite3_db_status((**lent).native(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0),
+        SQLITE_OK);
+    EXPECT_LE(used, EVERYDAY_CACHE_KIB * 1024 * 11 / 10);
+    EXPECT_EQ((**lent).query_integer("PRAGMA cache_size").value_or(0), -EVERYDAY_CACHE_KIB);
 }
 
 TEST(Replica, AnAppliedEditIsInTheCacheWhenApplyReturns) {

@@ -41,6 +41,7 @@ struct FaultyVfs::State {
     bool refuse_create = false;
     std::optional<std::string> database;
     int failures = 0;
+    std::uint64_t read[4] = {};
     // Files open through this VFS; it may not go before they are closed.
     int open_files = 0;
     std::condition_variable closed;
@@ -94,6 +95,13 @@ int shim_close(sqlite3_file* file) {
 }
 
 int shim_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    auto* shim = shim_of(file);
+    {
+        std::lock_guard guard(shim->state->lock);
+        if (shim->state->applies(*shim->database) && amount > 0) {
+            shim->state->read[static_cast<int>(shim->kind)] += static_cast<std::uint64_t>(amount);
+        }
+    }
     return methods_of(file)->xRead(real_of(file), buffer, amount, offset);
 }
 
@@ -229,8 +237,9 @@ sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) {
 // The database a file belongs to: its own name, less "-wal" or "-journal".
 std::string database_of(const char* name, Target kind) {
     std::string text = name == nullptr ? std::string() : std::string(name);
-    const std::string suffix = kind == Target::Wal ? "-wal" : kind == Target::Journal ? "-journal"
-                                                                                      : "";
+    const std::string suffix = kind == Target::Wal       ? "-wal"
+                               : kind == Target::Journal ? "-journal"
+                                                         : "";
     if (!suffix.empty() && text.size() > suffix.size() &&
         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
         text.resize(text.size() - suffix.size());
@@ -242,8 +251,8 @@ int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
     State& state = state_of(vfs);
     auto* shim = shim_of(file);
     shim->base.pMethods = nullptr;
-    const Target kind = (flags & SQLITE_OPEN_MAIN_DB) != 0     ? Target::Main
-                        : (flags & SQLITE_OPEN_WAL) != 0       ? Target::Wal
+    const Target kind = (flags & SQLITE_OPEN_MAIN_DB) != 0        ? Target::Main
+                        : (flags & SQLITE_OPEN_WAL) != 0          ? Target::Wal
                         : (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 ? Target::Journal
                                                                   : Target::Any;
     {
@@ -410,6 +419,12 @@ void FaultyVfs::clear() {
 int FaultyVfs::failures() const {
     std::lock_guard guard(state_->lock);
     return state_->failures;
+}
+
+std::uint64_t FaultyVfs::bytes_read(Target target) const {
+    std::lock_guard guard(state_->lock);
+    if (target != Target::Any) return state_->read[static_cast<int>(target)];
+    return state_->read[0] + state_->read[1] + state_->read[2] + state_->read[3];
 }
 
 }  // namespace notebook::testing

@@ -47,6 +47,8 @@ class FaultyVfs {
 
     // How many calls a fault has failed so far.
     int failures() const;
+    // How many bytes were read so far from the target files (of the `only` database, when named).
+    std::uint64_t bytes_read(Target target) const;
 
     struct State;
 
