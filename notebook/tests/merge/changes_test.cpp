@@ -80,6 +80,8 @@ TEST(MergeChanges, Between) {
               plain("one two three"),
               bold_middle("one ", "two", " three"),
               {{0, 4, 7}}},
+             // Of two equally long matchings the one that passes over the old character first.
+             {"swapped", plain("ab"), plain("ba"), {{-1, 0, 1}, {1, 2, 2}}},
              // The suffix never reaches into the prefix: "aa" to "aaa" is one insertion at 2.
              {"repeated characters", plain("aa"), plain("aaa"), {{1, 2, 2}}},
          }) {
