@@ -1,0 +1,51 @@
+#pragma once
+
+// Keeping the local side of a page that collided. `conflict_page` saves the local version of a
+// page into the merged section as one applied edit: a conflict page (a hidden copy attached to the
+// page, off the page list) while the page still exists there, otherwise the local page recreated
+// as an ordinary page where it stood. `starting` turns "after this page" into an anchor the
+// section accepts, so a new page never splits a page series; `import` is the operation that
+// recreates a page from its content.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "notebook/error.hpp"
+#include "notebook/merge/order.hpp"
+#include "onestore/op/op.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/pages/creation.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "onestore/section/section.hpp"
+
+namespace notebook::merge {
+
+using onestore::revisions::Guid;
+
+// Saves `page` (the local content of the page `id`) into `target` under `author`, as one edit
+// stamped `at`, and returns the edit applied. `source` holds the local page list; pages in `skip`
+// (null: none; callers pass the pages the other side moved) never anchor a recreated page;
+// `touched` are the elements the local edits touched; `space`, when given, is the page space the
+// new page is put in. Nothing is applied when it fails; a refusal of the section is Rejected.
+[[nodiscard]] std::expected<onestore::op::Edit, Error> conflict_page(
+    onestore::section::Section& target, onestore::section::Section& source,
+    const std::set<ExGuid>* skip, const ExGuid& id, const onestore::page::Page& page,
+    std::string_view author, const std::set<ExGuid>& touched, std::uint64_t at,
+    const std::optional<Guid>& space);
+
+// The page a new page goes before so that it follows `anchor` without splitting a page series:
+// the anchor when it starts a series, else the first page after it that does; none (append) past
+// the end, without an anchor or when the anchor is not listed. Without a series map every page
+// counts as having no series.
+std::optional<ExGuid> starting(const Order& order, const SeriesMap* series,
+                               const std::optional<ExGuid>& anchor);
+
+// The operation that recreates `page` under `creation`: a copy without unsupported page objects,
+// every identity fresh.
+[[nodiscard]] std::expected<onestore::op::SectionOp, Error> import(
+    const onestore::page::Page& page, const onestore::pages::PageCreation& creation);
+
+}  // namespace notebook::merge

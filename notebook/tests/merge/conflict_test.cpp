@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "notebook/merge/conflict.hpp"
+#include "notebook/merge/index.hpp"
+#include "notebook/now.hpp"
+#include "onestore/op/apply/apply.hpp"
+#include "onestore/pages/edit.hpp"
+#include "onestore/section/section.hpp"
+#include "onestore/tests/support/shapes.hpp"
+
+namespace notebook::merge {
+namespace {
+
+using onestore::op::Op;
+using onestore::op::SectionOp;
+using onestore::page::Page;
+using onestore::section::Arena;
+using onestore::section::Section;
+
+const std::uint64_t AT = notebook::now();
+
+ExGuid numbered(std::uint8_t n) {
+    ExGuid id;
+    id.guid[0] = 0xA0;
+    id.guid[1] = n;
+    id.n = 1;
+    return id;
+}
+
+TEST(ConflictPages, StartingNeverSplitsASeries) {
+    Order order;
+    for (std::uint8_t n = 0; n < 8; ++n) order.push_back({numbered(n), 1});
+    // Pages 0-2 in one series, 3-4 in a second, 5 in a third; 6 and 7 without
+    // one.
+    SeriesMap series;
+    for (std::uint8_t n = 0; n < 6; ++n) {
+        series[numbered(n)] = numbered(n < 3 ? 100 : n < 5 ? 101 : 102);
+    }
+    struct Case {
+        std::string name;
+        const Order* order;
+        const SeriesMap* series;
+        std::optional<ExGuid> anchor;
+        std::optional<ExGuid> expected;
+    };
+    const Order empty;
+    const std::vector<Case> cases = {
+        {"no anchor", &order, &series, std::nullopt, std::nullopt},
+        {"an anchor off the list", &order, &series, numbered(50), std::nullopt},
+        {"an empty list", &empty, &series, numbered(0), std::nullopt},
+        {"the first page", &order, &series, numbered(0), numbered(0)},
+        {"inside a series: the next series", &order, &series, numbered(1), numbered(3)},
+        {"a series start", &order, &series, numbered(3), numbered(3)},
+        {"the last of a series", &order, &series, numbered(4), numbered(5)},
+        {"a series after one without entries", &order, &series, numbered(6), numbered(6)},
+        {"pages without entries to the end", &order, &series, numbered(7), std::nullopt},
+        {"no series map, the first page", &order, nullptr, numbered(0), numbered(0)},
+        {"no series map, a later page", &order, nullptr, numbered(4), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(starting(*c.order, c.series, c.anchor), c.expected);
+    }
+}
+
+// The text objects of a page in page order, with their text.
+std::vector<std::pair<ExGuid, std::string>> texts(const Page& page) {
+    std::vector<std::pair<ExGuid, std::string>> out;
+    for (const auto& object : page.objects) {
+        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
+                out.emplace_back(text->id, text->text.text);
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> text_of(const Page& page, const ExGuid& id) {
+    for (const auto& [text, content] : texts(page)) {
+        if (text == id) return content;
+    }
+    return std::nullopt;
+}
+
+bool holds_unsupported(const Page& page) {
+    return std::ranges::any_of(page.objects, [](const auto& object) {
+        return std::holds_alternative<onestore::page::Unsupported>(object.value);
+    });
+}
+
+bool holds_title(const Page& page) {
+    return std::ranges::any_of(page.objects, [](const auto& object) {
+        return std::holds_alternative<onestore::page::Title>(object.value);
+    });
+}
+
+onestore::page::PageObject unsupported_object() {
+    onestore::page::Unsupported object;
+    object.id = numbered(77);
+    object.jcid = 0x00060099;
+    return {object};
+}
+
+const SectionOp& section_op(const Op& op) {
+    return std::get<Op::Section>(op.value).op;
+}
+
+TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = onestore::testing::fixture("sections/long-text.one");
+    Arena arena;
+    auto probe = Section::open(arena, bytes);
+    ASSERT_TRUE(probe.has_value()) << probe.error();
+    // A page with at least three texts of its own.
+    std::optional<ExGuid> id;
+    Page local;
+    const auto listing = probe->pages().value();
+    for (const auto& entry : listing) {
+        auto read = probe->page(entry.space);
+        if (!read || texts(*read).size() < 3 || !holds_title(*read)) continue;
+        id = entry.space;
+        local = std::move(*read);
+        break;
+    }
+    ASSERT_TRUE(id.has_value());
+    const auto local_texts = texts(local);
+    const ExGuid gone = numbered(99);
+
+    struct Case {
+        std::string name;
+        std::function<void(Page&)> change;
+        std::set<ExGuid> touched;
+        // The page space asked for, as a merge names its conflict pages.
+        std::optional<onestore::revisions::Guid> space;
+    };
+    const std::vector<Case> cases = {
+        {"touched elements, one of them no longer on the page",
+         [](Page&) {},
+         {local_texts[2].first, local_texts[0].first, gone},
+         std::nullopt},
+        {"nothing touched is left", [](Page&) {}, {gone}, std::nullopt},
+        {"an unsupported page object stays behind",
+         [](Page& page) { page.objects.push_back(unsupported_object()); },
+         {local_texts[1].first},
+         std::nullopt},
+        {"in the page space asked for", [](Page&) {}, {local_texts[0].first}, numbered(42).guid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = Section::open(arena, bytes);
+        auto source = Section::open(arena, bytes);
+        ASSERT_TRUE(target.has_value() && source.has_value());
+        const auto listed_before = target->pages().value();
+        Page page = local;
+        c.change(page);
+
+        auto edit =
+            conflict_page(*target, *source, nullptr, *id, page, "Ada", c.touched, AT, c.space);
+        ASSERT_TRUE(edit.has_value()) << edit.error();
+        EXPECT_EQ(edit->at, AT);
+        ASSERT_EQ(edit->ops.size(), 1U);
+        const auto* conflict = std::get_if<SectionOp::Conflict>(&section_op(edit->ops[0]).value);
+        ASSERT_NE(conflict, nullptr);
+        EXPECT_EQ(conflict->of, *id);
+        EXPECT_EQ(conflict->creation.before, std::nullopt);
+        if (c.space) {
+            EXPECT_EQ(conflict->creation.guid, *c.space);
+        }
+        EXPECT_EQ(conflict->creation.title, std::optional<std::string>(local.title));
+        EXPECT_FALSE(holds_unsupported(conflict->page));
+
+        // The touched elements still on the page, in identity order, under their
+        // new identities.
+        std::vector<ExGuid> kept;
+        for (const ExGuid& each : c.touched) {
+            if (each != gone) kept.push_back(each);
+        }
+        ASSERT_EQ(conflict->objects.size(), kept.size());
+        const Index copied = Index::of(conflict->page);
+        const Index original = Index::of(page);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_FALSE(original.nodes.contains(conflict->objects[i]));
+            EXPECT_TRUE(copied.nodes.contains(conflict->objects[i]));
+            EXPECT_EQ(text_of(conflict->page, conflict->objects[i]), text_of(page, kept[i]));
+        }
+
+        // Off the page list, listed under its page with its author.
+        EXPECT_EQ(target->pages().value(), listed_before);
+        const auto conflicts = target->conflicts();
+        ASSERT_TRUE(conflicts.has_value()) << conflicts.error();
+        const auto of =
+            std::ranges::find_if(*conflicts, [&](const auto& entry) { return entry.first == *id; });
+        ASSERT_NE(of, conflicts->end());
+        ASSERT_EQ(of->second.size(), 1U);
+        EXPECT_EQ(of->second.front().space, (ExGuid{conflict->creation.guid, 1}));
+        EXPECT_EQ(of->second.front().author, "Ada");
+    }
+}
+
+TEST(ConflictPages, APageGoneIsRecreatedWhereItStood) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = onestore::testing::fixture("sections/many-pages.one");
+    Arena arena;
+    auto probe = Section::open(arena, bytes);
+    ASSERT_TRUE(probe.has_value()) << probe.error();
+    const auto listing = probe->pages().value();
+    ASSERT_GE(listing.size(), 8U);
+    const auto at = [&](std::size_t i) { return listing[i].space; };
+    const std::size_t last = listing.size() - 1;
+
+    struct Case {
+        std::string name;
+        std::size_t page;
+        // Deleted from the target besides the page.
+        std::vector<ExGuid> also_gone;
+        std::set<ExGuid> skip;
+        // The page the local side placed it before, as the target still has it;
+        // none: the end.
+        std::optional<ExGuid> anchor;
+        std::uint32_t level;
+        std::optional<onestore::revisions::Guid> space;
+    };
+    const std::vector<Case> cases = {
+        {"the next page was moved: the one after it", 1, {}, {at(2)}, at(3), 1, std::nullopt},
+        {"the next page is there", 4, {}, {}, at(5), 1, std::nullopt},
+        {"the last page goes at the end", last, {}, {}, std::nullopt, 1, std::nullopt},
+        {"no later page left in the target",
+         last - 2,
+         {at(last - 1), at(last)},
+         {},
+         std::nullopt,
+         1,
+         std::nullopt},
+        {"a subpage keeps its level", 6, {}, {}, at(7), 2, std::nullopt},
+        {"in the page space asked for", 4, {}, {}, at(5), 1, numbered(43).guid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = Section::open(arena, bytes);
+        auto source = Section::open(arena, bytes);
+        ASSERT_TRUE(target.has_value() && source.has_value());
+        const ExGuid id = at(c.page);
+        if (c.level != listing[c.page].level) {
+            const onestore::op::Edit indent{
+                notebook::now(),
+                {Op{Op::Section{SectionOp{SectionOp::Pages{
+                    {onestore::pages::PageEdit::set_level(id, c.level).value()}}}}}}};
+            ASSERT_TRUE(onestore::op::apply::apply(*source, "Ada", indent).has_value());
+        }
+        std::vector<ExGuid> gone = c.also_gone;
+        gone.push_back(id);
+        const onestore::op::Edit deletion{notebook::now(),
+                                          {Op{Op::Section{SectionOp{SectionOp::Delete{gone}}}}}};
+        ASSERT_TRUE(onestore::op::apply::apply(*target, "Bob", deletion).has_value());
+        auto page = source->page(id);
+        ASSERT_TRUE(page.has_value()) << page.error();
+        page->objects.push_back(unsupported_object());
+
+        const auto order_before = order(*target).value();
+        const auto series = target->series().value();
+        const auto before = starting(order_before, &series, c.anchor);
+
+        auto edit = conflict_page(*target, *source, &c.skip, id, *page, "Ada", {}, AT, c.space);
+        ASSERT_TRUE(edit.has_value()) << edit.error();
+        ASSERT_EQ(edit->ops.size(), c.level >= 2 ? 2U : 1U);
+        const auto* imported = std::get_if<SectionOp::Import>(&section_op(edit->ops[0]).value);
+        ASSERT_NE(imported, nullptr);
+        EXPECT_EQ(imported->creation.before, before);
+        EXPECT_FALSE(holds_unsupported(imported->page));
+        EXPECT_EQ(texts(imported->page).size(), texts(*page).size());
+        EXPECT_TRUE(std::ranges::none_of(texts(imported->page), [&](const auto& text) {
+            return text_of(*page, text.first).has_value();
+        }));
+        const ExGuid made{imported->creation.guid, 1};
+        if (c.space) {
+            EXPECT_EQ(made, (ExGuid{*c.space, 1}));
+        }
+        if (c.level >= 2) {
+            const auto* leveled = std::get_if<SectionOp::Pages>(&section_op(edit->ops[1]).value);
+            ASSERT_NE(leveled, nullptr);
+            ASSERT_EQ(leveled->edits.size(), 1U);
+            EXPECT_EQ(leveled->edits[0].space, made);
+            EXPECT_EQ(leveled->edits[0].level, c.level);
+        }
+
+        const auto after = order(*target).value();
+        ASSERT_EQ(after.size(), order_before.size() + 1);
+        const auto placed =
+            std::ranges::find_if(after, [&](const OrderEntry& e) { return e.page == made; });
+        ASSERT_NE(placed, after.end());
+        EXPECT_EQ(placed->level, c.level);
+        if (before) {
+            ASSERT_NE(std::next(placed), after.end());
+            EXPECT_EQ(std::next(placed)->page, *before);
+        } else {
+            EXPECT_EQ(std::next(placed), after.end());
+        }
+    }
+}
+
+TEST(ConflictPages, AFailureLeavesTheTargetAsItWas) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = onestore::testing::fixture("sections/long-text.one");
+    Arena arena;
+    auto probe = Section::open(arena, bytes);
+    ASSERT_TRUE(probe.has_value()) << probe.error();
+    const auto listing = probe->pages().value();
+    ASSERT_FALSE(listing.empty());
+    const ExGuid id = listing[0].space;
+    const Page local = probe->page(id).value();
+
+    struct Case {
+        std::string name;
+        std::function<void(Page&)> change;
+        // Run on the target first; the page space to ask for, if any.
+        std::function<std::optional<onestore::revisions::Guid>(Section&)> prepare;
+        Error::Kind kind;
+        std::string sentence;
+    };
+    const auto nothing = [](Section&) -> std::optional<onestore::revisions::Guid> {
+        return std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        {"a copy that cannot be made",
+         [](Page& page) {
+             for (auto& object : page.objects) {
+                 if (auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
+                     outline->grouped = {numbered(5)};
+                     return;
+                 }
+             }
+             FAIL() << "the page has an outline";
+         },
+         nothing, Error::Kind::Io, "Outline groups cannot be copied"},
+        {"the section refuses a page space that is taken", [](Page&) {},
+         [](Section& target) -> std::optional<onestore::revisions::Guid> {
+             auto made = onestore::pages::PageCreation::create(std::nullopt, "Made", "Bob");
+             EXPECT_TRUE(made.has_value());
+             const onestore::op::Edit create{
+                 notebook::now(), {Op{Op::Section{SectionOp{SectionOp::Create{*made}}}}}};
+             EXPECT_TRUE(onestore::op::apply::apply(target, "Bob", create).has_value());
+             return made->guid;
+         },
+         Error::Kind::Rejected, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = Section::open(arena, bytes);
+        auto source = Section::open(arena, bytes);
+        ASSERT_TRUE(target.has_value() && source.has_value());
+        const auto space = c.prepare(*target);
+        const auto pages_before = target->pages().value();
+        const auto conflicts_before = target->conflicts().value();
+        Page page = local;
+        c.change(page);
+        auto edit = conflict_page(*target, *source, nullptr, id, page, "Ada", {}, AT, space);
+        ASSERT_FALSE(edit.has_value());
+        EXPECT_EQ(edit.error().kind(), c.kind) << edit.error();
+        if (!c.sentence.empty()) {
+            EXPECT_EQ(edit.error().to_string(), c.sentence);
+        }
+        EXPECT_FALSE(target->needs_reopen());
+        EXPECT_EQ(target->pages().value(), pages_before);
+        EXPECT_EQ(target->conflicts().value(), conflicts_before);
+        if (!space) {
+            auto sealed = target->seal_as({});
+            ASSERT_TRUE(sealed.has_value()) << sealed.error();
+            EXPECT_FALSE(sealed->has_value()) << "nothing was applied";
+        }
+    }
+}
+
+TEST(ConflictPages, ImportIsAFreshCopyOrItsCopysFailure) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = onestore::testing::fixture("sections/long-text.one");
+    Arena arena;
+    auto section = Section::open(arena, bytes);
+    ASSERT_TRUE(section.has_value()) << section.error();
+    Page page = section->page(section->pages().value().front().space).value();
+    const auto creation =
+        onestore::pages::PageCreation::create(std::nullopt, "Kept", "Ada").value();
+    page.objects.push_back(unsupported_object());
+
+    auto made = import(page, creation);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    const auto* imported = std::get_if<SectionOp::Import>(&made->value);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->creation, creation);
+    EXPECT_FALSE(holds_unsupported(imported->page));
+    EXPECT_EQ(imported->page.objects.size(), page.objects.size() - 1);
+    const Index copied = Index::of(imported->page);
+    for (const auto& [id, node] : Index::of(page).nodes) EXPECT_FALSE(copied.nodes.contains(id));
+
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
+            outline->grouped = {numbered(5)};
+            break;
+        }
+    }
+    auto refused = import(page, creation);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), Error::Kind::Io);
+    EXPECT_EQ(refused.error().io_error()->kind, IoKind::InvalidData);
+    EXPECT_EQ(refused.error().to_string(), "Outline groups cannot be copied");
+}
+
+}  // namespace
+}  // namespace notebook::merge
