@@ -12,6 +12,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/merge/conflict.hpp"
+#include "notebook/merge/index.hpp"
 #include "notebook/merge/order.hpp"
 #include "notebook/merge/rebase.hpp"
 #include "notebook/now.hpp"
@@ -58,10 +59,13 @@ std::vector<std::string> words(const Page& page) {
 std::optional<std::string> text_in(Section& section, const ExGuid& page, const ExGuid& text) {
     auto read = section.page(page);
     if (!read) return std::nullopt;
-    for (const auto& [id, content] : texts(*read)) {
-        if (id == text) return content;
-    }
-    return std::nullopt;
+    // Through the index: the texts of table cells too.
+    const Index index = Index::of(*read);
+    const auto node = index.nodes.find(text);
+    if (node == index.nodes.end()) return std::nullopt;
+    const auto* own = node->second.own.get_if<Own::Text>();
+    if (own == nullptr) return std::nullopt;
+    return own->value.text.text;
 }
 
 bool ascii_head(const std::string& text, std::size_t length) {
@@ -500,6 +504,129 @@ TEST(Rebase, TextAfterARestoredVersionLandsWhereTheLocalSideTypedIt) {
         EXPECT_EQ(sides.new_base->page(r->page).value(), sides.snapshot->page(r->page).value());
         EXPECT_EQ(merged->edits.size(), 2U);
     }
+}
+
+// A table row of tables.one that holds two texts starting with four ASCII characters.
+struct TwoCells {
+    ExGuid page;
+    ExGuid table;
+    ExGuid row;
+    ExGuid first;
+    std::string first_text;
+    ExGuid second;
+    std::string second_text;
+};
+
+std::optional<TwoCells> two_cells(Section& section) {
+    const auto pages = section.pages().value();
+    for (const auto& entry : pages) {
+        auto page = section.page(entry.space);
+        if (!page) continue;
+        for (const auto& object : page->objects) {
+            const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+            if (outline == nullptr) continue;
+            for (const auto& paragraph : outline->paragraphs) {
+                const auto* table = paragraph.content.table();
+                if (table == nullptr) continue;
+                for (const auto& row : table->rows) {
+                    std::vector<std::pair<ExGuid, std::string>> found;
+                    for (const auto& cell : row.cells) {
+                        for (const auto& held : cell.paragraphs) {
+                            const auto* text = held.content.get_if<onestore::page::TextObject>();
+                            if (text != nullptr && ascii_head(text->text.text, 4)) {
+                                found.emplace_back(text->id, text->text.text);
+                            }
+                        }
+                        if (found.size() >= 2) {
+                            return TwoCells{entry.space,    table->id,       row.id,
+                                            found[0].first, found[0].second, found[1].first,
+                                            found[1].second};
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(Rebase, TableCellsEditedApart) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Sides probe("sections/tables.one");
+    const auto t = two_cells(*probe.old_base);
+    ASSERT_TRUE(t.has_value()) << "tables.one has a table of texts";
+    const Op theirs = typing(t->page, t->first, 0, 0, "Bob ");
+    const Op delete_row{Op::Page{
+        t->page, PageOp{PageOp::Table{t->table, {onestore::op::TableEdit::DeleteRow{t->row}}}}}};
+    struct Case {
+        std::string name;
+        std::vector<Op> mine;
+        bool conflict;
+        std::string first;
+        std::string second;
+    };
+    const std::vector<Case> cases = {
+        {"another cell",
+         {typing(t->page, t->second, 0, 1, "Q")},
+         false,
+         "Bob " + t->first_text,
+         "Q" + t->second_text.substr(1)},
+        {"later in the same cell",
+         {typing(t->page, t->first, 2, 3, "Q")},
+         false,
+         "Bob " + t->first_text.substr(0, 2) + "Q" + t->first_text.substr(3),
+         t->second_text},
+        {"where the other side typed",
+         {typing(t->page, t->first, 0, 0, "Ada ")},
+         true,
+         "Bob " + t->first_text,
+         t->second_text},
+        {"the row whose cell the other side edited",
+         {delete_row},
+         true,
+         "Bob " + t->first_text,
+         t->second_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sides sides("sections/tables.one");
+        sides.other_side({theirs});
+        auto merged = sides.rebase({queued(1, "Ada", c.mine)});
+        ASSERT_TRUE(merged.has_value()) << merged.error();
+        EXPECT_EQ(merged->conflicts.contains(t->page), c.conflict);
+        EXPECT_EQ(text_in(*sides.new_base, t->page, t->first), c.first);
+        EXPECT_EQ(text_in(*sides.new_base, t->page, t->second), c.second);
+    }
+}
+
+TEST(Rebase, ASplitCarriesTheOtherSidesChangesIntoItsNewParagraph) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Sides probe("sections/long-text.one");
+    const auto chosen = choose(*probe.old_base);
+    ASSERT_FALSE(chosen.empty());
+    const Chosen c = chosen[0];
+    const std::string& s = c.a_text;
+    ExGuid paragraph;
+    paragraph.guid = {0xE1, 0x5B, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    paragraph.n = 1;
+    ExGuid right = paragraph;
+    right.n = 2;
+    const Op split{Op::Page{c.page, PageOp{PageOp::Split{c.a, 3, paragraph, right, {}}}}};
+    Sides sides("sections/long-text.one");
+    // The other side types after the split point.
+    sides.other_side({typing(c.page, c.a, 6, 6, "XY")});
+    // Locally the text is cut after three characters, then the new paragraph's fifth character
+    // (the old eighth, after the other side's insertion) is replaced.
+    auto merged = sides.rebase(
+        {queued(1, "Ada", {split}), queued(2, "Ada", {typing(c.page, right, 4, 5, "Z")})});
+    ASSERT_TRUE(merged.has_value()) << merged.error();
+    EXPECT_TRUE(merged->conflicts.empty());
+    EXPECT_EQ(text_in(*sides.new_base, c.page, c.a), s.substr(0, 3));
+    EXPECT_EQ(text_in(*sides.new_base, c.page, right),
+              s.substr(3, 3) + "XY" + s.substr(6, 1) + "Z" + s.substr(8));
+    // The split and the later edit went in as queued: the other side's change lies after both
+    // offsets in the old text's terms of each.
+    EXPECT_TRUE(merged->edits.size() <= 2U);
 }
 
 TEST(Rebase, TouchedObjectsByKind) {
