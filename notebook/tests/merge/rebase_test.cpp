@@ -151,8 +151,8 @@ struct Sides {
         new_base.emplace(Section::open(arena, image).value());
     }
 
-    std::expected<Merged, Error> rebase(const std::vector<Queued>& queue,
-                                        const std::set<ExGuid>& skipped = {}) {
+    [[nodiscard]] std::expected<Merged, Error> rebase(const std::vector<Queued>& queue,
+                                                      const std::set<ExGuid>& skipped = {}) {
         return merge::rebase(*old_base, *snapshot, *new_base, queue, skipped);
     }
 
