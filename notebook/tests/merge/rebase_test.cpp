@@ -629,6 +629,43 @@ TEST(Rebase, ASplitCarriesTheOtherSidesChangesIntoItsNewParagraph) {
     EXPECT_TRUE(merged->edits.size() <= 2U);
 }
 
+TEST(Rebase, ALevelStandsOnlyWhereTheOtherSideLeftIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Sides probe("sections/long-text.one");
+    const auto chosen = choose(*probe.old_base);
+    ASSERT_FALSE(chosen.empty());
+    const Chosen c = chosen[0];
+    const Page page = probe.old_base->page(c.page).value();
+    const ExGuid b = paragraph_of(page, c.b).value();
+    const auto level_of = [](Section& section, const ExGuid& space, const ExGuid& paragraph) {
+        const Index index = Index::of(section.page(space).value());
+        const auto* own = index.nodes.at(paragraph).own.get_if<Own::Paragraph>();
+        return own == nullptr ? 0U : own->level;
+    };
+    const std::uint32_t was = level_of(*probe.old_base, c.page, b);
+    const Op indent{Op::Page{c.page, PageOp{PageOp::Level{b, was + 1}}}};
+    struct Case {
+        std::string name;
+        Op theirs;
+        bool conflict;
+    };
+    // Even the same level on both sides collides: a level has no merge of its own.
+    const std::vector<Case> cases = {
+        {"a paragraph the other side left", typing(c.page, c.a, 0, 0, "Bob "), false},
+        {"a paragraph the other side leveled too", indent, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Sides sides("sections/long-text.one");
+        sides.other_side({k.theirs});
+        auto merged = sides.rebase({queued(1, "Ada", {indent})});
+        ASSERT_TRUE(merged.has_value()) << merged.error();
+        EXPECT_EQ(merged->conflicts.contains(c.page), k.conflict);
+        EXPECT_EQ(level_of(*sides.new_base, c.page, b), was + 1);
+        EXPECT_EQ(merged->edits.size(), k.conflict ? 1U : 0U);
+    }
+}
+
 TEST(Rebase, TouchedObjectsByKind) {
     const auto id = [](std::uint8_t n) {
         ExGuid e;
