@@ -666,6 +666,28 @@ TEST(Rebase, ALevelStandsOnlyWhereTheOtherSideLeftIt) {
     }
 }
 
+TEST(Rebase, ASectionOperationThatCannotBeFormedLeavesItsPageAConflict) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Sides sides("sections/many-pages.one");
+    const auto order = merge::order(*sides.old_base).value();
+    ASSERT_GE(order.size(), 3U);
+    sides.other_side({section_op(SectionOp{SectionOp::Delete{{order[2].page}}})});
+    // A move to a level no page list has: refused by every pass, it must not fail them all.
+    onestore::pages::PageEdit bad;
+    bad.guid = {0x71, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    bad.space = order[1].page;
+    bad.level = 5;
+    bad.position = {onestore::pages::PagePosition::Before{order[0].page}};
+    auto merged =
+        sides.rebase({queued(1, "Ada", {section_op(SectionOp{SectionOp::Pages{{bad}}})})});
+    ASSERT_TRUE(merged.has_value()) << merged.error();
+    ASSERT_TRUE(merged->conflicts.contains(order[1].page));
+    EXPECT_EQ(merged->conflicts.at(order[1].page).author, "Ada");
+    ASSERT_EQ(merged->edits.size(), 1U);
+    EXPECT_TRUE(merged->edits[0].second.ops.empty());
+    EXPECT_EQ(merge::order(*sides.new_base).value(), merge::order(*sides.snapshot).value());
+}
+
 TEST(Rebase, TouchedObjectsByKind) {
     const auto id = [](std::uint8_t n) {
         ExGuid e;
