@@ -9,6 +9,7 @@
 #include "canvas/gpu/paper.hpp"
 #include "notebook/task/task.hpp"
 #include "quillmere/plain.hpp"
+#include "quillmere/profile.hpp"
 #include "quillmere/state.hpp"
 #include "ui/widgets/scrollbar.hpp"
 
@@ -46,7 +47,9 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
             return std::string("The page cannot be shown");
         }
         std::lock_guard hold(shared->lock);
+        const ui::Instant locked = ui::Clock::now();
         auto scene = canvas::gpu::page::PageScene::create(std::move(model), shared->engine);
+        lap("switch layout", locked);
         if (!scene) {
             say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
             return std::string("The page cannot be shown");
@@ -91,6 +94,9 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
         say("Cannot read the section " + *section + ": " + read.error().to_string());
         return plain(read.error(), "section");
     }
+    // Building the session read the page too.
+    lap("switch section open", requested);
+    lap("switch read", requested);
     auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
     auto* page = std::get_if<Laid>(&laid);
     if (!page) {
@@ -189,6 +195,7 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
 void State::load(PageReader reader) {
     launch(*this, [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
         auto read = reader();
+        lap("switch read", requested);
         if (!read) {
             say("Cannot read the page: " + read.error().to_string());
             return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
@@ -250,10 +257,13 @@ std::expected<void, Error> State::switch_pending(ui::Instant now) {
         }
         Laid laid = std::move(*pane.pending);
         pane.pending.reset();
+        const ui::Instant requested = laid.requested;
+        lap("switch pictures", requested);
         if (auto shown = show_page(std::move(laid)); !shown) {
             pane.switching.reset();
             return shown;
         }
+        lap("switch shown", requested);
     }
     if (pane.page && pane.page->scene && pane.view.scale > 0) {
         const float scale = pane.view.scale;
