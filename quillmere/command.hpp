@@ -5,6 +5,7 @@
 // applies the queue in order (`State::apply`), stopping at the first failure.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -13,10 +14,12 @@
 
 namespace quillmere {
 
-// Shows the section at `path` of `library` in the focused pane, on its remembered or first page.
+// Shows the section at `path` of `library` in the focused pane: on `page` when it has it, else on
+// its remembered or first page.
 struct OpenSection {
     std::string path;
     std::shared_ptr<library::Library> library;
+    std::optional<onestore::revisions::ExGuid> page = std::nullopt;
 };
 
 // Shows another page of the focused pane's section.

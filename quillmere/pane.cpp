@@ -9,6 +9,7 @@
 #include "canvas/gpu/paper.hpp"
 #include "notebook/task/task.hpp"
 #include "quillmere/plain.hpp"
+#include "quillmere/profile.hpp"
 #include "quillmere/state.hpp"
 #include "ui/widgets/scrollbar.hpp"
 
@@ -46,7 +47,9 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
             return std::string("The page cannot be shown");
         }
         std::lock_guard hold(shared->lock);
+        const ui::Instant locked = ui::Clock::now();
         auto scene = canvas::gpu::page::PageScene::create(std::move(model), shared->engine);
+        lap("switch layout", locked);
         if (!scene) {
             say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
             return std::string("The page cannot be shown");
@@ -91,6 +94,9 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
         say("Cannot read the section " + *section + ": " + read.error().to_string());
         return plain(read.error(), "section");
     }
+    // Building the session read the page too.
+    lap("switch section open", requested);
+    lap("switch read", requested);
     auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
     auto* page = std::get_if<Laid>(&laid);
     if (!page) {
@@ -118,6 +124,7 @@ void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)>
     const std::uint64_t ticket = ++state.tickets;
     state.pane.ticket = ticket;
     state.pane.opening.reset();
+    state.pane.follow_up.reset();
     const ui::Instant now = ui::Clock::now();
     state.pane.switching = now;
     state.window.request_redraw();
@@ -161,17 +168,36 @@ void State::open_start() {
 }
 
 void State::open_section(std::shared_ptr<library::Library> library, std::string address,
-                         std::optional<std::string> section) {
+                         std::optional<std::string> section,
+                         std::optional<onestore::revisions::ExGuid> page) {
     // Back to the section shown: a switch under way is dropped; without one nothing changes,
-    // where opening it again would wait for the cache the pane itself holds.
+    // where opening it again would wait for the cache the pane itself holds. A page asked for is
+    // read through the open session.
     if (library && section && session && session->library == library &&
         session->current().path == *section) {
         if (loading()) stop_loading();
+        if (page && page != shown_page &&
+            std::ranges::find(session->pages, *page, &onestore::section::PageEntry::space) !=
+                session->pages.end()) {
+            load(session->reader(*page));
+        }
         return;
     }
-    // The page last shown in the section, when it still has it; else its first.
-    std::optional<onestore::revisions::ExGuid> wanted;
-    if (section) {
+    // The section this pane is loading: its load goes on, and the page asked for follows it.
+    if (library && section && loading() && pane.opening && pane.opening->first == library &&
+        pane.opening->second == *section) {
+        if (page) {
+            if (pane.pending)
+                pane.pending->follow_up = page;
+            else
+                pane.follow_up = page;
+        }
+        return;
+    }
+    // The page asked for, else the page last shown in the section, when it still has it; else
+    // its first.
+    std::optional<onestore::revisions::ExGuid> wanted = page;
+    if (section && !wanted) {
         const auto recent = recent_pages.find(library::Library::key(address, *section));
         if (recent != recent_pages.end()) wanted = recent->second;
     }
@@ -189,6 +215,7 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
 void State::load(PageReader reader) {
     launch(*this, [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
         auto read = reader();
+        lap("switch read", requested);
         if (!read) {
             say("Cannot read the page: " + read.error().to_string());
             return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
@@ -207,6 +234,7 @@ void State::load(PageReader reader) {
 
 void State::stop_loading() {
     drop_pending();
+    pane.follow_up.reset();
     pane.ticket = ++tickets;
     pane.switching.reset();
 }
@@ -250,10 +278,13 @@ std::expected<void, Error> State::switch_pending(ui::Instant now) {
         }
         Laid laid = std::move(*pane.pending);
         pane.pending.reset();
+        const ui::Instant requested = laid.requested;
+        lap("switch pictures", requested);
         if (auto shown = show_page(std::move(laid)); !shown) {
             pane.switching.reset();
             return shown;
         }
+        lap("switch shown", requested);
     }
     if (pane.page && pane.page->scene && pane.view.scale > 0) {
         const float scale = pane.view.scale;
@@ -280,6 +311,9 @@ std::expected<void, Error> State::take_laid() {
             std::find(libraries.begin(), libraries.end(), loaded->library) == libraries.end()) {
             libraries.push_back(loaded->library);
         }
+        // The page a second request wanted goes with this load's outcome: after its page, or
+        // nowhere when there is none.
+        std::optional<onestore::revisions::ExGuid> follow_up = std::exchange(pane.follow_up, {});
         if (auto* locked = std::get_if<LockedSection>(&loaded->outcome)) {
             show_locked(std::move(locked->path), loaded->library);
             continue;
@@ -304,6 +338,7 @@ std::expected<void, Error> State::take_laid() {
         }
         // It waits for its pictures in view, at most 200 ms.
         pane.pending = std::move(std::get<Laid>(loaded->outcome));
+        pane.pending->follow_up = follow_up;
     }
     if (auto switched = switch_pending(ui::Clock::now()); !switched) {
         // The pane stops waiting; later results stay queued for the next frame.
@@ -324,6 +359,12 @@ std::expected<void, Error> State::show_page(Laid page) {
         return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     } else if (page.pages) {
         session->pages = std::move(*page.pages);
+    }
+    // A page asked for while this one loaded comes next, when the section still has it.
+    if (page.follow_up && *page.follow_up != page.page &&
+        std::ranges::find(session->pages, *page.follow_up, &onestore::section::PageEntry::space) !=
+            session->pages.end()) {
+        queue(ShowPage{*page.follow_up});
     }
     auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport, 1,
                                                       page.right_to_left);

@@ -30,6 +30,9 @@ struct Laid {
     std::string title;
     bool right_to_left = false;
     canvas::gpu::page::PageScene scene;
+    // The page a later request for the same section asked for while this load was under way:
+    // shown next, once this page is.
+    std::optional<onestore::revisions::ExGuid> follow_up;
     // When the load was asked for, and when it finished.
     ui::Instant requested{};
     ui::Instant finished{};

@@ -56,6 +56,9 @@ struct Pane {
     std::uint64_t ticket = 0;
     // The notebook and path of the section the pending load opens: its tab is open meanwhile.
     std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
+    // The page a second request for that section asked for while it loads; the loaded page
+    // carries it.
+    std::optional<onestore::revisions::ExGuid> follow_up;
     // The page shown, read-only; or why the section cannot be shown, on bare paper.
     std::optional<canvas::interaction::PageView> page;
     std::optional<std::string> refusal;
@@ -209,10 +212,13 @@ struct State {
 
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();
-    // Opens `section` of `library` in the focused pane on a job; a new ticket makes earlier
-    // loads stale. A null library is made on the job from `address`.
+    // Opens `section` of `library` in the focused pane on a job, on `page` when it has it; a new
+    // ticket makes earlier loads stale. A null library is made on the job from `address`. Asked
+    // again for the section the pane is loading, it starts nothing: the page asked for is shown
+    // after the one being loaded.
     void open_section(std::shared_ptr<library::Library> library, std::string address,
-                      std::optional<std::string> section);
+                      std::optional<std::string> section,
+                      std::optional<onestore::revisions::ExGuid> page = std::nullopt);
     // Shows the loads that came back for their panes; after a failure the rest wait for the
     // next frame.
     [[nodiscard]] std::expected<void, Error> take_laid();

@@ -474,8 +474,9 @@ TEST_F(AppTest, ARendererSwitchStartsTheSurfaceAgain) {
         ASSERT_TRUE(s.surface.gpu && s.renderer);
         EXPECT_NE(s.gpu_description.find("OpenGL "), std::string::npos);
         const auto failed = [&](settings::Backend backend) {
-            return std::ranges::any_of(s.renderer_failures,
-                                       [&](const RendererFailure& f) { return f.backend == backend; });
+            return std::ranges::any_of(s.renderer_failures, [&](const RendererFailure& f) {
+                return f.backend == backend;
+            });
         };
         EXPECT_TRUE(failed(settings::Backend::D3d12));
         EXPECT_TRUE(failed(settings::Backend::D3d11));
@@ -527,8 +528,8 @@ TEST_F(AppTest, TheWelcomeNoticesButtonsAnswer) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record());
-    const ui::Id content = ui::Id::child(
-        ui::Id::child(ui::Id::child(ui::Id{0}, "welcome"), "across"), "content");
+    const ui::Id content =
+        ui::Id::child(ui::Id::child(ui::Id::child(ui::Id{0}, "welcome"), "across"), "content");
     const ui::Id open = ui::Id::child(content, OPEN_NOTEBOOK);
     const ui::Id menu = ui::Id::child(open, "menu");
     const ui::Id create = ui::Id::child(content, "new");
@@ -1221,6 +1222,143 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
         }
     });
     EXPECT_EQ(step, 6u);
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// A second request for the section the pane is loading starts no second open: the load under way
+// goes on, and the page the second request asked for is shown once the section is. Asked for no
+// page, the page it already loads, or a page the section lacks, nothing follows the section's
+// page.
+TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Second : std::uint8_t { AnotherPage, NoPage, TheLoadedPage, NotInTheSection };
+    struct Case {
+        const char* what;
+        Second second;
+        bool follows;
+    };
+    const Case cases[] = {
+        {"another page of it", Second::AnotherPage, true},
+        {"no page", Second::NoPage, false},
+        {"the page being loaded", Second::TheLoadedPage, false},
+        {"a page of another section", Second::NotInTheSection, false},
+        {"another page again", Second::AnotherPage, true},
+    };
+    std::size_t next = 0;
+    int phase = 0;
+    std::string home_path;
+    std::string other_path;
+    std::vector<onestore::section::PageEntry> other_pages;
+    onestore::revisions::ExGuid expected{};
+    std::uint64_t opened_with = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "stuck in phase " << phase << " of case " << next;
+            s.quit();
+            return;
+        }
+        // Settled: nothing loads, nothing waits in the queue, a page is shown.
+        if (s.loading() || !s.commands.empty() || !s.pane.page || !s.session) return;
+        const std::shared_ptr<library::Library> library = s.session->library;
+        const auto open = [&](const std::string& path,
+                              std::optional<onestore::revisions::ExGuid> page = std::nullopt) {
+            s.open_section(library, library->address(), path, page);
+        };
+        switch (phase) {
+            case 0: {
+                // The start section, and another one with pages enough to choose from.
+                home_path = s.session->current().path;
+                for (const library::Tab& tab : s.session->tabs) {
+                    if (tab.path != home_path && other_path.empty()) other_path = tab.path;
+                }
+                ASSERT_FALSE(other_path.empty());
+                open(other_path);
+                phase = 1;
+                return;
+            }
+            case 1:
+                ASSERT_EQ(s.session->current().path, other_path);
+                other_pages = s.session->pages;
+                if (other_pages.size() < 3) {
+                    ADD_FAILURE() << other_path << " has fewer than 3 pages";
+                    s.quit();
+                    return;
+                }
+                open(home_path);
+                phase = 2;
+                return;
+            case 2: {
+                if (next == std::size(cases)) {
+                    phase = 4;
+                    s.quit();
+                    return;
+                }
+                const Case& c = cases[next];
+                SCOPED_TRACE(c.what);
+                ASSERT_EQ(s.session->current().path, home_path);
+                // What the first request shows: the page the section was left on.
+                const auto recent =
+                    s.recent_pages.find(library::Library::key(library->address(), other_path));
+                ASSERT_NE(recent, s.recent_pages.end());
+                const onestore::revisions::ExGuid first = recent->second;
+                open(other_path);
+                ASSERT_TRUE(s.loading());
+                opened_with = s.tickets;
+                expected = first;
+                switch (c.second) {
+                    case Second::AnotherPage: {
+                        const auto another = std::ranges::find_if(
+                            other_pages, [&](const auto& entry) { return entry.space != first; });
+                        expected = another->space;
+                        open(other_path, expected);
+                        break;
+                    }
+                    case Second::NoPage:
+                        open(other_path);
+                        break;
+                    case Second::TheLoadedPage:
+                        open(other_path, first);
+                        break;
+                    case Second::NotInTheSection:
+                        ASSERT_TRUE(s.shown_page.has_value());
+                        open(other_path, *s.shown_page);
+                        break;
+                }
+                EXPECT_EQ(s.tickets, opened_with) << "a second request started a load";
+                EXPECT_TRUE(s.loading()) << "the load under way goes on";
+                phase = 3;
+                return;
+            }
+            case 3: {
+                const Case& c = cases[next];
+                SCOPED_TRACE(c.what);
+                EXPECT_EQ(s.session->current().path, other_path);
+                EXPECT_EQ(s.shown_page, expected);
+                // The follow-up is one load of a page of the open section.
+                EXPECT_EQ(s.tickets, opened_with + (c.follows ? 1 : 0));
+                ++next;
+                open(home_path);
+                phase = 2;
+                return;
+            }
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 4);
+    EXPECT_EQ(next, std::size(cases));
 }
 
 }  // namespace
