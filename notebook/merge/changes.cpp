@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "base/unicode/unicode.hpp"
 
@@ -221,6 +224,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Changes::map(std::uint32_
                      static_cast<std::uint32_t>(mapped_end)};
 }
 
+// The rebase cuts only where no region straddles `at`, so no offset here goes below zero.
 Changes Changes::split(std::uint32_t at) {
     Changes later;
     std::vector<Region> kept;

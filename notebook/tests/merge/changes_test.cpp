@@ -80,6 +80,8 @@ TEST(MergeChanges, Between) {
               plain("one two three"),
               bold_middle("one ", "two", " three"),
               {{0, 4, 7}}},
+             // Of two equally long matchings the one that passes over the old character first.
+             {"swapped", plain("ab"), plain("ba"), {{-1, 0, 1}, {1, 2, 2}}},
              // The suffix never reaches into the prefix: "aa" to "aaa" is one insertion at 2.
              {"repeated characters", plain("aa"), plain("aaa"), {{1, 2, 2}}},
          }) {
@@ -193,6 +195,95 @@ TEST(MergeChanges, MappedRangesHoldTheSameCharacters) {
         const auto at = static_cast<std::uint32_t>(old.find(word));
         EXPECT_FALSE(changes.map(at, at + 1).has_value()) << word;
     }
+}
+
+}  // namespace
+}  // namespace notebook::merge
+
+namespace notebook::merge {
+namespace {
+
+// One UTF-16 code unit of a text with the character and format it belongs to.
+struct CodeUnit {
+    char32_t character;
+    std::uint32_t half;
+    const onestore::document::Format* format;
+    friend bool operator==(const CodeUnit& a, const CodeUnit& b) {
+        return a.character == b.character && a.half == b.half && *a.format == *b.format;
+    }
+};
+
+std::vector<CodeUnit> code_units(const std::vector<Unit>& text) {
+    std::vector<CodeUnit> out;
+    for (const auto& unit : text) {
+        for (std::uint32_t half = 0; half < unit.width(); ++half) {
+            out.push_back(CodeUnit{unit.character, half, &unit.format});
+        }
+    }
+    return out;
+}
+
+// Whatever lies outside the regions is the same in both texts, shifted by the deltas before it,
+// and every region changes something.
+void expect_regions_explain(const page::text::Paragraph& old, const page::text::Paragraph& now,
+                            const Changes& changes) {
+    const auto old_units = units(old);
+    const auto new_units = units(now);
+    const auto a = code_units(old_units);
+    const auto b = code_units(new_units);
+    std::size_t old_at = 0;
+    std::size_t new_at = 0;
+    const auto same_run = [&](std::size_t length) {
+        ASSERT_LE(old_at + length, a.size());
+        ASSERT_LE(new_at + length, b.size());
+        for (std::size_t i = 0; i < length; ++i) {
+            ASSERT_TRUE(a[old_at + i] == b[new_at + i]) << "at old offset " << old_at + i;
+        }
+    };
+    for (const auto& region : changes.regions) {
+        ASSERT_LE(old_at, region.start);
+        ASSERT_LE(region.start, region.end);
+        ASSERT_FALSE(region.start == region.end && region.delta == 0) << region;
+        ASSERT_NO_FATAL_FAILURE(same_run(region.start - old_at));
+        new_at += region.start - old_at;
+        const std::int64_t replacement =
+            static_cast<std::int64_t>(region.end - region.start) + region.delta;
+        ASSERT_GE(replacement, 0) << region;
+        new_at += static_cast<std::size_t>(replacement);
+        old_at = region.end;
+    }
+    ASSERT_EQ(a.size() - old_at, b.size() - new_at);
+    ASSERT_NO_FATAL_FAILURE(same_run(a.size() - old_at));
+}
+
+// Neighbouring paragraphs of real pages as the old and the new text: real words, formats and
+// characters outside the Basic Multilingual Plane, edited beyond recognition.
+TEST(MergeChanges, RealTextsAreExplainedByTheirRegions) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t pairs = 0;
+    for (const char* name : {"long-text.one", "pictures-and-ink.one", "tables.one"}) {
+        for (const auto& [space, p] : real_pages(name)) {
+            std::vector<const page::text::Paragraph*> texts;
+            for (const auto& object : p.objects) {
+                const auto* o = std::get_if<page::Outline>(&object.value);
+                if (o == nullptr) continue;
+                for (const auto& each : o->paragraphs) {
+                    if (const auto* text = each.content.get_if<page::TextObject>()) {
+                        texts.push_back(&text->text);
+                    }
+                }
+            }
+            for (std::size_t i = 1; i < texts.size(); ++i) {
+                SCOPED_TRACE(std::string(name) + " " + space.to_string() + " paragraph " +
+                             std::to_string(i));
+                ++pairs;
+                ASSERT_NO_FATAL_FAILURE(expect_regions_explain(
+                    *texts[i - 1], *texts[i], Changes::between(*texts[i - 1], *texts[i])));
+                ASSERT_TRUE(Changes::between(*texts[i], *texts[i]).regions.empty());
+            }
+        }
+    }
+    EXPECT_GT(pairs, 1000U);
 }
 
 }  // namespace
