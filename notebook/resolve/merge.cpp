@@ -132,6 +132,9 @@ class Merge {
     Section& remote() { return *remote_section_.section; }
 
     bool remote_holds(const ExGuid& space) const { return remote_.spaces().contains(space); }
+    // A deleted page's object space stays in the index, so a page is the remote's only while the
+    // remote lists it.
+    bool remote_lists(const ExGuid& page) const { return remote_pages_.contains(page); }
 
     [[nodiscard]] std::expected<void, Error> open() {
         std::vector<Bytes> images;
@@ -153,6 +156,9 @@ class Merge {
         auto earlier = ancestor().pages();
         if (!earlier) return std::unexpected(Error::document(earlier.error()));
         ancestor_pages_ = std::move(*earlier);
+        auto theirs = remote().pages();
+        if (!theirs) return std::unexpected(Error::document(theirs.error()));
+        for (const auto& entry : *theirs) remote_pages_.insert(entry.space);
         auto moved = merge::moved(ancestor(), version());
         if (!moved) return std::unexpected(std::move(moved.error()));
         moved_ = std::move(*moved);
@@ -166,7 +172,7 @@ class Merge {
             const auto& entry = version_pages_[i];
             std::optional<ExGuid> successor;
             if (i + 1 < version_pages_.size()) successor = version_pages_[i + 1].space;
-            if (remote_holds(entry.space)) {
+            if (remote_lists(entry.space)) {
                 if (!moved_.contains(entry.space)) continue;
                 const PagePosition position = successor
                                                   ? PagePosition{PagePosition::Before{successor}}
@@ -181,8 +187,9 @@ class Merge {
         return {};
     }
 
-    // The page the remote lacks made again before its successor: in its own space with its own
-    // identity when its id is a page space's first, else as a copy with fresh identities.
+    // The page the remote lacks made again before its successor, with its identity and creation
+    // time: in its own space when its id is a page space's first and the remote never held that
+    // space, else as a copy with fresh object identities.
     [[nodiscard]] std::expected<void, Error> restore(const onestore::section::PageEntry& entry,
                                                      const std::optional<ExGuid>& successor) {
         auto page = version().page(entry.space);
@@ -194,7 +201,9 @@ class Merge {
             if (!creation) return std::unexpected(Error::document(creation.error()));
         }
         ExGuid made{creation->guid, 1};
-        if (entry.space.n == 1) {
+        // A page the remote deleted keeps its object space there, and a space is never made
+        // twice: such a page comes back as a copy.
+        if (entry.space.n == 1 && !remote_holds(entry.space)) {
             creation = std::move(*creation).in_space(entry.space.guid);
             if (!creation) return std::unexpected(Error::document(creation.error()));
             made = entry.space;
@@ -241,7 +250,8 @@ class Merge {
     [[nodiscard]] std::expected<void, Error> contents() {
         for (const auto& entry : version_pages_) {
             const ExGuid& id = entry.space;
-            if (!bases_.changed.contains(id) || !remote_holds(id)) continue;
+            // A page the remote no longer lists was restored with the version's content.
+            if (!bases_.changed.contains(id) || !remote_lists(id)) continue;
             auto page = version().page(id);
             if (!page) return std::unexpected(Error::document(page.error()));
             if (bases_.unrelated.contains(id)) {
@@ -347,6 +357,7 @@ class Merge {
 
     std::vector<onestore::section::PageEntry> version_pages_;
     std::vector<onestore::section::PageEntry> ancestor_pages_;
+    std::set<ExGuid> remote_pages_;
     std::set<ExGuid> moved_;
     ConflictMap version_conflicts_;
     ConflictMap kept_conflicts_;

@@ -278,48 +278,97 @@ TEST(MergeRealSections, CollidingChangesGiveOneConflictPageNamedAlikeEverywhere)
     EXPECT_EQ(revisions[0].at(copy), merged(head, remote_head));
 }
 
-// Page-list changes on real copies: the version deletes one page and moves another to the front,
-// the remote deletes a page the version keeps. The merge deletes, moves and restores (the
-// restored page under its own identity), giving the version's page list.
-TEST(MergeRealSections, PagesDeletedMovedAndRestored) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const Bytes original = onestore::testing::fixture("sections/many-pages.one");
-    Arena arena;
-    auto section = Section::open(arena, original).value();
-    const auto pages = section.pages().value();
-    std::vector<onestore::section::PageEntry> top;
-    for (const auto& entry : pages) {
-        if (entry.level == 1) top.push_back(entry);
+// The version's page list, with `restored` made again at its place in `merged`. The remote still
+// holds a deleted page's object space, so the page comes back as a copy that keeps its identity,
+// creation time, title and text.
+void expect_version_list(Section& merged, Section& version, const ExGuid& restored,
+                         const Page& original) {
+    const auto got = listing(merged);
+    const auto want = listing(version);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (want[i] != restored) {
+            EXPECT_EQ(got[i], want[i]) << "at " << i;
+            continue;
+        }
+        EXPECT_NE(got[i], restored);
+        const Page back = merged.page(got[i]).value();
+        EXPECT_EQ(back.identity, original.identity);
+        EXPECT_EQ(back.created, original.created);
+        EXPECT_EQ(back.title, original.title);
+        std::vector<std::string> back_words;
+        std::vector<std::string> original_words;
+        for (auto& [id, text] : texts(back)) back_words.push_back(text);
+        for (auto& [id, text] : texts(original)) original_words.push_back(text);
+        EXPECT_EQ(back_words, original_words);
     }
-    ASSERT_GE(top.size(), 4U);
-    // Restored under its own identity, it has to be its space's first page.
-    ASSERT_EQ(top[2].space.n, 1U);
-    const ExGuid deleted = top[1].space;
-    const ExGuid moved = top[3].space;
-    const ExGuid restored = top[2].space;
+}
 
-    auto move = onestore::pages::PageEdit::move_to(
-        moved, onestore::pages::PagePosition{onestore::pages::PagePosition::Before{pages[0].space}},
-        1);
-    ASSERT_TRUE(move.has_value());
-    const Bytes version = after(original, {section_op(SectionOp{SectionOp::Delete{{deleted}}}),
-                                           section_op(SectionOp{SectionOp::Pages{{*move}}})});
-    const Bytes remote = after(original, {section_op(SectionOp{SectionOp::Delete{{restored}}})});
+// Page-list changes on real copies: the version deletes one page, moves another to the front and
+// adds a page in a page space of its own; the remote deletes a page (a subpage when there is one)
+// the version keeps. The merge deletes, moves, brings the new page in its own space and restores
+// the deleted one, giving the version's page list; then the same with a page in a space of its
+// own as the one the remote deleted.
+TEST(MergeRealSections, PagesDeletedMovedAddedAndRestored) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Bytes fixture = onestore::testing::fixture("sections/many-pages.one");
+    const auto in_space = [](std::uint8_t fill, const std::string& title) {
+        onestore::revisions::Guid space{};
+        space.fill(fill);
+        auto creation = onestore::pages::PageCreation::create(std::nullopt, title, "Bob");
+        EXPECT_TRUE(creation.has_value());
+        auto placed = std::move(*creation).in_space(space);
+        EXPECT_TRUE(placed.has_value());
+        return *placed;
+    };
+    const auto own = in_space(0x4D, "Own space");
+    const Bytes with_own = after(fixture, {section_op(SectionOp{SectionOp::Create{own}})});
 
-    const Bytes result = merged_into(remote, version);
-    ASSERT_FALSE(result.empty());
-    Arena out_arena;
-    auto out = Section::open(out_arena, result);
-    ASSERT_TRUE(out.has_value()) << out.error();
-    Arena version_arena;
-    auto expected = Section::open(version_arena, version).value();
-    EXPECT_EQ(listing(*out), listing(expected));
-    const Page back = out->page(restored).value();
-    const Page before = section.page(restored).value();
-    EXPECT_EQ(back.identity, before.identity);
-    EXPECT_EQ(back.created, before.created);
-    EXPECT_EQ(texts(back), texts(before));
-    EXPECT_TRUE(out->conflicts().value().empty());
+    for (const bool own_space : {false, true}) {
+        SCOPED_TRACE(own_space ? "a page in its own space" : "a page of the real section");
+        const Bytes& original = own_space ? with_own : fixture;
+        Arena arena;
+        auto section = Section::open(arena, original).value();
+        const auto pages = section.pages().value();
+        std::vector<ExGuid> top;
+        std::optional<ExGuid> subpage;
+        for (const auto& entry : pages) {
+            if (entry.level == 1) top.push_back(entry.space);
+            if (entry.level >= 2 && !subpage) subpage = entry.space;
+        }
+        ASSERT_GE(top.size(), 4U);
+        const ExGuid deleted = top[1];
+        const ExGuid moved = top[3];
+        const ExGuid restored = own_space ? ExGuid{own.guid, 1} : subpage.value_or(top[2]);
+        ASSERT_NE(restored, deleted);
+        ASSERT_NE(restored, moved);
+
+        auto move = onestore::pages::PageEdit::move_to(
+            moved, onestore::pages::PagePosition{onestore::pages::PagePosition::Before{top[0]}}, 1);
+        ASSERT_TRUE(move.has_value());
+        const auto added = in_space(own_space ? 0x5E : 0x6F, "Added");
+        const Bytes version = after(original, {section_op(SectionOp{SectionOp::Delete{{deleted}}}),
+                                               section_op(SectionOp{SectionOp::Pages{{*move}}}),
+                                               section_op(SectionOp{SectionOp::Create{added}})});
+        const Bytes remote =
+            after(original, {section_op(SectionOp{SectionOp::Delete{{restored}}})});
+
+        const Bytes result = merged_into(remote, version);
+        ASSERT_FALSE(result.empty());
+        Arena out_arena;
+        auto out = Section::open(out_arena, result);
+        ASSERT_TRUE(out.has_value()) << out.error();
+        Arena version_arena;
+        auto expected = Section::open(version_arena, version).value();
+        expect_version_list(*out, expected, restored, section.page(restored).value());
+        EXPECT_TRUE(out->page(ExGuid{added.guid, 1}).has_value());
+        // Levels come over with the pages.
+        const auto got = out->pages().value();
+        const auto want = expected.pages().value();
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].level, want[i].level);
+        EXPECT_TRUE(out->conflicts().value().empty());
+    }
 }
 
 // A page made in the same page space on both sides has no shared history: equal on both sides it
