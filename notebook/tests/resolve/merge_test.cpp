@@ -371,6 +371,68 @@ TEST(MergeRealSections, PagesDeletedMovedAddedAndRestored) {
     }
 }
 
+// Conflict pages follow the version: one it made since the state both share is made again under
+// its page with its recorded author, one it deleted is deleted.
+TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Bytes original = onestore::testing::fixture("sections/long-text.one");
+    Arena arena;
+    auto section = Section::open(arena, original).value();
+    const auto chosen = choose(section);
+    ASSERT_GE(chosen.size(), 2U);
+    const auto& p = chosen[0];
+    const auto& q = chosen[1];
+    // A section whose page p has a conflict page, made by a merge of colliding edits.
+    const Bytes with_copy = merged_into(after(original, {typing(p.page, p.a, 8, "REMOTE-1 ")}),
+                                        after(original, {typing(p.page, p.a, 8, "VERSION-1 ")}));
+    ASSERT_FALSE(with_copy.empty());
+    Arena copy_arena;
+    auto copied = Section::open(copy_arena, with_copy).value();
+    const auto listed = copied.conflicts().value();
+    ASSERT_EQ(listed.size(), 1U);
+    ASSERT_EQ(listed[0].second.size(), 1U);
+    const ExGuid copy = listed[0].second[0].space;
+
+    struct Case {
+        std::string name;
+        Bytes remote;
+        Bytes version;
+        std::size_t copies;
+    };
+    const std::vector<Case> cases = {
+        {"a conflict page the version deleted",
+         after(with_copy, {typing(q.page, q.b, 0, "OTHER ")}),
+         after(with_copy, {section_op(SectionOp{SectionOp::Delete{{copy}}})}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes result = merged_into(c.remote, c.version);
+        ASSERT_FALSE(result.empty());
+        Arena out_arena;
+        auto out = Section::open(out_arena, result);
+        ASSERT_TRUE(out.has_value()) << out.error();
+        const auto conflicts = out->conflicts().value();
+        std::vector<onestore::pages::ConflictPage> copies;
+        for (const auto& [of, list] : conflicts) {
+            EXPECT_EQ(of, p.page);
+            copies.insert(copies.end(), list.begin(), list.end());
+        }
+        ASSERT_EQ(copies.size(), c.copies);
+        if (c.copies == 1) {
+            EXPECT_EQ(copies[0].space, copy);
+            EXPECT_EQ(copies[0].author, "Another device");
+            EXPECT_EQ(count(out->page(copy).value(), "VERSION-1 "), 1U);
+        }
+        // No page comes or goes.
+        Arena remote_arena;
+        auto before = Section::open(remote_arena, c.remote).value();
+        EXPECT_EQ(listing(*out), listing(before));
+        // The other page keeps the remote's edit, and p the text the version holds.
+        EXPECT_EQ(count(out->page(q.page).value(), "OTHER "), 1U);
+        EXPECT_EQ(count(out->page(p.page).value(), "REMOTE-1 "), 1U);
+    }
+}
+
 // A page made in the same page space on both sides has no shared history: equal on both sides it
 // is left alone, different it gets one conflict copy.
 TEST(MergeBuiltPages, APageWithoutSharedHistory) {
