@@ -65,16 +65,6 @@ Page supported(const Page& page) {
     return copy;
 }
 
-// The title a new page made from `page` is created with: its title text when it
-// has a title object, else no title block.
-std::optional<std::string> title_of(const Page& page) {
-    const bool titled = std::ranges::any_of(page.objects, [](const auto& object) {
-        return std::holds_alternative<onestore::page::Title>(object.value);
-    });
-    if (!titled) return std::nullopt;
-    return page.title;
-}
-
 [[nodiscard]] std::expected<PageCreation, Error> creation_for(const Page& page,
                                                               std::optional<ExGuid> before,
                                                               std::string_view author,
@@ -195,6 +185,14 @@ std::expected<onestore::op::Edit, Error> appended(onestore::section::Section& ta
     std::vector<Op> ops;
     ops.push_back(Op{Op::Section{std::move(*imported)}});
     return applied(target, author, at, std::move(ops));
+}
+
+std::optional<std::string> title_of(const Page& page) {
+    const bool titled = std::ranges::any_of(page.objects, [](const auto& object) {
+        return std::holds_alternative<onestore::page::Title>(object.value);
+    });
+    if (!titled) return std::nullopt;
+    return page.title;
 }
 
 std::optional<ExGuid> starting(const Order& order, const SeriesMap* series,

@@ -11,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "notebook/error.hpp"
@@ -43,6 +44,10 @@ using onestore::revisions::Guid;
                                                                 const onestore::page::Page& page,
                                                                 std::string_view author,
                                                                 std::uint64_t at);
+
+// The title a page made from `page` is created with: its title text when it has a title object,
+// else no title block.
+std::optional<std::string> title_of(const onestore::page::Page& page);
 
 // The page a new page goes before so that it follows `anchor` without splitting a page series:
 // the anchor when it starts a series, else the first page after it that does; none (append) past
