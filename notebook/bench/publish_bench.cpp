@@ -1,7 +1,9 @@
 // Edit to the section file on long-text.one: one typed edit handed to the section thread and then
 // published by one sync pass (seal, commit, acknowledgement), 100 times, each beside one write and
 // fsync of a small file in the same folder (median and p99 of both, and the median as a count of
-// fsyncs); and 100 edits posted at once and published by one pass, which must take one commit.
+// fsyncs); the same through the section's sync thread, asked for a pass at once (`woken`), until it
+// reports the publication; and 100 edits posted at once and published by one pass, which must take
+// one commit.
 // The folder is QUILLMERE_BENCH_DIR, or the current folder.
 
 #include <benchmark/benchmark.h>
@@ -18,8 +20,11 @@
 
 #include "notebook/replica.hpp"
 #include "notebook/session/file_remote.hpp"
+#include "notebook/session/section.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
+#include "notebook/worker/engine.hpp"
+#include "notebook/worker/loop.hpp"
 #include "onestore/store/header.hpp"
 
 namespace {
@@ -129,6 +134,61 @@ void EditToFileBesideOneFsync(benchmark::State& state) {
     state.counters["median_in_fsyncs"] = percentile(edit, 0.5) / percentile(fsync, 0.5);
 }
 BENCHMARK(EditToFileBesideOneFsync)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void EditToFileThroughTheSyncThread(benchmark::State& state) {
+    Opened opened;
+    auto [events, heard] = notebook::task::make_channel<notebook::session::Event>(64);
+    notebook::worker::Sync sync;
+    sync.recipe = notebook::worker::folder(opened.file, opened.dir / "long-text.sqlite");
+    sync.pass = notebook::worker::engine_pass();
+    sync.events = std::move(events);
+    auto worker = Replica::start_sync_replacing(opened.replica, std::move(sync));
+    if (!worker) {
+        state.SkipWithError(worker.error().to_string().c_str());
+        return;
+    }
+    const auto published = [&heard] {
+        for (;;) {
+            auto [event, why] = heard.receive_for(std::chrono::seconds(30));
+            if (!event) return false;
+            if (std::holds_alternative<notebook::session::Event::Published>(event->value)) {
+                return true;
+            }
+        }
+    };
+    std::int64_t offset = 0;
+    std::vector<double> edit;
+    std::vector<double> fsync;
+    for (auto _ : state) {
+        const double floor = fsync_once(opened.dir, offset);
+        if (floor < 0) {
+            state.SkipWithError("write or fsync failed");
+            break;
+        }
+        fsync.push_back(floor);
+        const auto start = Clock::now();
+        auto id = opened.replica->apply("Bench", opened.edit());
+        worker->signal()->woken.store(true);
+        worker->signal()->wake();
+        const bool reached = id && published();
+        const auto end = Clock::now();
+        if (!reached) {
+            state.SkipWithError("the edit did not reach the file");
+            break;
+        }
+        edit.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    if (auto stopped = std::move(*worker).stop(); !stopped) {
+        state.SkipWithError(stopped.error().to_string().c_str());
+    }
+    if (edit.empty()) return;
+    state.counters["edit_median_us"] = percentile(edit, 0.5);
+    state.counters["edit_p99_us"] = percentile(edit, 0.99);
+    state.counters["fsync_median_us"] = percentile(fsync, 0.5);
+    state.counters["fsync_p99_us"] = percentile(fsync, 0.99);
+    state.counters["median_in_fsyncs"] = percentile(edit, 0.5) / percentile(fsync, 0.5);
+}
+BENCHMARK(EditToFileThroughTheSyncThread)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 void HundredPostedEditsInOneCommit(benchmark::State& state) {
     Opened opened;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "base/crypto/aead.hpp"
@@ -52,11 +53,19 @@ class Input {
 
   private:
     void put(std::span<const std::uint8_t> bytes) {
+        // Moving to the heap when the bytes would not fit also tells the compiler they do.
+        if (!long_ && bytes.size() > short_.size() - size_) {
+            long_.emplace(short_.begin(), short_.begin() + static_cast<std::ptrdiff_t>(size_));
+        }
+        if (bytes.empty()) return;
         if (long_) {
-            long_->insert(long_->end(), bytes.begin(), bytes.end());
+            // Resized and copied, not inserted: GCC 12 warns falsely on a vector's range insert.
+            const std::size_t at = long_->size();
+            long_->resize(at + bytes.size());
+            std::memcpy(long_->data() + at, bytes.data(), bytes.size());
             return;
         }
-        std::copy(bytes.begin(), bytes.end(), short_.begin() + static_cast<std::ptrdiff_t>(size_));
+        std::memcpy(short_.data() + size_, bytes.data(), bytes.size());
         size_ += bytes.size();
     }
 

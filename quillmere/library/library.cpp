@@ -315,9 +315,15 @@ void Library::touch(std::string_view section) {
 }
 
 Result<session::Notebook> Library::reopen() const {
-    if (const auto* sentence = failure()) return std::unexpected(Error::plain(*sentence));
+    // Each error is built in place: GCC 12 takes a moved temporary's nested variant for unset in
+    // Release.
+    if (const auto* sentence = failure()) {
+        return Result<session::Notebook>(std::unexpect, Error::plain(*sentence));
+    }
     auto opened = session::Notebook::open(fs::path(address_), cache_);
-    if (!opened) return std::unexpected(Error::notebook(std::move(opened.error())));
+    if (!opened) {
+        return Result<session::Notebook>(std::unexpect, Error::notebook(std::move(opened.error())));
+    }
     return std::move(*opened);
 }
 

@@ -13,7 +13,12 @@ std::string revisions_text(const sync::Revisions& map) {
     std::string text = "{";
     for (const auto& [space, revision] : map) {
         if (text.size() > 1) text += ",";
-        text += "\"" + space.to_string() + "\":\"" + revision.to_string() + "\"";
+        // Appended piece by piece: GCC 12 warns falsely on the concatenated temporaries.
+        text += '"';
+        text += space.to_string();
+        text += "\":\"";
+        text += revision.to_string();
+        text += '"';
     }
     return text + "}";
 }
