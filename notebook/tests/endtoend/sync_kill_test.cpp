@@ -240,7 +240,10 @@ int child(const fs::path& folder, int pipe, Point point) {
     };
     const auto append = [&]() -> bool {
         ++number;
-        const std::string mark = "[" + std::to_string(number) + "]";
+        // Appended, not concatenated: GCC 12 warns falsely on "[" + a temporary in Release.
+        std::string mark = "[";
+        mark += std::to_string(number);
+        mark += ']';
         auto id = (*replica)->apply(
             "Kill", testing::page_edit(typed_at().space,
                                        {testing::typing(typed_at(), length, length, mark)}));

@@ -413,7 +413,9 @@ TEST(IdentityJson, WritesTheIdentityTextInPlace) {
         for (auto& b : g.guid) b = static_cast<std::uint8_t>(random());
         g.n = i < 3 ? std::vector<std::uint32_t>{0, 9, 4294967295U}[static_cast<std::size_t>(i)]
                     : static_cast<std::uint32_t>(random());
-        EXPECT_EQ(compact([&](json::Writer& out) { json::write_identity(out, g); }), "\"" + g.to_string() + "\"");
+        std::string quoted = "\"";
+        quoted.append(g.to_string()).append("\"");
+        EXPECT_EQ(compact([&](json::Writer& out) { json::write_identity(out, g); }), quoted);
     }
 }
 

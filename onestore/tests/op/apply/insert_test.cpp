@@ -397,9 +397,10 @@ TEST(OpApplyInsert, MeasurementArrays) {
     ASSERT_TRUE(stored.has_value());
     std::vector<std::uint8_t> want{4, 0, 0, 0};
     for (const float v : {0.5f, 0.0f, 0.75f, 0.75f}) {
-        std::uint8_t bytes[4];
-        std::memcpy(bytes, &v, 4);
-        want.insert(want.end(), bytes, bytes + 4);
+        // Resized and copied: GCC 12 warns falsely on a vector's range insert in Release.
+        const std::size_t at = want.size();
+        want.resize(at + 4);
+        std::memcpy(want.data() + at, &v, 4);
     }
     EXPECT_EQ(*stored, want);
 }

@@ -18,11 +18,11 @@ std::vector<std::string> described(const std::vector<PageOp>& ops) {
     for (const auto& op : ops) {
         std::string line{op.name()};
         if (const auto* text = std::get_if<PageOp::Text>(&op.value)) {
-            line += " " + std::to_string(text->range.start) + ".." +
-                    std::to_string(text->range.end) + " " + text->with;
+            line.append(" ").append(std::to_string(text->range.start)).append("..");
+            line.append(std::to_string(text->range.end)).append(" ").append(text->with);
         } else if (const auto* format = std::get_if<PageOp::Format>(&op.value)) {
-            line += " " + std::to_string(format->range.start) + ".." +
-                    std::to_string(format->range.end);
+            line.append(" ").append(std::to_string(format->range.start)).append("..");
+            line.append(std::to_string(format->range.end));
             for (const auto& a : format->set) line += " +" + std::string{a.name()};
             for (const auto p : format->clear) line += " -" + std::string{name(p)};
         }
