@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Copy {
-    fs::path base = fs::temp_directory_path() / ("quillmere-notebook-bench-" +
-                                                  std::to_string(::getpid()));
+    fs::path base =
+        fs::temp_directory_path() / ("quillmere-notebook-bench-" + std::to_string(::getpid()));
     fs::path book = base / "study-notes";
     fs::path cache = base / "cache";
     Copy() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "notebook/bench/floor.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/section.hpp"
@@ -31,6 +32,7 @@ namespace {
 
 using notebook::Replica;
 using Clock = std::chrono::steady_clock;
+using notebook::bench::Floor;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes read_all(const std::filesystem::path& path) {
@@ -84,38 +86,18 @@ struct Opened {
     }
 };
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
-}
-
-// The microseconds of one small write and fsync in `dir`; negative on failure.
-double fsync_once(const std::filesystem::path& dir, std::int64_t& offset) {
-    const int fd = ::open((dir / "fsync.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    char page[4096] = {};
-    const auto start = Clock::now();
-    const bool ok = ::pwrite(fd, page, sizeof page, offset) == static_cast<ssize_t>(sizeof page) &&
-                    ::fsync(fd) == 0;
-    const auto end = Clock::now();
-    ::close(fd);
-    offset = (offset + 4096) % (1 << 20);
-    return ok ? std::chrono::duration<double, std::micro>(end - start).count() : -1;
-}
-
 void EditToFileBesideOneFsync(benchmark::State& state) {
     Opened opened;
-    std::int64_t offset = 0;
+    Floor floor(opened.dir);
     std::vector<double> edit;
     std::vector<double> fsync;
     for (auto _ : state) {
-        const double floor = fsync_once(opened.dir, offset);
-        if (floor < 0) {
+        const double floor_us = floor.once();
+        if (floor_us < 0) {
             state.SkipWithError("write or fsync failed");
             break;
         }
-        fsync.push_back(floor);
+        fsync.push_back(floor_us);
         const auto start = Clock::now();
         auto id = opened.replica->apply("Bench", opened.edit());
         auto passed = opened.replica->sync_once_inner(*opened.remote);
@@ -126,12 +108,7 @@ void EditToFileBesideOneFsync(benchmark::State& state) {
         }
         edit.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
-    if (edit.empty()) return;
-    state.counters["edit_median_us"] = percentile(edit, 0.5);
-    state.counters["edit_p99_us"] = percentile(edit, 0.99);
-    state.counters["fsync_median_us"] = percentile(fsync, 0.5);
-    state.counters["fsync_p99_us"] = percentile(fsync, 0.99);
-    state.counters["median_in_fsyncs"] = percentile(edit, 0.5) / percentile(fsync, 0.5);
+    notebook::bench::report(state, edit, fsync, "median_in_fsyncs");
 }
 BENCHMARK(EditToFileBesideOneFsync)->Iterations(100)->Unit(benchmark::kMillisecond);
 
@@ -156,16 +133,16 @@ void EditToFileThroughTheSyncThread(benchmark::State& state) {
             }
         }
     };
-    std::int64_t offset = 0;
+    Floor floor(opened.dir);
     std::vector<double> edit;
     std::vector<double> fsync;
     for (auto _ : state) {
-        const double floor = fsync_once(opened.dir, offset);
-        if (floor < 0) {
+        const double floor_us = floor.once();
+        if (floor_us < 0) {
             state.SkipWithError("write or fsync failed");
             break;
         }
-        fsync.push_back(floor);
+        fsync.push_back(floor_us);
         const auto start = Clock::now();
         auto id = opened.replica->apply("Bench", opened.edit());
         worker->signal()->woken.store(true);
@@ -181,12 +158,7 @@ void EditToFileThroughTheSyncThread(benchmark::State& state) {
     if (auto stopped = std::move(*worker).stop(); !stopped) {
         state.SkipWithError(stopped.error().to_string().c_str());
     }
-    if (edit.empty()) return;
-    state.counters["edit_median_us"] = percentile(edit, 0.5);
-    state.counters["edit_p99_us"] = percentile(edit, 0.99);
-    state.counters["fsync_median_us"] = percentile(fsync, 0.5);
-    state.counters["fsync_p99_us"] = percentile(fsync, 0.99);
-    state.counters["median_in_fsyncs"] = percentile(edit, 0.5) / percentile(fsync, 0.5);
+    notebook::bench::report(state, edit, fsync, "median_in_fsyncs");
 }
 BENCHMARK(EditToFileThroughTheSyncThread)->Iterations(100)->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "notebook/bench/floor.hpp"
 #include "notebook/queue/json_codec.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/colors.hpp"
@@ -26,6 +27,7 @@ namespace {
 
 using notebook::Replica;
 using Clock = std::chrono::steady_clock;
+using notebook::bench::Floor;
 
 std::filesystem::path folder() {
     const char* chosen = std::getenv("QUILLMERE_BENCH_DIR");
@@ -71,39 +73,6 @@ struct Opened {
     }
 };
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
-}
-
-// One small write and fsync of a file on the same disk: the floor an edit stands on.
-class Floor {
-  public:
-    explicit Floor(const std::filesystem::path& dir)
-        : fd_(::open((dir / "fsync.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
-    ~Floor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    // The microseconds of one write and fsync; negative when either failed.
-    double once() {
-        char page[4096] = {};
-        page[0] = static_cast<char>(offset_);
-        const auto start = Clock::now();
-        if (fd_ < 0 ||
-            ::pwrite(fd_, page, sizeof page, offset_) != static_cast<ssize_t>(sizeof page) ||
-            ::fsync(fd_) != 0) {
-            return -1;
-        }
-        offset_ = (offset_ + 4096) % (1 << 20);
-        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    }
-
-  private:
-    int fd_;
-    std::int64_t offset_ = 0;
-};
-
 // Each round: one fsync of the floor, then one edit handed to the section thread until durable
 // (`apply` returns once its row is committed with a full sync). Paired in one loop, both see the
 // same disk at the same moment, which a shared machine's load moves a lot.
@@ -129,12 +98,7 @@ void ApplyOneEditBesideOneFsync(benchmark::State& state) {
         }
         edit.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
-    if (edit.empty()) return;
-    state.counters["edit_median_us"] = percentile(edit, 0.5);
-    state.counters["edit_p99_us"] = percentile(edit, 0.99);
-    state.counters["fsync_median_us"] = percentile(fsync, 0.5);
-    state.counters["fsync_p99_us"] = percentile(fsync, 0.99);
-    state.counters["median_ratio"] = percentile(edit, 0.5) / percentile(fsync, 0.5);
+    notebook::bench::report(state, edit, fsync, "median_ratio");
 }
 BENCHMARK(ApplyOneEditBesideOneFsync)
     ->Arg(0)
