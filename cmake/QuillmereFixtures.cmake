@@ -22,9 +22,20 @@ if(QUILLMERE_SANITIZE)
     ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_prepend:intercept_tls_get_addr=0:")
 endif()
 
+# GCC 12 optimising (Release) reports libstdc++'s own inlined string and vector copies in the
+# tests' tables of cases as overlapping or out of bounds (its -Wrestrict, -Wstringop-* and -Warray-bounds
+# false positives on `"a" + std::string` and range inserts); the program's code keeps every warning.
+set(QUILLMERE_TEST_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND NOT QUILLMERE_SANITIZE)
+  set(QUILLMERE_TEST_OPTIONS -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread
+      -Wno-array-bounds)
+endif()
+
 function(quillmere_test_program name sources libs label)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main quillmere::options)
+  target_compile_options(${name} PRIVATE ${QUILLMERE_TEST_OPTIONS})
   target_compile_definitions(${name} PRIVATE QUILLMERE_FIXTURES_DIR="${QUILLMERE_FIXTURES_DIR}")
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REGEX REPLACE "/.*" "" component "${folder}")
