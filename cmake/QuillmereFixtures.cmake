@@ -23,8 +23,9 @@ if(QUILLMERE_SANITIZE)
 endif()
 
 # GCC 12 optimising (Release) reports libstdc++'s own inlined string and vector copies in the
-# tests' tables of cases as overlapping or out of bounds (its -Wrestrict, -Wstringop-* and -Warray-bounds
-# false positives on `"a" + std::string` and range inserts); the program's code keeps every warning.
+# tests' tables of cases as overlapping or out of bounds (its -Wrestrict, -Wstringop-* and
+# -Warray-bounds false positives on `"a" + std::string` and range inserts); the program's code
+# keeps every warning.
 set(QUILLMERE_TEST_OPTIONS)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
    AND NOT QUILLMERE_SANITIZE)
