@@ -14,6 +14,7 @@
 #include "notebook/merge/conflict.hpp"
 #include "notebook/merge/index.hpp"
 #include "notebook/now.hpp"
+#include "notebook/tests/support/page_texts.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/pages/edit.hpp"
 #include "onestore/section/section.hpp"
@@ -75,20 +76,7 @@ TEST(ConflictPages, StartingNeverSplitsASeries) {
     }
 }
 
-// The text objects of a page in page order, with their text.
-std::vector<std::pair<ExGuid, std::string>> texts(const Page& page) {
-    std::vector<std::pair<ExGuid, std::string>> out;
-    for (const auto& object : page.objects) {
-        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-        if (outline == nullptr) continue;
-        for (const auto& paragraph : outline->paragraphs) {
-            if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
-                out.emplace_back(text->id, text->text.text);
-            }
-        }
-    }
-    return out;
-}
+using notebook::testing::texts;
 
 std::optional<std::string> text_of(const Page& page, const ExGuid& id) {
     for (const auto& [text, content] : texts(page)) {

@@ -16,6 +16,7 @@
 #include "notebook/merge/order.hpp"
 #include "notebook/merge/rebase.hpp"
 #include "notebook/now.hpp"
+#include "notebook/tests/support/page_texts.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/pages/creation.hpp"
@@ -35,20 +36,7 @@ using onestore::section::Section;
 
 const std::uint64_t AT = notebook::now();
 
-// The text objects of a page's outlines, in page order, with their text.
-std::vector<std::pair<ExGuid, std::string>> texts(const Page& page) {
-    std::vector<std::pair<ExGuid, std::string>> out;
-    for (const auto& object : page.objects) {
-        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-        if (outline == nullptr) continue;
-        for (const auto& paragraph : outline->paragraphs) {
-            if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
-                out.emplace_back(text->id, text->text.text);
-            }
-        }
-    }
-    return out;
-}
+using notebook::testing::texts;
 
 std::vector<std::string> words(const Page& page) {
     std::vector<std::string> out;

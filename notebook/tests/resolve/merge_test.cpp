@@ -14,6 +14,7 @@
 #include "notebook/now.hpp"
 #include "notebook/resolve/bases.hpp"
 #include "notebook/resolve/merge.hpp"
+#include "notebook/tests/support/page_texts.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/edit.hpp"
@@ -31,20 +32,7 @@ using onestore::section::Arena;
 using onestore::section::Section;
 using Bytes = std::vector<std::uint8_t>;
 
-// The text objects of a page's outlines, in page order, with their text.
-std::vector<std::pair<ExGuid, std::string>> texts(const Page& page) {
-    std::vector<std::pair<ExGuid, std::string>> out;
-    for (const auto& object : page.objects) {
-        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-        if (outline == nullptr) continue;
-        for (const auto& paragraph : outline->paragraphs) {
-            if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
-                out.emplace_back(text->id, text->text.text);
-            }
-        }
-    }
-    return out;
-}
+using notebook::testing::texts;
 
 // How often `marker` occurs in the page's texts.
 std::size_t count(const Page& page, const std::string& marker) {
