@@ -178,6 +178,19 @@ std::size_t live_threads() {
     return n;
 }
 
+// The live threads once they number `expected`, or after `within` as they then are: a joined
+// thread's entry leaves /proc a moment after the join has returned (the kernel wakes the joiner
+// before it removes the task).
+std::size_t live_threads_once(std::size_t expected, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    std::size_t n = live_threads();
+    while (n != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = live_threads();
+    }
+    return n;
+}
+
 // Reaped threads, the platform's and the standard library's (one reaping itself), are gone from
 // the process, not merely finished, once `settle` says so; until they end it waits no longer than
 // asked.
@@ -212,7 +225,7 @@ TEST(Threads, ReapedThreadsAreGoneOnceSettled) {
     }
     released.notify_all();
     ASSERT_TRUE(settle(std::chrono::seconds(60)));
-    EXPECT_EQ(live_threads(), before);
+    EXPECT_EQ(live_threads_once(before, std::chrono::seconds(2)), before);
     // A refused start leaves nothing counted.
     EXPECT_FALSE(spawn_reaped(1, [] {}).has_value());
     EXPECT_TRUE(settle(std::chrono::milliseconds(0)));
