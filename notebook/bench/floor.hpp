@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,34 @@ inline void report(benchmark::State& state, const std::vector<double>& edit,
     state.counters["fsync_median_us"] = percentile(fsync, 0.5);
     state.counters["fsync_p99_us"] = percentile(fsync, 0.99);
     state.counters[ratio] = percentile(edit, 0.5) / percentile(fsync, 0.5);
+}
+
+// The benchmark's loop: each round one write and fsync of the floor in `dir`, then `edit`, timed.
+// `edit` gives none when it succeeded, else the text that ends the loop. Both are reported as
+// `report` does, the ratio of the medians as `ratio`.
+template <class Edit>
+void beside_floor(benchmark::State& state, const std::filesystem::path& dir,
+                  const std::string& ratio, Edit edit) {
+    Floor floor(dir);
+    std::vector<double> edits;
+    std::vector<double> fsyncs;
+    for (auto _ : state) {
+        const double floor_us = floor.once();
+        if (floor_us < 0) {
+            state.SkipWithError("write or fsync failed");
+            break;
+        }
+        fsyncs.push_back(floor_us);
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<std::string> failed = edit();
+        const auto end = std::chrono::steady_clock::now();
+        if (failed) {
+            state.SkipWithError(failed->c_str());
+            break;
+        }
+        edits.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    report(state, edits, fsyncs, ratio);
 }
 
 }  // namespace notebook::bench

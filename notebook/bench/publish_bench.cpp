@@ -31,8 +31,6 @@
 namespace {
 
 using notebook::Replica;
-using Clock = std::chrono::steady_clock;
-using notebook::bench::Floor;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes read_all(const std::filesystem::path& path) {
@@ -88,27 +86,14 @@ struct Opened {
 
 void EditToFileBesideOneFsync(benchmark::State& state) {
     Opened opened;
-    Floor floor(opened.dir);
-    std::vector<double> edit;
-    std::vector<double> fsync;
-    for (auto _ : state) {
-        const double floor_us = floor.once();
-        if (floor_us < 0) {
-            state.SkipWithError("write or fsync failed");
-            break;
-        }
-        fsync.push_back(floor_us);
-        const auto start = Clock::now();
-        auto id = opened.replica->apply("Bench", opened.edit());
-        auto passed = opened.replica->sync_once_inner(*opened.remote);
-        const auto end = Clock::now();
-        if (!id || !passed || !passed->status) {
-            state.SkipWithError("the edit did not reach the file");
-            break;
-        }
-        edit.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-    notebook::bench::report(state, edit, fsync, "median_in_fsyncs");
+    notebook::bench::beside_floor(state, opened.dir, "median_in_fsyncs",
+                                  [&]() -> std::optional<std::string> {
+                                      auto id = opened.replica->apply("Bench", opened.edit());
+                                      auto passed = opened.replica->sync_once_inner(*opened.remote);
+                                      if (!id || !passed || !passed->status)
+                                          return "the edit did not reach the file";
+                                      return std::nullopt;
+                                  });
 }
 BENCHMARK(EditToFileBesideOneFsync)->Iterations(100)->Unit(benchmark::kMillisecond);
 
@@ -133,32 +118,18 @@ void EditToFileThroughTheSyncThread(benchmark::State& state) {
             }
         }
     };
-    Floor floor(opened.dir);
-    std::vector<double> edit;
-    std::vector<double> fsync;
-    for (auto _ : state) {
-        const double floor_us = floor.once();
-        if (floor_us < 0) {
-            state.SkipWithError("write or fsync failed");
-            break;
-        }
-        fsync.push_back(floor_us);
-        const auto start = Clock::now();
-        auto id = opened.replica->apply("Bench", opened.edit());
-        worker->signal()->woken.store(true);
-        worker->signal()->wake();
-        const bool reached = id && published();
-        const auto end = Clock::now();
-        if (!reached) {
-            state.SkipWithError("the edit did not reach the file");
-            break;
-        }
-        edit.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
+    notebook::bench::beside_floor(state, opened.dir, "median_in_fsyncs",
+                                  [&]() -> std::optional<std::string> {
+                                      auto id = opened.replica->apply("Bench", opened.edit());
+                                      worker->signal()->woken.store(true);
+                                      worker->signal()->wake();
+                                      if (!id || !published())
+                                          return "the edit did not reach the file";
+                                      return std::nullopt;
+                                  });
     if (auto stopped = std::move(*worker).stop(); !stopped) {
         state.SkipWithError(stopped.error().to_string().c_str());
     }
-    notebook::bench::report(state, edit, fsync, "median_in_fsyncs");
 }
 BENCHMARK(EditToFileThroughTheSyncThread)->Iterations(100)->Unit(benchmark::kMillisecond);
 

@@ -26,8 +26,6 @@
 namespace {
 
 using notebook::Replica;
-using Clock = std::chrono::steady_clock;
-using notebook::bench::Floor;
 
 std::filesystem::path folder() {
     const char* chosen = std::getenv("QUILLMERE_BENCH_DIR");
@@ -78,27 +76,13 @@ struct Opened {
 // same disk at the same moment, which a shared machine's load moves a lot.
 void ApplyOneEditBesideOneFsync(benchmark::State& state) {
     Opened opened(state.range(0) != 0);
-    Floor floor(opened.dir);
     std::uint32_t color = 1;
-    std::vector<double> edit;
-    std::vector<double> fsync;
-    for (auto _ : state) {
-        const double floor_us = floor.once();
-        if (floor_us < 0) {
-            state.SkipWithError("write or fsync failed");
-            break;
-        }
-        fsync.push_back(floor_us);
-        const auto start = Clock::now();
-        auto id = opened.replica->apply("Bench", opened.edit(++color));
-        const auto end = Clock::now();
-        if (!id) {
-            state.SkipWithError(id.error().to_string().c_str());
-            break;
-        }
-        edit.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-    notebook::bench::report(state, edit, fsync, "median_ratio");
+    notebook::bench::beside_floor(
+        state, opened.dir, "median_ratio", [&]() -> std::optional<std::string> {
+            auto id = opened.replica->apply("Bench", opened.edit(++color));
+            if (!id) return id.error().to_string();
+            return std::nullopt;
+        });
 }
 BENCHMARK(ApplyOneEditBesideOneFsync)
     ->Arg(0)
