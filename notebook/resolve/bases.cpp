@@ -24,8 +24,8 @@ class Input {
   public:
     static constexpr std::size_t SHORT_LABEL = 32;
 
+    // A longer label moves the input to the heap as it is put.
     Input(std::span<const std::uint8_t> label, const ExGuid& id) {
-        if (label.size() > SHORT_LABEL) long_.emplace();
         put(MERGE_LABEL);
         put(label);
         put(id);
