@@ -615,10 +615,19 @@ TEST(LoopOnADisk, AFullDiskIsRetriedUntilTheEditReachesTheFile) {
     sync.clock = clock;
     auto worker = Replica::start_sync_replacing(started->replica, std::move(sync));
     ASSERT_TRUE(worker.has_value()) << worker.error();
-    // The first pass fails on the full disk and says so; the thread waits to try again.
-    const auto lines = log->at(1);
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_EQ(lines[0], "wait 31000ms");
+    // The edit was written just before the thread started, so the thread may first hold its pass
+    // for the write-behind delay: the fake clock lets each such hold pass. Then the first pass
+    // fails on the full disk and says so, and the thread waits 31 s to try again.
+    auto lines = log->at(1);
+    for (int held = 0; held < 5 && lines.back() != "wait 31000ms"; ++held) {
+        EXPECT_LE(clock->last_limit().value_or(PAUSE_CAP), PAUSE_CAP) << lines.back();
+        clock->advance(PAUSE_CAP);
+        lines = log->at(lines.size() + 1);
+    }
+    std::string seen;
+    for (const auto& line : lines) seen += line + "; ";
+    EXPECT_EQ(lines.back(), "wait 31000ms") << seen;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "wait 31000ms"), 1) << seen;
     EXPECT_GT(vfs.failures(), 0);
     auto failed = events.try_receive().first;
     ASSERT_TRUE(failed.has_value());
