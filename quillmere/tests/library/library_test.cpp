@@ -674,9 +674,22 @@ std::optional<std::string> text_of(const Section& section, const notebook::ExGui
     return std::nullopt;
 }
 
-TEST(Open, SectionsTheProgramOpensTakeEditsAndKeepThemQueued) {
+// Working offline for one test; every section opened meanwhile is told so.
+class Offline {
+  public:
+    Offline() : was_(OFFLINE.exchange(true)) {}
+    ~Offline() { OFFLINE.store(was_); }
+    Offline(const Offline&) = delete;
+    Offline& operator=(const Offline&) = delete;
+
+  private:
+    bool was_;
+};
+
+TEST(Open, SectionsTakeEditsOfflineKeepThemQueuedAndPublishThemOnceOnline) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const ScratchFolder scratch;
+    std::optional<Offline> offline{std::in_place};
     copy_writable(fixtures() / "real" / "file-data.one", scratch / "Loose.one");
     auto library = shared(Library::section(scratch / "Loose.one", scratch / "cache"));
     auto opened = Library::open_by(library, library->address(), no_wake(), later());
@@ -703,7 +716,7 @@ TEST(Open, SectionsTheProgramOpensTakeEditsAndKeepThemQueued) {
     EXPECT_EQ(text_of(*opened, space, text), "Typed: " + *before);
     close(std::move(*opened));
 
-    // Nothing publishes it yet: the cache keeps it queued, and the section opened again shows it.
+    // Offline nothing publishes it: the cache keeps it queued, and the section opened again shows it.
     auto reopened = Library::open_by(library, library->address(), no_wake(), later());
     ASSERT_TRUE(reopened) << reopened.error().to_string();
     EXPECT_EQ(text_of(*reopened, space, text), "Typed: " + *before);
@@ -716,6 +729,25 @@ TEST(Open, SectionsTheProgramOpensTakeEditsAndKeepThemQueued) {
         EXPECT_EQ(queued->front().id, id);
     }
     close(std::move(*reopened));
+
+    // Online again, the section's sync thread takes it to the file and the queue empties.
+    offline.reset();
+    auto online = Library::open_by(library, library->address(), no_wake(), later());
+    ASSERT_TRUE(online) << online.error().to_string();
+    {
+        auto replica = online->replica();
+        ASSERT_TRUE(replica) << replica.error().to_string();
+        std::size_t left = 1;
+        for (const auto until = later(); left > 0 && Clock::now() < until;) {
+            auto queued = (*replica)->pending();
+            ASSERT_TRUE(queued) << queued.error().to_string();
+            left = queued->size();
+            if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(left, 0u) << "the queued edit never reached the section file";
+    }
+    EXPECT_EQ(text_of(*online, space, text), "Typed: " + *before);
+    close(std::move(*online));
 }
 
 TEST(Open, APageByItsTitle) {
