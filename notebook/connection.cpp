@@ -185,7 +185,9 @@ Result<void> write_ahead(Connection& connection) {
     return {};
 }
 
-Result<Connection> cache_connection(const std::filesystem::path& path) {
+namespace {
+
+Result<Connection> open_cache(const std::filesystem::path& path) {
     auto connection = connect(path);
     if (!connection) return connection;
     {
@@ -203,6 +205,25 @@ Result<Connection> cache_connection(const std::filesystem::path& path) {
     // no "-lock" file (or cannot open it) finds no section reopening.
     auto probe = lock_side_file(path, LockMode::Shared, false);
     if (!probe && probe.error().is_busy()) return std::unexpected(std::move(probe.error()));
+    // A cache removed (a discard) or put back (a reopen) while it was being opened: the opener
+    // tries again on what the path names now, as it would while the guard was held.
+    auto moved = connection->moved();
+    if (!moved) return std::unexpected(Error::database(moved.error()));
+    if (*moved) return std::unexpected(held_while_reopening());
+    return connection;
+}
+
+}  // namespace
+
+Result<Connection> cache_connection(const std::filesystem::path& path) {
+    const bool there = ::base::os::attributes(path, false).has_value();
+    auto connection = open_cache(path);
+    // A cache removed while it was being opened (a discard) fails in whichever step met its
+    // absence: the opener tries again, as while the guard was held, and then finds none.
+    if (!connection && there && !connection.error().is_busy() &&
+        !::base::os::attributes(path, false)) {
+        return std::unexpected(held_while_reopening());
+    }
     return connection;
 }
 

@@ -84,17 +84,21 @@ Result<std::vector<std::uint8_t>> read_checked(const Checked& checked, FileRemot
 Result<std::shared_ptr<Replica>> opened_or_seeded(const fs::path& cache,
                                                   std::span<const std::uint8_t> bytes,
                                                   const Opening& opening) {
-    if (!os::attributes(cache, true)) {
-        auto seeded = Replica::seed(cache, bytes, opening.key);
-        if (!seeded) {
-            const IoError* io = seeded.error().io_error();
-            // Another opener made the cache meanwhile: that one is used.
-            if (io == nullptr || io->kind != IoKind::AlreadyExists) {
-                return std::unexpected(std::move(seeded.error()));
+    for (int look = 0;; ++look) {
+        if (!os::attributes(cache, true)) {
+            auto seeded = Replica::seed(cache, bytes, opening.key);
+            if (!seeded) {
+                const IoError* io = seeded.error().io_error();
+                // Another opener made the cache meanwhile: that one is used.
+                if (io == nullptr || io->kind != IoKind::AlreadyExists) {
+                    return std::unexpected(std::move(seeded.error()));
+                }
             }
         }
+        auto opened = Replica::open_with(cache, opening.key, opening.services);
+        // Removed between the look and the open (a discard): seeded again, a few times at most.
+        if (opened || look == 2 || os::attributes(cache, true)) return opened;
     }
-    return Replica::open_with(cache, opening.key, opening.services);
 }
 
 bool at_or_below(std::string_view path, std::string_view entry) {

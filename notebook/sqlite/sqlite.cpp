@@ -264,6 +264,15 @@ bool Connection::autocommit() const {
     return ::sqlite3_get_autocommit(db_) != 0;
 }
 
+Result<bool> Connection::moved() const {
+    int moved = 0;
+    const int code = ::sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    // A file system layer that cannot tell has nothing to report.
+    if (code == SQLITE_NOTFOUND) return false;
+    if (code != SQLITE_OK) return std::unexpected(failure(code));
+    return moved != 0;
+}
+
 Result<void> Connection::close() {
     if (db_ == nullptr) return {};
     cache_.clear();

@@ -129,6 +129,9 @@ class Connection {
     std::int64_t last_insert_rowid() const;
     // Whether the connection is outside any transaction.
     bool autocommit() const;
+    // Whether the main database's file no longer stands under the name it was opened by (removed,
+    // renamed or replaced since): what is written then reaches no file anyone opens again.
+    [[nodiscard]] Result<bool> moved() const;
 
     // Closes now, reporting a failure (the connection is gone either way).
     [[nodiscard]] Result<void> close();

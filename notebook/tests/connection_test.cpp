@@ -92,6 +92,40 @@ TEST(Connect, AMissingPathFailsAndCreatesNothing) {
     }
 }
 
+// What an opener checks before it takes a connection: whether the file it opened still stands
+// under its name.
+TEST(Connect, TellsWhetherTheFileMovedSinceItWasOpened) {
+    const struct {
+        const char* name;
+        void (*change)(const fs::path&);
+        bool moved;
+    } cases[] = {
+        {"untouched", [](const fs::path&) {}, false},
+        {"removed", [](const fs::path& path) { fs::remove(path); }, true},
+        {"renamed away", [](const fs::path& path) { fs::rename(path, path.string() + ".old"); },
+         true},
+        {"replaced",
+         [](const fs::path& path) {
+             testing::make_cache(path.string() + ".new");
+             fs::rename(path.string() + ".new", path);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto path = folder / "cache.sqlite";
+        testing::make_cache(path);
+        auto connection = connect(path);
+        ASSERT_TRUE(connection.has_value()) << connection.error().to_string();
+        ASSERT_TRUE(connection->query_integer("SELECT count(*) FROM sqlite_schema").has_value());
+        c.change(path);
+        auto moved = connection->moved();
+        ASSERT_TRUE(moved.has_value());
+        EXPECT_EQ(*moved, c.moved);
+    }
+}
+
 TEST(CacheConnection, RefusesAFileThatIsNotADatabaseAtItsFirstRead) {
     ScratchFolder folder;
     const auto path = folder / "cache.sqlite";

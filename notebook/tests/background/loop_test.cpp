@@ -414,13 +414,17 @@ TEST_F(LoopTest, ADiscardNeverRemovesACacheASectionOpened) {
     std::optional<Result<std::shared_ptr<Replica>>> waited;
     discard(cache, [&] {
         opener = std::thread([&] {
+            // As a session opens: a cache removed between the look and the open is seeded again.
             waited = opened({}, cache, [&]() -> Result<std::shared_ptr<Replica>> {
-                if (!fs::exists(cache)) {
-                    auto seeded =
-                        Replica::seed(cache, notebook::testing::small_section(), std::nullopt);
-                    if (!seeded) return std::unexpected(seeded.error());
+                for (int look = 0;; ++look) {
+                    if (!fs::exists(cache)) {
+                        auto seeded =
+                            Replica::seed(cache, notebook::testing::small_section(), std::nullopt);
+                        if (!seeded) return std::unexpected(seeded.error());
+                    }
+                    auto replica = Replica::open_with(cache, std::nullopt, {});
+                    if (replica || look == 2 || fs::exists(cache)) return replica;
                 }
-                return Replica::open_with(cache, std::nullopt, {});
             });
         });
         // The opener meets the discard's guard at least once.
