@@ -187,7 +187,7 @@ Result<void> write_ahead(Connection& connection) {
 
 namespace {
 
-Result<Connection> open_cache(const std::filesystem::path& path) {
+[[nodiscard]] Result<Connection> open_cache(const std::filesystem::path& path) {
     auto connection = connect(path);
     if (!connection) return connection;
     {
