@@ -340,6 +340,25 @@ struct Ui::Described {
     std::unordered_map<Id, std::size_t, IdHash> tail_at;
     bool diverged = false;
 
+    // When diffing: the records of the last diffing walk, compared with the boxes (`compare`)
+    // and kept for the next; and the focused boxes reached so far.
+    std::vector<Walked>* walked = nullptr;
+    std::uint32_t focus_hits = 0;
+    void compare(const std::vector<Built>& boxes, std::optional<WalkedWith>& with);
+
+    // Steps over the nodes of box `index`'s subtree when it reads as in the last walk and they
+    // stand next in the nodes sent; gives whether it did.
+    bool step_over(std::size_t index, Id id) {
+        const Walked& w = (*walked)[index];
+        if (!w.same || w.given == 0 || diverged) return false;
+        const std::size_t end = used + w.given;
+        if (end > nodes.size() || nodes[end - 1].first != id) return false;
+        used = end;
+        focus_hits += w.focused;
+        focus_reached |= w.focused > 0;
+        return true;
+    }
+
     struct Slot {
         access::Node& node;
         bool same;  // it holds last frame's node of the Id
@@ -477,6 +496,72 @@ Ui::Described::Slot Ui::Described::placed(Id id) {
     return {slot.second, false};
 }
 
+void Ui::Described::compare(const std::vector<Built>& boxes, std::optional<WalkedWith>& with) {
+    constexpr BoxFlags READ = CLIP | FOCUSABLE | POINTER;
+    // Records hold for a walk with the same settings over the nodes it sent; with two boxes of
+    // one Id, which the walk gives one node, none is stepped over.
+    const bool usable = unique && with && with->unique && with->scale == scale &&
+                        with->tip == tip && with->focus == focus && !nodes.empty();
+    with = WalkedWith{scale, tip, focus, unique};
+    std::vector<Walked>& records = *walked;
+    records.resize(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Built& b = boxes[i];
+        Walked& w = records[i];
+        const Node* from = b.node.get();
+        // Most nodes as opened hold a role and at most actions and two flags: no text is compared.
+        const bool plain =
+            from &&
+            !(from->label.has_value() | from->description.has_value() | from->value.has_value() |
+              from->placeholder.has_value() | from->shortcut.has_value() |
+              from->active_descendant.has_value() | from->orientation.has_value() |
+              from->toggled.has_value() | from->expanded.has_value() | from->selected.has_value() |
+              from->subtree.has_value());
+        bool same = usable && w.id == b.id && w.parent == b.parent &&
+                    w.children == b.children.size() && w.hidden == b.hidden &&
+                    w.flags == (b.spec.flags & READ) && w.has_node == (from != nullptr) &&
+                    w.label == b.label && std::memcmp(&w.rect, &b.rect, sizeof(Rect)) == 0;
+        if (same && from) {
+            same = w.plain == plain && w.role == from->role && w.actions == from->actions &&
+                   w.disabled == from->disabled && w.has_popup == from->has_popup;
+            if (same && !plain) {
+                // The rest of the node against the node sent, which holds those fields as given.
+                const Node* sent = w.at < nodes.size() && nodes[w.at].first == b.id
+                                       ? &nodes[w.at].second
+                                       : nullptr;
+                same = sent && !from->subtree && w.own_label == from->label.has_value() &&
+                       (!from->label || sent->label == from->label) && sent->value == from->value &&
+                       sent->description == from->description &&
+                       sent->placeholder == from->placeholder && sent->shortcut == from->shortcut &&
+                       sent->active_descendant == from->active_descendant &&
+                       sent->orientation == from->orientation && sent->toggled == from->toggled &&
+                       sent->expanded == from->expanded && sent->selected == from->selected;
+            }
+        }
+        w.same = same;
+        if (same) continue;  // the record holds already
+        // A subtree reads the same only when each of its boxes does; parents come first.
+        for (std::size_t up = b.parent; records[up].same; up = boxes[up].parent)
+            records[up].same = false;
+        w.id = b.id;
+        w.parent = b.parent;
+        w.children = b.children.size();
+        w.hidden = b.hidden;
+        w.flags = b.spec.flags & READ;
+        w.has_node = from != nullptr;
+        w.label = b.label;
+        w.rect = b.rect;
+        if (from) {
+            w.plain = plain;
+            w.own_label = from->label.has_value();
+            w.disabled = from->disabled;
+            w.has_popup = from->has_popup;
+            w.role = from->role;
+            w.actions = from->actions;
+        }
+    }
+}
+
 void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_view>* collector,
                   std::vector<std::pair<Id, Rect>>& children) const {
     static const Node LABEL = [] {
@@ -490,12 +575,30 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
         const Built& c = boxes[ci];
         if (c.hidden || ((c.spec.flags & CLIP) && empty(c.rect)) || (walk.tip && c.id == *walk.tip))
             continue;
-        // A second box of an Id is not described again.
-        if (walk.unique)
-            walk.focus_reached |= c.id == walk.focus;
-        else if (!walk.seen.insert(c.id))
+        // A role's box whose subtree reads as last walk: its nodes stand sent already.
+        const bool recorded = walk.walked && c.node;
+        if (recorded && !collector && walk.step_over(ci, c.id)) {
+            children.emplace_back(c.id, c.rect);
             continue;
+        }
+        const std::size_t first = walk.used;
+        const std::uint32_t hits_before = walk.focus_hits;
+        // A second box of an Id is not described again.
+        if (walk.unique) {
+            walk.focus_reached |= c.id == walk.focus;
+            walk.focus_hits += c.id == walk.focus;
+        } else if (!walk.seen.insert(c.id)) {
+            continue;
+        }
         const std::string* text = c.label && !c.label->text().empty() ? &c.label->text() : nullptr;
+        // What this walk gave for the box, for the next to step over.
+        const auto record = [&] {
+            if (!recorded) return;
+            Walked& w = (*walk.walked)[ci];
+            w.given = static_cast<std::uint32_t>(walk.used - first);
+            w.focused = walk.focus_hits - hits_before;
+            w.at = walk.used - 1;
+        };
 
         if (!c.node) {
             if (collector) {
@@ -521,6 +624,7 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             walk.write(c.id, walk.next(c.id), from, from.actions, &box, text_of(from.label),
                        text_of(from.value), &from.children, {});
             describe(ci, walk, collector, children);
+            if (recorded) (*walk.walked)[ci].given = 0;  // its node comes before its children
             continue;
         }
         // The node's own children and gathered texts; boxes without children need neither.
@@ -588,11 +692,14 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             }
         }
         const Described::Slot slot = walk.next(c.id);
-        if (!own && Described::holds(slot, from, actions, box, label, text_of(from.value)))
+        if (!own && Described::holds(slot, from, actions, box, label, text_of(from.value))) {
+            record();
             continue;
+        }
         walk.write(c.id, slot, from, actions, &box, label, text_of(from.value), nullptr,
                    own ? std::span<const std::pair<Id, Rect>>(*own)
                        : std::span<const std::pair<Id, Rect>>());
+        record();
     }
 }
 
@@ -613,6 +720,10 @@ std::pair<std::size_t, Id> Ui::tree_nodes(std::string_view title, double s,
     } else {
         walk.seen.insert(Id{0});
         walk.seen.reserve(boxes.size() + 1);
+    }
+    if (changes) {
+        walk.walked = &walked_;
+        walk.compare(boxes, walked_with_);
     }
     std::vector<std::pair<Id, Rect>> children;
     if (!boxes.empty()) describe(0, walk, nullptr, children);
@@ -645,6 +756,7 @@ access::TreeUpdate Ui::accessibility_tree(std::string_view title, double s) cons
 
 void Ui::deactivate_accessibility() {
     access_nodes.clear();
+    walked_with_.reset();
 }
 
 access::Node* Ui::access(std::vector<Built>& boxes, Id id) {

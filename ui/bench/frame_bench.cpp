@@ -91,6 +91,10 @@ void frame(benchmark::State& state, bool changing) {
     state.counters["display"] = static_cast<double>(ui.display.size());
     state.counters["layers"] = static_cast<double>(ui.layers.size());
     state.counters["nodes_sent"] = static_cast<double>(sent);
+    // 1 when the nodes kept for the next update are what a whole walk gives: updates step over
+    // parts of the tree that read as before.
+    state.counters["nodes_whole"] =
+        ui.access_nodes == ui.accessibility_tree("Quillmere", 1).nodes ? 1 : 0;
     state.counters["limit_ms"] = 0.5;
 }
 

@@ -1,7 +1,10 @@
 #include "ui/layout/layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <string>
 
@@ -142,6 +145,16 @@ void cut_to_window(Built& b, int axis, float extent) {
 float snap(float v, float scale) {
     if (scale == 1) return round_half_away(v);  // the same value, without a division
     return round_half_away(v * scale) / scale;
+}
+
+// A box's four edges snapped together.
+Rect snap(const Rect& r, float scale) {
+    const std::array<float, 4> edges{r.x0 * scale, r.y0 * scale, r.x1 * scale, r.y1 * scale};
+    std::array<float, 4> snapped =
+        round_half_away(scale == 1 ? std::array{r.x0, r.y0, r.x1, r.y1} : edges);
+    if (scale != 1)
+        for (float& v : snapped) v /= scale;
+    return Rect{snapped[0], snapped[1], snapped[2], snapped[3]};
 }
 
 void shrink(std::vector<Built>& boxes, std::span<const std::size_t> children,
@@ -396,8 +409,7 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
                 y -= found->second.scroll;
             }
         }
-        b.rect = Rect{snap(x, scale), snap(y, scale), snap(x + b.measured.x, scale),
-                      snap(y + b.measured.y, scale)};
+        b.rect = snap(Rect{x, y, x + b.measured.x, y + b.measured.y}, scale);
     }
 }
 
@@ -409,6 +421,33 @@ float round_half_away(float value) {
     float whole = static_cast<float>(static_cast<std::int32_t>(magnitude));
     if (magnitude - whole >= 0.5f) whole += 1.0f;  // a value minus its whole part is exact
     return std::copysign(whole, value);
+}
+
+std::array<float, 4> round_half_away(const std::array<float, 4>& values) {
+    // The scalar steps on four lanes: SSE2 has no rounding of its own, and a call a lane would
+    // cost more than the rounding.
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    Floats v;
+    std::memcpy(&v, values.data(), sizeof v);
+    Ints bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const Ints sign = bits & std::numeric_limits<std::int32_t>::min();
+    const Ints magnitude_bits = bits & std::numeric_limits<std::int32_t>::max();
+    Floats magnitude;
+    std::memcpy(&magnitude, &magnitude_bits, sizeof magnitude);
+    const Ints small = magnitude < 8388608.0f;  // all ones where whole parts are not yet; not NaN
+    // Lanes at 2^23 and above, or NaN, are kept as they are; converting them is only masked out.
+    const Floats bounded = small ? magnitude : Floats{};
+    Floats whole = __builtin_convertvector(__builtin_convertvector(bounded, Ints), Floats);
+    whole += (bounded - whole >= 0.5f) ? Floats{1, 1, 1, 1} : Floats{};
+    Ints rounded;
+    std::memcpy(&rounded, &whole, sizeof rounded);
+    rounded |= sign;
+    const Ints result = small ? rounded : bits;
+    std::array<float, 4> out;
+    std::memcpy(out.data(), &result, sizeof out);
+    return out;
 }
 
 float flow(const std::vector<Built>& boxes, std::size_t index, int axis) {

@@ -5,6 +5,7 @@
 // wrap or are cut, popups are placed next to their anchors and every rectangle is snapped to the
 // device-pixel grid. Boxes are opened parents first, so index order is a top-down order.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,6 +22,8 @@ void solve_group(Ui& ui, std::span<const std::size_t> group);
 // `std::round` (halves away from zero, signed zeros and non-finite values kept) without a library
 // call: layout snaps four edges of every box each frame.
 float round_half_away(float value);
+// The same of four values at once, as a box's edges are.
+std::array<float, 4> round_half_away(const std::array<float, 4>& values);
 
 // On the box's main axis the counted children's sizes and gaps; on its cross axis the largest.
 float flow(const std::vector<Built>& boxes, std::size_t index, int axis);

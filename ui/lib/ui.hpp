@@ -505,6 +505,41 @@ class Ui {
     // The finished frame's nodes, while the queued actions are checked against what they offer.
     std::vector<std::pair<Id, access::Node>> offered_;
 
+    // What the last walk that diffed against the nodes sent read of each box, by index, and what
+    // it gave. A box whose whole subtree reads as it did then gives the nodes it gave then, which
+    // are sent already: the walk steps over them. A still window so costs a compare a box.
+    struct Walked {
+        Id id{};
+        std::size_t parent = 0;
+        std::size_t children = 0;
+        Rect rect{};
+        text::SharedLabel label;  // held, so that an equal pointer is the same label
+        BoxFlags flags = 0;       // those the walk reads
+        bool hidden = false;
+        bool has_node = false;
+        // Of its node as opened: whether it was plain (its role, actions and the two flags below
+        // alone), and those; the rest is compared with the node sent.
+        bool plain = false;
+        bool own_label = false;  // its own label was set
+        bool disabled = false;
+        bool has_popup = false;
+        access::Role role = access::Role::GenericContainer;
+        access::Actions actions = 0;
+        bool same = false;          // in this walk: its subtree reads as in the last
+        std::uint32_t given = 0;    // the nodes its subtree gave, its own last; 0 for none
+        std::uint32_t focused = 0;  // the focused boxes its subtree reached
+        std::size_t at = 0;         // where its own node was put
+    };
+    // The walk's settings the records hold for.
+    struct WalkedWith {
+        double scale = 1;
+        std::optional<Id> tip;
+        Id focus{};
+        bool unique = false;  // no two boxes shared an Id: each one given was recorded
+    };
+    mutable std::vector<Walked> walked_;
+    mutable std::optional<WalkedWith> walked_with_;
+
     std::vector<Event> queue_;
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "ui/layout/layout.hpp"
 #include "ui/popup/popup.hpp"
@@ -374,6 +375,160 @@ TEST(Tree, ALabelOrAButtonIsSentWhenItsTextPlaceOrFlagsChange) {
             frame(c.look);
             EXPECT_TRUE(f.ui.accessibility("Quillmere", 1).nodes.empty());
         }
+}
+
+// Rows of buttons, as a toolbar-heavy window is: a walk steps over the rows that read as at the
+// last update, so an update must still hold every node a whole walk would give otherwise.
+struct Rows : Frames {
+    struct Look {
+        std::string text = "Cell";         // of row 2's first button
+        float nudge = 0;                   // of row 0's last button
+        std::optional<bool> toggled;       // of the first button in row 1's group
+        std::optional<std::string> label;  // of row 3's first button
+        int group_buttons = 2;             // in row 1
+        int row3_buttons = 3;
+        bool row2_clipped = false;
+        ui::BoxFlags flags = ui::POINTER;  // of row 0's first button
+        std::string caption = "Caption";   // a text without a role, in row 2
+        float dragged = 0;
+        bool repeat = false;  // a second box of row 0's first button's Id, at the end
+    };
+    Look look;
+    double scale = 1;
+    Id toggle, named;
+    // The nodes as an adapter holding every update applied so far has them.
+    std::map<std::uint64_t, ui::access::Node> mirror;
+
+    void frame() {
+        begin();
+        BoxSpec pane = box(800, 600);
+        pane.vertical = true;
+        ui.open("pane", pane);
+        for (std::uint64_t r = 0; r < 4; ++r) {
+            BoxSpec row = box(800, 30, Role::Toolbar);
+            if (r == 2 && look.row2_clipped) {
+                row.height = Size::fixed(0);
+                row.flags = ui::CLIP;
+            }
+            ui.open(r, row);
+            const int count = r == 3 ? look.row3_buttons : 3;
+            for (std::uint64_t c = 0; c < static_cast<std::uint64_t>(count); ++c) {
+                BoxSpec cell = box(60, 20, Role::Button, ui::POINTER,
+                                   "R" + std::to_string(r) + "C" + std::to_string(c));
+                if (r == 2 && c == 0) cell.text = look.text;
+                if (r == 0 && c == 2) cell.nudge = {look.nudge, 0};
+                if (r == 0 && c == 0) cell.flags = look.flags;
+                const Id id = ui.open(c, cell);
+                ui.pop();
+                if (r == 3 && c == 0) {
+                    named = id;
+                    ui::Ui::access(ui.boxes, id)->label = look.label;
+                }
+            }
+            if (r == 1) {
+                ui.open("group", box(200, 20, Role::Group));
+                for (std::uint64_t g = 0; g < static_cast<std::uint64_t>(look.group_buttons); ++g) {
+                    const Id id = ui.open(g, box(50, 20, Role::CheckBox, ui::POINTER, "G"));
+                    ui.pop();
+                    if (g == 0) {
+                        toggle = id;
+                        ui::Ui::access(ui.boxes, id)->toggled = look.toggled;
+                    }
+                }
+                ui.pop();
+            }
+            if (r == 2) ui.leaf("caption", box(80, 20, {}, 0, look.caption));
+            ui.pop();
+        }
+        BoxSpec dragged = box(120, 24, Role::Label, ui::DETACHED, "Dragged");
+        dragged.offset = {look.dragged, 200};
+        ui.leaf("dragged", dragged);
+        if (look.repeat) {
+            ui.open_as(
+                Id::child(Id::child(Id::child(Id{0}, "pane"), std::uint64_t{0}), std::uint64_t{0}),
+                box(20, 20, Role::Button, ui::POINTER, "Again"));
+            ui.pop();
+        }
+        ui.pop();
+        end();
+    }
+
+    // Applies an update and checks the adapter then holds the whole tree's nodes and focus.
+    // Gives the number of nodes the update sent.
+    std::size_t update() {
+        const auto sent = ui.accessibility("Quillmere", scale);
+        for (const auto& [id, node] : sent.nodes) mirror[id.value] = node;
+        const auto whole = ui.accessibility_tree("Quillmere", scale);
+        for (const auto& [id, node] : whole.nodes) {
+            const auto held = mirror.find(id.value);
+            EXPECT_TRUE(held != mirror.end() && held->second == node)
+                << ui::access::dump(whole) << "differs at node " << id.value;
+        }
+        EXPECT_EQ(sent.focus, whole.focus);
+        EXPECT_EQ(ui.access_nodes, whole.nodes) << "the nodes kept for the next update";
+        return sent.nodes.size();
+    }
+};
+
+TEST(Tree, AnUpdateHoldsWhatAWholeWalkGivesWhileUnchangedRowsAreSteppedOver) {
+    const struct {
+        const char* name;
+        std::function<void(Rows&)> change;
+        bool sends = true;  // a node the adapter holds changes
+    } cases[] = {
+        {"a button's text", [](Rows& r) { r.look.text = "Edited 3"; }},
+        {"a button's place", [](Rows& r) { r.look.nudge = 4; }},
+        {"a node deep in a group", [](Rows& r) { r.look.toggled = true; }},
+        {"a node's own label", [](Rows& r) { r.look.label = "Named"; }},
+        {"a button added to a group", [](Rows& r) { r.look.group_buttons = 3; }},
+        {"a button gone from a row", [](Rows& r) { r.look.row3_buttons = 2; }},
+        {"a row clipped away", [](Rows& r) { r.look.row2_clipped = true; }},
+        {"a button's flags", [](Rows& r) { r.look.flags = ui::FOCUSABLE; }},
+        {"a text without a role", [](Rows& r) { r.look.caption = "Another caption"; }},
+        {"a detached box moved", [](Rows& r) { r.look.dragged = 30; }},
+        {"an Id opened twice", [](Rows& r) { r.look.repeat = true; }, false},
+        {"the focus", [](Rows& r) { r.ui.focused = r.toggle; }, false},
+        {"the scale", [](Rows& r) { r.scale = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows r;
+        r.frame();
+        EXPECT_GT(r.update(), 20u);
+        r.frame();
+        EXPECT_EQ(r.update(), 0u) << "a still window sends nothing";
+        c.change(r);
+        r.frame();
+        EXPECT_EQ(r.update() > 0, c.sends);
+        r.frame();
+        EXPECT_EQ(r.update(), 0u);
+        // Back as it was; then once more, so that records kept while it differed are used.
+        const Rows::Look look = r.look;
+        r.look = Rows::Look{};
+        r.scale = 1;
+        r.ui.focused.reset();
+        r.frame();
+        r.update();
+        r.look = look;
+        r.frame();
+        r.update();
+        r.frame();
+        EXPECT_EQ(r.update(), 0u);
+    }
+}
+
+// The walk compares a box with what it read at the last update: a node changed after that update
+// and kept so in the next frame is sent, though it reads in this frame as it did at the end of
+// the last.
+TEST(Tree, ANodeChangedAfterAnUpdateIsSentWithTheNext) {
+    Rows r;
+    r.frame();
+    r.update();
+    ui::Ui::access(r.ui.boxes, r.toggle)->toggled = true;
+    r.look.toggled = true;
+    r.frame();
+    ASSERT_EQ(r.update(), 1u);
+    EXPECT_EQ(r.mirror[r.toggle.value].toggled, true);
 }
 
 TEST(Tree, FocusFallsBackToTheWindowWhenItsBoxIsNotInTheTree) {

@@ -509,9 +509,24 @@ TEST(Solver, RectanglesSnapToDevicePixels) {
 // Snapping rounds as `std::round` does: halves away from zero, signs of zero, huge and
 // non-finite values kept.
 TEST(Solver, SnappingRoundsLikeTheLibrary) {
-    std::vector<float> values = {0.0f, -0.0f, 0.49999997f, 0.5f, -0.5f, 1.5f, 2.5f, -2.5f,
-                                 0.3f, -0.3f, 1e-30f, -1e-30f, 8388607.5f, 8388608.0f,
-                                 -8388609.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 0.49999997f,
+                                 0.5f,
+                                 -0.5f,
+                                 1.5f,
+                                 2.5f,
+                                 -2.5f,
+                                 0.3f,
+                                 -0.3f,
+                                 1e-30f,
+                                 -1e-30f,
+                                 8388607.5f,
+                                 8388608.0f,
+                                 -8388609.0f,
+                                 1e30f,
+                                 -1e30f,
+                                 std::numeric_limits<float>::infinity(),
                                  -std::numeric_limits<float>::infinity(),
                                  std::numeric_limits<float>::denorm_min()};
     for (int i = -4000; i <= 4000; ++i) values.push_back(static_cast<float>(i) * 0.125f + 0.0625f);
@@ -520,13 +535,31 @@ TEST(Solver, SnappingRoundsLikeTheLibrary) {
         values.push_back(std::nextafter(v + 0.5f, 0.0f));
         values.push_back(-v - 0.5f);
     }
+    values.push_back(std::numeric_limits<float>::quiet_NaN());
     for (const float v : values) {
         const float expected = std::round(v);
         const float got = ui::layout::round_half_away(v);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
-            << v;
+        if (std::isnan(v)) {
+            EXPECT_TRUE(std::isnan(got));
+            continue;
+        }
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected)) << v;
     }
-    EXPECT_TRUE(std::isnan(ui::layout::round_half_away(std::numeric_limits<float>::quiet_NaN())));
+    // Four at once, each value in each lane beside others of every kind: a lane's result is its
+    // own value's, NaN's bits kept.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::array<float, 4> four;
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            four[lane] = values[(i + lane * 7) % values.size()];
+        const std::array<float, 4> got = ui::layout::round_half_away(four);
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const float v = four[lane];
+            const float expected = std::isnan(v) ? v : std::round(v);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got[lane]),
+                      std::bit_cast<std::uint32_t>(expected))
+                << v << " in lane " << lane;
+        }
+    }
 }
 
 TEST(Solver, StatesOfBoxesNotOpenedAreForgotten) {
