@@ -359,8 +359,12 @@ TEST(MergeRealSections, PagesDeletedMovedAddedAndRestored) {
     }
 }
 
+// Where the version's side of a page ended up in the merged section.
+enum class Kept : std::uint8_t { Nowhere, InTheCopy, InAListedPage };
+
 // Conflict pages follow the version: one it made since the state both share is made again under
-// its page with its recorded author, one it deleted is deleted.
+// its page (its title lives in its record, not in the page), or as a page of its own when the
+// remote deleted that page; one it deleted is deleted, whatever the remote did to its page.
 TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const Bytes original = onestore::testing::fixture("sections/long-text.one");
@@ -371,8 +375,9 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
     const auto& p = chosen[0];
     const auto& q = chosen[1];
     // A section whose page p has a conflict page, made by a merge of colliding edits.
-    const Bytes with_copy = merged_into(after(original, {typing(p.page, p.a, 8, "REMOTE-1 ")}),
-                                        after(original, {typing(p.page, p.a, 8, "VERSION-1 ")}));
+    const Bytes before_copy = after(original, {typing(p.page, p.a, 8, "REMOTE-1 ")});
+    const Bytes with_copy =
+        merged_into(before_copy, after(original, {typing(p.page, p.a, 8, "VERSION-1 ")}));
     ASSERT_FALSE(with_copy.empty());
     Arena copy_arena;
     auto copied = Section::open(copy_arena, with_copy).value();
@@ -380,17 +385,29 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
     ASSERT_EQ(listed.size(), 1U);
     ASSERT_EQ(listed[0].second.size(), 1U);
     const ExGuid copy = listed[0].second[0].space;
+    const Op other = typing(q.page, q.b, 0, "OTHER ");
+    const Op deleting = section_op(SectionOp{SectionOp::Delete{{copy}}});
 
     struct Case {
         std::string name;
         Bytes remote;
         Bytes version;
         std::size_t copies;
+        Kept kept;
+        // Pages the merge adds to the remote's list.
+        std::size_t added = 0;
     };
     const std::vector<Case> cases = {
-        {"a conflict page the version deleted",
-         after(with_copy, {typing(q.page, q.b, 0, "OTHER ")}),
-         after(with_copy, {section_op(SectionOp{SectionOp::Delete{{copy}}})}), 0},
+        {"a conflict page the version deleted", after(with_copy, {other}),
+         after(with_copy, {deleting}), 0, Kept::Nowhere},
+        {"a conflict page the version deleted, its paragraph edited on the remote",
+         after(with_copy, {other, typing(p.page, p.a, 0, "PA ")}), after(with_copy, {deleting}), 0,
+         Kept::Nowhere},
+        {"a conflict page the remote lacks", after(before_copy, {other}), with_copy, 1,
+         Kept::InTheCopy},
+        {"a conflict page the remote lacks, whose page the remote deleted",
+         after(before_copy, {other, section_op(SectionOp{SectionOp::Delete{{p.page}}})}), with_copy,
+         0, Kept::InAListedPage, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,18 +423,27 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
             copies.insert(copies.end(), list.begin(), list.end());
         }
         ASSERT_EQ(copies.size(), c.copies);
-        if (c.copies == 1) {
-            EXPECT_EQ(copies[0].space, copy);
-            EXPECT_EQ(copies[0].author, "Another device");
-            EXPECT_EQ(count(out->page(copy).value(), "VERSION-1 "), 1U);
+        std::size_t in_copies = 0;
+        for (const auto& made : copies) {
+            EXPECT_EQ(made.space, copy);
+            EXPECT_EQ(made.author, "Another device");
+            in_copies += count(out->page(made.space).value(), "VERSION-1 ");
         }
-        // No page comes or goes.
+        std::size_t in_pages = 0;
+        const auto pages = listing(*out);
+        for (const ExGuid& page : pages) in_pages += count(out->page(page).value(), "VERSION-1 ");
+        EXPECT_EQ(in_copies, c.kept == Kept::InTheCopy ? 1U : 0U);
+        EXPECT_EQ(in_pages, c.kept == Kept::InAListedPage ? 1U : 0U);
+
         Arena remote_arena;
         auto before = Section::open(remote_arena, c.remote).value();
-        EXPECT_EQ(listing(*out), listing(before));
-        // The other page keeps the remote's edit, and p the text the version holds.
+        EXPECT_EQ(pages.size(), listing(before).size() + c.added);
+        // The other page keeps the remote's edit, and p, where it stands, the text the remote
+        // gave it.
         EXPECT_EQ(count(out->page(q.page).value(), "OTHER "), 1U);
-        EXPECT_EQ(count(out->page(p.page).value(), "REMOTE-1 "), 1U);
+        if (std::ranges::count(pages, p.page) == 1) {
+            EXPECT_EQ(count(out->page(p.page).value(), "REMOTE-1 "), 1U);
+        }
     }
 }
 
