@@ -142,6 +142,15 @@ PageOp::Tags tagged(const ExGuid& paragraph, std::uint8_t n) {
     return {paragraph, {tag}, {{fresh(n), onestore::testing::sample_tag_definition()}}};
 }
 
+onestore::page::text::Paragraph math(const std::string& formula) {
+    // U+FDD0 opens the equation's text.
+    return onestore::page::text::Paragraph::create("\xEF\xB7\x90" + formula, {});
+}
+
+Op equation_in(const Shaped& s, const std::string& formula) {
+    return on(s, PageOp::Equation{s.texts[2], math(formula)});
+}
+
 enum class Verdict : std::uint8_t { Queued, Dropped, Conflict };
 
 // The index of a section's page.
@@ -215,8 +224,7 @@ std::vector<Rule> rules() {
         return on(s, PageOp::Link{s.texts[0], {0, 4}, std::string{"https://example.com/"}});
     };
     const auto equation = [](const Shaped& s) {
-        return on(s, PageOp::Equation{s.texts[0], onestore::page::text::Paragraph::create(
-                                                      "\xEF\xB7\x90x=1", {})});
+        return on(s, PageOp::Equation{s.texts[0], math("x=1")});
     };
     return {
         {"a move, the other side typing elsewhere", bob(0), my_move, Verdict::Queued,
@@ -366,6 +374,35 @@ TEST(RebaseRules, ByKindOnBuiltAndRealPages) {
             SCOPED_TRACE(rule.name);
             replayed(rule, source.bytes, *s);
         }
+    }
+}
+
+// An equation both sides started from: changed locally, it stands while the other side leaves
+// its text alone, and collides with the other side's change of it.
+TEST(RebaseRules, AnEquationAgainstTheOtherSide) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto [built_bytes, built_page] = with_built_page();
+    Sides probe(built_bytes);
+    const auto s = shaped_page(*probe.old_base, built_page);
+    ASSERT_TRUE(s.has_value());
+    const Bytes with_equation = notebook::testing::after(built_bytes, {equation_in(*s, "x=1")});
+    const auto mine = [](const Shaped& shaped) { return equation_in(shaped, "x=2"); };
+    const std::vector<Rule> rows = {
+        {"the other side typing in another paragraph",
+         [](const Shaped& shaped) {
+             return std::vector<Op>{typing(shaped.page, shaped.texts[0], 0, 0, "Bob ")};
+         },
+         mine, Verdict::Queued,
+         [](const Shaped& shaped, const Index& after, const Index& local) {
+             EXPECT_EQ(after.nodes.at(shaped.texts[2]).own, local.nodes.at(shaped.texts[2]).own);
+         }},
+        {"the other side changing the equation",
+         [](const Shaped& shaped) { return std::vector<Op>{equation_in(shaped, "y=3")}; }, mine,
+         Verdict::Conflict},
+    };
+    for (const Rule& rule : rows) {
+        SCOPED_TRACE(rule.name);
+        replayed(rule, with_equation, *s);
     }
 }
 
