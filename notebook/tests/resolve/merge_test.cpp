@@ -352,6 +352,9 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
         Kept kept;
         // Pages the merge adds to the remote's list.
         std::size_t added = 0;
+        // The version's text that must be kept, and whether a copy is the version's own.
+        std::string marker = "VERSION-1 ";
+        bool its_copy = true;
     };
     const std::vector<Case> cases = {
         {"a conflict page the version deleted", after(with_copy, {other}),
@@ -364,6 +367,10 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
         {"a conflict page the remote lacks, whose page the remote deleted",
          after(before_copy, {other, section_op(SectionOp{SectionOp::Delete{{p.page}}})}), with_copy,
          0, Kept::InAListedPage, 2},
+        {"a conflict page the version deleted before colliding again on its page",
+         after(with_copy, {other, typing(p.page, p.b, 0, 4, "REMOTE-2 ")}),
+         after(with_copy, {deleting, typing(p.page, p.b, 0, 4, "VERSION-2 ")}), 1, Kept::InTheCopy,
+         0, "VERSION-2 ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,15 +386,18 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
             copies.insert(copies.end(), list.begin(), list.end());
         }
         ASSERT_EQ(copies.size(), c.copies);
+        // A new collision's copy is named after the version's revision of the page.
+        Arena version_arena;
+        const ExGuid head = Section::open(version_arena, c.version).value().revisions().at(p.page);
         std::size_t in_copies = 0;
         for (const auto& made : copies) {
-            EXPECT_EQ(made.space, copy);
+            EXPECT_EQ(made.space, c.its_copy ? copy : named(head, "conflict"));
             EXPECT_EQ(made.author, "Another device");
-            in_copies += count(out->page(made.space).value(), "VERSION-1 ");
+            in_copies += count(out->page(made.space).value(), c.marker);
         }
         std::size_t in_pages = 0;
         const auto pages = listing(*out);
-        for (const ExGuid& page : pages) in_pages += count(out->page(page).value(), "VERSION-1 ");
+        for (const ExGuid& page : pages) in_pages += count(out->page(page).value(), c.marker);
         EXPECT_EQ(in_copies, c.kept == Kept::InTheCopy ? 1U : 0U);
         EXPECT_EQ(in_pages, c.kept == Kept::InAListedPage ? 1U : 0U);
 
