@@ -131,6 +131,18 @@ class Merge {
     Section& version() { return *version_.section; }
     Section& remote() { return *remote_section_.section; }
 
+    // A page of the version. A conflict page's title is kept in its record beside the page it
+    // belongs to, and the page alone reads untitled: a page made from it takes that title, as an
+    // untitled copy is one the section's writer cannot fill.
+    [[nodiscard]] std::expected<Page, onestore::store::Error> version_page(const ExGuid& id) {
+        auto page = version().page(id);
+        if (!page || !page->title.empty()) return page;
+        if (const auto record = version_conflicts_.find(id); record != version_conflicts_.end()) {
+            page->title = record->second.second.title;
+        }
+        return page;
+    }
+
     bool remote_holds(const ExGuid& space) const { return remote_.spaces().contains(space); }
     // A deleted page's object space stays in the index, so a page is the remote's only while the
     // remote lists it.
@@ -276,7 +288,7 @@ class Merge {
         for (const auto& [space, entry] : version_conflicts_) {
             if (remote_holds(space) || kept_conflicts_.contains(space)) continue;
             const auto& [of, record] = entry;
-            auto page = version().page(space);
+            auto page = version_page(space);
             if (!page) return std::unexpected(Error::document(page.error()));
             auto creation = PageCreation::create(std::nullopt, merge::title_of(*page),
                                                  record.author.empty() ? author_ : record.author);
@@ -324,7 +336,7 @@ class Merge {
         }
         Section& working = *working_.section;
         for (const auto& [page, conflict] : rebased.conflicts) {
-            auto local = version().page(page);
+            auto local = version_page(page);
             if (!local) continue;
             const auto head = bases_.heads.find(page);
             if (head == bases_.heads.end()) continue;

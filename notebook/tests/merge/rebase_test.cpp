@@ -17,6 +17,7 @@
 #include "notebook/merge/rebase.hpp"
 #include "notebook/now.hpp"
 #include "notebook/tests/support/page_texts.hpp"
+#include "notebook/tests/support/two_sides.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/pages/creation.hpp"
@@ -36,7 +37,13 @@ using onestore::section::Section;
 
 const std::uint64_t AT = notebook::now();
 
+using notebook::testing::ascii_head;
+using notebook::testing::choose;
+using notebook::testing::Chosen;
+using notebook::testing::section_op;
 using notebook::testing::texts;
+using notebook::testing::typing;
+using Sides = notebook::testing::TwoSides;
 
 std::vector<std::string> words(const Page& page) {
     std::vector<std::string> out;
@@ -56,12 +63,6 @@ std::optional<std::string> text_in(Section& section, const ExGuid& page, const E
     return own->value.text.text;
 }
 
-bool ascii_head(const std::string& text, std::size_t length) {
-    return text.size() >= length &&
-           std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The paragraph that holds the text object `text`.
 std::optional<ExGuid> paragraph_of(const Page& page, const ExGuid& text) {
     for (const auto& object : page.objects) {
@@ -75,85 +76,9 @@ std::optional<ExGuid> paragraph_of(const Page& page, const ExGuid& text) {
     return std::nullopt;
 }
 
-Op typing(const ExGuid& page, const ExGuid& text, std::uint32_t start, std::uint32_t end,
-          std::string with) {
-    return Op{Op::Page{page, PageOp{PageOp::Text{text, {start, end}, std::move(with)}}}};
-}
-
-Op section_op(SectionOp op) {
-    return Op{Op::Section{std::move(op)}};
-}
-
 Queued queued(std::uint64_t key, std::string author, std::vector<Op> ops) {
     return Queued{key, std::move(author), Edit{AT, std::move(ops)}};
 }
-
-// Two pages of long-text.one with two texts each that start with eight ASCII characters.
-struct Chosen {
-    ExGuid page;
-    ExGuid a;
-    std::string a_text;
-    ExGuid b;
-    std::string b_text;
-};
-
-std::vector<Chosen> choose(Section& section) {
-    std::vector<Chosen> out;
-    const auto listing = section.pages().value();
-    for (const auto& entry : listing) {
-        auto page = section.page(entry.space);
-        if (!page) continue;
-        std::vector<std::pair<ExGuid, std::string>> fit;
-        for (auto& [id, text] : texts(*page)) {
-            if (ascii_head(text, 8)) fit.emplace_back(id, text);
-        }
-        if (fit.size() < 2) continue;
-        out.push_back({entry.space, fit[0].first, fit[0].second, fit[1].first, fit[1].second});
-    }
-    return out;
-}
-
-// The old version, the other side's version (the old one with its edits, sealed and opened anew)
-// twice, as the snapshot and as the target, and the rebase between them.
-struct Sides {
-    Arena arena;
-    std::vector<std::uint8_t> bytes;
-    std::optional<Section> old_base;
-    std::optional<Section> snapshot;
-    std::optional<Section> new_base;
-
-    explicit Sides(const std::string& fixture) : bytes(onestore::testing::fixture(fixture)) {
-        old_base.emplace(Section::open(arena, bytes).value());
-    }
-
-    void other_side(const std::vector<Op>& ops) {
-        auto changed = Section::open(arena, bytes).value();
-        if (!ops.empty()) {
-            auto applied = onestore::op::apply::apply(changed, "Bob", {AT, ops});
-            ASSERT_TRUE(applied.has_value()) << applied.error();
-            auto sealed = changed.seal_as({});
-            ASSERT_TRUE(sealed.has_value()) << sealed.error();
-        }
-        const auto image = changed.image();
-        snapshot.emplace(Section::open(arena, image).value());
-        new_base.emplace(Section::open(arena, image).value());
-    }
-
-    [[nodiscard]] std::expected<Merged, Error> rebase(const std::vector<Queued>& queue,
-                                                      const std::set<ExGuid>& skipped = {}) {
-        return merge::rebase(*old_base, *snapshot, *new_base, queue, skipped);
-    }
-
-    // The old version with the queue applied, as the local side has it.
-    Section local(const std::vector<Queued>& queue) {
-        auto section = Section::open(arena, bytes).value();
-        for (const auto& edit : queue) {
-            auto applied = onestore::op::apply::apply(section, edit.author, edit.edit);
-            EXPECT_TRUE(applied.has_value()) << applied.error();
-        }
-        return section;
-    }
-};
 
 bool listed(Section& section, const ExGuid& page) {
     const auto order = merge::order(section).value();

@@ -10,6 +10,7 @@
 #include "notebook/merge/order.hpp"
 #include "notebook/merge/replay.hpp"
 #include "notebook/now.hpp"
+#include "notebook/tests/support/two_sides.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/edit.hpp"
@@ -26,6 +27,7 @@ using onestore::pages::PageEdit;
 using onestore::pages::PagePosition;
 using onestore::section::Arena;
 using onestore::section::Section;
+using Sides = notebook::testing::TwoSides;
 
 ExGuid page_id(std::uint8_t n) {
     ExGuid id;
@@ -150,32 +152,6 @@ TEST(Replay, TheWorkingOrderFollowsTheLocalSide) {
     }
 }
 
-// Real sections: forming queued section operations against a new version.
-struct Versions {
-    Arena arena;
-    std::vector<std::uint8_t> bytes;
-    std::optional<Section> old_base;
-    std::optional<Section> new_base;
-    Order order;
-
-    explicit Versions(const std::string& fixture) : bytes(onestore::testing::fixture(fixture)) {
-        old_base.emplace(Section::open(arena, bytes).value());
-        order = merge::order(*old_base).value();
-    }
-    // The new version: the old one with `ops` applied by the other side, sealed and opened anew.
-    Section& other_side(const std::vector<Op>& ops) {
-        auto changed = Section::open(arena, bytes).value();
-        if (!ops.empty()) {
-            auto applied = onestore::op::apply::apply(changed, "Bob", {notebook::now(), ops});
-            EXPECT_TRUE(applied.has_value()) << applied.error();
-            auto sealed = changed.seal_as({});
-            EXPECT_TRUE(sealed.has_value()) << sealed.error();
-        }
-        new_base.emplace(Section::open(arena, changed.image()).value());
-        return *new_base;
-    }
-};
-
 // The first text object of the page's outlines.
 std::optional<ExGuid> first_text(const onestore::page::Page& page) {
     for (const auto& object : page.objects) {
@@ -196,11 +172,12 @@ Op deleting(std::vector<ExGuid> pages) {
 
 TEST(Replay, FormPlacesPagesWhereTheLocalSideHadThem) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    Versions v("sections/many-pages.one");
-    ASSERT_GE(v.order.size(), 6U);
-    const ExGuid second = v.order[1].page;
-    const ExGuid third = v.order[2].page;
-    const ExGuid fourth = v.order[3].page;
+    Sides v("sections/many-pages.one");
+    const Order old_order = merge::order(*v.old_base).value();
+    ASSERT_GE(old_order.size(), 6U);
+    const ExGuid second = old_order[1].page;
+    const ExGuid third = old_order[2].page;
+    const ExGuid fourth = old_order[3].page;
     // The other side deletes the second page and moves the fourth to the end.
     auto moving = PageEdit::move_to(fourth, before(std::nullopt), 1).value();
     Section& new_base =
@@ -278,11 +255,12 @@ TEST(Replay, FormPlacesPagesWhereTheLocalSideHadThem) {
 
 TEST(Replay, DeletionsStandOnlyWhereTheOtherSideLeftThePage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    Versions v("sections/many-pages.one");
-    ASSERT_GE(v.order.size(), 4U);
-    const ExGuid kept = v.order[0].page;
-    const ExGuid edited = v.order[1].page;
-    const ExGuid gone = v.order[2].page;
+    Sides v("sections/many-pages.one");
+    const Order order = merge::order(*v.old_base).value();
+    ASSERT_GE(order.size(), 4U);
+    const ExGuid kept = order[0].page;
+    const ExGuid edited = order[1].page;
+    const ExGuid gone = order[2].page;
     // The other side types into one page and deletes another.
     const auto text = first_text(v.old_base->page(edited).value());
     ASSERT_TRUE(text.has_value());
@@ -308,7 +286,7 @@ TEST(Replay, DeletionsStandOnlyWhereTheOtherSideLeftThePage) {
 
 TEST(Replay, VersionListsFilterRestoresAndVersionDeletions) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    Versions v("sections/page-versions.one");
+    Sides v("sections/page-versions.one");
     Section& new_base = v.other_side({});
     auto listing = new_base.versions();
     ASSERT_TRUE(listing.has_value()) << listing.error();

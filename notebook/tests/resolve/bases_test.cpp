@@ -12,6 +12,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/now.hpp"
 #include "notebook/resolve/bases.hpp"
+#include "notebook/tests/support/two_sides.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/section/section.hpp"
@@ -332,21 +333,13 @@ std::pair<std::vector<std::uint8_t>, ExGuid> edited(const std::vector<std::uint8
                                                     const ExGuid& page, const ExGuid& text,
                                                     const std::string& insert,
                                                     const std::map<ExGuid, ExGuid>& names) {
-    using onestore::op::Op;
-    using onestore::op::PageOp;
+    auto out = testing::after(bytes, {testing::typing(page, text, 0, 0, insert)}, names, "Ada");
     onestore::section::Arena arena;
-    auto section = onestore::section::Section::open(arena, bytes);
+    auto section = onestore::section::Section::open(arena, out);
     EXPECT_TRUE(section.has_value());
     if (!section) return {};
-    const onestore::op::Edit edit{notebook::now(),
-                                  {Op{Op::Page{page, PageOp{PageOp::Text{text, {0, 0}, insert}}}}}};
-    EXPECT_TRUE(onestore::op::apply::apply(*section, "Ada", edit).has_value());
-    auto sealed = section->seal_as(names);
-    EXPECT_TRUE(sealed.has_value() && sealed->has_value());
-    if (!sealed || !*sealed) return {};
-    auto out = bytes;
-    EXPECT_TRUE((*sealed)->apply(out).has_value());
-    return {std::move(out), section->revisions().at(page)};
+    const ExGuid revision = section->revisions().at(page);
+    return {std::move(out), revision};
 }
 
 // Two copies of a real section change one page apart; once the remote holds a merge of the

@@ -15,6 +15,7 @@
 #include "notebook/resolve/bases.hpp"
 #include "notebook/resolve/merge.hpp"
 #include "notebook/tests/support/page_texts.hpp"
+#include "notebook/tests/support/two_sides.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/edit.hpp"
@@ -32,7 +33,11 @@ using onestore::section::Arena;
 using onestore::section::Section;
 using Bytes = std::vector<std::uint8_t>;
 
+using notebook::testing::after;
+using notebook::testing::choose;
+using notebook::testing::section_op;
 using notebook::testing::texts;
+using notebook::testing::typing;
 
 // How often `marker` occurs in the page's texts.
 std::size_t count(const Page& page, const std::string& marker) {
@@ -42,33 +47,6 @@ std::size_t count(const Page& page, const std::string& marker) {
             ++n;
     }
     return n;
-}
-
-bool ascii_head(const std::string& text, std::size_t length) {
-    return text.size() >= length && std::all_of(text.begin(), text.begin() + length, [](char c) {
-               return static_cast<unsigned char>(c) < 0x80;
-           });
-}
-
-Op typing(const ExGuid& page, const ExGuid& text, std::uint32_t end, std::string with) {
-    return Op{Op::Page{page, PageOp{PageOp::Text{text, {0, end}, std::move(with)}}}};
-}
-
-Op section_op(SectionOp op) {
-    return Op{Op::Section{std::move(op)}};
-}
-
-// `bytes` with `ops` applied by another writer and sealed.
-Bytes after(const Bytes& bytes, const std::vector<Op>& ops) {
-    Arena arena;
-    auto section = Section::open(arena, bytes);
-    EXPECT_TRUE(section.has_value()) << section.error();
-    if (!section) return {};
-    auto applied = onestore::op::apply::apply(*section, "Bob", {notebook::now(), ops});
-    EXPECT_TRUE(applied.has_value()) << applied.error();
-    auto sealed = section->seal_as({});
-    EXPECT_TRUE(sealed.has_value()) << sealed.error();
-    return section->image();
 }
 
 // The remote image with the merge's transaction appended; empty when the merge wrote nothing.
@@ -82,28 +60,6 @@ Bytes merged_into(const Bytes& remote, const Bytes& version) {
     Bytes out = remote;
     auto applied = write->transaction.apply(out);
     EXPECT_TRUE(applied.has_value());
-    return out;
-}
-
-// A page of the section with two texts that start with eight ASCII characters.
-struct Chosen {
-    ExGuid page;
-    ExGuid a;
-    ExGuid b;
-};
-
-std::vector<Chosen> choose(Section& section) {
-    std::vector<Chosen> out;
-    const auto pages = section.pages().value();
-    for (const auto& entry : pages) {
-        auto page = section.page(entry.space);
-        if (!page) continue;
-        std::vector<ExGuid> fit;
-        for (auto& [id, text] : texts(*page)) {
-            if (ascii_head(text, 8)) fit.push_back(id);
-        }
-        if (fit.size() >= 2) out.push_back({entry.space, fit[0], fit[1]});
-    }
     return out;
 }
 
@@ -127,7 +83,7 @@ TEST(MergeOutcomes, ImagesWithNothingToBringOrOfAnotherSection) {
     auto section = Section::open(arena, original).value();
     const auto chosen = choose(section);
     ASSERT_FALSE(chosen.empty());
-    const Bytes ahead = after(original, {typing(chosen[0].page, chosen[0].a, 0, "Ahead ")});
+    const Bytes ahead = after(original, {typing(chosen[0].page, chosen[0].a, 0, 0, "Ahead ")});
 
     struct Case {
         std::string name;
@@ -189,9 +145,9 @@ TEST(MergeRealSections, ChangesApartMergeParagraphByParagraph) {
     const auto& p = chosen[0];
     const auto& q = chosen[1];
 
-    const Bytes version = after(
-        original, {typing(p.page, p.a, 0, "VERSION-1 "), typing(q.page, q.b, 0, "VERSION-2 ")});
-    const Bytes remote = after(original, {typing(p.page, p.b, 0, "REMOTE-1 ")});
+    const Bytes version = after(original, {typing(p.page, p.a, 0, 0, "VERSION-1 "),
+                                           typing(q.page, q.b, 0, 0, "VERSION-2 ")});
+    const Bytes remote = after(original, {typing(p.page, p.b, 0, 0, "REMOTE-1 ")});
     const Bytes result = merged_into(remote, version);
     ASSERT_FALSE(result.empty());
 
@@ -222,8 +178,8 @@ TEST(MergeRealSections, CollidingChangesGiveOneConflictPageNamedAlikeEverywhere)
     ASSERT_FALSE(chosen.empty());
     const auto& p = chosen[0];
 
-    const Bytes version = after(original, {typing(p.page, p.a, 8, "VERSION-1 ")});
-    const Bytes remote = after(original, {typing(p.page, p.a, 8, "REMOTE-1 ")});
+    const Bytes version = after(original, {typing(p.page, p.a, 0, 8, "VERSION-1 ")});
+    const Bytes remote = after(original, {typing(p.page, p.a, 0, 8, "REMOTE-1 ")});
     Arena version_arena;
     const ExGuid head = Section::open(version_arena, version).value().revisions().at(p.page);
     const ExGuid copy = named(head, "conflict");
@@ -359,8 +315,12 @@ TEST(MergeRealSections, PagesDeletedMovedAddedAndRestored) {
     }
 }
 
+// Where the version's side of a page ended up in the merged section.
+enum class Kept : std::uint8_t { Nowhere, InTheCopy, InAListedPage };
+
 // Conflict pages follow the version: one it made since the state both share is made again under
-// its page with its recorded author, one it deleted is deleted.
+// its page (its title lives in its record, not in the page), or as a page of its own when the
+// remote deleted that page; one it deleted is deleted, whatever the remote did to its page.
 TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const Bytes original = onestore::testing::fixture("sections/long-text.one");
@@ -371,8 +331,9 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
     const auto& p = chosen[0];
     const auto& q = chosen[1];
     // A section whose page p has a conflict page, made by a merge of colliding edits.
-    const Bytes with_copy = merged_into(after(original, {typing(p.page, p.a, 8, "REMOTE-1 ")}),
-                                        after(original, {typing(p.page, p.a, 8, "VERSION-1 ")}));
+    const Bytes before_copy = after(original, {typing(p.page, p.a, 0, 8, "REMOTE-1 ")});
+    const Bytes with_copy =
+        merged_into(before_copy, after(original, {typing(p.page, p.a, 0, 8, "VERSION-1 ")}));
     ASSERT_FALSE(with_copy.empty());
     Arena copy_arena;
     auto copied = Section::open(copy_arena, with_copy).value();
@@ -380,17 +341,36 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
     ASSERT_EQ(listed.size(), 1U);
     ASSERT_EQ(listed[0].second.size(), 1U);
     const ExGuid copy = listed[0].second[0].space;
+    const Op other = typing(q.page, q.b, 0, 0, "OTHER ");
+    const Op deleting = section_op(SectionOp{SectionOp::Delete{{copy}}});
 
     struct Case {
         std::string name;
         Bytes remote;
         Bytes version;
         std::size_t copies;
+        Kept kept;
+        // Pages the merge adds to the remote's list.
+        std::size_t added = 0;
+        // The version's text that must be kept, and whether a copy is the version's own.
+        std::string marker = "VERSION-1 ";
+        bool its_copy = true;
     };
     const std::vector<Case> cases = {
-        {"a conflict page the version deleted",
-         after(with_copy, {typing(q.page, q.b, 0, "OTHER ")}),
-         after(with_copy, {section_op(SectionOp{SectionOp::Delete{{copy}}})}), 0},
+        {"a conflict page the version deleted", after(with_copy, {other}),
+         after(with_copy, {deleting}), 0, Kept::Nowhere},
+        {"a conflict page the version deleted, its paragraph edited on the remote",
+         after(with_copy, {other, typing(p.page, p.a, 0, 0, "PA ")}), after(with_copy, {deleting}),
+         0, Kept::Nowhere},
+        {"a conflict page the remote lacks", after(before_copy, {other}), with_copy, 1,
+         Kept::InTheCopy},
+        {"a conflict page the remote lacks, whose page the remote deleted",
+         after(before_copy, {other, section_op(SectionOp{SectionOp::Delete{{p.page}}})}), with_copy,
+         0, Kept::InAListedPage, 2},
+        {"a conflict page the version deleted before colliding again on its page",
+         after(with_copy, {other, typing(p.page, p.b, 0, 4, "REMOTE-2 ")}),
+         after(with_copy, {deleting, typing(p.page, p.b, 0, 4, "VERSION-2 ")}), 1, Kept::InTheCopy,
+         0, "VERSION-2 ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,18 +386,30 @@ TEST(MergeRealSections, ConflictPagesComeAndGoWithTheVersion) {
             copies.insert(copies.end(), list.begin(), list.end());
         }
         ASSERT_EQ(copies.size(), c.copies);
-        if (c.copies == 1) {
-            EXPECT_EQ(copies[0].space, copy);
-            EXPECT_EQ(copies[0].author, "Another device");
-            EXPECT_EQ(count(out->page(copy).value(), "VERSION-1 "), 1U);
+        // A new collision's copy is named after the version's revision of the page.
+        Arena version_arena;
+        const ExGuid head = Section::open(version_arena, c.version).value().revisions().at(p.page);
+        std::size_t in_copies = 0;
+        for (const auto& made : copies) {
+            EXPECT_EQ(made.space, c.its_copy ? copy : named(head, "conflict"));
+            EXPECT_EQ(made.author, "Another device");
+            in_copies += count(out->page(made.space).value(), c.marker);
         }
-        // No page comes or goes.
+        std::size_t in_pages = 0;
+        const auto pages = listing(*out);
+        for (const ExGuid& page : pages) in_pages += count(out->page(page).value(), c.marker);
+        EXPECT_EQ(in_copies, c.kept == Kept::InTheCopy ? 1U : 0U);
+        EXPECT_EQ(in_pages, c.kept == Kept::InAListedPage ? 1U : 0U);
+
         Arena remote_arena;
         auto before = Section::open(remote_arena, c.remote).value();
-        EXPECT_EQ(listing(*out), listing(before));
-        // The other page keeps the remote's edit, and p the text the version holds.
+        EXPECT_EQ(pages.size(), listing(before).size() + c.added);
+        // The other page keeps the remote's edit, and p, where it stands, the text the remote
+        // gave it.
         EXPECT_EQ(count(out->page(q.page).value(), "OTHER "), 1U);
-        EXPECT_EQ(count(out->page(p.page).value(), "REMOTE-1 "), 1U);
+        if (std::ranges::count(pages, p.page) == 1) {
+            EXPECT_EQ(count(out->page(p.page).value(), "REMOTE-1 "), 1U);
+        }
     }
 }
 
