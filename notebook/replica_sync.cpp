@@ -15,8 +15,18 @@ Result<void> Replica::acknowledge(std::int64_t batch,
     auto lent = lock();
     if (!lent) return std::unexpected(std::move(lent.error()));
     // The slot stays taken throughout: the section thread writes nothing in between.
-    return sync::acknowledge(**lent, *thread_->services.codec, thread_->key_pointer(), batch,
-                             sealed, map);
+    auto done = sync::acknowledge(**lent, *thread_->services.codec, thread_->key_pointer(), batch,
+                                  sealed, map);
+    if (!done) {
+        // The acknowledgement commits unflushed; a connection that could not be set back to
+        // flushing every commit must not take another edit.
+        auto level = (*lent)->query_integer("PRAGMA synchronous");
+        if (!level || *level != 2) {
+            lent->cache().state =
+                working::Cache::Failed{std::string(text(Sentence::SynchronizationUnavailable))};
+        }
+    }
+    return done;
 }
 
 Result<bool> Replica::holds(std::span<const std::uint8_t> remote,

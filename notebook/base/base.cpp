@@ -105,23 +105,24 @@ Result<void> clear(Connection& connection) {
 
 Result<std::optional<Stamp>> stamp(Connection& connection, bool remote) {
     const std::string table = remote ? "remote" : "base";
-    auto head = connection.prepare("SELECT substr(bytes, 1, 1024), (SELECT max(chunk) FROM " +
-                                   table + ") FROM " + table + " WHERE chunk=0");
+    // Every sync pass and acknowledgement asks: both queries stay prepared.
+    auto head = connection.cached("SELECT substr(bytes, 1, 1024), (SELECT max(chunk) FROM " +
+                                  table + ") FROM " + table + " WHERE chunk=0");
     if (!head) return database(head.error());
-    auto row = head->step();
+    auto row = (*head)->step();
     if (!row) return database(row.error());
     if (!*row) return std::optional<Stamp>{};
-    const auto header = head->blob(0);
-    auto last = head->integer(1);
+    const auto header = (*head)->blob(0);
+    auto last = (*head)->integer(1);
     if (!last) return database(last.error());
     auto length_query =
-        connection.prepare(statement(remote, "SELECT length(bytes) FROM ", " WHERE chunk=?1"));
+        connection.cached(statement(remote, "SELECT length(bytes) FROM ", " WHERE chunk=?1"));
     if (!length_query) return database(length_query.error());
-    if (auto bound = length_query->bind(1, *last); !bound) return database(bound.error());
-    auto length_row = length_query->step();
+    if (auto bound = (*length_query)->bind(1, *last); !bound) return database(bound.error());
+    auto length_row = (*length_query)->step();
     if (!length_row) return database(length_row.error());
     if (!*length_row) return damaged();
-    auto length = length_query->integer(0);
+    auto length = (*length_query)->integer(0);
     if (!length) return database(length.error());
     constexpr std::int64_t LIMIT = std::int64_t{1} << 50;
     const bool valid = *length >= 1 && *length <= static_cast<std::int64_t>(CHUNK) &&

@@ -125,6 +125,11 @@ IoError reached(const Error& error) {
         return IoError{commit->error.kind, 0, error.to_string()};
     }
     if (error.kind() == Error::Kind::RemoteIo) return *error.io_error();
+    // A file another program moved on is reachable, and its edits wait for the merge: it reads as
+    // a file busy elsewhere, as a commit that met the other writer does, not as an outage.
+    if (error.is(Sentence::FileChanged)) {
+        return IoError{io_kind(Sentence::FileChanged), 0, error.to_string()};
+    }
     return IoError{IoKind::Other, 0, error.to_string()};
 }
 

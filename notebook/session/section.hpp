@@ -81,8 +81,8 @@ struct SyncStatus {
     friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 
-// The I/O error a failure shows in the status: remote failures keep their kind, everything else
-// is kind Other with the error's sentence.
+// The I/O error a failure shows in the status: remote failures keep their kind, and so does a
+// file another program changed (busy); everything else is kind Other with the error's sentence.
 [[nodiscard]] IoError reached(const Error& error);
 
 // The section operation that adds a copy of `page` under fresh identities (the page's own, its

@@ -185,6 +185,27 @@ Result<Connection> Connection::open_or_create(const std::filesystem::path& path)
 }
 
 Result<void> Connection::execute(std::string_view sql) {
+    // A single statement stays prepared: the same few (a transaction's bounds, a pragma, a
+    // clean-up) run with every edit, and parsing them each time cost more than running them.
+    if (const auto found = cache_.find(sql); found != cache_.end()) {
+        return Borrowed(found->second)->run();
+    }
+    if (sql.size() <= INT_MAX) {
+        sqlite3_stmt* handle = nullptr;
+        const char* tail = nullptr;
+        const int code =
+            ::sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &handle, &tail);
+        const std::string_view rest = code == SQLITE_OK
+                                          ? sql.substr(static_cast<std::size_t>(tail - sql.data()))
+                                          : std::string_view{};
+        if (code == SQLITE_OK && handle != nullptr &&
+            rest.find_first_not_of(" \t\r\n;") == std::string_view::npos) {
+            auto& kept = cache_.emplace(std::string(sql), Statement(handle, db_)).first->second;
+            return Borrowed(kept)->run();
+        }
+        // Several statements, or one that does not prepare: exec runs them and words the error.
+        ::sqlite3_finalize(handle);
+    }
     // The text is fixed by the program; exec needs it NUL-terminated.
     const std::string text(sql);
     char* message = nullptr;
@@ -220,21 +241,21 @@ Result<Borrowed> Connection::cached(std::string_view sql) {
 }
 
 Result<std::optional<std::string>> Connection::query_text(std::string_view sql) {
-    auto statement = prepare(sql);
+    auto statement = cached(sql);
     if (!statement) return std::unexpected(statement.error());
-    auto row = statement->step();
+    auto row = (*statement)->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::optional<std::string>{};
-    return statement->text(0);
+    return (*statement)->text(0);
 }
 
 Result<std::int64_t> Connection::query_integer(std::string_view sql) {
-    auto statement = prepare(sql);
+    auto statement = cached(sql);
     if (!statement) return std::unexpected(statement.error());
-    auto row = statement->step();
+    auto row = (*statement)->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(Error::of_code(SQLITE_MISMATCH));
-    return statement->integer(0);
+    return (*statement)->integer(0);
 }
 
 Result<void> Connection::busy_timeout(int milliseconds) {

@@ -223,9 +223,30 @@ std::optional<Whole> whole(Section& section) {
 Result<void> acknowledge(Connection& connection, const queue::Codec& codec, const queue::Key* key,
                          std::int64_t batch, const std::optional<Transaction>& sealed,
                          const std::optional<Revisions>& map) {
+    // The acknowledgement's commit goes into the write-ahead log unflushed. What it records stays
+    // recoverable without it: the batch was marked attempted by a flushed commit before its bytes
+    // went to the file, and an attempt whose acknowledgement a power cut took is decided again
+    // from the file by the next pass. A process killed after the commit leaves its pages to the
+    // system, which writes them; and the cache's next commit flushes the log up to and including
+    // them, so no later batch is ever sealed, marked or sent on an acknowledgement the disk lacks.
+    // A rollback journal has no such ordering: there the commit stays flushed.
+    auto journal = connection.query_text("PRAGMA journal_mode");
+    if (!journal) return database(journal.error());
+    const bool relaxed = journal->value_or("") == "wal";
+    if (relaxed) {
+        if (auto set = connection.execute("PRAGMA synchronous=NORMAL"); !set) {
+            return database(set.error());
+        }
+    }
     auto result = acknowledge_inside(connection, codec, key, batch, sealed, map);
     // Nothing of a failed acknowledgement survives.
     if (!connection.autocommit()) (void)connection.execute("ROLLBACK");
+    if (relaxed) {
+        // Every other commit of the cache is flushed: a connection left unflushing is not used.
+        if (auto set = connection.execute("PRAGMA synchronous=FULL"); !set) {
+            return database(set.error());
+        }
+    }
     return result;
 }
 

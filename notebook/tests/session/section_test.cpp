@@ -130,6 +130,15 @@ TEST(ReachedTest, RemoteFailuresKeepTheirKind) {
     const IoError other = reached(Error::io(Sentence::NoBaseImage));
     EXPECT_EQ(other.kind, IoKind::Other);
     EXPECT_EQ(other.message, "The cache has no base image");
+
+    // The pass's refusal to rebuild on a file another program moved on: reachable, and waiting
+    // for the other writer's changes to be merged, not "Unable to sync".
+    SyncStatus changed;
+    changed.failure = reached(Error::io(Sentence::FileChanged));
+    EXPECT_EQ(changed.failure->kind, IoKind::ResourceBusy);
+    EXPECT_EQ(changed.failure->message.rfind(text(Sentence::FileChanged), 0), 0U)
+        << changed.failure->message;
+    EXPECT_EQ(changed.state(), 2);
 }
 
 TEST_F(SessionTest, FirstPassTurnsWaitingIntoSynced) {

@@ -229,6 +229,8 @@ TEST_F(Acknowledge, AFailureLeavesTheCacheAsItWas) {
         }
         EXPECT_TRUE(cache_.autocommit());
         EXPECT_EQ(dump(), before);
+        // The acknowledgement's own commit is the only one left unflushed.
+        EXPECT_EQ(count("PRAGMA synchronous"), 2);
         run("DELETE FROM receipts");
         ASSERT_TRUE(base::write(cache_, false, image).has_value());
     }
@@ -248,6 +250,8 @@ TEST_F(Acknowledge, WritesAReceiptPerEditAndDeletesTheBatch) {
     // Its own map, read from the row: the section's space holds both colour edits.
     auto done = acknowledge(1, std::nullopt, std::nullopt);
     ASSERT_TRUE(done.has_value()) << done.error();
+    // The commits after it, the next edit's and the next seal's, flush again.
+    EXPECT_EQ(count("PRAGMA synchronous"), 2);
     for (const std::uint64_t edit : {5u, 6u}) {
         auto status = sync::status(cache_, edit, nullptr);
         ASSERT_TRUE(status.has_value()) << status.error();
