@@ -758,5 +758,50 @@ TEST(Rebuild, AConflictingPageThatAlreadyEqualsTheSnapshotKeepsNoCopy) {
     EXPECT_EQ(occurrences(text, "[one]"), 0u) << text;
 }
 
+// A page this side edited and then deleted, and one it made and deleted, stay deleted once the
+// queue is rebased onto a file the other side changed elsewhere.
+TEST(RebuildTwoReplicas, PagesDeletedHereStayDeleted) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Bytes bytes = ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+                                                   "sections" / "long-text.one");
+    const auto s = scene(bytes);
+    ASSERT_TRUE(s.has_value());
+    auto b = testing::bench(bytes);
+    ASSERT_NE(b, nullptr);
+    auto made =
+        onestore::pages::PageCreation::create(std::nullopt, "Made here", std::string(AUTHOR));
+    ASSERT_TRUE(made.has_value());
+    const ExGuid made_page{made->guid, 1};
+    for (auto& edit :
+         {edit_of({text_op(s->deleted, s->deleted_text, 0, 0, "[edited-then-deleted]")}),
+          edit_of({Op{Op::Section{SectionOp{SectionOp::Delete{{s->deleted}}}}}}),
+          edit_of({Op{Op::Section{SectionOp{SectionOp::Create{*made}}}}}),
+          edit_of({Op{Op::Section{SectionOp{SectionOp::Delete{{made_page}}}}}})}) {
+        auto id = b->r().apply(std::string(AUTHOR), edit);
+        ASSERT_TRUE(id.has_value()) << id.error();
+    }
+    publish_elsewhere(b->folder.path(), b->file,
+                      {edit_of({text_op(s->apart, s->apart_theirs, s->theirs_length,
+                                        s->theirs_length, " [theirs-apart]")})});
+    auto passed = testing::drain(*b);
+    ASSERT_TRUE(passed.has_value()) << passed.error();
+    EXPECT_EQ(b->batches(), 0);
+    Arena arena;
+    auto section = Section::open(arena, b->file_bytes());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto listing = section->pages();
+    ASSERT_TRUE(listing.has_value());
+    for (const auto& entry : *listing) {
+        EXPECT_NE(entry.space, s->deleted);
+        EXPECT_NE(entry.space, made_page);
+        EXPECT_NE(entry.title, "Made here");
+    }
+    EXPECT_EQ(occurrences(text_of(*section, s->apart, s->apart_theirs), "[theirs-apart]"), 1u);
+    const auto texts = page_texts(*section);
+    for (const auto& [space, text] : texts) {
+        EXPECT_EQ(occurrences(text, "[edited-then-deleted]"), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace notebook
