@@ -393,6 +393,11 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                     s.window.request_redraw();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Redraw>) {
                     s.window.request_redraw();
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Background>) {
+                    // A section told something (changes taken in, a refusal): heard now,
+                    // without waiting for it.
+                    s.window.request_redraw();
+                    s.hear_sections();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Open>) {
                     for (const std::string& path : kind.paths) {
                         report("Cannot open " + path +

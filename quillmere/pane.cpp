@@ -1,10 +1,12 @@
 // The focused pane's section and page, read-only: the start notebook opened on a job, sections
-// opened and pages laid out on jobs, the results taken at the start of a frame and shown.
+// opened and pages laid out on jobs, the results taken at the start of a frame and shown; what the
+// shown section tells of changes made elsewhere is heard between frames and read again on jobs.
 
 #include <algorithm>
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <span>
 
 #include "canvas/gpu/paper.hpp"
 #include "notebook/task/task.hpp"
@@ -83,7 +85,9 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
     // shared with jobs.
     if (library->locked(*section)) return LockedSection{*section};
 
-    const auto wake = [proxy] { (void)proxy.send(UserEvent{UserEvent::Redraw{}}); };
+    // The section's sync thread and owner thread call this when they have told something: the
+    // window hears it between frames.
+    const auto wake = [proxy] { (void)proxy.send(UserEvent{UserEvent::Background{}}); };
     auto opened = notebook::task::complete(library::Library::open_async(library, *section, wake));
     if (!opened) {
         say("Cannot open the section " + *section + ": " + opened.error().to_string());
@@ -118,15 +122,20 @@ class RedrawWaker final : public canvas::gpu::page::Waker {
 };
 
 // Starts a numbered load of the focused pane on a job; its result waits in `loads` under the new
-// ticket, which makes every earlier load of the pane stale.
-void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job) {
+// ticket, which makes every earlier load of the pane stale. A quiet load (reading the shown
+// section again) leaves the page shown up and takes its input meanwhile.
+void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job,
+            bool quiet = false) {
     state.drop_pending();
     const std::uint64_t ticket = ++state.tickets;
     state.pane.ticket = ticket;
-    state.pane.opening.reset();
-    state.pane.follow_up.reset();
+    state.pane.rereading = quiet;
     const ui::Instant now = ui::Clock::now();
-    state.pane.switching = now;
+    if (!quiet) {
+        state.pane.opening.reset();
+        state.pane.follow_up.reset();
+        state.pane.switching = now;
+    }
     state.window.request_redraw();
     spawn([job = std::move(job), proxy = state.proxy, loads = state.loads, ticket, now]() mutable {
         Loaded loaded = job(now);
@@ -136,7 +145,69 @@ void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)>
     });
 }
 
+bool lists(std::span<const onestore::section::PageEntry> pages,
+           const onestore::revisions::ExGuid& page) {
+    return std::ranges::find(pages, page, &onestore::section::PageEntry::space) != pages.end();
+}
+
+// The shown section read again on a job: its page list, and the page to show when the shown one
+// must be read again (`reload`) or is gone.
+Loaded reread_section(const std::shared_ptr<notebook::Replica>& replica,
+                      std::optional<onestore::revisions::ExGuid> shown,
+                      const std::vector<onestore::section::PageEntry>& before, bool reload,
+                      const fonts::PendingEngine& fonts, ui::Instant requested) {
+    Loaded loaded{0, nullptr, {}, true, std::nullopt, true};
+    auto listed = replica->pages();
+    if (!listed) {
+        loaded.outcome = "Cannot read the section's pages again: " + listed.error().to_string();
+        return loaded;
+    }
+    std::optional<onestore::revisions::ExGuid> page;
+    if (shown && lists(*listed, *shown)) {
+        if (reload) page = shown;
+    } else if (shown) {
+        page = page_after_removal(before, *shown, *listed);
+    } else if (!listed->empty()) {
+        // Nothing was shown (the section had no pages): its first page now.
+        page = listed->front().space;
+    }
+    if (!page) {
+        loaded.outcome = Listed{std::move(*listed)};
+        return loaded;
+    }
+    auto model = replica->page(*page);
+    if (!model) {
+        loaded.outcome = "Cannot read the page again: " + model.error().to_string();
+        return loaded;
+    }
+    auto laid = lay_out(std::move(*model), *page, fonts, requested);
+    if (auto* ready = std::get_if<Laid>(&laid)) {
+        ready->pages = std::move(*listed);
+        loaded.outcome = std::move(*ready);
+    } else {
+        loaded.outcome = "Cannot lay out the page again: " + std::get<std::string>(laid);
+    }
+    return loaded;
+}
+
 }  // namespace
+
+std::optional<onestore::revisions::ExGuid> page_after_removal(
+    std::span<const onestore::section::PageEntry> before, const onestore::revisions::ExGuid& gone,
+    std::span<const onestore::section::PageEntry> now) {
+    if (now.empty()) return std::nullopt;
+    const auto at = std::ranges::find(before, gone, &onestore::section::PageEntry::space);
+    if (at != before.end()) {
+        for (auto next = at + 1; next != before.end(); ++next) {
+            if (lists(now, next->space)) return next->space;
+        }
+        for (auto previous = at; previous != before.begin();) {
+            --previous;
+            if (lists(now, previous->space)) return previous->space;
+        }
+    }
+    return now.front().space;
+}
 
 std::string page_window_title(std::string_view page, std::string_view path) {
     std::string title(page);
@@ -207,7 +278,9 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
                    proxy = proxy](ui::Instant requested) mutable {
         auto outcome =
             open_and_lay_out(library, address, cache, section, wanted, fonts, proxy, requested);
-        return Loaded{0, std::move(library), std::move(outcome), false, std::move(section)};
+        Loaded loaded{0, std::move(library), {}, false, std::move(section)};
+        std::visit([&](auto& value) { loaded.outcome = std::move(value); }, outcome);
+        return loaded;
     });
     pane.opening = std::move(opening);
 }
@@ -236,6 +309,7 @@ void State::stop_loading() {
     drop_pending();
     pane.follow_up.reset();
     pane.ticket = ++tickets;
+    pane.rereading = false;
     pane.switching.reset();
 }
 
@@ -250,6 +324,83 @@ void State::drop_pending() {
     if (!pane.pending) return;
     if (pane.pending->session) release(std::move(*pane.pending->session), libraries, false);
     pane.pending.reset();
+}
+
+void Heard::add(const notebook::session::Event& event) {
+    using Event = notebook::session::Event;
+    if (const auto* told = std::get_if<Event::Changed>(&event.value)) {
+        for (const auto& page : told->pages) {
+            if (std::ranges::find(changed, page) == changed.end()) changed.push_back(page);
+        }
+    } else if (std::holds_alternative<Event::Refused>(event.value)) {
+        refused = true;
+    }
+}
+
+void State::hear_sections() {
+    if (!session) return;
+    // All that is there, then acted on once: a burst of events starts one read.
+    Heard heard;
+    while (auto event = session->section.next_event()) heard.add(*event);
+    if (auto heeded = hear(heard); !heeded) say(heeded.error().to_string());
+}
+
+std::expected<void, Error> State::hear(const Heard& heard) {
+    if (!session || heard.empty()) return {};
+    // This build sends no edits of its own, so a refusal cannot be the pane's: the page shows
+    // what the section holds again.
+    const bool shown_named =
+        heard.refused ||
+        (shown_page && std::ranges::find(heard.changed, *shown_page) != heard.changed.end());
+    if (shown_named) return refresh();
+    relist();
+    return {};
+}
+
+void State::relist() {
+    if (!session) return;
+    // A quiet read would make the load under way stale and leave the pane waiting for it.
+    if (loading()) {
+        pane.reread = true;
+        return;
+    }
+    launch(
+        *this,
+        [replica = session->replica, shown = shown_page, before = session->pages,
+         fonts = text_engine](ui::Instant requested) {
+            return reread_section(replica, shown, before, false, fonts, requested);
+        },
+        true);
+}
+
+std::expected<void, Error> State::refresh() {
+    if (!session) return {};
+    if (loading()) {
+        pane.reread = true;
+        return {};
+    }
+    launch(
+        *this,
+        [replica = session->replica, shown = shown_page, before = session->pages,
+         fonts = text_engine](ui::Instant requested) {
+            return reread_section(replica, shown, before, true, fonts, requested);
+        },
+        true);
+    return {};
+}
+
+void State::take_listed(std::vector<onestore::section::PageEntry> pages) {
+    if (!session) return;
+    session->pages = std::move(pages);
+    if (shown_page && lists(session->pages, *shown_page)) return;
+    // The section has no pages left: it shows so on bare paper, its tabs still there.
+    leave_page();
+    shown_page.reset();
+    pane.page.reset();
+    pane.refusal = std::string(library::text(library::Sentence::NoPages));
+    const std::string title = page_window_title("", session->current().path);
+    if (window.title() != title) window.set_title(title);
+    window.request_redraw();
 }
 
 bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float zoom,
@@ -306,6 +457,7 @@ std::expected<void, Error> State::take_laid() {
             }
             continue;
         }
+        pane.rereading = false;
         // A notebook the load made stays open, whatever became of its section.
         if (loaded->library &&
             std::find(libraries.begin(), libraries.end(), loaded->library) == libraries.end()) {
@@ -314,6 +466,16 @@ std::expected<void, Error> State::take_laid() {
         // The page a second request wanted goes with this load's outcome: after its page, or
         // nowhere when there is none.
         std::optional<onestore::revisions::ExGuid> follow_up = std::exchange(pane.follow_up, {});
+        if (auto* listed = std::get_if<Listed>(&loaded->outcome)) {
+            take_listed(std::move(listed->pages));
+            continue;
+        }
+        if (auto* sentence = std::get_if<std::string>(&loaded->outcome);
+            sentence && loaded->reread) {
+            // The page shown stays up; the next change heard reads the section again.
+            say(*sentence);
+            continue;
+        }
         if (auto* locked = std::get_if<LockedSection>(&loaded->outcome)) {
             show_locked(std::move(locked->path), loaded->library);
             continue;
@@ -345,15 +507,23 @@ std::expected<void, Error> State::take_laid() {
         say(switched.error().to_string());
         window.request_redraw();
     }
+    // A change heard while a load was under way: the section is read again now it has settled.
+    if (pane.reread && !loading() && !pane.pending) {
+        pane.reread = false;
+        if (auto refreshed = refresh(); !refreshed) say(refreshed.error().to_string());
+    }
     return {};
 }
 
 std::expected<void, Error> State::show_page(Laid page) {
     leave_page();
+    const bool opened = page.session.has_value();
     if (page.session) {
         if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
         session.emplace(std::move(*page.session));
         refused.reset();
+        // Read just now: what the section told before is heard below.
+        pane.reread = false;
     } else if (!session) {
         // A page of a section the pane no longer shows.
         return std::unexpected(Error::plain(Sentence::NoSectionOpen));
@@ -401,6 +571,9 @@ std::expected<void, Error> State::show_page(Laid page) {
     pane.locked.reset();
     pane.switching.reset();
     window.request_redraw();
+    // What the section told while it opened (its first pass took in changes made elsewhere, say)
+    // was not heard: its wake-up came before the pane showed it.
+    if (opened) hear_sections();
     return {};
 }
 

@@ -43,17 +43,26 @@ struct LockedSection {
     std::string path;
 };
 
-// One load's result under its ticket: the page, the protected section, or the sentence saying
-// why it cannot be shown.
+// The section's page list read again after it changed elsewhere, the shown page still in it (or
+// the list empty): nothing needs laying out.
+struct Listed {
+    std::vector<onestore::section::PageEntry> pages;
+};
+
+// One load's result under its ticket: the page, the protected section, the page list alone, or
+// the sentence saying why it cannot be shown.
 struct Loaded {
     std::uint64_t ticket = 0;
     // The notebook the section belongs to, when it could be opened.
     std::shared_ptr<library::Library> library;
-    std::variant<Laid, std::string, LockedSection> outcome;
+    std::variant<Laid, std::string, LockedSection, Listed> outcome;
     // A page of the pane's own section: its failure leaves the section open.
     bool in_session = false;
     // The section a section's load opened or tried to open.
     std::optional<std::string> section;
+    // Read again after the section changed elsewhere: the page shown meanwhile stays up, and a
+    // failure only goes to standard error.
+    bool reread = false;
 };
 
 // How long a laid-out page waits for the pictures in view before it is shown without them.

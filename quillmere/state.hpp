@@ -75,6 +75,24 @@ struct Pane {
         std::shared_ptr<library::Library> library;
     };
     std::optional<Locked> locked;
+    // The shown section changed elsewhere while a load was under way: it is read again once the
+    // pane has settled.
+    bool reread = false;
+    // A quiet read of the shown section again is under way: the result under `ticket` is its.
+    bool rereading = false;
+};
+
+// What a section's events told since they were last heard.
+struct Heard {
+    // Pages whose stored content changed, in the order told, each once.
+    std::vector<onestore::revisions::ExGuid> changed;
+    // The section refused an edit.
+    bool refused = false;
+
+    bool empty() const { return changed.empty() && !refused; }
+    // Takes one event in; events that change nothing shown (publishing, failed passes) are
+    // passed over.
+    void add(const notebook::session::Event& event);
 };
 
 // An empty box that only takes room: notices centre their content between such boxes
@@ -229,6 +247,21 @@ struct State {
     [[nodiscard]] std::expected<void, Error> switch_pending(ui::Instant now);
     // A page waiting to be shown is dropped, and the section it opened let go.
     void drop_pending();
+    // Takes what the focused pane's section has told since the last time, without waiting, and
+    // acts on it (`hear`). A section waiting in a load is heard once it is shown.
+    void hear_sections();
+    // The page list is read again when pages changed; the shown page too when the change or a
+    // refusal names it.
+    [[nodiscard]] std::expected<void, Error> hear(const Heard& heard);
+    // Reads the focused pane's page list again on a job. When the shown page is no longer in it,
+    // the page that followed it is shown (or the one before it), or the section's empty state.
+    // While a load is under way, the section is read again (`refresh`) once it is done.
+    void relist();
+    // Reads the shown page again on a job, with the page list, and shows it where it was
+    // scrolled to; the page stays up meanwhile. While a load is under way, once it is done.
+    [[nodiscard]] std::expected<void, Error> refresh();
+    // A page list read again with the shown page in it, or empty.
+    void take_listed(std::vector<onestore::section::PageEntry> pages);
     // Records where the page shown was left and that it was the section's last page.
     void leave_page();
     // A load of the focused pane is under way.
@@ -420,5 +453,12 @@ std::string title_of(const Input& start);
 // The window's title for a page of the section at `path`: the page's title, the recycle bin's
 // mark, " · " and the section file's name.
 std::string page_window_title(std::string_view page, std::string_view path);
+
+// The page to show once `gone` left the section: the first page after it in the list as it was
+// (`before`) that the section still has (`now`), else the nearest before it, else the first;
+// none when the section has no pages.
+std::optional<onestore::revisions::ExGuid> page_after_removal(
+    std::span<const onestore::section::PageEntry> before, const onestore::revisions::ExGuid& gone,
+    std::span<const onestore::section::PageEntry> now);
 
 }  // namespace quillmere

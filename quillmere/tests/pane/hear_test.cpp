@@ -1,0 +1,715 @@
+// Changes made elsewhere reaching the window: the shown section's sync thread takes a change in
+// and tells the window, whose page list and shown page follow without the UI thread ever waiting
+// for the section; and which page takes the place of one deleted elsewhere.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "notebook/now.hpp"
+#include "notebook/session/sessions.hpp"
+#include "notebook/worker/engine.hpp"
+#include "onestore/page/text/text.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/pictures.hpp"
+
+namespace quillmere {
+namespace {
+
+using onestore::revisions::ExGuid;
+using onestore::section::PageEntry;
+using platform::EventLoop;
+using Clock = std::chrono::steady_clock;
+
+using Heard = testing::WindowTest;
+
+// Whether the pane shows the title of `page` as the section now stores it: the title drawn alone
+// by the reference back end is found in the frame captured now.
+bool title_is_drawn(State& s, const ExGuid& page) {
+    auto replica = s.session->section.replica();
+    if (!replica) return false;
+    auto model = (*replica)->page(page);
+    if (!model) return false;
+    const float scale = s.pane.view.scale * s.render_scale / s.window.scale_factor();
+    const testing::Picture alone = testing::page_title_alone(std::move(*model), s.dark, scale);
+    const auto box = testing::drawn_box(alone);
+    if (box[0] >= box[2]) return false;
+    const auto size = s.window.inner_size();
+    auto pixels = s.capture(size);
+    if (!pixels) return false;
+    const testing::Picture frame{size[0], size[1], std::move(*pixels)};
+    return testing::find_patch(frame, alone, box, 2).has_value();
+}
+
+const PageEntry* entry_of(const std::vector<PageEntry>& pages, const ExGuid& page) {
+    const auto found = std::ranges::find(pages, page, &PageEntry::space);
+    return found == pages.end() ? nullptr : &*found;
+}
+
+// Whether the page list as the accessibility dump (written to `dump`) shows it has a row named
+// `title`.
+bool row_named(State& s, const std::filesystem::path& dump, const std::string& title) {
+    if (!s.write_accessibility(dump)) return false;
+    std::ifstream in(dump);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto rows = testing::lines_under(text, "TabList \"Pages\"");
+    return std::ranges::any_of(rows, [&](const std::string& row) {
+        return row == testing::named_line("Tab", title, false) ||
+               row == testing::named_line("Tab", title, true);
+    });
+}
+
+// The title's text on `page`: its object and its length in UTF-16 units.
+std::optional<std::pair<ExGuid, std::uint32_t>> title_text(const onestore::page::Page& page) {
+    for (const auto& object : page.objects) {
+        const auto* title = std::get_if<onestore::page::Title>(&object.value);
+        if (title == nullptr) continue;
+        for (const auto& outline : title->outlines) {
+            for (const auto& paragraph : outline.paragraphs) {
+                const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
+                if (text == nullptr || text->date_field) continue;
+                return std::pair{text->id,
+                                 static_cast<std::uint32_t>(
+                                     onestore::page::text::utf16_length(text->text.text))};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The edit typing `typed` at the end of the title of `page` (`space`).
+[[nodiscard]] std::expected<onestore::op::Edit, std::string> title_typed(
+    const ExGuid& space, const onestore::page::Page& page, const std::string& typed) {
+    const auto text = title_text(page);
+    if (!text) return std::unexpected(std::string("the page has no title text"));
+    onestore::op::Edit edit;
+    edit.at = notebook::now();
+    edit.ops.push_back(onestore::op::Op{
+        onestore::op::Op::Page{space, onestore::op::PageOp{onestore::op::PageOp::Text{
+                                          text->first, {text->second, text->second}, typed}}}});
+    return edit;
+}
+
+onestore::op::Edit section_edit(onestore::op::SectionOp op) {
+    onestore::op::Edit edit;
+    edit.at = notebook::now();
+    edit.ops.push_back(onestore::op::Op{onestore::op::Op::Section{std::move(op)}});
+    return edit;
+}
+
+// The section's sync pass, which also takes in a change armed by the test: the change is written
+// into the section as the rebuild on a file changed elsewhere writes it, and the pass tells the
+// pages it changed. Every other pass is the engine's own.
+class TakingIn final : public notebook::sync::Pass {
+  public:
+    // Changes the section through its replica; the pages changed, or what failed.
+    using Change =
+        std::function<std::expected<std::vector<ExGuid>, std::string>(notebook::Replica&)>;
+
+    void arm(Change change) {
+        std::lock_guard hold(lock_);
+        change_ = std::move(change);
+    }
+    // What the last change's failure said; empty when none failed.
+    std::string failure() const {
+        std::lock_guard hold(lock_);
+        return failure_;
+    }
+
+    [[nodiscard]] notebook::Result<notebook::sync::Passed> run(
+        notebook::Replica& replica, notebook::sync::Remote& remote) override {
+        Change change;
+        {
+            std::lock_guard hold(lock_);
+            change = std::exchange(change_, nullptr);
+        }
+        if (!change) return engine_->run(replica, remote);
+        auto changed = change(replica);
+        if (!changed) {
+            std::lock_guard hold(lock_);
+            failure_ = changed.error();
+            return notebook::sync::Passed{};
+        }
+        return notebook::sync::Passed{std::move(*changed), std::nullopt};
+    }
+    [[nodiscard]] notebook::Result<bool> settled(notebook::Replica& replica,
+                                                 notebook::sync::Remote& remote) override {
+        {
+            std::lock_guard hold(lock_);
+            if (change_) return false;
+        }
+        return engine_->settled(replica, remote);
+    }
+
+  private:
+    std::shared_ptr<notebook::sync::Pass> engine_ = notebook::worker::engine_pass();
+    mutable std::mutex lock_;
+    Change change_;
+    std::string failure_;
+};
+
+// On the study notes' first section: while a loader holds the text engine, a read again returns
+// at once and the frames go on. Then the section takes in, one after the other: a page added (the
+// page list gains it; the page shown is not read again), the shown page's title changed (it shows
+// the new title where it was scrolled to), the shown page deleted (the page after it shows), a
+// page changed while its load is under way (read again once the load is done), every page
+// deleted (the section's empty state) and a page added to the empty section (it shows).
+TEST_F(Heard, ChangesTakenInReachTheShownSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    using namespace std::chrono_literals;
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    const platform::Proxy proxy = (*loop)->proxy();
+    App app(proxy, record({testing::study_notes(home_.path()).string()}));
+
+    // The window shows the first section; once it has moved on to another one, the first
+    // section's session, kept by its notebook, is closed and the section opened again as the
+    // window opens it but with the pass above, and kept for the window's next open to take.
+    std::shared_ptr<library::Library> library;
+    std::string path;
+    const auto pass = std::make_shared<TakingIn>();
+    std::future<std::string> swapping;
+    const auto swap = [&] {
+        auto kept = library->kept_list()->take(path);
+        if (!kept) return std::string("the section left was not kept");
+        if (auto closed = notebook::session::Section::close(std::move(*kept)); !closed) {
+            return "close: " + closed.error().to_string();
+        }
+        notebook::session::Opening how;
+        how.pass = pass;
+        how.notify = [proxy] { (void)proxy.send(UserEvent{UserEvent::Background{}}); };
+        const auto& notebook =
+            std::get<std::shared_ptr<notebook::session::Notebook>>(library->state());
+        auto opened = notebook->open_section(path, std::move(how));
+        if (!opened) return "open: " + opened.error().to_string();
+        library->keep(path, std::move(*opened));
+        return std::string();
+    };
+
+    const std::string added_title = "Heard elsewhere";
+    const std::string typed = " (changed elsewhere)";
+    std::vector<PageEntry> pages;
+    std::string title;
+    std::array<float, 2> offset{};
+    const void* content = nullptr;
+    bool zoomed_back = false;
+    std::atomic<bool> let_go{false};
+    Clock::time_point queued_at{};
+    auto added = std::make_shared<ExGuid>();
+    int phase = 0;
+    std::atomic<bool> held{false};
+    std::thread holder;
+    int steps_held = 0;
+    const auto settled = [](State& s) {
+        return !s.loading() && !s.pane.rereading && !s.pane.pending && s.commands.empty() &&
+               RUNNING.load() == 0 && s.session;
+    };
+    const auto shown_content = [](State& s) -> const void* {
+        if (!s.pane.page || !s.pane.page->scene || !s.pane.page->scene->content) return nullptr;
+        return s.pane.page->scene->content->data();
+    };
+    // A page added: a copy of the section's last page as it was at first, under `named`.
+    auto model = std::make_shared<onestore::page::Page>();
+    const auto adding = [added, model](std::string named) {
+        return [added, model, named](
+                   notebook::Replica& replica) -> std::expected<std::vector<ExGuid>, std::string> {
+            onestore::page::Page copy = *model;
+            copy.title = named;
+            auto op = notebook::session::copied(copy, "Someone Else");
+            if (!op) return std::unexpected(op.error().to_string());
+            const ExGuid created{std::get<onestore::op::SectionOp::Import>(op->value).creation.guid,
+                                 1};
+            if (auto applied = replica.apply("Someone Else", section_edit(std::move(*op)));
+                !applied) {
+                return std::unexpected("import: " + applied.error().to_string());
+            }
+            *added = created;
+            return std::vector<ExGuid>{created};
+        };
+    };
+    const auto deleting = [](std::vector<ExGuid> gone) {
+        return
+            [gone](notebook::Replica& replica) -> std::expected<std::vector<ExGuid>, std::string> {
+                auto applied = replica.apply("Someone Else",
+                                             section_edit({onestore::op::SectionOp::Delete{gone}}));
+                if (!applied) return std::unexpected("delete: " + applied.error().to_string());
+                return gone;
+            };
+    };
+    // `typed` at the end of the title of `page`.
+    const auto typing = [&typed](ExGuid page) {
+        return [&typed, page](
+                   notebook::Replica& replica) -> std::expected<std::vector<ExGuid>, std::string> {
+            auto stored = replica.page(page);
+            if (!stored) return std::unexpected(stored.error().to_string());
+            auto edit = title_typed(page, *stored, typed);
+            if (!edit) return std::unexpected(edit.error());
+            auto applied = replica.apply("Someone Else", std::move(*edit));
+            if (!applied) return std::unexpected("typing: " + applied.error().to_string());
+            return std::vector<ExGuid>{page};
+        };
+    };
+    const auto take_in = [&](State& s, TakingIn::Change change) {
+        pass->arm(std::move(change));
+        auto signal = s.session->section.signal();
+        ASSERT_NE(signal, nullptr);
+        signal->wake();
+    };
+
+    testing::Driven driven(app);
+    driven.step = [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        ASSERT_EQ(pass->failure(), "");
+        const auto next = [&](int to) {
+            phase = to;
+            // Each phase has its own minute.
+            driven.started = Clock::now();
+        };
+        switch (phase) {
+            case 0: {
+                if (!settled(s) || !s.pane.page) return;
+                library = s.session->library;
+                path = s.session->current().path;
+                for (const auto& tab : library->tabs("")) {
+                    if (tab.path == path) continue;
+                    s.queue(OpenSection{tab.path, library});
+                    next(20);
+                    return;
+                }
+                FAIL() << "the notebook has one section";
+            }
+            case 20:
+                if (!settled(s) || s.session->current().path == path) return;
+                swapping = std::async(std::launch::async, swap);
+                next(21);
+                return;
+            case 21:
+                if (swapping.wait_for(0s) != std::future_status::ready) return;
+                ASSERT_EQ(swapping.get(), "");
+                s.queue(OpenSection{path, library});
+                next(1);
+                return;
+            case 1: {
+                if (!settled(s) || !s.pane.page || s.session->current().path != path) return;
+                pages = s.session->pages;
+                ASSERT_GE(pages.size(), 3u);
+                ASSERT_EQ(s.shown_page, pages.front().space);
+                title = pages.front().title;
+                auto last = s.session->replica->page(pages.back().space);
+                ASSERT_TRUE(last) << last.error().to_string();
+                *model = std::move(*last);
+                // Asked for while a loader holds the text engine, a read again returns at once;
+                // the frames go on until the loader lets go.
+                auto engine = s.text_engine.get();
+                ASSERT_NE(engine, nullptr);
+                std::promise<void> taken;
+                auto taken_future = taken.get_future();
+                held = true;
+                holder = std::thread([engine, &held, taken = std::move(taken)]() mutable {
+                    std::lock_guard hold(engine->lock);
+                    taken.set_value();
+                    std::this_thread::sleep_for(1500ms);
+                    held = false;
+                });
+                taken_future.wait();
+                const std::uint64_t ticket = s.tickets;
+                const auto asked = Clock::now();
+                ASSERT_TRUE(s.refresh());
+                EXPECT_LT(Clock::now() - asked, 200ms) << "the read again waited";
+                EXPECT_GT(s.tickets, ticket);
+                EXPECT_FALSE(s.loading()) << "the page stays up and takes input";
+                next(2);
+                return;
+            }
+            case 2: {
+                if (held) {
+                    ++steps_held;
+                    EXPECT_TRUE(s.pane.page.has_value());
+                    return;
+                }
+                if (holder.joinable()) holder.join();
+                if (!settled(s)) return;
+                EXPECT_GE(steps_held, 5) << "the frames stopped while the engine was held";
+                EXPECT_EQ(s.shown_page, pages.front().space);
+                content = shown_content(s);
+                take_in(s, adding(added_title));
+                next(3);
+                return;
+            }
+            case 3: {
+                if (!settled(s) || entry_of(s.session->pages, *added) == nullptr) return;
+                EXPECT_EQ(entry_of(s.session->pages, *added)->title, added_title);
+                EXPECT_EQ(s.session->pages.size(), pages.size() + 1);
+                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(shown_content(s), content) << "a page the change does not name stays";
+                // Drawn in the page list once a frame has laid it out.
+                if (!row_named(s, home_ / "dump.txt", added_title)) return;
+                // Zoomed in and scrolled down a little: the place stays across the change.
+                const auto box = s.ui.laid_out(s.pane.id);
+                ASSERT_TRUE(box.has_value());
+                s.pointer = {(box->x0 + box->x1) / 2, (box->y0 + box->y1) / 2};
+                s.pinch(3);
+                s.scroll_page({0, -40});
+                offset = s.pane.view.offset;
+                ASSERT_LT(offset[1], 0) << "the page does not scroll";
+                take_in(s, typing(pages.front().space));
+                next(4);
+                return;
+            }
+            case 4: {
+                if (!settled(s)) return;
+                const PageEntry* shown = entry_of(s.session->pages, pages.front().space);
+                if (shown == nullptr || shown->title != title + typed) return;
+                if (!zoomed_back) {
+                    EXPECT_EQ(s.shown_page, pages.front().space);
+                    EXPECT_EQ(s.window.title(),
+                              page_window_title(title + typed, s.session->current().path));
+                    EXPECT_EQ(s.pane.view.offset, offset) << "the page was read again in place";
+                    EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
+                    // Back to 100 % at the top, where the title is seen whole.
+                    s.pinch(1.0f / 3);
+                    s.scroll_page({0, 10'000});
+                    zoomed_back = true;
+                    return;
+                }
+                if (!title_is_drawn(s, pages.front().space)) return;
+                take_in(s, deleting({pages.front().space}));
+                next(5);
+                return;
+            }
+            case 5: {
+                // The page after the one deleted takes its place.
+                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.page) return;
+                if (!title_is_drawn(s, pages[1].space)) return;
+                EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
+                EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
+                EXPECT_EQ(s.window.title(),
+                          page_window_title(pages[1].title, s.session->current().path));
+                // The next page asked for, its load held at the text engine after it read the
+                // page; meanwhile that page changes.
+                auto engine = s.text_engine.get();
+                ASSERT_NE(engine, nullptr);
+                std::promise<void> taken;
+                auto taken_future = taken.get_future();
+                let_go = false;
+                holder = std::thread([engine, &let_go, taken = std::move(taken)]() mutable {
+                    std::lock_guard hold(engine->lock);
+                    taken.set_value();
+                    while (!let_go) std::this_thread::sleep_for(5ms);
+                });
+                taken_future.wait();
+                s.queue(ShowPage{pages[2].space});
+                queued_at = Clock::now();
+                next(51);
+                return;
+            }
+            case 51:
+                if (!s.loading() || Clock::now() - queued_at < 500ms) return;
+                take_in(s, typing(pages[2].space));
+                next(52);
+                return;
+            case 52:
+                // Heard while the load is under way: read again once it is done.
+                if (!s.pane.reread) return;
+                EXPECT_TRUE(s.loading());
+                let_go = true;
+                holder.join();
+                next(53);
+                return;
+            case 53: {
+                if (!settled(s) || s.shown_page != pages[2].space) return;
+                const PageEntry* shown = entry_of(s.session->pages, pages[2].space);
+                if (shown == nullptr || shown->title != pages[2].title + typed) return;
+                if (!title_is_drawn(s, pages[2].space)) return;
+                EXPECT_FALSE(s.pane.reread);
+                std::vector<ExGuid> rest;
+                for (const PageEntry& entry : s.session->pages) rest.push_back(entry.space);
+                take_in(s, deleting(rest));
+                next(6);
+                return;
+            }
+            case 6: {
+                // No pages left: the section's empty state, its tabs still there.
+                if (!settled(s) || !s.session->pages.empty()) return;
+                EXPECT_FALSE(s.pane.page.has_value());
+                EXPECT_FALSE(s.shown_page.has_value());
+                EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
+                EXPECT_FALSE(s.session->tabs.empty());
+                EXPECT_EQ(s.window.title(), page_window_title("", s.session->current().path));
+                take_in(s, adding("Back again"));
+                next(7);
+                return;
+            }
+            case 7: {
+                // A page added to the empty section is shown.
+                if (!settled(s) || !s.pane.page) return;
+                EXPECT_EQ(s.shown_page, *added);
+                EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
+                EXPECT_EQ(s.session->pages.size(), 1u);
+                s.quit();
+                next(8);
+                return;
+            }
+            default:
+                return;
+        }
+    };
+    auto ran = (*loop)->run(driven);
+    let_go = true;
+    if (holder.joinable()) holder.join();
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_FALSE(app.error.has_value()) << *app.error;
+    EXPECT_EQ(phase, 8);
+}
+
+// Another copy of the program over the same notebook: a library of its own on its own cache.
+// Each change opens the section there, makes the change, waits for its sync thread to take it to
+// the file and closes the section, all on a thread of its own; the result is empty or says what
+// failed.
+class Elsewhere {
+  public:
+    using Change = std::function<std::string(notebook::session::Section&)>;
+
+    Elsewhere(const std::filesystem::path& notebook, const std::filesystem::path& cache,
+              std::string section)
+        : library_(std::make_shared<library::Library>(
+              library::Library::notebook(notebook.string(), cache))),
+          section_(std::move(section)) {}
+
+    void start(Change change) {
+        running_ = std::async(std::launch::async,
+                              [this, change = std::move(change)] { return run(change); });
+    }
+    // The change's outcome once it has reached the file.
+    std::optional<std::string> outcome() {
+        if (!running_.valid() ||
+            running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return std::nullopt;
+        }
+        return running_.get();
+    }
+    ~Elsewhere() {
+        if (running_.valid()) running_.wait();
+    }
+
+  private:
+    std::string run(const Change& change) {
+        auto opened =
+            library::Library::open_by(library_, section_, std::make_shared<library::Wake>(),
+                                      library::Clock::now() + std::chrono::seconds(30));
+        if (!opened) return "open: " + opened.error().to_string();
+        std::string failed = change(*opened);
+        if (failed.empty()) failed = published(*opened);
+        auto closed = notebook::session::Section::close(std::move(*opened));
+        if (failed.empty() && !closed) failed = "close: " + closed.error().to_string();
+        return failed;
+    }
+    static std::string published(const notebook::session::Section& section) {
+        auto replica = section.replica();
+        if (!replica) return replica.error().to_string();
+        for (const auto until = Clock::now() + std::chrono::seconds(40); Clock::now() < until;) {
+            auto queued = (*replica)->pending();
+            if (!queued) return "pending: " + queued.error().to_string();
+            if (queued->empty()) return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "the change never reached the section file";
+    }
+
+    std::shared_ptr<library::Library> library_;
+    std::string section_;
+    std::future<std::string> running_;
+};
+
+// The same through the section file: another copy of the program, on its own cache over the
+// notebook folder, changes the title of the page shown, adds a page, deletes the page shown and
+// then every page, each published to the file; the window's section takes each in on its own.
+// Disabled: the section thread's rebuild takes in only a file on the cache's own revisions
+// ("Another program changed the section file; ..."), until the rebasing rebuild is its default.
+TEST_F(Heard, DISABLED_ChangesPublishedByAnotherCopyReachTheShownSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    const std::string added_title = "Heard elsewhere";
+    const std::string typed = " (changed elsewhere)";
+    std::optional<Elsewhere> elsewhere;
+    std::vector<PageEntry> pages;
+    std::string title;
+    std::shared_ptr<ExGuid> added = std::make_shared<ExGuid>();
+    int phase = 0;
+    const auto settled = [](State& s) {
+        return !s.loading() && !s.pane.rereading && !s.pane.pending && s.commands.empty() &&
+               RUNNING.load() == 0 && s.session;
+    };
+    // The phase to go on at once the change made elsewhere is in the file.
+    int then = 0;
+    const auto deleting = [](std::vector<ExGuid> gone) {
+        return [gone](notebook::session::Section& section) {
+            for (const ExGuid& page : gone) {
+                auto deleted = notebook::task::complete(section.delete_pages_async(page));
+                if (!deleted) return "delete: " + deleted.error().to_string();
+            }
+            return std::string();
+        };
+    };
+    testing::Driven driven(app);
+    driven.step = [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        const auto next = [&](int to) {
+            phase = to;
+            // Each phase has its own minute.
+            driven.started = Clock::now();
+        };
+        const auto publish = [&](Elsewhere::Change change, int after) {
+            elsewhere.emplace(notebook, home_ / "elsewhere", s.session->current().path);
+            elsewhere->start(std::move(change));
+            then = after;
+            next(1);
+        };
+        switch (phase) {
+            case 0: {
+                if (!settled(s) || !s.pane.page) return;
+                pages = s.session->pages;
+                ASSERT_GE(pages.size(), 3u);
+                ASSERT_EQ(s.shown_page, pages.front().space);
+                title = pages.front().title;
+                const ExGuid shown = pages.front().space;
+                const ExGuid last = pages.back().space;
+                publish(
+                    [&, shown, last, added](notebook::session::Section& section) {
+                        auto replica = section.replica();
+                        if (!replica) return replica.error().to_string();
+                        auto page = (*replica)->page(shown);
+                        if (!page) return page.error().to_string();
+                        auto edit = title_typed(shown, *page, typed);
+                        if (!edit) return edit.error();
+                        if (auto applied = (*replica)->apply("Someone Else", std::move(*edit));
+                            !applied) {
+                            return "typing: " + applied.error().to_string();
+                        }
+                        auto copy = (*replica)->page(last);
+                        if (!copy) return copy.error().to_string();
+                        copy->title = added_title;
+                        auto imported = notebook::task::complete(
+                            section.import_page_async(std::move(*copy), "Someone Else"));
+                        if (!imported) return "import: " + imported.error().to_string();
+                        *added = *imported;
+                        return std::string();
+                    },
+                    3);
+                return;
+            }
+            case 1: {
+                // Until the change is in the file, then until the window shows it.
+                if (const auto outcome = elsewhere->outcome()) {
+                    ASSERT_EQ(*outcome, "");
+                    next(then);
+                }
+                return;
+            }
+            case 3: {
+                if (!settled(s)) return;
+                const PageEntry* shown = entry_of(s.session->pages, pages.front().space);
+                if (shown == nullptr || shown->title != title + typed) return;
+                if (entry_of(s.session->pages, *added) == nullptr) return;
+                if (!title_is_drawn(s, pages.front().space)) return;
+                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(s.window.title(),
+                          page_window_title(title + typed, s.session->current().path));
+                EXPECT_TRUE(row_named(s, home_ / "dump.txt", added_title))
+                    << "the page list draws the page added";
+                EXPECT_TRUE(row_named(s, home_ / "dump.txt", title + typed));
+                publish(deleting({pages.front().space}), 5);
+                return;
+            }
+            case 5: {
+                // The page after the one deleted is shown in its place.
+                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.page) return;
+                EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
+                EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
+                if (!title_is_drawn(s, pages[1].space)) return;
+                std::vector<ExGuid> rest;
+                for (const PageEntry& entry : s.session->pages) rest.push_back(entry.space);
+                publish(deleting(rest), 7);
+                return;
+            }
+            case 7: {
+                // No pages left: the section's empty state, its tabs still there.
+                if (!settled(s) || !s.session->pages.empty() || s.pane.page) return;
+                EXPECT_FALSE(s.shown_page.has_value());
+                EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
+                EXPECT_FALSE(s.session->tabs.empty());
+                s.quit();
+                next(8);
+                return;
+            }
+            default:
+                return;
+        }
+    };
+    auto ran = (*loop)->run(driven);
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_FALSE(app.error.has_value()) << *app.error;
+    EXPECT_EQ(phase, 8);
+}
+
+// Which page takes the place of one that left the section.
+TEST(PageAfterRemoval, TheNextStillThereElseThePreviousElseTheFirst) {
+    const auto page = [](std::uint32_t n) { return ExGuid{{}, n}; };
+    const auto list = [&](std::vector<std::uint32_t> numbers) {
+        std::vector<PageEntry> entries;
+        for (const auto n : numbers) {
+            PageEntry entry;
+            entry.space = page(n);
+            entries.push_back(entry);
+        }
+        return entries;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> before;
+        std::uint32_t gone;
+        std::vector<std::uint32_t> now;
+        std::optional<std::uint32_t> shown;
+    };
+    const Case cases[] = {
+        {"the next page", {1, 2, 3}, 2, {1, 3}, 3},
+        {"past the next pages gone too", {1, 2, 3, 4}, 2, {1, 4}, 4},
+        {"the last page gone: the one before", {1, 2, 3}, 3, {1, 2}, 2},
+        {"the nearest before when all after went", {1, 2, 3, 4}, 3, {1, 2}, 2},
+        {"the first when none around it is left", {1, 2}, 2, {7}, 7},
+        {"the first when it was never listed", {1, 2}, 9, {2, 1}, 2},
+        {"the order of the list as it was", {5, 4, 3}, 4, {3, 5}, 3},
+        {"nothing when no page is left", {1, 2}, 1, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = page_after_removal(list(c.before), page(c.gone), list(c.now));
+        const std::optional<ExGuid> want =
+            c.shown ? std::optional<ExGuid>(page(*c.shown)) : std::nullopt;
+        EXPECT_EQ(got, want) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
