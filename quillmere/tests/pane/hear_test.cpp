@@ -541,9 +541,7 @@ class Elsewhere {
 // The same through the section file: another copy of the program, on its own cache over the
 // notebook folder, changes the title of the page shown, adds a page, deletes the page shown and
 // then every page, each published to the file; the window's section takes each in on its own.
-// Disabled: the section thread's rebuild takes in only a file on the cache's own revisions
-// ("Another program changed the section file; ..."), until the rebasing rebuild is its default.
-TEST_F(Heard, DISABLED_ChangesPublishedByAnotherCopyReachTheShownSection) {
+TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
     auto loop = EventLoop::create();
