@@ -271,6 +271,28 @@ std::vector<Marked> remote_edits(const Plan& plan, int per_spot) {
     return out;
 }
 
+std::optional<std::map<ExGuid, std::map<std::string, int>>> markers_by_page(
+    const std::vector<std::uint8_t>& image) {
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, image);
+    if (!section) return std::nullopt;
+    auto entries = section->pages();
+    auto conflicts = section->conflicts();
+    if (!entries || !conflicts) return std::nullopt;
+    std::vector<ExGuid> spaces;
+    for (const auto& entry : *entries) spaces.push_back(entry.space);
+    for (const auto& [of, copies] : *conflicts) {
+        for (const auto& copy : copies) spaces.push_back(copy.space);
+    }
+    std::map<ExGuid, std::map<std::string, int>> out;
+    for (const auto& space : spaces) {
+        auto page = section->page(space);
+        if (!page) return std::nullopt;
+        out[space] = markers_on(*page);
+    }
+    return out;
+}
+
 std::vector<std::string> judge(const std::vector<std::uint8_t>& image, const Plan& plan,
                                const std::vector<Marked>& local,
                                const std::vector<Marked>& remote) {

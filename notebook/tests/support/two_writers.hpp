@@ -7,6 +7,7 @@
 // perhaps in a conflict page of it), the deletes, moves and restore as asked.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ struct Marked {
 // `per_spot` markers typed at each spot.
 std::vector<Marked> local_edits(const Plan& plan, int per_spot = 3);
 std::vector<Marked> remote_edits(const Plan& plan, int per_spot = 3);
+
+// How often each marker stands in each page and conflict page of a section image; none when it
+// does not open.
+std::optional<std::map<ExGuid, std::map<std::string, int>>> markers_by_page(
+    const std::vector<std::uint8_t>& image);
 
 // What is wrong with a section image both sides' edits went into: a line per fault, none when it
 // validates and keeps every marker of `local` and `remote` as the plan asks.
