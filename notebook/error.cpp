@@ -92,6 +92,10 @@ constexpr std::array SENTENCES = {
     Entry{"A published edit has no receipt", IoKind::Other},
     Entry{"Password protected", IoKind::Unsupported},
     Entry{"Notebook transaction checksum damage", IoKind::InvalidData},
+    // section rebuild
+    Entry{"The queued edits changed while the section was rebuilt; the next pass rebuilds it "
+          "again",
+          IoKind::WouldBlock},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

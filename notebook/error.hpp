@@ -111,9 +111,11 @@ enum class Sentence : std::uint8_t {
     // sync pass
     PasswordProtected,
     ChecksumDamage,
+    // section rebuild
+    QueueChangedInRebuild,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::ChecksumDamage;
+inline constexpr Sentence LAST_SENTENCE = Sentence::QueueChangedInRebuild;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);

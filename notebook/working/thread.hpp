@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/crypto/aead.hpp"
 #include "notebook/queue/json_codec.hpp"
 #include "notebook/queue/seal.hpp"
 #include "notebook/working/applier.hpp"
@@ -47,16 +49,25 @@ class Rebuilder {
     virtual bool rebuild(const std::shared_ptr<Thread>& thread, Request::Rebase rebase) const = 0;
 };
 
-// The rebuild that serves only snapshots on the cached base's own revisions (forward.hpp).
-std::shared_ptr<const Rebuilder> forward_rebuilder();
+// The rebuild that rebases the queued edits onto the snapshot (rebuild.hpp).
+std::shared_ptr<const Rebuilder> rebasing_rebuilder();
 
 // What a section needs beyond its cache: the edit rows' text form, the operation writer and the
-// rebuild. By default the queue's JSON, the store's operation writer and the forward rebuild.
+// rebuild. By default the queue's JSON, the store's operation writer and the rebasing rebuild.
 struct Services {
     std::shared_ptr<const queue::Codec> codec = queue::json_codec();
     Writer applier;
     // None: a `Rebase` is refused.
-    std::shared_ptr<const Rebuilder> rebuilder = forward_rebuilder();
+    std::shared_ptr<const Rebuilder> rebuilder = rebasing_rebuilder();
+};
+
+// A rebuild whose merge failed: what it merged and why it failed. The same inputs would fail the
+// same way, so a rebuild of them answers this error without merging again.
+struct FailedRebuild {
+    ::base::crypto::Sha256Digest base;
+    ::base::crypto::Sha256Digest remote;
+    std::vector<std::int64_t> edits;
+    Error error;
 };
 
 // Receives the ids of the pages to reload.
@@ -89,6 +100,9 @@ struct Thread {
 
     std::mutex threads_lock;
     std::vector<std::thread> threads;
+
+    std::mutex rebuild_lock;
+    std::optional<FailedRebuild> failed_rebuild;
 
     // This section's share of `UNWRITTEN`.
     std::atomic<std::size_t> unwritten{0};

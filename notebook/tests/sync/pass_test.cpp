@@ -73,7 +73,7 @@ TEST(Pass, EditsPublishBatchAfterBatchAndTheFileHoldsEachOnce) {
     EXPECT_EQ(b->remote->reads, 0);
 }
 
-TEST(Pass, AFileAnotherWriterMovedOnIsNotRebuiltWithoutAMergeAndTheEditsStay) {
+TEST(Pass, AFileAnotherWriterMovedOnIsRebasedOntoAndBothChangesReachIt) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     auto b = bench(testing::small_section());
     ASSERT_NE(b, nullptr);
@@ -86,11 +86,13 @@ TEST(Pass, AFileAnotherWriterMovedOnIsNotRebuiltWithoutAMergeAndTheEditsStay) {
     testing::Scripted theirs(b->file);
     ASSERT_TRUE((*other)->sync_once_inner(theirs).has_value());
 
+    const std::string was = b->file_text().value_or("(none)");
     const std::int64_t id = b->type(" mine");
-    auto report = b->r().sync_once_inner(*b->remote);
-    ASSERT_FALSE(report.has_value());
-    EXPECT_TRUE(report.error().is(Sentence::FileChanged)) << report.error();
-    EXPECT_EQ(b->count("SELECT count(*) FROM edits WHERE id=" + std::to_string(id)), 1);
+    auto report = testing::drain(*b);
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_EQ(b->batches(), 0);
+    EXPECT_EQ(b->receipts_of(id), 1);
+    EXPECT_EQ(b->file_text(), was + " mine");
     EXPECT_EQ(testing::image_color(b->file_bytes()), 0x00000321u);
 }
 

@@ -128,7 +128,6 @@ TEST(ForwardRebuild, AnyOtherSnapshotIsRefusedAndChangesNothing) {
         const std::vector<std::uint8_t>* snapshot;
         Sentence sentence;
     } cases[] = {
-        {"changed elsewhere", &changed, Sentence::FileChanged},
         {"another section", &other, Sentence::OtherDocument},
     };
     for (const auto& c : cases) {
