@@ -30,6 +30,7 @@
 #include "notebook/tests/support/children.hpp"
 #include "notebook/tests/support/two_writers.hpp"
 #include "onestore/section/read_only.hpp"
+#include "onestore/section/section.hpp"
 
 namespace notebook {
 namespace {
@@ -252,6 +253,18 @@ TEST(TwoWritersTest, BothSidesKeepEveryEdit) {
         expect_sound("the other side's cache", *theirs_now, *plan, local, remote);
 
         ++files;
+        std::size_t copies = 0;
+        {
+            onestore::section::Arena arena;
+            auto section = onestore::section::Section::open(arena, file);
+            if (section) {
+                if (auto conflicts = section->conflicts()) {
+                    for (const auto& [of, list] : *conflicts) copies += list.size();
+                }
+            }
+        }
+        std::cout << "two writers: " << path.filename().string() << ": published, " << copies
+                  << " conflict pages\n";
     }
     EXPECT_GT(files, 0);
     // Every case ran on some section.

@@ -136,8 +136,10 @@ std::optional<Plan> plan_for(const std::vector<std::uint8_t>& image) {
     auto section = onestore::section::Section::open(arena, image);
     if (!section) return std::nullopt;
     auto entries = section->pages();
-    if (!entries || entries->empty()) return std::nullopt;
+    if (!entries) return std::nullopt;
     Plan plan;
+    // A section without pages has no case.
+    if (entries->empty()) return plan;
     plan.first_page = entries->front().space;
     std::vector<std::pair<onestore::section::PageEntry, Typable>> pages;
     for (const auto& entry : *entries) {
@@ -196,7 +198,8 @@ std::optional<Plan> plan_for(const std::vector<std::uint8_t>& image) {
     const auto* to_end = take([&](const auto& c) { return &c != &pages.back(); });
     if (to_front != nullptr && to_end != nullptr) {
         plan.local_moves = to_front->first.space;
-        plan.local_moves_level = to_front->first.level;
+        // The first page of a section stands at level 1.
+        plan.local_moves_level = 1;
         plan.remote_moves = to_end->first.space;
         plan.remote_moves_level = to_end->first.level;
     }
