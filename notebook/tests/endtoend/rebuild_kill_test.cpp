@@ -83,7 +83,7 @@ std::int64_t count_of(const Replica& replica, const std::string& sql) {
     return replica.sync_once_inner(remote);
 }
 
-Result<void> drain(Replica& replica, const fs::path& cache, const fs::path& folder) {
+[[nodiscard]] Result<void> drain(Replica& replica, const fs::path& cache, const fs::path& folder) {
     for (int passes = 0; count_of(replica, "SELECT count(*) FROM batches") != 0 && passes < 50;
          ++passes) {
         auto passed = pass_once(replica, cache, folder);

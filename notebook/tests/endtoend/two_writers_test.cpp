@@ -61,7 +61,7 @@ std::int64_t count_of(const Replica& replica, const std::string& sql) {
 }
 
 // Passes of the real engine over the file until nothing is queued; the first failure, if any.
-Result<int> drain(Replica& replica, const fs::path& file, const fs::path& cache) {
+[[nodiscard]] Result<int> drain(Replica& replica, const fs::path& file, const fs::path& cache) {
     int passes = 0;
     while (count_of(replica, "SELECT count(*) FROM batches") != 0 && passes < 20) {
         session::FileRemote remote(file, cache);
