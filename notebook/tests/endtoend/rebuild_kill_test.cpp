@@ -31,9 +31,8 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
-#include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/children.hpp"
+#include "notebook/tests/support/passes.hpp"
 #include "notebook/tests/support/two_writers.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "onestore/page/text/text.hpp"
@@ -69,27 +68,6 @@ const testing::Plan& plan() {
     static const testing::Plan planned =
         testing::plan_for(::base::testing::read_file(long_text())).value_or(testing::Plan{});
     return planned;
-}
-
-std::int64_t count_of(const Replica& replica, const std::string& sql) {
-    auto lent = replica.lock();
-    if (!lent) return -1;
-    return lent->connection().query_integer(sql).value_or(-1);
-}
-
-[[nodiscard]] Result<sync::SyncReport> pass_once(Replica& replica, const fs::path& cache,
-                                                 const fs::path& folder) {
-    session::FileRemote remote(copy_in(folder), cache);
-    return replica.sync_once_inner(remote);
-}
-
-[[nodiscard]] Result<void> drain(Replica& replica, const fs::path& cache, const fs::path& folder) {
-    for (int passes = 0; count_of(replica, "SELECT count(*) FROM batches") != 0 && passes < 50;
-         ++passes) {
-        auto passed = pass_once(replica, cache, folder);
-        if (!passed) return std::unexpected(std::move(passed.error()));
-    }
-    return {};
 }
 
 // `count` markers typed at the end of `spot`'s text as the replica has it, numbered from
@@ -142,7 +120,7 @@ int child(const fs::path& folder, int pipe, std::int64_t round, bool at_merge) {
             if (!lent) return 2;
             ::sqlite3_update_hook(lent->connection().native(), kill_on_edit_update, nullptr);
         }
-        auto passed = pass_once(**replica, here_in(folder), folder);
+        auto passed = testing::pass_file(**replica, copy_in(folder), here_in(folder));
         std::fprintf(stderr, "child passed without a rebuild: %s\n",
                      passed ? "no error" : passed.error().to_string().c_str());
         return 6;
@@ -160,7 +138,7 @@ int child(const fs::path& folder, int pipe, std::int64_t round, bool at_merge) {
                          });
         if (!typed) return 3;
         next += burst;
-        auto passed = pass_once(**replica, here_in(folder), folder);
+        auto passed = testing::pass_file(**replica, copy_in(folder), here_in(folder));
         // A failed pass is told, and the next one tries again, as the sync thread does.
         if (!testing::report(pipe, passed ? std::string("P") : "E " + passed.error().to_string())) {
             return 4;
@@ -256,9 +234,9 @@ Held held(const Replica& replica) {
     return out;
 }
 
-// Runs a child of this side; a random one is killed `life` after its first report, the named
-// one kills itself.
-void run_child(const fs::path& folder, std::int64_t round, bool at_merge,
+// Runs a child of this side; a random one is killed `life` after its first report (after its
+// first finished pass with `until_pass`), the named one kills itself.
+void run_child(const fs::path& folder, std::int64_t round, bool at_merge, bool until_pass,
                std::chrono::milliseconds life, Tally& tally) {
     testing::SelfChild child(TEST_NAME,
                              {{CHILD_FOLDER, folder.string()},
@@ -272,6 +250,13 @@ void run_child(const fs::path& folder, std::int64_t round, bool at_merge,
     if (!at_merge) {
         const auto limit = std::chrono::steady_clock::now() + 60s;
         while (open && tally.here.size() == before && std::chrono::steady_clock::now() < limit) {
+            open = child.read_lines(std::chrono::steady_clock::now() + 20ms, on_line);
+        }
+        // However slow the build, some children finish a pass (a rebuild and a publish) before
+        // their random while starts.
+        const int passes = tally.passes;
+        while (open && until_pass && tally.passes == passes &&
+               std::chrono::steady_clock::now() < limit) {
             open = child.read_lines(std::chrono::steady_clock::now() + 20ms, on_line);
         }
         if (open) open = child.read_lines(std::chrono::steady_clock::now() + life, on_line);
@@ -299,7 +284,7 @@ void other_publishes(Replica& there, const fs::path& folder, std::int64_t round,
                                  return true;
                              }));
     ASSERT_TRUE(task::complete(there.written_async()).has_value());
-    auto drained = drain(there, there_in(folder), folder);
+    auto drained = testing::drain_file(there, copy_in(folder), there_in(folder));
     ASSERT_TRUE(drained.has_value()) << "the other copy could not publish: " << drained.error();
 }
 
@@ -333,7 +318,8 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
         ASSERT_TRUE((*there)->apply("There", edit.edit).has_value()) << edit.marker;
         tally.there.push_back(std::move(edit));
     }
-    ASSERT_TRUE(drain(**there, there_in(folder.path()), folder.path()).has_value());
+    ASSERT_TRUE(
+        testing::drain_file(**there, copy_in(folder.path()), there_in(folder.path())).has_value());
 
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> life(20, 1500);
@@ -343,7 +329,8 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
     std::int64_t round = 1;
     for (; tally.kills < RANDOM_KILLS && std::chrono::steady_clock::now() < deadline; ++round) {
         SCOPED_TRACE("random kill " + std::to_string(tally.kills + 1));
-        run_child(folder.path(), round, false, std::chrono::milliseconds(life(random)), tally);
+        run_child(folder.path(), round, false, round % 3 == 1,
+                  std::chrono::milliseconds(life(random)), tally);
         if (::testing::Test::HasFatalFailure()) return;
         EXPECT_TRUE(
             onestore::write::check(::base::testing::read_file(copy_in(folder.path()))).has_value())
@@ -385,7 +372,7 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
         }
         other_publishes(**there, folder.path(), round, tally);
         if (::testing::Test::HasFatalFailure()) return;
-        run_child(folder.path(), round + 1, true, 0ms, tally);
+        run_child(folder.path(), round + 1, true, false, 0ms, tally);
         if (::testing::Test::HasFatalFailure()) return;
         auto here = Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
         ASSERT_TRUE(here.has_value()) << here.error();
@@ -395,9 +382,9 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
     // Drained: this side publishes everything, the other copy takes it in.
     auto here = Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
     ASSERT_TRUE(here.has_value()) << here.error();
-    auto drained = drain(**here, here_in(folder.path()), folder.path());
+    auto drained = testing::drain_file(**here, copy_in(folder.path()), here_in(folder.path()));
     ASSERT_TRUE(drained.has_value()) << drained.error();
-    EXPECT_EQ(count_of(**here, "SELECT count(*) FROM edits"), 0);
+    EXPECT_EQ(testing::count_of(**here, "SELECT count(*) FROM edits"), 0);
     const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
     for (const auto& fault : testing::judge(file, plan(), tally.here, tally.there)) {
         ADD_FAILURE() << "the file: " << fault;

@@ -37,6 +37,7 @@
 #include "notebook/session/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/children.hpp"
+#include "notebook/tests/support/passes.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "notebook/worker/engine.hpp"
 #include "notebook/worker/loop.hpp"
@@ -319,16 +320,9 @@ std::vector<std::int64_t> attempted(const Replica& replica) {
     return ids;
 }
 
-std::int64_t count_of(const Replica& replica, const std::string& sql) {
-    auto lent = replica.lock();
-    if (!lent) return -1;
-    return lent->connection().query_integer(sql).value_or(-1);
-}
-
 // One pass of the real engine over the copy, as the sync thread runs it.
 [[nodiscard]] Result<sync::SyncReport> pass_once(Replica& replica, const fs::path& folder) {
-    session::FileRemote remote(copy_in(folder), cache_in(folder));
-    return replica.sync_once_inner(remote);
+    return testing::pass_file(replica, copy_in(folder), cache_in(folder));
 }
 
 struct Tally {
@@ -401,7 +395,7 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
         auto replica =
             Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
         ASSERT_TRUE(replica.has_value()) << replica.error();
-        published = count_of(**replica, "SELECT count(*) FROM receipts");
+        published = testing::count_of(**replica, "SELECT count(*) FROM receipts");
     }
 
     for (const Point point : {Point::Seal, Point::Append, Point::Commit, Point::Acknowledge}) {
@@ -430,13 +424,13 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
     auto replica = Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     int passes = 0;
-    while (count_of(**replica, "SELECT count(*) FROM batches") != 0 && passes < 200) {
+    while (testing::count_of(**replica, "SELECT count(*) FROM batches") != 0 && passes < 200) {
         auto passed = pass_once(**replica, folder.path());
         ASSERT_TRUE(passed.has_value()) << passed.error();
         ++passes;
     }
-    EXPECT_EQ(count_of(**replica, "SELECT count(*) FROM batches"), 0);
-    EXPECT_EQ(count_of(**replica, "SELECT count(*) FROM edits"), 0);
+    EXPECT_EQ(testing::count_of(**replica, "SELECT count(*) FROM batches"), 0);
+    EXPECT_EQ(testing::count_of(**replica, "SELECT count(*) FROM edits"), 0);
 
     const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
     EXPECT_TRUE(onestore::write::check(file).has_value()) << "the copy no longer validates";
@@ -449,8 +443,8 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
     for (const auto& [id, number] : tally.reported) {
         const auto found = numbers.find(number);
         if (found == numbers.end()) ++lost;
-        if (count_of(**replica,
-                     "SELECT count(*) FROM receipts WHERE edit_id=" + std::to_string(id)) != 1) {
+        if (testing::count_of(**replica, "SELECT count(*) FROM receipts WHERE edit_id=" +
+                                             std::to_string(id)) != 1) {
             ++without_receipt;
         }
     }

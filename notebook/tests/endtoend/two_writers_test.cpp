@@ -25,9 +25,8 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
-#include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/children.hpp"
+#include "notebook/tests/support/passes.hpp"
 #include "notebook/tests/support/two_writers.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
@@ -54,24 +53,6 @@ fs::path there_in(const fs::path& folder) {
     return folder / "there" / "s.sqlite";
 }
 
-std::int64_t count_of(const Replica& replica, const std::string& sql) {
-    auto lent = replica.lock();
-    if (!lent) return -1;
-    return lent->connection().query_integer(sql).value_or(-1);
-}
-
-// Passes of the real engine over the file until nothing is queued; the first failure, if any.
-[[nodiscard]] Result<int> drain(Replica& replica, const fs::path& file, const fs::path& cache) {
-    int passes = 0;
-    while (count_of(replica, "SELECT count(*) FROM batches") != 0 && passes < 20) {
-        session::FileRemote remote(file, cache);
-        auto passed = replica.sync_once_inner(remote);
-        if (!passed) return std::unexpected(std::move(passed.error()));
-        ++passes;
-    }
-    return passes;
-}
-
 // The other copy: its edits, each reported with its row id once answered, then published.
 int child(const fs::path& folder, int pipe) {
     const Bytes image = ::base::testing::read_file(copy_in(folder));
@@ -93,13 +74,13 @@ int child(const fs::path& folder, int pipe) {
         if (!testing::report(pipe, std::to_string(*id) + " " + edit.marker)) return 5;
     }
     if (!task::complete((*replica)->written_async())) return 6;
-    auto drained = drain(**replica, copy_in(folder), there_in(folder));
+    auto drained = testing::drain_file(**replica, copy_in(folder), there_in(folder), 20);
     if (!drained) {
         std::fprintf(stderr, "the other copy could not publish: %s\n",
                      drained.error().to_string().c_str());
         return 7;
     }
-    if (count_of(**replica, "SELECT count(*) FROM batches") != 0) return 8;
+    if (testing::count_of(**replica, "SELECT count(*) FROM batches") != 0) return 8;
     return testing::report(pipe, "published") ? 0 : 5;
 }
 
@@ -210,7 +191,7 @@ TEST(TwoWritersTest, BothSidesKeepEveryEdit) {
         ASSERT_EQ(reported.back(), "published");
         const Bytes theirs = ::base::testing::read_file(copy_in(folder.path()));
         ASSERT_NE(theirs, original) << "the other copy published nothing";
-        EXPECT_EQ(count_of(**here, "SELECT count(*) FROM edits"),
+        EXPECT_EQ(testing::count_of(**here, "SELECT count(*) FROM edits"),
                   static_cast<std::int64_t>(local.size()));
         {
             // What the other copy published holds its own edits whole.
@@ -229,13 +210,14 @@ TEST(TwoWritersTest, BothSidesKeepEveryEdit) {
                   << " edits here, " << remote.size() << " there; " << shown.str() << "\n";
 
         // This side's passes rebase onto what the other published, then publish.
-        auto drained = drain(**here, copy_in(folder.path()), here_in(folder.path()));
+        auto drained =
+            testing::drain_file(**here, copy_in(folder.path()), here_in(folder.path()), 20);
         if (!drained) {
             // Each section is a case of its own: the next still runs.
             ADD_FAILURE() << "this side's pass failed: " << drained.error();
             continue;
         }
-        EXPECT_EQ(count_of(**here, "SELECT count(*) FROM edits"), 0);
+        EXPECT_EQ(testing::count_of(**here, "SELECT count(*) FROM edits"), 0);
         const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
         expect_sound("the file", file, *plan, local, remote);
         auto mine = (*here)->snapshot();
@@ -245,8 +227,7 @@ TEST(TwoWritersTest, BothSidesKeepEveryEdit) {
         // The other copy takes the file in on its next pass.
         auto there = Replica::open_with(there_in(folder.path()), std::nullopt, working::Services{});
         ASSERT_TRUE(there.has_value()) << there.error();
-        session::FileRemote remote_file(copy_in(folder.path()), there_in(folder.path()));
-        auto passed = (*there)->sync_once_inner(remote_file);
+        auto passed = testing::pass_file(**there, copy_in(folder.path()), there_in(folder.path()));
         ASSERT_TRUE(passed.has_value()) << passed.error();
         auto theirs_now = (*there)->snapshot();
         ASSERT_TRUE(theirs_now.has_value()) << theirs_now.error();
