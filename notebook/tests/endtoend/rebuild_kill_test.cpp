@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include "notebook/tests/support/two_writers.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "onestore/page/text/text.hpp"
+#include "onestore/section/section.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace notebook {
@@ -361,6 +363,11 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
             auto here =
                 Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
             ASSERT_TRUE(here.has_value()) << here.error();
+            // An attempt a random kill left is settled first, in transactions of its own: what
+            // the named kill must leave is the queue as the rebuild found it.
+            auto drained =
+                testing::drain_file(**here, copy_in(folder.path()), here_in(folder.path()));
+            ASSERT_TRUE(drained.has_value()) << drained.error();
             ASSERT_TRUE(type_markers(
                 **here, "Here", 'L', *plan().local_other, round * 1000, 2,
                 [&](std::int64_t, const std::string& marker) {
@@ -368,6 +375,8 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
                     return true;
                 }));
             ASSERT_TRUE(task::complete((*here)->written_async()).has_value());
+            ASSERT_EQ(testing::count_of(**here, "SELECT count(*) FROM batches WHERE attempted=1"),
+                      0);
             before = held(**here);
         }
         other_publishes(**there, folder.path(), round, tally);
@@ -376,7 +385,13 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
         if (::testing::Test::HasFatalFailure()) return;
         auto here = Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
         ASSERT_TRUE(here.has_value()) << here.error();
-        EXPECT_TRUE(held(**here) == before) << "the killed rebuild changed the cache";
+        const Held after = held(**here);
+        EXPECT_TRUE(after == before)
+            << "the killed rebuild changed the cache: base "
+            << (after.base == before.base ? "kept" : "changed") << ", " << before.rows.size()
+            << " edit rows before and " << after.rows.size() << " after ("
+            << (after.rows == before.rows ? "the same" : "not the same") << "), " << before.batches
+            << " batches before and " << after.batches << " after";
     }
 
     // Drained: this side publishes everything, the other copy takes it in.
@@ -390,6 +405,21 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
         ADD_FAILURE() << "the file: " << fault;
     }
     lost = lost_in(file, tally.here, "the file") + lost_in(file, tally.there, "the file");
+    {
+        // The pages both sides changed before the first rebuild collided once each, however
+        // often a kill made the rebuild start again.
+        onestore::section::Arena arena;
+        auto section = onestore::section::Section::open(arena, file);
+        ASSERT_TRUE(section.has_value());
+        auto conflicts = section->conflicts();
+        ASSERT_TRUE(conflicts.has_value());
+        std::map<ExGuid, std::size_t> copies;
+        for (const auto& [of, list] : *conflicts) copies[of] = list.size();
+        EXPECT_EQ(copies[plan().same->space], 1U) << "the paragraph both sides typed in";
+        if (plan().restore) {
+            EXPECT_EQ(copies[plan().restore->page], 1U) << "the page restored here, typed there";
+        }
+    }
     std::size_t duplicated = 0;
     if (const auto markers = testing::markers_by_page(file)) {
         for (const auto& [space, found] : *markers) {
