@@ -247,9 +247,14 @@ class Loop {
             if (kind == Error::Kind::Remote || kind == Error::Kind::RemoteIo) {
                 events.push_back(Event{Event::RemoteFailed{*failure}});
             } else {
-                events.push_back(Event{Event::Failed{passed.error().to_string()}});
+                // The same failure pass after pass is told once: a rebuild that failed on a file
+                // fails the same way until the file or the queue changes.
+                std::string text = passed.error().to_string();
+                if (text != last_failed_) events.push_back(Event{Event::Failed{text}});
+                last_failed_ = std::move(text);
             }
         }
+        if (passed) last_failed_.reset();
         if (!changed && events.empty()) return;
         for (auto& event : events) {
             // The application dropped its receiver: nobody is left to wake.
@@ -265,6 +270,8 @@ class Loop {
     std::unique_ptr<sync::Remote> remote_;
     std::uint32_t retries_ = 0;
     bool settle_first_ = false;
+    // The text of the last pass's failure told as `Failed`; none after a pass that succeeded.
+    std::optional<std::string> last_failed_;
     ::base::crypto::SipKey keys_;
 };
 

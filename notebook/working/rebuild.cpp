@@ -268,10 +268,6 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
     return {};
 }
 
-bool same_inputs(const FailedRebuild& failed, const FailedRebuild& now) {
-    return failed.base == now.base && failed.remote == now.remote && failed.edits == now.edits;
-}
-
 }  // namespace
 
 Result<std::vector<ExGuid>> rebuilt(Thread& thread,
@@ -282,11 +278,11 @@ Result<std::vector<ExGuid>> rebuilt(Thread& thread,
 
     // A merge that failed on these very inputs fails again: each pass would merge for nothing and
     // say so again. It is tried once more when the snapshot, the base or the queue changes.
-    FailedRebuild key{::base::crypto::sha256(inputs->base), ::base::crypto::sha256(inputs->remote),
-                      inputs->ids, Error::io(Sentence::NoBaseImage)};
+    RebuildInputs merging{::base::crypto::sha256(inputs->base),
+                          ::base::crypto::sha256(inputs->remote), inputs->ids};
     {
         std::lock_guard guard(thread.rebuild_lock);
-        if (thread.failed_rebuild && same_inputs(*thread.failed_rebuild, key)) {
+        if (thread.failed_rebuild && thread.failed_rebuild->inputs == merging) {
             return std::unexpected(thread.failed_rebuild->error);
         }
     }
@@ -295,8 +291,7 @@ Result<std::vector<ExGuid>> rebuilt(Thread& thread,
     if (!rebased) {
         if (rebased.error().lasting) {
             std::lock_guard guard(thread.rebuild_lock);
-            key.error = rebased.error().error;
-            thread.failed_rebuild = std::move(key);
+            thread.failed_rebuild = FailedRebuild{std::move(merging), rebased.error().error};
         }
         return std::unexpected(std::move(rebased.error().error));
     }

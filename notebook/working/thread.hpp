@@ -61,12 +61,19 @@ struct Services {
     std::shared_ptr<const Rebuilder> rebuilder = rebasing_rebuilder();
 };
 
-// A rebuild whose merge failed: what it merged and why it failed. The same inputs would fail the
-// same way, so a rebuild of them answers this error without merging again.
-struct FailedRebuild {
-    ::base::crypto::Sha256Digest base;
-    ::base::crypto::Sha256Digest remote;
+// What a rebuild merges: the base and remote images (by digest) and the queued edits' ids.
+struct RebuildInputs {
+    ::base::crypto::Sha256Digest base{};
+    ::base::crypto::Sha256Digest remote{};
     std::vector<std::int64_t> edits;
+
+    friend bool operator==(const RebuildInputs&, const RebuildInputs&) = default;
+};
+
+// A rebuild whose merge failed, and why. The same inputs would fail the same way, so a rebuild
+// of them answers this error without merging again.
+struct FailedRebuild {
+    RebuildInputs inputs;
     Error error;
 };
 

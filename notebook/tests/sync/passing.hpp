@@ -205,7 +205,7 @@ struct Bench {
     }
 };
 
-inline std::unique_ptr<Bench> bench(const Bytes& section) {
+inline std::unique_ptr<Bench> bench(const Bytes& section, working::Services services = {}) {
     auto made = std::make_unique<Bench>();
     made->file = made->folder / "section.one";
     made->cache = made->folder / "section.sqlite";
@@ -214,7 +214,7 @@ inline std::unique_ptr<Bench> bench(const Bytes& section) {
         ADD_FAILURE() << seeded.error();
         return nullptr;
     }
-    auto replica = Replica::open_with(made->cache, std::nullopt, working::Services{});
+    auto replica = Replica::open_with(made->cache, std::nullopt, std::move(services));
     if (!replica) {
         ADD_FAILURE() << replica.error();
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -642,6 +643,40 @@ TEST(LoopOnADisk, AFullDiskIsRetriedUntilTheEditReachesTheFile) {
     });
     EXPECT_TRUE(published);
     EXPECT_TRUE(std::move(*worker).stop().has_value());
+}
+
+// A rebuild that failed on a file fails the same way on every pass until the file or the queue
+// changes: the application hears it once, and again only after something else happened.
+TEST_F(LoopTest, TheSameFailurePassAfterPassIsToldOnce) {
+    const Error stuck = Error::io(IoKind::InvalidData, "The snapshot does not merge");
+    const Error other = Error::io(IoKind::InvalidData, "Something else failed");
+    const std::vector<Result<sync::Passed>> results = {
+        std::unexpected(stuck), std::unexpected(stuck), std::unexpected(other),
+        sync::Passed{},         std::unexpected(stuck), std::unexpected(stuck),
+    };
+    for (const auto& result : results) script->pass(result);
+    start();
+    const auto passes = [&] {
+        const auto lines = log->lines();
+        return static_cast<std::size_t>(std::ranges::count(lines, std::string("pass")));
+    };
+    ASSERT_TRUE(testing::eventually([&] { return passes() == 1; }));
+    for (std::size_t n = 2; n <= results.size(); ++n) {
+        // Each pass waits for its wake once the one before it is told.
+        ASSERT_TRUE(testing::eventually([&] {
+            const auto lines = log->lines();
+            return !lines.empty() && lines.back().starts_with("wait");
+        }));
+        set(signal().woken);
+        ASSERT_TRUE(testing::eventually([&] { return passes() == n; }));
+    }
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto lines = log->lines();
+        return lines.back().starts_with("wait");
+    }));
+    EXPECT_EQ(drained(), (std::vector<Event>{Event{Event::Failed{stuck.to_string()}},
+                                             Event{Event::Failed{other.to_string()}},
+                                             Event{Event::Failed{stuck.to_string()}}}));
 }
 
 }  // namespace
