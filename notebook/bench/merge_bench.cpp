@@ -39,6 +39,8 @@ void BM_ChangesBetweenLargestMatching(benchmark::State& state) {
     }
     // One region would say the table was never filled.
     state.counters["regions"] = static_cast<double>(regions);
+    // A rebase runs this for every pair of changed paragraphs: the time per run stays under this.
+    state.counters["limit_ms"] = 50;
 }
 BENCHMARK(BM_ChangesBetweenLargestMatching)->Unit(benchmark::kMillisecond);
 

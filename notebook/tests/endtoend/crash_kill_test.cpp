@@ -13,10 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +37,7 @@
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/seed.hpp"
+#include "notebook/tests/support/children.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "notebook/working/working.hpp"
@@ -48,8 +46,6 @@
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/op_samples.hpp"
 #include "onestore/write/verify.hpp"
-
-extern char** environ;
 
 namespace notebook {
 namespace {
@@ -242,9 +238,7 @@ int child(const std::filesystem::path& folder, int pipe) {
     }
     std::int64_t edit = found.n;
     auto length = static_cast<std::uint32_t>(onestore::page::text::utf16_length(*text));
-    const auto report = [&](const std::string& line) {
-        return ::write(pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    };
+    const auto report = [&](const std::string& line) { return testing::report(pipe, line); };
     for (int n = 1;; ++n) {
         ++edit;
         auto id = (*replica)->apply("Crash", edit_number(edit, length));
@@ -253,7 +247,7 @@ int child(const std::filesystem::path& folder, int pipe) {
             return 3;
         }
         length = static_cast<std::uint32_t>(std::to_string(edit).size());
-        if (!report(std::to_string(*id) + " " + std::to_string(edit) + "\n")) return 4;
+        if (!report(std::to_string(*id) + " " + std::to_string(edit))) return 4;
         if (n % SEAL_EVERY != 0) continue;
         auto sealed = (*replica)->ask<std::optional<working::Sealed>>(
             [](auto reply) { return working::Request::Seal{std::move(reply)}; });
@@ -270,7 +264,7 @@ int child(const std::filesystem::path& folder, int pipe) {
             std::fprintf(stderr, "child could not publish its sealed batch\n");
             return 6;
         }
-        if (!report("S " + std::to_string(edit) + "\n")) return 4;
+        if (!report("S " + std::to_string(edit))) return 4;
     }
 }
 
@@ -280,48 +274,15 @@ class CrashChild final : public ::testing::Environment {
   public:
     void SetUp() override {
         const char* folder = std::getenv(CHILD_FOLDER);
-        const char* pipe = std::getenv(CHILD_PIPE);
-        if (folder != nullptr && pipe != nullptr) std::_Exit(child(folder, std::atoi(pipe)));
+        const int pipe = testing::report_pipe(CHILD_PIPE);
+        if (folder != nullptr && pipe >= 0) std::_Exit(child(folder, pipe));
     }
 };
 
 [[maybe_unused]] ::testing::Environment* const CRASH_CHILD =
     ::testing::AddGlobalTestEnvironment(new CrashChild);
 
-struct Spawned {
-    pid_t pid = -1;
-    int read_end = -1;
-};
-
-Spawned spawn(const std::filesystem::path& folder) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-    // The write end stays open in the child only.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int child_end = 100;
-    posix_spawn_file_actions_adddup2(&actions, ends[1], child_end);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    env_text.push_back(std::string(CHILD_FOLDER) + "=" + folder.string());
-    env_text.push_back(std::string(CHILD_PIPE) + "=" + std::to_string(child_end));
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    // Environments are set up only when a test is selected: the child selects this one.
-    std::string filter = "--gtest_filter=CrashTest.EveryReportedEditSurvivesAKill";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    if (spawned != 0) {
-        ::close(ends[0]);
-        return {};
-    }
-    return {pid, ends[0]};
-}
+constexpr const char* TEST_NAME = "CrashTest.EveryReportedEditSurvivesAKill";
 
 // What the children reported: each edit's row id and number, and the last edit of each batch they
 // settled.
@@ -330,36 +291,21 @@ struct Reports {
     std::vector<std::int64_t> settled;
 };
 
-// Reads whole lines until `until` or the end of the pipe; false at the end.
-bool read_lines(int fd, std::string& pending, Reports& out,
-                std::chrono::steady_clock::time_point until) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready <= 0) return true;
-        char buffer[4096];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        pending.append(buffer, static_cast<std::size_t>(got));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            std::istringstream line(pending.substr(0, end));
-            if (pending.starts_with("S ")) {
-                std::string mark;
-                std::int64_t edit = 0;
-                line >> mark >> edit;
-                out.settled.push_back(edit);
-            } else {
-                std::int64_t id = 0;
-                std::int64_t edit = 0;
-                line >> id >> edit;
-                out.edits.emplace_back(id, edit);
-            }
-            pending.erase(0, end + 1);
+testing::OnLine reading_into(Reports& out) {
+    return [&out](const std::string& text) {
+        std::istringstream line(text);
+        if (text.starts_with("S ")) {
+            std::string mark;
+            std::int64_t edit = 0;
+            line >> mark >> edit;
+            out.settled.push_back(edit);
+        } else {
+            std::int64_t id = 0;
+            std::int64_t edit = 0;
+            line >> id >> edit;
+            out.edits.emplace_back(id, edit);
         }
-    }
+    };
 }
 
 TEST(CrashTest, EveryReportedEditSurvivesAKill) {
@@ -384,9 +330,9 @@ TEST(CrashTest, EveryReportedEditSurvivesAKill) {
     std::size_t lost = 0;
     Reports reported;
     while (kills < MOST_KILLS && (kills == 0 || std::chrono::steady_clock::now() < deadline)) {
-        const Spawned child = spawn(folder.path());
-        ASSERT_GT(child.pid, 0);
-        std::string pending;
+        testing::SelfChild child(TEST_NAME, {{CHILD_FOLDER, folder.path().string()}}, CHILD_PIPE);
+        ASSERT_GT(child.pid(), 0);
+        const auto on_line = reading_into(reported);
         // The first report shows the child is editing (for the first child: that it settled a
         // batch); then it runs a random while longer.
         const std::size_t before = reported.edits.size();
@@ -396,21 +342,17 @@ TEST(CrashTest, EveryReportedEditSurvivesAKill) {
         const auto wait_until = kills == 0 ? first_seal : deadline;
         bool open = true;
         while (open && !started() && std::chrono::steady_clock::now() < wait_until) {
-            open = read_lines(child.read_end, pending, reported,
-                              std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+            open = child.read_lines(
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(50), on_line);
         }
         if (open) {
-            read_lines(child.read_end, pending, reported,
-                       std::chrono::steady_clock::now() + std::chrono::milliseconds(delay(random)));
+            child.read_lines(
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(delay(random)),
+                on_line);
         }
-        ::kill(child.pid, SIGKILL);
-        int status = 0;
-        ::waitpid(child.pid, &status, 0);
+        child.kill_now();
         // Whatever it wrote before it died is still in the pipe.
-        while (read_lines(child.read_end, pending, reported,
-                          std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
-        }
-        ::close(child.read_end);
+        const int status = child.reap(on_line);
         ASSERT_TRUE(WIFSIGNALED(status))
             << "the child ended by itself with " << WEXITSTATUS(status);
         ++kills;

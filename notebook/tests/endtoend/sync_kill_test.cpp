@@ -11,10 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +36,8 @@
 #include "notebook/replica.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
+#include "notebook/tests/support/children.hpp"
+#include "notebook/tests/support/passes.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "notebook/worker/engine.hpp"
 #include "notebook/worker/loop.hpp"
@@ -47,8 +46,6 @@
 #include "onestore/section/section.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/write/verify.hpp"
-
-extern char** environ;
 
 namespace notebook {
 namespace {
@@ -235,9 +232,7 @@ int child(const fs::path& folder, int pipe, Point point) {
     auto worker = Replica::start_sync_replacing(*replica, std::move(sync));
     if (!worker) return 4;
 
-    const auto report = [&](const std::string& line) {
-        return ::write(pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    };
+    const auto report = [&](const std::string& line) { return testing::report(pipe, line); };
     const auto append = [&]() -> bool {
         ++number;
         // Appended, not concatenated: GCC 12 warns falsely on "[" + a temporary in Release.
@@ -252,7 +247,7 @@ int child(const fs::path& folder, int pipe, Point point) {
             return false;
         }
         length += static_cast<std::uint32_t>(mark.size());
-        return report(std::to_string(*id) + " " + std::to_string(number) + "\n");
+        return report(std::to_string(*id) + " " + std::to_string(number));
     };
     if (point != Point::Random) {
         // A few edits, all written, then a pass asked for: the named point is on its way.
@@ -288,10 +283,10 @@ class SyncKillChild final : public ::testing::Environment {
   public:
     void SetUp() override {
         const char* folder = std::getenv(CHILD_FOLDER);
-        const char* pipe = std::getenv(CHILD_PIPE);
+        const int pipe = testing::report_pipe(CHILD_PIPE);
         const char* point = std::getenv(CHILD_POINT);
-        if (folder == nullptr || pipe == nullptr || point == nullptr) return;
-        std::_Exit(child(folder, std::atoi(pipe), static_cast<Point>(std::atoi(point))));
+        if (folder == nullptr || pipe < 0 || point == nullptr) return;
+        std::_Exit(child(folder, pipe, static_cast<Point>(std::atoi(point))));
     }
 };
 
@@ -300,65 +295,17 @@ class SyncKillChild final : public ::testing::Environment {
 
 // --- the parent ---
 
-struct Spawned {
-    pid_t pid = -1;
-    int read_end = -1;
-};
-
-Spawned spawn(const fs::path& folder, Point point) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int child_end = 100;
-    posix_spawn_file_actions_adddup2(&actions, ends[1], child_end);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    env_text.push_back(std::string(CHILD_FOLDER) + "=" + folder.string());
-    env_text.push_back(std::string(CHILD_PIPE) + "=" + std::to_string(child_end));
-    env_text.push_back(std::string(CHILD_POINT) + "=" + std::to_string(static_cast<int>(point)));
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = std::string("--gtest_filter=") + TEST_NAME;
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    if (spawned != 0) {
-        ::close(ends[0]);
-        return {};
-    }
-    return {pid, ends[0]};
-}
-
 // Row id and number of every reported edit.
 using Reports = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-// Reads whole lines until `until` or the end of the pipe; false at the end.
-bool read_lines(int fd, std::string& pending, Reports& out,
-                std::chrono::steady_clock::time_point until) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return true;
-        char buffer[4096];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        pending.append(buffer, static_cast<std::size_t>(got));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            std::istringstream line(pending.substr(0, end));
-            std::int64_t id = 0;
-            std::int64_t number = 0;
-            line >> id >> number;
-            out.emplace_back(id, number);
-            pending.erase(0, end + 1);
-        }
-    }
+testing::OnLine reading_into(Reports& out) {
+    return [&out](const std::string& text) {
+        std::istringstream line(text);
+        std::int64_t id = 0;
+        std::int64_t number = 0;
+        line >> id >> number;
+        out.emplace_back(id, number);
+    };
 }
 
 std::vector<std::int64_t> attempted(const Replica& replica) {
@@ -373,16 +320,9 @@ std::vector<std::int64_t> attempted(const Replica& replica) {
     return ids;
 }
 
-std::int64_t count_of(const Replica& replica, const std::string& sql) {
-    auto lent = replica.lock();
-    if (!lent) return -1;
-    return lent->connection().query_integer(sql).value_or(-1);
-}
-
 // One pass of the real engine over the copy, as the sync thread runs it.
 [[nodiscard]] Result<sync::SyncReport> pass_once(Replica& replica, const fs::path& folder) {
-    session::FileRemote remote(copy_in(folder), cache_in(folder));
-    return replica.sync_once_inner(remote);
+    return testing::pass_file(replica, copy_in(folder), cache_in(folder));
 }
 
 struct Tally {
@@ -393,9 +333,12 @@ struct Tally {
 // Runs a child at `point`: a random child is killed `life` after its first report, a named one
 // kills itself at its point. A child that ended otherwise fails the test.
 void run_child(const fs::path& folder, Point point, std::chrono::milliseconds life, Tally& tally) {
-    const Spawned child = spawn(folder, point);
-    ASSERT_GT(child.pid, 0);
-    std::string pending;
+    testing::SelfChild child(
+        TEST_NAME,
+        {{CHILD_FOLDER, folder.string()}, {CHILD_POINT, std::to_string(static_cast<int>(point))}},
+        CHILD_PIPE);
+    ASSERT_GT(child.pid(), 0);
+    const auto on_line = reading_into(tally.reported);
     const std::size_t before = tally.reported.size();
     bool open = true;
     if (point == Point::Random) {
@@ -403,31 +346,21 @@ void run_child(const fs::path& folder, Point point, std::chrono::milliseconds li
         const auto limit = std::chrono::steady_clock::now() + 60s;
         while (open && tally.reported.size() == before &&
                std::chrono::steady_clock::now() < limit) {
-            open = read_lines(child.read_end, pending, tally.reported,
-                              std::chrono::steady_clock::now() + 20ms);
+            open = child.read_lines(std::chrono::steady_clock::now() + 20ms, on_line);
         }
-        if (open) {
-            open = read_lines(child.read_end, pending, tally.reported,
-                              std::chrono::steady_clock::now() + life);
-        }
-        ::kill(child.pid, SIGKILL);
+        if (open) open = child.read_lines(std::chrono::steady_clock::now() + life, on_line);
+        child.kill_now();
     } else {
         // It kills itself at the point.
         const auto limit = std::chrono::steady_clock::now() + 150s;
         while (open && std::chrono::steady_clock::now() < limit) {
-            open = read_lines(child.read_end, pending, tally.reported,
-                              std::chrono::steady_clock::now() + 1s);
+            open = child.read_lines(std::chrono::steady_clock::now() + 1s, on_line);
         }
         // A child that never got there is no kill at the point.
         EXPECT_FALSE(open) << POINT_NAMES[static_cast<int>(point)] << ": the point never came";
-        if (open) ::kill(child.pid, SIGKILL);
+        if (open) child.kill_now();
     }
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    while (read_lines(child.read_end, pending, tally.reported,
-                      std::chrono::steady_clock::now() + 1s)) {
-    }
-    ::close(child.read_end);
+    const int status = child.reap(on_line);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << POINT_NAMES[static_cast<int>(point)] << ": the child ended by itself with "
         << WEXITSTATUS(status);
@@ -462,7 +395,7 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
         auto replica =
             Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
         ASSERT_TRUE(replica.has_value()) << replica.error();
-        published = count_of(**replica, "SELECT count(*) FROM receipts");
+        published = testing::count_of(**replica, "SELECT count(*) FROM receipts");
     }
 
     for (const Point point : {Point::Seal, Point::Append, Point::Commit, Point::Acknowledge}) {
@@ -491,13 +424,13 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
     auto replica = Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     int passes = 0;
-    while (count_of(**replica, "SELECT count(*) FROM batches") != 0 && passes < 200) {
+    while (testing::count_of(**replica, "SELECT count(*) FROM batches") != 0 && passes < 200) {
         auto passed = pass_once(**replica, folder.path());
         ASSERT_TRUE(passed.has_value()) << passed.error();
         ++passes;
     }
-    EXPECT_EQ(count_of(**replica, "SELECT count(*) FROM batches"), 0);
-    EXPECT_EQ(count_of(**replica, "SELECT count(*) FROM edits"), 0);
+    EXPECT_EQ(testing::count_of(**replica, "SELECT count(*) FROM batches"), 0);
+    EXPECT_EQ(testing::count_of(**replica, "SELECT count(*) FROM edits"), 0);
 
     const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
     EXPECT_TRUE(onestore::write::check(file).has_value()) << "the copy no longer validates";
@@ -510,8 +443,8 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
     for (const auto& [id, number] : tally.reported) {
         const auto found = numbers.find(number);
         if (found == numbers.end()) ++lost;
-        if (count_of(**replica,
-                     "SELECT count(*) FROM receipts WHERE edit_id=" + std::to_string(id)) != 1) {
+        if (testing::count_of(**replica, "SELECT count(*) FROM receipts WHERE edit_id=" +
+                                             std::to_string(id)) != 1) {
             ++without_receipt;
         }
     }

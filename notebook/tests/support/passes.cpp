@@ -1,0 +1,30 @@
+#include "notebook/tests/support/passes.hpp"
+
+#include "notebook/session/file_remote.hpp"
+
+namespace notebook::testing {
+
+std::int64_t count_of(const Replica& replica, const std::string& sql) {
+    auto lent = replica.lock();
+    if (!lent) return -1;
+    return lent->connection().query_integer(sql).value_or(-1);
+}
+
+Result<sync::SyncReport> pass_file(Replica& replica, const std::filesystem::path& file,
+                                   const std::filesystem::path& cache) {
+    session::FileRemote remote(file, cache);
+    return replica.sync_once_inner(remote);
+}
+
+Result<int> drain_file(Replica& replica, const std::filesystem::path& file,
+                       const std::filesystem::path& cache, int most) {
+    int passes = 0;
+    while (count_of(replica, "SELECT count(*) FROM batches") != 0 && passes < most) {
+        auto passed = pass_file(replica, file, cache);
+        if (!passed) return std::unexpected(std::move(passed.error()));
+        ++passes;
+    }
+    return passes;
+}
+
+}  // namespace notebook::testing
