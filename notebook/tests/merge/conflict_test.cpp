@@ -230,6 +230,89 @@ TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
     }
 }
 
+// A conflict copy of a page without title text, as OneNote leaves untitled pages, goes in like
+// one of a titled page: its body whole, and no title text made up for it.
+TEST(ConflictPages, AnUntitledPageGetsItsConflictCopy) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = onestore::testing::fixture("sections/long-text.one");
+    Arena arena;
+    auto probe = Section::open(arena, bytes);
+    ASSERT_TRUE(probe.has_value()) << probe.error();
+    std::optional<ExGuid> id;
+    Page local;
+    const auto listing = probe->pages().value();
+    for (const auto& entry : listing) {
+        auto read = probe->page(entry.space);
+        if (!read || texts(*read).empty() || !holds_title(*read)) continue;
+        id = entry.space;
+        local = std::move(*read);
+        break;
+    }
+    ASSERT_TRUE(id.has_value());
+    const auto without_title_objects = [](Page& page) {
+        std::erase_if(page.objects, [](const auto& object) {
+            return std::holds_alternative<onestore::page::Title>(object.value);
+        });
+    };
+    struct Case {
+        std::string name;
+        std::function<void(Page&)> change;
+        // The title text the copy's title block holds; none: it has no title block.
+        std::optional<std::string> title;
+    };
+    const std::vector<Case> cases = {
+        {"an empty title", [](Page& page) { page.title.clear(); }, ""},
+        {"no title block",
+         [&](Page& page) {
+             page.title.clear();
+             without_title_objects(page);
+         },
+         std::nullopt},
+        {"a title of spaces", [](Page& page) { page.title = "   "; }, "   "},
+        {"titled", [](Page&) {}, local.title},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = Section::open(arena, bytes);
+        auto source = Section::open(arena, bytes);
+        ASSERT_TRUE(target.has_value() && source.has_value());
+        Page page = local;
+        c.change(page);
+        auto edit = conflict_page(*target, *source, nullptr, *id, page, "Ada", {}, AT, {});
+        ASSERT_TRUE(edit.has_value()) << edit.error();
+        ASSERT_EQ(edit->ops.size(), 1U);
+        const auto* conflict = std::get_if<SectionOp::Conflict>(&section_op(edit->ops[0]).value);
+        ASSERT_NE(conflict, nullptr);
+        EXPECT_EQ(conflict->creation.title, c.title);
+
+        auto copy = target->page(ExGuid{conflict->creation.guid, 1});
+        ASSERT_TRUE(copy.has_value()) << copy.error();
+        std::vector<std::string> wanted;
+        std::vector<std::string> got;
+        for (const auto& [text, content] : texts(page)) wanted.push_back(content);
+        for (const auto& [text, content] : texts(*copy)) got.push_back(content);
+        EXPECT_EQ(got, wanted);
+        std::vector<std::string> title_texts;
+        for (const auto& object : copy->objects) {
+            const auto* title = std::get_if<onestore::page::Title>(&object.value);
+            if (title == nullptr) continue;
+            for (const auto& outline : title->outlines) {
+                if (title->date && outline.id == *title->date) continue;
+                for (const auto& p : outline.paragraphs) {
+                    if (const auto* t = p.content.get_if<onestore::page::TextObject>()) {
+                        title_texts.push_back(t->text.text);
+                    }
+                }
+            }
+        }
+        if (c.title) {
+            EXPECT_EQ(title_texts, std::vector<std::string>{*c.title});
+        } else {
+            EXPECT_TRUE(title_texts.empty());
+        }
+    }
+}
+
 TEST(ConflictPages, APageGoneIsRecreatedWhereItStood) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto bytes = onestore::testing::fixture("sections/many-pages.one");

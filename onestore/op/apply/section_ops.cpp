@@ -12,6 +12,7 @@
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
+#include "onestore/op/model/titles.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/pages/section_changes.hpp"
@@ -238,6 +239,9 @@ page::Page fill_target(const page::Page& current, const page::Page& wanted) {
     }
     target.created = current.created;
     target.title = current.title;
+    // A new page without title text has no name until it has content: once the wanted outlines
+    // are in it is named as the operations name it, by the automatic title.
+    if (target.title.empty()) model::retitle(target, std::nullopt);
     target.margin_origin = current.margin_origin;
     target.identity = current.identity;
     // The wanted title's style goes with it.

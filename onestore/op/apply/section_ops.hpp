@@ -35,7 +35,8 @@ inline constexpr std::uint32_t SECTION_COLOR = 0x14001CBE;
 
 // What `fill` writes into a new page made by page creation: `wanted` with the new page's title
 // objects, title, creation time, margin origin and identity, and every drawing's size limits
-// dropped (drawings keep their place).
+// dropped (drawings keep their place). A new page without a title line is named by the automatic
+// title of the wanted outlines.
 page::Page fill_target(const page::Page& current, const page::Page& wanted);
 
 // Writes the content of `wanted` into the new page `space` as page operations.

@@ -205,6 +205,86 @@ TEST(SectionOpsImport, ImportingAnEmptyOrRetitledPageLeavesTheCreatedPage) {
     }
 }
 
+// A page of long-text.one imported under a new page without title text, as OneNote's untitled
+// pages are, and under a titled one for comparison: each goes in and reopens with the imported
+// outlines and texts, and no title text is made up for the untitled ones.
+TEST(SectionOpsImport, UntitledPagesImportLikeTitledOnes) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto target_bytes = section_file("many-pages.one");
+    Copy source(section_file("long-text.one"));
+    ASSERT_TRUE(source.section);
+    auto listed = source.section->pages();
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_FALSE(listed->empty());
+    auto wanted = source.section->page(listed->front().space);
+    ASSERT_TRUE(wanted.has_value()) << wanted.error();
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> title;
+    };
+    const std::vector<Case> cases{{"empty title block", ""},
+                                  {"no title block", std::nullopt},
+                                  {"only spaces", "   "},
+                                  {"titled", "Imported"}};
+    std::uint8_t n = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pages::PageCreation request = creation(++n, c.title);
+        const ExGuid space{request.guid, 1};
+        Copy created(target_bytes);
+        ASSERT_TRUE(apply(*created.section, "Ann Lee", section_edit(SectionOp::Create{request}))
+                        .has_value());
+        auto current = created.section->page(space);
+        ASSERT_TRUE(current.has_value()) << current.error();
+
+        Copy copy(target_bytes);
+        const auto done =
+            apply(*copy.section, "Ann Lee", section_edit(SectionOp::Import{request, *wanted}));
+        EXPECT_TRUE(done.has_value()) << done.error();
+        if (!done) {
+            expect_untouched(*copy.section, copy.bytes);
+            continue;
+        }
+
+        const auto bytes = committed(*copy.section, copy.bytes);
+        Copy reopened(bytes);
+        ASSERT_TRUE(reopened.section);
+        auto read = reopened.section->page(space);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        const page::Page expected = fill_target(*current, *wanted);
+        // Untitled, the page is listed by its first body line, as the operations name it.
+        EXPECT_EQ(expected.title, c.name == "titled" ? "Imported" : wanted->title);
+        EXPECT_EQ(read->title, expected.title);
+        auto listed_after = reopened.section->pages();
+        ASSERT_TRUE(listed_after.has_value()) << listed_after.error();
+        const auto entry = std::ranges::find(*listed_after, space, &section::PageEntry::space);
+        ASSERT_NE(entry, listed_after->end());
+        EXPECT_EQ(entry->title, expected.title);
+        EXPECT_EQ(comparable(*read), comparable(expected))
+            << difference(comparable(expected), comparable(*read));
+        // The title objects are the created page's: an untitled page gets no title text.
+        std::vector<std::string> texts;
+        for (const auto& object : read->objects) {
+            const auto* title = std::get_if<page::Title>(&object.value);
+            if (title == nullptr) continue;
+            for (const auto& o : title->outlines) {
+                for (const auto& p : o.paragraphs) {
+                    if (const auto* t = p.content.get_if<page::TextObject>()) {
+                        texts.push_back(t->text.text);
+                    }
+                }
+            }
+        }
+        const std::string title_text = c.title.value_or("");
+        if (c.title) {
+            EXPECT_TRUE(std::ranges::find(texts, title_text) != texts.end());
+        } else {
+            EXPECT_TRUE(texts.empty());
+        }
+    }
+}
+
 // The first page of page-versions.one with at least two stored versions.
 std::pair<ExGuid, std::vector<ExGuid>> versioned_page(section::Section& section) {
     auto versions = section.versions();
