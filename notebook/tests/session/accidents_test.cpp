@@ -242,7 +242,10 @@ TEST_F(Accidents, AFileChangedElsewhereOrUnreachableIsSaidInTheStatus) {
         ASSERT_TRUE(sealed && *sealed && (*sealed)->transaction);
         ASSERT_TRUE(onestore::commit::commit_file(file, *(*sealed)->transaction));
     }
-    pass->then([replica, file]() -> Result<sync::Passed> {
+    // A busy file is tried again within a second: later passes wait until the status was read,
+    // so that the next (scripted, successful) one cannot clear it first.
+    pass->then([replica, file, scripted = pass.get()]() -> Result<sync::Passed> {
+        scripted->hold();
         auto sealed = replica->ask<std::optional<working::Sealed>>(
             [](auto reply) { return working::Request::Seal{std::move(reply)}; });
         if (!sealed) return std::unexpected(sealed.error());
@@ -260,12 +263,19 @@ TEST_F(Accidents, AFileChangedElsewhereOrUnreachableIsSaidInTheStatus) {
     EXPECT_EQ(changed->failure->message.rfind(text(Sentence::FileChanged), 0), 0U)
         << changed->failure->message;
     EXPECT_EQ(changed->state(), 2);
+    pass->release();
 
     fs::remove(file);
-    signal->woken.store(true);
-    signal->wake();
-    auto gone = status_when(*section, [](const SyncStatus& s) {
-        return s.failure && s.failure->kind == IoKind::NotFound;
+    // Asked again now and then: an ask that comes just as the released pass ends is taken by it.
+    auto asked = std::chrono::steady_clock::time_point{};
+    auto gone = status_when(*section, [&](const SyncStatus& s) {
+        if (s.failure && s.failure->kind == IoKind::NotFound) return true;
+        if (std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(200)) {
+            asked = std::chrono::steady_clock::now();
+            signal->woken.store(true);
+            signal->wake();
+        }
+        return false;
     });
     ASSERT_TRUE(gone.has_value()) << gone.error();
     ASSERT_TRUE(gone->failure.has_value());

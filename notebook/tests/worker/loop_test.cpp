@@ -628,7 +628,11 @@ TEST(LoopOnADisk, AFullDiskIsRetriedUntilTheEditReachesTheFile) {
     std::string seen;
     for (const auto& line : lines) seen += line + "; ";
     EXPECT_EQ(lines.back(), "wait 31000ms") << seen;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "wait 31000ms"), 1) << seen;
+    // One retry wait: a wake before its end (the edit's own notice) waits again for what is left,
+    // which on the unmoved fake clock is the same 31 s, and nothing else comes between.
+    const auto first = std::find(lines.begin(), lines.end(), "wait 31000ms");
+    EXPECT_TRUE(std::all_of(first, lines.end(), [](const auto& l) { return l == "wait 31000ms"; }))
+        << seen;
     EXPECT_GT(vfs.failures(), 0);
     auto failed = events.try_receive().first;
     ASSERT_TRUE(failed.has_value());
