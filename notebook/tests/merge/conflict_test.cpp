@@ -128,6 +128,19 @@ const SectionOp& section_op(const Op& op) {
     return std::get<Op::Section>(op.value).op;
 }
 
+// The first page of `section` with a title object and at least `count` texts of its own.
+std::optional<std::pair<ExGuid, Page>> titled_page(Section& section, std::size_t count) {
+    auto listing = section.pages();
+    if (!listing) return std::nullopt;
+    for (const auto& entry : *listing) {
+        auto read = section.page(entry.space);
+        if (read && texts(*read).size() >= count && holds_title(*read)) {
+            return std::pair{entry.space, std::move(*read)};
+        }
+    }
+    return std::nullopt;
+}
+
 TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto bytes = onestore::testing::fixture("sections/long-text.one");
@@ -135,17 +148,10 @@ TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
     auto probe = Section::open(arena, bytes);
     ASSERT_TRUE(probe.has_value()) << probe.error();
     // A page with at least three texts of its own.
-    std::optional<ExGuid> id;
-    Page local;
-    const auto listing = probe->pages().value();
-    for (const auto& entry : listing) {
-        auto read = probe->page(entry.space);
-        if (!read || texts(*read).size() < 3 || !holds_title(*read)) continue;
-        id = entry.space;
-        local = std::move(*read);
-        break;
-    }
-    ASSERT_TRUE(id.has_value());
+    auto found = titled_page(*probe, 3);
+    ASSERT_TRUE(found.has_value());
+    const std::optional<ExGuid> id = found->first;
+    Page local = std::move(found->second);
     const auto local_texts = texts(local);
     const ExGuid gone = numbered(99);
 
@@ -238,17 +244,10 @@ TEST(ConflictPages, AnUntitledPageGetsItsConflictCopy) {
     Arena arena;
     auto probe = Section::open(arena, bytes);
     ASSERT_TRUE(probe.has_value()) << probe.error();
-    std::optional<ExGuid> id;
-    Page local;
-    const auto listing = probe->pages().value();
-    for (const auto& entry : listing) {
-        auto read = probe->page(entry.space);
-        if (!read || texts(*read).empty() || !holds_title(*read)) continue;
-        id = entry.space;
-        local = std::move(*read);
-        break;
-    }
-    ASSERT_TRUE(id.has_value());
+    auto found = titled_page(*probe, 1);
+    ASSERT_TRUE(found.has_value());
+    const std::optional<ExGuid> id = found->first;
+    Page local = std::move(found->second);
     const auto without_title_objects = [](Page& page) {
         std::erase_if(page.objects, [](const auto& object) {
             return std::holds_alternative<onestore::page::Title>(object.value);
