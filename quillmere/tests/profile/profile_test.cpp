@@ -41,11 +41,7 @@ TEST(Profile, ALineIsTheNameAndWholeMicrosecondsBetweenTabs) {
     }
 }
 
-draw::testing::Xvfb* server() {
-    static auto* const started =
-        new std::optional<draw::testing::Xvfb>(draw::testing::Xvfb::start());
-    return started->has_value() ? &**started : nullptr;
-}
+using testing::server;
 
 // How many lines of `text` are the profile line of `label` with a whole number.
 std::size_t lines_of(const std::string& text, const std::string& label) {

@@ -30,11 +30,7 @@ namespace {
 using base::testing::ScratchFolder;
 using testing::read_text;
 
-draw::testing::Xvfb* server() {
-    static auto* const started =
-        new std::optional<draw::testing::Xvfb>(draw::testing::Xvfb::start());
-    return started->has_value() ? &**started : nullptr;
-}
+using testing::server;
 
 class ReplayRun : public ::testing::Test {
   protected:

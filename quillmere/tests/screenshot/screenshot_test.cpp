@@ -42,11 +42,7 @@ using base::testing::ScratchFolder;
 using testing::Picture;
 using testing::read_text;
 
-draw::testing::Xvfb* server() {
-    static auto* const started =
-        new std::optional<draw::testing::Xvfb>(draw::testing::Xvfb::start());
-    return started->has_value() ? &**started : nullptr;
-}
+using testing::server;
 
 // A screenshot run with `size` as QUILLMERE_SCREENSHOT_SIZE (none: unset); its exit status.
 std::optional<int> screenshot(const ScratchFolder& home, const std::optional<std::string>& size,

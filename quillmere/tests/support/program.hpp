@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,11 +19,20 @@
 #include <thread>
 #include <vector>
 
+#include "draw/tests/support/xvfb.hpp"
+
 namespace quillmere::testing {
 
 // The tests' windows reach no session bus: their X server is the test's own, and without an
 // address D-Bus would try to start a bus for it.
 inline constexpr const char* NO_SESSION_BUS = "unix:path=/nonexistent/quillmere-tests/bus";
+
+// The X server the program's runs of this test process draw on: started on first use, stopped
+// as the process exits, so that none is left running; none when Xvfb cannot start.
+inline draw::testing::Xvfb* server() {
+    static std::optional<draw::testing::Xvfb> started = draw::testing::Xvfb::start();
+    return started ? &*started : nullptr;
+}
 
 // A file's whole text; empty when it cannot be read.
 inline std::string read_text(const std::filesystem::path& path) {
@@ -46,6 +56,14 @@ struct Program {
         for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
         if (!environment.contains("DBUS_SESSION_BUS_ADDRESS")) {
             variables.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + NO_SESSION_BUS);
+        }
+        // The sanitizers' options the test runs under hold for the program too (the leak check's
+        // TLS setting among them, without which its check at exit now and then dies).
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* value = std::getenv(name);
+            if (value != nullptr && !environment.contains(name)) {
+                variables.push_back(std::string(name) + "=" + value);
+            }
         }
         std::vector<char*> argv, envp;
         for (auto& s : strings) argv.push_back(s.data());
