@@ -513,15 +513,17 @@ void App::exiting(platform::EventLoop&) {
         bool done = false;
     };
     auto done = std::make_shared<Done>();
-    // The open sections are closed there too: the one shown, and those the notebooks kept.
+    // The open sections are closed there too: those shown, and those the notebooks kept.
     std::vector<std::shared_ptr<library::Library>> libraries = std::move(state->libraries);
-    std::optional<Session> shown = std::exchange(state->session, std::nullopt);
+    std::vector<Session> shown = std::move(state->sessions);
+    if (state->session) shown.push_back(std::move(*std::exchange(state->session, std::nullopt)));
     const bool started =
         start_thread([save = std::move(save), done, libraries = std::move(libraries),
                       shown = std::move(shown)]() mutable {
-            // Closed here, where it is waited for; released, it would be kept on a job of its own.
+            // Closed here, where they are waited for; released, they would be kept on jobs of
+            // their own.
             std::vector<notebook::session::Section> last;
-            if (shown) last.push_back(std::move(shown->section));
+            for (Session& open : shown) last.push_back(std::move(open.section));
             library::close(std::move(last));
             for (const auto& library : libraries) library->close_kept();
             if (save) {

@@ -29,8 +29,7 @@ std::expected<void, Error> State::apply(Command command) {
     if (auto* open = std::get_if<OpenSection>(&command)) {
         quillmere_invariant(open->library != nullptr, "A section is opened in a notebook");
         const std::string address = open->library->address();
-        open_section(std::move(open->library), address, std::move(open->path), open->page);
-        return {};
+        return open_section(std::move(open->library), address, std::move(open->path), open->page);
     }
     const ShowPage& show = std::get<ShowPage>(command);
     if (!session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));

@@ -35,7 +35,7 @@ void State::show_locked(std::string path, std::shared_ptr<library::Library> libr
     // Whatever was loading is no longer wanted, and the section shown before is let go.
     stop_loading();
     leave_page();
-    if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
+    let_go();
     shown_page.reset();
     pane.page.reset();
     pane.refusal.reset();

@@ -133,7 +133,6 @@ void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)>
     const ui::Instant now = ui::Clock::now();
     if (!quiet) {
         state.pane.opening.reset();
-        state.pane.follow_up.reset();
         state.pane.switching = now;
     }
     state.window.request_redraw();
@@ -148,6 +147,26 @@ void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)>
 bool lists(std::span<const onestore::section::PageEntry> pages,
            const onestore::revisions::ExGuid& page) {
     return std::ranges::find(pages, page, &onestore::section::PageEntry::space) != pages.end();
+}
+
+// A page read through a session and laid out alone, on its job, with the page list read with it.
+Loaded read_and_lay_out(PageReader& reader, const fonts::PendingEngine& fonts,
+                        ui::Instant requested) {
+    auto read = reader();
+    lap("switch read", requested);
+    if (!read) {
+        say("Cannot read the page: " + read.error().to_string());
+        return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
+    }
+    auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
+    Loaded loaded{0, nullptr, {}, true, std::nullopt};
+    if (auto* page = std::get_if<Laid>(&laid)) {
+        page->pages = std::move(read->pages);
+        loaded.outcome = std::move(*page);
+    } else {
+        loaded.outcome = std::move(std::get<std::string>(laid));
+    }
+    return loaded;
 }
 
 // The shown section read again on a job: its page list, and the page to show when the shown one
@@ -235,44 +254,99 @@ void State::open_start() {
     const auto* library = std::get_if<Input::Library>(&start.value);
     if (library == nullptr || library->notebooks.empty()) return;
     const std::string address = library->current.value_or(library->notebooks.front());
-    open_section(nullptr, address, std::nullopt);
+    if (auto opened = open_section(nullptr, address, std::nullopt); !opened) {
+        say(opened.error().to_string());
+    }
 }
 
-void State::open_section(std::shared_ptr<library::Library> library, std::string address,
-                         std::optional<std::string> section,
-                         std::optional<onestore::revisions::ExGuid> page) {
+std::expected<void, Error> State::open_section(std::shared_ptr<library::Library> library,
+                                               std::string address,
+                                               std::optional<std::string> section,
+                                               std::optional<onestore::revisions::ExGuid> page) {
     // Back to the section shown: a switch under way is dropped; without one nothing changes,
     // where opening it again would wait for the cache the pane itself holds. A page asked for is
     // read through the open session.
     if (library && section && session && session->library == library &&
         session->current().path == *section) {
         if (loading()) stop_loading();
-        if (page && page != shown_page &&
-            std::ranges::find(session->pages, *page, &onestore::section::PageEntry::space) !=
-                session->pages.end()) {
+        if (page && page != shown_page && lists(session->pages, *page)) {
             load(session->reader(*page));
         }
-        return;
+        return {};
     }
-    // The section this pane is loading: its load goes on, and the page asked for follows it.
-    if (library && section && loading() && pane.opening && pane.opening->first == library &&
-        pane.opening->second == *section) {
-        if (page) {
-            if (pane.pending)
-                pane.pending->follow_up = page;
-            else
-                pane.follow_up = page;
-        }
-        return;
+    // The start notebook's first section is only known on its job.
+    const std::optional<std::string> key =
+        section ? std::optional(library::Library::key(address, *section)) : std::nullopt;
+    // A section this pane is loading whose page waits for its pictures: the page asked for
+    // follows it.
+    if (key && loading() && pane.pending && pane.opening &&
+        library::Library::key(pane.opening->first->address(), pane.opening->second) == *key) {
+        if (page) pane.pending->follow_up = page;
+        return {};
     }
     // The page asked for, else the page last shown in the section, when it still has it; else
     // its first.
     std::optional<onestore::revisions::ExGuid> wanted = page;
-    if (section && !wanted) {
-        const auto recent = recent_pages.find(library::Library::key(address, *section));
+    if (key && !wanted) {
+        const auto recent = recent_pages.find(*key);
         if (recent != recent_pages.end()) wanted = recent->second;
     }
-    auto opening = library && section ? std::optional(std::pair(library, *section)) : std::nullopt;
+    if (key) {
+        // A section a split pane shows: its page is read through the session on the shelf, which
+        // this pane takes once the page is shown.
+        if (const Session* shelved = find_session(sessions, *key)) {
+            if (shelved->pages.empty()) {
+                return std::unexpected(
+                    Error::plain(std::string(library::text(library::Sentence::NoPages))));
+            }
+            const onestore::revisions::ExGuid chosen = wanted && lists(shelved->pages, *wanted)
+                                                           ? *wanted
+                                                           : shelved->pages.front().space;
+            launch(*this, [reader = shelved->reader(chosen), library, path = *section,
+                           fonts = text_engine](ui::Instant requested) mutable {
+                Loaded loaded = read_and_lay_out(reader, fonts, requested);
+                loaded.library = library;
+                loaded.section = path;
+                // Its failure is the section's: the pane shows why, as for a section opened.
+                loaded.in_session = false;
+                if (auto* laid = std::get_if<Laid>(&loaded.outcome)) {
+                    laid->shelved = Laid::Shelved{std::move(library), std::move(path)};
+                }
+                return loaded;
+            });
+            pane.opening = std::pair(std::move(library), *section);
+            return {};
+        }
+        // A load of the section under way, the newest: it becomes this pane's, and the page asked
+        // for follows the page it loads. Nothing new starts.
+        const auto entry = std::ranges::find(opening.rbegin(), opening.rend(), *key, &Opening::key);
+        if (entry != opening.rend() && library) {
+            if (page) entry->wanted = page;
+            if (entry->ticket == pane.ticket && loading()) return {};
+            // Another pane's (or this pane's, made stale meanwhile): that pane keeps its page and
+            // stops waiting, and what it already holds of the load comes here.
+            const std::uint64_t ticket = entry->ticket;
+            drop_pending();
+            std::optional<Laid> handed;
+            std::optional<ui::Instant> since;
+            for (SplitPane& other : panes) {
+                if (other.pane.ticket != ticket) continue;
+                other.pane.ticket = ++tickets;
+                since = std::exchange(other.pane.switching, std::nullopt);
+                other.pane.opening.reset();
+                other.pane.rereading = false;
+                handed = std::exchange(other.pane.pending, std::nullopt);
+            }
+            pane.ticket = ticket;
+            pane.rereading = false;
+            pane.switching = since.value_or(ui::Clock::now());
+            pane.opening = std::pair(std::move(library), *section);
+            pane.pending = std::move(handed);
+            window.request_redraw();
+            return {};
+        }
+    }
+    auto shows = library && section ? std::optional(std::pair(library, *section)) : std::nullopt;
     launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
                    section = std::move(section), wanted, fonts = text_engine,
                    proxy = proxy](ui::Instant requested) mutable {
@@ -282,32 +356,23 @@ void State::open_section(std::shared_ptr<library::Library> library, std::string 
         std::visit([&](auto& value) { loaded.outcome = std::move(value); }, outcome);
         return loaded;
     });
-    pane.opening = std::move(opening);
+    pane.opening = std::move(shows);
+    if (key) opening.push_back(Opening{*key, pane.ticket, std::nullopt});
+    return {};
 }
 
 void State::load(PageReader reader) {
     launch(*this, [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
-        auto read = reader();
-        lap("switch read", requested);
-        if (!read) {
-            say("Cannot read the page: " + read.error().to_string());
-            return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
-        }
-        auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
-        Loaded loaded{0, nullptr, {}, true, std::nullopt};
-        if (auto* page = std::get_if<Laid>(&laid)) {
-            page->pages = std::move(read->pages);
-            loaded.outcome = std::move(*page);
-        } else {
-            loaded.outcome = std::move(std::get<std::string>(laid));
-        }
-        return loaded;
+        return read_and_lay_out(reader, fonts, requested);
     });
 }
 
 void State::stop_loading() {
     drop_pending();
-    pane.follow_up.reset();
+    // The load goes on, but nothing that was asked for follows it any more.
+    for (Opening& entry : opening) {
+        if (entry.ticket == pane.ticket) entry.wanted.reset();
+    }
     pane.ticket = ++tickets;
     pane.rereading = false;
     pane.switching.reset();
@@ -338,6 +403,18 @@ void Heard::add(const notebook::session::Event& event) {
 }
 
 void State::hear_sections() {
+    hear_focused();
+    // A split pane hears its section as the focused pane; one showing the focused pane's section
+    // was told with it.
+    for (std::size_t index = 0; index < panes.size(); ++index) {
+        if (panes[index].key.empty() || (session && session->key() == panes[index].key)) continue;
+        swap_pane(index);
+        hear_focused();
+        swap_pane(index);
+    }
+}
+
+void State::hear_focused() {
     if (!session) return;
     // All that is there, then acted on once: a burst of events starts one read.
     Heard heard;
@@ -398,8 +475,7 @@ void State::take_listed(std::vector<onestore::section::PageEntry> pages) {
     shown_page.reset();
     pane.page.reset();
     pane.refusal = std::string(library::text(library::Sentence::NoPages));
-    const std::string title = page_window_title("", session->current().path);
-    if (window.title() != title) window.set_title(title);
+    title();
     window.request_redraw();
 }
 
@@ -450,59 +526,52 @@ std::expected<void, Error> State::switch_pending(ui::Instant now) {
 
 std::expected<void, Error> State::take_laid() {
     while (auto loaded = loads->take()) {
-        if (loaded->ticket != pane.ticket) {
+        // Its entry among the loads under way goes; the page a later request wanted follows it.
+        std::optional<onestore::revisions::ExGuid> follow_up;
+        if (const auto entry = std::ranges::find(opening, loaded->ticket, &Opening::ticket);
+            entry != opening.end()) {
+            follow_up = entry->wanted;
+            opening.erase(entry);
+        }
+        if (loaded->ticket == pane.ticket) {
+            take_loaded(std::move(*loaded), follow_up);
+            continue;
+        }
+        const auto other = std::ranges::find_if(
+            panes, [&](const SplitPane& split) { return split.pane.ticket == loaded->ticket; });
+        if (other == panes.end()) {
             // Stale: a later load replaced it; the session it opened goes back to its notebook.
             if (auto* page = std::get_if<Laid>(&loaded->outcome); page && page->session) {
                 release(std::move(*page->session), libraries, false);
             }
             continue;
         }
-        pane.rereading = false;
-        // A notebook the load made stays open, whatever became of its section.
-        if (loaded->library &&
-            std::find(libraries.begin(), libraries.end(), loaded->library) == libraries.end()) {
-            libraries.push_back(loaded->library);
-        }
-        // The page a second request wanted goes with this load's outcome: after its page, or
-        // nowhere when there is none.
-        std::optional<onestore::revisions::ExGuid> follow_up = std::exchange(pane.follow_up, {});
-        if (auto* listed = std::get_if<Listed>(&loaded->outcome)) {
-            take_listed(std::move(listed->pages));
-            continue;
-        }
-        if (auto* sentence = std::get_if<std::string>(&loaded->outcome);
-            sentence && loaded->reread) {
-            // The page shown stays up; the next change heard reads the section again.
-            say(*sentence);
-            continue;
-        }
-        if (auto* locked = std::get_if<LockedSection>(&loaded->outcome)) {
-            show_locked(std::move(locked->path), loaded->library);
-            continue;
-        }
-        if (auto* sentence = std::get_if<std::string>(&loaded->outcome)) {
-            // What was asked for is what the pane shows now: its sentence on bare paper. A page of
-            // the pane's own section keeps the section open; another section's failure lets the
-            // old one go.
-            leave_page();
-            if (session && !loaded->in_session)
-                release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
-            shown_page.reset();
-            pane.switching.reset();
-            pane.page.reset();
-            pane.locked.reset();
-            pane.refusal = std::move(*sentence);
-            // The section refused keeps its tabs, so that another can be chosen.
-            if (!session && loaded->library && loaded->section) {
-                refused = RefusedSection{loaded->library, *loaded->section};
-            }
-            continue;
-        }
-        // It waits for its pictures in view, at most 200 ms.
-        pane.pending = std::move(std::get<Laid>(loaded->outcome));
-        pane.pending->follow_up = follow_up;
+        const auto index = static_cast<std::size_t>(other - panes.begin());
+        swap_pane(index);
+        take_loaded(std::move(*loaded), follow_up);
+        swap_pane(index);
+        title();
     }
-    if (auto switched = switch_pending(ui::Clock::now()); !switched) {
+    const ui::Instant now = ui::Clock::now();
+    // Split panes first; the commands a split pane's page queues (its follow-up page) are its
+    // own, applied while it is the focused one.
+    for (std::size_t index = 0; index < panes.size(); ++index) {
+        if (!panes[index].pane.pending) continue;
+        swap_pane(index);
+        std::optional<Error> failed;
+        if (auto switched = switch_pending(now); !switched) {
+            failed = std::move(switched.error());
+        } else if (auto applied = apply_queued(); !applied) {
+            failed = std::move(applied.error());
+        }
+        swap_pane(index);
+        title();
+        if (failed) {
+            say(failed->to_string());
+            window.request_redraw();
+        }
+    }
+    if (auto switched = switch_pending(now); !switched) {
         // The pane stops waiting; later results stay queued for the next frame.
         say(switched.error().to_string());
         window.request_redraw();
@@ -515,11 +584,111 @@ std::expected<void, Error> State::take_laid() {
     return {};
 }
 
+void State::take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid> follow_up) {
+    pane.rereading = false;
+    // A notebook the load made stays open, whatever became of its section.
+    if (loaded.library &&
+        std::find(libraries.begin(), libraries.end(), loaded.library) == libraries.end()) {
+        libraries.push_back(loaded.library);
+    }
+    if (auto* listed = std::get_if<Listed>(&loaded.outcome)) {
+        take_listed(std::move(listed->pages));
+        return;
+    }
+    if (auto* sentence = std::get_if<std::string>(&loaded.outcome); sentence && loaded.reread) {
+        // The page shown stays up; the next change heard reads the section again.
+        say(*sentence);
+        return;
+    }
+    if (auto* locked = std::get_if<LockedSection>(&loaded.outcome)) {
+        show_locked(std::move(locked->path), loaded.library);
+        return;
+    }
+    if (auto* sentence = std::get_if<std::string>(&loaded.outcome)) {
+        // What was asked for is what the pane shows now: its sentence on bare paper. A page of
+        // the pane's own section keeps the section open; another section's failure lets the old
+        // one go.
+        leave_page();
+        if (!loaded.in_session) let_go();
+        shown_page.reset();
+        pane.switching.reset();
+        pane.page.reset();
+        pane.locked.reset();
+        pane.refusal = std::move(*sentence);
+        // The section refused keeps its tabs, so that another can be chosen.
+        if (!session && loaded.library && loaded.section) {
+            refused = RefusedSection{loaded.library, *loaded.section};
+        }
+        return;
+    }
+    // It waits for its pictures in view, at most 200 ms; the page a second request wanted goes
+    // with it.
+    pane.pending = std::move(std::get<Laid>(loaded.outcome));
+    pane.pending->follow_up = follow_up;
+}
+
+void State::swap_pane(std::size_t index) {
+    quillmere_invariant(index < panes.size(), "only a split pane changes places");
+    SplitPane& other = panes[index];
+    std::swap(pane, other.pane);
+    std::swap(shown_page, other.shown);
+    std::swap(refused, other.refused);
+    // First onto the shelf, then off it: two panes showing one section share its session.
+    std::string key = session ? session->key() : std::string();
+    if (session) sessions.push_back(std::move(*std::exchange(session, std::nullopt)));
+    session = unshelve(other.key);
+    other.key = std::move(key);
+}
+
+std::optional<Session> State::shelve(Session kept) {
+    const std::string key = kept.key();
+    if (std::ranges::none_of(panes, [&](const SplitPane& other) { return other.key == key; })) {
+        return kept;
+    }
+    sessions.push_back(std::move(kept));
+    return std::nullopt;
+}
+
+std::optional<Session> State::unshelve(std::string_view key) {
+    const auto found = std::ranges::find_if(
+        sessions, [&](const Session& shelved) { return shelved.key() == key; });
+    if (found == sessions.end()) return std::nullopt;
+    Session taken = std::move(*found);
+    sessions.erase(found);
+    return taken;
+}
+
+void State::let_go() {
+    if (!session) return;
+    if (auto back = shelve(std::move(*std::exchange(session, std::nullopt)))) {
+        release(std::move(*back), libraries, false);
+    }
+}
+
+void State::title() {
+    if (!session) return;
+    const std::string text = page_window_title(shown_page ? pane.title : std::string_view{},
+                                               session->current().path);
+    if (window.title() != text) window.set_title(text);
+}
+
 std::expected<void, Error> State::show_page(Laid page) {
+    if (page.shelved) {
+        // Read through a session on the shelf, which this pane takes now. Gone from the shelf
+        // (the pane showing it took it back), the section is opened again.
+        std::optional<Session> taken =
+            unshelve(library::Library::key(page.shelved->library->address(), page.shelved->path));
+        if (!taken) {
+            pane.switching.reset();
+            queue(OpenSection{page.shelved->path, page.shelved->library, page.page});
+            return {};
+        }
+        page.session.emplace(std::move(*taken));
+    }
     leave_page();
     const bool opened = page.session.has_value();
     if (page.session) {
-        if (session) release(std::move(*std::exchange(session, std::nullopt)), libraries, false);
+        let_go();
         session.emplace(std::move(*page.session));
         refused.reset();
         // Read just now: what the section told before is heard below.
@@ -557,14 +726,14 @@ std::expected<void, Error> State::show_page(Laid page) {
                         extent[1] + canvas::interaction::CONTENT_TAIL};
     pane.view.offset = {0, 0};
     shown_page = page.page;
+    pane.title = page.title;
     if (session) {
         // A place recorded earlier comes back, kept within the page's extent now.
         if (const auto place = places.find({session->key(), page.page}); place != places.end()) {
             pane.view.offset = {0, 0};
             scroll_page(place->second);
         }
-        const std::string title = page_window_title(page.title, session->current().path);
-        if (window.title() != title) window.set_title(title);
+        title();
     }
     pane.page = std::move(view);
     pane.refusal.reset();
@@ -573,7 +742,7 @@ std::expected<void, Error> State::show_page(Laid page) {
     window.request_redraw();
     // What the section told while it opened (its first pass took in changes made elsewhere, say)
     // was not heard: its wake-up came before the pane showed it.
-    if (opened) hear_sections();
+    if (opened) hear_focused();
     return {};
 }
 

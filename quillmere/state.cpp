@@ -160,8 +160,8 @@ void State::input(ui::Event event) {
             drag_pending = false;
         } else if (const auto under = ui.box_at(ui::Point{pointer[0], pointer[1]})) {
             // A press on a secondary pane focuses it before the toolkit sees the press.
-            for (const Pane& other : panes) {
-                if (other.id == *under) ui.focused = other.id;
+            for (const SplitPane& other : panes) {
+                if (other.pane.id == *under) ui.focused = other.pane.id;
             }
         }
     } else if (const auto* key = std::get_if<ui::Event::Key>(&event.kind)) {
@@ -485,7 +485,7 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         main.offset = {0, 0};
         main.scale = render_scale;
     }
-    for (const Pane& other : panes) records.push_back(record_of(other));
+    for (const SplitPane& other : panes) records.push_back(record_of(other.pane));
 
     const std::vector<draw::render::Layer> groups = paint::groups(ui.layers, render_scale, records);
     lap("page primitives", now);

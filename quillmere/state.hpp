@@ -56,9 +56,6 @@ struct Pane {
     std::uint64_t ticket = 0;
     // The notebook and path of the section the pending load opens: its tab is open meanwhile.
     std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
-    // The page a second request for that section asked for while it loads; the loaded page
-    // carries it.
-    std::optional<onestore::revisions::ExGuid> follow_up;
     // The page shown, read-only; or why the section cannot be shown, on bare paper.
     std::optional<canvas::interaction::PageView> page;
     std::optional<std::string> refusal;
@@ -80,6 +77,32 @@ struct Pane {
     bool reread = false;
     // A quiet read of the shown section again is under way: the result under `ticket` is its.
     bool rereading = false;
+    // The title of the page shown, as it was read.
+    std::string title;
+};
+
+// A section the focused pane was asked to show and could not: its notebook and path.
+struct RefusedSection {
+    std::shared_ptr<library::Library> library;
+    std::string path;
+};
+
+// A page pane beside the focused one, with what the state keeps of the focused pane's: the key of
+// the section it shows (its session waits on the shelf meanwhile, unless the focused pane shows
+// the same section), the page shown and the section it could not show.
+struct SplitPane {
+    Pane pane;
+    std::string key;
+    std::optional<onestore::revisions::ExGuid> shown;
+    std::optional<RefusedSection> refused;
+};
+
+// A section's load under way, by section key and ticket: the page a later request for the
+// section asked for is shown after the one it loads.
+struct Opening {
+    std::string key;
+    std::uint64_t ticket = 0;
+    std::optional<onestore::revisions::ExGuid> wanted;
 };
 
 // What a section's events told since they were last heard.
@@ -142,12 +165,6 @@ struct Swipe {
     bool active = false;
     std::array<float, 2> distance{0, 0};
     std::optional<ui::Instant> ended;
-};
-
-// A section the focused pane was asked to show and could not: its notebook and path.
-struct RefusedSection {
-    std::shared_ptr<library::Library> library;
-    std::string path;
 };
 
 // What the notebook window reported in a frame: the tab row's and the page list's outcomes.
@@ -232,14 +249,29 @@ struct State {
     void open_start();
     // Opens `section` of `library` in the focused pane on a job, on `page` when it has it; a new
     // ticket makes earlier loads stale. A null library is made on the job from `address`. Asked
-    // again for the section the pane is loading, it starts nothing: the page asked for is shown
-    // after the one being loaded.
-    void open_section(std::shared_ptr<library::Library> library, std::string address,
-                      std::optional<std::string> section,
-                      std::optional<onestore::revisions::ExGuid> page = std::nullopt);
+    // again for a section being loaded, it starts nothing: the load is the focused pane's (taken
+    // from the pane it was for) and the page asked for is shown after the one it loads. A section
+    // another pane shows is read through the session on the shelf; one without pages fails.
+    [[nodiscard]] std::expected<void, Error> open_section(
+        std::shared_ptr<library::Library> library, std::string address,
+        std::optional<std::string> section,
+        std::optional<onestore::revisions::ExGuid> page = std::nullopt);
+    // The split pane `index` and the focused pane change places, with their sessions: the
+    // focused one's goes on the shelf, the other's comes off it. Called again, it swaps back.
+    void swap_pane(std::size_t index);
+    // Keeps `session` on the shelf while a split pane shows its section (none back), else gives it
+    // back.
+    [[nodiscard]] std::optional<Session> shelve(Session session);
+    // The session on the shelf with this key, taken off it.
+    [[nodiscard]] std::optional<Session> unshelve(std::string_view key);
+    // Lets go of the focused pane's session: onto the shelf when another pane shows its section,
+    // else back to its notebook (or closed).
+    void let_go();
     // Shows the loads that came back for their panes; after a failure the rest wait for the
     // next frame.
     [[nodiscard]] std::expected<void, Error> take_laid();
+    // One load's result for the focused pane, with the page a later request wanted.
+    void take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid> follow_up);
     // Shows a laid-out page in the focused pane, taking the session it brings.
     [[nodiscard]] std::expected<void, Error> show_page(Laid laid);
     // The pending page decodes its pictures in view and is shown once they are ready or 200 ms
@@ -247,9 +279,11 @@ struct State {
     [[nodiscard]] std::expected<void, Error> switch_pending(ui::Instant now);
     // A page waiting to be shown is dropped, and the section it opened let go.
     void drop_pending();
-    // Takes what the focused pane's section has told since the last time, without waiting, and
-    // acts on it (`hear`). A section waiting in a load is heard once it is shown.
+    // Takes what the sections shown have told since the last time, without waiting, and acts on
+    // it (`hear`) for each pane. A section waiting in a load is heard once it is shown.
     void hear_sections();
+    // The same for the focused pane alone.
+    void hear_focused();
     // The page list is read again when pages changed; the shown page too when the change or a
     // refusal names it.
     [[nodiscard]] std::expected<void, Error> hear(const Heard& heard);
@@ -264,6 +298,8 @@ struct State {
     void take_listed(std::vector<onestore::section::PageEntry> pages);
     // Records where the page shown was left and that it was the section's last page.
     void leave_page();
+    // The window's title for the focused pane's page and section; unchanged without a section.
+    void title();
     // A load of the focused pane is under way.
     bool loading() const { return pane.switching.has_value(); }
     // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
@@ -392,10 +428,14 @@ struct State {
     ui::Instant began{};
 
     Pane pane;
-    std::vector<Pane> panes;
+    std::vector<SplitPane> panes;
     // The open notebooks, the focused pane's section and the page loads (pane.cpp).
     std::vector<std::shared_ptr<library::Library>> libraries;
     std::optional<Session> session;
+    // The shelf: sessions of sections only split panes show.
+    std::vector<Session> sessions;
+    // The sections' loads under way, oldest first.
+    std::vector<Opening> opening;
     // The section the focused pane could not show, while no session is shown: its tabs stay.
     std::optional<RefusedSection> refused;
     std::uint64_t tickets = 0;

@@ -766,7 +766,7 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
     std::uint64_t held_from = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto open = [](State& s, const std::string& path) {
-        s.open_section(s.libraries.front(), s.libraries.front()->address(), path);
+        ASSERT_TRUE(s.open_section(s.libraries.front(), s.libraries.front()->address(), path));
     };
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
@@ -1058,7 +1058,7 @@ TEST_F(AppTest, TheTabOfASectionBeingOpenedIsTheOpenOne) {
             other = open == 0 ? 1 : 0;
             const std::string path = s.session->tabs[other].path;
 
-            s.open_section(library, library->address(), path);
+            ASSERT_TRUE(s.open_section(library, library->address(), path));
             EXPECT_EQ(s.shown_tabs().open, other) << "the section asked for";
             s.stop_loading();
             EXPECT_EQ(s.shown_tabs().open, open) << "a load given up";
@@ -1070,7 +1070,7 @@ TEST_F(AppTest, TheTabOfASectionBeingOpenedIsTheOpenOne) {
             EXPECT_EQ(s.shown_tabs().open, open) << "a page of the shown section";
             s.stop_loading();
 
-            s.open_section(library, library->address(), path);
+            ASSERT_TRUE(s.open_section(library, library->address(), path));
             phase = 1;
             return;
         }
@@ -1274,7 +1274,7 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
         const std::shared_ptr<library::Library> library = s.session->library;
         const auto open = [&](const std::string& path,
                               std::optional<onestore::revisions::ExGuid> page = std::nullopt) {
-            s.open_section(library, library->address(), path, page);
+            ASSERT_TRUE(s.open_section(library, library->address(), path, page));
         };
         switch (phase) {
             case 0: {
