@@ -299,9 +299,8 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
                 return std::unexpected(
                     Error::plain(std::string(library::text(library::Sentence::NoPages))));
             }
-            const onestore::revisions::ExGuid chosen = wanted && lists(shelved->pages, *wanted)
-                                                           ? *wanted
-                                                           : shelved->pages.front().space;
+            const onestore::revisions::ExGuid chosen =
+                wanted && lists(shelved->pages, *wanted) ? *wanted : shelved->pages.front().space;
             launch(*this, [reader = shelved->reader(chosen), library, path = *section,
                            fonts = text_engine](ui::Instant requested) mutable {
                 Loaded loaded = read_and_lay_out(reader, fonts, requested);
@@ -667,8 +666,8 @@ void State::let_go() {
 
 void State::title() {
     if (!session) return;
-    const std::string text = page_window_title(shown_page ? pane.title : std::string_view{},
-                                               session->current().path);
+    const std::string text =
+        page_window_title(shown_page ? pane.title : std::string_view{}, session->current().path);
     if (window.title() != text) window.set_title(text);
 }
 
