@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/invariant/invariant.hpp"
+#include "canvas/conflict/banded.hpp"
 #include "quillmere/jobs.hpp"
 
 namespace quillmere {
@@ -42,12 +43,14 @@ std::vector<onestore::revisions::ExGuid> Session::bands(
 
 PageReader Session::reader(onestore::revisions::ExGuid page) const {
     quillmere_invariant(replica != nullptr, "a session holds its section's cache");
-    // Conflict pages are not marked in this build: their bands stay unused.
-    return PageReader([replica = replica, page]() -> library::Result<ReadPage> {
+    // A conflict page shows the paragraphs the other copy changed shaded.
+    return PageReader([replica = replica, page,
+                       bands = bands(page)]() -> library::Result<ReadPage> {
         auto listed = replica->pages();
         if (!listed) return std::unexpected(failed(std::move(listed.error())));
         auto model = replica->page(page);
         if (!model) return std::unexpected(failed(std::move(model.error())));
+        (void)canvas::conflict::banded::mark(*model, bands, canvas::conflict::banded::HIGHLIGHT);
         return ReadPage{page, std::move(*model), std::move(*listed)};
     });
 }

@@ -7,6 +7,9 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "canvas/conflict/banded.hpp"
+#include "notebook/now.hpp"
+#include "onestore/op/op.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/session/session.hpp"
 
@@ -85,6 +88,92 @@ TEST(Session, ReadStartsOnTheWantedPageOrTheFirst) {
         EXPECT_EQ(wanted, c.chosen) << c.name;
         notebook.library->keep("Notes/Technical.one", std::move(read->session.section));
     }
+}
+
+// A conflict page read through its session shows the paragraphs it names shaded; its page, which
+// is no conflict page, shows none.
+TEST(Session, AConflictPageShowsItsChangedParagraphsShaded) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Notebook notebook;
+    std::optional<ExGuid> none;
+    auto read = read_session(notebook.open("Overview.one"), notebook.library, "Overview.one", none);
+    ASSERT_TRUE(read) << read.error().to_string();
+    Session& session = read->session;
+    const ExGuid of = read->page;
+    // The first text paragraph outside the title is the one the other copy changed.
+    std::optional<ExGuid> changed;
+    for (const auto& object : read->model.objects) {
+        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+        if (outline == nullptr || changed) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            if (paragraph.content.get_if<onestore::page::TextObject>() != nullptr) {
+                changed = paragraph.id;
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(changed.has_value()) << "the page has no text outside its title";
+
+    onestore::pages::PageCreation creation;
+    creation.guid[0] = 0xC1;
+    creation.guid[7] = 0x40;
+    creation.guid[8] = 0x80;
+    creation.series_guid = creation.guid;
+    creation.series_guid[1] = 0x01;
+    creation.title = "Another copy";
+    creation.author = "Bo Ek";
+    creation.created = 0x5F00AB12;
+    using onestore::op::Op;
+    session.section.apply_with(
+        onestore::op::Edit{
+            notebook::now(),
+            {Op{Op::Section{onestore::op::SectionOp{
+                onestore::op::SectionOp::Conflict{of, creation, read->model, {*changed}}}}}}},
+        "A conflict page", "Bo Ek");
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::optional<onestore::pages::ConflictPage> conflict;
+    while (!conflict && Clock::now() < deadline) {
+        auto listed = session.section.conflicts();
+        ASSERT_TRUE(listed) << listed.error().to_string();
+        for (const auto& [page, list] : *listed) {
+            if (page == of && !list.empty()) conflict = list.front();
+        }
+        if (!conflict)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        else
+            session.conflicts = std::move(*listed);
+    }
+    ASSERT_TRUE(conflict.has_value()) << "the conflict page never reached the cache";
+    ASSERT_FALSE(conflict->objects.empty());
+    EXPECT_EQ(session.bands(conflict->space), conflict->objects);
+
+    // The paragraphs shaded: none on the page itself, exactly those the conflict page names on it.
+    const auto shaded = [](const onestore::page::Page& page) {
+        std::vector<ExGuid> out;
+        for (const auto& object : page.objects) {
+            const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+            if (outline == nullptr) continue;
+            for (const auto& paragraph : outline->paragraphs) {
+                const auto& highlight = paragraph.format->highlight;
+                if (highlight.has_value() && *highlight == canvas::conflict::banded::HIGHLIGHT) {
+                    out.push_back(paragraph.id);
+                }
+            }
+        }
+        return out;
+    };
+    auto plain_read = session.reader(of)();
+    ASSERT_TRUE(plain_read) << plain_read.error().to_string();
+    EXPECT_TRUE(shaded(plain_read->model).empty());
+    auto conflict_read = session.reader(conflict->space)();
+    ASSERT_TRUE(conflict_read) << conflict_read.error().to_string();
+    const std::vector<ExGuid> marked = shaded(conflict_read->model);
+    ASSERT_FALSE(marked.empty()) << "the conflict page shows nothing shaded";
+    for (const ExGuid& id : marked) {
+        EXPECT_NE(std::ranges::find(conflict->objects, id), conflict->objects.end()) << id;
+    }
+
+    notebook.library->keep("Overview.one", std::move(session.section));
 }
 
 TEST(Session, ReadRefusals) {
