@@ -55,6 +55,47 @@ PageReader Session::reader(onestore::revisions::ExGuid page) const {
     });
 }
 
+namespace {
+
+// The tabs of the folder holding `path`, and the index of its own; none when it is not listed.
+std::pair<std::vector<library::Tab>, std::optional<std::size_t>> tabs_holding(
+    const library::Library& notebook, std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+    auto tabs = notebook.tabs(folder);
+    const auto own = std::ranges::find(tabs, path, &library::Tab::path);
+    if (own == tabs.end()) return {std::move(tabs), std::nullopt};
+    const auto index = static_cast<std::size_t>(own - tabs.begin());
+    return {std::move(tabs), index};
+}
+
+}  // namespace
+
+std::expected<void, Error> Session::follow(std::shared_ptr<library::Library> notebook,
+                                           std::string_view path) {
+    quillmere_invariant(notebook != nullptr, "a session follows its section into a notebook");
+    auto [listed, own] = tabs_holding(*notebook, path);
+    if (!own) return std::unexpected(sentence(lib::Sentence::NotInNotebook));
+    tabs = std::move(listed);
+    tab = *own;
+    library = std::move(notebook);
+    return {};
+}
+
+std::expected<void, Error> Session::refresh_conflicts(
+    std::optional<onestore::revisions::ExGuid>& shown) {
+    auto listed = section.conflicts();
+    if (!listed) return std::unexpected(failed(std::move(listed.error())));
+    conflicts = std::move(*listed);
+    if (shown) {
+        const auto entry =
+            std::ranges::find(conflicts, *shown, &notebook::session::Conflicts::value_type::first);
+        if (entry == conflicts.end() || entry->second.empty()) shown.reset();
+    }
+    return {};
+}
+
 Session* find_session(std::span<Session> sessions, std::string_view key) {
     for (auto& session : sessions) {
         if (session.key() == key) return &session;
@@ -66,14 +107,9 @@ library::Result<ReadSession> read_session(notebook::session::Section section,
                                           std::shared_ptr<library::Library> library,
                                           std::string_view path,
                                           std::optional<onestore::revisions::ExGuid>& wanted) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view folder =
-        slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-    auto tabs = library->tabs(folder);
-    const auto own = std::find_if(tabs.begin(), tabs.end(),
-                                  [&](const library::Tab& tab) { return tab.path == path; });
-    if (own == tabs.end()) return std::unexpected(sentence(lib::Sentence::NotInNotebook));
-    const auto tab = static_cast<std::size_t>(own - tabs.begin());
+    auto [tabs, own] = tabs_holding(*library, path);
+    if (!own) return std::unexpected(sentence(lib::Sentence::NotInNotebook));
+    const std::size_t tab = *own;
 
     auto replica = section.replica();
     if (!replica) return std::unexpected(failed(std::move(replica.error())));

@@ -5,6 +5,7 @@
 // versions), made on a load job and then only touched on the UI thread.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "notebook/session/section.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/section/section.hpp"
+#include "quillmere/error.hpp"
 #include "quillmere/library/library.hpp"
 
 namespace quillmere {
@@ -50,6 +52,16 @@ struct Session {
     // The job that reads `page` on a load thread; it holds a share of the replica, never the
     // session, and takes no lock on the calling thread.
     PageReader reader(onestore::revisions::ExGuid page) const;
+    // Moves the session to the section's path `path` in `notebook` (after a rename, or the
+    // notebook listed again); unchanged, with "The section is not in its notebook", when its
+    // folder does not list the path.
+    [[nodiscard]] std::expected<void, Error> follow(std::shared_ptr<library::Library> notebook,
+                                                    std::string_view path);
+    // Reads the conflict pages again; `shown` (the page whose conflict pages are shown) is
+    // cleared when it has none left. A failed read keeps the old list. It waits for the section's
+    // cache, so it runs where waiting is allowed, never on the UI thread.
+    [[nodiscard]] std::expected<void, Error> refresh_conflicts(
+        std::optional<onestore::revisions::ExGuid>& shown);
 };
 
 // The first session of the list with this key.

@@ -9,6 +9,7 @@
 #include "base/tests/support/processes.hpp"
 #include "canvas/conflict/banded.hpp"
 #include "notebook/now.hpp"
+#include "notebook/task/task.hpp"
 #include "onestore/op/op.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/session/session.hpp"
@@ -173,7 +174,59 @@ TEST(Session, AConflictPageShowsItsChangedParagraphsShaded) {
         EXPECT_NE(std::ranges::find(conflict->objects, id), conflict->objects.end()) << id;
     }
 
+    // The conflict list read again: the page keeps showing its conflict page while it has one,
+    // and stops once it is deleted.
+    session.conflicts.clear();
+    std::optional<ExGuid> shown = of;
+    ASSERT_TRUE(session.refresh_conflicts(shown));
+    EXPECT_EQ(session.bands(conflict->space), conflict->objects);
+    EXPECT_EQ(shown, of);
+    auto deleted = notebook::task::complete(session.section.delete_pages_async(conflict->space));
+    ASSERT_TRUE(deleted) << deleted.error().to_string();
+    const auto gone_by = Clock::now() + std::chrono::seconds(20);
+    while (shown && Clock::now() < gone_by) {
+        ASSERT_TRUE(session.refresh_conflicts(shown));
+        if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(shown.has_value()) << "the deleted conflict page is still listed";
+    EXPECT_TRUE(session.bands(conflict->space).empty());
     notebook.library->keep("Overview.one", std::move(session.section));
+}
+
+// A session follows its section to a new path or a notebook listed again; a path its folder does
+// not list leaves it as it was.
+TEST(Session, FollowsItsSectionToANewPathOrNotebook) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Notebook notebook;
+    std::optional<ExGuid> none;
+    auto read = read_session(notebook.open("Notes/Technical.one"), notebook.library,
+                             "Notes/Technical.one", none);
+    ASSERT_TRUE(read) << read.error().to_string();
+    Session& session = read->session;
+    const std::vector<library::Tab> tabs = session.tabs;
+
+    for (const char* gone : {"Notes/Gone.one", "Technical.one", "Notes"}) {
+        auto refused = session.follow(notebook.library, gone);
+        ASSERT_FALSE(refused) << gone;
+        EXPECT_EQ(refused.error().to_string(), "The section is not in its notebook") << gone;
+        EXPECT_EQ(session.tabs, tabs) << gone;
+        EXPECT_EQ(session.current().path, "Notes/Technical.one") << gone;
+        EXPECT_EQ(session.library, notebook.library) << gone;
+    }
+
+    // Renamed on disk and the notebook listed again: the new instance and the new tab.
+    const fs::path folder = notebook.library->address();
+    fs::rename(folder / "Notes" / "Technical.one", folder / "Notes" / "Zeta.one");
+    auto listed =
+        std::make_shared<Library>(Library::notebook(folder.string(), notebook.scratch / "cache"));
+    ASSERT_TRUE(session.follow(listed, "Notes/Zeta.one"));
+    EXPECT_EQ(session.library, listed);
+    EXPECT_EQ(session.current().path, "Notes/Zeta.one");
+    EXPECT_EQ(session.current().name, "Zeta");
+    EXPECT_EQ(session.tabs, listed->tabs("Notes"));
+    EXPECT_EQ(session.key(), listed->address() + "\nNotes/Zeta.one");
+    (void)Section::close(std::move(session.section));
+    listed->close_kept();
 }
 
 TEST(Session, ReadRefusals) {
