@@ -672,6 +672,109 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
     EXPECT_EQ(phase, 8);
 }
 
+// A section only a split pane shows hears what another copy published to it: the split pane's
+// page list is read again, and the focused pane, showing another section, is left as it is.
+TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    std::optional<Elsewhere> elsewhere;
+    std::string split_path;
+    std::optional<ExGuid> gone;
+    const void* split_page = nullptr;
+    std::uint64_t focused_ticket = 0;
+    int phase = 0;
+    const auto settled = [](State& s) {
+        return !s.loading() && !s.pane.pending && s.commands.empty() && s.session &&
+               std::ranges::none_of(s.panes, [](const SplitPane& other) {
+                   return other.pane.switching || other.pane.pending || other.pane.rereading;
+               });
+    };
+    testing::Driven driven(app);
+    driven.step = [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s)) return;
+        switch (phase) {
+            case 0: {
+                // A split pane shows the start section, read through the focused pane's session.
+                split_path = s.session->current().path;
+                SplitPane split;
+                split.pane.id = ui::Id::child(ui::Id{0}, "split-pane");
+                split.pane.view = s.pane.view;
+                s.panes.push_back(std::move(split));
+                s.swap_pane(0);
+                ASSERT_TRUE(s.open_section(s.sessions.front().library,
+                                           s.sessions.front().library->address(), split_path));
+                s.swap_pane(0);
+                phase = 1;
+                return;
+            }
+            case 1: {
+                if (!s.panes.front().pane.page) return;
+                // The focused pane moves on: the start section's session waits on the shelf.
+                std::string other;
+                for (const library::Tab& tab : s.session->tabs) {
+                    if (tab.path != split_path && other.empty()) other = tab.path;
+                }
+                ASSERT_FALSE(other.empty());
+                ASSERT_TRUE(
+                    s.open_section(s.session->library, s.session->library->address(), other));
+                phase = 2;
+                return;
+            }
+            case 2: {
+                if (s.session->current().path == split_path) return;
+                ASSERT_EQ(s.sessions.size(), 1u);
+                const Session& held = s.sessions.front();
+                ASSERT_GE(held.pages.size(), 2u);
+                const auto other = std::ranges::find_if(held.pages, [&](const PageEntry& entry) {
+                    return entry.space != *s.panes.front().shown;
+                });
+                gone = other->space;
+                split_page = &*s.panes.front().pane.page;
+                focused_ticket = s.pane.ticket;
+                elsewhere.emplace(notebook, home_ / "elsewhere", split_path);
+                elsewhere->start([page = *gone](notebook::session::Section& section) {
+                    auto deleted = notebook::task::complete(section.delete_pages_async(page));
+                    return deleted ? std::string() : "delete: " + deleted.error().to_string();
+                });
+                phase = 3;
+                return;
+            }
+            case 3: {
+                if (const auto outcome = elsewhere->outcome()) {
+                    ASSERT_EQ(*outcome, "");
+                    driven.started = Clock::now();
+                    phase = 4;
+                }
+                return;
+            }
+            case 4: {
+                ASSERT_EQ(s.sessions.size(), 1u);
+                if (entry_of(s.sessions.front().pages, *gone) != nullptr) return;
+                EXPECT_EQ(s.pane.ticket, focused_ticket) << "the focused pane read again";
+                EXPECT_NE(s.session->current().path, split_path);
+                ASSERT_TRUE(s.panes.front().pane.page.has_value());
+                EXPECT_EQ(&*s.panes.front().pane.page, split_page)
+                    << "the split pane's page was laid out again for another page's change";
+                s.quit();
+                phase = 5;
+                return;
+            }
+            default:
+                return;
+        }
+    };
+    auto ran = (*loop)->run(driven);
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_FALSE(app.error.has_value()) << *app.error;
+    EXPECT_EQ(phase, 5);
+}
+
 // Which page takes the place of one that left the section.
 TEST(PageAfterRemoval, TheNextStillThereElseThePreviousElseTheFirst) {
     const auto page = [](std::uint32_t n) { return ExGuid{{}, n}; };
