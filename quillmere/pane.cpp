@@ -386,7 +386,7 @@ void State::leave_page() {
 
 void State::drop_pending() {
     if (!pane.pending) return;
-    if (pane.pending->session) release(std::move(*pane.pending->session), libraries, false);
+    if (pane.pending->session) release(std::move(*pane.pending->session));
     pane.pending.reset();
 }
 
@@ -541,7 +541,7 @@ std::expected<void, Error> State::take_laid() {
         if (other == panes.end()) {
             // Stale: a later load replaced it; the session it opened goes back to its notebook.
             if (auto* page = std::get_if<Laid>(&loaded->outcome); page && page->session) {
-                release(std::move(*page->session), libraries, false);
+                release(std::move(*page->session));
             }
             continue;
         }
@@ -660,8 +660,20 @@ std::optional<Session> State::unshelve(std::string_view key) {
 void State::let_go() {
     if (!session) return;
     if (auto back = shelve(std::move(*std::exchange(session, std::nullopt)))) {
-        release(std::move(*back), libraries, false);
+        release(std::move(*back));
     }
+}
+
+void State::release(Session left) {
+    const std::string path = left.current().path;
+    const bool locks = leave(*left.library, path);
+    quillmere::release(std::move(left), libraries, locks);
+}
+
+bool State::leave(library::Library& library, std::string_view path) {
+    if (!settings.passwords.lock_on_leave || !library.protected_(path)) return false;
+    library.forget_key(path);
+    return true;
 }
 
 void State::title() {

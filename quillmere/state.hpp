@@ -267,6 +267,12 @@ struct State {
     // Lets go of the focused pane's session: onto the shelf when another pane shows its section,
     // else back to its notebook (or closed).
     void let_go();
+    // Gives up a session no pane shows: kept by its notebook for reuse, or closed on a job when
+    // leaving locks its section.
+    void release(Session left);
+    // Whether leaving the section at `path` locks it ("lock_on_leave" and a protected section);
+    // its key is forgotten then.
+    bool leave(library::Library& library, std::string_view path);
     // Shows the loads that came back for their panes; after a failure the rest wait for the
     // next frame.
     [[nodiscard]] std::expected<void, Error> take_laid();

@@ -61,6 +61,11 @@ void Keys::touch(const Identity& section) {
     }
 }
 
+void Keys::forget(const Identity& section) {
+    std::lock_guard guard(lock_);
+    keys_.erase(section);
+}
+
 std::optional<Clock::time_point> Keys::last_use(const Identity& section) const {
     std::lock_guard guard(lock_);
     const auto found = keys_.find(section);
@@ -307,6 +312,10 @@ void Library::keep_key(std::string_view section, Key key) {
     const auto identity = section_identity(section);
     if (!identity) return;
     keys_->put(*identity, std::move(key));
+}
+
+void Library::forget_key(std::string_view section) {
+    if (const auto identity = section_identity(section)) keys_->forget(*identity);
 }
 
 void Library::touch(std::string_view section) {

@@ -66,6 +66,7 @@ class Keys {
     std::optional<Key> get(const Identity& section) const;
     void put(const Identity& section, Key key);
     void touch(const Identity& section);
+    void forget(const Identity& section);
     std::optional<Clock::time_point> last_use(const Identity& section) const;
     // The map's lock, held as a job holds it; for tests of who waits on it.
     [[nodiscard]] std::unique_lock<std::mutex> hold() const { return std::unique_lock(lock_); }
@@ -167,6 +168,8 @@ class Library {
     bool locked(std::string_view section) const;
     // Keeps the key under the section's identity; dropped when the listing does not know it.
     void keep_key(std::string_view section, Key key);
+    // The section locks again: its key is dropped (for every instance sharing the keys).
+    void forget_key(std::string_view section);
     void touch(std::string_view section);
     const std::shared_ptr<Keys>& keys() const { return keys_; }
 

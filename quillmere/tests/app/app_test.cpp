@@ -1361,5 +1361,54 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
     EXPECT_EQ(next, std::size(cases));
 }
 
+// Leaving a protected section locks it again only with "lock_on_leave": its key is forgotten and
+// its session is to be closed, not kept; other sections, or the setting off, change nothing.
+TEST_F(AppTest, LeavingAProtectedSectionLocksItWhenTheSettingSaysSo) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path folder = home_ / "nb";
+    const std::filesystem::path real = base::testing::real_fixtures();
+    std::filesystem::create_directories(folder);
+    for (const auto& [from, to] :
+         {std::pair{"protected.one", "Secret.one"}, std::pair{"file-data.one", "Open.one"}}) {
+        std::filesystem::copy(real / from, folder / to);
+        std::filesystem::permissions(folder / to, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({folder.string()}));
+
+    struct Case {
+        const char* what;
+        bool setting;
+        const char* path;
+        bool locks;
+    };
+    const Case cases[] = {
+        {"a protected section, the setting on", true, "Secret.one", true},
+        {"a protected section, the setting off", false, "Secret.one", false},
+        {"an open section, the setting on", true, "Open.one", false},
+    };
+    bool ran = false;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.libraries.empty()) return;
+        library::Library& library = *s.libraries.front();
+        ASSERT_TRUE(library.protected_("Secret.one"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            s.settings.passwords.lock_on_leave = c.setting;
+            library::Key key;
+            key.descriptor = std::make_shared<const std::vector<std::uint8_t>>(1, 7);
+            library.keep_key("Secret.one", key);
+            EXPECT_EQ(s.leave(library, c.path), c.locks);
+            EXPECT_EQ(library.locked("Secret.one"), c.locks) << "the key was not forgotten";
+        }
+        ran = true;
+        s.quit();
+    });
+    EXPECT_TRUE(ran);
+}
+
 }  // namespace
 }  // namespace quillmere

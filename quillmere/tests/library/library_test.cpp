@@ -352,6 +352,13 @@ TEST(Library, KeysAreKeptBySectionIdentity) {
     const Library renewed = Library::with(library, std::move(*again));
     EXPECT_EQ(mark_of(renewed.unlocked("Secret.one")), 3);
     EXPECT_EQ(renewed.kept(), std::vector<std::string>{});
+    // Locked again, for the relisted library too; forgetting an unknown section does nothing.
+    library.forget_key("Unknown.one");
+    EXPECT_FALSE(renewed.locked("Secret.one"));
+    library.forget_key("Secret.one");
+    EXPECT_TRUE(library.locked("Secret.one"));
+    EXPECT_TRUE(renewed.locked("Secret.one"));
+    EXPECT_EQ(renewed.unlocked("Secret.one"), std::nullopt);
 
     Library lone = Library::section(scratch / "nb" / "Secret.one", scratch / "cache");
     EXPECT_FALSE(lone.protected_(lone.address()));
@@ -716,7 +723,8 @@ TEST(Open, SectionsTakeEditsOfflineKeepThemQueuedAndPublishThemOnceOnline) {
     EXPECT_EQ(text_of(*opened, space, text), "Typed: " + *before);
     close(std::move(*opened));
 
-    // Offline nothing publishes it: the cache keeps it queued, and the section opened again shows it.
+    // Offline nothing publishes it: the cache keeps it queued, and the section opened again shows
+    // it.
     auto reopened = Library::open_by(library, library->address(), no_wake(), later());
     ASSERT_TRUE(reopened) << reopened.error().to_string();
     EXPECT_EQ(text_of(*reopened, space, text), "Typed: " + *before);
