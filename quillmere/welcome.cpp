@@ -216,9 +216,11 @@ std::expected<void, Error> State::build() {
     // frame to colour.
     ui::theme::Theme kept = std::exchange(ui.theme, std::move(framed.theme));
 
-    // Nothing open and no temporary page: the welcome view.
+    // Nothing open and no temporary page: the welcome view. A section opened or loading since
+    // the start shows the notebook window.
     const auto* library = std::get_if<Input::Library>(&start.value);
-    if (library != nullptr && library->notebooks.empty() && !temporary) {
+    if (library != nullptr && library->notebooks.empty() && !temporary && libraries.empty() &&
+        !session && !loading() && !pane.locked && !pane.refusal) {
         const std::optional<std::string> chosen =
             notice(ui::Id::child(ui::Id{0}, "welcome"), "No notebooks open", WELCOME);
         if (chosen) cannot_open_notebooks(*chosen == "new");

@@ -1410,5 +1410,42 @@ TEST_F(AppTest, LeavingAProtectedSectionLocksItWhenTheSettingSaysSo) {
     EXPECT_TRUE(ran);
 }
 
+// Started without a notebook, the window shows the welcome view until a section is opened in
+// it; then the notebook window with that section.
+TEST_F(AppTest, AWindowStartedWithoutANotebookShowsTheSectionOpenedInIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    int phase = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0) return;
+        if (phase == 0) {
+            EXPECT_FALSE(s.reported.has_value()) << "the welcome view";
+            auto library = std::make_shared<library::Library>(
+                library::Library::notebook(notebook.string(), home_ / "cache"));
+            const auto first = library->first_section();
+            ASSERT_TRUE(first.has_value());
+            s.queue(OpenSection{*first, library});
+            phase = 1;
+            return;
+        }
+        if (s.loading() || !s.pane.page || !s.session) return;
+        // A frame laid out after the page was shown.
+        if (phase == 1) {
+            phase = 2;
+            s.window.request_redraw();
+            return;
+        }
+        ASSERT_TRUE(s.reported.has_value()) << "still the welcome view with a section open";
+        EXPECT_EQ(s.reported->pages.selected.has_value(), true) << "the page list selects its page";
+        s.quit();
+        phase = 3;
+    });
+    EXPECT_EQ(phase, 3);
+}
+
 }  // namespace
 }  // namespace quillmere
