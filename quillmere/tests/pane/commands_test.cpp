@@ -20,6 +20,7 @@
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
+#include "quillmere/tests/support/shown.hpp"
 
 namespace quillmere {
 namespace {
@@ -28,26 +29,7 @@ using platform::EventLoop;
 
 using Commands = testing::WindowTest;
 
-// Whether the pane shows the title of `page` of the focused section where a user would see it:
-// the title drawn alone by the reference back end is found in the frame captured now.
-bool title_is_drawn(State& s, const onestore::revisions::ExGuid& page) {
-    auto replica = s.session->section.replica();
-    EXPECT_TRUE(replica);
-    if (!replica) return false;
-    auto model = (*replica)->page(page);
-    EXPECT_TRUE(model);
-    if (!model) return false;
-    const float scale = s.pane.view.scale * s.render_scale / s.window.scale_factor();
-    const testing::Picture alone = testing::page_title_alone(std::move(*model), s.dark, scale);
-    const auto box = testing::drawn_box(alone);
-    EXPECT_LT(box[0], box[2]) << "the reference drew no title";
-    const auto size = s.window.inner_size();
-    auto pixels = s.capture(size);
-    EXPECT_TRUE(pixels) << pixels.error();
-    if (!pixels) return false;
-    const testing::Picture frame{size[0], size[1], std::move(*pixels)};
-    return testing::find_patch(frame, alone, box, 2).has_value();
-}
+using testing::title_is_drawn;
 
 // On the study notes: two pages asked for in one frame run in order, and only the second shows
 // (the first load's ticket is stale when it comes back); going back to the page shown while
@@ -95,8 +77,9 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 ASSERT_EQ(s.shown_page, pages[2].space) << "the later load shows";
                 EXPECT_EQ(s.session->current().path, first);
                 EXPECT_EQ(s.window.title(), page_window_title(pages[2].title, first));
-                EXPECT_TRUE(title_is_drawn(s, pages[2].space))
-                    << "\"" << pages[2].title << "\" is not in the page area";
+                std::string why;
+                EXPECT_TRUE(title_is_drawn(s, pages[2].space, &why))
+                    << "\"" << pages[2].title << "\": " << why;
                 tickets = s.tickets;
                 s.queue(ShowPage{pages[1].space});
                 s.queue(ShowPage{pages[2].space});
@@ -127,7 +110,8 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 EXPECT_EQ(s.shown_page, s.session->pages.front().space);
                 EXPECT_EQ(s.window.title(),
                           page_window_title(s.session->pages.front().title, second));
-                EXPECT_TRUE(title_is_drawn(s, s.session->pages.front().space));
+                std::string why;
+                EXPECT_TRUE(title_is_drawn(s, s.session->pages.front().space, &why)) << why;
                 // Back to the first section: the page left there comes back.
                 s.queue(OpenSection{first, s.session->library});
                 phase = 4;

@@ -28,6 +28,7 @@
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
+#include "quillmere/tests/support/shown.hpp"
 
 namespace quillmere {
 namespace {
@@ -39,23 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 using Heard = testing::WindowTest;
 
-// Whether the pane shows the title of `page` as the section now stores it: the title drawn alone
-// by the reference back end is found in the frame captured now.
-bool title_is_drawn(State& s, const ExGuid& page) {
-    auto replica = s.session->section.replica();
-    if (!replica) return false;
-    auto model = (*replica)->page(page);
-    if (!model) return false;
-    const float scale = s.pane.view.scale * s.render_scale / s.window.scale_factor();
-    const testing::Picture alone = testing::page_title_alone(std::move(*model), s.dark, scale);
-    const auto box = testing::drawn_box(alone);
-    if (box[0] >= box[2]) return false;
-    const auto size = s.window.inner_size();
-    auto pixels = s.capture(size);
-    if (!pixels) return false;
-    const testing::Picture frame{size[0], size[1], std::move(*pixels)};
-    return testing::find_patch(frame, alone, box, 2).has_value();
-}
+using testing::title_is_drawn;
 
 const PageEntry* entry_of(const std::vector<PageEntry>& pages, const ExGuid& page) {
     const auto found = std::ranges::find(pages, page, &PageEntry::space);
