@@ -1361,6 +1361,82 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
     EXPECT_EQ(next, std::size(cases));
 }
 
+// A second request for a section whose page already waits for its pictures is shown after that
+// page: the request starts nothing, and its page follows once the first is shown.
+TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path folder = home_ / "nb";
+    const std::filesystem::path sections =
+        base::testing::real_fixtures().parent_path() / "sections";
+    const std::string pictures = "mixed-content.one";
+    std::filesystem::create_directories(folder);
+    for (const std::string name : {std::string("long-text.one"), pictures}) {
+        std::filesystem::copy(sections / name, folder / ("a" + name));
+        std::filesystem::permissions(folder / ("a" + name), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({folder.string()}));
+
+    std::optional<onestore::revisions::ExGuid> wanted;
+    std::uint64_t opened_with = 0;
+    int phase = 0;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (!s.session) return;
+        const std::shared_ptr<library::Library> library = s.session->library;
+        const auto open = [&](std::optional<onestore::revisions::ExGuid> page = std::nullopt) {
+            ASSERT_TRUE(s.open_section(library, library->address(), "a" + pictures, page));
+        };
+        const bool settled = !s.loading() && !s.pane.pending && s.commands.empty() && s.pane.page;
+        switch (phase) {
+            case 0:
+                // Its pictures are decoded for the first time: the page waits for them.
+                if (!settled) return;
+                ASSERT_NE(s.session->current().path, "a" + pictures);
+                open();
+                opened_with = s.tickets;
+                phase = 1;
+                return;
+            case 1: {
+                if (!s.pane.pending) {
+                    if (settled) {
+                        ADD_FAILURE() << "the loaded page never waited for its pictures";
+                        s.quit();
+                        phase = 3;
+                    }
+                    return;
+                }
+                ASSERT_TRUE(s.pane.pending->session.has_value());
+                const auto& pages = s.pane.pending->session->pages;
+                ASSERT_GE(pages.size(), 2u);
+                const auto shown = s.pane.pending->page;
+                wanted = std::ranges::find_if(pages, [&](const auto& entry) {
+                             return entry.space != shown;
+                         })->space;
+                open(wanted);
+                EXPECT_EQ(s.tickets, opened_with) << "the request started a load";
+                ASSERT_TRUE(s.pane.pending.has_value());
+                EXPECT_EQ(s.pane.pending->follow_up, wanted);
+                phase = 2;
+                return;
+            }
+            case 2:
+                if (!settled) return;
+                EXPECT_EQ(s.session->current().path, "a" + pictures);
+                EXPECT_EQ(s.shown_page, wanted);
+                EXPECT_EQ(s.tickets, opened_with + 1) << "one load of the page that followed";
+                s.quit();
+                phase = 3;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 3);
+}
+
 // Leaving a protected section locks it again only with "lock_on_leave": its key is forgotten and
 // its session is to be closed, not kept; other sections, or the setting off, change nothing.
 TEST_F(AppTest, LeavingAProtectedSectionLocksItWhenTheSettingSaysSo) {
