@@ -1370,7 +1370,7 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
         base::testing::real_fixtures().parent_path() / "sections";
     const std::string pictures = "mixed-content.one";
     std::filesystem::create_directories(folder);
-    for (const std::string name : {std::string("long-text.one"), pictures}) {
+    for (const std::string& name : {std::string("long-text.one"), pictures}) {
         std::filesystem::copy(sections / name, folder / ("a" + name));
         std::filesystem::permissions(folder / ("a" + name), std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::add);
