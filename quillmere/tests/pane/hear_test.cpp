@@ -678,8 +678,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                    return other.pane.switching || other.pane.pending || other.pane.rereading;
                });
     };
-    testing::Driven driven(app);
-    driven.step = [&](EventLoop&, App& a) {
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
         s.window.request_redraw();
         if (!settled(s)) return;
@@ -733,7 +732,6 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
             case 3: {
                 if (const auto outcome = elsewhere->outcome()) {
                     ASSERT_EQ(*outcome, "");
-                    driven.started = Clock::now();
                     phase = 4;
                 }
                 return;
@@ -753,10 +751,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
             default:
                 return;
         }
-    };
-    auto ran = (*loop)->run(driven);
-    EXPECT_TRUE(ran.has_value()) << ran.error();
-    EXPECT_FALSE(app.error.has_value()) << *app.error;
+    });
     EXPECT_EQ(phase, 5);
 }
 
