@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 
+#include "base/crypto/library.hpp"
 #include "base/invariant/invariant.hpp"
 
 namespace base::crypto {
@@ -33,6 +34,7 @@ bool in_pieces(std::span<const std::uint8_t> bytes, Update&& update) {
 
 Cipher gcm(std::span<const std::uint8_t, AES256_KEY> key,
            std::span<const std::uint8_t, GCM_NONCE> nonce, bool encrypt) {
+    start_library();
     Cipher context(EVP_CIPHER_CTX_new());
     quillmere_invariant(context != nullptr, "a cipher context can be made");
     const bool ok = EVP_CipherInit_ex2(context.get(), EVP_aes_256_gcm(), nullptr, nullptr,
@@ -70,6 +72,7 @@ bool transform(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, std::u
 }  // namespace
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+    start_library();
     Sha256Digest digest{};
     unsigned int length = 0;
     const bool ok = EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(),
@@ -80,6 +83,7 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
 }
 
 SecretBytes hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+    start_library();
     SecretBytes out(SHA256_SIZE);
     unsigned int length = 0;
     quillmere_invariant(fits_int(key.size()), "an HMAC key fits an int");

@@ -6,11 +6,19 @@
 
 #include <climits>
 
+#include "base/crypto/library.hpp"
 #include "base/invariant/invariant.hpp"
 
 namespace base::crypto {
 
+void start_library() noexcept {
+    // Thread-safe, and the first call decides: later ones only look.
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)started;
+}
+
 Md5Digest md5(std::span<const std::uint8_t> bytes) {
+    start_library();
     Md5Digest digest{};
     unsigned int length = 0;
     const int ok =
@@ -40,6 +48,7 @@ bool equal_constant_time(std::span<const std::uint8_t> a, std::span<const std::u
 }
 
 bool random_bytes(std::span<std::uint8_t> out) {
+    start_library();
     // RAND_bytes takes an int count; draw large requests in pieces.
     while (!out.empty()) {
         const std::size_t piece = std::min<std::size_t>(out.size(), INT_MAX);
@@ -55,6 +64,7 @@ struct Sha1::State {
 };
 
 Sha1::Sha1() : state_(std::make_unique<State>()) {
+    start_library();
     // Fetched once per hasher so that a loop of hashes does not look the algorithm up each time.
     state_->digest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     state_->context = EVP_MD_CTX_new();
@@ -86,6 +96,7 @@ namespace {
 
 void aes128_cbc(bool encrypt, std::span<const std::uint8_t, AES128_KEY> key,
                 std::span<const std::uint8_t, AES_BLOCK> iv, std::span<std::uint8_t> buffer) {
+    start_library();
     quillmere_invariant(buffer.size() % AES_BLOCK == 0, "block aligned");
     if (buffer.empty()) return;
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();

@@ -4,9 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include "base/crypto/library.hpp"
+
 namespace base::crypto {
 
 std::optional<std::uint64_t> siphash(const SipKey& key, std::span<const std::uint8_t> bytes) {
+    start_library();
     std::array<unsigned char, 16> raw{};
     for (std::size_t half = 0; half < 2; ++half) {
         for (std::size_t i = 0; i < 8; ++i) {
