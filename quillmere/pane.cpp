@@ -434,6 +434,15 @@ std::expected<void, Error> State::hear(const Heard& heard) {
 }
 
 void State::relist() {
+    read_again(false);
+}
+
+std::expected<void, Error> State::refresh() {
+    read_again(true);
+    return {};
+}
+
+void State::read_again(bool reload) {
     if (!session) return;
     // A quiet read would make the load under way stale and leave the pane waiting for it.
     if (loading()) {
@@ -442,27 +451,11 @@ void State::relist() {
     }
     launch(
         *this,
-        [replica = session->replica, shown = shown_page, before = session->pages,
+        [replica = session->replica, shown = shown_page, before = session->pages, reload,
          fonts = text_engine](ui::Instant requested) {
-            return reread_section(replica, shown, before, false, fonts, requested);
+            return reread_section(replica, shown, before, reload, fonts, requested);
         },
         true);
-}
-
-std::expected<void, Error> State::refresh() {
-    if (!session) return {};
-    if (loading()) {
-        pane.reread = true;
-        return {};
-    }
-    launch(
-        *this,
-        [replica = session->replica, shown = shown_page, before = session->pages,
-         fonts = text_engine](ui::Instant requested) {
-            return reread_section(replica, shown, before, true, fonts, requested);
-        },
-        true);
-    return {};
 }
 
 void State::take_listed(std::vector<onestore::section::PageEntry> pages) {
@@ -649,11 +642,10 @@ std::optional<Session> State::shelve(Session kept) {
 }
 
 std::optional<Session> State::unshelve(std::string_view key) {
-    const auto found = std::ranges::find_if(
-        sessions, [&](const Session& shelved) { return shelved.key() == key; });
-    if (found == sessions.end()) return std::nullopt;
+    Session* found = find_session(sessions, key);
+    if (found == nullptr) return std::nullopt;
     Session taken = std::move(*found);
-    sessions.erase(found);
+    sessions.erase(sessions.begin() + (found - sessions.data()));
     return taken;
 }
 

@@ -300,6 +300,9 @@ struct State {
     // Reads the shown page again on a job, with the page list, and shows it where it was
     // scrolled to; the page stays up meanwhile. While a load is under way, once it is done.
     [[nodiscard]] std::expected<void, Error> refresh();
+    // The quiet job of both: the page list read again, and the shown page when `reload` is set
+    // or it is gone.
+    void read_again(bool reload);
     // A page list read again with the shown page in it, or empty.
     void take_listed(std::vector<onestore::section::PageEntry> pages);
     // Records where the page shown was left and that it was the section's last page.
