@@ -51,6 +51,17 @@ std::optional<Sealed> seal(const Replica& replica) {
     return std::move(**sealed);
 }
 
+// The section's colour once the next sealed batch is applied to `file`; none when nothing seals.
+std::optional<std::uint32_t> sealed_colour(const Replica& replica, Bytes file) {
+    auto shown = seal(replica);
+    EXPECT_TRUE(shown && shown->transaction);
+    if (!shown || !shown->transaction) return std::nullopt;
+    const auto applied = shown->transaction->apply(file);
+    EXPECT_TRUE(applied.has_value());
+    if (!applied) return std::nullopt;
+    return image_color(std::move(file));
+}
+
 // The cache's images, batches and edit rows, to see that a refusal changed nothing.
 std::string dump(const Replica& replica) {
     auto lent = replica.lock();
@@ -201,11 +212,7 @@ TEST(Rebuild, OntoTheBaseItselfEveryBatchFoldsIntoOneOpenBatch) {
     ASSERT_EQ(pending->size(), 2u);
     EXPECT_EQ((*pending)[0].id, *one);
     EXPECT_EQ((*pending)[1].id, *two);
-    auto shown = seal(replica);
-    ASSERT_TRUE(shown && shown->transaction);
-    Bytes file = before;
-    ASSERT_TRUE(shown->transaction->apply(file).has_value());
-    EXPECT_EQ(image_color(file), 0x00130000u);
+    EXPECT_EQ(sealed_colour(replica, before), 0x00130000u);
 }
 
 TEST(Rebuild, AnEmptyQueueTakesTheSnapshotAsBaseAndKeepsNoBatch) {
@@ -339,11 +346,7 @@ TEST(Rebuild, RequestsPostedDuringARebuildAreAnsweredInOrder) {
         ASSERT_TRUE(pending.has_value());
         EXPECT_EQ(pending->size(), 4u);
         // The last posted colour is what the rebuilt section shows.
-        auto shown = seal(replica);
-        ASSERT_TRUE(shown && shown->transaction);
-        Bytes file = snapshot;
-        ASSERT_TRUE(shown->transaction->apply(file).has_value());
-        EXPECT_EQ(image_color(file), 0x00700002u);
+        EXPECT_EQ(sealed_colour(replica, snapshot), 0x00700002u);
     }
 }
 
