@@ -36,8 +36,7 @@ struct Hasher {
         add(key.accent);
         add(key.highlight);
         add(key.badge);
-        add(std::uint64_t(reinterpret_cast<std::uintptr_t>(key.sources)));
-        add(std::uint64_t{key.source_count});
+        add(std::hash<std::string_view>{}(key.sources));
         add(std::uint64_t{key.pixel_size});
         for (float channel : key.current) add(channel);
     }

@@ -91,8 +91,9 @@ struct IconKey {
     std::optional<Rgb> accent;
     std::optional<Rgb> highlight;
     std::optional<Rgb> badge;
-    const std::string_view* sources = nullptr;  // by identity
-    std::size_t source_count = 0;
+    // The SVG texts themselves, each after its length: callers rebuild their lists every frame,
+    // so an address would name another icon next time.
+    std::string sources;
     std::uint32_t pixel_size = 0;
     Rgb current{};
     friend bool operator==(const IconKey&, const IconKey&) = default;

@@ -36,7 +36,7 @@ struct Primitive {
         std::optional<Rgb> accent;
         std::optional<Rgb> highlight;
         std::optional<Rgb> badge;
-        // Built-in SVG texts drawn in order; the key holds them by identity.
+        // SVG texts drawn in order; caches key them by content.
         std::span<const std::string_view> sources;
         Point position;  // top left
         Rgb current{};

@@ -180,8 +180,8 @@ Result Renderer::icon(const DrawState& state, const Primitive::Icon& icon) {
     if (size + 2 > static_cast<float>(atlas_limit())) return {};
     if (size + 2 > static_cast<float>(atlas_side())) return fail(RenderError::Kind::AtlasFull);
     const auto pixels = static_cast<std::uint32_t>(size);
-    AtlasKey key{IconKey{icon.accent, icon.highlight, icon.badge, icon.sources.data(),
-                         icon.sources.size(), pixels, icon.current}};
+    AtlasKey key{IconKey{icon.accent, icon.highlight, icon.badge, icon::content_key(icon.sources),
+                         pixels, icon.current}};
     auto found = glyphs_.find(key);
     if (found == glyphs_.end()) {
         if (!entry_room()) return fail(RenderError::Kind::AtlasFull);

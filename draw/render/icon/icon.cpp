@@ -481,4 +481,17 @@ std::optional<std::string> picture_icon(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::string content_key(std::span<const std::string_view> sources) {
+    std::size_t size = 0;
+    for (const std::string_view source : sources) size += source.size() + 1;
+    std::string key;
+    key.reserve(size + sources.size() * 8);
+    for (const std::string_view source : sources) {
+        key += std::to_string(source.size());
+        key += ':';
+        key += source;
+    }
+    return key;
+}
+
 }  // namespace draw::render::icon

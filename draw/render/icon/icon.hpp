@@ -32,6 +32,10 @@ struct ClassColours {
 text::GlyphBitmap rasterize(std::span<const std::string_view> sources, std::uint32_t size,
                             const Rgb& current, const ClassColours& classes = {});
 
+// The sources as one cache key: each text after its length, so that two lists are one key
+// exactly when they draw the same layers.
+std::string content_key(std::span<const std::string_view> sources);
+
 // A one-layer icon showing an encoded picture fitted into the 16-unit square, centred, its
 // aspect kept; nothing when the image decoder refuses the bytes.
 std::optional<std::string> picture_icon(std::span<const std::uint8_t> bytes);

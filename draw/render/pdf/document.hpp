@@ -70,8 +70,7 @@ struct PictureKey {
     auto operator<=>(const PictureKey&) const = default;
 };
 struct IconKey {
-    const void* sources = nullptr;  // by identity, not content
-    std::size_t count = 0;
+    std::string sources;  // by content: lists are rebuilt every frame
     std::uint32_t pixels = 0;
     std::array<std::uint32_t, 3> current{};
     std::array<std::optional<std::array<std::uint32_t, 3>>, 3> classes{};

@@ -195,8 +195,7 @@ bool finite(const std::optional<Rgb>& c) {
     const auto optional_bits = [](const std::optional<Rgb>& c) {
         return c ? std::optional(bits(*c)) : std::nullopt;
     };
-    const ImageKey key{IconKey{p.sources.data(),
-                               p.sources.size(),
+    const ImageKey key{IconKey{icon::content_key(p.sources),
                                pixels,
                                bits(p.current),
                                {optional_bits(p.accent), optional_bits(p.highlight),

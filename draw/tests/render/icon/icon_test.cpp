@@ -284,7 +284,7 @@ TEST(PictureIcon, ImageRectanglesRoundAndClampToTheIcon) {
     }
 }
 
-// The renderer rasterises an icon once per key (its sources by identity, pixel size, colours) and
+// The renderer rasterises an icon once per key (its sources' content, pixel size, colours) and
 // draws it from the atlas afterwards.
 TEST(IconPrimitive, RasterisedOncePerKey) {
     const std::string art = svg("<path d=\"" + SQUARE + "\" fill=\"currentColor\"/>");
@@ -312,6 +312,38 @@ TEST(IconPrimitive, RasterisedOncePerKey) {
               (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
     frame(Rgb{1, 0, 0}, 8);
     EXPECT_EQ(renderer.atlas_entries(), 3u);
+}
+
+// Callers rebuild their icon lists every frame, so one address holds another icon next time: the
+// key is what the sources say, not where they lie.
+TEST(IconPrimitive, AListRebuiltAtOneAddressDrawsWhatItNowHolds) {
+    const std::string red = svg("<path d=\"" + SQUARE + "\" fill=\"#FF0000\"/>");
+    const std::string blue = svg("<path d=\"" + SQUARE + "\" fill=\"#0000FF\"/>");
+    std::string_view sources[] = {red};
+    Renderer renderer = test_renderer();
+    const auto frame = [&] {
+        const Layer layer = layer_of({Primitive::Icon{
+            std::nullopt, std::nullopt, std::nullopt, sources, {4, 4}, WHITE, 1, 16}});
+        EXPECT_TRUE(renderer.frame(std::span(&layer, 1), 100, 100).has_value());
+    };
+    frame();
+    ASSERT_EQ(renderer.atlas_entries(), 1u);
+    EXPECT_EQ(RendererTestAccess::atlas(renderer).pixel(1, 0),
+              (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    sources[0] = blue;
+    frame();
+    ASSERT_EQ(renderer.atlas_entries(), 2u);
+    EXPECT_EQ(RendererTestAccess::atlas(renderer).pixel(1 + 16 + 1, 0),
+              (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    // The red list again, from a copy elsewhere: the first entry serves it.
+    const std::string again = red;
+    sources[0] = again;
+    frame();
+    EXPECT_EQ(renderer.atlas_entries(), 2u);
+    // Two lists whose texts join to the same string are still two icons.
+    const std::string_view halves[] = {std::string_view(red).substr(0, 10),
+                                       std::string_view(red).substr(10)};
+    EXPECT_NE(icon::content_key(halves), icon::content_key(std::span(sources, 1)));
 }
 
 TEST(IconDeathTest, BrokenSourcesEndTheProgram) {
