@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "base/base64/base64.hpp"
@@ -72,6 +73,78 @@ float number(std::string_view text) {
 float number_or(pugi::xml_node node, std::string_view name, float otherwise) {
     const auto text = attribute(node, name);
     return text ? number(*text) : otherwise;
+}
+
+// The outline of a drawn element as path data: paths as written, circles and rectangles (with
+// their corner radii) spelled as paths; nothing for other elements, "" for an empty shape.
+std::optional<std::string> outline_of(pugi::xml_node node) {
+    const std::string_view name = local_name(node.name());
+    if (name == "path") {
+        const auto data = attribute(node, "d");
+        quillmere_invariant(data.has_value(), "Icon paths have d");
+        return std::string(*data);
+    }
+    if (name != "circle" && name != "rect") return std::nullopt;
+    std::string out;
+    const auto put = [&out](char command, std::initializer_list<float> values) {
+        out += command;
+        for (const float v : values) {
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text, v);
+            out.append(text, written.ptr);
+            out += ' ';
+        }
+    };
+    const auto arc = [&](float rx, float ry, float x, float y) {
+        put('A', {rx, ry, 0, 0, 1, x, y});
+    };
+    if (name == "circle") {
+        const float cx = number_or(node, "cx", 0);
+        const float cy = number_or(node, "cy", 0);
+        const auto r = attribute(node, "r");
+        quillmere_invariant(r.has_value(), "Icon circles have r");
+        const float radius = number(*r);
+        if (!(radius > 0)) return out;
+        put('M', {cx - radius, cy});
+        arc(radius, radius, cx + radius, cy);
+        arc(radius, radius, cx - radius, cy);
+        out += 'Z';
+        return out;
+    }
+    const float x = number_or(node, "x", 0);
+    const float y = number_or(node, "y", 0);
+    const auto w = attribute(node, "width");
+    const auto h = attribute(node, "height");
+    quillmere_invariant(w && h, "Icon rectangles have width and height");
+    const float width = number(*w);
+    const float height = number(*h);
+    if (!(width > 0) || !(height > 0)) return out;
+    // One radius given serves both; each is at most half its side.
+    const auto rx_text = attribute(node, "rx");
+    const auto ry_text = attribute(node, "ry");
+    float rx = rx_text ? number(*rx_text) : ry_text ? number(*ry_text) : 0;
+    float ry = ry_text ? number(*ry_text) : rx;
+    rx = std::clamp(rx, 0.0f, width / 2);
+    ry = std::clamp(ry, 0.0f, height / 2);
+    if (rx == 0 || ry == 0) {
+        put('M', {x, y});
+        put('H', {x + width});
+        put('V', {y + height});
+        put('H', {x});
+        out += 'Z';
+        return out;
+    }
+    put('M', {x + rx, y});
+    put('H', {x + width - rx});
+    arc(rx, ry, x + width, y + ry);
+    put('V', {y + height - ry});
+    arc(rx, ry, x + width - rx, y + height);
+    put('H', {x + rx});
+    arc(rx, ry, x, y + height - ry);
+    put('V', {y + ry});
+    arc(rx, ry, x + rx, y);
+    out += 'Z';
+    return out;
 }
 
 // A number, or a percentage of `unit`.
@@ -230,7 +303,7 @@ std::optional<Entry> entry_for(pugi::xml_node root, std::string_view name, const
         }
     };
     each_element(root, [&](pugi::xml_node node) {
-        if (local_name(node.name()) != "path" || attribute(node, "class") != name) return;
+        if (!outline_of(node) || attribute(node, "class") != name) return;
         collect(fill_of(node));
         collect(stroke_of(node));
     });
@@ -388,9 +461,8 @@ void draw_source(Canvas& canvas, std::uint32_t size, std::string_view source, co
     }
 
     each_element(root, [&](pugi::xml_node node) {
-        if (local_name(node.name()) != "path") return;
-        const auto data = attribute(node, "d");
-        quillmere_invariant(data.has_value(), "Icon paths have d");
+        const auto data = outline_of(node);
+        if (!data || data->empty()) return;
         const path::Path path = path::parse(*data);
         const auto name = attribute(node, "class");
         std::optional<Entry> entry;

@@ -93,6 +93,63 @@ TEST(Icon, SizesAndSolidFills) {
     EXPECT_TRUE(std::ranges::all_of(none.pixels, [](std::uint8_t b) { return b == 0; }));
 }
 
+// Circles and rectangles draw as the paths they outline; an information mark is a circle with a
+// dot and a rounded bar on it.
+TEST(Icon, CirclesAndRectangles) {
+    struct Case {
+        const char* shape;
+        const char* path;  // the same outline written as a path
+    };
+    const Case same[] = {
+        {R"(<rect x="2" y="3" width="5" height="4" fill="#ff0000"/>)", "M2 3H7V7H2Z"},
+        {R"(<rect width="16" height="16" fill="#ff0000"/>)", "M0 0H16V16H0Z"},
+        {R"(<rect x="2" y="2" width="8" height="6" rx="0" fill="#ff0000"/>)", "M2 2H10V8H2Z"},
+    };
+    for (const Case& c : same) {
+        const auto shape = draw(svg(c.shape), 32);
+        const auto path =
+            draw(svg(std::string("<path d=\"") + c.path + "\" fill=\"#ff0000\"/>"), 32);
+        EXPECT_EQ(shape.pixels, path.pixels) << c.shape;
+        EXPECT_TRUE(std::ranges::any_of(shape.pixels, [](std::uint8_t b) { return b != 0; }))
+            << c.shape;
+    }
+    // Nothing for empty shapes.
+    for (const char* empty :
+         {R"(<circle cx="8" cy="8" r="0"/>)", R"(<rect width="0" height="4"/>)"}) {
+        const auto drawn = draw(svg(empty));
+        EXPECT_TRUE(std::ranges::all_of(drawn.pixels, [](std::uint8_t b) { return b == 0; }))
+            << empty;
+    }
+    // A circle: its centre and the middles of its sides inked, the corners of its box clear, and
+    // its coverage about pi r squared.
+    const auto disc = draw(svg(R"(<circle cx="8" cy="8" r="6" fill="#ff0000"/>)"), 64);
+    EXPECT_EQ(at(disc, 32, 32), RED);
+    EXPECT_EQ(at(disc, 32, 10), RED);
+    EXPECT_EQ(at(disc, 10, 32), RED);
+    EXPECT_EQ(at(disc, 10, 10), CLEAR);
+    EXPECT_EQ(at(disc, 54, 54), CLEAR);
+    double covered = 0;
+    for (std::size_t i = 3; i < disc.pixels.size(); i += 4) covered += disc.pixels[i] / 255.0;
+    EXPECT_NEAR(covered, 3.14159265 * 24 * 24, 24.0);
+    // Rounded corners: the box's corner pixel clear, its edges' middles inked.
+    const auto rounded =
+        draw(svg(R"(<rect x="2" y="2" width="12" height="12" rx="4" fill="#ff0000"/>)"), 64);
+    EXPECT_EQ(at(rounded, 8, 8), CLEAR);
+    EXPECT_EQ(at(rounded, 32, 9), RED);
+    EXPECT_EQ(at(rounded, 9, 32), RED);
+    EXPECT_EQ(at(rounded, 32, 32), RED);
+    // The information mark: white dot and bar on the blue disc.
+    const auto mark =
+        draw(svg(R"(<circle cx="8" cy="8" r="7.5" fill="#1E6FD9"/>)"
+                 R"(<circle cx="8" cy="4.6" r="1.1" fill="#FFFFFF"/>)"
+                 R"(<rect x="7" y="6.8" width="2" height="5.6" rx="0.8" fill="#FFFFFF"/>)"),
+             64);
+    const Rgba white{255, 255, 255, 255};
+    EXPECT_EQ(at(mark, 32, 18), white);
+    EXPECT_EQ(at(mark, 32, 38), white);
+    expect_near(at(mark, 16, 32), Rgba{0x1E, 0x6F, 0xD9, 255});
+}
+
 TEST(Icon, LayersFillRulesAndOpacity) {
     const std::string a = svg("<path d=\"" + SQUARE + "\" fill=\"#ff0000\"/>");
     const std::string b =
