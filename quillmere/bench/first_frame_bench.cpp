@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "draw/tests/support/xvfb.hpp"
+#include "quillmere/tests/support/server.hpp"
 #include "quillmere/tests/support/program.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Setting {
-    std::unique_ptr<std::optional<draw::testing::Xvfb>> server;
+    draw::testing::Xvfb* server = nullptr;  // stopped as the process exits
     fs::path home;
     fs::path notebook;
     std::string error;
@@ -30,9 +30,8 @@ struct Setting {
 Setting& setting() {
     static Setting* const made = [] {
         auto* s = new Setting;
-        s->server =
-            std::make_unique<std::optional<draw::testing::Xvfb>>(draw::testing::Xvfb::start());
-        if (!s->server->has_value()) {
+        s->server = quillmere::testing::server();
+        if (!s->server) {
             s->error = "Xvfb did not start";
             return s;
         }
@@ -56,7 +55,7 @@ std::optional<double> first_frame(const fs::path& cache, std::string& error) {
     quillmere::testing::Program program;
     program.arguments = {"--cache", cache.string(), s.notebook.string()};
     program.environment = {{"HOME", s.home.string()},
-                           {"DISPLAY", (*s.server)->display()},
+                           {"DISPLAY", s.server->display()},
                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
                            {"QUILLMERE_PROFILE", "1"},
                            {"QUILLMERE_REPLAY", (s.home / "script.txt").string()}};

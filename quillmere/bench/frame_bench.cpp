@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "draw/tests/support/xvfb.hpp"
+#include "quillmere/tests/support/server.hpp"
 #include "quillmere/state.hpp"
 
 namespace {
@@ -18,7 +18,7 @@ using namespace quillmere;
 constexpr std::array<std::uint32_t, 2> SIZE{1440, 900};
 
 struct Window {
-    std::unique_ptr<std::optional<draw::testing::Xvfb>> server;
+    draw::testing::Xvfb* server = nullptr;  // stopped as the process exits
     std::unique_ptr<platform::EventLoop> loop;
     std::optional<State> opengl;
     std::optional<State> reference;
@@ -41,8 +41,8 @@ Window& window() {
     static Window* const made = [] {
         auto* w = new Window;
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        w->server = std::make_unique<std::optional<draw::testing::Xvfb>>(draw::testing::Xvfb::start());
-        if (!w->server->has_value()) {
+        w->server = testing::server();
+        if (!w->server) {
             w->error = "Xvfb did not start";
             return w;
         }

@@ -20,19 +20,13 @@
 #include <vector>
 
 #include "draw/tests/support/xvfb.hpp"
+#include "quillmere/tests/support/server.hpp"
 
 namespace quillmere::testing {
 
 // The tests' windows reach no session bus: their X server is the test's own, and without an
 // address D-Bus would try to start a bus for it.
 inline constexpr const char* NO_SESSION_BUS = "unix:path=/nonexistent/quillmere-tests/bus";
-
-// The X server the program's runs of this test process draw on: started on first use, stopped
-// as the process exits, so that none is left running; none when Xvfb cannot start.
-inline draw::testing::Xvfb* server() {
-    static std::optional<draw::testing::Xvfb> started = draw::testing::Xvfb::start();
-    return started ? &*started : nullptr;
-}
 
 // A file's whole text; empty when it cannot be read.
 inline std::string read_text(const std::filesystem::path& path) {
