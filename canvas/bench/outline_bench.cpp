@@ -183,8 +183,8 @@ std::vector<onestore::page::PageParagraph> typed(const onestore::page::PageParag
     std::string added = "x";
     if (key == Keystroke::Line)
         for (int k = 0; k < 16; ++k) added += " wordy";
-    if (!format || !text.apply({onestore::page::text::Paragraph::create(added, format->get()),
-                                end, end}))
+    if (!format ||
+        !text.apply({onestore::page::text::Paragraph::create(added, format->get()), end, end}))
         return {};
     if (key != Keystroke::Enter) return {changed};
     auto head = text.slice(0, end / 2);
@@ -205,7 +205,7 @@ void keystroke(benchmark::State& state, Keystroke key) {
         state.SkipWithError("the long outline does not lay out");
         return;
     }
-    const std::size_t i = key == Keystroke::First ? held.texts.front()
+    const std::size_t i = key == Keystroke::First  ? held.texts.front()
                           : key == Keystroke::Last ? held.texts.back()
                                                    : held.texts[held.texts.size() / 2];
     auto paragraphs = held.outline.paragraphs;
@@ -239,8 +239,8 @@ void keystroke(benchmark::State& state, Keystroke key) {
     auto layout = held.laid;
     const auto step = [&](const std::vector<onestore::page::PageParagraph>& from,
                           const canvas::document::DocumentEdit& edit) {
-        auto relaid = layout.relayout(from, edit, edit.start, edit.end, held.outline.indents,
-                                      width, false, shape);
+        auto relaid = layout.relayout(from, edit, edit.start, edit.end, held.outline.indents, width,
+                                      false, shape);
         if (!relaid) return false;
         layout.commit(std::move(*relaid));
         return true;
@@ -252,8 +252,8 @@ void keystroke(benchmark::State& state, Keystroke key) {
         }
     }
     benchmark::DoNotOptimize(layout);
-    state.counters["ms/edit"] = benchmark::Counter(
-        2.0e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_edit"] = benchmark::Counter(
+        2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(long_outline_layout)->Unit(benchmark::kMillisecond);

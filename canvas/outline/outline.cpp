@@ -212,10 +212,9 @@ std::expected<void, layout::LayoutError> Walk::paragraph(const PageParagraph& p)
     }
 
     // An empty paragraph, or one in no numbered list, keeps the number it followed.
-    std::optional<ListNumber> left =
-        (!produced || (empty_text && previous)) ? std::move(previous) : std::move(produced);
-    block.number = left;
-    numbers_.emplace_back(p.level, std::move(left));
+    if (!produced || (empty_text && previous)) produced = std::move(previous);
+    block.number = produced;
+    numbers_.emplace_back(p.level, std::move(produced));
     out_.blocks.push_back(std::move(block));
     return {};
 }

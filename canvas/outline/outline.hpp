@@ -177,20 +177,18 @@ struct OutlineLayout {
     void append(OutlineLayout other, float dx, float dy);
 
     // Lays out the top-level paragraphs `start` to `end` of `source` (the ones this layout was
-    // made from) at `at_width` as `edit` will leave them, reading this layout only: unchanged paragraph
-    // layouts are reused, the rest go to `fallback` (called like a walk's shaper). The range
-    // widens where the edit changes what lies outside it.
+    // made from) at `at_width` as `edit` will leave them, reading this layout only: unchanged
+    // paragraph layouts are reused, the rest go to `fallback` (called like a walk's shaper). The
+    // range widens where the edit changes what lies outside it.
     template <class Fallback>
     [[nodiscard]] std::expected<Relayout, layout::LayoutError> relayout(
-        std::span<const onestore::page::PageParagraph> source,
-        const document::DocumentEdit& edit, std::size_t start, std::size_t end,
-        std::span<const float> indents, float at_width, bool width_set_by_user,
-        Fallback&& fallback) const;
+        std::span<const onestore::page::PageParagraph> source, const document::DocumentEdit& edit,
+        std::size_t start, std::size_t end, std::span<const float> indents, float at_width,
+        bool width_set_by_user, Fallback&& fallback) const;
     [[nodiscard]] std::expected<Relayout, layout::LayoutError> relayout_with(
-        std::span<const onestore::page::PageParagraph> source,
-        const document::DocumentEdit& edit, std::size_t start, std::size_t end,
-        std::span<const float> indents, float at_width, bool width_set_by_user,
-        const ShapeParagraph& fallback) const;
+        std::span<const onestore::page::PageParagraph> source, const document::DocumentEdit& edit,
+        std::size_t start, std::size_t end, std::span<const float> indents, float at_width,
+        bool width_set_by_user, const ShapeParagraph& fallback) const;
     // Splices a relayout computed from this layout into it, moves the blocks below and places
     // the tag column again.
     void commit(Relayout relayout);
@@ -232,9 +230,9 @@ std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout(
     std::span<const onestore::page::PageParagraph> source, const document::DocumentEdit& edit,
     std::size_t start, std::size_t end, std::span<const float> indents, float at_width,
     bool width_set_by_user, Fallback&& fallback) const {
-    const ShapeParagraph shape = [&fallback](const onestore::page::PageParagraph& p,
-                                             const ListNumber* n, float w,
-                                             std::span<const float> i) { return fallback(p, n, w, i); };
+    const ShapeParagraph shape =
+        [&fallback](const onestore::page::PageParagraph& p, const ListNumber* n, float w,
+                    std::span<const float> i) { return fallback(p, n, w, i); };
     return relayout_with(source, edit, start, end, indents, at_width, width_set_by_user, shape);
 }
 

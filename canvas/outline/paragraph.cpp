@@ -151,7 +151,8 @@ void ParagraphLayout::reset_origin(float x) {
     // Markers are placed again from the new indent as shaping places them, rather than shifted,
     // so that a moved layout matches a freshly shaped one to the last bit.
     if (!markers.empty()) {
-        quillmere_invariant(!projection.visible.spans.empty(), "a shaped paragraph has a first span");
+        quillmere_invariant(!projection.visible.spans.empty(),
+                            "a shaped paragraph has a first span");
         const float spacing = list_spacing_of(*projection.visible.spans.front().format);
         float edge = x - MARKER_INSET;
         for (auto& marker : markers) {

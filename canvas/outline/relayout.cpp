@@ -60,8 +60,9 @@ void seal(ById<V>& map) {
 
 template <class V>
 const V* find(const ById<V>& map, const ExGuid& id) {
-    const auto at = std::lower_bound(map.begin(), map.end(), id,
-                                     [](const auto& entry, const ExGuid& key) { return entry.first < key; });
+    const auto at =
+        std::lower_bound(map.begin(), map.end(), id,
+                         [](const auto& entry, const ExGuid& key) { return entry.first < key; });
     return at != map.end() && at->first == id ? &at->second : nullptr;
 }
 
@@ -162,6 +163,8 @@ struct Reuse {
     }
 };
 
+static_assert(Strategy<Reuse>);
+
 // The walk's state before top-level paragraph `s`, rebuilt from the blocks before it.
 WalkState state_before(const OutlineLayout& layout, std::span<const PageParagraph> paragraphs,
                        std::size_t s) {
@@ -204,16 +207,17 @@ std::array<float, 3> repeated(const Block& block) {
 }  // namespace
 
 std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout_with(
-    std::span<const PageParagraph> source, const document::DocumentEdit& edit,
-    std::size_t start, std::size_t end, std::span<const float> indents, float at_width,
-    bool width_set_by_user, const ShapeParagraph& fallback) const {
+    std::span<const PageParagraph> source, const document::DocumentEdit& edit, std::size_t start,
+    std::size_t end, std::span<const float> indents, float at_width, bool width_set_by_user,
+    const ShapeParagraph& fallback) const {
     const std::size_t len = source.size();
-    quillmere_invariant(start <= end && end <= len, "the relaid-out range lies within the paragraphs");
+    quillmere_invariant(start <= end && end <= len,
+                        "the relaid-out range lies within the paragraphs");
     quillmere_invariant(blocks.size() == len, "a layout has one block per top-level paragraph");
     const bool top_level = !edit.container.has_value();
-    quillmere_invariant(!top_level || (start <= edit.start && edit.start <= edit.end &&
-                                       edit.end <= end),
-                        "a top-level edit lies within the relaid-out range");
+    quillmere_invariant(
+        !top_level || (start <= edit.start && edit.start <= edit.end && edit.end <= end),
+        "a top-level edit lies within the relaid-out range");
 
     // Swaps of a table outside the range change it too: then everything is laid out again.
     std::size_t s = start;
@@ -325,22 +329,24 @@ std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout_with(
                     numbers.pop_back();
                 }
                 const Block& block = blocks[i];
-                std::optional<ListNumber> pushed = context;
+                // What a numbered paragraph hands on, predicted so that a run of renumbered
+                // siblings is found in one scan; every other paragraph hands on its context.
+                std::optional<ListNumber> own;
                 bool differs = false;
                 const auto* text = source[i].content.get_if<onestore::page::TextObject>();
                 if (block.visible && text != nullptr) {
                     const auto& number = paragraphs[block.first_paragraph].number;
                     if (number) {
-                        const std::uint32_t value = shown_value(*number, context ? &*context : nullptr);
+                        const std::uint32_t value =
+                            shown_value(*number, context ? &*context : nullptr);
                         differs = value != number->value;
-                        // What it will hand on, so that a run of renumbered siblings is found
-                        // in one scan.
                         if (!(text->text.text.empty() && context))
-                            pushed = ListNumber{number->format, value, number->restarted};
+                            own = ListNumber{number->format, value, number->restarted};
                     }
                 }
+                const std::optional<ListNumber>& pushed = own ? own : context;
                 if (differs || !same_number(pushed, block.number)) candidate = i + 1;
-                numbers.emplace_back(level, std::move(pushed));
+                numbers.emplace_back(level, pushed);
                 if (level < 2 && i >= candidate) break;
             }
             if (candidate > e) {
@@ -444,7 +450,8 @@ void OutlineLayout::commit(Relayout relayout) {
                   into.begin() + static_cast<std::ptrdiff_t>(from));
         const auto at = into.begin() + static_cast<std::ptrdiff_t>(from + kept);
         if (kept < with.size())
-            into.insert(at, std::make_move_iterator(with.begin() + static_cast<std::ptrdiff_t>(kept)),
+            into.insert(at,
+                        std::make_move_iterator(with.begin() + static_cast<std::ptrdiff_t>(kept)),
                         std::make_move_iterator(with.end()));
         else
             into.erase(at, into.begin() + static_cast<std::ptrdiff_t>(to));
@@ -487,20 +494,22 @@ void OutlineLayout::commit(Relayout relayout) {
         const Share own = block_share(*this, u);
         if (own.tables < own.tables_end) {
             std::size_t rank = 0;
-            verticals(std::span(paragraphs).subspan(own.paragraphs, own.paragraphs_end - own.paragraphs),
-                      std::span(tables).subspan(own.tables, own.tables_end - own.tables),
-                      std::span(objects).subspan(own.objects, own.objects_end - own.objects),
-                      [&](float& v) {
-                          quillmere_invariant(rank < block.relative_verticals.size(),
-                                              "a table block records its verticals");
-                          v = move.top + block.relative_verticals[rank++];
-                      });
+            verticals(
+                std::span(paragraphs).subspan(own.paragraphs, own.paragraphs_end - own.paragraphs),
+                std::span(tables).subspan(own.tables, own.tables_end - own.tables),
+                std::span(objects).subspan(own.objects, own.objects_end - own.objects),
+                [&](float& v) {
+                    quillmere_invariant(rank < block.relative_verticals.size(),
+                                        "a table block records its verticals");
+                    v = move.top + block.relative_verticals[rank++];
+                });
             quillmere_invariant(rank == block.relative_verticals.size(),
                                 "a table block records its verticals");
         } else if (own.objects < own.objects_end) {
             place_object(objects[own.objects], move.top, block.height);
         } else {
-            quillmere_invariant(own.paragraphs < own.paragraphs_end, "a text block has its paragraph");
+            quillmere_invariant(own.paragraphs < own.paragraphs_end,
+                                "a text block has its paragraph");
             paragraphs[own.paragraphs].origin[1] = move.top;
         }
         ++u;

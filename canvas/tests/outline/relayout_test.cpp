@@ -75,18 +75,19 @@ const TextObject* text_of(const PageParagraph& p) {
 std::optional<PageParagraph> typed(PageParagraph p, const std::string& added) {
     auto* text = text_of(p);
     if (text == nullptr) return std::nullopt;
-    const auto end = static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text.text));
+    const auto end =
+        static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text.text));
     const auto format = text->text.format_at(end);
     if (!format) return std::nullopt;
-    auto done = text->text.apply(
-        {onestore::page::text::Paragraph::create(added, format->get()), end, end});
+    auto done =
+        text->text.apply({onestore::page::text::Paragraph::create(added, format->get()), end, end});
     if (!done) return std::nullopt;
     return p;
 }
 
 // The text of `p` cut at its middle: the head keeps the paragraph, the tail goes to a new one.
 std::optional<std::pair<PageParagraph, PageParagraph>> split(const PageParagraph& p,
-                                                            std::uint32_t n) {
+                                                             std::uint32_t n) {
     const auto* text = text_of(p);
     if (text == nullptr) return std::nullopt;
     const auto length =
@@ -220,7 +221,8 @@ std::vector<Case> edits_of(const Outline& outline, const onestore::page::Definit
     bool collapse = false, expand = false;
     for (std::size_t i = 0; i + 1 < ps.size() && !(collapse && expand); ++i) {
         bool parent = false;
-        for (std::size_t j = i + 1; j < ps.size() && !parent; ++j) parent = ps[j].parent == ps[i].id;
+        for (std::size_t j = i + 1; j < ps.size() && !parent; ++j)
+            parent = ps[j].parent == ps[i].id;
         if (!parent) continue;
         PageParagraph toggled = ps[i];
         toggled.collapsed = !toggled.collapsed;
@@ -267,13 +269,7 @@ TEST(RealOutlines, RelayoutAndCommitEqualAFullLayoutOfTheEditedOutline) {
     std::size_t outlines = 0, skipped = 0;
     std::map<std::string, std::size_t> runs;
     for (const auto& real : onestore::testing::real_pages()) {
-        std::vector<const Outline*> all;
-        for (const auto& object : real.page.objects) {
-            if (const auto* outline = std::get_if<Outline>(&object.value)) all.push_back(outline);
-            if (const auto* title = std::get_if<onestore::page::Title>(&object.value))
-                for (const auto& inner : title->outlines) all.push_back(&inner);
-        }
-        for (const auto* outline : all) {
+        for (const auto* outline : outlines_of(real.page)) {
             const float width = stored_width(*outline);
             const auto old = outline_layout(*outline, engine, real.page.definitions, width);
             if (!old) {
@@ -292,10 +288,12 @@ TEST(RealOutlines, RelayoutAndCommitEqualAFullLayoutOfTheEditedOutline) {
                 ++runs[c.name];
                 if (!full) {
                     ASSERT_FALSE(relaid.has_value()) << real.name << ": " << c.name;
-                    EXPECT_EQ(relaid.error().kind, full.error().kind) << real.name << ": " << c.name;
+                    EXPECT_EQ(relaid.error().kind, full.error().kind)
+                        << real.name << ": " << c.name;
                     continue;
                 }
-                ASSERT_TRUE(relaid.has_value()) << real.name << ": " << c.name << ": " << relaid.error();
+                ASSERT_TRUE(relaid.has_value())
+                    << real.name << ": " << c.name << ": " << relaid.error();
                 OutlineLayout committed = *old;
                 committed.commit(std::move(*relaid));
                 EXPECT_EQ(layout_difference(committed, *full), "") << real.name << ": " << c.name;
@@ -341,7 +339,8 @@ class Relayouts : public ::testing::Test {
     }
     // Relays out, commits, and checks the result against a full layout of the edited outline.
     std::optional<Relayout> run(const std::vector<PageParagraph>& ps, const DocumentEdit& edit,
-                                std::size_t start, std::size_t end, OutlineLayout* result = nullptr) {
+                                std::size_t start, std::size_t end,
+                                OutlineLayout* result = nullptr) {
         const auto old = full(ps);
         EXPECT_TRUE(old.has_value());
         if (!old) return std::nullopt;
@@ -374,8 +373,8 @@ TEST_F(Relayouts, ShapingIsCounted) {
     // Also inside a table cell: the table is laid out again, its other paragraphs reused.
     const std::vector<PageParagraph> with_table = {
         text(1, "Above"),
-        holding(10, table(11, {120, 120}, {{cell(12, {text(13, "a"), text(14, "b")}),
-                                            cell(15, {text(16, "c")})}})),
+        holding(10, table(11, {120, 120},
+                          {{cell(12, {text(13, "a"), text(14, "b")}), cell(15, {text(16, "c")})}})),
         text(2, "Below")};
     DocumentEdit in_cell;
     in_cell.container = id(12);
@@ -417,7 +416,8 @@ TEST_F(Relayouts, RangeAndMeasures) {
 
     // Swaps of a table outside the range lay out everything.
     const std::vector<PageParagraph> tabled = {
-        text(1, "One"), text(2, "Two"), holding(10, table(11, {80}, {{cell(12, {text(13, "a")})}}))};
+        text(1, "One"), text(2, "Two"),
+        holding(10, table(11, {80}, {{cell(12, {text(13, "a")})}}))};
     DocumentEdit outside = top(0, 1, {*typed(tabled[0], "x")});
     outside.column_swaps[id(11)] = {90};
     auto wide = run(tabled, outside, 0, 1);
@@ -433,9 +433,9 @@ TEST_F(Relayouts, RangeAndMeasures) {
 
     // A numbered item before its siblings renumbers them up to the next level-1 paragraph that
     // keeps its number: here one of another list.
-    const std::vector<PageParagraph> list = {text(1, "Plain"), item(2, "first"), item(3, "second"),
-                                             item(4, "third"), item(5, "other", 901),
-                                             item(6, "again")};
+    const std::vector<PageParagraph> list = {text(1, "Plain"),      item(2, "first"),
+                                             item(3, "second"),     item(4, "third"),
+                                             item(5, "other", 901), item(6, "again")};
     auto renumbered = run(list, top(1, 1, {item(7, "new")}), 1, 1);
     ASSERT_TRUE(renumbered);
     EXPECT_EQ(span_of(*renumbered), Span(1, 4));
@@ -496,7 +496,8 @@ TEST_F(Relayouts, CommitKeepsIndicesAndMovesBlocks) {
     const auto before = full(tabled);
     ASSERT_TRUE(before.has_value());
     OutlineLayout after;
-    ASSERT_TRUE(run(tabled, top(1, 3, {text(20, "x"), text(21, "y"), text(22, "z")}), 1, 3, &after));
+    ASSERT_TRUE(
+        run(tabled, top(1, 3, {text(20, "x"), text(21, "y"), text(22, "z")}), 1, 3, &after));
     EXPECT_EQ(after.blocks[4].first_paragraph, before->blocks[3].first_paragraph + 1);
     EXPECT_EQ(after.blocks[5].first_paragraph, before->blocks[4].first_paragraph + 1);
     for (std::size_t c = 0; c < 2; ++c) {

@@ -102,7 +102,7 @@ inline onestore::page::Definition tag_definition(std::optional<std::uint16_t> sh
 
 // Table cells, tables and what they hold.
 inline onestore::page::TableCell cell(std::uint32_t n, std::vector<PageParagraph> paragraphs,
-               std::vector<float> indents = {}) {
+                                      std::vector<float> indents = {}) {
     onestore::page::TableCell out;
     out.id = id(n);
     out.paragraphs = std::move(paragraphs);
@@ -110,7 +110,8 @@ inline onestore::page::TableCell cell(std::uint32_t n, std::vector<PageParagraph
     return out;
 }
 
-inline onestore::page::Table table(std::uint32_t n, std::vector<float> widths, std::vector<std::vector<onestore::page::TableCell>> rows) {
+inline onestore::page::Table table(std::uint32_t n, std::vector<float> widths,
+                                   std::vector<std::vector<onestore::page::TableCell>> rows) {
     onestore::page::Table out;
     out.id = id(n);
     for (const float w : widths) out.columns.push_back({w, false});
@@ -134,6 +135,18 @@ inline PageParagraph holding(std::uint32_t n, onestore::page::Table inner) {
     out.level = 1;
     out.content.value = onestore::page::ParagraphContent::TableBox(std::move(inner));
     return out;
+}
+
+// Every outline of a page, the title's included.
+inline std::vector<const onestore::page::Outline*> outlines_of(const onestore::page::Page& page) {
+    std::vector<const onestore::page::Outline*> all;
+    for (const auto& object : page.objects) {
+        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
+            all.push_back(outline);
+        if (const auto* title = std::get_if<onestore::page::Title>(&object.value))
+            for (const auto& inner : title->outlines) all.push_back(&inner);
+    }
+    return all;
 }
 
 // U+FFFD U+0000 followed by a full stop: 1., 2., 3.

@@ -136,7 +136,8 @@ class LayoutDiff {
     template <class T, class Fn>
     bool maybe(const std::string& what, const std::optional<T>& a, const std::optional<T>& b,
                Fn each) {
-        if (a.has_value() != b.has_value()) return differ(what, show(a.has_value()), show(b.has_value()));
+        if (a.has_value() != b.has_value())
+            return differ(what, show(a.has_value()), show(b.has_value()));
         if (!a) return true;
         path_.push_back(what + ".");
         const bool same = (this->*each)(*a, *b);
@@ -155,10 +156,11 @@ class LayoutDiff {
     }
     bool run(const draw::text::GlyphRun& a, const draw::text::GlyphRun& b) {
         return eq("font", a.font, b.font) && eq("style", a.style, b.style) &&
-               f("size", a.size, b.size) && f("x", a.x, b.x) && f("advance", a.advance, b.advance) &&
-               f("ascent", a.ascent, b.ascent) && f("descent", a.descent, b.descent) &&
-               eq("level", a.level, b.level) && eq("bold", a.synthetic_bold, b.synthetic_bold) &&
-               eq("skew", a.skew, b.skew) && eq("first_cluster", a.first_cluster, b.first_cluster) &&
+               f("size", a.size, b.size) && f("x", a.x, b.x) &&
+               f("advance", a.advance, b.advance) && f("ascent", a.ascent, b.ascent) &&
+               f("descent", a.descent, b.descent) && eq("level", a.level, b.level) &&
+               eq("bold", a.synthetic_bold, b.synthetic_bold) && eq("skew", a.skew, b.skew) &&
+               eq("first_cluster", a.first_cluster, b.first_cluster) &&
                eq("clusters", a.clusters, b.clusters) &&
                list("glyphs", a.glyphs, b.glyphs, &LayoutDiff::glyph);
     }
@@ -166,8 +168,8 @@ class LayoutDiff {
         return eq("start", a.start, b.start) && eq("end", a.end, b.end) && f("x", a.x, b.x) &&
                f("advance", a.advance, b.advance) && eq("line", a.line, b.line) &&
                eq("run", a.run, b.run) && eq("visual", a.visual, b.visual) &&
-               eq("first_glyph", a.first_glyph, b.first_glyph) && eq("glyphs", a.glyphs, b.glyphs) &&
-               eq("rtl", a.right_to_left, b.right_to_left) &&
+               eq("first_glyph", a.first_glyph, b.first_glyph) &&
+               eq("glyphs", a.glyphs, b.glyphs) && eq("rtl", a.right_to_left, b.right_to_left) &&
                eq("whitespace", a.whitespace, b.whitespace) &&
                eq("hard_break", a.hard_break, b.hard_break);
     }
@@ -181,8 +183,8 @@ class LayoutDiff {
                 const auto& x = std::get<draw::text::BoxPlacement>(a.items[i]);
                 const auto& y = std::get<draw::text::BoxPlacement>(b.items[i]);
                 if (!(eq("box.line", x.line, y.line) && f("box.x", x.x, y.x) &&
-                      f("box.ascent", x.ascent, y.ascent) && f("box.descent", x.descent, y.descent) &&
-                      f("box.width", x.width, y.width)))
+                      f("box.ascent", x.ascent, y.ascent) &&
+                      f("box.descent", x.descent, y.descent) && f("box.width", x.width, y.width)))
                     return false;
             }
         }
@@ -203,8 +205,8 @@ class LayoutDiff {
     bool paint(const layout::SpanPaint& a, const layout::SpanPaint& b) {
         return eq("color", a.brush.color, b.brush.color) &&
                eq("highlight", a.brush.highlight, b.brush.highlight) &&
-               f("shift", a.brush.shift, b.brush.shift) && eq("underline", a.underline, b.underline) &&
-               eq("strike", a.strike, b.strike);
+               f("shift", a.brush.shift, b.brush.shift) &&
+               eq("underline", a.underline, b.underline) && eq("strike", a.strike, b.strike);
     }
     // Everything but `identity`, the cache key every shaping makes anew.
     bool text(const layout::TextLayout& a, const layout::TextLayout& b) {
@@ -219,7 +221,8 @@ class LayoutDiff {
         if (!a.layout) return true;
         const auto& x = *a.layout;
         const auto& y = *b.layout;
-        return eq("shaped.text", x.source(), y.source()) && f("shaped.width", x.width(), y.width()) &&
+        return eq("shaped.text", x.source(), y.source()) &&
+               f("shaped.width", x.width(), y.width()) &&
                eq("shaped.rtl", x.right_to_left(), y.right_to_left()) &&
                eq("shaped.fonts", x.fonts().size(), y.fonts().size()) &&
                list("shaped.runs", x.runs(), y.runs(), &LayoutDiff::run) &&
@@ -279,7 +282,8 @@ class LayoutDiff {
                eq("id", a.id, b.id) && f("x", a.x, b.x);
     }
     bool cell(const outline::CellLayout& a, const outline::CellLayout& b) {
-        return fs("rect", a.rect, b.rect) && eq("first_paragraph", a.first_paragraph, b.first_paragraph) &&
+        return fs("rect", a.rect, b.rect) &&
+               eq("first_paragraph", a.first_paragraph, b.first_paragraph) &&
                eq("end_paragraph", a.end_paragraph, b.end_paragraph) && eq("id", a.id, b.id);
     }
     bool table(const outline::TableLayout& a, const outline::TableLayout& b) {
@@ -307,8 +311,9 @@ class LayoutDiff {
             path_.pop_back();
             if (!same) return false;
         }
-        return maybe("tags", a.tags, b.tags, &LayoutDiff::block_tags) && fs("rect", a.rect, b.rect) &&
-               eq("id", a.id, b.id) && f("bottom", a.bottom, b.bottom);
+        return maybe("tags", a.tags, b.tags, &LayoutDiff::block_tags) &&
+               fs("rect", a.rect, b.rect) && eq("id", a.id, b.id) &&
+               f("bottom", a.bottom, b.bottom);
     }
     bool block(const outline::Block& a, const outline::Block& b) {
         if (a.relative_verticals.size() != b.relative_verticals.size())
@@ -320,8 +325,10 @@ class LayoutDiff {
         if (a.pending_space.has_value() != b.pending_space.has_value())
             return differ("pending_space", show(a.pending_space.has_value()),
                           show(b.pending_space.has_value()));
-        if (a.pending_space && !f("pending_space", *a.pending_space, *b.pending_space)) return false;
-        return eq("visible", a.visible, b.visible) && f("space_before", a.space_before, b.space_before) &&
+        if (a.pending_space && !f("pending_space", *a.pending_space, *b.pending_space))
+            return false;
+        return eq("visible", a.visible, b.visible) &&
+               f("space_before", a.space_before, b.space_before) &&
                f("space_after", a.space_after, b.space_after) && f("height", a.height, b.height) &&
                d("bottom", a.bottom, b.bottom) &&
                eq("first_paragraph", a.first_paragraph, b.first_paragraph) &&
