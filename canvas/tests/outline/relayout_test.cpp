@@ -370,12 +370,14 @@ TEST_F(Relayouts, ShapingIsCounted) {
     ASSERT_TRUE(run(ps, top(2, 3, {*typed(ps[2], "e")}), 2, 3));
     EXPECT_EQ(counting.shaped, std::vector<ExGuid>{id(3)});
 
-    // Also inside a table cell: the table is laid out again, its other paragraphs reused.
-    const std::vector<PageParagraph> with_table = {
-        text(1, "Above"),
-        holding(10, table(11, {120, 120},
-                          {{cell(12, {text(13, "a"), text(14, "b")}), cell(15, {text(16, "c")})}})),
-        text(2, "Below")};
+    // Also inside a table cell: the table is laid out again, its other paragraphs reused, a
+    // reused list marker exactly where shaping puts it.
+    PageParagraph indented =
+        holding(10, table(11, {120.3F, 97.7F},
+                          {{cell(12, {text(13, "a"), text(14, "b")}),
+                            cell(15, {item(16, "c"), item(17, "d"), item(18, "e")})}}));
+    indented.level = 2;
+    const std::vector<PageParagraph> with_table = {text(1, "Above"), indented, text(2, "Below")};
     DocumentEdit in_cell;
     in_cell.container = id(12);
     in_cell.start = 1;
@@ -455,6 +457,11 @@ TEST_F(Relayouts, RangeAndMeasures) {
     ASSERT_TRUE(unfolded);
     EXPECT_EQ(span_of(*unfolded), Span(0, 5));
 
+    // Deleting a collapsed paragraph shows its children again.
+    auto gone_parent = run(family, top(0, 1, {}), 0, 1);
+    ASSERT_TRUE(gone_parent);
+    EXPECT_EQ(span_of(*gone_parent), Span(0, 5));
+
     // An edit that ends where the old text ended moves nothing.
     auto same = run(ps, plain, 1, 2);
     ASSERT_TRUE(same);
@@ -520,6 +527,13 @@ TEST_F(Relayouts, CommitKeepsIndicesAndMovesBlocks) {
     EXPECT_EQ(after.blocks[2].bottom, hidden->moved[1].bottom);
     EXPECT_EQ(after.blocks[2].pending_space, hidden->moved[1].pending_space);
     EXPECT_EQ(after.blocks[2].bottom, after.blocks[1].bottom);
+    // Lines added to the collapsed paragraph itself: the hidden block repeats its new height.
+    PageParagraph longer = text(2, lines);
+    longer.collapsed = true;
+    auto repeated = run(family, top(1, 2, {longer}), 1, 2, &after);
+    ASSERT_TRUE(repeated);
+    ASSERT_EQ(repeated->moved.size(), 2u);
+    EXPECT_EQ(after.blocks[2].height, after.blocks[1].height);
 
     // A file box: icon 6 below the top, caption 10.5 below the icon, bottom 9 below the
     // caption's last line, its icons centred on the block.
