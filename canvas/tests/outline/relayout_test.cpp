@@ -36,17 +36,17 @@ struct Counting {
     const onestore::page::Definitions& definitions;
     std::vector<ExGuid> shaped;
 
-    std::expected<ParagraphLayout, layout::LayoutError> operator()(const PageParagraph& p,
-                                                                   const ListNumber* n, float w,
-                                                                   std::span<const float> i) {
+    [[nodiscard]] std::expected<ParagraphLayout, layout::LayoutError> operator()(
+        const PageParagraph& p, const ListNumber* n, float w, std::span<const float> i) {
         shaped.push_back(p.id);
         return ParagraphLayout::shape(engine, p, n, w, i, definitions);
     }
 };
 
 // The fallback of an edit that must lay nothing out anew.
-std::expected<ParagraphLayout, layout::LayoutError> refuse(const PageParagraph&, const ListNumber*,
-                                                           float, std::span<const float>) {
+[[nodiscard]] std::expected<ParagraphLayout, layout::LayoutError> refuse(const PageParagraph&,
+                                                                         const ListNumber*, float,
+                                                                         std::span<const float>) {
     return std::unexpected(layout::LayoutError{Kind::UnsupportedContent});
 }
 
@@ -332,7 +332,8 @@ class Relayouts : public ::testing::Test {
         out.lists = {id(list)};
         return out;
     }
-    std::expected<OutlineLayout, layout::LayoutError> full(std::vector<PageParagraph> ps) {
+    [[nodiscard]] std::expected<OutlineLayout, layout::LayoutError> full(
+        std::vector<PageParagraph> ps) {
         Outline outline;
         outline.paragraphs = std::move(ps);
         return outline_layout(outline, engine, definitions, width);
