@@ -8,6 +8,7 @@
 #include "base/invariant/invariant.hpp"
 #include "canvas/outline/files.hpp"
 #include "canvas/outline/measure.hpp"
+#include "canvas/outline/walk.hpp"
 
 namespace canvas::outline {
 
@@ -106,6 +107,8 @@ struct Sized {
 // Paragraphs under a collapsed one are hidden at any depth; the collapsed one itself shows.
 class HiddenSet {
   public:
+    explicit HiddenSet(std::set<ExGuid> ids = {}) : ids_(std::move(ids)) {}
+
     // Whether `paragraph`, met in document order, is hidden.
     bool hides(const PageParagraph& paragraph) {
         if (paragraph.parent && ids_.contains(*paragraph.parent)) {
@@ -115,6 +118,7 @@ class HiddenSet {
         if (paragraph.collapsed) ids_.insert(paragraph.id);
         return false;
     }
+    std::set<ExGuid> release() && { return std::move(ids_); }
 
   private:
     std::set<ExGuid> ids_;
@@ -130,6 +134,9 @@ class Walk {
     [[nodiscard]] std::expected<void, layout::LayoutError> paragraph(const PageParagraph& p);
     OutlineLayout& result() { return out_; }
     double y() const { return y_; }
+    // Goes on from where another walk stopped, and hands back where this one stopped.
+    void resume(WalkState&& state);
+    WalkState stop() &&;
 
   private:
     // Grows the running y by the space between the last laid-out block and this one.
@@ -205,10 +212,9 @@ std::expected<void, layout::LayoutError> Walk::paragraph(const PageParagraph& p)
     }
 
     // An empty paragraph, or one in no numbered list, keeps the number it followed.
-    std::optional<ListNumber> left =
-        (!produced || (empty_text && previous)) ? std::move(previous) : std::move(produced);
-    block.number = left;
-    numbers_.emplace_back(p.level, std::move(left));
+    if (!produced || (empty_text && previous)) produced = std::move(previous);
+    block.number = produced;
+    numbers_.emplace_back(p.level, std::move(produced));
     out_.blocks.push_back(std::move(block));
     return {};
 }
@@ -275,7 +281,6 @@ std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Bl
     const auto indent = open_block(p, block);
     if (!indent) return std::unexpected(indent.error());
 
-    const auto top = static_cast<float>(y_);
     std::optional<ObjectLayout> object;
     std::span<const onestore::document::Tag> own_tags;
     float height = 0;
@@ -285,12 +290,6 @@ std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Bl
         if (!column) return std::unexpected(column.error());
         object = std::move(column->first);
         height = column->second;
-        auto& caption = std::get<FileBox>(object->content).caption;
-        object->rect[1] = top + FILE_ICON_TOP;
-        object->rect[3] = top + FILE_ICON_TOP + height;
-        caption.origin[1] = object->rect[3] + FILE_CAPTION_GAP;
-        object->bottom =
-            caption.origin[1] + last_line_bottom(caption.text_layout) + FILE_CAPTION_BELOW;
         right = *indent + FILE_COLUMN_WIDTH;
         own_tags = file->tags;
     } else {
@@ -308,25 +307,15 @@ std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Bl
         if (!sized) return std::unexpected(sized.error());
         height = sized->height;
         right = *indent + sized->width;
-        object = ObjectLayout{std::move(sized->content),
-                              std::nullopt,
-                              {*indent, top, right, top + height},
-                              sized->id,
-                              top + height};
-        if (auto* shown = std::get_if<Placeholder>(&object->content))
-            shown->caption.origin[1] = top + PLACEHOLDER_INSET;
+        object = ObjectLayout{
+            std::move(sized->content), std::nullopt, {*indent, 0, right, 0}, sized->id, 0};
     }
 
     auto tags = BlockTags::create(p, own_tags, *indent, shape_);
     if (!tags) return std::unexpected(tags.error());
     object->tags = std::move(*tags);
-    // Icons centre on the whole block, a file's caption included.
-    if (object->tags)
-        for (auto& tag : object->tags->tags)
-            tag.origin[1] = (top + object->bottom - tag.size) * 0.5F;
-    // A file advances to below its caption; every other box by its height.
-    const bool file = std::holds_alternative<FileBox>(object->content);
-    const double advance = file ? static_cast<double>(object->bottom) - y_ : height;
+    place_object(*object, static_cast<float>(y_), height);
+    const double advance = object_advance(*object, y_, height);
     out_.objects.push_back(std::move(*object));
 
     block.height = height;
@@ -348,7 +337,76 @@ std::expected<void, layout::LayoutError> Walk::advance_by(double by, Block& bloc
     return {};
 }
 
+void Walk::resume(WalkState&& state) {
+    y_ = state.y;
+    pending_ = state.pending_space;
+    numbers_ = std::move(state.numbers);
+    hidden_ = HiddenSet(std::move(state.hidden));
+    last_spacing_ = {state.space_before, state.space_after};
+    last_height_ = state.height;
+}
+
+WalkState Walk::stop() && {
+    return WalkState{y_,
+                     pending_,
+                     std::move(numbers_),
+                     std::move(hidden_).release(),
+                     last_spacing_.before,
+                     last_spacing_.after,
+                     last_height_};
+}
+
 }  // namespace
+
+float object_bottom(const ObjectLayout& object, float top, float height) {
+    if (const auto* file = std::get_if<FileBox>(&object.content)) {
+        quillmere_invariant(!file->caption.text_layout.lines.empty(), "a caption has a line");
+        const float caption = top + FILE_ICON_TOP + height + FILE_CAPTION_GAP;
+        return caption + last_line_bottom(file->caption.text_layout) + FILE_CAPTION_BELOW;
+    }
+    return top + height;
+}
+
+void place_object(ObjectLayout& object, float top, float height) {
+    if (auto* file = std::get_if<FileBox>(&object.content)) {
+        object.rect[1] = top + FILE_ICON_TOP;
+        object.rect[3] = top + FILE_ICON_TOP + height;
+        file->caption.origin[1] = object.rect[3] + FILE_CAPTION_GAP;
+    } else {
+        object.rect[1] = top;
+        object.rect[3] = top + height;
+        if (auto* shown = std::get_if<Placeholder>(&object.content))
+            shown->caption.origin[1] = top + PLACEHOLDER_INSET;
+    }
+    object.bottom = object_bottom(object, top, height);
+    // Icons centre on the whole block, a file's caption included.
+    if (object.tags)
+        for (auto& tag : object.tags->tags) tag.origin[1] = (top + object.bottom - tag.size) * 0.5F;
+}
+
+double object_advance(const ObjectLayout& object, double y, float height) {
+    // A file advances to below its caption; every other box by its height.
+    if (std::holds_alternative<FileBox>(object.content))
+        return static_cast<double>(object_bottom(object, static_cast<float>(y), height)) - y;
+    return height;
+}
+
+std::expected<OutlineLayout, layout::LayoutError> walk_on(
+    std::span<const PageParagraph* const> paragraphs, std::span<const float> indents, float width,
+    const ShapeParagraph& shape, const document::DocumentEdit* edit, WalkState& state) {
+    if (!std::isfinite(width) || !(width > 0)) return fail(Kind::InvalidWidth);
+    Walk walk(indents, width, 0, shape, edit);
+    walk.resume(std::move(state));
+    for (const auto* paragraph : paragraphs) {
+        if (auto done = walk.paragraph(*paragraph); !done) {
+            state = std::move(walk).stop();
+            return std::unexpected(done.error());
+        }
+    }
+    OutlineLayout out = std::move(walk.result());
+    state = std::move(walk).stop();
+    return out;
+}
 
 std::expected<OutlineLayout, layout::LayoutError> OutlineLayout::walk(
     std::span<const PageParagraph> paragraphs, std::span<const float> indents, float width,

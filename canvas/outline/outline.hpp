@@ -132,6 +132,8 @@ struct Shaper {
     }
 };
 
+struct Relayout;
+
 struct OutlineLayout {
     // Walk order, the paragraphs of table cells and captions included.
     std::vector<ParagraphLayout> paragraphs;
@@ -174,6 +176,23 @@ struct OutlineLayout {
     // blocks and measures of this layout stay as they are.
     void append(OutlineLayout other, float dx, float dy);
 
+    // Lays out the top-level paragraphs `start` to `end` of `source` (the ones this layout was
+    // made from) at `at_width` as `edit` will leave them, reading this layout only: unchanged
+    // paragraph layouts are reused, the rest go to `fallback` (called like a walk's shaper). The
+    // range widens where the edit changes what lies outside it.
+    template <class Fallback>
+    [[nodiscard]] std::expected<Relayout, layout::LayoutError> relayout(
+        std::span<const onestore::page::PageParagraph> source, const document::DocumentEdit& edit,
+        std::size_t start, std::size_t end, std::span<const float> indents, float at_width,
+        bool width_set_by_user, Fallback&& fallback) const;
+    [[nodiscard]] std::expected<Relayout, layout::LayoutError> relayout_with(
+        std::span<const onestore::page::PageParagraph> source, const document::DocumentEdit& edit,
+        std::size_t start, std::size_t end, std::span<const float> indents, float at_width,
+        bool width_set_by_user, const ShapeParagraph& fallback) const;
+    // Splices a relayout computed from this layout into it, moves the blocks below and places
+    // the tag column again.
+    void commit(Relayout relayout);
+
     // The walk behind every form; `fixed_width` replaces the natural width when given.
     [[nodiscard]] static std::expected<OutlineLayout, layout::LayoutError> walk(
         std::span<const onestore::page::PageParagraph> paragraphs, std::span<const float> indents,
@@ -183,6 +202,39 @@ struct OutlineLayout {
         const onestore::page::Table& table, std::size_t depth, const ShapeParagraph& shape,
         const document::DocumentEdit* edit);
 };
+
+// The new vertical state of one block below a relayout.
+struct BlockMove {
+    float top = 0;  // where its content now starts; 0 for a hidden block
+    double bottom = 0;
+    std::optional<float> pending_space;
+};
+
+// What a relayout made, until commit splices it in.
+struct Relayout {
+    // The top-level paragraphs of the range after the edit; indices count from 0 within it.
+    OutlineLayout layout;
+    // The blocks after the range whose positions change, from the first on.
+    std::vector<BlockMove> moved;
+    // The old blocks replaced.
+    std::size_t start = 0;
+    std::size_t end = 0;
+    float width = MIN_OUTLINE_WIDTH;
+    float height = 0;
+    float content_width = MIN_OUTLINE_WIDTH;
+    float text_right = -std::numeric_limits<float>::infinity();
+};
+
+template <class Fallback>
+std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout(
+    std::span<const onestore::page::PageParagraph> source, const document::DocumentEdit& edit,
+    std::size_t start, std::size_t end, std::span<const float> indents, float at_width,
+    bool width_set_by_user, Fallback&& fallback) const {
+    const ShapeParagraph shape =
+        [&fallback](const onestore::page::PageParagraph& p, const ListNumber* n, float w,
+                    std::span<const float> i) { return fallback(p, n, w, i); };
+    return relayout_with(source, edit, start, end, indents, at_width, width_set_by_user, shape);
+}
 
 // The right edge of the last cell of the widest table, plus 1.77; 0 without cells.
 float table_width(std::span<const TableLayout> tables);

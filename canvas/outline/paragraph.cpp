@@ -37,6 +37,16 @@ constexpr std::string_view PLACEHOLDER = "\xEF\xBF\xBD";   // U+FFFD
     return std::unexpected(layout::LayoutError{kind});
 }
 
+float list_spacing_of(const Format& first) {
+    return first.list_spacing.has_value() ? *first.list_spacing : LIST_SPACING;
+}
+
+// A marker's left edge: `spacing` before `edge` (the text's indent less the inset, then the
+// left edge of the marker nearer the text).
+float marker_left(float edge, const layout::TextLayout& marker, float spacing) {
+    return edge - (text_width(marker) + spacing);
+}
+
 template <class T>
 std::optional<T> opt(const onestore::document::Compact<T>& value) {
     if (!value.has_value()) return std::nullopt;
@@ -135,6 +145,24 @@ void ParagraphLayout::move_by(float dx, float dy) {
     for (auto& tag : tags) tag.origin[0] += dx;
 }
 
+void ParagraphLayout::reset_origin(float x) {
+    const float dx = x - origin[0];
+    origin = {x, 0};
+    // Markers are placed again from the new indent as shaping places them, rather than shifted,
+    // so that a moved layout matches a freshly shaped one to the last bit.
+    if (!markers.empty()) {
+        quillmere_invariant(!projection.visible.spans.empty(),
+                            "a shaped paragraph has a first span");
+        const float spacing = list_spacing_of(*projection.visible.spans.front().format);
+        float edge = x - MARKER_INSET;
+        for (auto& marker : markers) {
+            edge = marker_left(edge, marker.layout, spacing);
+            marker.position[0] = edge;
+        }
+    }
+    for (auto& tag : tags) tag.origin[0] += dx;
+}
+
 std::optional<TagIcon> TagIcon::of(std::uint16_t shape, bool completed) {
     if (shape == 0) return std::nullopt;
     const bool check_box = (shape >= 1 && shape <= 12) || shape == 28 || shape == 30 ||
@@ -161,7 +189,7 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
     const Paragraph& visible = projection->visible;
     quillmere_invariant(!visible.spans.empty(), "a projection has a first span");
     const Format& first = *visible.spans.front().format;
-    const float list_spacing = first.list_spacing.has_value() ? *first.list_spacing : LIST_SPACING;
+    const float list_spacing = list_spacing_of(first);
     if (!std::isfinite(list_spacing) || list_spacing < 0) return fail(Kind::InvalidSpacing);
 
     // 3. Note-tag candidates, last tag first; the colours from the first that has one.
@@ -320,7 +348,7 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
                 engine.layout_with(Paragraph::create(std::move(marker), marker_format), width, {});
             if (!laid) return std::unexpected(laid.error());
             if (laid->lines.size() != 1) return fail(Kind::InvalidList);
-            const float x = edge - (text_width(*laid) + list_spacing);
+            const float x = marker_left(edge, *laid, list_spacing);
             if (!std::isfinite(x)) return fail(Kind::InvalidSpacing);
             edge = x;
             const float y = laid_text->lines.front().baseline - laid->lines.front().baseline;

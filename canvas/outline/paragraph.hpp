@@ -88,6 +88,10 @@ struct ParagraphLayout {
     // Moves the origin by (dx, dy), the markers and tags sideways with it (their y counts from
     // the paragraph's top).
     void move_by(float dx, float dy);
+    // Moves the layout to horizontal origin `x` and vertical origin 0, markers and tags with it.
+    void reset_origin(float x);
+    // A copy that shares the shaped text with this one.
+    ParagraphLayout clone() const { return *this; }
 
     // `previous` is the number of the paragraph before it in its list, `width` the room from the
     // outline's left edge, `indents` the container's stored indents.

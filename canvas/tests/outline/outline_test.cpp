@@ -339,13 +339,7 @@ TEST(RealOutlines, EveryOutlineLaysOutAtItsStoredWidth) {
     std::size_t outlines = 0, paragraphs = 0, tables = 0, objects = 0, tags = 0;
     std::map<std::string, std::vector<std::string>> failures;
     for (const auto& real : onestore::testing::real_pages()) {
-        std::vector<const Outline*> all;
-        for (const auto& object : real.page.objects) {
-            if (const auto* outline = std::get_if<Outline>(&object.value)) all.push_back(outline);
-            if (const auto* title = std::get_if<onestore::page::Title>(&object.value))
-                for (const auto& inner : title->outlines) all.push_back(&inner);
-        }
-        for (const auto* outline : all) {
+        for (const auto* outline : outlines_of(real.page)) {
             const auto laid =
                 outline_layout(*outline, engine, real.page.definitions, stored_width(*outline));
             if (!laid) {

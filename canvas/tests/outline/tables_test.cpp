@@ -22,41 +22,6 @@ using onestore::page::TableCell;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-TableCell cell(std::uint32_t n, std::vector<PageParagraph> paragraphs,
-               std::vector<float> indents = {}) {
-    TableCell out;
-    out.id = id(n);
-    out.paragraphs = std::move(paragraphs);
-    out.indents = indents;
-    return out;
-}
-
-Table table(std::uint32_t n, std::vector<float> widths, std::vector<std::vector<TableCell>> rows) {
-    Table out;
-    out.id = id(n);
-    for (const float w : widths) out.columns.push_back({w, false});
-    for (auto& cells : rows) {
-        onestore::page::TableRow row;
-        row.cells = std::move(cells);
-        out.rows.push_back(std::move(row));
-    }
-    return out;
-}
-
-PageParagraph picture(std::uint32_t n, float width, float height) {
-    onestore::page::Image image;
-    image.size = onestore::page::Size{width, height};
-    return object_paragraph(n, image);
-}
-
-PageParagraph holding(std::uint32_t n, Table inner) {
-    PageParagraph out;
-    out.id = id(n);
-    out.level = 1;
-    out.content.value = onestore::page::ParagraphContent::TableBox(std::move(inner));
-    return out;
-}
-
 struct Editing {
     Shaper shaper;
     const document::DocumentEdit* pending;

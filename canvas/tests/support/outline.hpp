@@ -100,6 +100,55 @@ inline onestore::page::Definition tag_definition(std::optional<std::uint16_t> sh
     return {onestore::document::Kind(tag), Format{}};
 }
 
+// Table cells, tables and what they hold.
+inline onestore::page::TableCell cell(std::uint32_t n, std::vector<PageParagraph> paragraphs,
+                                      std::vector<float> indents = {}) {
+    onestore::page::TableCell out;
+    out.id = id(n);
+    out.paragraphs = std::move(paragraphs);
+    out.indents = indents;
+    return out;
+}
+
+inline onestore::page::Table table(std::uint32_t n, std::vector<float> widths,
+                                   std::vector<std::vector<onestore::page::TableCell>> rows) {
+    onestore::page::Table out;
+    out.id = id(n);
+    for (const float w : widths) out.columns.push_back({w, false});
+    for (auto& cells : rows) {
+        onestore::page::TableRow row;
+        row.cells = std::move(cells);
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+inline PageParagraph picture(std::uint32_t n, float width, float height) {
+    onestore::page::Image image;
+    image.size = onestore::page::Size{width, height};
+    return object_paragraph(n, image);
+}
+
+inline PageParagraph holding(std::uint32_t n, onestore::page::Table inner) {
+    PageParagraph out;
+    out.id = id(n);
+    out.level = 1;
+    out.content.value = onestore::page::ParagraphContent::TableBox(std::move(inner));
+    return out;
+}
+
+// Every outline of a page, the title's included.
+inline std::vector<const onestore::page::Outline*> outlines_of(const onestore::page::Page& page) {
+    std::vector<const onestore::page::Outline*> all;
+    for (const auto& object : page.objects) {
+        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
+            all.push_back(outline);
+        if (const auto* title = std::get_if<onestore::page::Title>(&object.value))
+            for (const auto& inner : title->outlines) all.push_back(&inner);
+    }
+    return all;
+}
+
 // U+FFFD U+0000 followed by a full stop: 1., 2., 3.
 inline std::string decimal_format() {
     return std::string("\xEF\xBF\xBD") + '\0' + ".";
