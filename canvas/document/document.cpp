@@ -472,13 +472,20 @@ DocumentEdit TextDocument::splice(DocumentEdit edit) {
     auto& vec = *target;
     quillmere_invariant(edit.start <= edit.end && edit.end <= vec.size(),
                         "a validated edit lies within its container");
-    const auto first = vec.begin() + static_cast<std::ptrdiff_t>(edit.start);
-    const auto last = vec.begin() + static_cast<std::ptrdiff_t>(edit.end);
-    std::vector<PageParagraph> removed(std::make_move_iterator(first), std::make_move_iterator(last));
+    // Paragraphs are moved, never copied; a typed character replaces one by one in place.
+    const std::size_t count = edit.end - edit.start;
     const std::size_t inserted = edit.paragraphs.size();
-    const auto at = vec.erase(first, last);
-    vec.insert(at, std::make_move_iterator(edit.paragraphs.begin()),
-               std::make_move_iterator(edit.paragraphs.end()));
+    const std::size_t common = std::min(count, inserted);
+    std::vector<PageParagraph> removed;
+    removed.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) removed.push_back(std::move(vec[edit.start + k]));
+    for (std::size_t k = 0; k < common; ++k) vec[edit.start + k] = std::move(edit.paragraphs[k]);
+    const auto at = vec.begin() + static_cast<std::ptrdiff_t>(edit.start + common);
+    if (inserted > common)
+        vec.insert(at, std::make_move_iterator(edit.paragraphs.begin() + static_cast<std::ptrdiff_t>(common)),
+                   std::make_move_iterator(edit.paragraphs.end()));
+    else
+        vec.erase(at, vec.begin() + static_cast<std::ptrdiff_t>(edit.end));
     const std::span<const PageParagraph> now(vec.data() + edit.start, inserted);
     std::uint64_t added = 0;
     for (const auto& p : now) added += document::leaf_count(p);

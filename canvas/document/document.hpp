@@ -222,7 +222,7 @@ class TextDocument {
     std::size_t node_of(std::uint64_t index) const;
 
     std::vector<PageParagraph> nodes_;
-    std::vector<std::uint64_t> starts_;
+    std::vector<std::uint64_t> starts_{0};
     std::vector<std::uint64_t> tables_;
 };
 

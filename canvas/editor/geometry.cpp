@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "base/invariant/invariant.hpp"
 
@@ -46,11 +46,13 @@ class Hidden {
     std::set<ExGuid> ids_;
 };
 
+// Hashed: a click builds them anew over every laid-out paragraph.
 struct Maps {
-    std::map<ExGuid, std::size_t> paragraphs;
-    std::map<ExGuid, const TableLayout*> tables;
+    std::unordered_map<ExGuid, std::size_t> paragraphs;
+    std::unordered_map<ExGuid, const TableLayout*> tables;
 
     explicit Maps(const OutlineLayout& layout) {
+        paragraphs.reserve(layout.paragraphs.size());
         for (std::size_t i = 0; i < layout.paragraphs.size(); ++i)
             paragraphs.emplace(layout.paragraphs[i].id, i);
         for (const auto& table : layout.tables) tables.emplace(table.id, &table);
@@ -171,8 +173,12 @@ std::expected<std::size_t, EditError> OutlineGeometry::paragraph_at(
             paragraphs.begin());
         return k == 0 ? 0 : k - 1;
     }
-    const Maps maps(layout);
+    std::unordered_map<ExGuid, const TableLayout*> tables;
+    for (const auto& table : layout.tables) tables.emplace(table.id, &table);
     std::span<const PageParagraph> nodes = document.nodes();
+    // Layout paragraphs follow the walk, so a container's text nodes are found by scanning
+    // forward from where its paragraphs begin, past those of cells between them.
+    std::size_t cursor = 0;
     for (;;) {
         Hidden hidden;
         const PageParagraph* candidate = nullptr;
@@ -184,15 +190,16 @@ std::expected<std::size_t, EditError> OutlineGeometry::paragraph_at(
             const TableLayout* table_layout = nullptr;
             std::size_t index = 0;
             if (p.content.holds<TextObject>()) {
-                const auto found = maps.paragraphs.find(p.id);
-                if (found == maps.paragraphs.end()) return fail(Kind::InvalidStructure);
-                index = found->second;
+                while (cursor < paragraphs.size() && paragraphs[cursor].id != p.id) ++cursor;
+                if (cursor == paragraphs.size()) return fail(Kind::InvalidStructure);
+                index = cursor++;
                 top = paragraphs[index].origin[1];
             } else if (const auto* table = p.content.table()) {
-                const auto found = maps.tables.find(table->id);
-                if (found == maps.tables.end() || found->second->cells.empty())
+                const auto found = tables.find(table->id);
+                if (found == tables.end() || found->second->cells.empty())
                     return fail(Kind::InvalidStructure);
                 table_layout = found->second;
+                cursor = std::max(cursor, table_layout->cells.back().end_paragraph);
                 if (!std::any_of(table_layout->cells.begin(), table_layout->cells.end(),
                                  shows_text))
                     continue;
@@ -211,6 +218,7 @@ std::expected<std::size_t, EditError> OutlineGeometry::paragraph_at(
         const auto inside = document.nested_container(cell.id);
         if (!inside) return std::unexpected(inside.error());
         nodes = inside->paragraphs;
+        cursor = cell.first_paragraph;
     }
 }
 
