@@ -84,6 +84,20 @@ const PageParagraph* first_text(std::span<const PageParagraph> paragraphs) {
     return entry ? entry->paragraph : nullptr;
 }
 
+// The edit of one container from `first`'s paragraph through the one at `last` and the adopted
+// paragraphs after it: `made`, then `adopted`.
+DocumentEdit edit_through(const WalkEntry& first, std::size_t last, std::vector<PageParagraph> made,
+                          std::vector<PageParagraph> adopted) {
+    DocumentEdit edit;
+    edit.container = first.container;
+    edit.start = first.position;
+    edit.end = last + 1 + adopted.size();
+    edit.paragraphs = std::move(made);
+    edit.paragraphs.insert(edit.paragraphs.end(), std::make_move_iterator(adopted.begin()),
+                           std::make_move_iterator(adopted.end()));
+    return edit;
+}
+
 }  // namespace
 
 std::expected<bool, EditError> moves_object(const Paragraph& start, std::uint32_t start_offset,
@@ -325,15 +339,7 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
                                         static_cast<std::int64_t>(end_leaf.level));
     auto adopted = adopt(paragraphs, b->position + 1, removed, deltas);
     if (!adopted) return std::unexpected(adopted.error());
-
-    DocumentEdit edit;
-    edit.container = a->container;
-    edit.start = a->position;
-    edit.end = b->position + 1 + adopted->size();
-    edit.paragraphs = std::move(made);
-    edit.paragraphs.insert(edit.paragraphs.end(), std::make_move_iterator(adopted->begin()),
-                           std::make_move_iterator(adopted->end()));
-    return edit;
+    return edit_through(*a, b->position, std::move(made), std::move(*adopted));
 }
 
 std::expected<DocumentEdit, EditError> TextDocument::replace_crossing(
@@ -435,17 +441,11 @@ std::expected<std::optional<DocumentEdit>, EditError> TextDocument::join(
     std::map<ExGuid, std::int64_t> deltas;
     auto adopted = adopt(paragraphs, b->position + 1, removed, deltas);
     if (!adopted) return std::unexpected(adopted.error());
-    DocumentEdit edit;
-    edit.container = a->container;
-    edit.start = a->position;
-    edit.end = b->position + 1 + adopted->size();
-    edit.paragraphs.push_back(std::move(joined));
-    edit.paragraphs.insert(edit.paragraphs.end(),
-                           paragraphs.begin() + static_cast<std::ptrdiff_t>(a->position + 1),
-                           paragraphs.begin() + static_cast<std::ptrdiff_t>(b->position));
-    edit.paragraphs.insert(edit.paragraphs.end(), std::make_move_iterator(adopted->begin()),
-                           std::make_move_iterator(adopted->end()));
-    return edit;
+    // The collapsed first paragraph's hidden subtree stays between them, unchanged.
+    std::vector<PageParagraph> made{std::move(joined)};
+    made.insert(made.end(), paragraphs.begin() + static_cast<std::ptrdiff_t>(a->position + 1),
+                paragraphs.begin() + static_cast<std::ptrdiff_t>(b->position));
+    return edit_through(*a, b->position, std::move(made), std::move(*adopted));
 }
 
 }  // namespace canvas::document

@@ -73,23 +73,15 @@ bool width_ok(float width) {
 // ---- walks ----
 
 Walk::Walk(std::span<const PageParagraph> paragraphs, const DocumentEdit* edit) : edit_(edit) {
-    Frame top;
-    if (edit != nullptr && !edit->container) {
-        quillmere_invariant(edit->start <= edit->end && edit->end <= paragraphs.size(),
-                            "a walked edit lies within its container");
-        top.ranges[0] = paragraphs.first(edit->start);
-        top.ranges[1] = edit->paragraphs;
-        top.ranges[2] = paragraphs.subspan(edit->end);
-    } else {
-        top.ranges[2] = paragraphs;
-    }
-    stack_.push_back(top);
+    stack_.push_back(frame_of(std::nullopt, paragraphs));
 }
 
+// A frame over one container's paragraphs; the edit's own container reads its new paragraphs
+// in place of the range they replace.
 Walk::Frame Walk::frame_of(std::optional<ExGuid> container,
                            std::span<const PageParagraph> paragraphs) {
     Frame frame;
-    if (edit_ != nullptr && edit_->container && container == edit_->container) {
+    if (edit_ != nullptr && container == edit_->container) {
         quillmere_invariant(edit_->start <= edit_->end && edit_->end <= paragraphs.size(),
                             "a walked edit lies within its container");
         frame.ranges[0] = paragraphs.first(edit_->start);

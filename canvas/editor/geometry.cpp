@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <unordered_map>
 
 #include "base/invariant/invariant.hpp"
@@ -29,22 +28,6 @@ draw::edit::Affinity to_draw(TextAffinity affinity) {
     return affinity == TextAffinity::Upstream ? draw::edit::Affinity::Upstream
                                               : draw::edit::Affinity::Downstream;
 }
-
-// The hidden paragraphs of one container, met in order: under a collapsed or hidden parent.
-class Hidden {
-  public:
-    bool hides(const PageParagraph& p) {
-        if (p.parent && ids_.contains(*p.parent)) {
-            ids_.insert(p.id);
-            return true;
-        }
-        if (p.collapsed) ids_.insert(p.id);
-        return false;
-    }
-
-  private:
-    std::set<ExGuid> ids_;
-};
 
 // Hashed: a click builds them anew over every laid-out paragraph.
 struct Maps {
@@ -180,12 +163,11 @@ std::expected<std::size_t, EditError> OutlineGeometry::paragraph_at(
     // forward from where its paragraphs begin, past those of cells between them.
     std::size_t cursor = 0;
     for (;;) {
-        Hidden hidden;
         const PageParagraph* candidate = nullptr;
         const TableLayout* candidate_table = nullptr;
         std::size_t candidate_index = 0;
-        for (const PageParagraph& p : nodes) {
-            if (hidden.hides(p)) continue;
+        for (const PageParagraph* shown : outline::visible_paragraphs(nodes)) {
+            const PageParagraph& p = *shown;
             float top = 0;
             const TableLayout* table_layout = nullptr;
             std::size_t index = 0;
@@ -354,12 +336,11 @@ std::expected<std::vector<std::size_t>, EditError> OutlineGeometry::column(
     const ExGuid& paragraph) {
     const Maps maps(layout);
     struct Frame {
-        std::span<const PageParagraph> nodes;
+        std::vector<const PageParagraph*> nodes;  // the visible ones
         std::size_t next = 0;
-        Hidden hidden;
     };
     std::vector<Frame> stack;
-    stack.push_back({nodes, 0, {}});
+    stack.push_back({outline::visible_paragraphs(nodes), 0});
     std::vector<std::size_t> out;
     while (!stack.empty()) {
         Frame& frame = stack.back();
@@ -367,8 +348,7 @@ std::expected<std::vector<std::size_t>, EditError> OutlineGeometry::column(
             stack.pop_back();
             continue;
         }
-        const PageParagraph& p = frame.nodes[frame.next++];
-        if (frame.hidden.hides(p)) continue;
+        const PageParagraph& p = *frame.nodes[frame.next++];
         if (p.content.holds<TextObject>()) {
             const auto found = maps.paragraphs.find(p.id);
             if (found == maps.paragraphs.end()) return fail(Kind::InvalidStructure);
@@ -407,7 +387,7 @@ std::expected<std::vector<std::size_t>, EditError> OutlineGeometry::column(
             if (pick != nullptr) walked.push_back(pick->paragraphs);
         }
         for (auto cell = walked.rbegin(); cell != walked.rend(); ++cell)
-            stack.push_back({*cell, 0, {}});
+            stack.push_back({outline::visible_paragraphs(*cell), 0});
     }
     return out;
 }
