@@ -26,7 +26,7 @@ constexpr std::string_view LINK_FIELD = "\xEF\xB7\x9F";  // U+FDDF
 constexpr std::string_view ZONE_OPEN = "\xEF\xB7\x90";   // U+FDD0
 constexpr std::string_view ZONE_CLOSE = "\xEF\xB7\xAF";  // U+FDEF
 
-std::unexpected<EditError> fail(Kind kind) {
+[[nodiscard]] std::unexpected<EditError> fail(Kind kind) {
     return std::unexpected(EditError{kind});
 }
 
@@ -63,14 +63,14 @@ bool in_open_zone(std::string_view text, std::size_t at) {
     return open > 0;
 }
 
-std::expected<std::uint32_t, EditError> length_of(const Paragraph& text) {
+[[nodiscard]] std::expected<std::uint32_t, EditError> length_of(const Paragraph& text) {
     const auto units = onestore::page::text::utf16_length(text.text);
     if (units > MAX_TEXT_UNITS) return fail(Kind::TextTooLong);
     return static_cast<std::uint32_t>(units);
 }
 
 // Puts `tail` after `text`; an empty tail string adds nothing, whatever its spans say.
-std::expected<void, EditError> append(Paragraph& text, Paragraph tail) {
+[[nodiscard]] std::expected<void, EditError> append(Paragraph& text, Paragraph tail) {
     if (tail.text.empty()) return {};
     auto done = text.append(std::move(tail));
     if (!done) return std::unexpected(done.error());

@@ -26,7 +26,7 @@ using onestore::page::TextObject;
 using onestore::page::text::Paragraph;
 using Kind = EditError::Kind;
 
-EditError error(Kind kind) {
+[[nodiscard]] EditError error(Kind kind) {
     return EditError{kind};
 }
 

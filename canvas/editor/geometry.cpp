@@ -20,7 +20,7 @@ using outline::OutlineLayout;
 using outline::ParagraphLayout;
 using outline::TableLayout;
 
-std::unexpected<EditError> fail(Kind kind) {
+[[nodiscard]] std::unexpected<EditError> fail(Kind kind) {
     return std::unexpected(EditError{kind});
 }
 

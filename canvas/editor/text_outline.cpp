@@ -15,11 +15,11 @@ using EditKind = onestore::page::text::EditError::Kind;
 using LayoutKind = layout::LayoutError::Kind;
 using onestore::page::PageParagraph;
 
-std::unexpected<EditorError> edit_error(EditKind kind) {
+[[nodiscard]] std::unexpected<EditorError> edit_error(EditKind kind) {
     return std::unexpected(EditorError::of(onestore::page::text::EditError{kind}));
 }
 
-std::unexpected<EditorError> layout_error(LayoutKind kind) {
+[[nodiscard]] std::unexpected<EditorError> layout_error(LayoutKind kind) {
     return std::unexpected(EditorError::of(layout::LayoutError{kind}));
 }
 

@@ -26,10 +26,10 @@ using onestore::page::Outline;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-EditorError edit_error(EditKind kind) {
+[[nodiscard]] EditorError edit_error(EditKind kind) {
     return EditorError::of(onestore::page::text::EditError{kind});
 }
-EditorError layout_error(LayoutKind kind) {
+[[nodiscard]] EditorError layout_error(LayoutKind kind) {
     return EditorError::of(layout::LayoutError{kind});
 }
 
@@ -51,7 +51,7 @@ class TextOutlines : public ::testing::Test {
         out.indents = std::vector<float>{18, 0, 27, 27};
         return out;
     }
-    std::expected<TextOutline, EditorError> open(const Outline& outline) {
+    [[nodiscard]] std::expected<TextOutline, EditorError> open(const Outline& outline) {
         return TextOutline::from_outline(engine, outline, definitions);
     }
 };
