@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +149,44 @@ TEST(DocumentBuilders, ObjectsAndEquationsDoNotMove) {
     const auto equation = Paragraph::from_runs(zone);
     EXPECT_EQ(moves_object(equation, 2, equation, 2), true);
     EXPECT_EQ(moves_object(equation, 4, equation, 4), false);
+}
+
+TEST(DocumentBuilders, ALinkFieldStartsANewLink) {
+    onestore::document::Format link;
+    link.hyperlink = true;
+    // Two links back to back: the second begins with its field character.
+    const std::vector<TextRun> runs{{"ab\xEF\xB7\x9F" "cd", link}};
+    const auto text = Paragraph::from_runs(runs);
+    EXPECT_EQ(divides_link(text, 1), true);
+    EXPECT_EQ(divides_link(text, 2), false);
+    EXPECT_EQ(divides_link(text, 0), false);
+    EXPECT_EQ(divides_link(text, 9).error().kind, Kind::InvalidRange);
+}
+
+TEST(DocumentBuilders, CutAndAdoptRefusals) {
+    // A cell that empties and held no text paragraph cannot keep one.
+    const std::vector<PageParagraph> run{
+        para(1, "a"), table_node(10, {{{picture_node(20, onestore::page::Size{5, 5})}}}),
+        para(2, "b")};
+    std::uint64_t counter = 0;
+    EXPECT_EQ(cut(run, counter, {0, 0, 1, 0}).error().kind, Kind::InvalidStructure);
+    counter = 0;
+    const auto kept = cut(std::span(run).first(1), counter, {0, 0, 0, 1});
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->emptied);
+    EXPECT_EQ(counter, 1U);
+    // Re-levelling past the 32-bit range is refused.
+    const std::vector<PageParagraph> children{para(1, "a"), para(2, "b", 2, 1)};
+    std::map<ExGuid, std::int64_t> deltas;
+    const std::map<ExGuid, Adopter> top{{id(1), Adopter{id(9), 4294967295U}}};
+    EXPECT_EQ(adopt(children, 1, top, deltas).error().kind, Kind::InvalidStructure);
+    deltas = {{id(1), -5}};
+    EXPECT_EQ(adopt(children, 1, {}, deltas).error().kind, Kind::InvalidStructure);
+    deltas = {{id(1), 1}};
+    const auto shifted = adopt(children, 1, {}, deltas);
+    ASSERT_TRUE(shifted);
+    ASSERT_EQ(shifted->size(), 1U);
+    EXPECT_EQ((*shifted)[0].level, 3U);
 }
 
 // P "pq", table of two rows (one cell each), Q "rs"
