@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/model.hpp"
@@ -213,6 +214,12 @@ page::Page fill_target(const page::Page& current, const page::Page& wanted) {
         if (auto* drawing = std::get_if<page::ink::Ink>(&object.value)) {
             without_size_limits(drawing->layout);
             *drawing = model::inked(*drawing);
+        }
+        // A file comes as adding it writes it: its box in the stored form, with "size set by
+        // user" wherever it has a width. A file's form cannot be refused.
+        if (std::holds_alternative<page::Attachment>(object.value)) {
+            const auto added = model::added_form(object);
+            quillmere_invariant(added.has_value(), "an attached file's added form is always made");
         }
         // Every outline comes as a new one, placed as adding it writes it: its height is laid
         // out anew. Its paragraphs keep their formats, which the differencing writes.
