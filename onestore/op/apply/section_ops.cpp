@@ -15,6 +15,7 @@
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/pages/creation.hpp"
+#include "onestore/pages/first_revision.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/pages/section_changes.hpp"
 #include "onestore/revisions/roles.hpp"
@@ -271,6 +272,10 @@ Result fill(section::Section& section, std::string_view author, const ExGuid& sp
 
 Result apply_section(section::Section& section, std::string_view author, const SectionOp& op,
                      const write::RandomSource& random) {
+    // A section created but never given a revision has no section node or metadata yet.
+    if (auto first = pages::first_revision(section, random); !first) {
+        return store_refusal(first.error());
+    }
     return std::visit(
         [&](const auto& arm) -> Result {
             using T = std::decay_t<decltype(arm)>;
