@@ -42,17 +42,19 @@ constexpr std::string_view PREFIX = "kept page ";
 
 }  // namespace
 
-Result<void> keep(Connection& connection, const queue::Key* key, const KeptPage& kept) {
-    ::base::crypto::SecretBytes text;
-    {
-        onestore::json::TextWriter::Secret plain;
-        onestore::json::TextWriter writer(plain);
-        kept.content.serialize(writer);
-        if (auto written = writer.result(); !written) {
-            return std::unexpected(Error::io(IoKind::InvalidData, written.error().message));
-        }
-        text = ::base::crypto::SecretBytes(std::span<const std::uint8_t>(plain));
+Result<KeptText> kept_text(const ExGuid& page, std::uint64_t at,
+                           const onestore::page::Page& content) {
+    onestore::json::TextWriter::Secret plain;
+    onestore::json::TextWriter writer(plain);
+    content.serialize(writer);
+    if (auto written = writer.result(); !written) {
+        return std::unexpected(Error::io(IoKind::InvalidData, written.error().message));
     }
+    return KeptText{page, at, ::base::crypto::SecretBytes(std::span<const std::uint8_t>(plain))};
+}
+
+Result<void> keep(Connection& connection, const queue::Key* key, const KeptText& kept) {
+    const ::base::crypto::SecretBytes& text = kept.json;
     std::vector<std::uint8_t> stored;
     if (key != nullptr) {
         auto sealed = queue::seal(*key, KEPT_PAGE_PURPOSE, text.span());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto/crypto.hpp"
 #include "notebook/connection.hpp"
 #include "notebook/queue/seal.hpp"
 #include "onestore/page/page.hpp"
@@ -32,9 +33,18 @@ struct KeptPage {
     friend bool operator==(const KeptPage&, const KeptPage&) = default;
 };
 
+// A page's JSON, to keep; taken while the section whose bytes the page borrows is open.
+struct KeptText {
+    ExGuid page;
+    std::uint64_t at = 0;
+    ::base::crypto::SecretBytes json;
+};
+[[nodiscard]] Result<KeptText> kept_text(const ExGuid& page, std::uint64_t at,
+                                         const onestore::page::Page& content);
+
 // Stores `kept` inside the caller's transaction; `key` is the section key of a protected section.
 [[nodiscard]] Result<void> keep(Connection& connection, const queue::Key* key,
-                                const KeptPage& kept);
+                                const KeptText& kept);
 
 // Every kept page, oldest first.
 [[nodiscard]] Result<std::vector<KeptPage>> kept_pages(Connection& connection,

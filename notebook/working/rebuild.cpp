@@ -105,7 +105,7 @@ struct Rebased {
     std::vector<std::pair<std::string, Edit>> copies;
     std::vector<ExGuid> changed;
     // This side's version of each page the section took in neither form, kept in the cache.
-    std::vector<KeptPage> kept;
+    std::vector<KeptText> kept;
 };
 
 // A merge failure; a lasting one comes back on the same inputs.
@@ -225,7 +225,9 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
         if (target->section.needs_reopen()) return lasting(std::move(made.error()));
         // One page that cannot be copied holds back no other: it is kept whole, and the page
         // shows the other side's version.
-        rebased.kept.push_back(KeptPage{id, now(), std::move(page)});
+        auto text = kept_text(id, now(), page);
+        if (!text) return lasting(std::move(text.error()));
+        rebased.kept.push_back(std::move(*text));
         changed.insert(id);
     }
     const auto pages = changed_pages(base->section, remote->section, excluded);
@@ -271,7 +273,7 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
                                       author, edit);
         if (!inserted) return std::unexpected(std::move(inserted.error()));
     }
-    for (const KeptPage& kept : rebased.kept) {
+    for (const KeptText& kept : rebased.kept) {
         if (auto stored = keep(connection, thread.key_pointer(), kept); !stored) return stored;
     }
     auto count = connection.query_integer("SELECT count(*) FROM edits");
