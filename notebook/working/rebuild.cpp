@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "notebook/base/base.hpp"
@@ -17,6 +18,7 @@
 #include "notebook/now.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/task/thread.hpp"
+#include "notebook/working/kept.hpp"
 #include "notebook/working/working.hpp"
 
 namespace notebook::working {
@@ -102,6 +104,8 @@ struct Rebased {
     // The conflict copies (and pages made again), with their authors, in order.
     std::vector<std::pair<std::string, Edit>> copies;
     std::vector<ExGuid> changed;
+    // This side's version of each page the section took in neither form, kept in the cache.
+    std::vector<KeptText> kept;
 };
 
 // A merge failure; a lasting one comes back on the same inputs.
@@ -138,7 +142,8 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
 }
 
 [[nodiscard]] std::expected<Rebased, Failure> merge_inputs(Thread& thread, const Inputs& inputs,
-                                                           const Copier& copier) {
+                                                           const Hooks& hooks) {
+    const Copier& copier = hooks.copier;
     auto base = open(inputs.base, thread.key);
     if (!base) return lasting(std::move(base.error()));
     // The snapshot as it came, never written: the other side's changes are judged here.
@@ -190,7 +195,7 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
         rebased.rewritten.emplace_back(row_of(key), std::move(edit));
     // The pages whose copy the section refused: made again as plain pages once every copy that
     // goes in went in, so that no copy anchors on them.
-    std::vector<std::pair<const merge::Conflict*, onestore::page::Page>> refused;
+    std::vector<std::tuple<ExGuid, const merge::Conflict*, onestore::page::Page>> refused;
     for (const auto& [page, conflict] : merged.conflicts) {
         if (!local || excluded.contains(page)) continue;
         auto mine = local->opened.section.page(page);
@@ -202,18 +207,32 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
                                                   conflict.objects, now(), std::nullopt);
         if (copy) {
             rebased.copies.emplace_back(conflict.author, std::move(*copy));
-        } else if (copy.error().kind() == Error::Kind::Rejected) {
-            refused.emplace_back(&conflict, std::move(*mine));
-        } else {
-            return lasting(std::move(copy.error()));
+            continue;
         }
+        // A copy that failed applied nothing; only a section left half-changed ends the merge.
+        if (target->section.needs_reopen()) return lasting(std::move(copy.error()));
+        refused.emplace_back(page, &conflict, std::move(*mine));
     }
-    for (auto& [conflict, page] : refused) {
-        auto made = merge::appended(target->section, page, conflict->author, now());
-        if (!made) return lasting(std::move(made.error()));
-        rebased.copies.emplace_back(conflict->author, std::move(*made));
+    std::set<ExGuid> changed;
+    for (auto& [id, conflict, page] : refused) {
+        auto made = hooks.appender
+                        ? hooks.appender(target->section, page, conflict->author, now())
+                        : merge::appended(target->section, page, conflict->author, now());
+        if (made) {
+            rebased.copies.emplace_back(conflict->author, std::move(*made));
+            continue;
+        }
+        if (target->section.needs_reopen()) return lasting(std::move(made.error()));
+        // One page that cannot be copied holds back no other: it is kept whole, and the page
+        // shows the other side's version.
+        auto text = kept_text(id, now(), page);
+        if (!text) return lasting(std::move(text.error()));
+        rebased.kept.push_back(std::move(*text));
+        changed.insert(id);
     }
-    rebased.changed = changed_pages(base->section, remote->section, excluded);
+    const auto pages = changed_pages(base->section, remote->section, excluded);
+    changed.insert(pages.begin(), pages.end());
+    rebased.changed.assign(changed.begin(), changed.end());
     return rebased;
 }
 
@@ -254,6 +273,9 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
                                       author, edit);
         if (!inserted) return std::unexpected(std::move(inserted.error()));
     }
+    for (const KeptText& kept : rebased.kept) {
+        if (auto stored = keep(connection, thread.key_pointer(), kept); !stored) return stored;
+    }
     auto count = connection.query_integer("SELECT count(*) FROM edits");
     if (!count) return database(count.error());
     if (*count == 0) {
@@ -287,7 +309,7 @@ Result<std::vector<ExGuid>> rebuilt(Thread& thread,
         }
     }
     if (hooks.watcher) hooks.watcher(Stage::Merging);
-    auto rebased = merge_inputs(thread, *inputs, hooks.copier);
+    auto rebased = merge_inputs(thread, *inputs, hooks);
     if (!rebased) {
         if (rebased.error().lasting) {
             std::lock_guard guard(thread.rebuild_lock);

@@ -32,12 +32,19 @@ using Copier = std::function<std::expected<onestore::op::Edit, Error>(
     const std::set<ExGuid>* skip, const ExGuid& id, const onestore::page::Page& page,
     std::string_view author, const std::set<ExGuid>& touched, std::uint64_t at)>;
 
-// What a rebuild can be given beyond the cache: someone told of its stages, and the copier of
-// conflict pages (none: `merge::conflict_page`). Tests use both to reach the moments and the
-// refusals that real data does not give on cue.
+// Keeps the local side of a page whose conflict copy failed as a plain page, as
+// `merge::appended` does.
+using Appender = std::function<std::expected<onestore::op::Edit, Error>(
+    onestore::section::Section& target, const onestore::page::Page& page, std::string_view author,
+    std::uint64_t at)>;
+
+// What a rebuild can be given beyond the cache: someone told of its stages, the copier of
+// conflict pages (none: `merge::conflict_page`) and of plain pages (none: `merge::appended`).
+// Tests use them to reach the moments and the refusals that real data does not give on cue.
 struct Hooks {
     std::function<void(Stage)> watcher;
     Copier copier;
+    Appender appender;
 };
 
 class RebasingRebuilder final : public Rebuilder {
@@ -50,7 +57,9 @@ class RebasingRebuilder final : public Rebuilder {
 };
 
 // The cache part of a rebuild, on the calling thread: the pages whose content changed, in
-// ascending order, or why the rebuild failed; a failure changes nothing in the cache. A failure
+// ascending order, or why the rebuild failed; a failure changes nothing in the cache. A page whose
+// local side the section takes neither as a conflict page nor as a plain page is kept whole in
+// the cache (kept.hpp) and counts as changed; the other pages' edits go on. A failure
 // of the merge itself is remembered: the same images with the same queue fail again at once.
 [[nodiscard]] Result<std::vector<ExGuid>> rebuilt(Thread& thread,
                                                   std::optional<std::vector<std::uint8_t>> snapshot,

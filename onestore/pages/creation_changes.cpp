@@ -12,6 +12,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/pages/creation.hpp"
+#include "onestore/pages/first_revision.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
@@ -38,6 +39,8 @@ constexpr std::uint32_t OUTLINE = 0x0006000C;
 constexpr std::uint32_t PARAGRAPH = 0x0006000D;
 constexpr std::uint32_t RICH_TEXT = 0x0006000E;
 constexpr std::uint32_t SERIES = 0x00060008;
+constexpr std::uint32_t SECTION_NODE = 0x00060007;
+constexpr std::uint32_t SECTION_METADATA = 0x00020031;
 }  // namespace jcid
 
 namespace prop {
@@ -89,6 +92,7 @@ constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
 constexpr std::uint32_t METADATA_COPIES = 0x24003442;
 constexpr std::uint32_t CONFLICT_USER = 0x1C001D9E;
 constexpr std::uint32_t CONFLICT_INITIALS = 0x1C001D9F;
+constexpr std::uint32_t SECTION_COLOR = 0x14001CBE;
 // Written with exactly these values; nothing reads them back.
 constexpr std::uint32_t BOILER_FIELD = 0x1C001CC8;
 // Booleans with their value bit: set (true) or clear (false).
@@ -114,6 +118,8 @@ constexpr std::uint32_t SUBSCRIPT_OFF = 0x08001C09;
 }  // namespace prop
 
 constexpr std::uint32_t SCHEMA_REVISION = 40;
+// The colour of a section that has none.
+constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
 constexpr std::uint16_t ENGLISH_US = 0x0409;
 constexpr std::uint32_t TITLE_ALIGNMENT = 0x0009000C;
 constexpr std::uint32_t ALIGN_TOP_LEFT = 0x0000000C;
@@ -509,6 +515,41 @@ std::expected<CreatedConflict, Error> PageCreation::conflict(section::Section& s
     quillmere_invariant(role != made->roots.end(), "a made page has a metadata root");
     made->objects.insert_or_assign(role->second, metadata->clone());
     return CreatedConflict{std::move(made->roots), std::move(made->objects), std::move(*metadata)};
+}
+
+std::expected<void, Error> first_revision(section::Section& section,
+                                          const write::RandomSource& random) {
+    const ExGuid root = section.root();
+    auto live = section.editable(root);
+    if (!live) return std::unexpected(live.error());
+    const document::Revision& view = (*live)->page.document;
+    if (!view.roots.empty() || !view.elements.empty()) return {};
+    auto guid = write::fresh_guid(random);
+    if (!guid) return std::unexpected(guid.error());
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    const auto table = std::make_shared<const revisions::GlobalIdTable>();
+    auto node = encoded({{prop::ENTITY_GUID, guid_value(*guid)},
+                         {prop::CREATED_STAMP, u64_value(now->filetime)}},
+                        table, jcid::SECTION_NODE);
+    if (!node) return std::unexpected(node.error());
+    auto metadata = encoded({{prop::SCHEMA_TO_READ, edit::u32_value(SCHEMA_REVISION)},
+                             {prop::SCHEMA_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
+                             {prop::SECTION_COLOR, edit::u32_value(NO_COLOR)}},
+                            table, jcid::SECTION_METADATA);
+    if (!metadata) return std::unexpected(metadata.error());
+    const ExGuid node_id{*guid, 1};
+    const ExGuid metadata_id{*guid, 2};
+    // A stored object's table holds its own identity.
+    for (auto [object, id] : {std::pair{&*node, node_id}, std::pair{&*metadata, metadata_id}}) {
+        if (auto own = object->reference(id); !own) return std::unexpected(own.error());
+    }
+    std::map<ExGuid, write::PropertyObject> objects;
+    objects.emplace(node_id, std::move(*node));
+    objects.emplace(metadata_id, std::move(*metadata));
+    return section.create_space(
+        root, {{revisions::CONTENT_ROLE, node_id}, {revisions::METADATA_ROLE, metadata_id}},
+        std::move(objects));
 }
 
 }  // namespace onestore::pages

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -225,39 +226,77 @@ TEST(RealInk, PenDotsDrawAsDotsOfThePensWidthOnScreenAndOnPaper) {
     RecordProperty("pens", static_cast<int>(dots.size() - real));
 
     constexpr Color BLACK{0, 0, 0, 1};
+    // The table: every pen above, and pens whose width at 12 pixels gives a radius a hair under
+    // or over a whole pixel (a 0.5 mm pen is 5.99999952), each with both tips, at positions on a
+    // pixel's corner, its centre and between.
+    std::vector<Stroke> table = dots;
+    for (const float width : {0.5f * 72 / 25.4f, 1.0f, 1.5f, 2.83465f, 7.0f / 3.0f}) {
+        for (const bool square : {false, true}) {
+            Stroke pen;
+            pen.width = width;
+            pen.square = square;
+            pen.data = "M0 0";
+            table.push_back(std::move(pen));
+        }
+    }
+    const Point positions[] = {{0, 0}, {0.5f, 0.5f}, {0.25f, 0.75f}};
     constexpr std::uint32_t SIDE = 64;
-    for (const Stroke& dot : dots) {
-        SCOPED_TRACE(dot.data + " width " + std::to_string(dot.width));
-        // A zoom at which the dot is 12 pixels across, centred in the target.
-        const float scale = 12 / dot.width;
-        const float radius = dot.width * scale / 2;
-        Layer layer;
-        layer.scale = scale;
-        layer.offset = {SIDE / 2.0f, SIDE / 2.0f};
-        layer.primitives.push_back(primitive_of(dot, {0, 0}, BLACK));
-        dual::Gpu gpu = dual::Gpu::reference(16'384);
-        Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
-        renderer.clear_glyph_cache();
-        const auto built = renderer.frame(std::span(&layer, 1), SIDE, SIDE);
-        ASSERT_TRUE(built.has_value()) << built.error().message();
-        dual::Target target = gpu.target({SIDE, SIDE}).value();
-        gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, target,
-                   {SIDE, SIDE}, {1, 1, 1, 1}, renderer.images());
-        const std::vector<std::uint8_t> pixels = target.read();
-        const auto red = [&](std::uint32_t x, std::uint32_t y) {
-            return pixels[(std::size_t{y} * SIDE + x) * 4];
-        };
-        const std::uint32_t centre = SIDE / 2;
-        EXPECT_LT(red(centre, centre), 40) << "inked at its centre";
-        EXPECT_LT(red(centre + std::uint32_t(radius) - 2, centre), 128) << "inked to its edge";
-        EXPECT_EQ(red(centre + std::uint32_t(radius) + 3, centre), 255) << "clear past its edge";
-        EXPECT_EQ(red(centre, centre - std::uint32_t(radius) - 3), 255) << "clear past its edge";
-        // The tip's shape: the pixel inside the corner of the dot's square.
-        const std::uint32_t corner = centre + std::uint32_t(radius) - 1;
-        if (dot.square)
-            EXPECT_LT(red(corner, corner), 40) << "a square tip's corner";
-        else
-            EXPECT_EQ(red(corner, corner), 255) << "outside a round tip";
+    for (const Stroke& dot : table) {
+        for (const Point at : positions) {
+            SCOPED_TRACE(dot.data + " width " + std::to_string(dot.width) +
+                         (dot.square ? " square" : " round") + " at +" + std::to_string(at.x) +
+                         ",+" + std::to_string(at.y));
+            // A zoom at which the dot is about 12 pixels across; its exact radius in pixels.
+            const float scale = 12 / dot.width;
+            const float radius = dot.width * scale / 2;
+            Layer layer;
+            layer.scale = scale;
+            const Point centre{SIDE / 2.0f + at.x, SIDE / 2.0f + at.y};
+            layer.offset = centre;
+            layer.primitives.push_back(primitive_of(dot, {0, 0}, BLACK));
+            dual::Gpu gpu = dual::Gpu::reference(16'384);
+            Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+            renderer.clear_glyph_cache();
+            const auto built = renderer.frame(std::span(&layer, 1), SIDE, SIDE);
+            ASSERT_TRUE(built.has_value()) << built.error().message();
+            dual::Target target = gpu.target({SIDE, SIDE}).value();
+            gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, target,
+                       {SIDE, SIDE}, {1, 1, 1, 1}, renderer.images());
+            const std::vector<std::uint8_t> pixels = target.read();
+            // Each pixel square against the tip's shape: one that lies a pixel inside it is
+            // inked, one a pixel beyond it clear; those between are the edge's anti-aliasing.
+            std::size_t inked = 0, clear = 0;
+            for (std::uint32_t y = 0; y < SIDE; ++y) {
+                for (std::uint32_t x = 0; x < SIDE; ++x) {
+                    const float left = float(x) - centre.x, right = left + 1;
+                    const float top = float(y) - centre.y, bottom = top + 1;
+                    float near = 0, far = 0;
+                    if (dot.square) {
+                        near = std::max({left, -right, top, -bottom, 0.0f});
+                        far = std::max({std::abs(left), std::abs(right), std::abs(top),
+                                        std::abs(bottom)});
+                    } else {
+                        const float nx = std::max({left, -right, 0.0f});
+                        const float ny = std::max({top, -bottom, 0.0f});
+                        const float fx = std::max(std::abs(left), std::abs(right));
+                        const float fy = std::max(std::abs(top), std::abs(bottom));
+                        near = std::hypot(nx, ny);
+                        far = std::hypot(fx, fy);
+                    }
+                    const std::uint8_t red = pixels[(std::size_t{y} * SIDE + x) * 4];
+                    if (far <= radius - 1) {
+                        ++inked;
+                        EXPECT_LT(red, 40) << "inked inside the dot at " << x << "," << y;
+                    } else if (near >= radius + 1) {
+                        ++clear;
+                        EXPECT_EQ(red, 255) << "clear beyond the dot at " << x << "," << y;
+                    }
+                }
+            }
+            // The dot is its size: its inside and its outside both hold pixels.
+            EXPECT_GT(inked, 40u);
+            EXPECT_GT(clear, 40u);
+        }
     }
 
     // On paper: every dot in a cell of its own, the page rendered at 12 pixels per dot width of

@@ -96,13 +96,15 @@ class OtherWriter final : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const OTHER_WRITER =
     ::testing::AddGlobalTestEnvironment(new OtherWriter);
 
-// The sections of the cases: four of the fixtures' sections, the study notebook's, and those of
+// The sections of the cases: seven of the fixtures' sections (three of them with pages whose
+// conflict copies the writer once refused), the study notebook's, and those of
 // the notebooks QUILLMERE_NOTEBOOKS names.
 std::vector<fs::path> sections() {
     const fs::path fixtures = ::base::testing::real_fixtures().parent_path();
     std::vector<fs::path> out;
     for (const char* name :
-         {"long-text.one", "tables.one", "many-pages.one", "page-versions.one"}) {
+         {"long-text.one", "tables.one", "many-pages.one", "page-versions.one",
+          "table-cell-indents.one", "pictures-and-ink.one", "attachments.one"}) {
         out.push_back(fixtures / "sections" / name);
     }
     std::vector<fs::path> roots{fixtures / "notebooks" / "study-notes"};

@@ -19,7 +19,9 @@
 #include "onestore/pages/edit.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/shapes.hpp"
+#include "onestore/write/verify.hpp"
 
 namespace notebook::merge {
 namespace {
@@ -618,6 +620,112 @@ TEST(ConflictPagesRealFiles, TheFirstPagesOfEverySectionAreKept) {
     }
     std::cout << kept << " pages kept both ways, " << refused << " refused below the merge\n";
     EXPECT_GT(kept, refused);
+}
+
+}  // namespace
+}  // namespace notebook::merge
+
+namespace notebook::merge {
+namespace {
+
+// The section with everything it took sealed, committed to a copy of `bytes`, checked and opened
+// again; none (and a failure) when any step refuses.
+std::optional<Section> sealed_and_reopened(Section& section, const std::vector<std::uint8_t>& bytes,
+                                           Arena& arena, std::vector<std::uint8_t>& on_disk) {
+    auto transaction = section.seal_as({});
+    EXPECT_TRUE(transaction.has_value()) << transaction.error();
+    if (!transaction || !transaction->has_value()) return std::nullopt;
+    auto committed = onestore::testing::commit_to_copy(bytes, **transaction);
+    EXPECT_TRUE(committed.has_value()) << committed.error();
+    if (!committed) return std::nullopt;
+    on_disk = std::move(*committed);
+    auto valid = onestore::write::check(on_disk);
+    EXPECT_TRUE(valid.has_value()) << valid.error();
+    auto reopened = Section::open(arena, on_disk);
+    EXPECT_TRUE(reopened.has_value()) << reopened.error();
+    if (!reopened) return std::nullopt;
+    return std::move(*reopened);
+}
+
+// Whether a text of the page holds an embedded object's character.
+bool holds_inline_object(const Page& page) {
+    return std::ranges::any_of(texts(page), [](const auto& entry) {
+        return entry.second.find("\xEF\xBF\xBC") != std::string::npos;
+    });
+}
+
+// Every page of every real section is kept both ways through the real writer: as a conflict page
+// under itself, and as a plain page at the end of the list. Each file is sealed, committed and
+// read again, and holds every copy.
+TEST(ConflictPagesRealFiles, EveryPageOfEverySectionCopiesBothWays) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t copied = 0, inline_objects = 0;
+    std::vector<std::string> failed;
+    for (const auto& [path, bytes] : onestore::testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        Arena arena;
+        auto probe = Section::open(arena, bytes);
+        ASSERT_TRUE(probe.has_value()) << probe.error();
+        const auto listing = probe->pages();
+        ASSERT_TRUE(listing.has_value()) << listing.error();
+        if (listing->empty()) continue;
+        auto conflicted = Section::open(arena, bytes);
+        auto plain = Section::open(arena, bytes);
+        ASSERT_TRUE(conflicted.has_value() && plain.has_value());
+        std::size_t made = 0;
+        for (std::size_t n = 0; n < listing->size(); ++n) {
+            const ExGuid id = (*listing)[n].space;
+            auto page = probe->page(id);
+            ASSERT_TRUE(page.has_value()) << page.error();
+            std::set<ExGuid> touched;
+            for (const auto& [text, content] : texts(*page)) touched.insert(text);
+            const std::string name = path.filename().string() + " page " + std::to_string(n + 1);
+            auto copy = conflict_page(*conflicted, *probe, nullptr, id, *page, "Ada", touched, AT,
+                                      std::nullopt);
+            auto again = appended(*plain, *page, "Ada", AT);
+            if (copy && again) {
+                ++made;
+                continue;
+            }
+            // The page model holds no inline object's data (a handwritten word stored inline), so
+            // no copy can carry one yet: such a page is kept whole by the sync pass instead.
+            if (holds_inline_object(*page)) {
+                std::cout << name << " holds an inline object and is not copied\n";
+                ++inline_objects;
+                continue;
+            }
+            if (!copy) failed.push_back(name + " as a conflict page: " + copy.error().to_string());
+            if (!again) failed.push_back(name + " as a plain page: " + again.error().to_string());
+        }
+        copied += made;
+
+        Arena reopened_arena;
+        std::vector<std::uint8_t> conflicted_bytes, plain_bytes;
+        auto with_conflicts =
+            sealed_and_reopened(*conflicted, bytes, reopened_arena, conflicted_bytes);
+        auto with_copies = sealed_and_reopened(*plain, bytes, reopened_arena, plain_bytes);
+        ASSERT_TRUE(with_conflicts.has_value() && with_copies.has_value());
+        EXPECT_EQ(with_conflicts->pages().value(), *listing);
+        std::size_t conflict_pages = 0;
+        const auto conflicts = with_conflicts->conflicts();
+        ASSERT_TRUE(conflicts.has_value()) << conflicts.error();
+        for (const auto& [of, pages] : *conflicts) {
+            conflict_pages += pages.size();
+            for (const auto& conflict : pages) {
+                EXPECT_TRUE(with_conflicts->page(conflict.space).has_value()) << conflict.space;
+            }
+        }
+        EXPECT_GE(conflict_pages, made);
+        const auto copies = with_copies->pages().value();
+        EXPECT_GE(copies.size(), listing->size() + made);
+        for (const auto& entry : copies) {
+            EXPECT_TRUE(with_copies->page(entry.space).has_value()) << entry.space;
+        }
+    }
+    for (const auto& failure : failed) ADD_FAILURE() << failure;
+    std::cout << copied << " pages copied both ways, sealed and reopened; " << inline_objects
+              << " with inline objects not copied\n";
+    EXPECT_GT(copied, 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/base/base.hpp"
+#include "notebook/merge/conflict.hpp"
 #include "notebook/now.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/replica.hpp"
@@ -21,6 +22,7 @@
 #include "notebook/tests/support/page_texts.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/sync/passing.hpp"
+#include "notebook/working/kept.hpp"
 #include "notebook/working/rebuild.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/section/read_only.hpp"
@@ -579,11 +581,16 @@ struct Outcome {
     Bytes file;
     std::vector<std::pair<ExGuid, std::string>> texts;
     std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>> conflicts;
+    // What this side's cache kept of pages the section took in neither form.
+    std::vector<working::KeptPage> kept;
+    std::uint64_t assets = 0;
 };
 
 // Runs the scenario on a copy of `fixture`: the file after this side's pass, its texts and its
-// conflict pages.
-std::optional<Outcome> two_writers(const std::string& fixture, working::Services services) {
+// conflict pages. The marks of `aside` are this side's edits of pages kept in the cache: they are
+// in no page of the file.
+std::optional<Outcome> two_writers(const std::string& fixture, working::Services services,
+                                   const std::set<std::string>& aside = {}) {
     const Bytes bytes = ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
                                                    "sections" / fixture);
     const auto s = scene(bytes);
@@ -652,8 +659,20 @@ std::optional<Outcome> two_writers(const std::string& fixture, working::Services
             EXPECT_LE(occurrences(text, mark), 1u) << mark;
             total += occurrences(text, mark);
         }
-        EXPECT_EQ(total, 1u) << mark;
+        EXPECT_EQ(total, aside.contains(mark) ? 0u : 1u) << mark;
     }
+    {
+        auto lent = b->r().lock();
+        EXPECT_TRUE(lent.has_value()) << lent.error();
+        if (lent) {
+            auto kept = working::kept_pages(**lent, b->r().thread()->key_pointer());
+            EXPECT_TRUE(kept.has_value()) << kept.error();
+            if (kept) out.kept = std::move(*kept);
+        }
+    }
+    auto summary = b->r().recovery_summary();
+    EXPECT_TRUE(summary.has_value()) << summary.error();
+    if (summary) out.assets = summary->assets;
     return out;
 }
 
@@ -724,6 +743,45 @@ TEST(RebuildFaults, AConflictCopyTheSectionRefusesBecomesAPlainPageAtTheEnd) {
         ASSERT_TRUE(page.has_value()) << mark;
         EXPECT_TRUE(last.contains(*page)) << mark;
     }
+}
+
+// A page the section takes neither as a conflict page nor as a plain page holds back no other:
+// the other pages' edits publish, this side's version of it is kept whole in the cache, and the
+// page shows the other side's text.
+TEST(RebuildFaults, APageThatCannotBeCopiedIsKeptAndTheOtherEditsPublish) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::string fixture = "long-text.one";
+    const auto s = scene(::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+                                                    "sections" / fixture));
+    ASSERT_TRUE(s.has_value());
+    const ExGuid collide = s->collide;
+    const auto refused = [] {
+        return std::unexpected(
+            Error::rejected(onestore::op::OpError::structure_changed("Refused for the test")));
+    };
+    working::Hooks hooks;
+    hooks.copier = [collide, refused](Section& target, Section& source,
+                                      const std::set<ExGuid>* skip, const ExGuid& id,
+                                      const onestore::page::Page& page, std::string_view author,
+                                      const std::set<ExGuid>& touched,
+                                      std::uint64_t at) -> std::expected<Edit, Error> {
+        if (id == collide) return refused();
+        return merge::conflict_page(target, source, skip, id, page, author, touched, at,
+                                    std::nullopt);
+    };
+    hooks.appender = [refused](Section&, const onestore::page::Page&, std::string_view,
+                               std::uint64_t) -> std::expected<Edit, Error> { return refused(); };
+    auto out = two_writers(fixture, with_hooks(std::move(hooks)), {"[mine-collide]"});
+    ASSERT_TRUE(out.has_value());
+    // The deleted page is made again; the collided one has no copy in the file.
+    ASSERT_TRUE(page_with(*out, "[mine-deleted]").has_value());
+    for (const auto& [page, copies] : out->conflicts) EXPECT_NE(page, collide);
+    ASSERT_EQ(out->kept.size(), 1u);
+    EXPECT_EQ(out->kept.front().page, collide);
+    EXPECT_EQ(out->assets, 1u);
+    std::string kept_text;
+    for (const auto& [id, text] : testing::texts(out->kept.front().content)) kept_text += text;
+    EXPECT_EQ(occurrences(kept_text, "[mine-collide]"), 1u) << kept_text;
 }
 
 // Both sides typed the same words over the same text: the page is a conflict only in

@@ -105,7 +105,9 @@ std::expected<create::PropertyList, OpError> list_values(const page::Definition&
         return std::unexpected(
             OpError::unsupported("A paragraph list must reference a list definition"));
     }
-    if (list->bullet && (!list->format || !list->font)) {
+    // A bullet's glyph font is the list font or, where the file gives none, the ordinary font.
+    const bool font_named = list->font || definition.format->font;
+    if (list->bullet && (!list->format || !font_named)) {
         return std::unexpected(
             OpError::unsupported("A bullet definition names its glyph and font"));
     }

@@ -8,12 +8,14 @@
 #include <variant>
 #include <vector>
 
+#include "base/invariant/invariant.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/pages/creation.hpp"
+#include "onestore/pages/first_revision.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/pages/section_changes.hpp"
 #include "onestore/revisions/roles.hpp"
@@ -214,6 +216,12 @@ page::Page fill_target(const page::Page& current, const page::Page& wanted) {
             without_size_limits(drawing->layout);
             *drawing = model::inked(*drawing);
         }
+        // A file comes as adding it writes it: its box in the stored form, with "size set by
+        // user" wherever it has a width. A file's form cannot be refused.
+        if (std::holds_alternative<page::Attachment>(object.value)) {
+            const auto added = model::added_form(object);
+            quillmere_invariant(added.has_value(), "an attached file's added form is always made");
+        }
         // Every outline comes as a new one, placed as adding it writes it: its height is laid
         // out anew. Its paragraphs keep their formats, which the differencing writes.
         if (auto* outline = std::get_if<page::Outline>(&object.value)) {
@@ -264,6 +272,10 @@ Result fill(section::Section& section, std::string_view author, const ExGuid& sp
 
 Result apply_section(section::Section& section, std::string_view author, const SectionOp& op,
                      const write::RandomSource& random) {
+    // A section created but never given a revision has no section node or metadata yet.
+    if (auto first = pages::first_revision(section, random); !first) {
+        return store_refusal(first.error());
+    }
     return std::visit(
         [&](const auto& arm) -> Result {
             using T = std::decay_t<decltype(arm)>;

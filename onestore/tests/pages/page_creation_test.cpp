@@ -236,12 +236,23 @@ std::vector<ExGuid> series_heads(section::Section& section) {
     auto live = section.editable(section.root());
     EXPECT_TRUE(live.has_value());
     if (!live) return {};
+    // A section never given a revision has no section node: it lists no series.
     const auto& document = (*live)->page.document;
-    const auto& node = document.elements.at(document.roots.at(revisions::CONTENT_ROLE));
+    const auto root = document.roots.find(revisions::CONTENT_ROLE);
+    if (root == document.roots.end()) return {};
+    const auto node = document.elements.find(root->second);
+    if (node == document.elements.end()) {
+        ADD_FAILURE() << "the section's root names no element";
+        return {};
+    }
     std::vector<ExGuid> out;
-    for (const ExGuid& series : node.children) {
-        const auto& spaces = document.elements.at(series).spaces;
-        if (!spaces.empty()) out.push_back(spaces.front());
+    for (const ExGuid& series : node->second.children) {
+        const auto listed = document.elements.find(series);
+        if (listed == document.elements.end()) {
+            ADD_FAILURE() << "the section lists a series it does not hold: " << series;
+            continue;
+        }
+        if (!listed->second.spaces.empty()) out.push_back(listed->second.spaces.front());
     }
     return out;
 }

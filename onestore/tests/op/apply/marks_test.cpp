@@ -187,6 +187,16 @@ TEST(OpApplyLists, DefinitionValuesByteForByte) {
         f.italic = false;
         return f;
     }();
+    // The list values, then the stored fields of `bold` in table order.
+    const auto with_bold = [](Stored values) {
+        values.insert(values.end(), {{0x1C001C0A, utf16z("Calibri")},
+                                     {0x10001C0B, u16(23)},
+                                     {0x14001C0C, u32(0x00112233)},
+                                     {0x14001C3B, u32(1033)},
+                                     {0x88001C04, {}},
+                                     {0x08001C05, {}}});
+        return values;
+    };
     const auto sized = [](float points) {
         document::Format f;
         f.font_size = points;
@@ -205,16 +215,10 @@ TEST(OpApplyLists, DefinitionValuesByteForByte) {
         {"bullet with glyph and font, then the format's fields in table order",
          list_definition({std::string("Symbol"), std::string("\xEF\x82\xB7"), std::nullopt, 183},
                          bold),
-         Stored{{0x1C001C1A, cat({u16(1), u16(0xF0B7)})},
-                {0x1C001C52, utf16z("Symbol")},
-                {0x10001D0E, u16(183)},
-                {0x0C001CC0, {0}},
-                {0x1C001C0A, utf16z("Calibri")},
-                {0x10001C0B, u16(23)},
-                {0x14001C0C, u32(0x00112233)},
-                {0x14001C3B, u32(1033)},
-                {0x88001C04, {}},
-                {0x08001C05, {}}},
+         with_bold({{0x1C001C1A, cat({u16(1), u16(0xF0B7)})},
+                    {0x1C001C52, utf16z("Symbol")},
+                    {0x10001D0E, u16(183)},
+                    {0x0C001CC0, {0}}}),
          {}},
         {"a format text outside the basic plane counts two units",
          list_definition({std::nullopt, std::string("\xF0\x9F\x98\x80"), std::nullopt, {}}),
@@ -231,6 +235,10 @@ TEST(OpApplyLists, DefinitionValuesByteForByte) {
          "List font size is outside the document range"},
         {"NaN", list_definition({}, sized(std::numeric_limits<float>::quiet_NaN())), std::nullopt,
          "List font size is outside the document range"},
+        {"a bullet whose font is the ordinary font",
+         list_definition({std::nullopt, std::string("o"), std::nullopt, 1}, bold),
+         with_bold({{0x1C001C1A, cat({u16(1), u16('o')})}, {0x10001D0E, u16(1)}, {0x0C001CC0, {0}}}),
+         {}},
         {"a bullet without font", list_definition({std::nullopt, std::string("o"), {}, 1}),
          std::nullopt, "A bullet definition names its glyph and font"},
         {"a bullet without glyph", list_definition({std::string("Symbol"), std::nullopt, {}, 1}),

@@ -13,7 +13,10 @@
 
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/protected_/rekey.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/tests/op/apply/section_ops_support.hpp"
+#include "onestore/tests/support/shapes.hpp"
 
 namespace onestore::op::apply {
 namespace {
@@ -473,6 +476,128 @@ TEST(SectionOpsVersions, RefusedVersionEditsLeaveTheSectionAsItWas) {
         ASSERT_FALSE(done.has_value());
         EXPECT_EQ(done.error(), c.error) << done.error();
         expect_untouched(*copy.section, bytes);
+    }
+}
+
+// A section created and never given a revision takes every section operation through the
+// writer: the first gives its root space the section node and metadata it lacks. Each row is
+// sealed, committed, checked and read again; protecting reads it back under its password.
+TEST(SectionOpsPlaceholder, EverySectionOperationGivesTheRootItsFirstRevision) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto source = section_file("mixed-content.one");
+    Copy real(source);
+    ASSERT_TRUE(real.section);
+    const auto listing = real.section->pages();
+    ASSERT_TRUE(listing.has_value() && !listing->empty());
+    auto imported = real.section->page(listing->front().space);
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    const pages::PageCreation first = creation(40, "First");
+    const pages::PageCreation copy = creation(41, std::nullopt);
+
+    struct Row {
+        const char* name;
+        std::vector<SectionOp::Value> ops;
+        // The pages the file lists once reopened, and its colour.
+        std::size_t pages;
+        std::optional<std::uint32_t> color;
+        bool protect = false;
+        // The title of the first page after a rename of it.
+        std::optional<std::string> title;
+    };
+    const Row rows[] = {
+        {"create a page", {SectionOp::Create{first}}, 1, std::nullopt, false, std::nullopt},
+        {"colour", {SectionOp::Color{0x00336699}}, 0, 0x00336699, false, std::nullopt},
+        {"import a page", {SectionOp::Import{copy, *imported}}, 1, std::nullopt, false,
+         std::nullopt},
+        {"protect", {SectionOp::Create{first}}, 1, std::nullopt, true, std::nullopt},
+        {"rename the first page", {SectionOp::Create{first}}, 1, std::nullopt, false, "Renamed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto bytes = testing::placeholder_section();
+        Copy placeholder(bytes);
+        ASSERT_TRUE(placeholder.section);
+        section::Section& section = *placeholder.section;
+        for (const auto& op : row.ops) {
+            auto applied = apply(section, "Ann Lee", section_edit(op));
+            ASSERT_TRUE(applied.has_value()) << applied.error();
+        }
+        if (row.title) {
+            auto page = section.page(ExGuid{first.guid, 1});
+            ASSERT_TRUE(page.has_value()) << page.error();
+            std::optional<ExGuid> text;
+            for (const auto& object : page->objects) {
+                const auto* title = std::get_if<page::Title>(&object.value);
+                if (title == nullptr || title->outlines.empty()) continue;
+                const auto& paragraphs = title->outlines.front().paragraphs;
+                if (paragraphs.empty()) continue;
+                if (const auto* held = paragraphs.front().content.get_if<page::TextObject>()) {
+                    text = held->id;
+                }
+            }
+            ASSERT_TRUE(text.has_value());
+            Edit rename;
+            rename.at = AT;
+            rename.ops.push_back(
+                Op{Op::Page{ExGuid{first.guid, 1}, PageOp{PageOp::Text{*text, {0, 5}, *row.title}}}});
+            auto renamed = apply(section, "Ann Lee", rename);
+            ASSERT_TRUE(renamed.has_value()) << renamed.error();
+        }
+        auto on_disk = committed(section, bytes);
+        ASSERT_FALSE(on_disk.empty());
+        std::optional<protected_::Key> key;
+        if (row.protect) {
+            auto made = protected_::Key::create("placeholder password");
+            ASSERT_TRUE(made.has_value());
+            auto locked = protected_::rekey(on_disk, nullptr, &*made);
+            ASSERT_TRUE(locked.has_value()) << locked.error().to_string();
+            auto file = section::ReadOnly::parse(*locked);
+            ASSERT_TRUE(file.has_value()) << file.error();
+            auto opened_key = file->key("placeholder password");
+            ASSERT_TRUE(opened_key.has_value());
+            key.emplace(std::move(*opened_key));
+            on_disk = std::move(*locked);
+        }
+        section::Arena arena;
+        std::optional<section::Section> reopened;
+        if (key) {
+            auto unlocked = section::Section::unlock(arena, on_disk, *key);
+            ASSERT_TRUE(unlocked.has_value()) << unlocked.error();
+            reopened.emplace(std::move(*unlocked));
+        } else {
+            auto opened = section::Section::open(arena, on_disk);
+            ASSERT_TRUE(opened.has_value()) << opened.error();
+            reopened.emplace(std::move(*opened));
+        }
+        EXPECT_TRUE(reopened->revisions().contains(reopened->root()));
+        auto pages = reopened->pages();
+        ASSERT_TRUE(pages.has_value()) << pages.error();
+        ASSERT_EQ(pages->size(), row.pages);
+        if (row.title) {
+            EXPECT_EQ(pages->front().title, *row.title);
+        }
+        for (const auto& entry : *pages) {
+            auto page = reopened->page(entry.space);
+            EXPECT_TRUE(page.has_value()) << page.error();
+            if (page && std::string_view(row.name) == "import a page") {
+                // The content comes whole; the page made untitled has no title object.
+                const auto untitled = [](const page::Page& p) {
+                    return std::ranges::count_if(p.objects, [](const page::PageObject& object) {
+                        return !std::holds_alternative<page::Title>(object.value);
+                    });
+                };
+                EXPECT_EQ(untitled(*page), untitled(*imported));
+            }
+        }
+        if (row.color) {
+            const ExGuid metadata = root_of(*reopened, reopened->root(), revisions::METADATA_ROLE);
+            const auto stored = property_of(*reopened, reopened->root(), metadata, SECTION_COLOR);
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(stored->second, (std::vector<std::uint8_t>{0x99, 0x66, 0x33, 0x00}));
+        }
+        // It takes a page on top of the first revision, as any section does.
+        auto more = apply(*reopened, "Ann Lee", section_edit(SectionOp::Create{creation(42, "More")}));
+        EXPECT_TRUE(more.has_value()) << more.error();
     }
 }
 
