@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/unicode/unicode.hpp"
 #include "canvas/interaction/page_view.hpp"
+#include "canvas/outline/outline.hpp"
 #include "canvas/tests/support/fonts.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 #include "draw/render/dual/gpu.hpp"
@@ -50,23 +52,23 @@ struct Frame {
     }
 };
 
-// The view's primitives drawn by the reference back end on white paper; no pixels on failure.
+// The view's primitives drawn by the reference back end on the paper; no pixels on failure.
 Frame drawn(draw::render::dual::Gpu& device, const PageView& view,
-            const gpu::page::Primitives& primitives) {
+            const gpu::page::Primitives& primitives, const gpu::Paper& paper = {}) {
     draw::render::Renderer renderer(device.atlas_texture(), device.image_uploader());
     renderer.clear_glyph_cache();
     draw::render::Layer layer;
     layer.primitives = primitives;
     layer.offset = {view.offset[0], view.offset[1]};
     layer.scale = view.pixels_per_point;
-    layer.paper = draw::render::Rgb{1, 1, 1};
+    layer.paper = draw::render::Rgb{paper.page[0], paper.page[1], paper.page[2]};
     const auto built = renderer.frame({&layer, 1}, PANE[0], PANE[1]);
     EXPECT_TRUE(built) << built.error().message();
     auto target = device.target(PANE);
     EXPECT_TRUE(target);
     if (!built || !target) return {{}, &view};
     device.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, PANE,
-                  {1, 1, 1, 1}, renderer.images());
+                  {paper.page[0], paper.page[1], paper.page[2], 1}, renderer.images());
     return {target->read(), &view};
 }
 
@@ -321,6 +323,58 @@ TEST(PageViewRealFiles, NoNeedlessBoxesNoBrokenWordsInCellsAndEveryCollapseMarke
               << ", marks drawn in the pane " << marked << "\n";
     EXPECT_GT(pages, 0U);
     EXPECT_GT(cell_paragraphs, 0U);
+}
+
+// WCAG's relative luminance of an sRGB pixel.
+double luminance(const std::array<std::uint8_t, 4>& px) {
+    const auto linear = [](std::uint8_t v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(px[0]) + 0.7152 * linear(px[1]) + 0.0722 * linear(px[2]);
+}
+
+TEST(PageViewDarkPaper, StoredBlackTextTakesThePapersTextColour) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = canvas::testing::page_engine();
+    // The dark theme's paper (#1F2022) and text colour (#E6E6E6).
+    const auto grey = gpu::colorref(0xE6E6E6);
+    const gpu::Paper dark{gpu::colorref(0x22201F), {grey[0], grey[1], grey[2], 1}};
+    auto device = draw::render::dual::Gpu::reference(16'384);
+    // A line of 11-point text in the stored colour, drawn by the reference back end.
+    const auto draw_text = [&](std::uint32_t stored) {
+        auto format = canvas::testing::face(canvas::testing::outline_faces().front());
+        format.color = stored;
+        onestore::page::Outline outline;
+        outline.layout.x = 20;
+        outline.layout.y = 20;
+        outline.paragraphs = {canvas::testing::text_paragraph(1, "Stored black text", format)};
+        gpu::page::PageScene scene;
+        auto laid = outline::outline_layout(outline, engine, scene.definitions, 400);
+        EXPECT_TRUE(laid.has_value());
+        if (!laid) return std::vector<std::uint8_t>{};
+        scene.content.emplace();
+        scene.content->push_back({Content::Outline{outline, std::move(*laid), std::nullopt}});
+        const auto view = PageView::create(std::move(scene), PANE, 1, false);
+        const auto primitives = view.primitives(dark);
+        EXPECT_TRUE(primitives.has_value());
+        if (!primitives) return std::vector<std::uint8_t>{};
+        return drawn(device, view, *primitives, dark).pixels;
+    };
+    // Automatic colour: the paper's text colour, at well over 4.5:1.
+    const auto automatic = draw_text(0xFF000000);
+    ASSERT_FALSE(automatic.empty());
+    double brightest = 0;
+    for (std::size_t i = 0; i < automatic.size(); i += 4)
+        brightest = std::max(brightest, luminance({automatic[i], automatic[i + 1], automatic[i + 2],
+                                                   automatic[i + 3]}));
+    const double paper = luminance({automatic[0], automatic[1], automatic[2], automatic[3]});
+    EXPECT_GE((brightest + 0.05) / (paper + 0.05), 4.5);
+    // Stored black and near-black draw exactly as the automatic colour does.
+    for (const std::uint32_t stored : {0x000000U, 0x1A1A1AU})
+        EXPECT_TRUE(draw_text(stored) == automatic) << std::hex << stored;
+    // A colour keeps being a colour.
+    EXPECT_FALSE(draw_text(0x000080U) == automatic);
 }
 
 }  // namespace
