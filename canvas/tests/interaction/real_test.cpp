@@ -72,6 +72,17 @@ Frame drawn(draw::render::dual::Gpu& device, const PageView& view,
     return {target->read(), &view};
 }
 
+// A real page's standalone scene, its pictures settled, in a view of the pane.
+std::optional<PageView> view_of(onestore::testing::RealPage& real, layout::TextEngine& engine,
+                                const gpu::Paper& paper) {
+    const bool rtl = real.page.rtl;
+    auto scene = gpu::page::PageScene::create(std::move(real.page), engine);
+    EXPECT_TRUE(scene) << scene.error().message();
+    if (!scene) return std::nullopt;
+    scene->settle(nullptr, 1, paper);
+    return PageView::create(std::move(*scene), PANE, 1, rtl);
+}
+
 TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     auto& engine = canvas::testing::page_engine();
@@ -80,11 +91,9 @@ TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
     std::size_t pages = 0, texts = 0, pictures = 0, rules = 0;
     for (auto& real : onestore::testing::real_pages()) {
         SCOPED_TRACE(real.name);
-        const bool rtl = real.page.rtl;
-        auto scene = gpu::page::PageScene::create(std::move(real.page), engine);
-        ASSERT_TRUE(scene) << scene.error().message();
-        scene->settle(nullptr, 1, paper);
-        const auto view = PageView::create(std::move(*scene), PANE, 1, rtl);
+        const auto made = view_of(real, engine, paper);
+        ASSERT_TRUE(made.has_value());
+        const auto& view = *made;
         const auto primitives = view.primitives(paper);
         ASSERT_TRUE(primitives) << primitives.error().message();
         ++pages;
@@ -253,11 +262,9 @@ TEST(PageViewRealFiles, NoNeedlessBoxesNoBrokenWordsInCellsAndEveryCollapseMarke
     std::size_t pages = 0, layouts = 0, cell_paragraphs = 0, collapsed = 0, marked = 0;
     for (auto& real : onestore::testing::real_pages()) {
         SCOPED_TRACE(real.name);
-        const bool rtl = real.page.rtl;
-        auto scene = gpu::page::PageScene::create(std::move(real.page), engine);
-        ASSERT_TRUE(scene) << scene.error().message();
-        scene->settle(nullptr, 1, paper);
-        const auto view = PageView::create(std::move(*scene), PANE, 1, rtl);
+        const auto made = view_of(real, engine, paper);
+        ASSERT_TRUE(made.has_value());
+        const auto& view = *made;
         ++pages;
         const auto marks = view.collapse_marks();
         for (const auto& entry : *view.scene->content) {
