@@ -89,9 +89,8 @@ bool page_ready(benchmark::State& state) {
     return true;
 }
 
-void layout_page(benchmark::State& state) {
-    if (!page_ready(state)) return;
-    const auto& page = longest_page();
+// Lays the page out paragraph by paragraph at 500 points, as the outline layout asks.
+void lay_out(benchmark::State& state, const std::vector<Paragraph>& page) {
     std::size_t lines = 0;
     for (auto _ : state) {
         lines = 0;
@@ -108,6 +107,29 @@ void layout_page(benchmark::State& state) {
     state.counters["words"] = static_cast<double>(words(page));
     state.counters["paragraphs"] = static_cast<double>(page.size());
     state.counters["lines"] = static_cast<double>(lines);
+}
+
+void layout_page(benchmark::State& state) {
+    if (!page_ready(state)) return;
+    lay_out(state, longest_page());
+}
+
+// The same page with tabs in one paragraph of ten: every fourth space of it a tab, as in pasted
+// code or tabbed columns.
+void layout_page_with_tabs(benchmark::State& state) {
+    if (!page_ready(state)) return;
+    std::vector<Paragraph> page = longest_page();
+    std::size_t tabs = 0;
+    for (std::size_t i = 0; i < page.size(); i += 10) {
+        std::size_t spaces = 0;
+        for (char& c : page[i].text)
+            if (c == ' ' && ++spaces % 4 == 0) {
+                c = '\t';
+                ++tabs;
+            }
+    }
+    lay_out(state, page);
+    state.counters["tabs"] = static_cast<double>(tabs);
 }
 
 // HarfBuzz alone over the same text in one face: no breaking, fallback or measuring.
@@ -186,6 +208,7 @@ void frame_budget(benchmark::State& state) {
 }
 
 BENCHMARK(layout_page)->Unit(benchmark::kMillisecond);
+BENCHMARK(layout_page_with_tabs)->Unit(benchmark::kMillisecond);
 BENCHMARK(harfbuzz_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_engine)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(clone_engine)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
+
+#include "canvas/outline/outline.hpp"
 
 namespace canvas::interaction {
 namespace {
@@ -33,6 +36,39 @@ Color rgba(const gpu::Rgba& c) {
 const gpu::tag_art::TagArt& no_art() {
     static const gpu::tag_art::TagArt art;
     return art;
+}
+
+// The mark's box: 7 points square, its right edge 4 points left of the paragraph's text (left
+// of any list marker), centred on the first line.
+constexpr float MARK_SIDE = 7.0F;
+constexpr float MARK_GAP = 4.0F;
+constexpr std::string_view COLLAPSED_MARK = "M1 0L7 3.5L1 7Z";
+constexpr std::string_view EXPANDED_MARK = "M0 1.5L7 1.5L3.5 6.5Z";
+
+// The marks of one outline's top level at `origin`: a paragraph with paragraphs directly under
+// it that is collapsed, or that `expanded` holds.
+void outline_marks(const Content::Outline& o, gpu::page::Point origin,
+                   const std::set<onestore::page::ExGuid>& expanded,
+                   std::vector<PageView::CollapseMark>& out) {
+    const auto& paragraphs = o.outline.paragraphs;
+    const auto& blocks = o.layout.blocks;
+    for (std::size_t i = 0; i + 1 < paragraphs.size() && i < blocks.size(); ++i) {
+        const auto& paragraph = paragraphs[i];
+        const bool mine = expanded.contains(paragraph.id);
+        if (!paragraph.collapsed && !mine) continue;
+        if (paragraphs[i + 1].parent != paragraph.id) continue;  // nothing under it
+        const auto& block = blocks[i];
+        if (!block.visible || !paragraph.content.get_if<onestore::page::TextObject>() ||
+            block.first_paragraph >= o.layout.paragraphs.size())
+            continue;
+        const auto& laid = o.layout.paragraphs[block.first_paragraph];
+        float left = laid.origin[0];
+        for (const auto& marker : laid.markers) left = std::min(left, marker.position[0]);
+        const auto& line = laid.text_layout.lines.front();
+        const float x = origin[0] + left - MARK_GAP - MARK_SIDE;
+        const float y = origin[1] + laid.origin[1] + line.top + (line.height - MARK_SIDE) * 0.5F;
+        out.push_back({paragraph.id, {x, y, x + MARK_SIDE, y + MARK_SIDE}, paragraph.collapsed});
+    }
 }
 
 }  // namespace
@@ -182,6 +218,15 @@ std::expected<gpu::page::Primitives, SceneError> PageView::primitives(
                 {or_zero(o->outline.layout.x), or_zero(o->outline.layout.y)}, o->anchor, nullptr);
             if (!origin) return std::unexpected(origin.error());
             gpu::page::append_outline(o->layout, *origin, -ALL, ALL, pictures, paper, art, out);
+            std::vector<CollapseMark> marks;
+            outline_marks(*o, *origin, expanded_, marks);
+            for (const auto& mark : marks) {
+                Primitive::Path path;
+                path.data = mark.collapsed ? COLLAPSED_MARK : EXPANDED_MARK;
+                path.position = {mark.rect[0], mark.rect[1]};
+                path.top = path.bottom = rgba(paper.ink);
+                out.push_back(path);
+            }
         } else if (const auto* p = std::get_if<Content::Picture>(&entry.value)) {
             const auto rect = editor::page::picture_rect(p->image);
             const auto found = pictures.find(p->image.id);
@@ -228,6 +273,55 @@ std::expected<gpu::page::Primitives, SceneError> PageView::primitives(
         out.push_back(icon);
     }
     return out;
+}
+
+std::vector<PageView::CollapseMark> PageView::collapse_marks() const {
+    std::vector<CollapseMark> out;
+    if (!scene || !scene->content) return out;
+    for (const auto& entry : *scene->content) {
+        if (const auto* o = std::get_if<Content::Outline>(&entry.value)) {
+            const auto origin = gpu::page::outline_origin(
+                {or_zero(o->outline.layout.x), or_zero(o->outline.layout.y)}, o->anchor, nullptr);
+            if (origin) outline_marks(*o, *origin, expanded_, out);
+        }
+    }
+    return out;
+}
+
+std::expected<Response, SceneError> PageView::click_collapse(Vec2 at, layout::TextEngine& engine) {
+    const float x = (at[0] - offset[0]) / pixels_per_point;
+    const float y = (at[1] - offset[1]) / pixels_per_point;
+    // A little room around the mark, for a pointer that is not precise.
+    constexpr float SLACK = 2.0F;
+    for (const auto& mark : collapse_marks()) {
+        const auto& r = mark.rect;
+        if (!(x >= r[0] - SLACK && x <= r[2] + SLACK && y >= r[1] - SLACK && y <= r[3] + SLACK))
+            continue;
+        for (auto& entry : *scene->content) {
+            auto* o = std::get_if<Content::Outline>(&entry.value);
+            if (o == nullptr) continue;
+            auto& paragraphs = o->outline.paragraphs;
+            const auto found =
+                std::ranges::find(paragraphs, mark.paragraph, &onestore::page::PageParagraph::id);
+            if (found == paragraphs.end()) continue;
+            // The scene's copy changes; the page as stored keeps its state.
+            auto changed = o->outline;
+            auto& paragraph = changed.paragraphs[std::size_t(found - paragraphs.begin())];
+            paragraph.collapsed = !paragraph.collapsed;
+            auto laid = outline::outline_layout(changed, engine, scene->definitions,
+                                                outline::stored_width(changed));
+            if (!laid) return std::unexpected(SceneError::of(laid.error()));
+            if (paragraph.collapsed)
+                expanded_.erase(paragraph.id);
+            else
+                expanded_.insert(paragraph.id);
+            o->outline = std::move(changed);
+            o->layout = std::move(*laid);
+            clamp();
+            return Response{false, true};
+        }
+    }
+    return Response{};
 }
 
 }  // namespace canvas::interaction

@@ -12,6 +12,8 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "canvas/gpu/page/primitives.hpp"
 #include "canvas/gpu/page/scene.hpp"
@@ -84,6 +86,23 @@ class PageView {
     // The page in stacking order, then the tags of page objects; page points.
     [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> primitives(
         const gpu::Paper& paper) const;
+
+    // The marks beside paragraphs that have paragraphs under them: collapsed ones (a
+    // right-pointing triangle) and those this view expanded (a down-pointing one); page points.
+    struct CollapseMark {
+        onestore::page::ExGuid paragraph;
+        gpu::page::Rect rect{};
+        bool collapsed = true;
+    };
+    std::vector<CollapseMark> collapse_marks() const;
+    // A click at `at` (view pixels) on a collapse mark expands or collapses its paragraph in
+    // this view only, laid out again with `engine`; the stored page is not changed.
+    [[nodiscard]] std::expected<Response, gpu::page::SceneError> click_collapse(
+        Vec2 at, layout::TextEngine& engine);
+
+  private:
+    // Collapsed paragraphs this view shows expanded.
+    std::set<onestore::page::ExGuid> expanded_;
 };
 
 }  // namespace canvas::interaction

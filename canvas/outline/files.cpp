@@ -1,10 +1,12 @@
 #include "canvas/outline/files.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/unicode/unicode.hpp"
 #include "canvas/outline/measure.hpp"
 
 namespace canvas::outline {
@@ -31,12 +33,56 @@ bool drive_prefix(std::string_view component) {
             (component[0] >= 'a' && component[0] <= 'z'));
 }
 
+bool letter_or_digit(std::string_view text, std::size_t at) {
+    const char32_t c = base::unicode::decode_utf8(text, at);
+    return base::unicode::is_alphabetic(c) || base::unicode::is_number(c);
+}
+
+// Some line of the caption ends inside a word: letters or digits on both sides of the break.
+bool breaks_a_word(const layout::TextLayout& text) {
+    const std::string_view all = *text.text;
+    for (std::size_t l = 0; l + 1 < text.lines.size(); ++l) {
+        const std::size_t end = text.lines[l].end;
+        if (end == 0 || end >= all.size()) continue;
+        std::size_t before = end - 1;
+        while (before > 0 && (static_cast<std::uint8_t>(all[before]) & 0xC0) == 0x80) --before;
+        if (letter_or_digit(all, before) && letter_or_digit(all, end)) return true;
+    }
+    return false;
+}
+
 [[nodiscard]] std::expected<ParagraphLayout, layout::LayoutError> shaped_caption(
     const onestore::page::Attachment& attachment, const ExGuid& paragraph,
     onestore::document::Format format, const ShapeParagraph& shape) {
     format.alignment = 1;
-    auto laid = shape(caption(paragraph, attachment.id, file_caption(attachment.filename), format),
-                      nullptr, FILE_COLUMN_WIDTH, CAPTION_INDENTS);
+    const auto lay = [&](std::string text) {
+        return shape(caption(paragraph, attachment.id, std::move(text), format), nullptr,
+                     FILE_COLUMN_WIDTH, CAPTION_INDENTS);
+    };
+    const std::string name = file_caption(attachment.filename);
+    auto laid = lay(name);
+    // A name breaks between its words; a word wider than the box ends in an ellipsis instead
+    // of going on letter by letter on the lines below.
+    if (laid && breaks_a_word(laid->text_layout)) {
+        std::string fitted;
+        std::size_t start = 0;
+        while (start <= name.size()) {
+            const std::size_t space = std::min(name.find(' ', start), name.size());
+            std::string word = name.substr(start, space - start);
+            auto alone = lay(word);
+            if (!alone) return alone;
+            while (alone->text_layout.lines.size() > 1 && !word.empty()) {
+                do word.pop_back();
+                while (!word.empty() && (static_cast<std::uint8_t>(word.back()) & 0xC0) == 0x80);
+                alone = lay(word + "\xE2\x80\xA6");
+                if (!alone) return alone;
+            }
+            fitted += std::string(*alone->text_layout.text);
+            if (space < name.size()) fitted += ' ';
+            start = space + 1;
+        }
+        laid = lay(std::move(fitted));
+    }
     if (laid) quillmere_invariant(!laid->text_layout.lines.empty(), "a caption has a line");
     return laid;
 }

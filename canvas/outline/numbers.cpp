@@ -239,4 +239,32 @@ std::string symbol_text(std::string_view font, std::string_view text) {
     return out;
 }
 
+std::string unicode_symbols(std::string_view font, std::string_view text) {
+    // Wingdings codes that lists use, with the Unicode character each shows as.
+    static constexpr std::array<std::pair<char32_t, char32_t>, 22> WINGDINGS = {{
+        {0x46, 0x261E}, {0x4A, 0x263A}, {0x6C, 0x25CF}, {0x6E, 0x25A0}, {0x6F, 0x25A1},
+        {0x70, 0x25FB}, {0x71, 0x2751}, {0x72, 0x2752}, {0x75, 0x25C6}, {0x76, 0x2756},
+        {0x77, 0x2B25}, {0x9F, 0x2022}, {0xA1, 0x25CB}, {0xA7, 0x25AA}, {0xA8, 0x25FB},
+        {0xD8, 0x27A2}, {0xE8, 0x2794}, {0xF0, 0x21E8}, {0xFB, 0x2718}, {0xFC, 0x2714},
+        {0xFD, 0x2612}, {0xFE, 0x2611},
+    }};
+    const bool wingdings = ascii_equal_ignoring_case(font, "wingdings");
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t c = base::unicode::decode_utf8(text, at);
+        if (c >= 0xF020 && c <= 0xF0FF) {
+            char32_t shown = 0x2022;
+            if (wingdings) {
+                for (const auto& [code, unicode] : WINGDINGS)
+                    if (c - 0xF000 == code) shown = unicode;
+            }
+            c = shown;
+        }
+        base::unicode::append_utf8(out, c);
+    }
+    return out;
+}
+
 }  // namespace canvas::outline

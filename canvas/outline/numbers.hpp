@@ -37,6 +37,10 @@ std::uint32_t next(const ListNumber* previous, std::string_view format);
 // The text as it shows in `font`: Symbol and the Wingdings fonts draw other characters than the
 // codes they are stored as.
 std::string symbol_text(std::string_view font, std::string_view text);
+// The text `symbol_text` gave, for when no installed face has the symbol fonts' private-use
+// characters: Wingdings' bullets as the Unicode characters that look like them, any other
+// private-use character as a plain bullet (U+2022).
+std::string unicode_symbols(std::string_view font, std::string_view text);
 
 namespace cardinal {
 // The English words of 0 to 999, lower case, without "and" (the empty text for 0).

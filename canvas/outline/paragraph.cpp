@@ -18,6 +18,14 @@ namespace canvas::outline {
 
 namespace {
 
+// Some glyph of the layout is its font's missing-glyph box.
+bool lacks_glyph(const layout::TextLayout& laid) {
+    for (const auto& run : laid.layout->runs())
+        for (const auto& glyph : run.glyphs)
+            if (glyph.id == 0) return true;
+    return false;
+}
+
 using Kind = layout::LayoutError::Kind;
 using onestore::document::Format;
 using onestore::page::text::Paragraph;
@@ -331,7 +339,12 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
                 font = *own.font;
             else if (first.font.has_value())
                 font = *first.font;
-            if (font) marker = symbol_text(*font, marker);
+            bool symbols = false;
+            if (font) {
+                std::string shown = symbol_text(*font, marker);
+                symbols = shown != marker;
+                marker = std::move(shown);
+            }
 
             Format marker_format;
             if (font) marker_format.font = *font;
@@ -344,8 +357,13 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
             else if (own.color.has_value())
                 marker_format.color = *own.color;
 
+            // A symbol font's characters show through that font where it is installed, else as
+            // the Unicode characters they stand for.
+            const std::string fallback = symbols ? unicode_symbols(*font, marker) : std::string();
             auto laid =
                 engine.layout_with(Paragraph::create(std::move(marker), marker_format), width, {});
+            if (laid && !fallback.empty() && lacks_glyph(*laid))
+                laid = engine.layout_with(Paragraph::create(fallback, marker_format), width, {});
             if (!laid) return std::unexpected(laid.error());
             if (laid->lines.size() != 1) return fail(Kind::InvalidList);
             const float x = marker_left(edge, *laid, list_spacing);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
@@ -34,6 +36,23 @@ void adopt(OutlineLayout& cell, const ExGuid& id) {
         if (table.tags && !table.tags->parent) table.tags->parent = id;
     for (auto& object : cell.objects)
         if (object.tags && !object.tags->parent) object.tags->parent = id;
+}
+
+// A cell's text starts at the cell's own margin: the cell's top level, however deep the
+// paragraph reader counts it (levels run on from the table's), gets no indent, and each level
+// below it indents by the cell's stored indents from entry 2 on, else 27, as an outline's levels
+// below its first do. Written as indents the walk reads like any others: zero up to the top
+// level, then the stored ones.
+std::vector<float> cell_indents(std::span<const onestore::page::PageParagraph> paragraphs,
+                                std::span<const float> stored) {
+    std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+    for (const auto& paragraph : paragraphs) top = std::min(top, paragraph.level);
+    if (top == 0 || top == std::numeric_limits<std::uint32_t>::max()) top = 1;
+    std::vector<float> out(std::size_t{top} + 1, 0.0F);
+    for (std::size_t j = 2; j < stored.size(); ++j) out.push_back(stored[j]);
+    // A stored indent the outline would refuse is still refused.
+    if (stored.size() > 1 && !std::isfinite(stored[1])) out[1] = stored[1];
+    return out;
 }
 
 }  // namespace
@@ -100,7 +119,8 @@ std::expected<OutlineLayout, layout::LayoutError> OutlineLayout::lay_table(
                                cell.paragraphs.end());
                 paragraphs = spliced;
             }
-            auto laid = walk(paragraphs, cell.indents, widths[j], depth, std::nullopt, shape, edit);
+            const auto indents = cell_indents(paragraphs, cell.indents);
+            auto laid = walk(paragraphs, indents, widths[j], depth, std::nullopt, shape, edit);
             if (!laid) return std::unexpected(laid.error());
             adopt(*laid, cell.id);
             h = larger(h, laid->height);

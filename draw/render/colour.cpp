@@ -71,16 +71,21 @@ Rgb from_oklab(const Oklab& c) {
 }
 
 Color legible(const Color& text, const std::optional<Rgb>& paper,
-              const std::optional<Rgb>& background) {
+              const std::optional<Rgb>& background, const Color& ink) {
     if (!paper) return text;
     const float paper_l = oklab(*paper).l;
     if (paper_l >= 0.5f) return text;
     const float ground_l = background ? oklab(*background).l : paper_l;
     if (ground_l >= 0.5f) return text;
+    const Oklab own = oklab(text);
+    // Up to about #333333 with next to no hue: what a page means by black text.
+    constexpr float NEAR_BLACK = 0.33f;
+    constexpr float GREY_CHROMA = 0.02f;
+    if (own.l <= NEAR_BLACK && std::hypot(own.a, own.b) <= GREY_CHROMA && oklab(ink).l > ground_l)
+        return {ink[0], ink[1], ink[2], text[3]};
     const float target = ground_l + 0.4f;
-    const Oklab ink = oklab(text);
-    if (ink.l >= target) return text;
-    const Rgb lighter = from_oklab({target, ink.a, ink.b});
+    if (own.l >= target) return text;
+    const Rgb lighter = from_oklab({target, own.a, own.b});
     return {lighter[0], lighter[1], lighter[2], text[3]};
 }
 

@@ -42,8 +42,10 @@ Oklab oklab(const Rgb& colour);
 Rgb from_oklab(const Oklab& colour);
 
 // Text colour lightened, hue and chroma kept, until it reads on a dark ground: the background
-// when there is one, else the paper. Unchanged without a paper or on a light paper or ground.
+// when there is one, else the paper. Black and near-black grey, stored for white paper, become
+// `ink`, the paper's own text colour (its alpha the text's). Unchanged without a paper or on a
+// light paper or ground.
 Color legible(const Color& text, const std::optional<Rgb>& paper,
-              const std::optional<Rgb>& background);
+              const std::optional<Rgb>& background, const Color& ink);
 
 }  // namespace draw::render

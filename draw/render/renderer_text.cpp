@@ -45,8 +45,9 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
     if (!std::isfinite(pixel_size) || pixel_size > static_cast<float>(atlas_side())) {
         return fail(RenderError::Kind::AtlasFull);
     }
-    const Color color =
-        run.color ? legible(*run.color, state.paper, run.background) : primitive.color;
+    const Color color = run.color
+                            ? legible(*run.color, state.paper, run.background, primitive.color)
+                            : primitive.color;
     const std::uint8_t bucket = text::lightness_bucket(color);
     std::optional<text::CoverageTable> coverage;  // made when a mask is first rasterised
     const std::vector<std::int16_t> coordinates(run.coordinates.begin(), run.coordinates.end());
@@ -127,8 +128,9 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
     for (const text::Decoration& line : run.decorations) {
         const float x0 = line.x * s + origin.x;
         const float y0 = line.y * s + origin.y;
-        const Color paint =
-            line.color ? legible(*line.color, state.paper, run.background) : primitive.color;
+        const Color paint = line.color
+                                ? legible(*line.color, state.paper, run.background, primitive.color)
+                                : primitive.color;
         if (auto added =
                 quad(state.width, state.height,
                      {x0, y0, x0 + line.width * s, y0 + std::max(line.thickness * s, 1.0f)},

@@ -25,6 +25,10 @@ bool is_hard_break(char32_t c) {
            c == 0x2029;
 }
 
+constexpr char32_t TAB = 0x09;
+// Stands for an object the text refers to; it shows nothing of its own.
+constexpr char32_t OBJECT_MARK = 0xFFFC;
+
 bool is_generic(std::string_view family) {
     return family == "sans-serif" || family == "serif" || family == "monospace";
 }
@@ -60,6 +64,7 @@ struct Unit {
     bool box = false;
     bool space = false;
     bool hard = false;
+    bool tab = false;
 };
 
 // A run's clusters [first, last) or a box, on one line, with its level.
@@ -138,6 +143,13 @@ void decode(std::string_view text, std::vector<UChar>& utf16, std::vector<std::u
         i = next;
     }
     byte_of.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
+// The blank a tab draws as: the face's space (a face without one is not a text face).
+std::uint32_t space_glyph(const Font& font) {
+    hb_codepoint_t glyph = 0;
+    if (hb_font_get_nominal_glyph(font.hb(), 0x20, &glyph)) return glyph;
+    return 0;
 }
 
 hb_script_t hb_script_of(int script) {
@@ -259,7 +271,7 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
         for (std::int32_t i = from; i < to; ++i) {
             const char32_t c = chars[std::size_t(i)];
             if (c >= 0x10000 && i > from && chars[std::size_t(i - 1)] == c) continue;
-            if (is_ignorable(c) || is_hard_break(c)) continue;
+            if (is_ignorable(c) || is_hard_break(c) || c == TAB || c == OBJECT_MARK) continue;
             if (!font.has(c)) return false;
         }
         return true;
@@ -299,13 +311,18 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
             c.first_glyph = static_cast<std::uint32_t>(run.glyphs.size());
             const char32_t first = s.chars[cluster];
             c.hard_break = is_hard_break(first);
+            // A break and an object mark draw nothing and take no room; a tab draws as one
+            // blank whose room line breaking decides.
+            const bool nothing = c.hard_break || first == OBJECT_MARK;
+            const bool tab = first == TAB;
             double advance = 0;
             for (; g < count && infos[g].cluster == cluster; ++g) {
-                if (c.hard_break) continue;  // a break draws nothing and takes no room
+                if (nothing || (tab && run.glyphs.size() > c.first_glyph)) continue;
                 const double a = positions[g].x_advance * scale;
-                run.glyphs.push_back(
-                    {infos[g].codepoint, static_cast<float>(pen + positions[g].x_offset * scale),
-                     static_cast<float>(positions[g].y_offset * scale), static_cast<float>(a)});
+                const std::uint32_t id = tab ? space_glyph(*face.font) : infos[g].codepoint;
+                run.glyphs.push_back({id, static_cast<float>(pen + positions[g].x_offset * scale),
+                                      static_cast<float>(positions[g].y_offset * scale),
+                                      static_cast<float>(a)});
                 pen += a;
                 advance += a;
             }
@@ -435,6 +452,7 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
     // Units in logical order, boxes before the cluster at their offset.
     auto& units = s.units;
     units.clear();
+    bool has_tabs = false;
     {
         std::size_t next_box = 0;
         const auto boxes_until = [&](std::size_t offset) {
@@ -452,7 +470,9 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
             for (std::uint32_t k = 0; k < shaped[r].clusters.size(); ++k) {
                 const auto& c = shaped[r].clusters[k];
                 boxes_until(c.start);
-                units.push_back({r, k, c.start, c.advance, false, c.whitespace, c.hard_break});
+                const bool tab = text[c.start] == '\t';
+                has_tabs = has_tabs || tab;
+                units.push_back({r, k, c.start, c.advance, false, c.whitespace, c.hard_break, tab});
             }
         }
         boxes_until(length);
@@ -473,6 +493,20 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
             line_width = 0;
             line_empty = true;
         };
+        // A tab's room reaches from where it stands to the next stop.
+        const auto next_stop = [&](double x) {
+            for (const float stop : input.tab_stops)
+                if (stop > x + 1e-3) return double(stop);
+            const double interval = input.tab_interval > 0 ? input.tab_interval : 36.0;
+            return (std::floor(x / interval + 1e-6) + 1) * interval;
+        };
+        // Sets the room of the tabs in [from, to) when unit `from` stands at x.
+        const auto place_tabs = [&](std::size_t from, std::size_t to, double x) {
+            for (std::size_t k = from; k < to; ++k) {
+                if (units[k].tab) units[k].advance = next_stop(x) - x;
+                x += units[k].advance;
+            }
+        };
         while (i < units.size()) {
             // The segment up to the next opportunity.
             std::size_t e = i + 1;
@@ -480,14 +514,22 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
                    !s.breaks[units[e].start])
                 ++e;
             double total = 0;
-            for (std::size_t k = i; k < e; ++k) total += units[k].advance;
             double trailing = 0;
-            for (std::size_t k = e; k > i && units[k - 1].space; --k)
-                trailing += units[k - 1].advance;
-            const double content = total - trailing;
+            double content = 0;
+            const auto measure = [&](std::size_t from, double x) {
+                if (has_tabs) place_tabs(from, e, x);
+                total = 0;
+                for (std::size_t k = i; k < e; ++k) total += units[k].advance;
+                trailing = 0;
+                for (std::size_t k = e; k > i && units[k - 1].space; --k)
+                    trailing += units[k - 1].advance;
+                content = total - trailing;
+            };
+            measure(i, line_empty ? 0 : line_width);
             std::size_t from = i;
             while (true) {
                 if (line_empty) {
+                    if (has_tabs) measure(from, 0);
                     double rest = 0;
                     for (std::size_t k = from; k < e; ++k) rest += units[k].advance;
                     rest -= trailing;
@@ -524,6 +566,31 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
             if (units[e - 1].hard) end_line(e);
         }
         if (!line_empty || line_units.empty()) end_line(units.size());
+    }
+
+    // Tabs take the room breaking gave them; the glyphs after one in its run move along.
+    if (has_tabs) {
+        std::vector<std::uint8_t> moved(shaped.size(), 0);
+        for (const auto& unit : units) {
+            if (!unit.tab) continue;
+            auto& run = shaped[unit.run];
+            auto& cluster = run.clusters[unit.cluster];
+            cluster.advance = static_cast<float>(unit.advance);
+            if (cluster.glyphs > 0) run.glyphs[cluster.first_glyph].advance = cluster.advance;
+            moved[unit.run] = 1;
+        }
+        for (std::size_t r = 0; r < shaped.size(); ++r) {
+            if (!moved[r]) continue;
+            auto& run = shaped[r];
+            double sum = 0;
+            for (std::size_t g = 0; g < run.glyphs.size(); ++g) {
+                const double offset = run.glyphs[g].x - run.pen[g];
+                run.pen[g] = sum;
+                run.glyphs[g].x = static_cast<float>(sum + offset);
+                sum += run.glyphs[g].advance;
+            }
+            run.pen.back() = sum;
+        }
     }
 
     // Lines align within the width they break at; text with no width to break at (a label

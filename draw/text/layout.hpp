@@ -57,6 +57,10 @@ struct TextInput {
     std::vector<InlineBox> boxes;  // in any order; equal offsets keep their order
     float width = 0;               // where lines break
     Alignment alignment = Alignment::Start;
+    // A tab advances to the next of these stops (ascending, from the text's left edge), past the
+    // last of them to the next multiple of `tab_interval`.
+    std::vector<float> tab_stops;
+    float tab_interval = 36;
 };
 
 struct PositionedGlyph {

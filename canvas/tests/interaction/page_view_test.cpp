@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "canvas/interaction/page_view.hpp"
+#include "canvas/outline/outline.hpp"
+#include "canvas/tests/support/outline.hpp"
 
 namespace canvas::interaction {
 namespace {
@@ -144,6 +147,76 @@ TEST(PageView, AreasSeenBeforeAZoomStayReachable) {
     view.wheel({0, -400});  // back out, past where it started
     reach();
     ASSERT_TRUE(view.zoomed_area);
+}
+
+TEST(PageView, ACollapsedParagraphIsMarkedAndAClickOnItsMarkExpandsItInTheView) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto engine = canvas::testing::outline_engine();
+    using canvas::testing::id;
+    const auto format = canvas::testing::face(canvas::testing::outline_faces().front());
+    onestore::page::Outline outline;
+    outline.layout.x = 40;
+    outline.layout.y = 30;
+    auto heading = canvas::testing::text_paragraph(1, "Heading", format);
+    heading.collapsed = true;
+    auto under = canvas::testing::text_paragraph(2, "Under it", format, 2);
+    under.parent = id(1);
+    auto deeper = canvas::testing::text_paragraph(3, "Deeper", format, 3);
+    deeper.parent = id(2);
+    auto after = canvas::testing::text_paragraph(4, "After", format);
+    outline.paragraphs = {heading, under, deeper, after};
+    PageScene scene;
+    auto laid =
+        outline::outline_layout(outline, engine, scene.definitions, outline::stored_width(outline));
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    ASSERT_EQ(laid->paragraphs.size(), 2u);  // the heading and the paragraph after it
+    scene.content.emplace();
+    scene.content->push_back({Content::Outline{outline, std::move(*laid), std::nullopt}});
+    auto view = PageView::create(std::move(scene), PANE, 1, false);
+
+    const auto marks = view.collapse_marks();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].paragraph, id(1));
+    EXPECT_TRUE(marks[0].collapsed);
+    // Left of the heading's text, within its first line.
+    const auto& shown = std::get<Content::Outline>(view.scene->content->front().value).layout;
+    const auto& first = shown.paragraphs[0];
+    EXPECT_LT(marks[0].rect[2], 40 + first.origin[0]);
+    EXPECT_GE(marks[0].rect[1], 30 + first.origin[1]);
+    EXPECT_LE(marks[0].rect[3], 30 + first.origin[1] + first.text_layout.lines[0].height);
+    const auto primitives = view.primitives(gpu::Paper{});
+    ASSERT_TRUE(primitives.has_value());
+    const auto drawn = std::ranges::count_if(*primitives, [&](const auto& p) {
+        const auto* path = std::get_if<draw::render::Primitive::Path>(&p.value);
+        return path != nullptr && path->position.x == marks[0].rect[0] &&
+               path->position.y == marks[0].rect[1];
+    });
+    EXPECT_EQ(drawn, 1);
+
+    const auto centre = [&](const PageView::CollapseMark& mark) {
+        return Vec2{(mark.rect[0] + mark.rect[2]) / 2 * view.pixels_per_point + view.offset[0],
+                    (mark.rect[1] + mark.rect[3]) / 2 * view.pixels_per_point + view.offset[1]};
+    };
+    // A click beside the mark does nothing.
+    auto missed = view.click_collapse({1, 1}, engine);
+    ASSERT_TRUE(missed.has_value());
+    EXPECT_EQ(*missed, Response{});
+    // On the mark: everything under the heading shows, and the mark turns to collapse it again.
+    auto opened = view.click_collapse(centre(marks[0]), engine);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(opened->moved);
+    EXPECT_FALSE(opened->edited);
+    const auto& open = std::get<Content::Outline>(view.scene->content->front().value);
+    EXPECT_EQ(open.layout.paragraphs.size(), 4u);
+    const auto again = view.collapse_marks();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_FALSE(again[0].collapsed);
+    auto closed = view.click_collapse(centre(again[0]), engine);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(
+        std::get<Content::Outline>(view.scene->content->front().value).layout.paragraphs.size(),
+        2u);
+    EXPECT_TRUE(view.collapse_marks().at(0).collapsed);
 }
 
 }  // namespace

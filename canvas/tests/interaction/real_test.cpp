@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/unicode/unicode.hpp"
 #include "canvas/interaction/page_view.hpp"
+#include "canvas/outline/outline.hpp"
+#include "canvas/tests/support/fonts.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
@@ -47,6 +52,37 @@ struct Frame {
     }
 };
 
+// The view's primitives drawn by the reference back end on the paper; no pixels on failure.
+Frame drawn(draw::render::dual::Gpu& device, const PageView& view,
+            const gpu::page::Primitives& primitives, const gpu::Paper& paper = {}) {
+    draw::render::Renderer renderer(device.atlas_texture(), device.image_uploader());
+    renderer.clear_glyph_cache();
+    draw::render::Layer layer;
+    layer.primitives = primitives;
+    layer.offset = {view.offset[0], view.offset[1]};
+    layer.scale = view.pixels_per_point;
+    layer.paper = draw::render::Rgb{paper.page[0], paper.page[1], paper.page[2]};
+    const auto built = renderer.frame({&layer, 1}, PANE[0], PANE[1]);
+    EXPECT_TRUE(built) << built.error().message();
+    auto target = device.target(PANE);
+    EXPECT_TRUE(target);
+    if (!built || !target) return {{}, &view};
+    device.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, PANE,
+                  {paper.page[0], paper.page[1], paper.page[2], 1}, renderer.images());
+    return {target->read(), &view};
+}
+
+// A real page's standalone scene, its pictures settled, in a view of the pane.
+std::optional<PageView> view_of(onestore::testing::RealPage& real, layout::TextEngine& engine,
+                                const gpu::Paper& paper) {
+    const bool rtl = real.page.rtl;
+    auto scene = gpu::page::PageScene::create(std::move(real.page), engine);
+    EXPECT_TRUE(scene) << scene.error().message();
+    if (!scene) return std::nullopt;
+    scene->settle(nullptr, 1, paper);
+    return PageView::create(std::move(*scene), PANE, 1, rtl);
+}
+
 TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     auto& engine = canvas::testing::page_engine();
@@ -55,29 +91,15 @@ TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
     std::size_t pages = 0, texts = 0, pictures = 0, rules = 0;
     for (auto& real : onestore::testing::real_pages()) {
         SCOPED_TRACE(real.name);
-        const bool rtl = real.page.rtl;
-        auto scene = gpu::page::PageScene::create(std::move(real.page), engine);
-        ASSERT_TRUE(scene) << scene.error().message();
-        scene->settle(nullptr, 1, paper);
-        const auto view = PageView::create(std::move(*scene), PANE, 1, rtl);
+        const auto made = view_of(real, engine, paper);
+        ASSERT_TRUE(made.has_value());
+        const auto& view = *made;
         const auto primitives = view.primitives(paper);
         ASSERT_TRUE(primitives) << primitives.error().message();
         ++pages;
 
-        draw::render::Renderer renderer(device.atlas_texture(), device.image_uploader());
-        renderer.clear_glyph_cache();
-        draw::render::Layer layer;
-        layer.primitives = *primitives;
-        layer.offset = {view.offset[0], view.offset[1]};
-        layer.scale = view.pixels_per_point;
-        layer.paper = draw::render::Rgb{1, 1, 1};
-        const auto built = renderer.frame({&layer, 1}, PANE[0], PANE[1]);
-        ASSERT_TRUE(built) << built.error().message();
-        auto target = device.target(PANE);
-        ASSERT_TRUE(target);
-        device.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, PANE,
-                      {1, 1, 1, 1}, renderer.images());
-        const Frame frame{target->read(), &view};
+        const Frame frame = drawn(device, view, *primitives);
+        ASSERT_FALSE(frame.pixels.empty());
 
         bool text_seen = false;
         for (const auto& entry : *view.scene->content) {
@@ -157,6 +179,209 @@ TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
     EXPECT_GT(texts, 0U);
     EXPECT_GT(pictures, 0U);
     EXPECT_GT(rules, 0U);
+}
+
+// A character the engine can show with some face: laid out alone, it gets a real glyph.
+bool showable(layout::TextEngine& engine, char32_t c, std::map<char32_t, bool>& known) {
+    if (const auto found = known.find(c); found != known.end()) return found->second;
+    std::string text;
+    base::unicode::append_utf8(text, c);
+    const auto laid = engine.layout_with(canvas::testing::plain(text), 1000, {});
+    bool shown = false;
+    if (laid)
+        for (const auto& run : laid->layout->runs())
+            for (const auto& glyph : run.glyphs) shown = shown || glyph.id != 0;
+    known.emplace(c, shown);
+    return shown;
+}
+
+// Characters drawn as the missing-glyph box although some face of the engine has them.
+std::vector<char32_t> needless_boxes(layout::TextEngine& engine, const layout::TextLayout& text,
+                                     std::map<char32_t, bool>& known) {
+    std::vector<char32_t> out;
+    if (!text.layout) return out;
+    const auto& shaped = *text.layout;
+    for (const auto& run : shaped.runs()) {
+        for (std::uint32_t k = 0; k < run.clusters; ++k) {
+            const auto& cluster = shaped.clusters()[run.first_cluster + k];
+            bool box = false;
+            for (std::uint32_t g = 0; g < cluster.glyphs; ++g)
+                box = box || run.glyphs[cluster.first_glyph + g].id == 0;
+            if (!box) continue;
+            std::size_t at = cluster.start;
+            const char32_t c = base::unicode::decode_utf8(shaped.text(), at);
+            if (showable(engine, c, known)) out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Words of a cell's paragraph broken across lines though narrower than `width`.
+std::vector<std::string> broken_words(const layout::TextLayout& text, float width) {
+    std::vector<std::string> out;
+    if (!text.layout) return out;
+    const auto& shaped = *text.layout;
+    const std::string_view all = shaped.text();
+    const auto blank = [&](std::size_t byte) {
+        const auto c = shaped.cluster_at_byte(byte);
+        return !c || shaped.clusters()[*c].whitespace;
+    };
+    for (std::size_t l = 0; l + 1 < shaped.lines().size(); ++l) {
+        const std::size_t end = shaped.lines()[l].end;
+        if (end == 0 || end >= all.size() || shaped.lines()[l].hard_break) continue;
+        const auto before = shaped.cluster_at_byte(end - 1);
+        if (!before || blank(end - 1) || blank(end)) continue;
+        // Breaks a word's letters allow (after a hyphen, between ideographs) are no fault: only
+        // a break the shaper was forced to make, with both sides letters or digits, counts.
+        std::size_t at = shaped.clusters()[*before].start;
+        const char32_t left = base::unicode::decode_utf8(all, at);
+        std::size_t right_at = end;
+        const char32_t right = base::unicode::decode_utf8(all, right_at);
+        const auto word_char = [](char32_t c) {
+            return base::unicode::is_alphabetic(c) || base::unicode::is_number(c);
+        };
+        if (!word_char(left) || !word_char(right)) continue;
+        // The whole word, over the lines it covers.
+        std::size_t first = end, last = end;
+        while (first > 0 && !blank(first - 1)) --first;
+        while (last < all.size() && !blank(last)) ++last;
+        double advance = 0;
+        for (const auto& cluster : shaped.clusters())
+            if (cluster.start >= first && cluster.end <= last) advance += cluster.advance;
+        if (advance <= width) out.emplace_back(all.substr(first, last - first));
+    }
+    return out;
+}
+
+TEST(PageViewRealFiles, NoNeedlessBoxesNoBrokenWordsInCellsAndEveryCollapseMarked) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto& engine = canvas::testing::page_engine();
+    const gpu::Paper paper;
+    auto device = draw::render::dual::Gpu::reference(16'384);
+    std::map<char32_t, bool> known;
+    std::size_t pages = 0, layouts = 0, cell_paragraphs = 0, collapsed = 0, marked = 0;
+    for (auto& real : onestore::testing::real_pages()) {
+        SCOPED_TRACE(real.name);
+        const auto made = view_of(real, engine, paper);
+        ASSERT_TRUE(made.has_value());
+        const auto& view = *made;
+        ++pages;
+        const auto marks = view.collapse_marks();
+        for (const auto& entry : *view.scene->content) {
+            const auto* o = std::get_if<Content::Outline>(&entry.value);
+            if (o == nullptr) continue;
+            for (const auto& p : o->layout.paragraphs) {
+                ++layouts;
+                EXPECT_EQ(needless_boxes(engine, p.text_layout, known), std::vector<char32_t>{});
+                for (const auto& marker : p.markers)
+                    EXPECT_EQ(needless_boxes(engine, marker.layout, known),
+                              std::vector<char32_t>{});
+            }
+            for (const auto& table : o->layout.tables) {
+                for (const auto& cell : table.cells) {
+                    // The cell box is 4.98 wider than its column, from 3.6 left of it.
+                    const float column_left = cell.rect[0] + 3.6F;
+                    const float column = cell.rect[2] - cell.rect[0] - 4.98F;
+                    for (std::size_t i = cell.first_paragraph; i < cell.end_paragraph; ++i) {
+                        const auto& p = o->layout.paragraphs[i];
+                        ++cell_paragraphs;
+                        const float room = column - (p.origin[0] - column_left);
+                        EXPECT_EQ(broken_words(p.text_layout, room), std::vector<std::string>{})
+                            << "column " << column;
+                    }
+                }
+            }
+            // Every shown collapsed paragraph that hides something is marked.
+            const auto& paragraphs = o->outline.paragraphs;
+            for (std::size_t i = 0; i + 1 < paragraphs.size(); ++i) {
+                if (!paragraphs[i].collapsed || paragraphs[i + 1].parent != paragraphs[i].id ||
+                    !paragraphs[i].content.get_if<onestore::page::TextObject>() ||
+                    i >= o->layout.blocks.size() || !o->layout.blocks[i].visible)
+                    continue;
+                ++collapsed;
+                const auto mark =
+                    std::ranges::find(marks, paragraphs[i].id, &PageView::CollapseMark::paragraph);
+                EXPECT_NE(mark, marks.end()) << i;
+            }
+        }
+        // The marks in the pane show ink.
+        const auto primitives = view.primitives(paper);
+        ASSERT_TRUE(primitives) << primitives.error().message();
+        bool in_pane = false;
+        for (const auto& mark : marks) {
+            const auto& r = mark.rect;
+            const float px = r[0] * view.pixels_per_point + view.offset[0];
+            const float py = r[1] * view.pixels_per_point + view.offset[1];
+            in_pane = in_pane ||
+                      (px >= 0 && py >= 0 && px + 12 < float(PANE[0]) && py + 12 < float(PANE[1]));
+        }
+        if (!in_pane) continue;
+        const Frame frame = drawn(device, view, *primitives);
+        ASSERT_FALSE(frame.pixels.empty());
+        for (const auto& mark : marks) {
+            const auto& r = mark.rect;
+            if (!frame.at(r[0], r[1]) || !frame.at(r[2], r[3])) continue;
+            ++marked;
+            EXPECT_LT(frame.darkest(r[0], r[1], r[2], r[3]), 100);
+        }
+    }
+    std::cout << "pages " << pages << ", paragraph layouts " << layouts << ", in cells "
+              << cell_paragraphs << ", collapsed with children " << collapsed
+              << ", marks drawn in the pane " << marked << "\n";
+    EXPECT_GT(pages, 0U);
+    EXPECT_GT(cell_paragraphs, 0U);
+}
+
+// WCAG's relative luminance of an sRGB pixel.
+double luminance(const std::array<std::uint8_t, 4>& px) {
+    const auto linear = [](std::uint8_t v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(px[0]) + 0.7152 * linear(px[1]) + 0.0722 * linear(px[2]);
+}
+
+TEST(PageViewDarkPaper, StoredBlackTextTakesThePapersTextColour) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = canvas::testing::page_engine();
+    // The dark theme's paper (#1F2022) and text colour (#E6E6E6).
+    const auto grey = gpu::colorref(0xE6E6E6);
+    const gpu::Paper dark{gpu::colorref(0x22201F), {grey[0], grey[1], grey[2], 1}};
+    auto device = draw::render::dual::Gpu::reference(16'384);
+    // A line of 11-point text in the stored colour, drawn by the reference back end.
+    const auto draw_text = [&](std::uint32_t stored) {
+        auto format = canvas::testing::face(canvas::testing::outline_faces().front());
+        format.color = stored;
+        onestore::page::Outline outline;
+        outline.layout.x = 20;
+        outline.layout.y = 20;
+        outline.paragraphs = {canvas::testing::text_paragraph(1, "Stored black text", format)};
+        gpu::page::PageScene scene;
+        auto laid = outline::outline_layout(outline, engine, scene.definitions, 400);
+        EXPECT_TRUE(laid.has_value());
+        if (!laid) return std::vector<std::uint8_t>{};
+        scene.content.emplace();
+        scene.content->push_back({Content::Outline{outline, std::move(*laid), std::nullopt}});
+        const auto view = PageView::create(std::move(scene), PANE, 1, false);
+        const auto primitives = view.primitives(dark);
+        EXPECT_TRUE(primitives.has_value());
+        if (!primitives) return std::vector<std::uint8_t>{};
+        return drawn(device, view, *primitives, dark).pixels;
+    };
+    // Automatic colour: the paper's text colour, at well over 4.5:1.
+    const auto automatic = draw_text(0xFF000000);
+    ASSERT_FALSE(automatic.empty());
+    double brightest = 0;
+    for (std::size_t i = 0; i < automatic.size(); i += 4)
+        brightest = std::max(brightest, luminance({automatic[i], automatic[i + 1], automatic[i + 2],
+                                                   automatic[i + 3]}));
+    const double paper = luminance({automatic[0], automatic[1], automatic[2], automatic[3]});
+    EXPECT_GE((brightest + 0.05) / (paper + 0.05), 4.5);
+    // Stored black and near-black draw exactly as the automatic colour does.
+    for (const std::uint32_t stored : {0x000000U, 0x1A1A1AU})
+        EXPECT_TRUE(draw_text(stored) == automatic) << std::hex << stored;
+    // A colour keeps being a colour.
+    EXPECT_FALSE(draw_text(0x000080U) == automatic);
 }
 
 }  // namespace

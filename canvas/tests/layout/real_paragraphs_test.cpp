@@ -52,7 +52,9 @@ bool is_break_char(std::string_view text, std::size_t at) {
     return c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Advance of a run's text shaped by HarfBuzz on its own (with the paragraph as context).
+// Advance of a run's text shaped by HarfBuzz on its own (with the paragraph as context); a tab
+// counts with the room the layout gave it, which the tab stops decide (checked apart), and an
+// object mark with none.
 double harfbuzz_advance(const TextLayout& layout, const draw::text::GlyphRun& run) {
     const auto& font = *layout.layout->fonts()[run.font];
     const auto& clusters = layout.layout->clusters();
@@ -72,10 +74,34 @@ double harfbuzz_advance(const TextLayout& layout, const draw::text::GlyphRun& ru
     const auto* positions = hb_buffer_get_glyph_positions(buffer, &count);
     double sum = 0;
     for (unsigned g = 0; g < count; ++g) {
-        if (!is_break_char(text, infos[g].cluster)) sum += positions[g].x_advance;
+        const std::size_t at = infos[g].cluster;
+        // Object marks take no room.
+        const bool mark = text.compare(at, 3, "\xEF\xBF\xBC") == 0;
+        if (!is_break_char(text, at) && text[at] != '\t' && !mark) sum += positions[g].x_advance;
     }
     hb_buffer_destroy(buffer);
-    return sum * run.size / font.units_per_em();
+    double tabs = 0;
+    for (std::uint32_t k = 0; k < run.clusters; ++k) {
+        const auto& c = clusters[run.first_cluster + k];
+        if (text[c.start] == '\t') tabs += c.advance;
+    }
+    return sum * run.size / font.units_per_em() + tabs;
+}
+
+// In a left-to-right, start-aligned text every tab ends on a half-inch stop.
+void check_tabs(const TextLayout& layout) {
+    const auto& shaped = *layout.layout;
+    if (shaped.right_to_left()) return;
+    const std::string& text = *layout.text;
+    for (const auto& c : shaped.clusters()) {
+        if (text[c.start] != '\t' || (c.right_to_left)) continue;
+        const auto& line = shaped.lines()[c.line];
+        if (line.offset != 0) continue;
+        const double end = double(c.x) + c.advance;
+        EXPECT_NEAR(std::remainder(end, 36.0), 0.0, 1e-3)
+            << "tab at " << c.start << " ends at " << end;
+        EXPECT_GT(c.advance, 0.0F);
+    }
 }
 
 // Advance of the clusters in [from, to), trailing white space left out.
@@ -165,6 +191,7 @@ TEST(RealParagraphs, BreakAtOpportunitiesWithHarfBuzzAdvances) {
             const auto layout = engine.layout_with(paragraph.text, width, {});
             ASSERT_TRUE(layout) << layout.error();
             check(paragraph, *layout, width);
+            check_tabs(*layout);
             ++laid_out;
             if (layout->lines.size() > 1) ++wrapped;
         }

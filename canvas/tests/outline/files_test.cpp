@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -74,7 +76,11 @@ TEST_P(Files, FileBlockOfAnOutline) {
     const auto& caption = std::get<FileBox>(box.content).caption;
     EXPECT_EQ(box.rect, (std::array<float, 4>{42, 106, 66, 130}));
     EXPECT_EQ(caption.origin, (std::array<float, 2>{27, 140.5F}));
-    EXPECT_EQ(*caption.text_layout.text, "Report.final");
+    // The name whole, or in a face where it is wider than the column, shortened.
+    const std::string& name = *caption.text_layout.text;
+    EXPECT_TRUE(name == "Report.final" ||
+                (name.starts_with("Report") && name.ends_with("\xE2\x80\xA6")))
+        << name;
     EXPECT_EQ(box.id, id(300));
     const float caption_height = last_line_bottom(caption.text_layout);
     EXPECT_FLOAT_EQ(box.bottom, 140.5F + caption_height + 9);
@@ -151,12 +157,49 @@ TEST_P(Files, FileOnThePage) {
     EXPECT_EQ(sized->rect, (std::array<float, 4>{12, 6, 42, 46}));
     EXPECT_EQ(std::get<FileBox>(sized->content).caption.origin[1], 56.5F);
 
-    // A long name wraps inside the column, nothing cut off.
-    const auto long_name = page_file(engine, file("averyveryverylongfilenamewithoutspaces.docx"));
-    ASSERT_TRUE(long_name.has_value());
-    const auto& wrapped = std::get<FileBox>(long_name->content).caption;
-    EXPECT_GT(wrapped.text_layout.lines.size(), 1u);
-    EXPECT_EQ(*wrapped.text_layout.text, "averyveryverylongfilenamewithoutspaces");
+    // A name breaks between its words; a word wider than the column ends in an ellipsis
+    // instead of going on letter by letter.
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;  // the caption's words; "..." marks a shortened one
+    };
+    const std::vector<Case> cases = {
+        {"averyveryverylongfilenamewithoutspaces.docx", {"..."}},
+        {"Trip plan to go.txt", {"Trip", "plan", "to", "go"}},
+        {"Budget averyveryverylongword v2.xlsx", {"Budget", "...", "v2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto laid = page_file(engine, file(c.name));
+        ASSERT_TRUE(laid.has_value());
+        const auto& text = std::get<FileBox>(laid->content).caption.text_layout;
+        const std::string& shown = *text.text;
+        std::vector<std::string> words;
+        for (std::size_t start = 0; start <= shown.size();) {
+            const std::size_t end = std::min(shown.find(' ', start), shown.size());
+            words.push_back(shown.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_EQ(words.size(), c.words.size()) << shown;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            if (c.words[w] != "...") {
+                EXPECT_EQ(words[w], c.words[w]);
+                continue;
+            }
+            ASSERT_GE(words[w].size(), ellipsis.size() + 1) << words[w];
+            EXPECT_EQ(words[w].substr(words[w].size() - ellipsis.size()), ellipsis);
+        }
+        // Every line ends at a space or at the end: no word is split.
+        for (const auto& line : text.lines) {
+            if (line.end < shown.size()) {
+                EXPECT_EQ(shown[line.end - 1], ' ') << line.end;
+            }
+        }
+        // Each line fits the column.
+        for (const auto& line : text.layout->lines())
+            EXPECT_LE(line.advance - line.trailing_whitespace, FILE_COLUMN_WIDTH + 1e-3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, Files, ::testing::ValuesIn(outline_faces()),

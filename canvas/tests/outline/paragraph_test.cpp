@@ -224,6 +224,44 @@ TEST_P(Shaping, MarkersHangLeftOfTheText) {
     EXPECT_EQ((*empty_bullet->markers[0].layout.paint)[0].brush.color, 0x0000FFu);
 }
 
+TEST_P(Shaping, SymbolFontBulletsShowWhereTheFontIsMissing) {
+    // The third level's bullet of a stored list: Wingdings' small square, code 0xA7. No test
+    // face has the symbol fonts' private-use characters, so each bullet shows as the Unicode
+    // character it looks like, or a plain bullet, never a missing-glyph box.
+    struct Case {
+        const char* font;
+        std::string stored;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"Wingdings", "\xC2\xA7", "\xE2\x96\xAA"},    // U+25AA
+        {"Wingdings", "l", "\xE2\x97\x8F"},           // U+25CF
+        {"Wingdings", "\xC3\x98", "\xE2\x9E\xA2"},    // U+27A2
+        {"Wingdings", "\xC3\xBC", "\xE2\x9C\x94"},    // U+2714
+        {"Wingdings", "\xC2\xB1", "\xE2\x80\xA2"},    // no likeness: U+2022
+        {"Wingdings 2", "\xC2\xA7", "\xE2\x80\xA2"},  // another font's codes
+        {"Symbol", "\xC2\xB7", "\xE2\x80\xA2"},       // Symbol maps to Unicode itself
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + c.stored);
+        definitions.clear();
+        onestore::document::Kind::List list;
+        list.format = std::string(c.stored);
+        list.font = std::string(c.font);
+        definitions.emplace(id(90), onestore::page::Definition{onestore::document::Kind(list), {}});
+        auto item = text("Third level");
+        item.level = 3;
+        item.lists = {id(90)};
+        const auto laid = shape(item);
+        ASSERT_TRUE(laid.has_value()) << laid.error();
+        ASSERT_EQ(laid->markers.size(), 1u);
+        const auto& marker = laid->markers[0].layout;
+        EXPECT_EQ(*marker.text, c.shown);
+        for (const auto& run : marker.layout->runs())
+            for (const auto& glyph : run.glyphs) EXPECT_NE(glyph.id, 0u);
+    }
+}
+
 TEST_P(Shaping, ListRefusals) {
     const ExGuid tag = id(80);
     const ExGuid formatless = id(81);

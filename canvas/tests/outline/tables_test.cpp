@@ -42,6 +42,14 @@ class Tables : public ::testing::TestWithParam<Face> {
     PageParagraph text(std::uint32_t n, std::string content) {
         return text_paragraph(n, std::move(content), face(GetParam()));
     }
+    // A paragraph at `level` under paragraph `parent`.
+    PageParagraph child(std::uint32_t n, std::uint32_t parent, std::uint32_t level,
+                        std::string content) {
+        auto out = text(n, std::move(content));
+        out.parent = id(parent);
+        out.level = level;
+        return out;
+    }
     [[nodiscard]] std::expected<OutlineLayout, layout::LayoutError> lay(const Table& t,
                                                                         std::size_t depth = 1) {
         return OutlineLayout::table(t, depth, shaper);
@@ -73,7 +81,7 @@ TEST_P(Tables, ColumnsAndRowsMakeTheCellBoxes) {
     ASSERT_EQ(cells.size(), 4u);
     EXPECT_NEAR(cells[0].rect[2], 101.38, 1e-4);
     EXPECT_NEAR(cells[1].rect[0], 101.38, 1e-4);
-    EXPECT_NEAR(two->paragraphs[0].origin[0], 104.98 + 27, 1e-4);
+    EXPECT_NEAR(two->paragraphs[0].origin[0], 104.98, 1e-4);  // at the cell's margin
     EXPECT_EQ(cells[0].rect[3], cells[1].rect[3]);
     EXPECT_EQ(cells[2].rect[1], cells[0].rect[3]);
     EXPECT_EQ(cells[2].rect[3], cells[3].rect[3]);
@@ -106,7 +114,10 @@ TEST_P(Tables, Refusals) {
         {"cell missing", table(1, {50, 50}, {{ok_cell()}}), 1, Kind::InvalidWidth},
         {"empty cell", table(1, {50}, {{cell(2, {})}}), 1, Kind::UnsupportedContent},
         {"unsupported cell", table(1, {50}, {{unsupported_cell}}), 1, Kind::UnsupportedContent},
-        {"indent at the column", table(1, {40}, {{cell(2, {text(3, "x")}, {0, 40})}}), 1,
+        {"indent at the column",
+         table(1, {40}, {{cell(2, {text(3, "x"), child(4, 3, 2, "y")}, {0, 0, 40})}}), 1,
+         Kind::InvalidIndentation},
+        {"indent not finite", table(1, {40}, {{cell(2, {text(3, "x")}, {0, NaN})}}), 1,
          Kind::InvalidIndentation},
         {"too deep", table(1, {50}, {{ok_cell()}}), 65, Kind::UnsupportedContent},
     };
@@ -119,6 +130,50 @@ TEST_P(Tables, Refusals) {
     // An unsupported paragraph inside a cell is a placeholder, not an error.
     onestore::page::Unsupported unknown;
     EXPECT_TRUE(lay(table(1, {200}, {{cell(2, {object_paragraph(3, unknown)})}})).has_value());
+}
+
+TEST_P(Tables, CellTextStartsAtTheCellMarginAndKeepsWordsWhole) {
+    // As the reader gives them, a cell's paragraphs count their levels on from the table's: the
+    // cell's top level is 2 here. Its text starts at the cell's margin, deeper levels indent by
+    // the cell's stored indents from the second on, else 27.
+    auto top = text(3, "De Desk Top");
+    top.level = 2;
+    const Table narrow = table(1, {40}, {{cell(2, {top})}});
+    const auto laid = lay(narrow);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    ASSERT_EQ(laid->paragraphs.size(), 1u);
+    const auto& paragraph = laid->paragraphs[0];
+    EXPECT_EQ(paragraph.origin[0], 0.0F);
+    // Every word is narrower than the column: lines break only after a space.
+    const auto& text_layout = paragraph.text_layout;
+    const std::string& shown = *text_layout.text;
+    ASSERT_GE(text_layout.lines.size(), 2u);
+    for (const auto& line : text_layout.lines) {
+        if (line.end == shown.size()) continue;
+        EXPECT_EQ(shown[line.end - 1], ' ') << shown.substr(line.start, line.end - line.start);
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<float> indents;
+        std::uint32_t top_level;
+        float child;  // indent of a paragraph one level below the top
+    };
+    const std::vector<Case> cases = {
+        {"no stored indents", {}, 1, 27},
+        {"stored indents", {0, 10, 15}, 1, 15},
+        {"reader's levels, stored indents", {0, 10, 15}, 2, 15},
+        {"reader's levels past the stored", {0, 10}, 2, 27},
+    };
+    for (const auto& c : cases) {
+        auto head = text(3, "head");
+        head.level = c.top_level;
+        const auto laid_case = lay(
+            table(1, {200}, {{cell(2, {head, child(4, 3, c.top_level + 1, "under")}, c.indents)}}));
+        ASSERT_TRUE(laid_case.has_value()) << c.what;
+        EXPECT_EQ(laid_case->paragraphs[0].origin[0], 0.0F) << c.what;
+        EXPECT_EQ(laid_case->paragraphs[1].origin[0], c.child) << c.what;
+    }
 }
 
 TEST_P(Tables, NestingDepthInAnOutline) {

@@ -7,8 +7,7 @@
 namespace draw::render {
 namespace {
 
-void expect_near(const Color& got, const Color& want, float within,
-                 const char* what) {
+void expect_near(const Color& got, const Color& want, float within, const char* what) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], within) << what << " channel " << c;
 }
 
@@ -69,11 +68,17 @@ TEST(Colour, OklabBothWays) {
 
 TEST(Colour, LegibleLightensDarkTextOnlyOnDarkGrounds) {
     const Color black_text{0, 0, 0, 0.7f};
+    const Color ink{0.9f, 0.9f, 0.9f, 1};  // the paper's own text colour
     const Rgb black{0, 0, 0};
     const Rgb white{1, 1, 1};
     const Rgb light_yellow{1, 1, 0.6f};
 
-    const Color lifted = legible(black_text, black, std::nullopt);
+    // Black and near-black grey take the paper's text colour, their alpha kept.
+    for (const Color& dark : {black_text, Color{0.02f, 0.02f, 0.02f, 0.7f}}) {
+        EXPECT_EQ(legible(dark, black, std::nullopt, ink), (Color{0.9f, 0.9f, 0.9f, 0.7f}));
+    }
+    // On a dark paper whose text colour is dark too, black is lightened instead.
+    const Color lifted = legible(black_text, black, std::nullopt, {0, 0, 0, 1});
     EXPECT_NEAR(oklab(lifted).l, 0.4f, 1e-3f);
     EXPECT_NEAR(lifted[0], lifted[1], 1e-4f);  // still grey
     EXPECT_NEAR(lifted[1], lifted[2], 1e-4f);
@@ -91,15 +96,15 @@ TEST(Colour, LegibleLightensDarkTextOnlyOnDarkGrounds) {
         {"dark background on white paper", white, black},
     };
     for (const auto& c : unchanged) {
-        EXPECT_EQ(legible(black_text, c.paper, c.background), black_text) << c.what;
+        EXPECT_EQ(legible(black_text, c.paper, c.background, ink), black_text) << c.what;
     }
     // Light enough already: unchanged.
     const Color pale{0.6f, 0.6f, 0.6f, 1};
-    EXPECT_EQ(legible(pale, black, std::nullopt), pale);
+    EXPECT_EQ(legible(pale, black, std::nullopt, ink), pale);
 
-    // Dark red keeps its hue and grows lighter.
+    // Dark red is a colour, not black: it keeps its hue and grows lighter.
     const Color dark_red{0.05f, 0, 0, 1};
-    const Color red = legible(dark_red, black, std::nullopt);
+    const Color red = legible(dark_red, black, std::nullopt, ink);
     const Oklab before = oklab(dark_red);
     const Oklab after = oklab(red);
     EXPECT_GT(after.l, before.l);
@@ -108,7 +113,7 @@ TEST(Colour, LegibleLightensDarkTextOnlyOnDarkGrounds) {
     EXPECT_NEAR(std::atan2(after.b, after.a), std::atan2(before.b, before.a), 0.05f);
     // On a dark grey ground the target rises with it.
     const Rgb grey{0.05f, 0.05f, 0.05f};
-    EXPECT_NEAR(oklab(legible(black_text, black, grey)).l, oklab(grey).l + 0.4f, 1e-3f);
+    EXPECT_NEAR(oklab(legible(dark_red, black, grey, ink)).l, oklab(grey).l + 0.4f, 0.02f);
 }
 
 }  // namespace

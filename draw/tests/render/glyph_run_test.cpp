@@ -123,10 +123,14 @@ TEST_F(GlyphRuns, MasksArePlacedOnThePenAndTintedByTheRun) {
     expect_quad(renderer.vertices(), 0, rect, W, H);
     EXPECT_EQ(renderer.vertices()[0].color, (Color{0.2f, 0.4f, 0.6f, 1}));
 
-    // A run colour of its own is made legible on a dark paper.
+    // A run colour of its own is made legible on a dark paper; stored black becomes the text
+    // colour the paper gives the primitive.
+    runs.color = Color{0.05f, 0, 0, 1};
+    ASSERT_TRUE(draw(renderer, {1, 1, 1, 1}, Rgb{0, 0, 0}));
+    EXPECT_NEAR(oklab(renderer.vertices()[0].color).l, 0.4f, 0.02f);
     runs.color = Color{0, 0, 0, 1};
-    ASSERT_TRUE(draw(renderer, {1, 0, 0, 1}, Rgb{0, 0, 0}));
-    EXPECT_NEAR(oklab(renderer.vertices()[0].color).l, 0.4f, 1e-3f);
+    ASSERT_TRUE(draw(renderer, {0.9f, 0.9f, 0.9f, 1}, Rgb{0, 0, 0}));
+    EXPECT_EQ(renderer.vertices()[0].color, (Color{0.9f, 0.9f, 0.9f, 1}));
 }
 
 TEST_F(GlyphRuns, MasksHoldCoverageCorrectedForTheTextsLightness) {
@@ -240,9 +244,10 @@ TEST(ColourGlyphs, TheEmojiStrikeIsScaledToTheTextAndStandsOnThePen) {
         bool straight = false;
         for (std::size_t i = 0; i + 3 < bitmap.pixels.size(); i += 4) {
             const auto a = bitmap.pixels[i + 3];
-            straight = straight || (a > 0 && a < 200 && std::max({bitmap.pixels[i],
-                                                                 bitmap.pixels[i + 1],
-                                                                 bitmap.pixels[i + 2]}) > a);
+            straight =
+                straight ||
+                (a > 0 && a < 200 &&
+                 std::max({bitmap.pixels[i], bitmap.pixels[i + 1], bitmap.pixels[i + 2]}) > a);
         }
         EXPECT_TRUE(straight) << "premultiplied BGRA became straight RGBA";
         strike = bitmap;
