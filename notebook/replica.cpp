@@ -152,23 +152,33 @@ Result<std::int64_t> Replica::apply(std::string_view author, onestore::op::Edit 
 task::Task<Result<std::int64_t>> Replica::apply_async(std::string_view author,
                                                       onestore::op::Edit edit,
                                                       std::chrono::milliseconds within) const {
-    co_return apply(author, std::move(edit), within);
+    return ask_async<std::int64_t>(
+        [author = std::string(author), edit = std::move(edit)](auto reply) mutable {
+            return working::Accepted{std::move(author), std::move(edit), std::move(reply), {}, {}};
+        },
+        within);
 }
 
 task::Task<Result<std::int64_t>> Replica::retire_async(std::string_view author,
                                                        onestore::op::Edit edit, Moving moving,
                                                        std::chrono::milliseconds within) const {
-    co_return ask<std::int64_t>(
-        [&](auto reply) {
+    return ask_async<std::int64_t>(
+        [author = std::string(author), edit = std::move(edit),
+         moving = std::move(moving)](auto reply) mutable {
             return working::Accepted{
-                std::string(author), std::move(edit), std::move(reply), {}, std::move(moving)};
+                std::move(author), std::move(edit), std::move(reply), {}, std::move(moving)};
         },
         within);
 }
 
+Result<void> Replica::written(std::chrono::milliseconds within) const {
+    return ask<void>([](auto reply) { return working::Request::Written{std::move(reply)}; },
+                     within);
+}
+
 task::Task<Result<void>> Replica::written_async(std::chrono::milliseconds within) const {
-    co_return ask<void>([](auto reply) { return working::Request::Written{std::move(reply)}; },
-                        within);
+    return ask_async<void>(
+        [](auto reply) { return working::Request::Written{std::move(reply)}; }, within);
 }
 
 Result<std::vector<PendingEdit>> Replica::pending() const {
@@ -178,7 +188,7 @@ Result<std::vector<PendingEdit>> Replica::pending() const {
 }
 
 Result<std::vector<std::uint8_t>> Replica::snapshot() const {
-    auto written = task::complete(written_async());
+    auto written = this->written();
     if (!written) return std::unexpected(std::move(written.error()));
     auto lent = lock();
     if (!lent) return std::unexpected(std::move(lent.error()));

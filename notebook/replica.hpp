@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,7 +60,16 @@ struct RecoverySummary {
     friend bool operator==(const RecoverySummary&, const RecoverySummary&) = default;
 };
 
-class Replica {
+// Posts blocking `work` to a thread of its own named `name` and returns its task at once; a
+// thread the system refuses gives its error.
+template <class T>
+task::Task<Result<T>> posted(std::string_view name, std::move_only_function<Result<T>()> work) {
+    return task::post<Result<T>>(name, std::move(work), [](const IoError& refused) -> Result<T> {
+        return std::unexpected(Error::io(refused));
+    });
+}
+
+class Replica : public std::enable_shared_from_this<Replica> {
   public:
     // Takes the opened cache (no one else may be using its connection) and the section's key,
     // starts the section thread and waits until it has opened the section.
@@ -107,11 +117,15 @@ class Replica {
         }
         return std::unexpected(late());
     }
-    // `ask` as an awaitable: it completes the first time it runs, waiting on this thread.
+    // `ask` posted: its wait runs on a thread of its own ("onestore-ask"), which holds the
+    // replica until the answer (or the bound) comes.
     template <class T, class Build>
     task::Task<Result<T>> ask_async(Build build,
                                     std::chrono::milliseconds within = ANSWER_WAIT) const {
-        co_return ask<T>(std::move(build), within);
+        return posted<T>("onestore-ask",
+                         [self = shared_from_this(), build = std::move(build), within]() mutable {
+                             return self->template ask<T>(std::move(build), within);
+                         });
     }
 
     // Questions, answered from the section thread's in-memory section.
@@ -128,6 +142,7 @@ class Replica {
     [[nodiscard]] Result<Moving> moving(const ExGuid& page) const;
 
     // Applies an edit; success means it is in memory and in the cache's queue, with this row id.
+    // The `_async` forms post the wait as `ask_async` does.
     [[nodiscard]] Result<std::int64_t> apply(std::string_view author, onestore::op::Edit edit,
                                              std::chrono::milliseconds within = ANSWER_WAIT) const;
     task::Task<Result<std::int64_t>> apply_async(
@@ -138,6 +153,7 @@ class Replica {
         std::string_view author, onestore::op::Edit edit, Moving moving,
         std::chrono::milliseconds within = ANSWER_WAIT) const;
     // Succeeds once every edit accepted before it is in the cache.
+    [[nodiscard]] Result<void> written(std::chrono::milliseconds within = ANSWER_WAIT) const;
     task::Task<Result<void>> written_async(std::chrono::milliseconds within = ANSWER_WAIT) const;
 
     // Every queued edit of the cache in row-id order (what has been written only).

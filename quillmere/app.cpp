@@ -16,6 +16,7 @@
 #include "quillmere/library/locate.hpp"
 #include "quillmere/library/names.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/profile.hpp"
 #include "quillmere/replay/driver.hpp"
 #include "quillmere/replay/player.hpp"
 
@@ -156,6 +157,10 @@ void StepWatch::time(const char* step, F&& body) {
     body();
     const auto took = base::os::monotonic_time() - start;
     ++steps;
+    if (took > longest_stall) {
+        longest_stall = took;
+        longest_stalled = step;
+    }
     // Only time spent blocked counts, not time a busy machine kept the thread from running.
     std::chrono::nanoseconds blocked{0};
     if (const auto after = base::os::this_thread_times(); before && after) {
@@ -501,6 +506,7 @@ void App::close(platform::EventLoop& loop) {
 
 void App::exiting(platform::EventLoop&) {
     platform::IN_WINDOW = false;
+    lap_span("longest step (" + watch.longest_stalled + ")", watch.longest_stall);
     if (!state) return;
     const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN;
     // The settings are written by the shutdown thread: the UI thread only waits for it, and not

@@ -24,6 +24,9 @@ namespace quillmere {
 struct StepWatch {
     std::chrono::nanoseconds longest_wait{0};
     std::string longest_step;
+    // The longest step by the clock, blocked or busy: the longest the window could not answer.
+    std::chrono::nanoseconds longest_stall{0};
+    std::string longest_stalled;
     std::uint64_t steps = 0;
 
     template <class F>

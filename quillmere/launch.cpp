@@ -6,6 +6,7 @@
 
 #include "base/os/folder.hpp"
 #include "base/unicode/unicode.hpp"
+#include "notebook/task/task.hpp"
 #include "onestore/json/reader.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/library/locate.hpp"
@@ -324,6 +325,8 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
         }
     }
     App app((*loop)->proxy(), std::move(*record));
+    // From here this is the window's thread: whatever waits runs on a job.
+    notebook::task::refuse_waits();
     if (auto ran = (*loop)->run(app); !ran) return ran;
     if (app.error) return std::unexpected(std::move(*app.error));
     return {};

@@ -1,4 +1,5 @@
-// The program: quillmere::main, and its result as the exit status.
+// The program: "--help" and "--version" answered, else quillmere::main and its result as the
+// exit status.
 
 #include <cstdio>
 #include <string>
@@ -9,6 +10,10 @@
 int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    if (const auto text = quillmere::asked(arguments)) {
+        std::fputs(text->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     auto done = quillmere::main(arguments);
     if (!done) {
         std::fputs(("Error: " + done.error().to_string() + "\n").c_str(), stderr);

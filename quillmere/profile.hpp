@@ -19,5 +19,7 @@ std::chrono::steady_clock::time_point process_start();
 
 // Writes the phase `name` that began at `from`, when profiling is on.
 void lap(std::string_view name, std::chrono::steady_clock::time_point from);
+// Writes the phase `name` that took `span`, when profiling is on.
+void lap_span(std::string_view name, std::chrono::nanoseconds span);
 
 }  // namespace quillmere

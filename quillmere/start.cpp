@@ -25,6 +25,30 @@ std::string banner() {
     return "Quillmere " + std::string(BUILD) + " on " + platform::system_name();
 }
 
+std::optional<std::string> asked(std::span<const std::string> arguments) {
+    if (arguments.empty()) return std::nullopt;
+    if (arguments[0] == "--version") return "Quillmere " + std::string(BUILD) + "\n";
+    if (arguments[0] != "--help") return std::nullopt;
+    return std::string(text(Sentence::Usage)) +
+           "\n\n"
+           "Opens the notebook folders, sections and tables of contents given; without any, the\n"
+           "notebooks open last time or the welcome view.\n\n"
+           "  --notebook FOLDER            open FOLDER and show it\n"
+           "  --section SECTION TITLE      open SECTION at the page titled TITLE\n"
+           "  --page SECTION TITLE         show that page alone\n"
+           "  --reference SECTION TITLE    show that page beside TEXT_FILE\n"
+           "  --cache DIR                  keep the section caches in DIR\n"
+           "  --settings FILE              read and write the settings in FILE\n"
+           "  --renderer NAME              default, d3d12, d3d11 or gl\n"
+           "  --screenshot PNG_PREFIX      write PNG_PREFIX-light.png and PNG_PREFIX-dark.png, "
+           "then quit\n"
+           "  --substitute-font FONT_FILE  use FONT_FILE for fonts that are not installed\n"
+           "  --help                       print this and quit\n"
+           "  --version                    print the build and quit\n\n"
+           "QUILLMERE_REPLAY=SCRIPT runs a replay script on the window;\n"
+           "QUILLMERE_SCREENSHOT_SIZE=WIDTHxHEIGHT sets the screenshot's size in points.\n";
+}
+
 std::expected<void, Error> main(std::span<const std::string> arguments) {
     const std::optional<Log> log = open_log(platform::system_environment());
     std::fputs((banner() + "\n").c_str(), stderr);

@@ -27,6 +27,11 @@ std::optional<Log> open_log(const platform::Environment& environment);
 // "Quillmere 2026-10-19-r52 on Linux 6.1.0-18-amd64"
 std::string banner();
 
+// What "--help" (the usage and the options, one a line) or "--version" ("Quillmere
+// 2026-10-19-r52") asks for when it is the first argument, for standard output; none otherwise.
+// Either ends the process before the log, the banner or a window.
+std::optional<std::string> asked(std::span<const std::string> arguments);
+
 // The log, the banner, then the launcher; a launcher error with a log in use is shown in a
 // warning box that the process waits for. The launcher's result.
 [[nodiscard]] std::expected<void, Error> main(std::span<const std::string> arguments);

@@ -1,7 +1,7 @@
 // Edit accepted to durable in the cache: `apply` of one edit (it returns once the edit's row is
 // committed with a full sync) 200 times, each beside one write and fsync of a small file in the
 // same folder, the floor it stands on (median and p99 of both); and a burst of 200 edits posted
-// at once and waited for with `written_async`. Argument 0: a section-colour edit, 1: a page-colour
+// at once and waited for with `written`. Argument 0: a section-colour edit, 1: a page-colour
 // edit, both through the operation writer and the queue's JSON codec, as a section writes them.
 // The cache folder is QUILLMERE_BENCH_DIR, or the current folder.
 
@@ -104,10 +104,10 @@ void Post200ThenWritten(benchmark::State& state) {
                 return;
             }
         }
-        auto written = notebook::task::complete(opened.replica->written_async());
+        auto written = opened.replica->written();
         // Edits still in flight: ask again until every one is in the cache.
         while (!written && written.error().is(notebook::Sentence::EditsWait)) {
-            written = notebook::task::complete(opened.replica->written_async());
+            written = opened.replica->written();
         }
         if (!written) {
             state.SkipWithError(written.error().to_string().c_str());

@@ -60,7 +60,7 @@ Result<SectionCopy> file_copy(Storage& storage, std::string_view path, const not
 }
 
 Result<SectionCopy> copied(Storage& storage, std::string_view path, const Replica& replica) {
-    if (auto written = task::complete(replica.written_async()); !written) {
+    if (auto written = replica.written(); !written) {
         return std::unexpected(std::move(written.error()));
     }
     auto file = storage.stamp(path);

@@ -58,8 +58,6 @@ std::string replica_location(std::string_view location, const discover::Section&
     return std::string(location) + "/" + section.path;
 }
 
-enum class Candidate : std::uint8_t { EarlierLayout, Compared };
-
 // Whether a cache's base image is of the file with this identity (its guidFile).
 bool of_file(const Stamp& base, const Identity& file) {
     return std::equal(file.begin(), file.end(), base.header.begin() + 16);
@@ -123,13 +121,38 @@ fs::path replica_file(const fs::path& folder, const Identity& identity) {
     return folder / (::base::text::hex(identity) + ".sqlite");
 }
 
-bool adoptable(const fs::path& candidate, const Stamp& file) {
-    if (!query(candidate)) return false;
-    const auto looked = look(candidate);
-    if (looked.busy || !looked.base) return false;
-    Identity identity{};
-    std::copy_n(file.header.begin() + 16, identity.size(), identity.begin());
-    return of_file(*looked.base, identity) && matches(file, *looked.base);
+Result<Adoption> adopt_missing(const fs::path& target, const Identity& file,
+                               const std::vector<std::pair<fs::path, Candidate>>& candidates,
+                               const std::set<fs::path>& skip,
+                               const std::function<std::optional<Stamp>()>& stamp) {
+    Adoption adoption;
+    std::set<fs::path> tried;
+    for (const auto& [candidate, kind] : candidates) {
+        if (candidate == target || skip.contains(candidate)) continue;
+        if (!tried.insert(candidate).second || !query(candidate)) continue;
+        auto looked = look(candidate);
+        if (looked.busy) continue;
+        // A cache of another file (a copy saved under a new file identity) is never taken for
+        // this one.
+        if (looked.base && !of_file(*looked.base, file)) continue;
+        bool fits = kind == Candidate::EarlierLayout;
+        if (kind == Candidate::Compared && looked.base) {
+            const auto now = stamp();
+            fits = now && matches(*now, *looked.base);
+        }
+        if (adoption.from || !fits) {
+            if (looked.base && looked.edits > 0) adoption.passed.push_back({candidate, looked.edits});
+            continue;
+        }
+        if (auto moved = location::adopt(candidate, target); !moved) {
+            // A section took it meanwhile: it stays its own.
+            if (moved.error().kind == IoKind::WouldBlock) continue;
+            return std::unexpected(Error::io(moved.error()));
+        }
+        adoption.from = candidate;
+        if (kind == Candidate::Compared) location::tidy(candidate.parent_path());
+    }
+    return adoption;
 }
 
 discover::Limits limits() {
@@ -286,38 +309,21 @@ Result<void> Notebook::place_caches(const FilesByDocument& before) {
             for (const auto& set_aside_cache : aside) {
                 candidates.emplace_back(set_aside_cache, Candidate::Compared);
             }
-            bool adopted = false;
-            std::set<fs::path> tried;
-            for (const auto& [candidate, kind] : candidates) {
-                if (candidate == target || live.contains(candidate)) continue;
-                if (!tried.insert(candidate).second || !query(candidate)) continue;
-                auto looked = look(candidate);
-                if (looked.busy) continue;
-                // A cache of another file (a copy saved under a new file identity) is never
-                // taken for this one.
-                if (looked.base && !of_file(*looked.base, section->identity)) continue;
-                bool fits = kind == Candidate::EarlierLayout;
-                if (kind == Candidate::Compared && looked.base) {
-                    auto file = storage_->stamp(section->path);
-                    fits = file && matches(*file, *looked.base);
-                }
-                if (adopted || !fits) {
-                    // Edits queued for this very file elsewhere: kept there, and said so.
-                    if (looked.base && looked.edits > 0) {
-                        kept_.push_back(
-                            Kept{section->path, candidate, looked.edits, Kept::Why::Competing});
-                    }
-                    continue;
-                }
-                if (auto moved = location::adopt(candidate, target); !moved) {
-                    // A section took it meanwhile: it stays its own.
-                    if (moved.error().kind == IoKind::WouldBlock) continue;
-                    return std::unexpected(Error::io(moved.error()));
-                }
-                adopted = true;
-                std::erase(aside, candidate);
-                std::erase_if(kept_, [&](const Kept& kept) { return kept.path == candidate; });
-                if (kind == Candidate::Compared) location::tidy(candidate.parent_path());
+            auto adoption =
+                adopt_missing(target, section->identity, candidates, live,
+                              [&]() -> std::optional<Stamp> {
+                                  auto file = storage_->stamp(section->path);
+                                  return file ? std::optional<Stamp>(std::move(*file))
+                                              : std::nullopt;
+                              });
+            if (!adoption) return std::unexpected(std::move(adoption.error()));
+            for (const auto& passed : adoption->passed) {
+                // Edits queued for this very file elsewhere: kept there, and said so.
+                kept_.push_back(Kept{section->path, passed.path, passed.edits, Kept::Why::Competing});
+            }
+            if (const auto& from = adoption->from) {
+                std::erase(aside, *from);
+                std::erase_if(kept_, [&](const Kept& kept) { return kept.path == *from; });
             }
         }
     }

@@ -57,9 +57,37 @@ namespace notebook::session {
 std::filesystem::path replica_file(const std::filesystem::path& folder,
                                    const discover::Identity& identity);
 
-// Whether the cache at `candidate` may be adopted for the section file stamped `file`: no
-// section holds it, and its base image is of that very file and not newer than it.
-bool adoptable(const std::filesystem::path& candidate, const Stamp& file);
+// Where a missing cache may have been left: a place of an earlier layout is taken as it is, a
+// compared one only when its base image is the file as `stamp` finds it now, or older.
+enum class Candidate : std::uint8_t { EarlierLayout, Compared };
+
+// What looking for a missing cache found: the candidate moved to its place, and the caches of
+// the same file holding queued edits that were passed over (kept where they are).
+struct Adoption {
+    struct Passed {
+        std::filesystem::path path;
+        std::uint64_t edits = 0;
+    };
+    std::optional<std::filesystem::path> from;
+    std::vector<Passed> passed;
+};
+
+// Rule 2 for the missing cache `target` of the file whose guidFile is `file`: the first candidate
+// that fits (never one in `skip`) moves to `target`, and the folder of a compared one is tidied.
+// Every open that finds a cache missing, of a notebook or of a lone section file, goes through it.
+[[nodiscard]] Result<Adoption> adopt_missing(
+    const std::filesystem::path& target, const discover::Identity& file,
+    const std::vector<std::pair<std::filesystem::path, Candidate>>& candidates,
+    const std::set<std::filesystem::path>& skip,
+    const std::function<std::optional<Stamp>()>& stamp);
+
+// A section file opened outside any notebook: its replica folder (of the file's canonical path)
+// claimed, its cache found there or, when the file was opened before from a place that is gone,
+// adopted from an orphaned replica folder by the rule above, else seeded from the file; then its
+// section thread and sync worker started. Blocks: runs on a job.
+[[nodiscard]] Result<Section> open_lone(const std::filesystem::path& file,
+                                        const std::filesystem::path& cache,
+                                        const Opening& opening);
 
 // The discovery limits of every notebook session.
 discover::Limits limits();

@@ -25,7 +25,7 @@ using onestore::op::SectionOp;
 [[nodiscard]] Result<std::int64_t> apply_on(const Result<std::shared_ptr<Replica>>& replica,
                                             std::string_view author, onestore::op::Edit edit) {
     if (!replica) return std::unexpected(replica.error());
-    return task::complete((*replica)->apply_async(author, std::move(edit)));
+    return (*replica)->apply(author, std::move(edit));
 }
 
 onestore::op::Edit section_edit(std::vector<SectionOp> ops) {
@@ -163,11 +163,14 @@ Result<void> Section::close(Section section) {
 }
 
 task::Task<Result<void>> Section::close_async(Section section) {
-    if (auto replica = section.replica()) {
-        auto written = co_await (*replica)->written_async();
-        if (!written) co_return std::unexpected(std::move(written.error()));
-    }
-    co_return close(std::move(section));
+    return posted<void>("onestore-close", [section = std::move(section)]() mutable -> Result<void> {
+        if (auto replica = section.replica()) {
+            if (auto written = (*replica)->written(); !written) {
+                return std::unexpected(std::move(written.error()));
+            }
+        }
+        return close(std::move(section));
+    });
 }
 
 std::filesystem::path Section::path() const {
@@ -214,16 +217,28 @@ void Section::apply_with(onestore::op::Edit edit, std::string text, std::string 
 
 task::Task<Result<ExGuid>> Section::import_page_async(onestore::page::Page page,
                                                       std::string author) const {
-    auto op = copied(page, author);
-    if (!op) co_return std::unexpected(std::move(op.error()));
-    const ExGuid created{std::get<SectionOp::Import>(op->value).creation.guid, 1};
-    auto applied = apply_on(replica(), author, section_edit({std::move(*op)}));
-    if (!applied) co_return std::unexpected(std::move(applied.error()));
-    co_return created;
+    return posted<ExGuid>("onestore-import", [target = replica(), page = std::move(page),
+                                              author = std::move(author)]() -> Result<ExGuid> {
+        auto op = copied(page, author);
+        if (!op) return std::unexpected(std::move(op.error()));
+        const ExGuid created{std::get<SectionOp::Import>(op->value).creation.guid, 1};
+        auto applied = apply_on(target, author, section_edit({std::move(*op)}));
+        if (!applied) return std::unexpected(std::move(applied.error()));
+        return created;
+    });
+}
+
+task::Task<Result<std::int64_t>> Section::apply_posted(std::vector<SectionOp> ops,
+                                                       std::string author) const {
+    return posted<std::int64_t>(
+        "onestore-apply",
+        [target = replica(), ops = std::move(ops), author = std::move(author)]() mutable {
+            return apply_on(target, author, section_edit(std::move(ops)));
+        });
 }
 
 task::Task<Result<std::int64_t>> Section::delete_pages_async(ExGuid page) const {
-    co_return apply_on(replica(), "", section_edit({SectionOp{SectionOp::Delete{{page}}}}));
+    return apply_posted({SectionOp{SectionOp::Delete{{page}}}}, "");
 }
 
 task::Task<Result<std::int64_t>> Section::delete_versions_async(
@@ -232,15 +247,18 @@ task::Task<Result<std::int64_t>> Section::delete_versions_async(
     for (auto& [page, versions] : list) {
         ops.push_back(SectionOp{SectionOp::DeleteVersions{page, std::move(versions)}});
     }
-    co_return apply_on(replica(), "", section_edit(std::move(ops)));
+    return apply_posted(std::move(ops), "");
 }
 
 task::Task<Result<std::int64_t>> Section::restore_version_async(ExGuid page, ExGuid version,
                                                                 std::string author) const {
     auto guid = onestore::write::fresh_guid();
-    if (!guid) co_return std::unexpected(Error::document(guid.error()));
-    co_return apply_on(replica(), author,
-                       section_edit({SectionOp{SectionOp::RestoreVersion{page, version, *guid}}}));
+    if (!guid) {
+        return task::Task<Result<std::int64_t>>::ready(
+            std::unexpected(Error::document(guid.error())));
+    }
+    return apply_posted({SectionOp{SectionOp::RestoreVersion{page, version, *guid}}},
+                        std::move(author));
 }
 
 Result<onestore::revisions::Guid> Section::identity() const {
@@ -257,6 +275,18 @@ Result<onestore::revisions::Guid> Section::identity() const {
     auto header = onestore::store::Header::parse(stamp.header);
     if (!header) return std::unexpected(Error::document(header.error()));
     return header->file;
+}
+
+Result<std::vector<onestore::section::PageEntry>> Section::pages() const {
+    auto replica = this->replica();
+    if (!replica) return std::unexpected(std::move(replica.error()));
+    return (*replica)->pages();
+}
+
+Result<onestore::page::Page> Section::page(const ExGuid& page) const {
+    auto replica = this->replica();
+    if (!replica) return std::unexpected(std::move(replica.error()));
+    return (*replica)->page(page);
 }
 
 Result<Versions> Section::versions() const {

@@ -126,12 +126,15 @@ class Section {
     // Stops the worker, waiting for it, and drops the session (queued events with it); the
     // worker's last result.
     [[nodiscard]] static Result<void> close(Section section);
-    // The same once every edit the section thread accepted is in the cache.
+    // The same once every edit the section thread accepted is in the cache, posted to a thread
+    // of its own.
     static task::Task<Result<void>> close_async(Section section);
 
     // Posts an edit and returns at once; a refusal comes back as `Refused` with `text`, any other
     // failure as `Failed`.
     void apply_with(onestore::op::Edit edit, std::string text, std::string author = {}) const;
+    // The section operations below are posted, each to a thread of its own that waits for the
+    // section thread's answer; the task is returned at once.
     // Adds a copy of `page` (from this section or any other) under fresh identities as a new page
     // of this section; gives the new page's object space.
     task::Task<Result<ExGuid>> import_page_async(onestore::page::Page page,
@@ -143,6 +146,9 @@ class Section {
 
     // The section's guidFile, from the cached base image.
     [[nodiscard]] Result<onestore::revisions::Guid> identity() const;
+    // The page list and one page, as the section thread has them.
+    [[nodiscard]] Result<std::vector<onestore::section::PageEntry>> pages() const;
+    [[nodiscard]] Result<onestore::page::Page> page(const ExGuid& page) const;
     [[nodiscard]] Result<Versions> versions() const;
     [[nodiscard]] Result<Conflicts> conflicts() const;
     [[nodiscard]] Result<SyncStatus> sync_status() const;
@@ -162,6 +168,10 @@ class Section {
   private:
     friend class Sessions;
     explicit Section(std::shared_ptr<detail::Live> live) : live_(std::move(live)) {}
+
+    // Section operations by `author`, posted as one edit.
+    task::Task<Result<std::int64_t>> apply_posted(std::vector<onestore::op::SectionOp> ops,
+                                                  std::string author) const;
 
     std::shared_ptr<detail::Live> live_;
 };

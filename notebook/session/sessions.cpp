@@ -238,7 +238,7 @@ Result<Suspended> Notebook::suspend(std::string_view entry) {
             replica = live->running->replica;
         }
         // Every edit the section accepted is in its cache before the cache may move with it.
-        auto written = task::complete(replica->written_async());
+        auto written = replica->written();
         replica.reset();
         if (!written) {
             Suspended undo(std::string(entry), std::move(closed));

@@ -1,8 +1,10 @@
 // From process start to the first presented frame of a page (the program's own "first frame"
-// lap, QUILLMERE_PROFILE) on a copy of the study notes, under an X server of the bench's own and
-// drawn by llvmpipe: with a fresh cache folder (cold: the section is seeded from its file) and
-// with the cache an earlier run left (warm). Each run is one iteration; ten repetitions give the
-// median.
+// lap, QUILLMERE_PROFILE) on a copy of the study notes, the largest fixture notebook, under an X
+// server of the bench's own and drawn by llvmpipe: with a fresh cache folder (cold: the section is
+// seeded from its file) and with the cache an earlier run left (warm). The same runs give the
+// longest UI-thread step while the notebook opens and its first page settles (the "longest step"
+// lap: the longest the window could not answer), beside its 50 ms limit. Each run is one
+// iteration; ten repetitions give the median. The X server and the copy go when the bench ends.
 
 #include <benchmark/benchmark.h>
 
@@ -48,9 +50,22 @@ Setting& setting() {
     return *made;
 }
 
-// One run of the program on the notebook with `cache`; the "first frame" lap in seconds, or none
-// with the reason in `error`.
-std::optional<double> first_frame(const fs::path& cache, std::string& error) {
+// What one run measured, in seconds.
+struct Measured {
+    double first_frame = 0;
+    double longest_step = 0;
+    // The longest step's kind ("about to wait", "user event", "window event").
+    std::string step;
+};
+
+enum class Measure : std::uint8_t { FirstFrame, LongestStep };
+
+// The UI thread's longest step stalls the window past a frame at 60 Hz and more than this.
+constexpr double STALL_LIMIT_MS = 50;
+
+// One run of the program on the notebook with `cache`; its laps, or none with the reason in
+// `error`.
+std::optional<Measured> measured(const fs::path& cache, std::string& error) {
     Setting& s = setting();
     quillmere::testing::Program program;
     program.arguments = {"--cache", cache.string(), s.notebook.string()};
@@ -68,15 +83,24 @@ std::optional<double> first_frame(const fs::path& cache, std::string& error) {
         return std::nullopt;
     }
     std::smatch found;
-    static const std::regex LAP("profile\tfirst frame\t([0-9]+)\n");
-    if (!std::regex_search(said, found, LAP)) {
+    static const std::regex FIRST("profile\tfirst frame\t([0-9]+)\n");
+    if (!std::regex_search(said, found, FIRST)) {
         error = "no first frame was presented";
         return std::nullopt;
     }
-    return std::stod(found[1].str()) / 1e6;
+    Measured out;
+    out.first_frame = std::stod(found[1].str()) / 1e6;
+    static const std::regex LONGEST("profile\tlongest step \\(([a-z ]*)\\)\t([0-9]+)\n");
+    if (!std::regex_search(said, found, LONGEST)) {
+        error = "the run did not report its longest step";
+        return std::nullopt;
+    }
+    out.step = found[1].str();
+    out.longest_step = std::stod(found[2].str()) / 1e6;
+    return out;
 }
 
-void run(benchmark::State& bench, bool warm) {
+void run(benchmark::State& bench, bool warm, Measure measure) {
     Setting& s = setting();
     if (!s.error.empty()) {
         bench.SkipWithError(s.error.c_str());
@@ -84,34 +108,55 @@ void run(benchmark::State& bench, bool warm) {
     }
     const fs::path cache = s.home / (warm ? "warm" : "cold");
     std::string error;
-    if (warm && !fs::exists(cache) && !first_frame(cache, error)) {
+    if (warm && !fs::exists(cache) && !measured(cache, error)) {
         bench.SkipWithError(error.c_str());
         return;
     }
     for (auto _ : bench) {
         if (!warm) fs::remove_all(cache);
-        const auto seconds = first_frame(cache, error);
-        if (!seconds) {
+        const auto laps = measured(cache, error);
+        if (!laps) {
             bench.SkipWithError(error.c_str());
             return;
         }
-        bench.SetIterationTime(*seconds);
+        if (measure == Measure::FirstFrame) {
+            bench.SetIterationTime(laps->first_frame);
+        } else {
+            bench.SetIterationTime(laps->longest_step);
+            bench.SetLabel("longest: " + laps->step);
+            bench.counters["limit_ms"] = STALL_LIMIT_MS;
+        }
     }
 }
 
-BENCHMARK_CAPTURE(run, cold, false)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(run, warm, true)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const struct {
+        const char* name;
+        bool warm;
+        Measure measure;
+    } runs[] = {
+        {"run/cold", false, Measure::FirstFrame},
+        {"run/warm", true, Measure::FirstFrame},
+        {"run/cold_longest_ui_step", false, Measure::LongestStep},
+        {"run/warm_longest_ui_step", true, Measure::LongestStep},
+    };
+    for (const auto& r : runs) {
+        benchmark::RegisterBenchmark(r.name, run, r.warm, r.measure)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(10)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The X server stops with its handle; the copy and the caches go with the home folder.
+    Setting& s = setting();
+    s.server.reset();
+    if (!s.home.empty()) fs::remove_all(s.home);
+    return 0;
+}

@@ -179,7 +179,8 @@ class Library {
     [[nodiscard]] static Result<notebook::session::Section> open_by(
         const std::shared_ptr<Library>& library, std::string_view section,
         const std::shared_ptr<Wake>& wake, Clock::time_point deadline);
-    // `open_by` with the wake-up wrapped and a deadline 30 seconds away.
+    // `open_by` with the wake-up wrapped and a deadline 30 seconds away, posted to a thread of its
+    // own ("section open"); the task is returned at once.
     static notebook::task::Task<Result<notebook::session::Section>> open_async(
         std::shared_ptr<Library> library, std::string section, std::function<void()> wake);
 

@@ -1,18 +1,14 @@
-// Opening section sessions: a kept one handed out again, else the section's cache found or seeded
-// from its file and its section thread and sync worker started. Two openers of one section meet at
-// its cache: one seeds or opens it, the other finds it busy (or already made) and tries again
-// until the first let it go or its deadline passed.
+// Opening section sessions: a kept one handed out again, else the notebook session (or, for a lone
+// section file, `notebook::session::open_lone`) finds, adopts or seeds the section's cache and
+// starts its section thread and sync worker. Two openers of one section meet at its cache: one
+// seeds or opens it, the other finds it busy (or already made) and tries again until the first let
+// it go or its deadline passed. That wait blocks its thread: `open_by` runs only on a job, and
+// `open_async` posts it to a thread of its own.
 
 #include <thread>
 
 #include "base/invariant/invariant.hpp"
-#include "base/os/file.hpp"
-#include "base/os/folder.hpp"
-#include "base/unicode/unicode.hpp"
-#include "notebook/location/location.hpp"
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/sessions.hpp"
-#include "onestore/section/read_only.hpp"
 #include "quillmere/library/library.hpp"
 
 namespace quillmere::library {
@@ -57,6 +53,7 @@ Result<session::Section> Library::open_by(const std::shared_ptr<Library>& librar
                                           const std::shared_ptr<Wake>& wake,
                                           Clock::time_point deadline) {
     quillmere_invariant(library != nullptr, "A section is opened through a library");
+    quillmere_invariant(notebook::task::may_wait(), "A section is opened on a job");
     std::optional<Key> key = library->unlocked(section);
     library->touch(section);
     if (!key && library->protected_(section)) {
@@ -82,7 +79,14 @@ notebook::task::Task<Result<session::Section>> Library::open_async(std::shared_p
                                                                    std::function<void()> wake) {
     auto shared = std::make_shared<Wake>();
     shared->call = std::move(wake);
-    co_return open_by(library, section, shared, Clock::now() + USER_DEADLINE);
+    return notebook::task::post<Result<session::Section>>(
+        "section open",
+        [library = std::move(library), section = std::move(section), shared] {
+            return open_by(library, section, shared, Clock::now() + USER_DEADLINE);
+        },
+        [](const base::os::Error& refused) -> Result<session::Section> {
+            return std::unexpected(Error::io(refused));
+        });
 }
 
 Result<session::Section> Library::attempt(std::string_view section, const std::optional<Key>& key,
@@ -101,42 +105,9 @@ Result<session::Section> Library::attempt(std::string_view section, const std::o
 }
 
 Result<session::Section> Library::open_lone(const session::Opening& how) const {
-    auto canonical = base::os::canonical(fs::path(address_));
-    if (!canonical) return std::unexpected(Error::io(canonical.error()));
-    const std::string location = base::unicode::lossy_utf8(canonical->native());
-
-    session::FileRemote reader(*canonical, {});
-    auto bytes = reader.read();
-    if (!bytes) return std::unexpected(failed(notebook::Error::io(std::move(bytes.error()))));
-    auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    auto file = onestore::section::ReadOnly::parse(image);
-    if (!file) return std::unexpected(failed(notebook::Error::document(file.error())));
-    auto identity = file->identity();
-    if (!identity) return std::unexpected(failed(notebook::Error::document(identity.error())));
-
-    auto folder = notebook::location::claimed(cache_, location);
-    if (!folder) return std::unexpected(failed(notebook::Error::io(folder.error())));
-    const fs::path cache = session::replica_file(*folder, *identity);
-    if (!base::os::attributes(cache, true)) {
-        // The file was opened before from a place that is gone: its cache (and its queued edits)
-        // follows it here.
-        auto stamp = reader.stamp();
-        for (const auto& orphan : notebook::location::orphans(cache_)) {
-            const fs::path candidate = session::replica_file(orphan, *identity);
-            if (!stamp || !session::adoptable(candidate, *stamp)) continue;
-            if (notebook::location::adopt(candidate, cache)) {
-                notebook::location::tidy(orphan);
-                break;
-            }
-        }
-    }
-    auto replica = session::opened_or_seeded(cache, *image, how);
-    if (!replica) return std::unexpected(failed(std::move(replica.error())));
-    auto started = session::Section::start(*canonical, std::move(*replica),
-                                           notebook::worker::folder(*canonical, cache), how.pass,
-                                           how.paused, how.notify);
-    if (!started) return std::unexpected(failed(std::move(started.error())));
-    return std::move(*started);
+    auto opened = session::open_lone(fs::path(address_), cache_, how);
+    if (!opened) return std::unexpected(failed(std::move(opened.error())));
+    return std::move(*opened);
 }
 
 }  // namespace quillmere::library

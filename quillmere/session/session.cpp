@@ -111,16 +111,14 @@ library::Result<ReadSession> read_session(notebook::session::Section section,
     if (!own) return std::unexpected(sentence(lib::Sentence::NotInNotebook));
     const std::size_t tab = *own;
 
-    auto replica = section.replica();
-    if (!replica) return std::unexpected(failed(std::move(replica.error())));
-    auto pages = (*replica)->pages();
+    auto pages = section.pages();
     if (!pages) return std::unexpected(failed(std::move(pages.error())));
     if (pages->empty()) return std::unexpected(sentence(lib::Sentence::NoPages));
     const bool listed = wanted && std::any_of(pages->begin(), pages->end(),
                                               [&](const auto& p) { return p.space == *wanted; });
     if (!listed) wanted = pages->front().space;
 
-    auto model = (*replica)->page(*wanted);
+    auto model = section.page(*wanted);
     if (!model) return std::unexpected(failed(std::move(model.error())));
     auto conflicts = section.conflicts();
     if (!conflicts) return std::unexpected(failed(std::move(conflicts.error())));
@@ -128,6 +126,9 @@ library::Result<ReadSession> read_session(notebook::session::Section section,
     if (!versions) return std::unexpected(failed(std::move(versions.error())));
     auto status = section.sync_status();
     if (!status) return std::unexpected(failed(std::move(status.error())));
+    // Kept for the UI thread's page readers, which must not take the section's status lock.
+    auto replica = section.replica();
+    if (!replica) return std::unexpected(failed(std::move(replica.error())));
 
     return ReadSession{Session{std::move(*status), std::move(section), std::move(tabs),
                                std::move(*pages), std::move(*conflicts), std::move(*versions),

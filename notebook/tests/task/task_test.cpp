@@ -128,9 +128,10 @@ Task<int> composes(Receiver<int>& receiver) {
     co_return inner + 1;
 }
 
-Task<int> suspends() {
-    co_await std::suspend_always{};
-    co_return 0;
+Task<int> plus_one(Task<int> inner, std::string& resumed_on) {
+    const int value = co_await inner;
+    resumed_on = this_thread_name();
+    co_return value + 1;
 }
 
 TEST(Task, AnAwaitableBodyFinishesWhenItIsCalled) {
@@ -141,8 +142,76 @@ TEST(Task, AnAwaitableBodyFinishesWhenItIsCalled) {
     EXPECT_EQ(complete(std::move(body)), 42);
 }
 
-TEST(TaskDeathTest, ABodyThatPendsBreaksTheRule) {
-    EXPECT_DEATH((void)complete(suspends()), "Native waits block rather than pend");
+// A posted task comes back before its work ran; a coroutine awaiting it suspends, and the
+// posted thread resumes it once the value is there.
+TEST(Task, APostedTaskReturnsAtOnceAndItsAwaiterSuspendsUntilItIsDone) {
+    auto [go, gate] = make_channel<int>();
+    std::string ran_on;
+    auto posted = post<int>(
+        "task-test-post",
+        [&ran_on, gate = std::move(gate)]() mutable {
+            ran_on = this_thread_name();
+            return gate.receive().value_or(-1);
+        },
+        [](const ::base::os::Error&) { return -2; });
+    EXPECT_FALSE(posted.done());
+    std::string resumed_on;
+    auto awaiting = plus_one(std::move(posted), resumed_on);
+    EXPECT_FALSE(awaiting.done());
+    (void)go.send(41);
+    EXPECT_EQ(complete(std::move(awaiting)), 42);
+    EXPECT_EQ(ran_on, "task-test-post");
+    EXPECT_EQ(resumed_on, "task-test-post");
+}
+
+TEST(Task, AReadyTaskIsDoneAndAwaitingItDoesNotSuspend) {
+    std::string resumed_on = "not resumed";
+    auto awaiting = plus_one(Task<int>::ready(6), resumed_on);
+    EXPECT_TRUE(awaiting.done());
+    EXPECT_EQ(resumed_on, this_thread_name());
+    EXPECT_EQ(complete(std::move(awaiting)), 7);
+}
+
+// Dropping the handle drops only the result: the work still runs to its end.
+TEST(Task, ADroppedHandleLeavesItsWorkRunning) {
+    auto [go, gate] = make_channel<int>();
+    auto [done, finished] = make_channel<int>();
+    {
+        auto dropped = post<int>(
+            "task-test-drop",
+            [gate = std::move(gate), done = std::move(done)]() mutable {
+                const int value = gate.receive().value_or(-1);
+                (void)done.send(value);
+                return value;
+            },
+            [](const ::base::os::Error&) { return -2; });
+    }
+    (void)go.send(3);
+    EXPECT_EQ(finished.receive_for(10s).first, 3);
+}
+
+TEST(Task, APromiseDroppedUnkeptGivesItsFallback) {
+    std::optional<Task<int>> handle;
+    {
+        Promise<int> promise([] { return -1; });
+        handle.emplace(promise.task());
+        EXPECT_FALSE(handle->done());
+    }
+    EXPECT_EQ(complete(std::move(*handle)), -1);
+    Promise<int> kept([] { return -1; });
+    auto task = kept.task();
+    std::move(kept).keep(5);
+    EXPECT_EQ(complete(std::move(task)), 5);
+}
+
+TEST(TaskDeathTest, AThreadThatRefusedWaitsNeverWaits) {
+    EXPECT_TRUE(may_wait());
+    EXPECT_DEATH(
+        {
+            refuse_waits();
+            (void)complete(Task<int>::ready(1));
+        },
+        "This thread never waits");
 }
 
 TEST(Thread, NamesAreCutToWhatTheSystemTakes) {

@@ -802,5 +802,49 @@ TEST(Open, Asynchronously) {
     close(std::move(*opened));
 }
 
+// Counts the pages of the section the open gives, once it is there; resumed where it finished.
+notebook::task::Task<std::size_t> pages_once(notebook::task::Task<Result<Section>> open,
+                                             std::atomic<bool>& resumed) {
+    auto opened = co_await open;
+    resumed = true;
+    if (!opened) co_return 0;
+    const std::size_t count = pages(*opened);
+    close(std::move(*opened));
+    co_return count;
+}
+
+// The open is posted: while another holder keeps the cache busy the caller gets its task at once,
+// unfinished, and a coroutine awaiting it stays suspended until the holder lets the cache go.
+TEST(Open, AsynchronouslyWhileTheCacheIsHeldReturnsAtOnce) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
+    auto holder = Library::open_by(library, "Overview.one", no_wake(), later());
+    ASSERT_TRUE(holder) << holder.error().to_string();
+
+    std::atomic<bool> resumed{false};
+    auto counted = pages_once(Library::open_async(library, "Overview.one", [] {}), resumed);
+    EXPECT_FALSE(counted.done());
+    // Several retries pass while the cache is held; none of them is the caller's wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(resumed.load());
+    EXPECT_FALSE(counted.done());
+    close(std::move(*holder));
+    EXPECT_GT(notebook::task::complete(std::move(counted)), 0u);
+    EXPECT_TRUE(resumed.load());
+}
+
+TEST(OpenDeathTest, AThreadThatRefusedWaitsOpensNothingItself) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    auto library = shared(Library::notebook(study_notes(scratch).string(), scratch / "cache"));
+    EXPECT_DEATH(
+        {
+            notebook::task::refuse_waits();
+            (void)Library::open_by(library, "Overview.one", no_wake(), later());
+        },
+        "A section is opened on a job");
+}
+
 }  // namespace
 }  // namespace quillmere::library

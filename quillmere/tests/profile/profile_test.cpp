@@ -101,6 +101,9 @@ TEST(ProfiledRun, ASwitchWritesItsPhases) {
     }
     // A page of the open section opens no section.
     EXPECT_EQ(lines_of(said, "switch section open"), 2u) << said;
+    // At the end, the UI thread's longest step and its kind.
+    EXPECT_EQ(lines_of(said, "longest step \\((window event|user event|about to wait)\\)"), 1u)
+        << said;
 }
 
 }  // namespace

@@ -126,6 +126,48 @@ TEST(Start, ALaunchErrorExitsWithOne) {
     }
 }
 
+// "--help" and "--version" answer on standard output and exit with 0, with no display, no log and
+// no banner; after another argument they are plain arguments like any other.
+TEST(Start, HelpAndVersionAnswerOnStandardOutput) {
+    const ScratchFolder home;
+    const std::string usage(text(Sentence::Usage));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "Quillmere " + std::string(BUILD) + "\n"},
+        {{"--help"}, 0, usage + "\n"},
+        {{"--help", "--screenshot"}, 0, usage + "\n"},
+        {{"--cache", "--help"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        Program program;
+        program.arguments = c.arguments;
+        program.environment = {{"HOME", home.path().string()},
+                               {"XDG_STATE_HOME", (home / "state").string()}};
+        program.standard_output = (home / "out.txt").string();
+        program.standard_error = (home / "err.txt").string();
+        EXPECT_EQ(program.run(), c.status) << c.arguments[0];
+        const std::string out = read_text(home / "out.txt");
+        EXPECT_EQ(out.substr(0, c.output.size()), c.output) << out;
+        if (c.status == 0) {
+            EXPECT_EQ(read_text(home / "err.txt"), "") << c.arguments[0];
+            EXPECT_FALSE(std::filesystem::exists(home / "state"));
+        }
+    }
+    const std::string help = *asked(std::vector<std::string>{"--help"});
+    for (const char* option : {"--notebook", "--section", "--page", "--reference", "--cache",
+                               "--settings", "--renderer", "--screenshot", "--substitute-font",
+                               "--help", "--version"}) {
+        EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
+    EXPECT_NE(help.find("\nQUILLMERE_REPLAY="), std::string::npos);
+    EXPECT_EQ(asked(std::vector<std::string>{}), std::nullopt);
+    EXPECT_EQ(asked(std::vector<std::string>{"notes", "--help"}), std::nullopt);
+}
+
 // With nobody reading standard error the user is shown the error in a box, and the process stays
 // until it is closed.
 TEST(Start, TheStartErrorBoxWaitsToBeClosed) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The program itself as a child process of a test: its arguments, an environment of the test's
-// choosing and a standard error of its choosing (a file, the null device, or closed).
+// choosing, a standard error of its choosing (a file, the null device, or closed) and a standard
+// output (a file or the null device).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,6 +40,8 @@ inline std::string read_text(const std::filesystem::path& path) {
 struct Program {
     // Where its standard error goes: a path, "/dev/null", or empty for closed.
     std::string standard_error;
+    // Where its standard output goes: a path, or empty for the null device.
+    std::string standard_output;
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
 
@@ -69,6 +72,11 @@ struct Program {
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
+            if (!standard_output.empty()) {
+                const int out = ::open(standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(out, 1);
+                if (out != 1) ::close(out);
+            }
             if (standard_error.empty()) {
                 ::close(2);
             } else {
