@@ -211,6 +211,13 @@ Loaded reread_section(const std::shared_ptr<notebook::Replica>& replica,
 
 }  // namespace
 
+Pane Pane::at(ui::Id id, float window_scale, canvas::interaction::Viewport viewport) {
+    Pane pane;
+    pane.id = id;
+    pane.view = canvas::interaction::PageView::create(std::nullopt, viewport, window_scale, false);
+    return pane;
+}
+
 std::optional<onestore::revisions::ExGuid> page_after_removal(
     std::span<const onestore::section::PageEntry> before, const onestore::revisions::ExGuid& gone,
     std::span<const onestore::section::PageEntry> now) {
@@ -465,7 +472,7 @@ void State::take_listed(std::vector<onestore::section::PageEntry> pages) {
     // The section has no pages left: it shows so on bare paper, its tabs still there.
     leave_page();
     shown_page.reset();
-    pane.page.reset();
+    pane.view.scene.reset();
     pane.refusal = std::string(library::text(library::Sentence::NoPages));
     title();
     window.request_redraw();
@@ -480,9 +487,10 @@ bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float z
 
 std::expected<void, Error> State::switch_pending(ui::Instant now) {
     if (!picture_waker) picture_waker = std::make_shared<RedrawWaker>(proxy);
-    const float window_scale = pane.view.base / (96.0f / 72.0f);
+    const float window_scale = pane.view.scale_factor;
     // Rasters are wanted at the scale the page is drawn at.
-    const float zoom = pane.view.scale * (window_scale > 0 ? render_scale / window_scale : 1.0f);
+    const float zoom =
+        pane.view.pixels_per_point * (window_scale > 0 ? render_scale / window_scale : 1.0f);
     if (pane.pending) {
         // Where the page starts, as the view will show it.
         auto at_start = canvas::interaction::PageView::create(
@@ -505,13 +513,9 @@ std::expected<void, Error> State::switch_pending(ui::Instant now) {
         }
         lap("switch shown", requested);
     }
-    if (pane.page && pane.page->scene && pane.view.scale > 0) {
-        const float scale = pane.view.scale;
-        const canvas::gpu::page::Rect visible{
-            -pane.view.offset[0] / scale, -pane.view.offset[1] / scale,
-            (-pane.view.offset[0] + static_cast<float>(pane.view.viewport[0])) / scale,
-            (-pane.view.offset[1] + static_cast<float>(pane.view.viewport[1])) / scale};
-        (void)pane.page->scene->update_pictures(nullptr, visible, zoom, {}, picture_waker);
+    if (pane.view.scene && pane.view.pixels_per_point > 0) {
+        (void)pane.view.scene->update_pictures(nullptr, pane.view.visible(), zoom, {},
+                                               picture_waker);
     }
     return {};
 }
@@ -604,7 +608,7 @@ void State::take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid
         if (!loaded.in_session) let_go();
         shown_page.reset();
         pane.switching.reset();
-        pane.page.reset();
+        pane.view.scene.reset();
         pane.locked.reset();
         pane.refusal = std::move(*sentence);
         // The section refused keeps its tabs, so that another can be chosen.
@@ -708,37 +712,36 @@ std::expected<void, Error> State::show_page(Laid page) {
             session->pages.end()) {
         queue(ShowPage{*page.follow_up});
     }
-    auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport, 1,
-                                                      page.right_to_left);
+    auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport,
+                                                      pane.view.scale_factor, page.right_to_left);
     // A page whose primitives cannot be made shows why instead, never a broken frame.
     if (auto drawn = view.primitives(paper_of(ui.theme)); !drawn) {
         say("Cannot draw the page " + page.title + ": " + drawn.error().message());
-        pane.page.reset();
+        pane.view.scene.reset();
         pane.locked.reset();
         pane.refusal = "The page cannot be shown";
         pane.switching.reset();
         return {};
     }
-    // The page's extent: its content and the room kept below and beside it.
-    std::array<float, 2> extent{0, 0};
-    for (const auto& bound : view.scene->content_bounds(nullptr)) {
-        extent[0] = std::max(extent[0], bound.rect[2]);
-        extent[1] = std::max(extent[1], bound.rect[3]);
+    // The page read again keeps what was in view before it zoomed within reach.
+    if (pane.shows_page() && shown_page == page.page) view.zoomed_area = pane.view.zoomed_area;
+    // The pane keeps its zoom from page to page; the page starts at its beginning.
+    if (view.pixels_per_point != pane.view.pixels_per_point) {
+        view.pixels_per_point = pane.view.pixels_per_point;
+        const std::array<float, 4> range = view.scroll();
+        view.offset = {page.right_to_left ? -range[2] : -range[0], -range[1]};
     }
-    pane.view.extent = {extent[0] + canvas::interaction::CONTENT_TAIL,
-                        extent[1] + canvas::interaction::CONTENT_TAIL};
-    pane.view.offset = {0, 0};
+    pane.view = std::move(view);
     shown_page = page.page;
     pane.title = page.title;
     if (session) {
         // A place recorded earlier comes back, kept within the page's extent now.
         if (const auto place = places.find({session->key(), page.page}); place != places.end()) {
-            pane.view.offset = {0, 0};
-            scroll_page(place->second);
+            pane.view.offset = place->second;
+            pane.view.clamp();
         }
         title();
     }
-    pane.page = std::move(view);
     pane.refusal.reset();
     pane.locked.reset();
     pane.switching.reset();
@@ -754,12 +757,7 @@ bool State::load_holds(ui::Instant now) const {
 }
 
 void State::scroll_page(std::array<float, 2> delta) {
-    const std::array<float, 4> range = pane.view.scroll();
-    for (std::size_t axis = 0; axis < 2; ++axis) {
-        const float position =
-            std::clamp(-(pane.view.offset[axis] + delta[axis]), range[axis], range[axis + 2]);
-        pane.view.offset[axis] = -position;
-    }
+    (void)pane.view.wheel(delta);
     moved = true;
 }
 
@@ -772,7 +770,7 @@ void State::pane_content(ui::Id page) {
     // From 80 ms of a pending load the old page takes no input and shows no scroll bars.
     const ui::Instant now = ui::Clock::now();
     const std::vector<ui::Event> events = ui.signal(page).events;
-    if (load_holds(now) || !pane.page) return;
+    if (load_holds(now) || !pane.shows_page()) return;
 
     const std::array<float, 4> range = pane.view.scroll();
     for (std::size_t axis = 0; axis < 2; ++axis) {
@@ -783,14 +781,14 @@ void State::pane_content(ui::Id page) {
             {range[axis], range[axis + 2]}, static_cast<float>(pane.view.viewport[axis]), false,
             ui.theme.muted);
         if (chosen) {
-            pane.view.offset[axis] = -*chosen;
+            (void)pane.view.scroll_to(static_cast<int>(axis), *chosen);
             moved = true;
         }
     }
     for (const ui::Event& event : events) {
         if (const auto* wheel = std::get_if<ui::Event::Wheel>(&event.kind)) {
             // The wheel's points become the view's pixels; the page moves with the fingers.
-            const float scale = pane.view.base / (96.0f / 72.0f);
+            const float scale = pane.view.scale_factor;
             scroll_page({wheel->dx * scale, wheel->dy * scale});
         }
     }
@@ -808,14 +806,14 @@ void State::show_refusal(std::string_view sentence) {
 }
 
 void State::draw_page(paint::PanePaint& record) const {
-    if (!pane.page) return;
-    auto drawn = pane.page->primitives(paper_of(ui.theme));
+    if (!pane.shows_page()) return;
+    auto drawn = pane.view.primitives(paper_of(ui.theme));
     if (!drawn) return;
     // The view is kept in window pixels; a frame drawn at another scale (a screenshot) scales it.
-    const float window_scale = pane.view.base / (96.0f / 72.0f);
+    const float window_scale = pane.view.scale_factor;
     const float factor = window_scale > 0 ? render_scale / window_scale : 1.0f;
     record.primitives = std::move(*drawn);
-    record.scale = pane.view.scale * factor;
+    record.scale = pane.view.pixels_per_point * factor;
     record.offset = {pane.view.offset[0] * factor, pane.view.offset[1] * factor};
 }
 

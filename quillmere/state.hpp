@@ -41,23 +41,27 @@
 #include "quillmere/surface.hpp"
 #include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
-#include "quillmere/view.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
 
 // A page pane: its box and its view of the page.
 struct Pane {
+    // A pane under `id` showing nothing yet, at 100 % in a window of `window_scale`.
+    static Pane at(ui::Id id, float window_scale, canvas::interaction::Viewport viewport);
+
     ui::Id id{};
-    View view;
+    // Where the page sits and how large it is drawn, in the window's pixels: the one transform
+    // for scrolling, zooming, hit tests and drawing. It holds the page shown, read-only, as its
+    // scene; none while the pane shows no page (a refusal on bare paper, say).
+    canvas::interaction::PageView view;
     // When the section switch in progress began; the pane shows the loading placeholder.
     std::optional<ui::Instant> switching;
     // Only a load carrying this number is shown here.
     std::uint64_t ticket = 0;
     // The notebook and path of the section the pending load opens: its tab is open meanwhile.
     std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
-    // The page shown, read-only; or why the section cannot be shown, on bare paper.
-    std::optional<canvas::interaction::PageView> page;
+    // Why the section cannot be shown, on bare paper.
     std::optional<std::string> refusal;
     // The version shown instead of the page, and the page whose versions or conflict pages the
     // page list shows under it.
@@ -79,6 +83,9 @@ struct Pane {
     bool rereading = false;
     // The title of the page shown, as it was read.
     std::string title;
+
+    // Whether the pane shows a page.
+    bool shows_page() const { return view.scene.has_value(); }
 };
 
 // A section the focused pane was asked to show and could not: its notebook and path.
@@ -189,7 +196,8 @@ struct State {
     void input(ui::Event event);
     // Zooms the main pane about the pointer; nothing when the pointer is outside it.
     void pinch(float factor);
-    // A window point (points) in the main pane's view space (pixels from its corner).
+    // The page point (page points) under a window point (points), through the main pane's view:
+    // the transform its page is drawn with.
     std::array<float, 2> page_point(std::array<float, 2> point) const;
 
     // Asks the program to end (the Quit user event).
@@ -356,6 +364,11 @@ struct State {
     template <class T>
     Reply<T> reply(typename Reply<T>::Then then) const {
         return Reply<T>(proxy, std::move(then));
+    }
+    // The same bound to `handle`: it runs only while the handle is held.
+    template <class T>
+    Reply<T> reply(const Handle& handle, typename Reply<T>::Then then) const {
+        return Reply<T>(proxy, handle, std::move(then));
     }
     // The settings as the state would keep them.
     settings::Settings kept_settings() const;

@@ -50,7 +50,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
     int frames = 0;
     const auto settled = [](State& s) {
         return !s.loading() && s.commands.empty() && RUNNING.load() == 0 && s.session &&
-               s.pane.page;
+               s.pane.shows_page();
     };
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
@@ -184,12 +184,12 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
     std::uint64_t tickets = 0;
     const auto settled = [](State& s) {
         return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
-               (s.pane.page || s.pane.locked || s.pane.refusal);
+               (s.pane.shows_page() || s.pane.locked || s.pane.refusal);
     };
     // The notice as the pane draws it: no page, no session, its boxes laid out with the words.
     const auto check_notice = [&](State& s) {
         ++notices;
-        EXPECT_FALSE(s.pane.page.has_value());
+        EXPECT_FALSE(s.pane.shows_page());
         EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
         EXPECT_FALSE(s.session.has_value());
         ASSERT_TRUE(s.pane.locked.has_value());
@@ -237,7 +237,7 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
                 return;
             case 1:
                 if (!settled(s) || s.pane.locked) return;
-                ASSERT_TRUE(s.pane.page.has_value()) << s.pane.refusal.value_or("");
+                ASSERT_TRUE(s.pane.shows_page()) << s.pane.refusal.value_or("");
                 EXPECT_FALSE(s.pane.locked.has_value());
                 ASSERT_TRUE(s.session.has_value());
                 EXPECT_EQ(s.session->current().path, "Open.one");

@@ -206,8 +206,8 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                RUNNING.load() == 0 && s.session;
     };
     const auto shown_content = [](State& s) -> const void* {
-        if (!s.pane.page || !s.pane.page->scene || !s.pane.page->scene->content) return nullptr;
-        return s.pane.page->scene->content->data();
+        if (!s.pane.view.scene || !s.pane.view.scene->content) return nullptr;
+        return s.pane.view.scene->content->data();
     };
     // A page added: a copy of the section's last page as it was at first, under `named`.
     auto model = std::make_shared<onestore::page::Page>();
@@ -269,7 +269,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
         };
         switch (phase) {
             case 0: {
-                if (!settled(s) || !s.pane.page) return;
+                if (!settled(s) || !s.pane.shows_page()) return;
                 library = s.session->library;
                 path = s.session->current().path;
                 for (const auto& tab : library->tabs("")) {
@@ -292,7 +292,8 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 next(1);
                 return;
             case 1: {
-                if (!settled(s) || !s.pane.page || s.session->current().path != path) return;
+                if (!settled(s) || !s.pane.shows_page() || s.session->current().path != path)
+                    return;
                 pages = s.session->pages;
                 ASSERT_GE(pages.size(), 3u);
                 ASSERT_EQ(s.shown_page, pages.front().space);
@@ -326,7 +327,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             case 2: {
                 if (held) {
                     ++steps_held;
-                    EXPECT_TRUE(s.pane.page.has_value());
+                    EXPECT_TRUE(s.pane.shows_page());
                     return;
                 }
                 if (holder.joinable()) holder.join();
@@ -381,7 +382,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             }
             case 5: {
                 // The page after the one deleted takes its place.
-                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.page) return;
+                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.shows_page()) return;
                 if (!title_is_drawn(s, pages[1].space)) return;
                 EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
@@ -433,7 +434,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             case 6: {
                 // No pages left: the section's empty state, its tabs still there.
                 if (!settled(s) || !s.session->pages.empty()) return;
-                EXPECT_FALSE(s.pane.page.has_value());
+                EXPECT_FALSE(s.pane.shows_page());
                 EXPECT_FALSE(s.shown_page.has_value());
                 EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
                 EXPECT_FALSE(s.session->tabs.empty());
@@ -444,7 +445,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             }
             case 7: {
                 // A page added to the empty section is shown.
-                if (!settled(s) || !s.pane.page) return;
+                if (!settled(s) || !s.pane.shows_page()) return;
                 EXPECT_EQ(s.shown_page, *added);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
                 EXPECT_EQ(s.session->pages.size(), 1u);
@@ -572,7 +573,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
         };
         switch (phase) {
             case 0: {
-                if (!settled(s) || !s.pane.page) return;
+                if (!settled(s) || !s.pane.shows_page()) return;
                 pages = s.session->pages;
                 ASSERT_GE(pages.size(), 3u);
                 ASSERT_EQ(s.shown_page, pages.front().space);
@@ -628,7 +629,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             }
             case 5: {
                 // The page after the one deleted is shown in its place.
-                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.page) return;
+                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.shows_page()) return;
                 EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
                 if (!title_is_drawn(s, pages[1].space)) return;
@@ -639,7 +640,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             }
             case 7: {
                 // No pages left: the section's empty state, its tabs still there.
-                if (!settled(s) || !s.session->pages.empty() || s.pane.page) return;
+                if (!settled(s) || !s.session->pages.empty() || s.pane.shows_page()) return;
                 EXPECT_FALSE(s.shown_page.has_value());
                 EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
                 EXPECT_FALSE(s.session->tabs.empty());
@@ -687,8 +688,8 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 // A split pane shows the start section, read through the focused pane's session.
                 split_path = s.session->current().path;
                 SplitPane split;
-                split.pane.id = ui::Id::child(ui::Id{0}, "split-pane");
-                split.pane.view = s.pane.view;
+                split.pane = Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                      s.pane.view.scale_factor, s.pane.view.viewport);
                 s.panes.push_back(std::move(split));
                 s.swap_pane(0);
                 ASSERT_TRUE(s.open_section(s.sessions.front().library,
@@ -698,7 +699,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 return;
             }
             case 1: {
-                if (!s.panes.front().pane.page) return;
+                if (!s.panes.front().pane.shows_page()) return;
                 // The focused pane moves on: the start section's session waits on the shelf.
                 std::string other;
                 for (const library::Tab& tab : s.session->tabs) {
@@ -719,7 +720,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                     return entry.space != *s.panes.front().shown;
                 });
                 gone = other->space;
-                split_page = &*s.panes.front().pane.page;
+                split_page = s.panes.front().pane.view.scene->content->data();
                 focused_ticket = s.pane.ticket;
                 elsewhere.emplace(notebook, home_ / "elsewhere", split_path);
                 elsewhere->start([page = *gone](notebook::session::Section& section) {
@@ -741,8 +742,8 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 if (entry_of(s.sessions.front().pages, *gone) != nullptr) return;
                 EXPECT_EQ(s.pane.ticket, focused_ticket) << "the focused pane read again";
                 EXPECT_NE(s.session->current().path, split_path);
-                ASSERT_TRUE(s.panes.front().pane.page.has_value());
-                EXPECT_EQ(&*s.panes.front().pane.page, split_page)
+                ASSERT_TRUE(s.panes.front().pane.shows_page());
+                EXPECT_EQ(s.panes.front().pane.view.scene->content->data(), split_page)
                     << "the split pane's page was laid out again for another page's change";
                 s.quit();
                 phase = 5;

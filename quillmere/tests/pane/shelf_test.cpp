@@ -28,7 +28,8 @@ using Shelf = testing::WindowTest;
 // Nothing loads in any pane, nothing waits to be shown or applied, and the focused pane shows a
 // page.
 bool settled(const State& s) {
-    if (s.loading() || s.pane.pending || !s.commands.empty() || !s.pane.page || !s.session) {
+    if (s.loading() || s.pane.pending || !s.commands.empty() || !s.pane.shows_page() ||
+        !s.session) {
         return false;
     }
     return std::ranges::none_of(s.panes, [](const SplitPane& other) {
@@ -103,8 +104,8 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 // shows: it is read through the focused pane's session, which waits on the shelf
                 // while the split pane is the focused one.
                 SplitPane split;
-                split.pane.id = ui::Id::child(ui::Id{0}, "split-pane");
-                split.pane.view = s.pane.view;
+                split.pane = Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                      s.pane.view.scale_factor, s.pane.view.viewport);
                 s.panes.push_back(std::move(split));
                 const std::uint64_t before = s.tickets;
                 s.swap_pane(0);
@@ -123,14 +124,14 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
             }
             case Step::SplitShows: {
                 const SplitPane& split = s.panes.front();
-                ASSERT_TRUE(split.pane.page.has_value()) << "the split pane shows its page";
+                ASSERT_TRUE(split.pane.shows_page()) << "the split pane shows its page";
                 EXPECT_EQ(split.key, key(first));
                 EXPECT_TRUE(split.shown.has_value());
                 // One session for both panes, the focused pane's; the title stays its own.
                 EXPECT_TRUE(s.sessions.empty());
                 EXPECT_EQ(s.session->key(), key(first));
                 EXPECT_EQ(s.window.title(), focused_title);
-                split_page = &*split.pane.page;
+                split_page = split.pane.view.scene->content->data();
 
                 // The focused pane leaves the section: its session goes onto the shelf, since
                 // the split pane still shows the section, and is not handed to the notebook.
@@ -166,8 +167,8 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 EXPECT_NE(other.ticket, split_ticket);
                 EXPECT_FALSE(other.switching.has_value()) << "the split pane still waits";
                 EXPECT_FALSE(other.opening.has_value());
-                ASSERT_TRUE(other.page.has_value());
-                EXPECT_EQ(&*other.page, split_page);
+                ASSERT_TRUE(other.shows_page());
+                EXPECT_EQ(other.view.scene->content->data(), split_page);
                 // The split pane's new ticket is the only one drawn: nothing else was started.
                 EXPECT_EQ(s.tickets, before + 1);
                 EXPECT_EQ(s.opening.size(), 1u);
