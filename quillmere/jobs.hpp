@@ -59,8 +59,12 @@ class Handle {
     }
 
     explicit operator bool() const { return alive_ != nullptr; }
-    // What a reply watches: expired once this handle has gone.
+    // What a reply or a result watches: expired once every copy of this handle has gone.
     std::weak_ptr<const int> watch() const { return alive_; }
+    // Whether `watch` was taken from this handle (or a copy of it).
+    bool holds(const std::weak_ptr<const int>& watch) const {
+        return alive_ && !watch.owner_before(alive_) && !alive_.owner_before(watch);
+    }
 
   private:
     std::shared_ptr<const int> alive_;

@@ -121,14 +121,14 @@ class RedrawWaker final : public canvas::gpu::page::Waker {
     platform::Proxy proxy_;
 };
 
-// Starts a numbered load of the focused pane on a job; its result waits in `loads` under the new
-// ticket, which makes every earlier load of the pane stale. A quiet load (reading the shown
+// Starts a load of the focused pane on a job; its result waits in `loads`, watching the pane's new
+// handle, which leaves every earlier load of the pane stale. A quiet load (reading the shown
 // section again) leaves the page shown up and takes its input meanwhile.
 void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job,
             bool quiet = false) {
     state.drop_pending();
-    const std::uint64_t ticket = ++state.tickets;
-    state.pane.ticket = ticket;
+    ++state.loads_started;
+    state.pane.load = Handle::fresh();
     state.pane.rereading = quiet;
     const ui::Instant now = ui::Clock::now();
     if (!quiet) {
@@ -136,9 +136,10 @@ void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)>
         state.pane.switching = now;
     }
     state.window.request_redraw();
-    spawn([job = std::move(job), proxy = state.proxy, loads = state.loads, ticket, now]() mutable {
+    spawn([job = std::move(job), proxy = state.proxy, loads = state.loads,
+           load = state.pane.load.watch(), now]() mutable {
         Loaded loaded = job(now);
-        loaded.ticket = ticket;
+        loaded.load = std::move(load);
         loads->push(std::move(loaded));
         (void)proxy.send(UserEvent{UserEvent::Redraw{}});
     });
@@ -156,10 +157,10 @@ Loaded read_and_lay_out(PageReader& reader, const fonts::PendingEngine& fonts,
     lap("switch read", requested);
     if (!read) {
         say("Cannot read the page: " + read.error().to_string());
-        return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
+        return Loaded{{}, nullptr, plain(read.error(), "page"), true, std::nullopt};
     }
     auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
-    Loaded loaded{0, nullptr, {}, true, std::nullopt};
+    Loaded loaded{{}, nullptr, {}, true, std::nullopt};
     if (auto* page = std::get_if<Laid>(&laid)) {
         page->pages = std::move(read->pages);
         loaded.outcome = std::move(*page);
@@ -175,7 +176,7 @@ Loaded reread_section(const std::shared_ptr<notebook::Replica>& replica,
                       std::optional<onestore::revisions::ExGuid> shown,
                       const std::vector<onestore::section::PageEntry>& before, bool reload,
                       const fonts::PendingEngine& fonts, ui::Instant requested) {
-    Loaded loaded{0, nullptr, {}, true, std::nullopt, true};
+    Loaded loaded{{}, nullptr, {}, true, std::nullopt, true};
     auto listed = replica->pages();
     if (!listed) {
         loaded.outcome = "Cannot read the section's pages again: " + listed.error().to_string();
@@ -328,22 +329,22 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
         const auto entry = std::ranges::find(opening.rbegin(), opening.rend(), *key, &Opening::key);
         if (entry != opening.rend() && library) {
             if (page) entry->wanted = page;
-            if (entry->ticket == pane.ticket && loading()) return {};
+            if (pane.load.holds(entry->load.watch()) && loading()) return {};
             // Another pane's (or this pane's, made stale meanwhile): that pane keeps its page and
             // stops waiting, and what it already holds of the load comes here.
-            const std::uint64_t ticket = entry->ticket;
+            const Handle taken = entry->load;
             drop_pending();
             std::optional<Laid> handed;
             std::optional<ui::Instant> since;
             for (SplitPane& other : panes) {
-                if (other.pane.ticket != ticket) continue;
-                other.pane.ticket = ++tickets;
+                if (!other.pane.load.holds(taken.watch())) continue;
+                other.pane.load = Handle{};
                 since = std::exchange(other.pane.switching, std::nullopt);
                 other.pane.opening.reset();
                 other.pane.rereading = false;
                 handed = std::exchange(other.pane.pending, std::nullopt);
             }
-            pane.ticket = ticket;
+            pane.load = taken;
             pane.rereading = false;
             pane.switching = since.value_or(ui::Clock::now());
             pane.opening = std::pair(std::move(library), *section);
@@ -358,12 +359,12 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
                    proxy = proxy](ui::Instant requested) mutable {
         auto outcome =
             open_and_lay_out(library, address, cache, section, wanted, fonts, proxy, requested);
-        Loaded loaded{0, std::move(library), {}, false, std::move(section)};
+        Loaded loaded{{}, std::move(library), {}, false, std::move(section)};
         std::visit([&](auto& value) { loaded.outcome = std::move(value); }, outcome);
         return loaded;
     });
     pane.opening = std::move(shows);
-    if (key) opening.push_back(Opening{*key, pane.ticket, std::nullopt});
+    if (key) opening.push_back(Opening{*key, pane.load, std::nullopt});
     return {};
 }
 
@@ -377,9 +378,9 @@ void State::stop_loading() {
     drop_pending();
     // The load goes on, but nothing that was asked for follows it any more.
     for (Opening& entry : opening) {
-        if (entry.ticket == pane.ticket) entry.wanted.reset();
+        if (pane.load.holds(entry.load.watch())) entry.wanted.reset();
     }
-    pane.ticket = ++tickets;
+    pane.load = Handle{};
     pane.rereading = false;
     pane.switching.reset();
 }
@@ -524,17 +525,18 @@ std::expected<void, Error> State::take_laid() {
     while (auto loaded = loads->take()) {
         // Its entry among the loads under way goes; the page a later request wanted follows it.
         std::optional<onestore::revisions::ExGuid> follow_up;
-        if (const auto entry = std::ranges::find(opening, loaded->ticket, &Opening::ticket);
+        if (const auto entry = std::ranges::find_if(
+                opening, [&](const Opening& o) { return o.load.holds(loaded->load); });
             entry != opening.end()) {
             follow_up = entry->wanted;
             opening.erase(entry);
         }
-        if (loaded->ticket == pane.ticket) {
+        if (pane.load.holds(loaded->load)) {
             take_loaded(std::move(*loaded), follow_up);
             continue;
         }
         const auto other = std::ranges::find_if(
-            panes, [&](const SplitPane& split) { return split.pane.ticket == loaded->ticket; });
+            panes, [&](const SplitPane& split) { return split.pane.load.holds(loaded->load); });
         if (other == panes.end()) {
             // Stale: a later load replaced it; the session it opened goes back to its notebook.
             if (auto* page = std::get_if<Laid>(&loaded->outcome); page && page->session) {

@@ -57,8 +57,9 @@ struct Pane {
     canvas::interaction::PageView view;
     // When the section switch in progress began; the pane shows the loading placeholder.
     std::optional<ui::Instant> switching;
-    // Only a load carrying this number is shown here.
-    std::uint64_t ticket = 0;
+    // The load this pane waits for: only its result is shown here. Replaced by a later load (or
+    // dropped), it leaves the earlier one's result stale.
+    Handle load;
     // The notebook and path of the section the pending load opens: its tab is open meanwhile.
     std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
     // Why the section cannot be shown, on bare paper.
@@ -68,7 +69,7 @@ struct Pane {
     std::optional<onestore::revisions::ExGuid> version;
     std::optional<onestore::revisions::ExGuid> versions_of;
     std::optional<onestore::revisions::ExGuid> conflicts_of;
-    // A page laid out under the pane's ticket, waiting for its pictures (at most 200 ms).
+    // A page laid out by the pane's load, waiting for its pictures (at most 200 ms).
     std::optional<Laid> pending;
     // A password-protected section asked for and not unlocked: the pane shows its notice.
     struct Locked {
@@ -79,7 +80,7 @@ struct Pane {
     // The shown section changed elsewhere while a load was under way: it is read again once the
     // pane has settled.
     bool reread = false;
-    // A quiet read of the shown section again is under way: the result under `ticket` is its.
+    // A quiet read of the shown section again is under way: the result of `load` is its.
     bool rereading = false;
     // The title of the page shown, as it was read.
     std::string title;
@@ -104,11 +105,12 @@ struct SplitPane {
     std::optional<RefusedSection> refused;
 };
 
-// A section's load under way, by section key and ticket: the page a later request for the
-// section asked for is shown after the one it loads.
+// A section's load under way, by section key, holding its handle so that a later request for the
+// section may take the load over: the page that request asked for is shown after the one it
+// loads.
 struct Opening {
     std::string key;
-    std::uint64_t ticket = 0;
+    Handle load;
     std::optional<onestore::revisions::ExGuid> wanted;
 };
 
@@ -248,7 +250,8 @@ struct State {
     [[nodiscard]] std::expected<void, Error> apply(Command command);
     // The whole queue, in order; whether any command ran.
     [[nodiscard]] std::expected<bool, Error> apply_queued();
-    // Loads a page of the focused pane's section on a job; a new ticket makes earlier loads stale.
+    // Loads a page of the focused pane's section on a job; its new handle makes earlier loads
+    // stale.
     void load(PageReader reader);
     // The load under way is forgotten: its result will be stale, and the pane stops waiting.
     void stop_loading();
@@ -256,10 +259,10 @@ struct State {
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();
     // Opens `section` of `library` in the focused pane on a job, on `page` when it has it; a new
-    // ticket makes earlier loads stale. A null library is made on the job from `address`. Asked
-    // again for a section being loaded, it starts nothing: the load is the focused pane's (taken
-    // from the pane it was for) and the page asked for is shown after the one it loads. A section
-    // another pane shows is read through the session on the shelf; one without pages fails.
+    // load's handle makes earlier loads stale. A null library is made on the job from `address`.
+    // Asked again for a section being loaded, it starts nothing: the load is the focused pane's
+    // (taken from the pane it was for) and the page asked for is shown after the one it loads. A
+    // section another pane shows is read through the session on the shelf; one without pages fails.
     [[nodiscard]] std::expected<void, Error> open_section(
         std::shared_ptr<library::Library> library, std::string address,
         std::optional<std::string> section,
@@ -460,7 +463,8 @@ struct State {
     std::vector<Opening> opening;
     // The section the focused pane could not show, while no session is shown: its tabs stay.
     std::optional<RefusedSection> refused;
-    std::uint64_t tickets = 0;
+    // Loads started, for the record.
+    std::uint64_t loads_started = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
     // Wakes the loop when a picture of the pane's page is decoded.
     canvas::gpu::page::WakerHandle picture_waker;

@@ -1123,7 +1123,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                 }
                 ASSERT_TRUE(box.has_value());
                 at = {box->x0 + 12, (box->y0 + box->y1) / 2};
-                tickets = s.tickets;
+                tickets = s.loads_started;
                 s.input(ui::Event{ui::Event::PointerMoved{at[0], at[1]}});
                 return;
             }
@@ -1138,7 +1138,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                 return;
             case 4:
                 // The frame of the release has run and applied what it queued.
-                EXPECT_EQ(s.tickets > tickets, c.opens);
+                EXPECT_EQ(s.loads_started > tickets, c.opens);
                 EXPECT_FALSE(s.dragged.has_value()) << "no drag is left behind";
                 if (!c.opens) {
                     step = 0;
@@ -1319,23 +1319,23 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
                 ASSERT_TRUE(row.has_value()) << tabs[1].name;
                 EXPECT_EQ(row->y1 - row->y0, 24);
                 EXPECT_LT(row->x1, 221);
-                tickets = s.tickets;
+                tickets = s.loads_started;
                 click(*row, 0);
                 return;
             }
             case 2: {
-                ASSERT_GT(s.tickets, tickets) << "the click opened the section";
+                ASSERT_GT(s.loads_started, tickets) << "the click opened the section";
                 EXPECT_EQ(s.session->current().path, tabs[1].path);
                 EXPECT_EQ(s.session->tabs, tabs) << "the tab row shows the group's sections";
                 const ShownTabs shown = s.shown_tabs();
                 EXPECT_EQ(shown.tabs, tabs);
                 EXPECT_EQ(shown.open, 1u);
-                tickets = s.tickets;
+                tickets = s.loads_started;
                 click(*tree_item(s, tabs[0].name), 5);
                 return;
             }
             case 3: {
-                EXPECT_EQ(s.tickets, tickets) << "a press moved 5 points is no click";
+                EXPECT_EQ(s.loads_started, tickets) << "a press moved 5 points is no click";
                 EXPECT_FALSE(s.dragged.has_value());
                 EXPECT_EQ(s.session->current().path, tabs[1].path);
                 const std::string name(notebook::discover::last_component(group));
@@ -1454,7 +1454,7 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                 const onestore::revisions::ExGuid first = recent->second;
                 open(other_path);
                 ASSERT_TRUE(s.loading());
-                opened_with = s.tickets;
+                opened_with = s.loads_started;
                 expected = first;
                 switch (c.second) {
                     case Second::AnotherPage: {
@@ -1475,7 +1475,7 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                         open(other_path, *s.shown_page);
                         break;
                 }
-                EXPECT_EQ(s.tickets, opened_with) << "a second request started a load";
+                EXPECT_EQ(s.loads_started, opened_with) << "a second request started a load";
                 EXPECT_TRUE(s.loading()) << "the load under way goes on";
                 phase = 3;
                 return;
@@ -1486,7 +1486,7 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                 EXPECT_EQ(s.session->current().path, other_path);
                 EXPECT_EQ(s.shown_page, expected);
                 // The follow-up is one load of a page of the open section.
-                EXPECT_EQ(s.tickets, opened_with + (c.follows ? 1 : 0));
+                EXPECT_EQ(s.loads_started, opened_with + (c.follows ? 1 : 0));
                 ++next;
                 open(home_path);
                 phase = 2;
@@ -1537,7 +1537,7 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
                 if (!settled) return;
                 ASSERT_NE(s.session->current().path, "a" + pictures);
                 open();
-                opened_with = s.tickets;
+                opened_with = s.loads_started;
                 phase = 1;
                 return;
             case 1: {
@@ -1558,7 +1558,7 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
                              return entry.space != shown;
                          })->space;
                 open(wanted);
-                EXPECT_EQ(s.tickets, opened_with) << "the request started a load";
+                EXPECT_EQ(s.loads_started, opened_with) << "the request started a load";
                 ASSERT_TRUE(s.pane.pending.has_value());
                 EXPECT_EQ(s.pane.pending->follow_up, wanted);
                 phase = 2;
@@ -1568,7 +1568,7 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
                 if (!settled) return;
                 EXPECT_EQ(s.session->current().path, "a" + pictures);
                 EXPECT_EQ(s.shown_page, wanted);
-                EXPECT_EQ(s.tickets, opened_with + 1) << "one load of the page that followed";
+                EXPECT_EQ(s.loads_started, opened_with + 1) << "one load of the page that followed";
                 s.quit();
                 phase = 3;
                 return;

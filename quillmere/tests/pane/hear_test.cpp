@@ -315,11 +315,11 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                     held = false;
                 });
                 taken_future.wait();
-                const std::uint64_t ticket = s.tickets;
+                const std::uint64_t ticket = s.loads_started;
                 const auto asked = Clock::now();
                 ASSERT_TRUE(s.refresh());
                 EXPECT_LT(Clock::now() - asked, 200ms) << "the read again waited";
-                EXPECT_GT(s.tickets, ticket);
+                EXPECT_GT(s.loads_started, ticket);
                 EXPECT_FALSE(s.loading()) << "the page stays up and takes input";
                 next(2);
                 return;
@@ -671,7 +671,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
     std::string split_path;
     std::optional<ExGuid> gone;
     const void* split_page = nullptr;
-    std::uint64_t focused_ticket = 0;
+    std::weak_ptr<const int> focused_load;
     int phase = 0;
     const auto settled = [](State& s) {
         return !s.loading() && !s.pane.pending && s.commands.empty() && s.session &&
@@ -721,7 +721,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 });
                 gone = other->space;
                 split_page = s.panes.front().pane.view.scene->content->data();
-                focused_ticket = s.pane.ticket;
+                focused_load = s.pane.load.watch();
                 elsewhere.emplace(notebook, home_ / "elsewhere", split_path);
                 elsewhere->start([page = *gone](notebook::session::Section& section) {
                     auto deleted = notebook::task::complete(section.delete_pages_async(page));
@@ -740,7 +740,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
             case 4: {
                 ASSERT_EQ(s.sessions.size(), 1u);
                 if (entry_of(s.sessions.front().pages, *gone) != nullptr) return;
-                EXPECT_EQ(s.pane.ticket, focused_ticket) << "the focused pane read again";
+                EXPECT_TRUE(s.pane.load.holds(focused_load)) << "the focused pane read again";
                 EXPECT_NE(s.session->current().path, split_path);
                 ASSERT_TRUE(s.panes.front().pane.shows_page());
                 EXPECT_EQ(s.panes.front().pane.view.scene->content->data(), split_page)

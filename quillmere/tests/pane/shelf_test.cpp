@@ -68,7 +68,7 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
     const auto key = [&](const std::string& path) {
         return library::Library::key(library->address(), path);
     };
-    std::uint64_t split_ticket = 0;
+    std::weak_ptr<const int> split_load;
     const void* split_page = nullptr;
     const notebook::Replica* shelved = nullptr;
     std::string focused_title;
@@ -107,7 +107,7 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 split.pane = Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
                                       s.pane.view.scale_factor, s.pane.view.viewport);
                 s.panes.push_back(std::move(split));
-                const std::uint64_t before = s.tickets;
+                const std::uint64_t before = s.loads_started;
                 s.swap_pane(0);
                 EXPECT_FALSE(s.session.has_value()) << "the split pane shows no section yet";
                 ASSERT_EQ(s.sessions.size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 EXPECT_TRUE(s.loading());
                 EXPECT_TRUE(s.opening.empty()) << "a read through the shelf opens nothing";
                 s.swap_pane(0);
-                EXPECT_EQ(s.tickets, before + 1);
+                EXPECT_EQ(s.loads_started, before + 1);
                 ASSERT_TRUE(s.session.has_value());
                 EXPECT_EQ(s.session->key(), key(first));
                 EXPECT_TRUE(s.sessions.empty());
@@ -138,7 +138,7 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 open(second);
                 ASSERT_EQ(s.opening.size(), 1u);
                 EXPECT_EQ(s.opening.front().key, key(second));
-                EXPECT_EQ(s.opening.front().ticket, s.pane.ticket);
+                EXPECT_TRUE(s.pane.load.holds(s.opening.front().load.watch()));
                 step = Step::FocusedLeaves;
                 return;
             }
@@ -155,22 +155,22 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 // keeps showing its page.
                 s.swap_pane(0);
                 open(grouped);
-                split_ticket = s.pane.ticket;
+                split_load = s.pane.load.watch();
                 s.swap_pane(0);
                 ASSERT_EQ(s.opening.size(), 1u);
-                EXPECT_EQ(s.opening.front().ticket, split_ticket);
-                const std::uint64_t before = s.tickets;
+                EXPECT_TRUE(s.opening.front().load.holds(split_load));
+                const std::uint64_t before = s.loads_started;
                 open(grouped);
-                EXPECT_EQ(s.pane.ticket, split_ticket) << "the focused pane took the load";
+                EXPECT_TRUE(s.pane.load.holds(split_load)) << "the focused pane took the load";
                 EXPECT_TRUE(s.loading());
                 const Pane& other = s.panes.front().pane;
-                EXPECT_NE(other.ticket, split_ticket);
+                EXPECT_FALSE(other.load.holds(split_load));
                 EXPECT_FALSE(other.switching.has_value()) << "the split pane still waits";
                 EXPECT_FALSE(other.opening.has_value());
                 ASSERT_TRUE(other.shows_page());
                 EXPECT_EQ(other.view.scene->content->data(), split_page);
-                // The split pane's new ticket is the only one drawn: nothing else was started.
-                EXPECT_EQ(s.tickets, before + 1);
+                // Nothing was started: the focused pane took the split pane's load.
+                EXPECT_EQ(s.loads_started, before);
                 EXPECT_EQ(s.opening.size(), 1u);
                 step = Step::HandedOver;
                 return;
@@ -186,11 +186,11 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 // A shelved section without pages cannot be shown.
                 std::vector<onestore::section::PageEntry> pages =
                     std::exchange(s.sessions.front().pages, {});
-                const std::uint64_t before = s.tickets;
+                const std::uint64_t before = s.loads_started;
                 auto refused = s.open_section(library, library->address(), first);
                 ASSERT_FALSE(refused.has_value());
                 EXPECT_EQ(refused.error().to_string(), "The section has no pages");
-                EXPECT_EQ(s.tickets, before);
+                EXPECT_EQ(s.loads_started, before);
                 s.sessions.front().pages = std::move(pages);
 
                 // Back to the section the split pane shows: taken off the shelf, the same
