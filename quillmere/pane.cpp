@@ -277,7 +277,7 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
     if (library && section && session && session->library == library &&
         session->current().path == *section) {
         if (loading()) stop_loading();
-        if (page && page != shown_page && lists(session->pages, *page)) {
+        if (page && page != pane.shown && lists(session->pages, *page)) {
             load(session->reader(*page));
         }
         return {};
@@ -387,9 +387,9 @@ void State::stop_loading() {
 
 void State::leave_page() {
     // The page left keeps its place for a later visit, and is the section's page to come back to.
-    if (!session || !shown_page) return;
-    places[{session->key(), *shown_page}] = pane.view.offset;
-    recent_pages[session->key()] = *shown_page;
+    if (!session || !pane.shown) return;
+    places[{session->key(), *pane.shown}] = pane.view.offset;
+    recent_pages[session->key()] = *pane.shown;
 }
 
 void State::drop_pending() {
@@ -435,7 +435,7 @@ std::expected<void, Error> State::hear(const Heard& heard) {
     // what the section holds again.
     const bool shown_named =
         heard.refused ||
-        (shown_page && std::ranges::find(heard.changed, *shown_page) != heard.changed.end());
+        (pane.shown && std::ranges::find(heard.changed, *pane.shown) != heard.changed.end());
     if (shown_named) return refresh();
     relist();
     return {};
@@ -459,7 +459,7 @@ void State::read_again(bool reload) {
     }
     launch(
         *this,
-        [replica = session->replica, shown = shown_page, before = session->pages, reload,
+        [replica = session->replica, shown = pane.shown, before = session->pages, reload,
          fonts = text_engine](ui::Instant requested) {
             return reread_section(replica, shown, before, reload, fonts, requested);
         },
@@ -469,10 +469,10 @@ void State::read_again(bool reload) {
 void State::take_listed(std::vector<onestore::section::PageEntry> pages) {
     if (!session) return;
     session->pages = std::move(pages);
-    if (shown_page && lists(session->pages, *shown_page)) return;
+    if (pane.shown && lists(session->pages, *pane.shown)) return;
     // The section has no pages left: it shows so on bare paper, its tabs still there.
     leave_page();
-    shown_page.reset();
+    pane.shown.reset();
     pane.view.scene.reset();
     pane.refusal = std::string(library::text(library::Sentence::NoPages));
     title();
@@ -608,14 +608,14 @@ void State::take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid
         // one go.
         leave_page();
         if (!loaded.in_session) let_go();
-        shown_page.reset();
+        pane.shown.reset();
         pane.switching.reset();
         pane.view.scene.reset();
         pane.locked.reset();
         pane.refusal = std::move(*sentence);
         // The section refused keeps its tabs, so that another can be chosen.
         if (!session && loaded.library && loaded.section) {
-            refused = RefusedSection{loaded.library, *loaded.section};
+            pane.refused = RefusedSection{loaded.library, *loaded.section};
         }
         return;
     }
@@ -629,8 +629,6 @@ void State::swap_pane(std::size_t index) {
     quillmere_invariant(index < panes.size(), "only a split pane changes places");
     SplitPane& other = panes[index];
     std::swap(pane, other.pane);
-    std::swap(shown_page, other.shown);
-    std::swap(refused, other.refused);
     // First onto the shelf, then off it: two panes showing one section share its session.
     std::string key = session ? session->key() : std::string();
     if (session) sessions.push_back(std::move(*std::exchange(session, std::nullopt)));
@@ -677,7 +675,7 @@ bool State::leave(library::Library& library, std::string_view path) {
 void State::title() {
     if (!session) return;
     const std::string text =
-        page_window_title(shown_page ? pane.title : std::string_view{}, session->current().path);
+        page_window_title(pane.shown ? pane.title : std::string_view{}, session->current().path);
     if (window.title() != text) window.set_title(text);
 }
 
@@ -699,7 +697,7 @@ std::expected<void, Error> State::show_page(Laid page) {
     if (page.session) {
         let_go();
         session.emplace(std::move(*page.session));
-        refused.reset();
+        pane.refused.reset();
         // Read just now: what the section told before is heard below.
         pane.reread = false;
     } else if (!session) {
@@ -726,7 +724,7 @@ std::expected<void, Error> State::show_page(Laid page) {
         return {};
     }
     // The page read again keeps what was in view before it zoomed within reach.
-    if (pane.shows_page() && shown_page == page.page) view.zoomed_area = pane.view.zoomed_area;
+    if (pane.shows_page() && pane.shown == page.page) view.zoomed_area = pane.view.zoomed_area;
     // The pane keeps its zoom from page to page; the page starts at its beginning.
     if (view.pixels_per_point != pane.view.pixels_per_point) {
         view.pixels_per_point = pane.view.pixels_per_point;
@@ -734,7 +732,7 @@ std::expected<void, Error> State::show_page(Laid page) {
         view.offset = {page.right_to_left ? -range[2] : -range[0], -range[1]};
     }
     pane.view = std::move(view);
-    shown_page = page.page;
+    pane.shown = page.page;
     pane.title = page.title;
     if (session) {
         // A place recorded earlier comes back, kept within the page's extent now.

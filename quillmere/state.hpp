@@ -45,6 +45,12 @@
 
 namespace quillmere {
 
+// A section a pane was asked to show and could not: its notebook and path.
+struct RefusedSection {
+    std::shared_ptr<library::Library> library;
+    std::string path;
+};
+
 // A page pane: its box and its view of the page.
 struct Pane {
     // A pane under `id` showing nothing yet, at 100 % in a window of `window_scale`.
@@ -84,25 +90,20 @@ struct Pane {
     bool rereading = false;
     // The title of the page shown, as it was read.
     std::string title;
+    // The page shown, and the section the pane could not show while it shows no session: its
+    // tabs stay.
+    std::optional<onestore::revisions::ExGuid> shown;
+    std::optional<RefusedSection> refused;
 
     // Whether the pane shows a page.
     bool shows_page() const { return view.scene.has_value(); }
 };
 
-// A section the focused pane was asked to show and could not: its notebook and path.
-struct RefusedSection {
-    std::shared_ptr<library::Library> library;
-    std::string path;
-};
-
-// A page pane beside the focused one, with what the state keeps of the focused pane's: the key of
-// the section it shows (its session waits on the shelf meanwhile, unless the focused pane shows
-// the same section), the page shown and the section it could not show.
+// A page pane beside the focused one, with the key of the section it shows: its session waits on
+// the shelf meanwhile, unless the focused pane shows the same section.
 struct SplitPane {
     Pane pane;
     std::string key;
-    std::optional<onestore::revisions::ExGuid> shown;
-    std::optional<RefusedSection> refused;
 };
 
 // A section's load under way, by section key, holding its handle so that a later request for the
@@ -461,8 +462,6 @@ struct State {
     std::vector<Session> sessions;
     // The sections' loads under way, oldest first.
     std::vector<Opening> opening;
-    // The section the focused pane could not show, while no session is shown: its tabs stay.
-    std::optional<RefusedSection> refused;
     // Loads started, for the record.
     std::uint64_t loads_started = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
@@ -470,8 +469,7 @@ struct State {
     canvas::gpu::page::WakerHandle picture_waker;
     // Commands queued during this frame, applied after it is painted.
     std::vector<Command> commands;
-    // The page the focused pane shows, and where each page left was scrolled to, by section key.
-    std::optional<onestore::revisions::ExGuid> shown_page;
+    // Where each page left was scrolled to, by section key.
     std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
     // The page last shown in each section left, by section key.
     std::map<std::string, onestore::revisions::ExGuid> recent_pages;

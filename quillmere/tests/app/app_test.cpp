@@ -932,10 +932,10 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
                     const std::string& path = sections[next - 1];
                     if (s.pane.shows_page()) {
                         ++shown;
-                        ASSERT_TRUE(s.session && s.shown_page);
+                        ASSERT_TRUE(s.session && s.pane.shown);
                         EXPECT_EQ(s.session->current().path, path);
                         pages += s.session->pages.size();
-                        const auto entry = std::ranges::find(s.session->pages, *s.shown_page,
+                        const auto entry = std::ranges::find(s.session->pages, *s.pane.shown,
                                                              &onestore::section::PageEntry::space);
                         ASSERT_NE(entry, s.session->pages.end()) << path;
                         EXPECT_EQ(s.window.title(), page_window_title(entry->title, path));
@@ -1094,7 +1094,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                 const std::size_t other = open == 0 ? 1 : 0;
                 const auto& pages = s.session->pages;
                 const std::size_t selected = static_cast<std::size_t>(
-                    std::ranges::find(pages, *s.shown_page, &onestore::section::PageEntry::space) -
+                    std::ranges::find(pages, *s.pane.shown, &onestore::section::PageEntry::space) -
                     pages.begin());
                 const std::size_t another = selected == 0 ? 1 : 0;
                 std::optional<ui::Rect> box;
@@ -1151,7 +1151,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                     EXPECT_EQ(s.session->current().path, wanted_path);
                 }
                 if (wanted_page) {
-                    EXPECT_EQ(s.shown_page, wanted_page);
+                    EXPECT_EQ(s.pane.shown, wanted_page);
                 }
                 step = 0;
                 ++next;
@@ -1202,7 +1202,7 @@ TEST_F(AppTest, TheTabOfASectionBeingOpenedIsTheOpenOne) {
             EXPECT_EQ(s.shown_tabs().open, open) << "a load given up";
 
             const auto& pages = s.session->pages;
-            const auto page = pages[0].space == *s.shown_page ? pages[1].space : pages[0].space;
+            const auto page = pages[0].space == *s.pane.shown ? pages[1].space : pages[0].space;
             EXPECT_TRUE(s.apply(ShowPage{page}).has_value());
             ASSERT_TRUE(s.loading());
             EXPECT_EQ(s.shown_tabs().open, open) << "a page of the shown section";
@@ -1471,8 +1471,8 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                         open(other_path, first);
                         break;
                     case Second::NotInTheSection:
-                        ASSERT_TRUE(s.shown_page.has_value());
-                        open(other_path, *s.shown_page);
+                        ASSERT_TRUE(s.pane.shown.has_value());
+                        open(other_path, *s.pane.shown);
                         break;
                 }
                 EXPECT_EQ(s.loads_started, opened_with) << "a second request started a load";
@@ -1484,7 +1484,7 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                 const Case& c = cases[next];
                 SCOPED_TRACE(c.what);
                 EXPECT_EQ(s.session->current().path, other_path);
-                EXPECT_EQ(s.shown_page, expected);
+                EXPECT_EQ(s.pane.shown, expected);
                 // The follow-up is one load of a page of the open section.
                 EXPECT_EQ(s.loads_started, opened_with + (c.follows ? 1 : 0));
                 ++next;
@@ -1567,7 +1567,7 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
             case 2:
                 if (!settled) return;
                 EXPECT_EQ(s.session->current().path, "a" + pictures);
-                EXPECT_EQ(s.shown_page, wanted);
+                EXPECT_EQ(s.pane.shown, wanted);
                 EXPECT_EQ(s.loads_started, opened_with + 1) << "one load of the page that followed";
                 s.quit();
                 phase = 3;

@@ -61,7 +61,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 pages = s.session->pages;
                 first = s.session->current().path;
                 ASSERT_GE(pages.size(), 3u) << first;
-                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(s.pane.shown, pages.front().space);
                 tickets = s.loads_started;
                 s.queue(ShowPage{pages[1].space});
                 s.queue(ShowPage{pages[2].space});
@@ -74,7 +74,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
             case 1: {
                 if (!settled(s)) return;
                 EXPECT_EQ(s.loads_started, tickets + 2) << "both pages were loaded";
-                ASSERT_EQ(s.shown_page, pages[2].space) << "the later load shows";
+                ASSERT_EQ(s.pane.shown, pages[2].space) << "the later load shows";
                 EXPECT_EQ(s.session->current().path, first);
                 EXPECT_EQ(s.window.title(), page_window_title(pages[2].title, first));
                 std::string why;
@@ -92,7 +92,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 EXPECT_FALSE(s.pane.load) << "its handle with it";
                 EXPECT_EQ(s.loads_started, tickets + 1);
                 if (!settled(s) || ++frames < 3) return;
-                EXPECT_EQ(s.shown_page, pages[2].space);
+                EXPECT_EQ(s.pane.shown, pages[2].space);
                 for (const auto& tab : s.session->library->tabs("")) {
                     if (tab.path != first) {
                         second = tab.path;
@@ -108,7 +108,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 if (!settled(s) || s.session->current().path == first) return;
                 EXPECT_EQ(s.session->current().path, second);
                 ASSERT_FALSE(s.session->pages.empty());
-                EXPECT_EQ(s.shown_page, s.session->pages.front().space);
+                EXPECT_EQ(s.pane.shown, s.session->pages.front().space);
                 EXPECT_EQ(s.window.title(),
                           page_window_title(s.session->pages.front().title, second));
                 std::string why;
@@ -120,7 +120,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
             }
             case 4: {
                 if (!settled(s) || s.session->current().path != first) return;
-                EXPECT_EQ(s.shown_page, pages[2].space) << "the page left in the section";
+                EXPECT_EQ(s.pane.shown, pages[2].space) << "the page left in the section";
                 s.quit();
                 phase = 5;
                 return;

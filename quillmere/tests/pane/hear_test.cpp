@@ -296,7 +296,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                     return;
                 pages = s.session->pages;
                 ASSERT_GE(pages.size(), 3u);
-                ASSERT_EQ(s.shown_page, pages.front().space);
+                ASSERT_EQ(s.pane.shown, pages.front().space);
                 title = pages.front().title;
                 auto last = s.session->replica->page(pages.back().space);
                 ASSERT_TRUE(last) << last.error().to_string();
@@ -333,7 +333,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 if (holder.joinable()) holder.join();
                 if (!settled(s)) return;
                 EXPECT_GE(steps_held, 5) << "the frames stopped while the engine was held";
-                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(s.pane.shown, pages.front().space);
                 content = shown_content(s);
                 take_in(s, adding(added_title));
                 next(3);
@@ -343,7 +343,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 if (!settled(s) || entry_of(s.session->pages, *added) == nullptr) return;
                 EXPECT_EQ(entry_of(s.session->pages, *added)->title, added_title);
                 EXPECT_EQ(s.session->pages.size(), pages.size() + 1);
-                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(s.pane.shown, pages.front().space);
                 EXPECT_EQ(shown_content(s), content) << "a page the change does not name stays";
                 // Drawn in the page list once a frame has laid it out.
                 if (!row_named(s, home_ / "dump.txt", added_title)) return;
@@ -364,7 +364,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 const PageEntry* shown = entry_of(s.session->pages, pages.front().space);
                 if (shown == nullptr || shown->title != title + typed) return;
                 if (!zoomed_back) {
-                    EXPECT_EQ(s.shown_page, pages.front().space);
+                    EXPECT_EQ(s.pane.shown, pages.front().space);
                     EXPECT_EQ(s.window.title(),
                               page_window_title(title + typed, s.session->current().path));
                     EXPECT_EQ(s.pane.view.offset, offset) << "the page was read again in place";
@@ -382,7 +382,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             }
             case 5: {
                 // The page after the one deleted takes its place.
-                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.shows_page()) return;
+                if (!settled(s) || s.pane.shown != pages[1].space || !s.pane.shows_page()) return;
                 if (!title_is_drawn(s, pages[1].space)) return;
                 EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
@@ -420,7 +420,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 next(53);
                 return;
             case 53: {
-                if (!settled(s) || s.shown_page != pages[2].space) return;
+                if (!settled(s) || s.pane.shown != pages[2].space) return;
                 const PageEntry* shown = entry_of(s.session->pages, pages[2].space);
                 if (shown == nullptr || shown->title != pages[2].title + typed) return;
                 if (!title_is_drawn(s, pages[2].space)) return;
@@ -435,7 +435,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 // No pages left: the section's empty state, its tabs still there.
                 if (!settled(s) || !s.session->pages.empty()) return;
                 EXPECT_FALSE(s.pane.shows_page());
-                EXPECT_FALSE(s.shown_page.has_value());
+                EXPECT_FALSE(s.pane.shown.has_value());
                 EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
                 EXPECT_FALSE(s.session->tabs.empty());
                 EXPECT_EQ(s.window.title(), page_window_title("", s.session->current().path));
@@ -446,7 +446,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             case 7: {
                 // A page added to the empty section is shown.
                 if (!settled(s) || !s.pane.shows_page()) return;
-                EXPECT_EQ(s.shown_page, *added);
+                EXPECT_EQ(s.pane.shown, *added);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
                 EXPECT_EQ(s.session->pages.size(), 1u);
                 s.quit();
@@ -576,7 +576,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
                 if (!settled(s) || !s.pane.shows_page()) return;
                 pages = s.session->pages;
                 ASSERT_GE(pages.size(), 3u);
-                ASSERT_EQ(s.shown_page, pages.front().space);
+                ASSERT_EQ(s.pane.shown, pages.front().space);
                 title = pages.front().title;
                 const ExGuid shown = pages.front().space;
                 const ExGuid last = pages.back().space;
@@ -618,7 +618,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
                 if (shown == nullptr || shown->title != title + typed) return;
                 if (entry_of(s.session->pages, *added) == nullptr) return;
                 if (!title_is_drawn(s, pages.front().space)) return;
-                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(s.pane.shown, pages.front().space);
                 EXPECT_EQ(s.window.title(),
                           page_window_title(title + typed, s.session->current().path));
                 EXPECT_TRUE(row_named(s, home_ / "dump.txt", added_title))
@@ -629,7 +629,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             }
             case 5: {
                 // The page after the one deleted is shown in its place.
-                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.shows_page()) return;
+                if (!settled(s) || s.pane.shown != pages[1].space || !s.pane.shows_page()) return;
                 EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
                 if (!title_is_drawn(s, pages[1].space)) return;
@@ -641,7 +641,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             case 7: {
                 // No pages left: the section's empty state, its tabs still there.
                 if (!settled(s) || !s.session->pages.empty() || s.pane.shows_page()) return;
-                EXPECT_FALSE(s.shown_page.has_value());
+                EXPECT_FALSE(s.pane.shown.has_value());
                 EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
                 EXPECT_FALSE(s.session->tabs.empty());
                 s.quit();
@@ -717,7 +717,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 const Session& held = s.sessions.front();
                 ASSERT_GE(held.pages.size(), 2u);
                 const auto other = std::ranges::find_if(held.pages, [&](const PageEntry& entry) {
-                    return entry.space != *s.panes.front().shown;
+                    return entry.space != *s.panes.front().pane.shown;
                 });
                 gone = other->space;
                 split_page = s.panes.front().pane.view.scene->content->data();

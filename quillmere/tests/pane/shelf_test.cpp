@@ -126,7 +126,7 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 const SplitPane& split = s.panes.front();
                 ASSERT_TRUE(split.pane.shows_page()) << "the split pane shows its page";
                 EXPECT_EQ(split.key, key(first));
-                EXPECT_TRUE(split.shown.has_value());
+                EXPECT_TRUE(split.pane.shown.has_value());
                 // One session for both panes, the focused pane's; the title stays its own.
                 EXPECT_TRUE(s.sessions.empty());
                 EXPECT_EQ(s.session->key(), key(first));

@@ -127,7 +127,7 @@ TEST_F(PaneView, AClickLandsOnThePagePointOfTheGlyphDrawnUnderIt) {
         ASSERT_NEAR(s.pane.view.zoom(), zoom, 1e-4);
         auto replica = s.session->section.replica();
         ASSERT_TRUE(replica) << replica.error().to_string();
-        auto model = (*replica)->page(*s.shown_page);
+        auto model = (*replica)->page(*s.pane.shown);
         ASSERT_TRUE(model) << model.error().to_string();
         const float scale = s.window.scale_factor();
         const float ppp = s.pane.view.pixels_per_point * s.render_scale / scale;
