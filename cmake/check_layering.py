@@ -4,7 +4,9 @@
 Reads every source and header of every component folder (tests, benchmarks and fuzz targets
 included) and each component's CMake files, and fails naming each include line or link that a
 component must not have, with the reason. The arrows are the layering the project keeps in
-LAYERING.md; keep the two together.
+LAYERING.md; keep the two together. Inside the application the same holds for its own floors
+(APP_ROWS, listed in the README too), and no header of the application includes itself again
+through others (an include loop).
 
   check_layering.py ROOT         check the tree under ROOT
   check_layering.py --self-test  show that a forbidden include fails and the allowed ones pass
@@ -70,6 +72,89 @@ for other in FOLDERS:
     if other != "base":
         REASONS[("base", other)] = "the base knows no component above it"
 
+# The application's own floors, lowest first: a file under quillmere/ belongs to the first row
+# one of whose paths it starts with (the rest is the window row: the state, the window, the
+# panes, their tests and benchmarks). A row includes itself and the rows below it on its arrows.
+APP_ROWS = [
+    ("core", ["quillmere/error.", "quillmere/plain."], set()),
+    ("navigation", ["quillmere/navigation/"], {"core"}),
+    ("settings", ["quillmere/settings/"], {"core", "navigation"}),
+    ("events", ["quillmere/events.hpp"], {"core", "settings"}),
+    ("platform", ["quillmere/platform/"], {"core", "events"}),
+    ("jobs", ["quillmere/jobs."], {"core", "events", "platform"}),
+    ("access", ["quillmere/access/"], {"core"}),
+    ("library", ["quillmere/library/"], {"core", "jobs"}),
+    ("session", ["quillmere/session/"], {"library"}),
+    ("replay", ["quillmere/replay/"], {"jobs", "settings"}),
+    ("window", ["quillmere/"], {"access", "replay", "session"}),
+]
+APP_REASONS = {
+    ("platform", "window"): "the platform knows no state: it posts the continuation it was given",
+    ("events", "window"): "the events know no state: they carry continuations to it",
+    ("events", "replay"): "the events stand below the replay that rides on them",
+    ("platform", "jobs"): "the platform stands below the jobs that post through it",
+}
+
+
+def app_row(relative):
+    """The application row of a path relative to the root (with forward slashes)."""
+    for row, paths, _ in APP_ROWS:
+        if any(relative.startswith(path) for path in paths):
+            return row
+    return None
+
+
+def app_below():
+    """Each row and every row it may include, directly or through others."""
+    direct = {row: set(arrows) for row, _, arrows in APP_ROWS}
+    below = {}
+    for row, _, _ in APP_ROWS:
+        seen, todo = set(), list(direct[row])
+        while todo:
+            other = todo.pop()
+            if other not in seen:
+                seen.add(other)
+                todo.extend(direct[other])
+        below[row] = seen
+    return below
+
+
+APP_BELOW = app_below()
+
+
+def app_fault(relative, header):
+    """Why a file of the application may not include one of its headers; None when it may."""
+    row, other = app_row(relative), app_row(header)
+    if row is None or other is None or other == row or other in APP_BELOW[row]:
+        return None
+    why = APP_REASONS.get((row, other), f"{other} is not below {row} in the application")
+    return f"the application's {row} includes its {other}: {why}"
+
+
+def include_loops(root, headers):
+    """Every include loop among the application's headers, each once, as printable lines.
+
+    headers maps a header (relative path) to the headers of ours it includes."""
+    loops, done, path = [], set(), []
+
+    def visit(header):
+        if header in path:
+            cycle = path[path.index(header):] + [header]
+            loops.append("include loop: " + " -> ".join(cycle))
+            return
+        if header in done:
+            return
+        path.append(header)
+        for other in headers.get(header, []):
+            visit(other)
+        path.pop()
+        done.add(header)
+
+    for header in sorted(headers):
+        visit(header)
+    return loops
+
+
 BY_FOLDER = {folder: name for name, folder in FOLDERS.items()}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"]+)"')
 # quillmere::canvas, quillmere_onestore_testing and the like in CMake files.
@@ -85,6 +170,7 @@ def check(root):
     """Every forbidden include or link under root, as printable lines."""
     root = pathlib.Path(root)
     faults = []
+    app_headers = {}
     for component, folder in FOLDERS.items():
         top = root / folder
         if not top.is_dir():
@@ -95,12 +181,19 @@ def check(root):
             relative = path.relative_to(root)
             if path.suffix in SOURCES:
                 lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+                name = relative.as_posix()
                 for number, line in enumerate(lines, 1):
                     match = INCLUDE.match(line)
                     if not match or match.group(1) not in BY_FOLDER:
                         continue
                     other = BY_FOLDER[match.group(1)]
                     header = f"{match.group(1)}/{match.group(2)}"
+                    if other == component == "app":
+                        if path.suffix in {".hpp", ".h", ".inc"}:
+                            app_headers.setdefault(name, []).append(header)
+                        if why := app_fault(name, header):
+                            faults.append(f"{relative}:{number}: {why}")
+                        continue
                     if other == component or other in ARROWS[component]:
                         continue
                     if header in EXCEPTIONS.get((component, other), set()):
@@ -119,7 +212,7 @@ def check(root):
                             continue
                         faults.append(f"{relative}:{number}: {component} links quillmere::{other}: "
                                       f"{reason(component, other)}")
-    return faults
+    return faults + include_loops(root, app_headers)
 
 
 def self_test():
@@ -134,6 +227,16 @@ def self_test():
             "canvas/CMakeLists.txt": "target_link_libraries(x PUBLIC quillmere::onestore)\n"
                                      "# quillmere::notebook in a comment\n"
                                      "target_link_libraries(y PRIVATE quillmere_notebook_testing)\n",
+            # The application's floors: the platform and the events never reach the state.
+            "quillmere/platform/loop.hpp": '#include "quillmere/events.hpp"\n',
+            "quillmere/platform/dialogs_sdl.cpp": '#include "quillmere/platform/loop.hpp"\n'
+                                                  '#include "quillmere/state.hpp"\n',
+            "quillmere/events.hpp": '#include "quillmere/error.hpp"\n'
+                                    '#include "quillmere/replay/step.hpp"\n',
+            "quillmere/replay/step.hpp": '#include "quillmere/settings/settings.hpp"\n',
+            "quillmere/state.hpp": '#include "quillmere/pane.hpp"\n'
+                                   '#include "quillmere/platform/loop.hpp"\n',
+            "quillmere/pane.hpp": '#include "quillmere/state.hpp"\n',
         }
         for name, text in files.items():
             (root / name).parent.mkdir(parents=True, exist_ok=True)
@@ -145,6 +248,11 @@ def self_test():
             "draw/a.cpp:2: draw includes canvas/b.hpp: the renderer is below the page",
             "ui/widgets/w.cpp:1: ui includes onestore/page/page.hpp: "
             "the toolkit knows no notes: only the ExGuid header, for its id keys",
+            "quillmere/platform/dialogs_sdl.cpp:2: the application's platform includes its "
+            "window: the platform knows no state: it posts the continuation it was given",
+            "quillmere/events.hpp:2: the application's events includes its replay: "
+            "the events stand below the replay that rides on them",
+            "include loop: quillmere/pane.hpp -> quillmere/state.hpp -> quillmere/pane.hpp",
         ]
         if sorted(got) != sorted(want):
             print("the include check found\n  " + "\n  ".join(got) +

@@ -131,7 +131,8 @@ class StateReplay final : public ReplayTarget {
         return state_.write_accessibility(path);
     }
     void post(ReplayStep step) override {
-        (void)state_.proxy.send(UserEvent{UserEvent::Replay{std::move(step)}});
+        (void)state_.proxy.send(
+            UserEvent{UserEvent::Replay{std::make_shared<ReplayStep>(std::move(step))}});
     }
     void frame() override {
         if (auto framed = state_.frame(); !framed) report(framed.error().to_string());
@@ -146,6 +147,36 @@ class StateReplay final : public ReplayTarget {
     platform::EventLoop& loop_;
     State& state_;
 };
+
+// A question the platform carries to the window: the state's own dialog, whose answer goes to
+// what the asker gave.
+Continuation asked_in_window(platform::Asked asked) {
+    return [asked = std::move(asked)](State& state) mutable -> std::expected<void, Error> {
+        std::optional<Reply<std::size_t>> reply;
+        if (asked.chosen) {
+            reply = state.reply<std::size_t>(
+                [chosen = std::move(*asked.chosen)](
+                    State&, std::size_t index) mutable -> std::expected<void, Error> {
+                    chosen(index);
+                    return {};
+                });
+        }
+        state.ask(Question{std::move(asked.title),
+                           std::move(asked.message),
+                           std::move(asked.buttons),
+                           std::move(reply),
+                           {},
+                           {},
+                           false});
+        return {};
+    };
+}
+
+// The asker's side of a question: the index goes back to the UI thread through `reply`.
+platform::Chosen answering(Reply<std::size_t> reply) {
+    return
+        [reply = std::move(reply)](std::size_t index) mutable { std::move(reply).answer(index); };
+}
 
 }  // namespace
 
@@ -249,7 +280,7 @@ void App::resumed(platform::EventLoop& loop) {
         return;
     }
     state.emplace(std::move(*made));
-    platform::IN_WINDOW = true;
+    platform::IN_WINDOW = &asked_in_window;
     if (screenshot) {
         if (auto taken = take_screenshots(*state, *screenshot); !taken) {
             error = std::move(taken.error());
@@ -378,7 +409,7 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
             } else if (auto* open = std::get_if<UserEvent::Open>(&event.kind)) {
                 for (std::string& path : open->paths) pending_paths.push_back(std::move(path));
             } else if (const auto* replayed = std::get_if<UserEvent::Replay>(&event.kind)) {
-                replay_step_without_state(replayed->step);
+                replay_step_without_state(*replayed->step);
             }
             return;
         }
@@ -415,7 +446,7 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                     switch_renderer(loop, kind.choice);
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Replay>) {
                     StateReplay target(*this, loop, s);
-                    play_replay_step(std::move(kind.step), s.replay_waiter, target);
+                    play_replay_step(std::move(*kind.step), s.replay_waiter, target);
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Accessibility>) {
                     accessibility_event(kind);
                 }
@@ -489,7 +520,8 @@ void App::close(platform::EventLoop& loop) {
         platform::choose(
             "Quit while a section is moving?",
             "Quitting now can leave it in both notebooks, though nothing in it is lost.",
-            {"Quit Anyway", "Keep Quillmere Open"}, state->reply<std::size_t>(quit_on_first));
+            {"Quit Anyway", "Keep Quillmere Open"}, state->proxy,
+            answering(state->reply<std::size_t>(quit_on_first)));
         return;
     }
     const std::size_t unwritten = notebook::UNWRITTEN.load();
@@ -500,12 +532,12 @@ void App::close(platform::EventLoop& loop) {
     platform::choose(unsaved_title(unwritten),
                      "Quillmere keeps trying to save while it\u2019s open. Quitting now loses what "
                      "hasn\u2019t been saved.",
-                     {"Quit Anyway", "Keep Quillmere Open"},
-                     state->reply<std::size_t>(quit_on_first));
+                     {"Quit Anyway", "Keep Quillmere Open"}, state->proxy,
+                     answering(state->reply<std::size_t>(quit_on_first)));
 }
 
 void App::exiting(platform::EventLoop&) {
-    platform::IN_WINDOW = false;
+    platform::IN_WINDOW = nullptr;
     lap_span("longest step (" + watch.longest_stalled + ")", watch.longest_stall);
     if (!state) return;
     const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN;

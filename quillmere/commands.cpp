@@ -34,7 +34,7 @@ std::expected<void, Error> State::apply(Command command) {
     const ShowPage& show = std::get<ShowPage>(command);
     if (!session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     // Back to the page still shown while another loads: that load is dropped.
-    if (loading() && shown_page == show.page) {
+    if (loading() && pane.shown == show.page) {
         stop_loading();
         return {};
     }

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "quillmere/error.hpp"
-#include "quillmere/replay/step.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "ui/access/action.hpp"
 #include "ui/lib/event.hpp"
@@ -27,6 +26,8 @@
 namespace quillmere {
 
 struct State;
+// The replay stands above the events it rides on: its steps travel as opaque records.
+struct ReplayStep;
 
 // A move-only function over the state and `Args`, as replies carry them. (The library's
 // move_only_function cannot name the state's reference while the state is incomplete.)
@@ -90,7 +91,7 @@ struct UserEvent {
     struct Update {};
     // A step of a replay script, a tick of its driver or the UI thread's own idle probe.
     struct Replay {
-        ReplayStep step;
+        std::shared_ptr<ReplayStep> step;
     };
     struct Redraw {};
     struct Chosen {

@@ -44,24 +44,60 @@ void spawn(std::move_only_function<void()> job);
 // The same for a job that is an awaitable computation, driven to its end on the job thread.
 void spawn_async(std::move_only_function<notebook::task::Task<notebook::task::Unit>()> make);
 
+// What the UI thread holds of a job it waits for: the replies bound to it run only while it is
+// held. Dropping it (or replacing it with another) cancels them: they never run, answered or not,
+// whatever the job still does. Held and dropped on the UI thread only.
+class Handle {
+  public:
+    // Holds nothing: no reply is bound to it.
+    Handle() = default;
+    // A handle of its own, for a job about to start.
+    static Handle fresh() {
+        Handle made;
+        made.alive_ = std::make_shared<const int>(0);
+        return made;
+    }
+
+    explicit operator bool() const { return alive_ != nullptr; }
+    // What a reply or a result watches: expired once every copy of this handle has gone.
+    std::weak_ptr<const int> watch() const { return alive_; }
+    // Whether `watch` was taken from this handle (or a copy of it).
+    bool holds(const std::weak_ptr<const int>& watch) const {
+        return alive_ && !watch.owner_before(alive_) && !alive_.owner_before(watch);
+    }
+
+  private:
+    std::shared_ptr<const int> alive_;
+};
+
 // A one-shot answer of type T from any thread: answering it posts the continuation with the value
 // to the UI thread; dropping it unanswered releases what the continuation holds and runs nothing.
+// Bound to a handle, the continuation runs only while the handle is still held.
 template <class T>
 class Reply {
   public:
     using Then = OnState<T>;
 
     Reply(platform::Proxy proxy, Then then) : proxy_(std::move(proxy)), then_(std::move(then)) {}
+    Reply(platform::Proxy proxy, const Handle& handle, Then then)
+        : proxy_(std::move(proxy)), then_(std::move(then)), bound_(true), handle_(handle.watch()) {}
 
     void answer(T value) && {
         if (!proxy_) return;
         const platform::Proxy proxy = std::move(*proxy_);
         proxy_.reset();
         // After the loop has ended the event comes back and is dropped here, unrun.
-        (void)proxy.send(UserEvent{
-            UserEvent::Reply{[then = std::move(then_), value = std::move(value)](
-                                 State& state) mutable { return then(state, std::move(value)); }}});
+        (void)proxy.send(UserEvent{UserEvent::Reply{
+            [then = std::move(then_), value = std::move(value), bound = bound_,
+             handle = std::move(handle_)](State& state) mutable -> std::expected<void, Error> {
+                // Its handle dropped on the UI thread before this ran: cancelled.
+                if (bound && handle.expired()) return {};
+                return then(state, std::move(value));
+            }}});
     }
+
+    // Whether its handle was dropped: what it answers would never run.
+    bool cancelled() const { return bound_ && handle_.expired(); }
 
     // The proxy it answers through; none once answered.
     const platform::Proxy* proxy() const { return proxy_ ? &*proxy_ : nullptr; }
@@ -73,6 +109,8 @@ class Reply {
   private:
     std::optional<platform::Proxy> proxy_;
     Then then_;
+    bool bound_ = false;
+    std::weak_ptr<const int> handle_;
 };
 
 // Starts `body` on an uncounted thread; false when the system refuses (the body is dropped).

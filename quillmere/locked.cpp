@@ -36,8 +36,8 @@ void State::show_locked(std::string path, std::shared_ptr<library::Library> libr
     stop_loading();
     leave_page();
     let_go();
-    shown_page.reset();
-    pane.page.reset();
+    pane.shown.reset();
+    pane.view.scene.reset();
     pane.refusal.reset();
     pane.locked = Pane::Locked{std::move(path), std::move(library)};
     ui.focused = ui::Id::child(ui::Id{0}, "locked-notice");

@@ -210,7 +210,7 @@ PageListOutcome State::page_list(ui::Id strip) {
     look.palette = palette;
     look.left = settings.page_tabs_left;
     ShownRows shown;
-    shown.page = shown_page;
+    shown.page = pane.shown;
     shown.version = pane.version;
     shown.versions_of = pane.versions_of;
     shown.conflicts_of = pane.conflicts_of;

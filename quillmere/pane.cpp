@@ -121,14 +121,14 @@ class RedrawWaker final : public canvas::gpu::page::Waker {
     platform::Proxy proxy_;
 };
 
-// Starts a numbered load of the focused pane on a job; its result waits in `loads` under the new
-// ticket, which makes every earlier load of the pane stale. A quiet load (reading the shown
+// Starts a load of the focused pane on a job; its result waits in `loads`, watching the pane's new
+// handle, which leaves every earlier load of the pane stale. A quiet load (reading the shown
 // section again) leaves the page shown up and takes its input meanwhile.
 void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job,
             bool quiet = false) {
     state.drop_pending();
-    const std::uint64_t ticket = ++state.tickets;
-    state.pane.ticket = ticket;
+    ++state.loads_started;
+    state.pane.load = Handle::fresh();
     state.pane.rereading = quiet;
     const ui::Instant now = ui::Clock::now();
     if (!quiet) {
@@ -136,9 +136,10 @@ void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)>
         state.pane.switching = now;
     }
     state.window.request_redraw();
-    spawn([job = std::move(job), proxy = state.proxy, loads = state.loads, ticket, now]() mutable {
+    spawn([job = std::move(job), proxy = state.proxy, loads = state.loads,
+           load = state.pane.load.watch(), now]() mutable {
         Loaded loaded = job(now);
-        loaded.ticket = ticket;
+        loaded.load = std::move(load);
         loads->push(std::move(loaded));
         (void)proxy.send(UserEvent{UserEvent::Redraw{}});
     });
@@ -156,10 +157,10 @@ Loaded read_and_lay_out(PageReader& reader, const fonts::PendingEngine& fonts,
     lap("switch read", requested);
     if (!read) {
         say("Cannot read the page: " + read.error().to_string());
-        return Loaded{0, nullptr, plain(read.error(), "page"), true, std::nullopt};
+        return Loaded{{}, nullptr, plain(read.error(), "page"), true, std::nullopt};
     }
     auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
-    Loaded loaded{0, nullptr, {}, true, std::nullopt};
+    Loaded loaded{{}, nullptr, {}, true, std::nullopt};
     if (auto* page = std::get_if<Laid>(&laid)) {
         page->pages = std::move(read->pages);
         loaded.outcome = std::move(*page);
@@ -175,7 +176,7 @@ Loaded reread_section(const std::shared_ptr<notebook::Replica>& replica,
                       std::optional<onestore::revisions::ExGuid> shown,
                       const std::vector<onestore::section::PageEntry>& before, bool reload,
                       const fonts::PendingEngine& fonts, ui::Instant requested) {
-    Loaded loaded{0, nullptr, {}, true, std::nullopt, true};
+    Loaded loaded{{}, nullptr, {}, true, std::nullopt, true};
     auto listed = replica->pages();
     if (!listed) {
         loaded.outcome = "Cannot read the section's pages again: " + listed.error().to_string();
@@ -210,6 +211,13 @@ Loaded reread_section(const std::shared_ptr<notebook::Replica>& replica,
 }
 
 }  // namespace
+
+Pane Pane::at(ui::Id id, float window_scale, canvas::interaction::Viewport viewport) {
+    Pane pane;
+    pane.id = id;
+    pane.view = canvas::interaction::PageView::create(std::nullopt, viewport, window_scale, false);
+    return pane;
+}
 
 std::optional<onestore::revisions::ExGuid> page_after_removal(
     std::span<const onestore::section::PageEntry> before, const onestore::revisions::ExGuid& gone,
@@ -269,7 +277,7 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
     if (library && section && session && session->library == library &&
         session->current().path == *section) {
         if (loading()) stop_loading();
-        if (page && page != shown_page && lists(session->pages, *page)) {
+        if (page && page != pane.shown && lists(session->pages, *page)) {
             load(session->reader(*page));
         }
         return {};
@@ -321,22 +329,22 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
         const auto entry = std::ranges::find(opening.rbegin(), opening.rend(), *key, &Opening::key);
         if (entry != opening.rend() && library) {
             if (page) entry->wanted = page;
-            if (entry->ticket == pane.ticket && loading()) return {};
+            if (pane.load.holds(entry->load.watch()) && loading()) return {};
             // Another pane's (or this pane's, made stale meanwhile): that pane keeps its page and
             // stops waiting, and what it already holds of the load comes here.
-            const std::uint64_t ticket = entry->ticket;
+            const Handle taken = entry->load;
             drop_pending();
             std::optional<Laid> handed;
             std::optional<ui::Instant> since;
             for (SplitPane& other : panes) {
-                if (other.pane.ticket != ticket) continue;
-                other.pane.ticket = ++tickets;
+                if (!other.pane.load.holds(taken.watch())) continue;
+                other.pane.load = Handle{};
                 since = std::exchange(other.pane.switching, std::nullopt);
                 other.pane.opening.reset();
                 other.pane.rereading = false;
                 handed = std::exchange(other.pane.pending, std::nullopt);
             }
-            pane.ticket = ticket;
+            pane.load = taken;
             pane.rereading = false;
             pane.switching = since.value_or(ui::Clock::now());
             pane.opening = std::pair(std::move(library), *section);
@@ -351,12 +359,12 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
                    proxy = proxy](ui::Instant requested) mutable {
         auto outcome =
             open_and_lay_out(library, address, cache, section, wanted, fonts, proxy, requested);
-        Loaded loaded{0, std::move(library), {}, false, std::move(section)};
+        Loaded loaded{{}, std::move(library), {}, false, std::move(section)};
         std::visit([&](auto& value) { loaded.outcome = std::move(value); }, outcome);
         return loaded;
     });
     pane.opening = std::move(shows);
-    if (key) opening.push_back(Opening{*key, pane.ticket, std::nullopt});
+    if (key) opening.push_back(Opening{*key, pane.load, std::nullopt});
     return {};
 }
 
@@ -370,18 +378,18 @@ void State::stop_loading() {
     drop_pending();
     // The load goes on, but nothing that was asked for follows it any more.
     for (Opening& entry : opening) {
-        if (entry.ticket == pane.ticket) entry.wanted.reset();
+        if (pane.load.holds(entry.load.watch())) entry.wanted.reset();
     }
-    pane.ticket = ++tickets;
+    pane.load = Handle{};
     pane.rereading = false;
     pane.switching.reset();
 }
 
 void State::leave_page() {
     // The page left keeps its place for a later visit, and is the section's page to come back to.
-    if (!session || !shown_page) return;
-    places[{session->key(), *shown_page}] = pane.view.offset;
-    recent_pages[session->key()] = *shown_page;
+    if (!session || !pane.shown) return;
+    places[{session->key(), *pane.shown}] = pane.view.offset;
+    recent_pages[session->key()] = *pane.shown;
 }
 
 void State::drop_pending() {
@@ -427,7 +435,7 @@ std::expected<void, Error> State::hear(const Heard& heard) {
     // what the section holds again.
     const bool shown_named =
         heard.refused ||
-        (shown_page && std::ranges::find(heard.changed, *shown_page) != heard.changed.end());
+        (pane.shown && std::ranges::find(heard.changed, *pane.shown) != heard.changed.end());
     if (shown_named) return refresh();
     relist();
     return {};
@@ -451,7 +459,7 @@ void State::read_again(bool reload) {
     }
     launch(
         *this,
-        [replica = session->replica, shown = shown_page, before = session->pages, reload,
+        [replica = session->replica, shown = pane.shown, before = session->pages, reload,
          fonts = text_engine](ui::Instant requested) {
             return reread_section(replica, shown, before, reload, fonts, requested);
         },
@@ -461,11 +469,11 @@ void State::read_again(bool reload) {
 void State::take_listed(std::vector<onestore::section::PageEntry> pages) {
     if (!session) return;
     session->pages = std::move(pages);
-    if (shown_page && lists(session->pages, *shown_page)) return;
+    if (pane.shown && lists(session->pages, *pane.shown)) return;
     // The section has no pages left: it shows so on bare paper, its tabs still there.
     leave_page();
-    shown_page.reset();
-    pane.page.reset();
+    pane.shown.reset();
+    pane.view.scene.reset();
     pane.refusal = std::string(library::text(library::Sentence::NoPages));
     title();
     window.request_redraw();
@@ -480,9 +488,10 @@ bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float z
 
 std::expected<void, Error> State::switch_pending(ui::Instant now) {
     if (!picture_waker) picture_waker = std::make_shared<RedrawWaker>(proxy);
-    const float window_scale = pane.view.base / (96.0f / 72.0f);
+    const float window_scale = pane.view.scale_factor;
     // Rasters are wanted at the scale the page is drawn at.
-    const float zoom = pane.view.scale * (window_scale > 0 ? render_scale / window_scale : 1.0f);
+    const float zoom =
+        pane.view.pixels_per_point * (window_scale > 0 ? render_scale / window_scale : 1.0f);
     if (pane.pending) {
         // Where the page starts, as the view will show it.
         auto at_start = canvas::interaction::PageView::create(
@@ -505,13 +514,9 @@ std::expected<void, Error> State::switch_pending(ui::Instant now) {
         }
         lap("switch shown", requested);
     }
-    if (pane.page && pane.page->scene && pane.view.scale > 0) {
-        const float scale = pane.view.scale;
-        const canvas::gpu::page::Rect visible{
-            -pane.view.offset[0] / scale, -pane.view.offset[1] / scale,
-            (-pane.view.offset[0] + static_cast<float>(pane.view.viewport[0])) / scale,
-            (-pane.view.offset[1] + static_cast<float>(pane.view.viewport[1])) / scale};
-        (void)pane.page->scene->update_pictures(nullptr, visible, zoom, {}, picture_waker);
+    if (pane.view.scene && pane.view.pixels_per_point > 0) {
+        (void)pane.view.scene->update_pictures(nullptr, pane.view.visible(), zoom, {},
+                                               picture_waker);
     }
     return {};
 }
@@ -520,17 +525,18 @@ std::expected<void, Error> State::take_laid() {
     while (auto loaded = loads->take()) {
         // Its entry among the loads under way goes; the page a later request wanted follows it.
         std::optional<onestore::revisions::ExGuid> follow_up;
-        if (const auto entry = std::ranges::find(opening, loaded->ticket, &Opening::ticket);
+        if (const auto entry = std::ranges::find_if(
+                opening, [&](const Opening& o) { return o.load.holds(loaded->load); });
             entry != opening.end()) {
             follow_up = entry->wanted;
             opening.erase(entry);
         }
-        if (loaded->ticket == pane.ticket) {
+        if (pane.load.holds(loaded->load)) {
             take_loaded(std::move(*loaded), follow_up);
             continue;
         }
         const auto other = std::ranges::find_if(
-            panes, [&](const SplitPane& split) { return split.pane.ticket == loaded->ticket; });
+            panes, [&](const SplitPane& split) { return split.pane.load.holds(loaded->load); });
         if (other == panes.end()) {
             // Stale: a later load replaced it; the session it opened goes back to its notebook.
             if (auto* page = std::get_if<Laid>(&loaded->outcome); page && page->session) {
@@ -602,14 +608,14 @@ void State::take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid
         // one go.
         leave_page();
         if (!loaded.in_session) let_go();
-        shown_page.reset();
+        pane.shown.reset();
         pane.switching.reset();
-        pane.page.reset();
+        pane.view.scene.reset();
         pane.locked.reset();
         pane.refusal = std::move(*sentence);
         // The section refused keeps its tabs, so that another can be chosen.
         if (!session && loaded.library && loaded.section) {
-            refused = RefusedSection{loaded.library, *loaded.section};
+            pane.refused = RefusedSection{loaded.library, *loaded.section};
         }
         return;
     }
@@ -623,8 +629,6 @@ void State::swap_pane(std::size_t index) {
     quillmere_invariant(index < panes.size(), "only a split pane changes places");
     SplitPane& other = panes[index];
     std::swap(pane, other.pane);
-    std::swap(shown_page, other.shown);
-    std::swap(refused, other.refused);
     // First onto the shelf, then off it: two panes showing one section share its session.
     std::string key = session ? session->key() : std::string();
     if (session) sessions.push_back(std::move(*std::exchange(session, std::nullopt)));
@@ -671,7 +675,7 @@ bool State::leave(library::Library& library, std::string_view path) {
 void State::title() {
     if (!session) return;
     const std::string text =
-        page_window_title(shown_page ? pane.title : std::string_view{}, session->current().path);
+        page_window_title(pane.shown ? pane.title : std::string_view{}, session->current().path);
     if (window.title() != text) window.set_title(text);
 }
 
@@ -693,7 +697,7 @@ std::expected<void, Error> State::show_page(Laid page) {
     if (page.session) {
         let_go();
         session.emplace(std::move(*page.session));
-        refused.reset();
+        pane.refused.reset();
         // Read just now: what the section told before is heard below.
         pane.reread = false;
     } else if (!session) {
@@ -708,37 +712,36 @@ std::expected<void, Error> State::show_page(Laid page) {
             session->pages.end()) {
         queue(ShowPage{*page.follow_up});
     }
-    auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport, 1,
-                                                      page.right_to_left);
+    auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport,
+                                                      pane.view.scale_factor, page.right_to_left);
     // A page whose primitives cannot be made shows why instead, never a broken frame.
     if (auto drawn = view.primitives(paper_of(ui.theme)); !drawn) {
         say("Cannot draw the page " + page.title + ": " + drawn.error().message());
-        pane.page.reset();
+        pane.view.scene.reset();
         pane.locked.reset();
         pane.refusal = "The page cannot be shown";
         pane.switching.reset();
         return {};
     }
-    // The page's extent: its content and the room kept below and beside it.
-    std::array<float, 2> extent{0, 0};
-    for (const auto& bound : view.scene->content_bounds(nullptr)) {
-        extent[0] = std::max(extent[0], bound.rect[2]);
-        extent[1] = std::max(extent[1], bound.rect[3]);
+    // The page read again keeps what was in view before it zoomed within reach.
+    if (pane.shows_page() && pane.shown == page.page) view.zoomed_area = pane.view.zoomed_area;
+    // The pane keeps its zoom from page to page; the page starts at its beginning.
+    if (view.pixels_per_point != pane.view.pixels_per_point) {
+        view.pixels_per_point = pane.view.pixels_per_point;
+        const std::array<float, 4> range = view.scroll();
+        view.offset = {page.right_to_left ? -range[2] : -range[0], -range[1]};
     }
-    pane.view.extent = {extent[0] + canvas::interaction::CONTENT_TAIL,
-                        extent[1] + canvas::interaction::CONTENT_TAIL};
-    pane.view.offset = {0, 0};
-    shown_page = page.page;
+    pane.view = std::move(view);
+    pane.shown = page.page;
     pane.title = page.title;
     if (session) {
         // A place recorded earlier comes back, kept within the page's extent now.
         if (const auto place = places.find({session->key(), page.page}); place != places.end()) {
-            pane.view.offset = {0, 0};
-            scroll_page(place->second);
+            pane.view.offset = place->second;
+            pane.view.clamp();
         }
         title();
     }
-    pane.page = std::move(view);
     pane.refusal.reset();
     pane.locked.reset();
     pane.switching.reset();
@@ -754,12 +757,7 @@ bool State::load_holds(ui::Instant now) const {
 }
 
 void State::scroll_page(std::array<float, 2> delta) {
-    const std::array<float, 4> range = pane.view.scroll();
-    for (std::size_t axis = 0; axis < 2; ++axis) {
-        const float position =
-            std::clamp(-(pane.view.offset[axis] + delta[axis]), range[axis], range[axis + 2]);
-        pane.view.offset[axis] = -position;
-    }
+    (void)pane.view.wheel(delta);
     moved = true;
 }
 
@@ -772,7 +770,7 @@ void State::pane_content(ui::Id page) {
     // From 80 ms of a pending load the old page takes no input and shows no scroll bars.
     const ui::Instant now = ui::Clock::now();
     const std::vector<ui::Event> events = ui.signal(page).events;
-    if (load_holds(now) || !pane.page) return;
+    if (load_holds(now) || !pane.shows_page()) return;
 
     const std::array<float, 4> range = pane.view.scroll();
     for (std::size_t axis = 0; axis < 2; ++axis) {
@@ -783,14 +781,14 @@ void State::pane_content(ui::Id page) {
             {range[axis], range[axis + 2]}, static_cast<float>(pane.view.viewport[axis]), false,
             ui.theme.muted);
         if (chosen) {
-            pane.view.offset[axis] = -*chosen;
+            (void)pane.view.scroll_to(static_cast<int>(axis), *chosen);
             moved = true;
         }
     }
     for (const ui::Event& event : events) {
         if (const auto* wheel = std::get_if<ui::Event::Wheel>(&event.kind)) {
             // The wheel's points become the view's pixels; the page moves with the fingers.
-            const float scale = pane.view.base / (96.0f / 72.0f);
+            const float scale = pane.view.scale_factor;
             scroll_page({wheel->dx * scale, wheel->dy * scale});
         }
     }
@@ -808,14 +806,14 @@ void State::show_refusal(std::string_view sentence) {
 }
 
 void State::draw_page(paint::PanePaint& record) const {
-    if (!pane.page) return;
-    auto drawn = pane.page->primitives(paper_of(ui.theme));
+    if (!pane.shows_page()) return;
+    auto drawn = pane.view.primitives(paper_of(ui.theme));
     if (!drawn) return;
     // The view is kept in window pixels; a frame drawn at another scale (a screenshot) scales it.
-    const float window_scale = pane.view.base / (96.0f / 72.0f);
+    const float window_scale = pane.view.scale_factor;
     const float factor = window_scale > 0 ? render_scale / window_scale : 1.0f;
     record.primitives = std::move(*drawn);
-    record.scale = pane.view.scale * factor;
+    record.scale = pane.view.pixels_per_point * factor;
     record.offset = {pane.view.offset[0] * factor, pane.view.offset[1] * factor};
 }
 

@@ -56,10 +56,10 @@ struct Listed {
     std::vector<onestore::section::PageEntry> pages;
 };
 
-// One load's result under its ticket: the page, the protected section, the page list alone, or
-// the sentence saying why it cannot be shown.
+// One load's result, watching the handle of the load: the page, the protected section, the page
+// list alone, or the sentence saying why it cannot be shown.
 struct Loaded {
-    std::uint64_t ticket = 0;
+    std::weak_ptr<const int> load;
     // The notebook the section belongs to, when it could be opened.
     std::shared_ptr<library::Library> library;
     std::variant<Laid, std::string, LockedSection, Listed> outcome;

@@ -84,9 +84,7 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.substitute_fonts = std::move(substitute_fonts);
     state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
                       std::holds_alternative<Input::Page>(state.start.value);
-    state.pane = Pane{};
-    state.pane.id = ui::Id::child(ui::Id{0}, "page");
-    state.pane.view = View::at(scale, state.window.inner_size());
+    state.pane = Pane::at(ui::Id::child(ui::Id{0}, "page"), scale, state.window.inner_size());
     if (state.substitute_fonts.empty()) {
         // Nothing can refuse the start here: the start notebook is read on a job while this
         // thread gives the toolkit its fonts, and the page engine is made on another from the
@@ -187,16 +185,10 @@ void State::pinch(float factor) {
         return;
     }
     const float scale = window.scale_factor();
+    // The page view keeps its zoom within its range and its offset within what may be seen.
     pane.view.zoom_about(factor,
                          {(pointer[0] - laid->x0) * scale, (pointer[1] - laid->y0) * scale});
-    if (!pane.view.unbounded) {
-        const std::array<float, 4> range = pane.view.scroll();
-        for (std::size_t axis = 0; axis < 2; ++axis) {
-            const float scrolled =
-                std::clamp(-pane.view.offset[axis], range[axis], range[axis + 2]);
-            pane.view.offset[axis] = -scrolled;
-        }
-    }
+    pane.view.clamp();
     moved = true;
 }
 
@@ -205,7 +197,9 @@ std::array<float, 2> State::page_point(std::array<float, 2> point) const {
     const float x0 = laid ? laid->x0 : 0.0f;
     const float y0 = laid ? laid->y0 : 0.0f;
     const float scale = window.scale_factor();
-    return {(point[0] - x0) * scale, (point[1] - y0) * scale};
+    const canvas::interaction::PageView& view = pane.view;
+    return {((point[0] - x0) * scale - view.offset[0]) / view.pixels_per_point,
+            ((point[1] - y0) * scale - view.offset[1]) / view.pixels_per_point};
 }
 
 void State::quit() {
@@ -351,7 +345,7 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
         draw::render::Renderer::present(*surface.gpu, *target, surface.translucent);
         if (surface.gl) surface.gl->swap();
         lap("present", presenting);
-        if (pane.page && !page_presented) {
+        if (pane.shows_page() && !page_presented) {
             page_presented = true;
             lap("first frame", process_start());
         }
@@ -443,7 +437,9 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
             return static_cast<std::uint32_t>(
                 std::clamp(std::round(extent * layout_scale), 0.0f, 4294967040.0f));
         };
-        pane.view.viewport = {pixels(laid->x1 - laid->x0), pixels(laid->y1 - laid->y0)};
+        const canvas::interaction::Viewport size{pixels(laid->x1 - laid->x0),
+                                                 pixels(laid->y1 - laid->y0)};
+        if (size != pane.view.viewport) (void)pane.view.resized(size);
     }
 
     if (chosen) {
@@ -469,7 +465,7 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         record.laid = ui.laid_out(shown.id).value_or(draw::render::Bounds{});
         record.viewport = shown.view.viewport;
         record.offset = shown.view.offset;
-        record.scale = shown.view.scale;
+        record.scale = shown.view.pixels_per_point;
         record.paper = page_paper;
         record.ink = ui.theme.ink;
         return record;

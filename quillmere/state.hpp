@@ -41,30 +41,41 @@
 #include "quillmere/surface.hpp"
 #include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
-#include "quillmere/view.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
 
+// A section a pane was asked to show and could not: its notebook and path.
+struct RefusedSection {
+    std::shared_ptr<library::Library> library;
+    std::string path;
+};
+
 // A page pane: its box and its view of the page.
 struct Pane {
+    // A pane under `id` showing nothing yet, at 100 % in a window of `window_scale`.
+    static Pane at(ui::Id id, float window_scale, canvas::interaction::Viewport viewport);
+
     ui::Id id{};
-    View view;
+    // Where the page sits and how large it is drawn, in the window's pixels: the one transform
+    // for scrolling, zooming, hit tests and drawing. It holds the page shown, read-only, as its
+    // scene; none while the pane shows no page (a refusal on bare paper, say).
+    canvas::interaction::PageView view;
     // When the section switch in progress began; the pane shows the loading placeholder.
     std::optional<ui::Instant> switching;
-    // Only a load carrying this number is shown here.
-    std::uint64_t ticket = 0;
+    // The load this pane waits for: only its result is shown here. Replaced by a later load (or
+    // dropped), it leaves the earlier one's result stale.
+    Handle load;
     // The notebook and path of the section the pending load opens: its tab is open meanwhile.
     std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
-    // The page shown, read-only; or why the section cannot be shown, on bare paper.
-    std::optional<canvas::interaction::PageView> page;
+    // Why the section cannot be shown, on bare paper.
     std::optional<std::string> refusal;
     // The version shown instead of the page, and the page whose versions or conflict pages the
     // page list shows under it.
     std::optional<onestore::revisions::ExGuid> version;
     std::optional<onestore::revisions::ExGuid> versions_of;
     std::optional<onestore::revisions::ExGuid> conflicts_of;
-    // A page laid out under the pane's ticket, waiting for its pictures (at most 200 ms).
+    // A page laid out by the pane's load, waiting for its pictures (at most 200 ms).
     std::optional<Laid> pending;
     // A password-protected section asked for and not unlocked: the pane shows its notice.
     struct Locked {
@@ -75,33 +86,32 @@ struct Pane {
     // The shown section changed elsewhere while a load was under way: it is read again once the
     // pane has settled.
     bool reread = false;
-    // A quiet read of the shown section again is under way: the result under `ticket` is its.
+    // A quiet read of the shown section again is under way: the result of `load` is its.
     bool rereading = false;
     // The title of the page shown, as it was read.
     std::string title;
+    // The page shown, and the section the pane could not show while it shows no session: its
+    // tabs stay.
+    std::optional<onestore::revisions::ExGuid> shown;
+    std::optional<RefusedSection> refused;
+
+    // Whether the pane shows a page.
+    bool shows_page() const { return view.scene.has_value(); }
 };
 
-// A section the focused pane was asked to show and could not: its notebook and path.
-struct RefusedSection {
-    std::shared_ptr<library::Library> library;
-    std::string path;
-};
-
-// A page pane beside the focused one, with what the state keeps of the focused pane's: the key of
-// the section it shows (its session waits on the shelf meanwhile, unless the focused pane shows
-// the same section), the page shown and the section it could not show.
+// A page pane beside the focused one, with the key of the section it shows: its session waits on
+// the shelf meanwhile, unless the focused pane shows the same section.
 struct SplitPane {
     Pane pane;
     std::string key;
-    std::optional<onestore::revisions::ExGuid> shown;
-    std::optional<RefusedSection> refused;
 };
 
-// A section's load under way, by section key and ticket: the page a later request for the
-// section asked for is shown after the one it loads.
+// A section's load under way, by section key, holding its handle so that a later request for the
+// section may take the load over: the page that request asked for is shown after the one it
+// loads.
 struct Opening {
     std::string key;
-    std::uint64_t ticket = 0;
+    Handle load;
     std::optional<onestore::revisions::ExGuid> wanted;
 };
 
@@ -189,7 +199,8 @@ struct State {
     void input(ui::Event event);
     // Zooms the main pane about the pointer; nothing when the pointer is outside it.
     void pinch(float factor);
-    // A window point (points) in the main pane's view space (pixels from its corner).
+    // The page point (page points) under a window point (points), through the main pane's view:
+    // the transform its page is drawn with.
     std::array<float, 2> page_point(std::array<float, 2> point) const;
 
     // Asks the program to end (the Quit user event).
@@ -240,7 +251,8 @@ struct State {
     [[nodiscard]] std::expected<void, Error> apply(Command command);
     // The whole queue, in order; whether any command ran.
     [[nodiscard]] std::expected<bool, Error> apply_queued();
-    // Loads a page of the focused pane's section on a job; a new ticket makes earlier loads stale.
+    // Loads a page of the focused pane's section on a job; its new handle makes earlier loads
+    // stale.
     void load(PageReader reader);
     // The load under way is forgotten: its result will be stale, and the pane stops waiting.
     void stop_loading();
@@ -248,10 +260,10 @@ struct State {
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();
     // Opens `section` of `library` in the focused pane on a job, on `page` when it has it; a new
-    // ticket makes earlier loads stale. A null library is made on the job from `address`. Asked
-    // again for a section being loaded, it starts nothing: the load is the focused pane's (taken
-    // from the pane it was for) and the page asked for is shown after the one it loads. A section
-    // another pane shows is read through the session on the shelf; one without pages fails.
+    // load's handle makes earlier loads stale. A null library is made on the job from `address`.
+    // Asked again for a section being loaded, it starts nothing: the load is the focused pane's
+    // (taken from the pane it was for) and the page asked for is shown after the one it loads. A
+    // section another pane shows is read through the session on the shelf; one without pages fails.
     [[nodiscard]] std::expected<void, Error> open_section(
         std::shared_ptr<library::Library> library, std::string address,
         std::optional<std::string> section,
@@ -357,6 +369,11 @@ struct State {
     Reply<T> reply(typename Reply<T>::Then then) const {
         return Reply<T>(proxy, std::move(then));
     }
+    // The same bound to `handle`: it runs only while the handle is held.
+    template <class T>
+    Reply<T> reply(const Handle& handle, typename Reply<T>::Then then) const {
+        return Reply<T>(proxy, handle, std::move(then));
+    }
     // The settings as the state would keep them.
     settings::Settings kept_settings() const;
     // After a surface started: the alert "Couldn't start {requested}" when another back end
@@ -445,16 +462,14 @@ struct State {
     std::vector<Session> sessions;
     // The sections' loads under way, oldest first.
     std::vector<Opening> opening;
-    // The section the focused pane could not show, while no session is shown: its tabs stay.
-    std::optional<RefusedSection> refused;
-    std::uint64_t tickets = 0;
+    // Loads started, for the record.
+    std::uint64_t loads_started = 0;
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
     // Wakes the loop when a picture of the pane's page is decoded.
     canvas::gpu::page::WakerHandle picture_waker;
     // Commands queued during this frame, applied after it is painted.
     std::vector<Command> commands;
-    // The page the focused pane shows, and where each page left was scrolled to, by section key.
-    std::optional<onestore::revisions::ExGuid> shown_page;
+    // Where each page left was scrolled to, by section key.
     std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
     // The page last shown in each section left, by section key.
     std::map<std::string, onestore::revisions::ExGuid> recent_pages;

@@ -66,8 +66,8 @@ ShownTabs State::shown_tabs() const {
         shown.tabs = session->tabs;
         if (session->tab < shown.tabs.size()) shown.open = session->tab;
         shown.library = session->library;
-    } else if (refused) {
-        folder_of(refused->library, refused->path);
+    } else if (pane.refused) {
+        folder_of(pane.refused->library, pane.refused->path);
     } else if (temporary) {
         shown.tabs.push_back(library::Tab{"", "Temporary page", std::nullopt});
         shown.open = 0;

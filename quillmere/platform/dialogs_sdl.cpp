@@ -1,29 +1,53 @@
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <mutex>
 
+#include "base/os/thread.hpp"
+#include "quillmere/error.hpp"
 #include "quillmere/platform/dialogs.hpp"
-#include "quillmere/state.hpp"
 
 namespace quillmere::platform {
 
 std::atomic<std::uint32_t> WINDOW{0};
 std::atomic<float> SCALE{1.0f};
-std::atomic<bool> IN_WINDOW{false};
+std::atomic<InWindow> IN_WINDOW{nullptr};
 
 namespace {
 
 std::mutex QUIT_LOCK;
 std::optional<Proxy> QUIT;
 
-// Hands `question` to the state through `proxy`; false when the loop has ended.
-bool in_window(const Proxy& proxy, Question question) {
+// A message box's thread: SDL's box waits until it is closed.
+constexpr std::size_t BOX_STACK = 2 * 1024 * 1024;
+
+// Hands `asked` to the window through `proxy` while the state exists; false when it does not or
+// the loop has ended, with the question given back.
+bool in_window(const Proxy& proxy, Asked& asked) {
+    const InWindow show = IN_WINDOW.load();
+    if (show == nullptr) return false;
+    // The question comes back out of an event the ended loop returned.
+    auto held = std::make_shared<Asked>(std::move(asked));
     auto returned = proxy.send(UserEvent{UserEvent::Reply{
-        [question = std::move(question)](State& state) mutable -> std::expected<void, Error> {
-            state.ask(std::move(question));
-            return {};
-        }}});
-    return !returned.has_value();
+        [held, show](State& state) mutable { return show(std::move(*held))(state); }}});
+    if (!returned) return true;
+    returned.reset();
+    asked = std::move(*held);
+    return false;
+}
+
+// Shows the window system's box on a thread of its own; the chosen index, if any, goes to
+// `chosen` from there.
+void boxed(Asked asked, bool warning) {
+    auto started = base::os::spawn_reaped(BOX_STACK, [asked = std::move(asked), warning]() mutable {
+        const auto index = message_box(asked.title, asked.message, asked.buttons, warning);
+        if (index && asked.chosen) (*asked.chosen)(*index);
+    });
+    if (!started) {
+        const std::string line =
+            "A message box could not be shown: " + system_text(started.error()) + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
 }
 
 }  // namespace
@@ -62,38 +86,16 @@ std::optional<std::size_t> message_box(const std::string& title, const std::stri
 }
 
 void alert(std::string title, std::string message) {
-    if (IN_WINDOW) {
-        if (const auto proxy = quit()) {
-            Question warning{title, message, {"OK"}, std::nullopt, {}, {}, false};
-            if (in_window(*proxy, std::move(warning))) return;
-        }
-    }
-    (void)start_thread([title = std::move(title), message = std::move(message)] {
-        (void)message_box(title, message, {"OK"}, true);
-    });
+    Asked warning{std::move(title), std::move(message), {"OK"}, std::nullopt};
+    if (const auto proxy = quit(); proxy && in_window(*proxy, warning)) return;
+    boxed(std::move(warning), true);
 }
 
 void choose(std::string title, std::string message, std::vector<std::string> buttons,
-            Reply<std::size_t> reply) {
-    if (IN_WINDOW) {
-        if (const Proxy* proxy = reply.proxy()) {
-            const Proxy through = *proxy;
-            Question question{std::move(title),
-                              std::move(message),
-                              std::move(buttons),
-                              std::move(reply),
-                              {},
-                              {},
-                              false};
-            (void)in_window(through, std::move(question));
-            return;
-        }
-    }
-    Reply<std::size_t>::after(
-        std::move(reply),
-        [title = std::move(title), message = std::move(message), buttons = std::move(buttons)] {
-            return message_box(title, message, buttons, false);
-        });
+            const Proxy& proxy, Chosen chosen) {
+    Asked question{std::move(title), std::move(message), std::move(buttons), std::move(chosen)};
+    if (in_window(proxy, question)) return;
+    boxed(std::move(question), false);
 }
 
 bool appearance() {

@@ -112,7 +112,8 @@ std::expected<void, Error> replay(std::string_view script, platform::Proxy proxy
             base::os::name_this_thread("replay");
             SteadyPace pace;
             const ReplayPost post = [&proxy](ReplayStep step) {
-                return !proxy.send(UserEvent{UserEvent::Replay{std::move(step)}});
+                return !proxy.send(
+                    UserEvent{UserEvent::Replay{std::make_shared<ReplayStep>(std::move(step))}});
             };
             if (drive_replay(std::move(steps), pace, post) == ReplayEnd::NeverSettled) {
                 end_replay_run("The replay never settled");

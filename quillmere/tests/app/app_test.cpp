@@ -234,6 +234,62 @@ TEST_F(AppTest, AReplyAnsweredElsewhereRunsOnTheUIThread) {
     EXPECT_NE(*answered_on, ui_thread);
 }
 
+// Replies bound to handles: one whose handle is held runs; one whose handle was dropped before
+// the job answered, one whose handle was dropped after it answered but before the UI thread ran
+// it, and one whose handle was replaced by another never run, and the job sees them cancelled.
+TEST_F(AppTest, ADroppedOrReplacedHandlesReplyNeverRuns) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    std::vector<std::string> ran;
+    bool started = false;
+    bool saw_cancelled = false;
+    Handle kept, dropped, answered_then_dropped, replaced;
+    std::latch answered(1);
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (started) {
+            if (ran.empty()) return;
+            s.quit();
+            return;
+        }
+        started = true;
+        const auto named = [&](std::string name) {
+            return [&ran, name](State&, int) -> std::expected<void, Error> {
+                ran.push_back(name);
+                return {};
+            };
+        };
+        kept = Handle::fresh();
+        dropped = Handle::fresh();
+        answered_then_dropped = Handle::fresh();
+        replaced = Handle::fresh();
+        auto runs = s.reply<int>(kept, named("kept"));
+        auto never = s.reply<int>(dropped, named("dropped"));
+        auto late = s.reply<int>(answered_then_dropped, named("answered then dropped"));
+        auto stale = s.reply<int>(replaced, named("replaced"));
+        // Answered on a job, before the UI thread takes its next event.
+        spawn([&answered, late = std::move(late)]() mutable {
+            std::move(late).answer(1);
+            answered.count_down();
+        });
+        answered.wait();
+        answered_then_dropped = Handle{};
+        dropped = Handle{};
+        replaced = Handle::fresh();
+        spawn([&saw_cancelled, runs = std::move(runs), never = std::move(never),
+               stale = std::move(stale)]() mutable {
+            saw_cancelled = never.cancelled() && stale.cancelled() && !runs.cancelled();
+            std::move(never).answer(2);
+            std::move(stale).answer(3);
+            // Answered last: once it ran, the others would have run before it.
+            std::move(runs).answer(4);
+        });
+    });
+    EXPECT_EQ(ran, std::vector<std::string>{"kept"});
+    EXPECT_TRUE(saw_cancelled);
+}
+
 // Paths handed over before the window exists are opened, in order, once the state is built.
 TEST_F(AppTest, AnEarlyOpenQueuesItsPaths) {
     const ScratchFolder notebooks;
@@ -293,11 +349,12 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
         checked = true;
         const float scale = s.window.scale_factor();
 
-        // The pointer's place is kept; a window point in view space.
+        // The pointer's place is kept; a window point is a page point through the pane's view.
         s.input(ui::Event{ui::Event::PointerMoved{laid->x0 + 100, laid->y0 + 50}});
         EXPECT_EQ(s.pointer, (std::array<float, 2>{laid->x0 + 100, laid->y0 + 50}));
-        EXPECT_EQ(s.page_point({laid->x0 + 10, laid->y0 + 20}),
-                  (std::array<float, 2>{10 * scale, 20 * scale}));
+        const auto at_100 = s.page_point({laid->x0 + 12, laid->y0 + 24});
+        EXPECT_NEAR(at_100[0], 12 * scale / s.pane.view.pixels_per_point, 1e-4);
+        EXPECT_NEAR(at_100[1], 24 * scale / s.pane.view.pixels_per_point, 1e-4);
         s.input(ui::Event{ui::Event::Modifiers{ui::SHIFT}});
         EXPECT_EQ(s.ui.modifiers, ui::SHIFT);
 
@@ -310,13 +367,11 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
         EXPECT_TRUE(s.dragged->cancelled);
         s.dragged.reset();
 
-        // A large page, so that scrolling bounds do not move it: the page point under the
-        // fingers stays there, and zooming stops at a third and sixteen thirds.
-        s.pane.view.extent = {20000, 20000};
-        s.pane.view.offset = {-40, -30};
+        // The page point under the fingers stays there while zooming in, and zooming stops at
+        // the page view's 25 % and 400 %.
         const std::array<float, 2> anchor{100 * scale, 50 * scale};
         const auto under = [&](int axis) {
-            return (anchor[axis] - s.pane.view.offset[axis]) / s.pane.view.scale;
+            return (anchor[axis] - s.pane.view.offset[axis]) / s.pane.view.pixels_per_point;
         };
         const float x = under(0), y = under(1);
         s.moved = false;
@@ -326,25 +381,24 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
         EXPECT_NEAR(under(0), x, 1e-3);
         EXPECT_NEAR(under(1), y, 1e-3);
         for (int i = 0; i < 20; ++i) s.pinch(2.0f);
-        EXPECT_NEAR(s.pane.view.zoom(), 16.0f / 3.0f, 1e-4);
+        EXPECT_NEAR(s.pane.view.zoom(), 4.0f, 1e-4);
         EXPECT_NEAR(under(0), x, 1e-2);
         for (int i = 0; i < 40; ++i) s.pinch(0.5f);
-        EXPECT_NEAR(s.pane.view.zoom(), 1.0f / 3.0f, 1e-4);
+        EXPECT_NEAR(s.pane.view.zoom(), 0.25f, 1e-4);
 
-        // A small page is kept in its bounds: it cannot be scrolled before its origin.
-        s.pane.view.extent = {480, 0};
-        s.pane.view.offset = {0, 0};
+        // Nothing is ever scrolled before the page's origin.
         s.pinch(2.0f);
         EXPECT_LE(s.pane.view.offset[0], 0.0f);
-        EXPECT_EQ(s.pane.view.offset[1], 0.0f);
+        EXPECT_LE(s.pane.view.offset[1], 0.0f);
 
         // Outside the pane nothing changes.
-        const View before = s.pane.view;
+        const float ppp = s.pane.view.pixels_per_point;
+        const auto offset = s.pane.view.offset;
         s.moved = false;
         s.input(ui::Event{ui::Event::PointerMoved{laid->x1 + 5, laid->y1 + 5}});
         s.pinch(2.0f);
-        EXPECT_EQ(s.pane.view.scale, before.scale);
-        EXPECT_EQ(s.pane.view.offset, before.offset);
+        EXPECT_EQ(s.pane.view.pixels_per_point, ppp);
+        EXPECT_EQ(s.pane.view.offset, offset);
         EXPECT_FALSE(s.moved);
         s.quit();
     });
@@ -400,6 +454,90 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     EXPECT_TRUE(job_done);
     EXPECT_GT(app.watch.steps, 20u);
     EXPECT_LT(app.watch.longest_wait, std::chrono::milliseconds(200)) << app.watch.longest_step;
+}
+
+// A section whose cache another opener holds is tried again on its job, and a job waits for the
+// test: meanwhile the UI thread goes on drawing, counted in frames. Let go, the section shows.
+TEST_F(AppTest, FramesGoOnWhileASectionsCacheIsBusyAndAJobWaits) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::filesystem::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    enum class Step { Start, Waiting, Released, Done } step = Step::Start;
+    std::string other;
+    std::optional<notebook::session::Section> held;
+    std::uint64_t from = 0;
+    // Shared with the job, which may outlast the loop by a moment.
+    const auto go = std::make_shared<std::atomic<bool>>(false);
+    const auto job_woke = std::make_shared<std::atomic<bool>>(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "stuck at step " << static_cast<int>(step);
+            *go = true;
+            s.quit();
+            return;
+        }
+        switch (step) {
+            case Step::Start: {
+                if (s.loading() || !s.session || !s.pane.shows_page() || RUNNING.load() != 0)
+                    return;
+                for (const auto& tab : s.session->library->tabs("")) {
+                    if (tab.path != s.session->current().path) other = tab.path;
+                }
+                ASSERT_FALSE(other.empty());
+                // Another opener holds the section's cache.
+                auto holder = std::make_shared<library::Library>(
+                    library::Library::notebook(notebook.string(), s.cache_dir));
+                auto opened =
+                    library::Library::open_by(holder, other, std::make_shared<library::Wake>(),
+                                              library::Clock::now() + std::chrono::seconds(30));
+                ASSERT_TRUE(opened) << opened.error().to_string();
+                held.emplace(std::move(*opened));
+                spawn([go, job_woke] {
+                    while (!*go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    *job_woke = true;
+                });
+                ASSERT_TRUE(
+                    s.open_section(s.libraries.front(), s.libraries.front()->address(), other));
+                from = s.frames_run;
+                step = Step::Waiting;
+                return;
+            }
+            case Step::Waiting:
+                EXPECT_FALSE(job_woke->load());
+                // The section cannot open while its cache is held.
+                EXPECT_NE(s.session ? s.session->current().path : std::string(), other);
+                if (s.frames_run < from + 30) return;
+                *go = true;
+                {
+                    auto closed = notebook::session::Section::close(std::move(*held));
+                    EXPECT_TRUE(closed) << closed.error().to_string();
+                }
+                held.reset();
+                step = Step::Released;
+                return;
+            case Step::Released:
+                if (s.loading() || !s.session || s.session->current().path != other ||
+                    !s.pane.shows_page())
+                    return;
+                s.quit();
+                step = Step::Done;
+                return;
+            case Step::Done:
+                return;
+        }
+    });
+    *go = true;
+    if (held) {
+        auto closed = notebook::session::Section::close(std::move(*held));
+        EXPECT_TRUE(closed) << closed.error().to_string();
+    }
+    EXPECT_EQ(step, Step::Done);
+    EXPECT_TRUE(job_woke->load());
 }
 
 }  // namespace
@@ -786,18 +924,18 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
             return;
         }
         if (phase == 8) return;
-        if (s.loading() || (!s.pane.page && !s.pane.refusal)) return;
+        if (s.loading() || (!s.pane.shows_page() && !s.pane.refusal)) return;
         switch (phase) {
             case 0: {
                 // The start page, then each section in turn.
                 if (next > 0) {
                     const std::string& path = sections[next - 1];
-                    if (s.pane.page) {
+                    if (s.pane.shows_page()) {
                         ++shown;
-                        ASSERT_TRUE(s.session && s.shown_page);
+                        ASSERT_TRUE(s.session && s.pane.shown);
                         EXPECT_EQ(s.session->current().path, path);
                         pages += s.session->pages.size();
-                        const auto entry = std::ranges::find(s.session->pages, *s.shown_page,
+                        const auto entry = std::ranges::find(s.session->pages, *s.pane.shown,
                                                              &onestore::section::PageEntry::space);
                         ASSERT_NE(entry, s.session->pages.end()) << path;
                         EXPECT_EQ(s.window.title(), page_window_title(entry->title, path));
@@ -820,7 +958,7 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
                 return;
             }
             case 1: {
-                if (!s.session || !s.pane.page) {
+                if (!s.session || !s.pane.shows_page()) {
                     ADD_FAILURE() << "the long page is not shown";
                     s.quit();
                     phase = 8;
@@ -939,7 +1077,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
         // One action a frame, each after the window has drawn the last; a still window is asked
         // for the next frame.
         s.window.request_redraw();
-        if (s.frames_run == frame || s.loading() || !s.pane.page || !s.reported) return;
+        if (s.frames_run == frame || s.loading() || !s.pane.shows_page() || !s.reported) return;
         frame = s.frames_run;
         if (next == std::size(cases)) {
             s.quit();
@@ -956,7 +1094,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                 const std::size_t other = open == 0 ? 1 : 0;
                 const auto& pages = s.session->pages;
                 const std::size_t selected = static_cast<std::size_t>(
-                    std::ranges::find(pages, *s.shown_page, &onestore::section::PageEntry::space) -
+                    std::ranges::find(pages, *s.pane.shown, &onestore::section::PageEntry::space) -
                     pages.begin());
                 const std::size_t another = selected == 0 ? 1 : 0;
                 std::optional<ui::Rect> box;
@@ -985,7 +1123,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                 }
                 ASSERT_TRUE(box.has_value());
                 at = {box->x0 + 12, (box->y0 + box->y1) / 2};
-                tickets = s.tickets;
+                tickets = s.loads_started;
                 s.input(ui::Event{ui::Event::PointerMoved{at[0], at[1]}});
                 return;
             }
@@ -1000,7 +1138,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                 return;
             case 4:
                 // The frame of the release has run and applied what it queued.
-                EXPECT_EQ(s.tickets > tickets, c.opens);
+                EXPECT_EQ(s.loads_started > tickets, c.opens);
                 EXPECT_FALSE(s.dragged.has_value()) << "no drag is left behind";
                 if (!c.opens) {
                     step = 0;
@@ -1013,7 +1151,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                     EXPECT_EQ(s.session->current().path, wanted_path);
                 }
                 if (wanted_page) {
-                    EXPECT_EQ(s.shown_page, wanted_page);
+                    EXPECT_EQ(s.pane.shown, wanted_page);
                 }
                 step = 0;
                 ++next;
@@ -1049,7 +1187,7 @@ TEST_F(AppTest, TheTabOfASectionBeingOpenedIsTheOpenOne) {
             s.quit();
             return;
         }
-        if (s.loading() || !s.pane.page || !s.session) return;
+        if (s.loading() || !s.pane.shows_page() || !s.session) return;
         const std::shared_ptr<library::Library> library = s.session->library;
         if (phase == 0) {
             ASSERT_GE(s.session->tabs.size(), 2u);
@@ -1064,7 +1202,7 @@ TEST_F(AppTest, TheTabOfASectionBeingOpenedIsTheOpenOne) {
             EXPECT_EQ(s.shown_tabs().open, open) << "a load given up";
 
             const auto& pages = s.session->pages;
-            const auto page = pages[0].space == *s.shown_page ? pages[1].space : pages[0].space;
+            const auto page = pages[0].space == *s.pane.shown ? pages[1].space : pages[0].space;
             EXPECT_TRUE(s.apply(ShowPage{page}).has_value());
             ASSERT_TRUE(s.loading());
             EXPECT_EQ(s.shown_tabs().open, open) << "a page of the shown section";
@@ -1147,7 +1285,8 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
         }
         // Still for two frames running: a click's frame can build the sidebar before the
         // button's press turns it on, and a busy machine may run no frame in between.
-        if (s.loading() || !s.pane.page || !s.session || s.ui.animating || s.ui.had_events) {
+        if (s.loading() || !s.pane.shows_page() || !s.session || s.ui.animating ||
+            s.ui.had_events) {
             still = 0;
             return;
         }
@@ -1180,23 +1319,23 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
                 ASSERT_TRUE(row.has_value()) << tabs[1].name;
                 EXPECT_EQ(row->y1 - row->y0, 24);
                 EXPECT_LT(row->x1, 221);
-                tickets = s.tickets;
+                tickets = s.loads_started;
                 click(*row, 0);
                 return;
             }
             case 2: {
-                ASSERT_GT(s.tickets, tickets) << "the click opened the section";
+                ASSERT_GT(s.loads_started, tickets) << "the click opened the section";
                 EXPECT_EQ(s.session->current().path, tabs[1].path);
                 EXPECT_EQ(s.session->tabs, tabs) << "the tab row shows the group's sections";
                 const ShownTabs shown = s.shown_tabs();
                 EXPECT_EQ(shown.tabs, tabs);
                 EXPECT_EQ(shown.open, 1u);
-                tickets = s.tickets;
+                tickets = s.loads_started;
                 click(*tree_item(s, tabs[0].name), 5);
                 return;
             }
             case 3: {
-                EXPECT_EQ(s.tickets, tickets) << "a press moved 5 points is no click";
+                EXPECT_EQ(s.loads_started, tickets) << "a press moved 5 points is no click";
                 EXPECT_FALSE(s.dragged.has_value());
                 EXPECT_EQ(s.session->current().path, tabs[1].path);
                 const std::string name(notebook::discover::last_component(group));
@@ -1270,7 +1409,7 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
             return;
         }
         // Settled: nothing loads, nothing waits in the queue, a page is shown.
-        if (s.loading() || !s.commands.empty() || !s.pane.page || !s.session) return;
+        if (s.loading() || !s.commands.empty() || !s.pane.shows_page() || !s.session) return;
         const std::shared_ptr<library::Library> library = s.session->library;
         const auto open = [&](const std::string& path,
                               std::optional<onestore::revisions::ExGuid> page = std::nullopt) {
@@ -1315,7 +1454,7 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                 const onestore::revisions::ExGuid first = recent->second;
                 open(other_path);
                 ASSERT_TRUE(s.loading());
-                opened_with = s.tickets;
+                opened_with = s.loads_started;
                 expected = first;
                 switch (c.second) {
                     case Second::AnotherPage: {
@@ -1332,11 +1471,11 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                         open(other_path, first);
                         break;
                     case Second::NotInTheSection:
-                        ASSERT_TRUE(s.shown_page.has_value());
-                        open(other_path, *s.shown_page);
+                        ASSERT_TRUE(s.pane.shown.has_value());
+                        open(other_path, *s.pane.shown);
                         break;
                 }
-                EXPECT_EQ(s.tickets, opened_with) << "a second request started a load";
+                EXPECT_EQ(s.loads_started, opened_with) << "a second request started a load";
                 EXPECT_TRUE(s.loading()) << "the load under way goes on";
                 phase = 3;
                 return;
@@ -1345,9 +1484,9 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                 const Case& c = cases[next];
                 SCOPED_TRACE(c.what);
                 EXPECT_EQ(s.session->current().path, other_path);
-                EXPECT_EQ(s.shown_page, expected);
+                EXPECT_EQ(s.pane.shown, expected);
                 // The follow-up is one load of a page of the open section.
-                EXPECT_EQ(s.tickets, opened_with + (c.follows ? 1 : 0));
+                EXPECT_EQ(s.loads_started, opened_with + (c.follows ? 1 : 0));
                 ++next;
                 open(home_path);
                 phase = 2;
@@ -1390,14 +1529,15 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
         const auto open = [&](std::optional<onestore::revisions::ExGuid> page = std::nullopt) {
             ASSERT_TRUE(s.open_section(library, library->address(), "a" + pictures, page));
         };
-        const bool settled = !s.loading() && !s.pane.pending && s.commands.empty() && s.pane.page;
+        const bool settled =
+            !s.loading() && !s.pane.pending && s.commands.empty() && s.pane.shows_page();
         switch (phase) {
             case 0:
                 // Its pictures are decoded for the first time: the page waits for them.
                 if (!settled) return;
                 ASSERT_NE(s.session->current().path, "a" + pictures);
                 open();
-                opened_with = s.tickets;
+                opened_with = s.loads_started;
                 phase = 1;
                 return;
             case 1: {
@@ -1418,7 +1558,7 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
                              return entry.space != shown;
                          })->space;
                 open(wanted);
-                EXPECT_EQ(s.tickets, opened_with) << "the request started a load";
+                EXPECT_EQ(s.loads_started, opened_with) << "the request started a load";
                 ASSERT_TRUE(s.pane.pending.has_value());
                 EXPECT_EQ(s.pane.pending->follow_up, wanted);
                 phase = 2;
@@ -1427,8 +1567,8 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
             case 2:
                 if (!settled) return;
                 EXPECT_EQ(s.session->current().path, "a" + pictures);
-                EXPECT_EQ(s.shown_page, wanted);
-                EXPECT_EQ(s.tickets, opened_with + 1) << "one load of the page that followed";
+                EXPECT_EQ(s.pane.shown, wanted);
+                EXPECT_EQ(s.loads_started, opened_with + 1) << "one load of the page that followed";
                 s.quit();
                 phase = 3;
                 return;
@@ -1512,7 +1652,7 @@ TEST_F(AppTest, AWindowStartedWithoutANotebookShowsTheSectionOpenedInIt) {
             phase = 1;
             return;
         }
-        if (s.loading() || !s.pane.page || !s.session) return;
+        if (s.loading() || !s.pane.shows_page() || !s.session) return;
         // A frame laid out after the page was shown.
         if (phase == 1) {
             phase = 2;

@@ -50,7 +50,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
     int frames = 0;
     const auto settled = [](State& s) {
         return !s.loading() && s.commands.empty() && RUNNING.load() == 0 && s.session &&
-               s.pane.page;
+               s.pane.shows_page();
     };
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
@@ -61,26 +61,26 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 pages = s.session->pages;
                 first = s.session->current().path;
                 ASSERT_GE(pages.size(), 3u) << first;
-                EXPECT_EQ(s.shown_page, pages.front().space);
-                tickets = s.tickets;
+                EXPECT_EQ(s.pane.shown, pages.front().space);
+                tickets = s.loads_started;
                 s.queue(ShowPage{pages[1].space});
                 s.queue(ShowPage{pages[2].space});
                 // Queued, not applied: the frame applies them.
                 EXPECT_EQ(s.commands.size(), 2u);
-                EXPECT_EQ(s.tickets, tickets);
+                EXPECT_EQ(s.loads_started, tickets);
                 phase = 1;
                 return;
             }
             case 1: {
                 if (!settled(s)) return;
-                EXPECT_EQ(s.tickets, tickets + 2) << "both pages were loaded";
-                ASSERT_EQ(s.shown_page, pages[2].space) << "the later load shows";
+                EXPECT_EQ(s.loads_started, tickets + 2) << "both pages were loaded";
+                ASSERT_EQ(s.pane.shown, pages[2].space) << "the later load shows";
                 EXPECT_EQ(s.session->current().path, first);
                 EXPECT_EQ(s.window.title(), page_window_title(pages[2].title, first));
                 std::string why;
                 EXPECT_TRUE(title_is_drawn(s, pages[2].space, &why))
                     << "\"" << pages[2].title << "\": " << why;
-                tickets = s.tickets;
+                tickets = s.loads_started;
                 s.queue(ShowPage{pages[1].space});
                 s.queue(ShowPage{pages[2].space});
                 phase = 2;
@@ -89,9 +89,10 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
             case 2: {
                 if (!s.commands.empty()) return;
                 EXPECT_FALSE(s.loading()) << "back to the page shown: the other load is dropped";
-                EXPECT_EQ(s.tickets, tickets + 2);
+                EXPECT_FALSE(s.pane.load) << "its handle with it";
+                EXPECT_EQ(s.loads_started, tickets + 1);
                 if (!settled(s) || ++frames < 3) return;
-                EXPECT_EQ(s.shown_page, pages[2].space);
+                EXPECT_EQ(s.pane.shown, pages[2].space);
                 for (const auto& tab : s.session->library->tabs("")) {
                     if (tab.path != first) {
                         second = tab.path;
@@ -107,7 +108,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
                 if (!settled(s) || s.session->current().path == first) return;
                 EXPECT_EQ(s.session->current().path, second);
                 ASSERT_FALSE(s.session->pages.empty());
-                EXPECT_EQ(s.shown_page, s.session->pages.front().space);
+                EXPECT_EQ(s.pane.shown, s.session->pages.front().space);
                 EXPECT_EQ(s.window.title(),
                           page_window_title(s.session->pages.front().title, second));
                 std::string why;
@@ -119,7 +120,7 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
             }
             case 4: {
                 if (!settled(s) || s.session->current().path != first) return;
-                EXPECT_EQ(s.shown_page, pages[2].space) << "the page left in the section";
+                EXPECT_EQ(s.pane.shown, pages[2].space) << "the page left in the section";
                 s.quit();
                 phase = 5;
                 return;
@@ -143,14 +144,14 @@ TEST_F(Commands, AFailureDropsTheRestOfItsBatch) {
         std::filesystem::create_directories(home_ / "empty");
         auto library = std::make_shared<library::Library>(
             library::Library::notebook((home_ / "empty").string(), home_ / "cache"));
-        const std::uint64_t tickets = s.tickets;
+        const std::uint64_t tickets = s.loads_started;
         s.queue(ShowPage{});
         s.queue(OpenSection{"A.one", library});
         const auto applied = s.apply_queued();
         ASSERT_FALSE(applied.has_value());
         EXPECT_EQ(applied.error().to_string(), "No section is open");
         EXPECT_TRUE(s.commands.empty());
-        EXPECT_EQ(s.tickets, tickets) << "the section after the failure was not opened";
+        EXPECT_EQ(s.loads_started, tickets) << "the section after the failure was not opened";
         EXPECT_FALSE(s.loading());
         const auto nothing = s.apply_queued();
         ASSERT_TRUE(nothing.has_value());
@@ -184,12 +185,12 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
     std::uint64_t tickets = 0;
     const auto settled = [](State& s) {
         return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
-               (s.pane.page || s.pane.locked || s.pane.refusal);
+               (s.pane.shows_page() || s.pane.locked || s.pane.refusal);
     };
     // The notice as the pane draws it: no page, no session, its boxes laid out with the words.
     const auto check_notice = [&](State& s) {
         ++notices;
-        EXPECT_FALSE(s.pane.page.has_value());
+        EXPECT_FALSE(s.pane.shows_page());
         EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
         EXPECT_FALSE(s.session.has_value());
         ASSERT_TRUE(s.pane.locked.has_value());
@@ -237,17 +238,17 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
                 return;
             case 1:
                 if (!settled(s) || s.pane.locked) return;
-                ASSERT_TRUE(s.pane.page.has_value()) << s.pane.refusal.value_or("");
+                ASSERT_TRUE(s.pane.shows_page()) << s.pane.refusal.value_or("");
                 EXPECT_FALSE(s.pane.locked.has_value());
                 ASSERT_TRUE(s.session.has_value());
                 EXPECT_EQ(s.session->current().path, "Open.one");
                 // The section shown, asked for again, stays as it is: its own open would wait
                 // for the cache the pane holds.
-                tickets = s.tickets;
+                tickets = s.loads_started;
                 ASSERT_TRUE(s.apply(OpenSection{"Open.one", s.libraries.front()}));
                 EXPECT_FALSE(s.loading());
-                EXPECT_EQ(s.tickets, tickets);
-                tickets = s.tickets;
+                EXPECT_EQ(s.loads_started, tickets);
+                tickets = s.loads_started;
                 {
                     // Asked for while a job holds the keys' lock, it returns at once.
                     auto held = s.libraries.front()->keys()->hold();
@@ -261,8 +262,10 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
                 EXPECT_FALSE(s.loading()) << "nothing of a locked section is loaded";
                 EXPECT_FALSE(s.session.has_value()) << "the section shown before is let go";
                 ASSERT_TRUE(s.pane.locked.has_value());
-                // The asking job's ticket, then the notice's: a load under way would be stale.
-                EXPECT_EQ(s.tickets, tickets + 2);
+                // The asking job's load, whose handle the notice dropped: a load under way would
+                // be stale.
+                EXPECT_EQ(s.loads_started, tickets + 1);
+                EXPECT_FALSE(s.pane.load);
                 phase = 3;
                 return;
             case 3:

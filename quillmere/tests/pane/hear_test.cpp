@@ -206,8 +206,8 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                RUNNING.load() == 0 && s.session;
     };
     const auto shown_content = [](State& s) -> const void* {
-        if (!s.pane.page || !s.pane.page->scene || !s.pane.page->scene->content) return nullptr;
-        return s.pane.page->scene->content->data();
+        if (!s.pane.view.scene || !s.pane.view.scene->content) return nullptr;
+        return s.pane.view.scene->content->data();
     };
     // A page added: a copy of the section's last page as it was at first, under `named`.
     auto model = std::make_shared<onestore::page::Page>();
@@ -269,7 +269,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
         };
         switch (phase) {
             case 0: {
-                if (!settled(s) || !s.pane.page) return;
+                if (!settled(s) || !s.pane.shows_page()) return;
                 library = s.session->library;
                 path = s.session->current().path;
                 for (const auto& tab : library->tabs("")) {
@@ -292,10 +292,11 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 next(1);
                 return;
             case 1: {
-                if (!settled(s) || !s.pane.page || s.session->current().path != path) return;
+                if (!settled(s) || !s.pane.shows_page() || s.session->current().path != path)
+                    return;
                 pages = s.session->pages;
                 ASSERT_GE(pages.size(), 3u);
-                ASSERT_EQ(s.shown_page, pages.front().space);
+                ASSERT_EQ(s.pane.shown, pages.front().space);
                 title = pages.front().title;
                 auto last = s.session->replica->page(pages.back().space);
                 ASSERT_TRUE(last) << last.error().to_string();
@@ -314,11 +315,11 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                     held = false;
                 });
                 taken_future.wait();
-                const std::uint64_t ticket = s.tickets;
+                const std::uint64_t ticket = s.loads_started;
                 const auto asked = Clock::now();
                 ASSERT_TRUE(s.refresh());
                 EXPECT_LT(Clock::now() - asked, 200ms) << "the read again waited";
-                EXPECT_GT(s.tickets, ticket);
+                EXPECT_GT(s.loads_started, ticket);
                 EXPECT_FALSE(s.loading()) << "the page stays up and takes input";
                 next(2);
                 return;
@@ -326,13 +327,13 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             case 2: {
                 if (held) {
                     ++steps_held;
-                    EXPECT_TRUE(s.pane.page.has_value());
+                    EXPECT_TRUE(s.pane.shows_page());
                     return;
                 }
                 if (holder.joinable()) holder.join();
                 if (!settled(s)) return;
                 EXPECT_GE(steps_held, 5) << "the frames stopped while the engine was held";
-                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(s.pane.shown, pages.front().space);
                 content = shown_content(s);
                 take_in(s, adding(added_title));
                 next(3);
@@ -342,7 +343,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 if (!settled(s) || entry_of(s.session->pages, *added) == nullptr) return;
                 EXPECT_EQ(entry_of(s.session->pages, *added)->title, added_title);
                 EXPECT_EQ(s.session->pages.size(), pages.size() + 1);
-                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(s.pane.shown, pages.front().space);
                 EXPECT_EQ(shown_content(s), content) << "a page the change does not name stays";
                 // Drawn in the page list once a frame has laid it out.
                 if (!row_named(s, home_ / "dump.txt", added_title)) return;
@@ -363,7 +364,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 const PageEntry* shown = entry_of(s.session->pages, pages.front().space);
                 if (shown == nullptr || shown->title != title + typed) return;
                 if (!zoomed_back) {
-                    EXPECT_EQ(s.shown_page, pages.front().space);
+                    EXPECT_EQ(s.pane.shown, pages.front().space);
                     EXPECT_EQ(s.window.title(),
                               page_window_title(title + typed, s.session->current().path));
                     EXPECT_EQ(s.pane.view.offset, offset) << "the page was read again in place";
@@ -381,7 +382,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             }
             case 5: {
                 // The page after the one deleted takes its place.
-                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.page) return;
+                if (!settled(s) || s.pane.shown != pages[1].space || !s.pane.shows_page()) return;
                 if (!title_is_drawn(s, pages[1].space)) return;
                 EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
@@ -419,7 +420,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 next(53);
                 return;
             case 53: {
-                if (!settled(s) || s.shown_page != pages[2].space) return;
+                if (!settled(s) || s.pane.shown != pages[2].space) return;
                 const PageEntry* shown = entry_of(s.session->pages, pages[2].space);
                 if (shown == nullptr || shown->title != pages[2].title + typed) return;
                 if (!title_is_drawn(s, pages[2].space)) return;
@@ -433,8 +434,8 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             case 6: {
                 // No pages left: the section's empty state, its tabs still there.
                 if (!settled(s) || !s.session->pages.empty()) return;
-                EXPECT_FALSE(s.pane.page.has_value());
-                EXPECT_FALSE(s.shown_page.has_value());
+                EXPECT_FALSE(s.pane.shows_page());
+                EXPECT_FALSE(s.pane.shown.has_value());
                 EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
                 EXPECT_FALSE(s.session->tabs.empty());
                 EXPECT_EQ(s.window.title(), page_window_title("", s.session->current().path));
@@ -444,8 +445,8 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             }
             case 7: {
                 // A page added to the empty section is shown.
-                if (!settled(s) || !s.pane.page) return;
-                EXPECT_EQ(s.shown_page, *added);
+                if (!settled(s) || !s.pane.shows_page()) return;
+                EXPECT_EQ(s.pane.shown, *added);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
                 EXPECT_EQ(s.session->pages.size(), 1u);
                 s.quit();
@@ -572,10 +573,10 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
         };
         switch (phase) {
             case 0: {
-                if (!settled(s) || !s.pane.page) return;
+                if (!settled(s) || !s.pane.shows_page()) return;
                 pages = s.session->pages;
                 ASSERT_GE(pages.size(), 3u);
-                ASSERT_EQ(s.shown_page, pages.front().space);
+                ASSERT_EQ(s.pane.shown, pages.front().space);
                 title = pages.front().title;
                 const ExGuid shown = pages.front().space;
                 const ExGuid last = pages.back().space;
@@ -617,7 +618,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
                 if (shown == nullptr || shown->title != title + typed) return;
                 if (entry_of(s.session->pages, *added) == nullptr) return;
                 if (!title_is_drawn(s, pages.front().space)) return;
-                EXPECT_EQ(s.shown_page, pages.front().space);
+                EXPECT_EQ(s.pane.shown, pages.front().space);
                 EXPECT_EQ(s.window.title(),
                           page_window_title(title + typed, s.session->current().path));
                 EXPECT_TRUE(row_named(s, home_ / "dump.txt", added_title))
@@ -628,7 +629,7 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             }
             case 5: {
                 // The page after the one deleted is shown in its place.
-                if (!settled(s) || s.shown_page != pages[1].space || !s.pane.page) return;
+                if (!settled(s) || s.pane.shown != pages[1].space || !s.pane.shows_page()) return;
                 EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
                 EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
                 if (!title_is_drawn(s, pages[1].space)) return;
@@ -639,8 +640,8 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             }
             case 7: {
                 // No pages left: the section's empty state, its tabs still there.
-                if (!settled(s) || !s.session->pages.empty() || s.pane.page) return;
-                EXPECT_FALSE(s.shown_page.has_value());
+                if (!settled(s) || !s.session->pages.empty() || s.pane.shows_page()) return;
+                EXPECT_FALSE(s.pane.shown.has_value());
                 EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
                 EXPECT_FALSE(s.session->tabs.empty());
                 s.quit();
@@ -670,7 +671,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
     std::string split_path;
     std::optional<ExGuid> gone;
     const void* split_page = nullptr;
-    std::uint64_t focused_ticket = 0;
+    std::weak_ptr<const int> focused_load;
     int phase = 0;
     const auto settled = [](State& s) {
         return !s.loading() && !s.pane.pending && s.commands.empty() && s.session &&
@@ -687,8 +688,8 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 // A split pane shows the start section, read through the focused pane's session.
                 split_path = s.session->current().path;
                 SplitPane split;
-                split.pane.id = ui::Id::child(ui::Id{0}, "split-pane");
-                split.pane.view = s.pane.view;
+                split.pane = Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                      s.pane.view.scale_factor, s.pane.view.viewport);
                 s.panes.push_back(std::move(split));
                 s.swap_pane(0);
                 ASSERT_TRUE(s.open_section(s.sessions.front().library,
@@ -698,7 +699,7 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 return;
             }
             case 1: {
-                if (!s.panes.front().pane.page) return;
+                if (!s.panes.front().pane.shows_page()) return;
                 // The focused pane moves on: the start section's session waits on the shelf.
                 std::string other;
                 for (const library::Tab& tab : s.session->tabs) {
@@ -716,11 +717,11 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 const Session& held = s.sessions.front();
                 ASSERT_GE(held.pages.size(), 2u);
                 const auto other = std::ranges::find_if(held.pages, [&](const PageEntry& entry) {
-                    return entry.space != *s.panes.front().shown;
+                    return entry.space != *s.panes.front().pane.shown;
                 });
                 gone = other->space;
-                split_page = &*s.panes.front().pane.page;
-                focused_ticket = s.pane.ticket;
+                split_page = s.panes.front().pane.view.scene->content->data();
+                focused_load = s.pane.load.watch();
                 elsewhere.emplace(notebook, home_ / "elsewhere", split_path);
                 elsewhere->start([page = *gone](notebook::session::Section& section) {
                     auto deleted = notebook::task::complete(section.delete_pages_async(page));
@@ -739,10 +740,10 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
             case 4: {
                 ASSERT_EQ(s.sessions.size(), 1u);
                 if (entry_of(s.sessions.front().pages, *gone) != nullptr) return;
-                EXPECT_EQ(s.pane.ticket, focused_ticket) << "the focused pane read again";
+                EXPECT_TRUE(s.pane.load.holds(focused_load)) << "the focused pane read again";
                 EXPECT_NE(s.session->current().path, split_path);
-                ASSERT_TRUE(s.panes.front().pane.page.has_value());
-                EXPECT_EQ(&*s.panes.front().pane.page, split_page)
+                ASSERT_TRUE(s.panes.front().pane.shows_page());
+                EXPECT_EQ(s.panes.front().pane.view.scene->content->data(), split_page)
                     << "the split pane's page was laid out again for another page's change";
                 s.quit();
                 phase = 5;

@@ -28,7 +28,8 @@ using Shelf = testing::WindowTest;
 // Nothing loads in any pane, nothing waits to be shown or applied, and the focused pane shows a
 // page.
 bool settled(const State& s) {
-    if (s.loading() || s.pane.pending || !s.commands.empty() || !s.pane.page || !s.session) {
+    if (s.loading() || s.pane.pending || !s.commands.empty() || !s.pane.shows_page() ||
+        !s.session) {
         return false;
     }
     return std::ranges::none_of(s.panes, [](const SplitPane& other) {
@@ -67,7 +68,7 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
     const auto key = [&](const std::string& path) {
         return library::Library::key(library->address(), path);
     };
-    std::uint64_t split_ticket = 0;
+    std::weak_ptr<const int> split_load;
     const void* split_page = nullptr;
     const notebook::Replica* shelved = nullptr;
     std::string focused_title;
@@ -103,10 +104,10 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 // shows: it is read through the focused pane's session, which waits on the shelf
                 // while the split pane is the focused one.
                 SplitPane split;
-                split.pane.id = ui::Id::child(ui::Id{0}, "split-pane");
-                split.pane.view = s.pane.view;
+                split.pane = Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                      s.pane.view.scale_factor, s.pane.view.viewport);
                 s.panes.push_back(std::move(split));
-                const std::uint64_t before = s.tickets;
+                const std::uint64_t before = s.loads_started;
                 s.swap_pane(0);
                 EXPECT_FALSE(s.session.has_value()) << "the split pane shows no section yet";
                 ASSERT_EQ(s.sessions.size(), 1u);
@@ -114,7 +115,7 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 EXPECT_TRUE(s.loading());
                 EXPECT_TRUE(s.opening.empty()) << "a read through the shelf opens nothing";
                 s.swap_pane(0);
-                EXPECT_EQ(s.tickets, before + 1);
+                EXPECT_EQ(s.loads_started, before + 1);
                 ASSERT_TRUE(s.session.has_value());
                 EXPECT_EQ(s.session->key(), key(first));
                 EXPECT_TRUE(s.sessions.empty());
@@ -123,21 +124,21 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
             }
             case Step::SplitShows: {
                 const SplitPane& split = s.panes.front();
-                ASSERT_TRUE(split.pane.page.has_value()) << "the split pane shows its page";
+                ASSERT_TRUE(split.pane.shows_page()) << "the split pane shows its page";
                 EXPECT_EQ(split.key, key(first));
-                EXPECT_TRUE(split.shown.has_value());
+                EXPECT_TRUE(split.pane.shown.has_value());
                 // One session for both panes, the focused pane's; the title stays its own.
                 EXPECT_TRUE(s.sessions.empty());
                 EXPECT_EQ(s.session->key(), key(first));
                 EXPECT_EQ(s.window.title(), focused_title);
-                split_page = &*split.pane.page;
+                split_page = split.pane.view.scene->content->data();
 
                 // The focused pane leaves the section: its session goes onto the shelf, since
                 // the split pane still shows the section, and is not handed to the notebook.
                 open(second);
                 ASSERT_EQ(s.opening.size(), 1u);
                 EXPECT_EQ(s.opening.front().key, key(second));
-                EXPECT_EQ(s.opening.front().ticket, s.pane.ticket);
+                EXPECT_TRUE(s.pane.load.holds(s.opening.front().load.watch()));
                 step = Step::FocusedLeaves;
                 return;
             }
@@ -154,22 +155,22 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 // keeps showing its page.
                 s.swap_pane(0);
                 open(grouped);
-                split_ticket = s.pane.ticket;
+                split_load = s.pane.load.watch();
                 s.swap_pane(0);
                 ASSERT_EQ(s.opening.size(), 1u);
-                EXPECT_EQ(s.opening.front().ticket, split_ticket);
-                const std::uint64_t before = s.tickets;
+                EXPECT_TRUE(s.opening.front().load.holds(split_load));
+                const std::uint64_t before = s.loads_started;
                 open(grouped);
-                EXPECT_EQ(s.pane.ticket, split_ticket) << "the focused pane took the load";
+                EXPECT_TRUE(s.pane.load.holds(split_load)) << "the focused pane took the load";
                 EXPECT_TRUE(s.loading());
                 const Pane& other = s.panes.front().pane;
-                EXPECT_NE(other.ticket, split_ticket);
+                EXPECT_FALSE(other.load.holds(split_load));
                 EXPECT_FALSE(other.switching.has_value()) << "the split pane still waits";
                 EXPECT_FALSE(other.opening.has_value());
-                ASSERT_TRUE(other.page.has_value());
-                EXPECT_EQ(&*other.page, split_page);
-                // The split pane's new ticket is the only one drawn: nothing else was started.
-                EXPECT_EQ(s.tickets, before + 1);
+                ASSERT_TRUE(other.shows_page());
+                EXPECT_EQ(other.view.scene->content->data(), split_page);
+                // Nothing was started: the focused pane took the split pane's load.
+                EXPECT_EQ(s.loads_started, before);
                 EXPECT_EQ(s.opening.size(), 1u);
                 step = Step::HandedOver;
                 return;
@@ -185,11 +186,11 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 // A shelved section without pages cannot be shown.
                 std::vector<onestore::section::PageEntry> pages =
                     std::exchange(s.sessions.front().pages, {});
-                const std::uint64_t before = s.tickets;
+                const std::uint64_t before = s.loads_started;
                 auto refused = s.open_section(library, library->address(), first);
                 ASSERT_FALSE(refused.has_value());
                 EXPECT_EQ(refused.error().to_string(), "The section has no pages");
-                EXPECT_EQ(s.tickets, before);
+                EXPECT_EQ(s.loads_started, before);
                 s.sessions.front().pages = std::move(pages);
 
                 // Back to the section the split pane shows: taken off the shelf, the same

@@ -208,7 +208,8 @@ struct IdleWindow final : ReplayTarget, platform::Handler {
         return {};
     }
     void post(ReplayStep step) override {
-        (void)loop->proxy().send(UserEvent{UserEvent::Replay{std::move(step)}});
+        (void)loop->proxy().send(
+            UserEvent{UserEvent::Replay{std::make_shared<ReplayStep>(std::move(step))}});
     }
     void frame() override {}
     void report(std::string_view line) override { seen.push_back(std::string(line)); }
@@ -218,7 +219,7 @@ struct IdleWindow final : ReplayTarget, platform::Handler {
     void window_event(platform::EventLoop&, std::uint32_t, platform::WindowEvent) override {}
     void user_event(platform::EventLoop&, UserEvent event) override {
         if (auto* step = std::get_if<UserEvent::Replay>(&event.kind)) {
-            play_replay_step(std::move(step->step), waiter, *this);
+            play_replay_step(std::move(*step->step), waiter, *this);
         }
     }
     void about_to_wait(platform::EventLoop&) override {}

@@ -138,8 +138,10 @@ inline Picture welcome_title_alone(bool dark, float scale) {
 }
 
 // The title object of `page` alone, laid out and drawn by the reference back end at
-// `scale` (pixels per page point) on the theme's paper, with its title text.
-inline Picture page_title_alone(onestore::page::Page page, bool dark, float scale) {
+// `scale` (pixels per page point) on the theme's paper, with its title text, the page's origin
+// `offset` pixels from the picture's corner.
+inline Picture page_title_alone(onestore::page::Page page, bool dark, float scale,
+                                std::array<float, 2> offset = {0, 0}) {
     std::erase_if(page.objects, [](const onestore::page::PageObject& object) {
         return !std::holds_alternative<onestore::page::Title>(object.value);
     });
@@ -158,7 +160,7 @@ inline Picture page_title_alone(onestore::page::Page page, bool dark, float scal
     if (!primitives) return {};
     draw::render::Layer layer;
     layer.primitives = std::move(*primitives);
-    layer.offset = {0, 0};
+    layer.offset = {offset[0], offset[1]};
     layer.scale = scale;
     layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
     auto gpu = draw::render::dual::Gpu::reference(16'384);

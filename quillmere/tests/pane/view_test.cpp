@@ -1,0 +1,168 @@
+// The focused pane's page view on the study notes, in the application's own loop under an X server
+// of the test's own: scrolling and zooming past both ends stop at the view's one range, and a
+// point clicked lands on the page where the frame drew the glyph under it, at every zoom.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "draw/tests/support/xvfb.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/pictures.hpp"
+
+namespace quillmere {
+namespace {
+
+using platform::EventLoop;
+
+using PaneView = testing::WindowTest;
+
+// The study notes' first page shown and nothing under way.
+bool settled(State& s) {
+    return !s.loading() && !s.pane.pending && s.commands.empty() && RUNNING.load() == 0 &&
+           s.session && s.pane.shows_page();
+}
+
+// The pane's box in window points; laid out once the page is shown.
+ui::Rect pane_box(State& s) {
+    const auto laid = s.ui.laid_out(s.pane.id);
+    EXPECT_TRUE(laid.has_value());
+    return laid.value_or(ui::Rect{});
+}
+
+// Zoomed in and out past both ends, the zoom stops at 400 % and 25 %; at each end, the wheel and
+// the scroll bar's position past both ends of the range stop at them, and the page point under
+// the fingers stays where it was while the zoom is within the range.
+TEST_F(PaneView, ScrollingAndZoomingPastBothEndsStopAtTheViewsRange) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    bool checked = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (checked || !settled(s)) return;
+        checked = true;
+        const ui::Rect box = pane_box(s);
+        // The fingers in the middle of the pane.
+        const std::array<float, 2> fingers{(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
+        s.input(ui::Event{ui::Event::PointerMoved{fingers[0], fingers[1]}});
+        const canvas::interaction::PageView& view = s.pane.view;
+        const float ppp = view.pixels_per_point;
+        const auto under = s.page_point(fingers);
+        s.pinch(2.0f);
+        EXPECT_NEAR(view.zoom(), 2.0f, 1e-4);
+        const auto still = s.page_point(fingers);
+        EXPECT_NEAR(still[0], under[0], 0.05f);
+        EXPECT_NEAR(still[1], under[1], 0.05f);
+
+        struct End {
+            float factor;
+            float zoom;
+        };
+        for (const End end : {End{1e6f, 4.0f}, End{1e-6f, 0.25f}, End{64.0f, 4.0f}}) {
+            s.pinch(end.factor);
+            EXPECT_NEAR(view.zoom(), end.zoom, 1e-4) << end.factor;
+            EXPECT_NEAR(view.pixels_per_point, ppp * end.zoom, 1e-3);
+            // The wheel past both ends, then the scroll bar's position past both ends.
+            for (const float far : {1e7f, -1e7f}) {
+                const auto range = view.scroll();
+                s.scroll_page({far, far});
+                const std::size_t at = far > 0 ? 0 : 2;
+                EXPECT_EQ(-view.offset[0], range[at]) << end.zoom << " " << far;
+                EXPECT_EQ(-view.offset[1], range[at + 1]) << end.zoom << " " << far;
+                for (int axis = 0; axis < 2; ++axis) {
+                    (void)s.pane.view.scroll_to(axis, far < 0 ? -far : far);
+                    EXPECT_EQ(-view.offset[static_cast<std::size_t>(axis)],
+                              range[static_cast<std::size_t>(axis) + 2]);
+                    (void)s.pane.view.scroll_to(axis, far < 0 ? far : -far);
+                    EXPECT_EQ(-view.offset[static_cast<std::size_t>(axis)],
+                              range[static_cast<std::size_t>(axis)]);
+                }
+            }
+        }
+        // A page of the study notes is longer than the pane at 400 %: it scrolls.
+        const auto range = view.scroll();
+        EXPECT_GT(range[3], range[1]);
+        s.quit();
+    });
+    EXPECT_TRUE(checked) << "the study notes' first page never showed";
+}
+
+// At 25 %, 100 % and 400 %: the first glyph of the page's title, drawn alone by the reference
+// back end, is found in the frame; a click on the place it was found lands on the page point
+// the reference drew it at.
+TEST_F(PaneView, AClickLandsOnThePagePointOfTheGlyphDrawnUnderIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    const std::vector<float> zooms{0.25f, 1.0f, 4.0f};
+    std::size_t next = 0;
+    bool zoomed = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (next == zooms.size() || !settled(s)) return;
+        const ui::Rect box = pane_box(s);
+        if (!zoomed) {
+            // Zoomed about the pane's corner, where the page starts: the title stays in view.
+            s.input(ui::Event{ui::Event::PointerMoved{box.x0, box.y0}});
+            s.pinch(zooms[next] / s.pane.view.zoom());
+            zoomed = true;
+            return;  // drawn in the next frame
+        }
+        zoomed = false;
+        const float zoom = zooms[next++];
+        ASSERT_NEAR(s.pane.view.zoom(), zoom, 1e-4);
+        auto replica = s.session->section.replica();
+        ASSERT_TRUE(replica) << replica.error().to_string();
+        auto model = (*replica)->page(*s.pane.shown);
+        ASSERT_TRUE(model) << model.error().to_string();
+        const float scale = s.window.scale_factor();
+        const float ppp = s.pane.view.pixels_per_point * s.render_scale / scale;
+        // The reference keeps the frame's place within a pixel: the view may put the page's
+        // origin between pixels (the room kept around content near its edge, say).
+        const auto within = [](float at) { return at - std::floor(at); };
+        const std::array<float, 2> shift{within(s.pane.view.offset[0] * s.render_scale / scale),
+                                         within(s.pane.view.offset[1] * s.render_scale / scale)};
+        const testing::Picture alone =
+            testing::page_title_alone(std::move(*model), s.dark, ppp, shift);
+        const auto drawn = testing::drawn_box(alone);
+        ASSERT_LT(drawn[0], drawn[2]) << "the reference drew no title";
+        // The title's first glyphs, full height: no other place of the frame looks like them.
+        const std::uint32_t side = std::max(12u, static_cast<std::uint32_t>(12 * ppp));
+        const std::array<std::uint32_t, 4> corner{drawn[0], drawn[1],
+                                                  std::min(drawn[0] + side, drawn[2]), drawn[3]};
+        const auto size = s.window.inner_size();
+        auto pixels = s.capture(size);
+        ASSERT_TRUE(pixels) << pixels.error().to_string();
+        const testing::Picture frame{size[0], size[1], std::move(*pixels)};
+        const auto found = testing::find_patch(frame, alone, corner, 2);
+        ASSERT_TRUE(found.has_value()) << "the title's first glyph is not in the frame at " << zoom;
+        // The reference draws page points at `ppp` pixels from its origin.
+        const std::array<float, 2> glyph{(static_cast<float>(drawn[0]) - shift[0]) / ppp,
+                                         (static_cast<float>(drawn[1]) - shift[1]) / ppp};
+        const auto clicked = s.page_point({(static_cast<float>((*found)[0]) + 0.5f) / scale,
+                                           (static_cast<float>((*found)[1]) + 0.5f) / scale});
+        // Within a pixel of the frame's.
+        const float pixel = 1.0f / s.pane.view.pixels_per_point;
+        EXPECT_NEAR(clicked[0], glyph[0] + 0.5f * pixel, pixel) << zoom;
+        EXPECT_NEAR(clicked[1], glyph[1] + 0.5f * pixel, pixel) << zoom;
+        if (next == zooms.size()) s.quit();
+    });
+    EXPECT_EQ(next, zooms.size()) << "not every zoom was looked at";
+}
+
+}  // namespace
+}  // namespace quillmere
