@@ -154,9 +154,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // The X server stops with its handle; the copy and the caches go with the home folder.
-    Setting& s = setting();
-    s.server.reset();
-    if (!s.home.empty()) fs::remove_all(s.home);
+    // The X server stops as the process exits; the copy and the caches go with the home folder.
+    if (const Setting& s = setting(); !s.home.empty()) fs::remove_all(s.home);
     return 0;
 }
