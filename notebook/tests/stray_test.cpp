@@ -111,6 +111,19 @@ TEST(StrayLogs, TheWalAnInterruptedSectionLeftIsReplayed) {
     }
 }
 
+// A cache in "delete" mode with three rows, in the middle of a large write that replaces them: a
+// small page cache spills it into the file before it commits, so its journal is synced and hot.
+sqlite::Connection in_the_middle_of_a_write(const fs::path& cache) {
+    auto c = raw(cache, false);
+    run(c, TABLE);
+    rows(c, 3);
+    run(c, "PRAGMA cache_size=5");
+    run(c, "BEGIN");
+    run(c, "DELETE FROM queue");
+    rows(c, 200);
+    return c;
+}
+
 TEST(StrayLogs, AHotJournalOfAnEarlierCopyIsSetAsideNotRolledBack) {
     // A cache in WAL mode never writes a rollback journal; one in "delete" mode only from the
     // state it is in. Beside a cache in WAL mode a journal of garbage is set aside too.
@@ -121,15 +134,8 @@ TEST(StrayLogs, AHotJournalOfAnEarlierCopyIsSetAsideNotRolledBack) {
             const auto cache = folder / "cache.sqlite";
             const auto journal = folder / "earlier-journal";
             {
-                auto c = raw(cache, false);
-                run(c, TABLE);
-                rows(c, 3);
-                // A copy taken in the middle of a large write, which spilled into the file and so
-                // synced its journal: the journal is hot.
-                run(c, "PRAGMA cache_size=5");
-                run(c, "BEGIN");
-                run(c, "DELETE FROM queue");
-                rows(c, 200);
+                auto c = in_the_middle_of_a_write(cache);
+                // A copy of its hot journal.
                 fs::copy_file(side(cache, "-journal"), journal);
                 run(c, "ROLLBACK");
                 rows(c, 3);
@@ -154,15 +160,8 @@ TEST(StrayLogs, TheJournalAnInterruptedWriteLeftIsRolledBack) {
     ScratchFolder folder;
     const auto cache = folder / "cache.sqlite";
     const auto copy = folder / "killed.sqlite";
-    auto c = raw(cache, false);
-    run(c, TABLE);
-    rows(c, 3);
-    // A small page cache spills the transaction into the file before it commits: what a kill in
-    // the middle of a large write leaves.
-    run(c, "PRAGMA cache_size=5");
-    run(c, "BEGIN");
-    run(c, "DELETE FROM queue");
-    rows(c, 200);
+    auto c = in_the_middle_of_a_write(cache);
+    // What a kill there leaves.
     fs::copy_file(cache, copy);
     fs::copy_file(side(cache, "-journal"), side(copy, "-journal"));
     // Rolled back whole, its sequence with it.

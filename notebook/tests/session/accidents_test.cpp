@@ -265,24 +265,9 @@ TEST_F(Accidents, ATruncatedSectionOffersItsCachedBaseAndEditsBack) {
     ASSERT_FALSE(damaged.has_value());
     EXPECT_TRUE(damaged.error().is(Sentence::RecoverableDamage)) << damaged.error();
 
-    auto recovered = notebook->recover(STUDY_LIST);
-    ASSERT_TRUE(recovered.has_value()) << recovered.error();
-    EXPECT_EQ(*recovered, "Notes/Study List (recovered).one");
+    expect_recovered_whole(*notebook, STUDY_LIST, opening());
     // Never over the damaged file.
     EXPECT_EQ(::base::testing::read_file(root / STUDY_LIST), bytes);
-    EXPECT_TRUE(notebook->kept().empty());
-    auto section = notebook->open_section(*recovered, opening());
-    ASSERT_TRUE(section.has_value()) << section.error();
-    auto replica = section->replica();
-    ASSERT_TRUE(replica.has_value());
-    auto pending = (*replica)->pending();
-    ASSERT_TRUE(pending.has_value()) << pending.error();
-    EXPECT_EQ(pending->size(), 3U);
-    auto snapshot = (*replica)->snapshot();
-    ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-    EXPECT_EQ(notebook::testing::image_color(*snapshot), 3U);
-    replica = std::unexpected(Error::io(Sentence::SectionClosed));
-    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
 }
 
 // Another writer commits to the file: the section's sealed batch no longer fits and the status
