@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/os/folder.hpp"
+#include "notebook/stray.hpp"
 
 namespace notebook {
 
@@ -34,6 +35,19 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 Reopening& OWNED() {
     static Immortal<Reopening> set;
     return set.value;
+}
+
+Held& HELD() {
+    static Immortal<Held> set;
+    return set.value;
+}
+
+bool held_here(const std::filesystem::path& cache) {
+    auto canonical = ::base::os::canonical(cache);
+    if (!canonical) return false;
+    auto& held = HELD();
+    std::lock_guard guard(held.lock);
+    return held.paths.contains(*canonical);
 }
 
 std::filesystem::path lock_path(const std::filesystem::path& cache) {
@@ -146,6 +160,10 @@ bool supported_modes(std::string_view locking_mode, std::string_view journal_mod
 }
 
 Result<Connection> connect(const std::filesystem::path& path) {
+    // Before SQLite's first read, which would roll a stray journal back over the cache.
+    if (auto cleared = set_aside_stray_journal(path); !cleared) {
+        return std::unexpected(cleared.error());
+    }
     auto connection = Connection::open_existing(path);
     if (!connection) return std::unexpected(Error::database(connection.error()));
     const auto database = [](const sqlite::Error& error) {
@@ -175,6 +193,10 @@ Result<Connection> connect(const std::filesystem::path& path) {
             return std::unexpected(Error::io(Sentence::SynchronizationUnavailable));
         }
     }
+    auto aside = set_aside_stray_wal(*connection, path);
+    if (!aside) return std::unexpected(aside.error());
+    // Without the log, from the start.
+    if (*aside) return connect(path);
     return std::move(*connection);
 }
 
@@ -239,6 +261,12 @@ Error explained(Error error, const std::filesystem::path& cache) {
         switch (database->primary()) {
             case SQLITE_BUSY:
                 if (database->message == HELD_WHILE_REOPENING) return error;
+                // Held by this very process: a section of it is still closing.
+                if (held_here(cache)) {
+                    return Error::io_because(IoError{io_kind(Sentence::StillClosing), 0,
+                                                     std::string(text(Sentence::StillClosing))},
+                                             *database);
+                }
                 return Error::io_because(IoError{io_kind(Sentence::OpenElsewhere), 0,
                                                  std::string(text(Sentence::OpenElsewhere))},
                                          *database);
@@ -256,6 +284,13 @@ Error explained(Error error, const std::filesystem::path& cache) {
         if (io.kind == IoKind::PermissionDenied || io.code == EROFS) return folder(io);
     }
     if (error.is(Sentence::CacheReadOnly)) return folder(*error.io_error());
+    // A file the cache needs vanished under it: its folder is being removed.
+    if (error.kind() == Error::Kind::Io && error.source() == std::nullopt &&
+        error.io_error()->kind == IoKind::NotFound && error.io_error()->message.empty()) {
+        return Error::io_because(IoError{io_kind(Sentence::CacheFolderGone), 0,
+                                         std::string(text(Sentence::CacheFolderGone))},
+                                 *error.io_error());
+    }
     return error;
 }
 

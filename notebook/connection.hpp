@@ -38,6 +38,16 @@ struct Reopening {
 // process ends can use it.
 Reopening& OWNED();
 
+// The caches a section thread of this process holds, by canonical path (twice while a rebuild
+// hands one over): a busy cache among them is this process's own, never another window's.
+struct Held {
+    std::mutex lock;
+    std::multiset<std::filesystem::path> paths;
+};
+Held& HELD();
+// Whether a section thread of this process holds the cache.
+bool held_here(const std::filesystem::path& cache);
+
 // The reopen guard of one cache: taken before the section closes its old connection, dropped after
 // the new one is open.
 class Owned {

@@ -1,6 +1,8 @@
 #include "notebook/error.hpp"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include <sqlite3.h>
@@ -70,6 +72,9 @@ constexpr std::array SENTENCES = {
           IoKind::WouldBlock},
     Entry{"The cache folder cannot be written", IoKind::PermissionDenied},
     Entry{"A file stands where the cache folder should be; move it away", IoKind::NotADirectory},
+    Entry{"The cache folder was removed while the section opened; open it again",
+          IoKind::NotFound},
+    Entry{"The section is still closing; open it again in a moment", IoKind::WouldBlock},
     Entry{"The section did not answer in time", IoKind::WouldBlock},
     Entry{"A section session needs the sync pass that publishes its edits", IoKind::InvalidInput},
     Entry{"A section needs the codec of its edits", IoKind::InvalidInput},
@@ -77,11 +82,22 @@ constexpr std::array SENTENCES = {
     Entry{"The section file is damaged; its cache keeps a copy with the queued edits, which "
           "Recover writes beside it",
           IoKind::InvalidData},
+    Entry{"The section file is gone; its cache keeps the queued edits, which Recover writes "
+          "back as a copy",
+          IoKind::NotFound},
+    Entry{"The notebook has no section file at this place", IoKind::NotFound},
     Entry{"Another program changed the section file; the edits stay in the cache until they are "
           "merged into it",
           IoKind::ResourceBusy},
     Entry{"The section file cannot be reached; the edits stay in the cache until it can",
           IoKind::NotFound},
+    Entry{"The disk that holds the cache is full; free some space to go on editing",
+          IoKind::Other},
+    Entry{"The disk that holds the section file is full; the edits stay in the cache until it has "
+          "room",
+          IoKind::Other},
+    Entry{"Another Quillmere is writing the section file; the edits follow once it is done",
+          IoKind::WouldBlock},
     Entry{"Provide a new recovery archive filename", IoKind::InvalidInput},
     Entry{"Recovery export could not acquire the database snapshot", IoKind::WouldBlock},
     Entry{"Damaged working image", IoKind::InvalidData},
@@ -260,6 +276,45 @@ std::optional<Cause> Error::source() const {
 
 std::ostream& operator<<(std::ostream& out, const Error& error) {
     return out << error.to_string();
+}
+
+namespace {
+
+std::optional<std::pair<Sentence, Cause>> own_sentence(const Error& error) {
+    if (const auto* database = error.database_error();
+        database != nullptr && database->primary() == SQLITE_FULL) {
+        return std::pair{Sentence::CacheDiskFull, Cause{*database}};
+    }
+    if (const auto* commit = error.remote_error()) {
+        if (commit->error.code == ENOSPC) return std::pair{Sentence::SectionDiskFull, Cause{commit->error}};
+        // Two writers committing at once: the lock is tried again, no failure.
+        if (commit->state == onestore::commit::CommitState::NotCommitted &&
+            (commit->error.kind == IoKind::WouldBlock || commit->error.code == EAGAIN)) {
+            return std::pair{Sentence::FileBusy, Cause{commit->error}};
+        }
+    }
+    if (error.kind() == Error::Kind::RemoteIo && error.io_error()->code == ENOSPC) {
+        return std::pair{Sentence::SectionDiskFull, Cause{*error.io_error()}};
+    }
+    if (error.kind() == Error::Kind::Io && error.io_error()->code == ENOSPC) {
+        return std::pair{Sentence::CacheDiskFull, Cause{*error.io_error()}};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Error in_our_words(const Error& error) {
+    auto own = own_sentence(error);
+    if (!own) return error;
+    return Error::io_because(IoError{io_kind(own->first), 0, std::string(text(own->first))},
+                             std::move(own->second));
+}
+
+void log_raw(const Error& raw, const Error& said) {
+    if (raw == said) return;
+    const std::string line = said.to_string() + " (" + raw.to_string() + ")\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace notebook

@@ -91,13 +91,20 @@ enum class Sentence : std::uint8_t {
     OpenElsewhere,
     CacheFolderReadOnly,
     CacheFolderIsAFile,
+    CacheFolderGone,
+    StillClosing,
     NoAnswer,
     NoSyncPass,
     NoEditServices,
     SectionDamaged,
     RecoverableDamage,
+    RecoverableLoss,
+    NoSuchSection,
     FileChanged,
     FileUnreachable,
+    CacheDiskFull,
+    SectionDiskFull,
+    FileBusy,
     // schema-14 conversion
     NoArchiveName,
     NoSnapshot,
@@ -229,5 +236,11 @@ std::string_view name(Error::Kind kind);
 std::string io_text(const IoError& error);
 
 std::ostream& operator<<(std::ostream& out, const Error& error);
+
+// A failure whose text is the system's or SQLite's (a full disk, a file another writer holds)
+// told in the notebook's own sentence, the failure kept as its cause; any other error unchanged.
+[[nodiscard]] Error in_our_words(const Error& error);
+// Writes the raw text of a failure the user is told in other words to the log.
+void log_raw(const Error& raw, const Error& said);
 
 }  // namespace notebook

@@ -386,6 +386,12 @@ void Notebook::report_unclaimed(const std::map<Identity, std::string>& paths) {
                 continue;
             }
             if (files.contains(file)) continue;
+            if (section.empty()) {
+                if (const auto known = unclaimed_at_.find(path); known != unclaimed_at_.end()) {
+                    section = known->second;
+                }
+            }
+            if (!section.empty()) unclaimed_at_[path] = section;
             kept_.push_back(Kept{section, path, looked.edits, Kept::Why::Unclaimed});
         }
     }
@@ -412,13 +418,23 @@ Error Notebook::not_a_section(std::string_view path) const {
             return Error::io(kind, entry.reason);
         }
     }
-    return Error::io(IoError{IoKind::NotFound, 0, {}});
+    // A file removed with edits waiting: its cache still has them to give back.
+    const bool kept = std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) {
+        return k.why == Kept::Why::Unclaimed && k.section == path;
+    });
+    return Error::io(kept ? Sentence::RecoverableLoss : Sentence::NoSuchSection);
 }
 
 Result<std::string> Notebook::recover(std::string_view path) {
-    const auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
+    // A damaged file's cache, else that of a file removed or replaced with edits waiting.
+    auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
         return k.why == Kept::Why::Damaged && k.section == path;
     });
+    if (kept == kept_.end()) {
+        kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
+            return k.why == Kept::Why::Unclaimed && k.section == path;
+        });
+    }
     if (kept == kept_.end()) return std::unexpected(not_a_section(path));
     std::vector<std::uint8_t> image;
     {

@@ -20,7 +20,8 @@
 //    file holding queued edits that were found elsewhere and not taken (`kept`).
 // 5. Every cache of the notebook that holds queued edits and that no section claims any more (its
 //    file was replaced, removed or damaged) is reported too; one whose file is damaged offers its
-//    base image and edits back as a recovery copy beside the damaged file (`recover`).
+//    base image and edits back as a recovery copy beside the damaged file (`recover`), and so
+//    does one whose file was removed or replaced.
 
 #include <filesystem>
 #include <functional>
@@ -181,7 +182,8 @@ class Notebook {
     void forget_superseded() const;
     // What the last open or refresh kept aside.
     const std::vector<Kept>& kept() const { return kept_; }
-    // Writes the base image of the cache kept for the damaged section file at `path` beside it,
+    // Writes the base image of the cache kept for the damaged section file at `path` (or for the
+    // file that was at `path` until it was removed or replaced, its edits unclaimed) beside it,
     // under a free name "<name> (recovered).one", never over anything; its cache, still holding
     // the queued edits, serves the copy. Refreshes and gives the copy's path.
     [[nodiscard]] Result<std::string> recover(std::string_view path);
@@ -279,6 +281,9 @@ class Notebook {
     std::unique_ptr<Storage> storage_;
     discover::Cache listing_;
     std::vector<Kept> kept_;
+    // Where the file of each unclaimed cache was when it was last known, kept across refreshes
+    // so that its edits can still be recovered by that path.
+    std::map<std::filesystem::path, std::string> unclaimed_at_;
 
     // Sessions on the notebook's sections and the services over stored pages (sessions.cpp,
     // stored_pages.cpp).

@@ -326,6 +326,13 @@ Result<SyncStatus> Section::sync_status() const {
         }
     }
     status.failure = unavailable ? std::move(unavailable) : live_->shared->reach->failure();
+    // Edits the cache could not take are what holds the section back, even after a pass that
+    // found nothing to publish.
+    if (!status.failure) {
+        if (auto refused = thread.last_failure()) {
+            status.failure = IoError{IoKind::Other, 0, std::move(*refused)};
+        }
+    }
     if (signal) {
         if (const auto synced = signal->synced.load(); synced != 0) status.synced_at = synced;
     }

@@ -116,3 +116,50 @@ TEST(NotebookError, BusyIsTheSqliteCodeWhateverTheExtendedCode) {
 
 }  // namespace
 }  // namespace notebook
+
+namespace notebook {
+namespace {
+
+// Failures whose text is SQLite's or the system's reach the user in our words, exactly these; the
+// rest stay as they are.
+TEST(NotebookError, RawFailuresAreToldInOurWords) {
+    const auto commit = [](CommitState state, IoError error) {
+        return Error::remote(CommitError{state, std::move(error)});
+    };
+    const struct {
+        const char* name;
+        Error error;
+        std::string said;
+        IoKind kind;
+    } cases[] = {
+        {"cache disk full", Error::database({13, "database or disk is full"}),
+         "The disk that holds the cache is full; free some space to go on editing", IoKind::Other},
+        {"section disk full", commit(CommitState::NotCommitted, IoError::from_code(28)),
+         "The disk that holds the section file is full; the edits stay in the cache until it has "
+         "room",
+         IoKind::Other},
+        {"section disk full on reading", Error::remote_io(IoError::from_code(28)),
+         "The disk that holds the section file is full; the edits stay in the cache until it has "
+         "room",
+         IoKind::Other},
+        {"two writers committing", commit(CommitState::NotCommitted, IoError::from_code(11)),
+         "Another Quillmere is writing the section file; the edits follow once it is done",
+         IoKind::WouldBlock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Error said = in_our_words(c.error);
+        EXPECT_EQ(said.to_string(), c.said);
+        ASSERT_NE(said.io_error(), nullptr);
+        EXPECT_EQ(said.io_error()->kind, c.kind);
+        // The raw failure stays as the cause, for the log.
+        EXPECT_TRUE(said.source().has_value());
+    }
+    for (const Error& kept : {Error::io(Sentence::CacheReopens), Error::database({5, "locked"}),
+                              commit(CommitState::Unknown, IoError::from_code(11))}) {
+        EXPECT_EQ(in_our_words(kept), kept) << kept;
+    }
+}
+
+}  // namespace
+}  // namespace notebook

@@ -244,13 +244,20 @@ class Loop {
             if (passed->published) events.push_back(Event{Event::Published{*passed->published}});
         } else {
             const auto kind = passed.error().kind();
-            if (kind == Error::Kind::Remote || kind == Error::Kind::RemoteIo) {
+            const Error said = in_our_words(passed.error());
+            if (said.is(Sentence::FileBusy)) {
+                // Another writer's commit: tried again at once, no failure to tell.
+            } else if (kind == Error::Kind::Remote || kind == Error::Kind::RemoteIo) {
+                if (said != passed.error()) log_raw(passed.error(), said);
                 events.push_back(Event{Event::RemoteFailed{*failure}});
             } else {
                 // The same failure pass after pass is told once: a rebuild that failed on a file
                 // fails the same way until the file or the queue changes.
-                std::string text = passed.error().to_string();
-                if (text != last_failed_) events.push_back(Event{Event::Failed{text}});
+                std::string text = said.to_string();
+                if (text != last_failed_) {
+                    log_raw(passed.error(), said);
+                    events.push_back(Event{Event::Failed{text}});
+                }
                 last_failed_ = std::move(text);
             }
         }
@@ -308,6 +315,9 @@ milliseconds backoff_cap(std::uint32_t retries) {
 }
 
 IoError told(const Error& error) {
+    if (const Error said = in_our_words(error); said != error) {
+        return IoError{said.io_error()->kind, 0, said.to_string()};
+    }
     IoError shown = session::reached(error);
     const auto say = [&](Sentence sentence) {
         shown.message = std::string(text(sentence)) + " (" + io_text(shown) + ")";

@@ -8,6 +8,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "notebook/stray.hpp"
 #include "notebook/working/working.hpp"
 
 namespace notebook::working {
@@ -18,19 +19,6 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
     std::filesystem::path result = path;
     result += std::string(suffix);
     return result;
-}
-
-// A name no other process picks: 64 random bits in hex.
-std::string unique_suffix() {
-    std::array<unsigned char, 8> bytes{};
-    sqlite3_randomness(static_cast<int>(bytes.size()), bytes.data());
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0xF];
-    }
-    return text;
 }
 
 // Copies the source's main database into `target` in one step of the online backup.
@@ -50,15 +38,6 @@ std::string unique_suffix() {
     return {};
 }
 
-// Moves a side file left at the cache path out of SQLite's way, keeping it.
-[[nodiscard]] Result<void> set_aside(const std::filesystem::path& side, const std::string& suffix) {
-    auto moved = ::base::os::rename_no_replace(side, with_suffix(side, ".set-aside-" + suffix));
-    if (!moved && moved.error().kind != IoKind::NotFound) {
-        return std::unexpected(Error::io(moved.error()));
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<bool> has_moved(Connection& connection) {
@@ -72,7 +51,7 @@ Result<bool> has_moved(Connection& connection) {
 }
 
 Result<void> restore(Connection& connection, const std::filesystem::path& cache) {
-    const std::string suffix = unique_suffix();
+    const std::string suffix = fresh_suffix();
     const auto copy = with_suffix(cache, ".restoring-" + suffix);
     // Only after a failure, which is the one reported: a copy left behind keeps its own name.
     const auto discard = [&copy] {

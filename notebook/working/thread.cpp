@@ -19,6 +19,14 @@ Thread::Thread(std::optional<std::string> path_, Connection connection,
       services(std::move(services_)),
       sender(std::move(sender_)) {
     slot.cache.state = Cache::Open{std::move(connection)};
+    if (path) {
+        if (auto canonical = ::base::os::canonical(*path)) {
+            auto& held = HELD();
+            std::lock_guard guard(held.lock);
+            held.paths.insert(*canonical);
+            held_as = std::move(*canonical);
+        }
+    }
 }
 
 Thread::~Thread() {
@@ -31,9 +39,17 @@ Thread::~Thread() {
         std::lock_guard guard(release_lock);
         released = std::exchange(release, {});
     }
+    // The connection goes before this process stops counting the cache as its own.
+    slot.cache.state = Cache::Failed{};
+    if (held_as) {
+        auto& held = HELD();
+        std::lock_guard guard(held.lock);
+        if (const auto one = held.paths.find(*held_as); one != held.paths.end()) {
+            held.paths.erase(one);
+        }
+    }
     if (released) {
-        // Whoever is told may open the cache at once: the connection goes first.
-        slot.cache.state = Cache::Failed{};
+        // Whoever is told may open the cache at once: the connection went first.
         released();
     }
 }

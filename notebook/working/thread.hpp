@@ -91,6 +91,8 @@ struct Thread {
     // The cache's main database file as SQLite named it when the replica started; none when it
     // named none or the name is not UTF-8.
     const std::optional<std::string> path;
+    // The canonical path this thread entered in `HELD`, taken out again when it goes.
+    std::optional<std::filesystem::path> held_as;
     Slot slot;
     // The section's protection; none for an unprotected section.
     const std::optional<queue::Key> key;

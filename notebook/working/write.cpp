@@ -184,15 +184,21 @@ Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
         thread.set_unwritten(accepted.size());
     }
 
+    // Noted before anyone hears back, so that a status read after a reply tells this write. The
+    // user hears our sentence; the log keeps what SQLite or the system said.
+    std::string text;
+    if (failure) {
+        const Error said = in_our_words(*failure);
+        log_raw(*failure, said);
+        text = said.to_string();
+        thread.note_failure(text);
+    } else {
+        thread.note_failure(std::nullopt);
+    }
     for (std::size_t i = 0; i < written.size(); ++i) written[i].reply(ids[i]);
     if (!written.empty()) thread.wake_sync();
 
-    if (!failure) {
-        thread.note_failure(std::nullopt);
-        return {};
-    }
-    const std::string text = failure->to_string();
-    thread.note_failure(text);
+    if (!failure) return {};
     for (auto& edit : given_up) {
         edit.reply(std::unexpected(Error::io(IoKind::Other, text)));
         if (dropped != nullptr) dropped->push_back(std::move(edit.edit));

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -235,13 +236,18 @@ TEST(Seed, ALogAndAJournalLeftBehindAreBothSetAside) {
     ScratchFolder scratch;
     const Bytes journal = hot_journal(scratch.path());
     {
-        // The journal has teeth: beside a sound cache it rewrites that cache as it opens.
+        // The journal has teeth: beside a sound cache SQLite would roll it back over that cache
+        // as it opens; opening sets it aside first, and the cache stays as it was.
         const auto control = scratch / "control.sqlite";
         ASSERT_TRUE(seeding::seed(control, bytes, std::nullopt).has_value());
         const Bytes before = contents(control);
         write(with_suffix(control, "-journal"), journal);
-        auto opened = checked(control);
-        EXPECT_TRUE(!opened.has_value() || contents(control) != before);
+        {
+            auto opened = checked(control);
+            ASSERT_TRUE(opened.has_value()) << opened.error();
+        }
+        EXPECT_EQ(contents(control), before);
+        EXPECT_FALSE(std::filesystem::exists(with_suffix(control, "-journal")));
     }
 
     ScratchFolder folder;
@@ -408,6 +414,24 @@ TEST(Open, AReopeningSectionHoldsOffEveryOpener) {
         ASSERT_FALSE(opened.has_value());
         EXPECT_TRUE(opened.error().is_busy()) << opened.error();
     }
+}
+
+// The cache folder removed while a section opens (a cleaner, the user clearing the cache): said in
+// our words, the system's "No such file or directory" kept as the cause.
+TEST(Seed, ACacheFolderRemovedWhileOpeningIsSaidInOurWords) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    ScratchFolder folder;
+    const auto cache = folder / "removed" / "s.sqlite";
+    const auto seeded = seeding::seed(cache, real("no-file-data.one"), std::nullopt);
+    ASSERT_FALSE(seeded.has_value());
+    EXPECT_EQ(seeded.error().to_string(),
+              "The cache folder was removed while the section opened; open it again");
+    const auto cause = seeded.error().source();
+    ASSERT_TRUE(cause.has_value());
+    const auto* io = std::get_if<IoError>(&*cause);
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->code, ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(folder / "removed"));
 }
 
 }  // namespace

@@ -135,22 +135,42 @@ TEST(Accidents, AnEditOnADiskTurnedReadOnlyIsAnsweredWithinItsBoundAndKept) {
     EXPECT_EQ(testing::image_color(*snapshot), 2U);
 }
 
-TEST(Accidents, ASecondOpenerHearsTheSectionIsOpenElsewhere) {
+// A second opener hears where the section is held: in another Quillmere (another process: the
+// cache's exclusive lock), or in this one, where a session of it is still closing.
+TEST(Accidents, ASecondOpenerHearsWhereTheSectionIsHeld) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     Placed placed;
+    {
+        ::base::testing::Child other([&](const ::base::testing::Channel& channel) {
+            auto first = placed.open();
+            if (!first || !(*first)->apply(AUTHOR, color_edit(1))) return 1;
+            channel.report("open");
+            channel.wait_for_release();
+            return 0;
+        });
+        ASSERT_EQ(other.read_line(), "open");
+        auto second = placed.open();
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error().to_string(), text(Sentence::OpenElsewhere));
+        EXPECT_TRUE(second.error().is_busy());
+        const auto cause = second.error().source();
+        ASSERT_TRUE(cause.has_value());
+        const auto* sqlite = std::get_if<sqlite::Error>(&*cause);
+        ASSERT_NE(sqlite, nullptr);
+        EXPECT_EQ(sqlite->message, "database is locked");
+        other.release();
+        EXPECT_EQ(other.wait(), 0);
+    }
     auto first = placed.open();
     ASSERT_TRUE(first.has_value()) << first.error();
-    ASSERT_TRUE((*first)->apply(AUTHOR, color_edit(1)).has_value());
-    // Another window (here, or in another process: the cache's exclusive lock answers alike).
+    ASSERT_TRUE((*first)->apply(AUTHOR, color_edit(2)).has_value());
     auto second = placed.open();
     ASSERT_FALSE(second.has_value());
-    EXPECT_EQ(second.error().to_string(), text(Sentence::OpenElsewhere));
+    EXPECT_EQ(second.error().to_string(), "The section is still closing; open it again in a moment");
     EXPECT_TRUE(second.error().is_busy());
-    const auto cause = second.error().source();
-    ASSERT_TRUE(cause.has_value());
-    const auto* sqlite = std::get_if<sqlite::Error>(&*cause);
-    ASSERT_NE(sqlite, nullptr);
-    EXPECT_EQ(sqlite->message, "database is locked");
+    first->reset();
+    // Once it has closed, it opens here again.
+    EXPECT_TRUE(eventually([&] { return placed.open().has_value(); }));
 }
 
 TEST(Accidents, ACacheFolderNobodyMayWriteIsNamed) {

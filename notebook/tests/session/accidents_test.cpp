@@ -185,6 +185,71 @@ TEST_F(Accidents, ASectionFileReplacedByAnotherKeepsItsEditsReported) {
     EXPECT_EQ(notebook->kept().size(), 1U);
 }
 
+// The old section's base and its three queued edits opened from the copy `recover` wrote.
+void expect_recovered_whole(Notebook& notebook, std::string_view path, Opening opening) {
+    auto recovered = notebook.recover(path);
+    ASSERT_TRUE(recovered.has_value()) << recovered.error();
+    EXPECT_EQ(*recovered, "Notes/Study List (recovered).one");
+    EXPECT_TRUE(notebook.kept().empty());
+    auto section = notebook.open_section(*recovered, std::move(opening));
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto replica = section->replica();
+    ASSERT_TRUE(replica.has_value());
+    auto pending = (*replica)->pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_EQ(pending->size(), 3U);
+    auto snapshot = (*replica)->snapshot();
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+    EXPECT_EQ(notebook::testing::image_color(*snapshot), 3U);
+    replica = std::unexpected(Error::io(Sentence::SectionClosed));
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+// A section file removed or replaced by another program while edits wait: the edits come back
+// whole in a recovery copy, and opening the removed path says so.
+TEST_F(Accidents, ARemovedOrReplacedSectionGivesItsEditsBackAsACopy) {
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "removed" : "replaced");
+        fs::remove_all(root);
+        testing::copy_in(testing::study_notes(), root);
+        auto reopened = Notebook::open(root, scratch / ("cache-" + std::to_string(removed)));
+        ASSERT_TRUE(reopened.has_value()) << reopened.error();
+        notebook.emplace(std::move(*reopened));
+        const fs::path cache = edited(STUDY_LIST, 3);
+        if (removed) {
+            fs::remove(root / STUDY_LIST);
+        } else {
+            ASSERT_TRUE(::base::os::replace_file(root / STUDY_LIST,
+                                                 ::base::testing::read_file(
+                                                     ::base::testing::real_fixtures() /
+                                                     "no-file-data.one"))
+                            .has_value());
+        }
+        ASSERT_TRUE(notebook->refresh().has_value());
+        ASSERT_EQ(notebook->kept().size(), 1U);
+        EXPECT_EQ(notebook->kept()[0],
+                  (Kept{std::string(STUDY_LIST), cache, 3, Kept::Why::Unclaimed}));
+        if (removed) {
+            auto gone = notebook->open_section(STUDY_LIST, opening());
+            ASSERT_FALSE(gone.has_value());
+            EXPECT_EQ(gone.error().to_string(),
+                      "The section file is gone; its cache keeps the queued edits, which Recover "
+                      "writes back as a copy");
+            auto nothing = notebook->open_section("Notes/Never There.one", opening());
+            ASSERT_FALSE(nothing.has_value());
+            EXPECT_EQ(nothing.error().to_string(),
+                      "The notebook has no section file at this place");
+        }
+        expect_recovered_whole(*notebook, STUDY_LIST, opening());
+        if (!removed) {
+            // The file put in its place is left as it was.
+            EXPECT_EQ(::base::testing::read_file(root / STUDY_LIST),
+                      ::base::testing::read_file(::base::testing::real_fixtures() /
+                                                 "no-file-data.one"));
+        }
+    }
+}
+
 // A section file cut short: discovery shows it damaged, opening it says its cache keeps a copy,
 // and `recover` writes the cached base beside it, where the queued edits serve it.
 TEST_F(Accidents, ATruncatedSectionOffersItsCachedBaseAndEditsBack) {
@@ -200,24 +265,9 @@ TEST_F(Accidents, ATruncatedSectionOffersItsCachedBaseAndEditsBack) {
     ASSERT_FALSE(damaged.has_value());
     EXPECT_TRUE(damaged.error().is(Sentence::RecoverableDamage)) << damaged.error();
 
-    auto recovered = notebook->recover(STUDY_LIST);
-    ASSERT_TRUE(recovered.has_value()) << recovered.error();
-    EXPECT_EQ(*recovered, "Notes/Study List (recovered).one");
+    expect_recovered_whole(*notebook, STUDY_LIST, opening());
     // Never over the damaged file.
     EXPECT_EQ(::base::testing::read_file(root / STUDY_LIST), bytes);
-    EXPECT_TRUE(notebook->kept().empty());
-    auto section = notebook->open_section(*recovered, opening());
-    ASSERT_TRUE(section.has_value()) << section.error();
-    auto replica = section->replica();
-    ASSERT_TRUE(replica.has_value());
-    auto pending = (*replica)->pending();
-    ASSERT_TRUE(pending.has_value()) << pending.error();
-    EXPECT_EQ(pending->size(), 3U);
-    auto snapshot = (*replica)->snapshot();
-    ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-    EXPECT_EQ(notebook::testing::image_color(*snapshot), 3U);
-    replica = std::unexpected(Error::io(Sentence::SectionClosed));
-    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
 }
 
 // Another writer commits to the file: the section's sealed batch no longer fits and the status
@@ -313,6 +363,39 @@ TEST_F(Accidents, AFileInTheOtherPackagingIsUnsupportedAndResolvesItsEntry) {
     ASSERT_NE(opened.error().io_error(), nullptr);
     EXPECT_EQ(opened.error().io_error()->kind, IoKind::Unsupported);
     EXPECT_EQ(opened.error().to_string(), unavailable[0].reason);
+}
+
+// A disk with no room left for the cache: the refused edit and the status say so in our words,
+// never "synced" while edits are refused; once there is room the next edit is written.
+TEST_F(Accidents, AFullCacheDiskIsSaidInOurWordsAndHeldInTheStatus) {
+    notebook::testing::FaultyVfs vfs;
+    auto cache = notebook->replica_path(STUDY_LIST);
+    ASSERT_TRUE(cache.has_value());
+    auto section = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto replica = *section->replica();
+    ASSERT_TRUE(replica->apply(AUTHOR, color_edit(1)).has_value());
+
+    vfs.only(*cache);
+    vfs.limit_growth(notebook::testing::Target::Any, 0);
+    const std::string full(text(Sentence::CacheDiskFull));
+    EXPECT_EQ(full, "The disk that holds the cache is full; free some space to go on editing");
+    auto refused = replica->apply(AUTHOR, color_edit(2));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), full);
+    auto status = section->sync_status();
+    ASSERT_TRUE(status.has_value()) << status.error();
+    ASSERT_TRUE(status->failure.has_value());
+    EXPECT_EQ(status->failure->message, full);
+    EXPECT_NE(status->state(), 0);
+
+    vfs.clear();
+    ASSERT_TRUE(replica->apply(AUTHOR, color_edit(3)).has_value());
+    status = section->sync_status();
+    ASSERT_TRUE(status.has_value()) << status.error();
+    EXPECT_FALSE(status->failure.has_value()) << status->failure->message;
+    replica.reset();
+    EXPECT_TRUE(task::complete(Section::close_async(std::move(*section))).has_value());
 }
 
 // Each queued edit counts once: rows the cache holds, and accepted edits not yet confirmed in it,

@@ -401,7 +401,8 @@ TEST_F(LoopTest, EachFailureIsRetriedAsItsKindSays) {
         if (at_remote) {
             EXPECT_TRUE(std::holds_alternative<Event::RemoteFailed>(told_events[0].value));
         } else {
-            EXPECT_EQ(told_events[0], Event{Event::Failed{c.error.to_string()}});
+            // A full disk is told in our words; the others are sentences already.
+            EXPECT_EQ(told_events[0], Event{Event::Failed{in_our_words(c.error).to_string()}});
         }
     }
 }

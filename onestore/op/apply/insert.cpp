@@ -186,9 +186,11 @@ Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& befo
     if (paragraphs.empty()) return unsupported("Insert at least one paragraph");
     ExGuid fallback = container;
     if (before) {
-        auto up = anchored(container, *before);
+        auto up = anchored(container, *before, paragraphs.front().parent);
         if (!up) return std::unexpected(up.error());
-        fallback = *up;
+        // Before a nested paragraph the new ones lie under its parent, as if inserted there.
+        if (up->holder != container) return insert(up->holder, before, paragraphs);
+        fallback = up->lister;
     }
 
     // The whole list is checked before anything is written.

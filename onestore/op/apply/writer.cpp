@@ -476,15 +476,39 @@ Result Writer::tree_edit(const ExGuid& object, const tree::TreeTarget& where) {
     });
 }
 
-std::expected<ExGuid, OpError> Writer::anchored(const ExGuid& holder, const ExGuid& anchor) {
+std::expected<Writer::Anchored, OpError> Writer::anchored(const ExGuid& holder,
+                                                          const ExGuid& anchor,
+                                                          const std::optional<ExGuid>& within) {
     if (auto found = target(anchor); !found) return std::unexpected(found.error());
     auto anchor_holder = container(anchor);
     if (!anchor_holder) return std::unexpected(anchor_holder.error());
-    if (*anchor_holder != holder) {
+    const auto no_child = [] {
         return std::unexpected(
             OpError::structure_changed("The anchor is no child of the container"));
+    };
+    if (*anchor_holder != holder) {
+        // A paragraph nested under a paragraph of the outline: the page model lists it in the
+        // outline, and a new paragraph naming the anchor's parent lies beside it.
+        if (!within || *within != *anchor_holder) return no_child();
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        ExGuid at = *anchor_holder;
+        for (std::size_t step = 0;; ++step) {
+            const auto element = (*view)->document.elements.find(at);
+            if (step > (*view)->document.elements.size() ||
+                element == (*view)->document.elements.end() ||
+                !element->second.kind.is<Kind::Paragraph>()) {
+                return no_child();
+            }
+            auto up = container(at);
+            if (!up) return std::unexpected(up.error());
+            if (*up == holder) break;
+            at = *up;
+        }
     }
-    return parent(anchor);
+    auto lister = parent(anchor);
+    if (!lister) return std::unexpected(lister.error());
+    return Anchored{*anchor_holder, *lister};
 }
 
 Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
@@ -529,7 +553,7 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
         // The object lands in the anchor's group, if any.
         auto anchor_parent = anchored(holder, *before);
         if (!anchor_parent) return std::unexpected(anchor_parent.error());
-        destination = *anchor_parent;
+        destination = anchor_parent->lister;
     }
     auto old = level(object);
     if (!old) return std::unexpected(old.error());

@@ -190,9 +190,16 @@ struct Writer {
     [[nodiscard]] Result paragraph(const PageOp::Paragraph& op);
     [[nodiscard]] Result link(const PageOp::Link& op);
     [[nodiscard]] Result set_level(const PageOp::Level& op);
-    // The object that lists `anchor`, which must lie in `holder` (outline groups walked through).
-    [[nodiscard]] std::expected<ExGuid, OpError> anchored(const ExGuid& holder,
-                                                          const ExGuid& anchor);
+    // Where `anchor` lies: the object that lists it (outline groups walked through) and the
+    // holder it lies in directly, which is `holder` or, for an anchor nested deeper in `holder`,
+    // the paragraph `within` names when that is the anchor's own parent paragraph.
+    struct Anchored {
+        ExGuid holder;
+        ExGuid lister;
+    };
+    [[nodiscard]] std::expected<Anchored, OpError> anchored(
+        const ExGuid& holder, const ExGuid& anchor,
+        const std::optional<ExGuid>& within = std::nullopt);
     // A tree edit of `object` written in one frame.
     [[nodiscard]] Result tree_edit(const ExGuid& object, const tree::TreeTarget& where);
     // Into `into` before `before`, the moved paragraph regrouped to keep its level; without

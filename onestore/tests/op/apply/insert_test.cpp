@@ -115,6 +115,10 @@ TEST(OpApplyInsert, NewParagraphsAgreeWithThePageModel) {
          {PageOp::Insert{OUTLINE, P2, Ps{fresh(0, 3)}},
           PageOp::Insert{OUTLINE, NEW[0], Ps{fresh(1, 2), fresh(2, 3)}}}},
         {"under a stored paragraph", {PageOp::Insert{P1, std::nullopt, Ps{fresh(0, 3, P1)}}}},
+        // The outline is the container, as the page model lists a nested paragraph in it.
+        {"before a nested paragraph, into its outline, with a child",
+         {PageOp::Insert{P1, std::nullopt, Ps{fresh(0, 3, P1)}},
+          PageOp::Insert{OUTLINE, NEW[0], Ps{fresh(1, 3, P1), fresh(2, 4, NEW[1])}}}},
         {"into a table cell, with a nested child",
          {PageOp::Insert{CELL, std::nullopt, Ps{fresh(0, 2), fresh(1, 3, NEW[0])}}}},
         {"into a table cell before its paragraph",

@@ -1,0 +1,275 @@
+// The page model and the writer agree on what they take: over every real page, operations of
+// every kind aimed at the page's own objects (the real-page edit table's, and structural ones at
+// chosen paragraphs: the first and last of the first lists and their first nested ones) go to
+// both; an operation one takes and the other refuses is a difference, listed by kind. The writer's
+// gates the model does not know yet are counted apart (`not_yet_modelled`); any other difference
+// fails.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "onestore/op/apply/apply.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/section/live.hpp"
+#include "onestore/tests/support/op_samples.hpp"
+#include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/real_page_edits.hpp"
+
+namespace onestore::op::apply {
+namespace {
+
+using revisions::ExGuid;
+
+constexpr std::uint64_t AT = 133'485'408'000'000'000;
+
+// The paragraphs structural operations aim at: the first and last of the list and its first
+// nested one, each once.
+std::vector<const page::PageParagraph*> chosen(const model::Paragraphs& list) {
+    std::vector<const page::PageParagraph*> out;
+    const auto add = [&](const page::PageParagraph* p) {
+        if (p != nullptr && std::ranges::find(out, p) == out.end()) out.push_back(p);
+    };
+    if (list.empty()) return out;
+    add(&list.front());
+    std::size_t nested = 0;
+    for (const auto& p : list) {
+        if (p.parent && nested < 1) {
+            add(&p);
+            ++nested;
+        }
+    }
+    add(&list.back());
+    return out;
+}
+
+page::PageParagraph new_paragraph(std::uint32_t n, std::uint32_t level,
+                                  std::optional<ExGuid> parent) {
+    page::PageParagraph made;
+    made.id = testing::sample_id(n);
+    made.parent = parent;
+    made.level = level;
+    made.content.value = page::TextObject{
+        testing::sample_id(n + 1), std::nullopt, page::text::Paragraph::create("agreed", {}), {}};
+    return made;
+}
+
+// Structural and paragraph operations at the chosen paragraphs of every list of the page.
+std::vector<PageOp> aimed(const page::Page& page) {
+    std::vector<PageOp> ops;
+    std::uint32_t n = 7000;
+    // The first lists of the page, so that a page of many table cells stays quick.
+    constexpr std::size_t LISTS = 4;
+    std::size_t aimed_at = 0;
+    for (const auto& location : model::lists(page.objects)) {
+        // A title takes none of these but text: the writer's title gate, which the model does not
+        // know yet (below), refuses every one.
+        if (location.owner == model::ListLocation::Owner::TitleOutline) continue;
+        if (++aimed_at > LISTS) break;
+        const auto& list = *location.list;
+        for (const auto* p : chosen(list)) {
+            // Before it, beside it: its parent and level.
+            ops.push_back(PageOp{PageOp::Insert{
+                location.container, p->id, {new_paragraph(n, p->level, p->parent)}}});
+            n += 2;
+            ops.push_back(
+                PageOp{PageOp::Insert{p->id, std::nullopt, {new_paragraph(n, p->level + 1, p->id)}}});
+            n += 2;
+            if (p->id != list.front().id) {
+                ops.push_back(PageOp{PageOp::Move{p->id, location.container, list.front().id}});
+            }
+            ops.push_back(PageOp{PageOp::Delete{p->id}});
+            ops.push_back(PageOp{PageOp::Level{p->id, p->level + 1}});
+            if (p->level > 1) ops.push_back(PageOp{PageOp::Level{p->id, p->level - 1}});
+            ops.push_back(PageOp{PageOp::Outline{
+                p->id, outline::OutlineEdit{outline::OutlineEdit::Collapsed{!p->collapsed}}}});
+            ops.push_back(PageOp{PageOp::Paragraph{p->id, std::uint8_t{2}, {}, {}, 3.0F, {}, {}}});
+            ops.push_back(PageOp{PageOp::Unstyle{p->id}});
+            ops.push_back(PageOp{PageOp::Tags{p->id, {}, {}}});
+            ops.push_back(PageOp{PageOp::Media{p->id, page::MediaIndex{}}});
+            const auto* text = p->content.get_if<page::TextObject>();
+            if (text == nullptr || text->date_field) continue;
+            const auto length = static_cast<std::uint32_t>(page::text::utf16_length(text->text.text));
+            ops.push_back(PageOp{PageOp::Text{text->id, {0, 0}, "Agreed "}});
+            ops.push_back(PageOp{PageOp::Text{text->id, {0, length}, "all of it"}});
+            if (length > 0) {
+                ops.push_back(PageOp{PageOp::Link{text->id, {0, 1}, "https://example.com/"}});
+                ops.push_back(PageOp{PageOp::Split{text->id, 1, testing::sample_id(n),
+                                                   testing::sample_id(n + 1), {}}});
+                n += 2;
+            }
+            const auto at = std::ranges::find(list, p->id, &page::PageParagraph::id);
+            if (at != list.end() && at + 1 != list.end()) {
+                if (const auto* right = (at + 1)->content.get_if<page::TextObject>()) {
+                    ops.push_back(PageOp{PageOp::Join{text->id, right->id}});
+                }
+            }
+            ops.push_back(PageOp{PageOp::Equation{text->id, page::text::Paragraph::create("x", {})}});
+        }
+    }
+    for (const auto& [key, definition] : page.definitions) {
+        if (std::holds_alternative<document::Kind::Style>(definition.kind.value)) {
+            ops.push_back(PageOp{PageOp::Restyle{key, testing::sample_id(n++),
+                                                 testing::sample_style_definition("h3")}});
+        }
+    }
+    return ops;
+}
+
+// Every operation of the real-page edit table, each alone.
+std::vector<PageOp> tabled(const page::Page& page) {
+    std::vector<PageOp> ops;
+    for (const auto& edit : testing::real_edits::edits()) {
+        for (auto& op : edit.ops(page)) ops.push_back(std::move(op));
+    }
+    return ops;
+}
+
+// The writer's refusals the page model does not make yet, by kind: its gates for read-only and
+// title content, and rules of structure it leaves to the writer. Issue 97 brings them into the
+// model; any other difference fails here.
+const std::set<std::pair<std::string_view, std::string_view>>& not_yet_modelled() {
+    static const std::set<std::pair<std::string_view, std::string_view>> KNOWN = {
+        {"Delete", "This page or its content is read-only"},
+        {"Delete", "Title or protected content cannot be moved or deleted here"},
+        {"Insert", "This page or its content is read-only"},
+        {"Insert", "Title containers do not accept ordinary paragraphs"},
+        {"Join", "Select the preceding paragraph's last descendant"},
+        {"Level", "A paragraph lies deeper than its parent"},
+        {"Level", "Table cells hold no outline groups"},
+        {"Level", "This page or its content is read-only"},
+        {"Link", "This text run contains a field or embedded data"},
+        {"Media", "This page or its content is read-only"},
+        {"Move", "This page or its content is read-only"},
+        {"Outline", "This page or its content is read-only"},
+        {"Outline", "Title or protected outline content cannot be changed here"},
+        {"Paragraph", "This page or its content is read-only"},
+        {"Restyle", "A restyled paragraph style keeps its name"},
+        {"Split", "A split cannot divide a hyperlink"},
+        {"Split", "Choose a position within the paragraph and at most 251 list levels"},
+        {"Split",
+         "This paragraph contains an equation or embedded object that cannot be split or joined"},
+        {"Split", "Title containers cannot be split into ordinary paragraphs"},
+        {"Table", "A new column has one cell per row"},
+        {"Tags", "This page or its content is read-only"},
+        {"Text", "This text run contains a field or embedded data"},
+        {"Unstyle", "Select a paragraph holding text"},
+        {"Unstyle", "This page or its content is read-only"},
+    };
+    return KNOWN;
+}
+
+struct Tally {
+    std::size_t both = 0;
+    std::size_t neither = 0;
+    // Taken by the model alone, refused by the writer with a sentence the model does not know.
+    std::map<std::string, std::size_t> not_yet;
+    std::vector<std::string> model_only;
+    std::vector<std::string> writer_only;
+};
+
+TEST(OpApplyAgreement, TheWriterTakesWhatThePageModelTakesOnEveryRealPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::array<Tally, PageOp::COUNT> tallies;
+    std::size_t nested_inserts = 0;
+    // A trailing operation both refuse: the writer rolls the whole edit back, so an operation it
+    // took leaves the section as it was, and the refusal that comes back is the trailer's.
+    const PageOp trailer{PageOp::Delete{testing::sample_id(999'999)}};
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto opened = section::Section::open(arena, bytes);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        std::optional<section::Section> section(std::move(*opened));
+        auto listed = section->pages();
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        for (const auto& entry : *listed) {
+            auto read = section->page(entry.space);
+            if (!read) continue;
+            const auto refused_trailer = [&] {
+                return apply(*section, "Quillmere Tester",
+                             Edit{AT, {Op{Op::Page{entry.space, trailer}}}});
+            }();
+            ASSERT_FALSE(refused_trailer.has_value());
+            std::vector<PageOp> ops = aimed(*read);
+            for (auto& op : tabled(*read)) ops.push_back(std::move(op));
+            for (const auto& op : ops) {
+                page::Page modelled = *read;
+                const auto modelled_result = model::apply(modelled, op);
+                const bool model_took = modelled_result.has_value();
+                const auto written =
+                    apply(*section, "Quillmere Tester",
+                          Edit{AT, {Op{Op::Page{entry.space, op}}, Op{Op::Page{entry.space, trailer}}}});
+                ASSERT_FALSE(written.has_value());
+                const bool writer_took = written.error() == refused_trailer.error();
+                auto& tally = tallies[op.value.index()];
+                std::ostringstream where;
+                where << path.filename().string() << " page " << entry.space << ": "
+                      << (model_took ? written.error().to_string()
+                                     : modelled_result.error().to_string());
+                if (model_took && writer_took) {
+                    ++tally.both;
+                    const auto* insert = std::get_if<PageOp::Insert>(&op.value);
+                    if (insert != nullptr && insert->before) {
+                        const auto* anchor = model::paragraph(read->objects, *insert->before);
+                        nested_inserts += anchor != nullptr && anchor->parent &&
+                                          *anchor->parent != insert->container;
+                    }
+                } else if (!model_took && !writer_took) {
+                    ++tally.neither;
+                } else if (model_took && not_yet_modelled().contains(
+                                             {PageOp::NAMES[op.value.index()],
+                                              written.error().to_string()})) {
+                    ++tally.not_yet[written.error().to_string()];
+                } else if (model_took) {
+                    tally.model_only.push_back(where.str());
+                } else {
+                    tally.writer_only.push_back(where.str());
+                }
+                if (section->needs_reopen()) {
+                    section.reset();
+                    auto again = section::Section::open(arena, bytes);
+                    ASSERT_TRUE(again.has_value()) << again.error();
+                    section.emplace(std::move(*again));
+                }
+            }
+        }
+    }
+    std::size_t differences = 0;
+    for (std::size_t kind = 0; kind < PageOp::COUNT; ++kind) {
+        const auto& tally = tallies[kind];
+        std::cout << PageOp::NAMES[kind] << ": " << tally.both << " taken by both, "
+                  << tally.neither << " refused by both, " << tally.model_only.size()
+                  << " taken by the model alone, " << tally.writer_only.size()
+                  << " by the writer alone\n";
+        for (const auto& [sentence, count] : tally.not_yet) {
+            std::cout << "  " << count << " refused by the writer, not yet by the model: \""
+                      << sentence << "\"\n";
+        }
+        for (const auto& where : tally.model_only) {
+            ADD_FAILURE() << PageOp::NAMES[kind] << " taken by the model, refused by the writer: "
+                          << where;
+        }
+        for (const auto& where : tally.writer_only) {
+            ADD_FAILURE() << PageOp::NAMES[kind] << " taken by the writer, refused by the model: "
+                          << where;
+        }
+        differences += tally.model_only.size() + tally.writer_only.size();
+    }
+    EXPECT_EQ(differences, 0u);
+    // The insert before a nested paragraph, into its outline, reaches the writer on real pages.
+    std::cout << nested_inserts << " insertion(s) before a nested paragraph taken by both\n";
+    EXPECT_GT(nested_inserts, 0u);
+}
+
+}  // namespace
+}  // namespace onestore::op::apply
