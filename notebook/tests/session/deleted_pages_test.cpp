@@ -14,6 +14,7 @@
 namespace notebook::session {
 namespace {
 
+namespace fs = std::filesystem;
 using onestore::revisions::Guid;
 constexpr std::string_view FILE_PATH = "OneNote_RecycleBin/OneNote_DeletedPages.one";
 

@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using onestore::op::SectionOp;
 using onestore::page::Page;
-using testing::matched;
+using notebook::testing::matched;
 
 // Every page of every section file of a notebook folder, with its path.
 std::vector<std::pair<std::string, StoredPage>> pages_in(const fs::path& root) {

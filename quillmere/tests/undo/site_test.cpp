@@ -45,8 +45,9 @@ void remove_and_restore(Site& site, const fs::path& folder, bool bin, std::size_
                         std::size_t to, Tally& tally) {
     const auto start = rows(*site.replica);
     const auto before = listing(*site.replica);
-    std::vector<ExGuid> leaving(ids(before).begin() + static_cast<std::ptrdiff_t>(from),
-                                ids(before).begin() + static_cast<std::ptrdiff_t>(to));
+    const auto all = ids(before);
+    const std::vector<ExGuid> leaving(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                      all.begin() + static_cast<std::ptrdiff_t>(to));
     SCOPED_TRACE("removing " + std::to_string(from) + " to " + std::to_string(to));
     if (!copyable(*site.replica, leaving)) {
         // The bin takes copies first: a page the store cannot copy stays where it is.
