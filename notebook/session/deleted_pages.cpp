@@ -27,8 +27,8 @@ std::string deleted_pages_path() {
 
 // Applies `ops` to the section image `image` as one edit of `author`, seals it and commits the
 // transaction to `path`; nothing is written when the edit changes nothing.
-Result<void> write_edit(Storage& storage, const std::string& path, const Bytes& image,
-                        std::vector<onestore::op::Op> ops, std::string_view author) {
+[[nodiscard]] Result<void> write_edit(Storage& storage, const std::string& path, const Bytes& image,
+                                      std::vector<onestore::op::Op> ops, std::string_view author) {
     onestore::section::Arena arena;
     auto section = onestore::section::Section::open(arena, image);
     if (!section) return std::unexpected(Error::document(section.error()));
@@ -45,8 +45,8 @@ Result<void> write_edit(Storage& storage, const std::string& path, const Bytes& 
 // The edit that lists the section `identity` as the deleted pages in the bin's table `bytes`;
 // none when it is listed. A table naming a deleted-pages section whose file went missing has
 // that entry take the new file's identity, in its place.
-Result<std::optional<TocEdit>> table_entry(std::span<const std::uint8_t> bytes,
-                                           const Identity16& identity) {
+[[nodiscard]] Result<std::optional<TocEdit>> table_entry(std::span<const std::uint8_t> bytes,
+                                                         const Identity16& identity) {
     auto file =
         onestore::section::ReadOnly::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     if (!file) return std::unexpected(Error::document(file.error()));
@@ -65,7 +65,8 @@ Result<std::optional<TocEdit>> table_entry(std::span<const std::uint8_t> bytes,
             }
         }
     }
-    return std::optional<TocEdit>{TocEdit{TocEdit::Add{std::string(DELETED_PAGES), identity, false}}};
+    return std::optional<TocEdit>{
+        TocEdit{TocEdit::Add{std::string(DELETED_PAGES), identity, false}}};
 }
 
 onestore::op::Op delete_op(std::vector<ExGuid> pages) {

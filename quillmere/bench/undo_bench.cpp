@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "quillmere/library/library.hpp"
+#include "quillmere/plain.hpp"
 #include "quillmere/rename/retitled.hpp"
 #include "quillmere/undo/site.hpp"
 
@@ -34,6 +35,7 @@ struct Copy {
         const fs::path source = fs::path(QUILLMERE_FIXTURES_DIR) / "notebooks" / "study-notes";
         root = fs::temp_directory_path() / ("quillmere-undo-bench-" + std::to_string(::getpid()));
         fs::remove_all(root);
+        fs::create_directories(root);
         fs::copy(source, root / "Study Notes", fs::copy_options::recursive);
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
@@ -62,7 +64,8 @@ struct Copy {
         replica = opened->replica().value();
         section = std::move(*opened);
         // The first page the store can copy and retitle.
-        for (const auto& entry : replica->pages().value()) {
+        const auto listing = replica->pages().value();
+        for (const auto& entry : listing) {
             auto read = replica->page(entry.space);
             if (read && notebook::session::moved(*read, "Ann") &&
                 quillmere::rename::retitled(read->objects, entry.space, "x")) {
@@ -70,7 +73,7 @@ struct Copy {
                 break;
             }
         }
-        std::cout << "section " << largest << " (" << size << " bytes)\n";
+        std::cout << "section " << largest << " (" << size << " bytes), page " << page.to_string() << "\n";
     }
     ~Copy() {
         replica.reset();
@@ -108,12 +111,14 @@ void BM_ParagraphEditMadeDurable(benchmark::State& state) {
 void remove_or_restore(benchmark::State& state, bool restore) {
     auto& c = copy();
     Site site = c.site();
-    auto page = c.page;
+    // A page put back is a new page of the section: the copy follows it from run to run.
+    auto& page = c.page;
     for (auto _ : state) {
         if (restore) state.PauseTiming();
         auto removed = site.change(quillmere::undo::Remove{{page}, std::nullopt, false}, page);
         if (restore) state.ResumeTiming();
         if (!removed || !*removed) {
+            if (!removed) std::cerr << removed.error().to_string() << '\n';
             state.SkipWithError("the removal failed");
             break;
         }
@@ -125,6 +130,7 @@ void remove_or_restore(benchmark::State& state, bool restore) {
             break;
         }
         page = (*restored)->show;
+
     }
 }
 

@@ -21,7 +21,7 @@ using onestore::pages::PageEdit;
 using onestore::pages::PagePosition;
 
 template <class T>
-Result<T> failed(notebook::Error error) {
+[[nodiscard]] Result<T> failed(notebook::Error error) {
     return std::unexpected(Error::notebook(std::move(error)));
 }
 
@@ -43,7 +43,8 @@ bool among(const std::vector<ExGuid>& ids, const ExGuid& id) {
 }
 
 // The import that brings `page` in as a move, and the id the page gets by it.
-Result<std::pair<Op, ExGuid>> import_of(const onestore::page::Page& page, std::string_view author) {
+[[nodiscard]] Result<std::pair<Op, ExGuid>> import_of(const onestore::page::Page& page,
+                                                      std::string_view author) {
     auto op = notebook::session::moved(page, author);
     if (!op) return failed<std::pair<Op, ExGuid>>(std::move(op.error()));
     const auto* import = std::get_if<SectionOp::Import>(&op->value);
@@ -53,7 +54,8 @@ Result<std::pair<Op, ExGuid>> import_of(const onestore::page::Page& page, std::s
 }
 
 // The move of `page` before `anchor` (kept where it lands without one) at `level`.
-Result<Op> placed(const ExGuid& page, const std::optional<ExGuid>& anchor, std::uint32_t level) {
+[[nodiscard]] Result<Op> placed(const ExGuid& page, const std::optional<ExGuid>& anchor,
+                                std::uint32_t level) {
     const PagePosition position =
         anchor ? PagePosition{PagePosition::Before{*anchor}} : PagePosition{PagePosition::Keep{}};
     auto edit = PageEdit::move_to(page, position, level);
@@ -167,6 +169,15 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
     if (change.added && !std::all_of(pages.begin(), pages.end(), notebook::session::blank)) {
         return std::optional<Applied>{};
     }
+    // A page is taken out only when it can be put back: the import that restores it is built
+    // now, so a page the store cannot recreate stays where it is.
+    if (!change.added) {
+        for (const auto& page : pages) {
+            if (auto import = notebook::session::moved(page, author); !import) {
+                return failed<std::optional<Applied>>(std::move(import.error()));
+            }
+        }
+    }
     std::vector<Kept> kept;
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const auto at = std::find_if(listing.begin(), listing.end(),
@@ -174,9 +185,9 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
         quillmere_invariant(at != listing.end(), "listed");
         const auto next = std::find_if(std::next(at), listing.end(),
                                        [&](const auto& entry) { return !among(ids, entry.space); });
-        kept.push_back(Kept{pages[k], next == listing.end() ? std::nullopt
-                                                            : std::optional<ExGuid>(next->space),
-                            at->level});
+        kept.push_back(Kept{
+            pages[k], next == listing.end() ? std::nullopt : std::optional<ExGuid>(next->space),
+            at->level});
     }
     Ops ops{delete_op(ids)};
     const After shown = after(listing, ids, change.show, ops);
@@ -268,8 +279,9 @@ Result<std::optional<Applied>> Site::retitle(const Listing& listing, Retitle cha
     auto op = rename::retitled(page->objects, change.page, change.to);
     if (!op) return std::unexpected(std::move(op.error()));
     if (auto applied = apply({std::move(*op)}); !applied) return std::unexpected(applied.error());
-    return Applied{
-        {}, Change{Retitle{std::move(change.to), std::move(change.from), change.page}}, change.page};
+    return Applied{{},
+                   Change{Retitle{std::move(change.to), std::move(change.from), change.page}},
+                   change.page};
 }
 
 std::optional<Destination> Site::section(std::string_view notebook, const Identity& section) const {
@@ -277,8 +289,9 @@ std::optional<Destination> Site::section(std::string_view notebook, const Identi
     if (library->address() == notebook) {
         found = library;
     } else {
-        const auto other = std::find_if(others.begin(), others.end(),
-                                        [&](const auto& open) { return open->address() == notebook; });
+        const auto other = std::find_if(others.begin(), others.end(), [&](const auto& open) {
+            return open->address() == notebook;
+        });
         if (other != others.end()) found = *other;
     }
     if (!found || found->session() == nullptr) return std::nullopt;
@@ -320,8 +333,7 @@ Result<std::optional<Applied>> Site::send(const Listing& listing, Send change) {
     const After shown = after(listing, {change.page}, std::nullopt, source);
     auto reached_section = reach(destination->library, destination->path);
     if (!reached_section) return std::unexpected(std::move(reached_section.error()));
-    auto imported =
-        reached_section->replica->apply(author, edit_of({std::move(import->first)}));
+    auto imported = reached_section->replica->apply(author, edit_of({std::move(import->first)}));
     // The import was handed to the section: even refused, it may still be written, so the
     // session is let go of as after any edit rather than dropped.
     if (reached_section->session) {
@@ -341,10 +353,10 @@ Result<std::optional<Applied>> Site::send(const Listing& listing, Send change) {
 }
 
 Result<std::optional<Applied>> Site::recall(const Listing& listing, Recall change) {
-    const bool open =
-        library->address() == change.notebook ||
-        std::any_of(others.begin(), others.end(),
-                    [&](const auto& other) { return other->address() == change.notebook; });
+    const bool open = library->address() == change.notebook ||
+                      std::any_of(others.begin(), others.end(), [&](const auto& other) {
+                          return other->address() == change.notebook;
+                      });
     auto destination = section(change.notebook, change.section);
     if (!destination) {
         if (open) return std::optional<Applied>{};
@@ -359,8 +371,7 @@ Result<std::optional<Applied>> Site::recall(const Listing& listing, Recall chang
     if (!there) return failed<std::optional<Applied>>(std::move(there.error()));
     if (!listed(*there, change.page)) {
         if (reached_section->session) {
-            release(destination->library, destination->path,
-                    std::move(*reached_section->session));
+            release(destination->library, destination->path, std::move(*reached_section->session));
         }
         return std::optional<Applied>{};
     }
@@ -399,8 +410,8 @@ void release(const LibraryHandle& library, std::string path, notebook::session::
         library->keep(std::move(path), std::move(section));
         return;
     }
-    auto closed = notebook::task::complete(
-        notebook::session::Section::close_async(std::move(section)));
+    auto closed =
+        notebook::task::complete(notebook::session::Section::close_async(std::move(section)));
     if (!closed) std::cerr << SYNCHRONIZATION_STOPPED << closed.error().to_string() << '\n';
 }
 

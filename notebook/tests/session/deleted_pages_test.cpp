@@ -72,8 +72,8 @@ TEST(DeletedPages, TheBinTakesOneCopyPerPageAndGivesBackExactlyThoseAskedFor) {
     book.storage->calls.clear();
     recycled = task::complete(notebook.recycle_pages_async({pages[1], pages[2]}, "Ann"));
     ASSERT_TRUE(recycled.has_value()) << recycled.error();
-    EXPECT_EQ(held(book), (std::multiset<Guid>{*pages[0].identity, *pages[1].identity,
-                                               *pages[2].identity}));
+    EXPECT_EQ(held(book),
+              (std::multiset<Guid>{*pages[0].identity, *pages[1].identity, *pages[2].identity}));
     EXPECT_EQ(count(book.storage->calls, "create OneNote_RecycleBin/OneNote_DeletedPages.one"), 0U);
     EXPECT_EQ(count(book.storage->calls, "commit OneNote_RecycleBin/OneNote_DeletedPages.one"), 1U);
 

@@ -40,7 +40,8 @@ inline onestore::json::Tree tree_of(const onestore::page::Page& page) {
 // out: two pages that differ only in their identities give the same. The definitions are keyed by
 // identity, in the identities' order: they take the names their uses gave them (one never used
 // is named by what it holds).
-inline onestore::json::Tree matched(const onestore::page::Page& page, std::set<std::string>* identities = nullptr) {
+inline onestore::json::Tree matched(const onestore::page::Page& page,
+                                    std::set<std::string>* identities = nullptr) {
     auto tree = tree_of(page);
     tree.erase("identity");
     onestore::json::Tree definitions =

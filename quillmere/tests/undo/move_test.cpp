@@ -148,8 +148,8 @@ TEST(UndoMove, SendAndRecallWithNothingToDoOrNowhereToGo) {
              {"send of a page no longer listed", Send{two.other->address(), target, absent}},
              {"send to a section gone", Send{two.other->address(), gone, before[0].space}},
              {"send to a notebook not open", Send{"/nowhere", target, before[0].space}},
-             {"recall from a section gone", Recall{two.other->address(), std::nullopt,
-                                                   std::nullopt, gone, absent, 1}},
+             {"recall from a section gone",
+              Recall{two.other->address(), std::nullopt, std::nullopt, gone, absent, 1}},
              {"recall of a page that left the other section",
               Recall{two.other->address(), std::nullopt, std::nullopt, target, absent, 1}},
          }) {
@@ -207,8 +207,9 @@ TEST(UndoMove, ASectionLetGoOfKeepsItsEditsInItsCache) {
     const auto before = listing(*opened->replica);
     {
         Site there = site_on(*opened);
-        ASSERT_TRUE(there.apply({onestore::op::Op{onestore::op::Op::Section{onestore::op::SectionOp{
-                        onestore::op::SectionOp::Delete{{before.front().space}}}}}})
+        ASSERT_TRUE(there
+                        .apply({onestore::op::Op{onestore::op::Op::Section{onestore::op::SectionOp{
+                            onestore::op::SectionOp::Delete{{before.front().space}}}}}})
                         .has_value());
     }
     const auto expected = rows(*opened->replica);

@@ -125,11 +125,12 @@ TEST(UndoKill, RemovesAndRestoresKilledAtRandomLeaveEveryPageInItsSectionOrTheBi
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         {
-            Child child([&](const Channel& channel) { return churn(folder, cache, false, channel); });
+            Child child(
+                [&](const Channel& channel) { return churn(folder, cache, false, channel); });
             ASSERT_EQ(child.read_line(), "open");
             // Killed at once or after a few steps: between any two writes of a removal.
-            const auto until = std::chrono::steady_clock::now() +
-                               std::chrono::milliseconds(after(random));
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(after(random));
             while (std::chrono::steady_clock::now() < until) {
                 if (child.read_line().empty()) break;
                 ++steps;

@@ -64,8 +64,8 @@ inline Site site_on(const Opened& opened, bool creation = true) {
     Site site;
     if (creation) {
         // An empty title, as a new page has one to type into.
-        auto record = onestore::pages::PageCreation::create(std::nullopt, std::string(),
-                                                            std::string(AUTHOR));
+        auto record =
+            onestore::pages::PageCreation::create(std::nullopt, std::string(), std::string(AUTHOR));
         EXPECT_TRUE(record.has_value());
         if (record) site.creation = std::move(*record);
     }
@@ -97,9 +97,10 @@ inline std::ostream& operator<<(std::ostream& out, const Row& row) {
 }
 
 // A page brought in by an import gets its title remade under the new page's own title style and
-// its outlines laid out afresh: the model compared leaves out the title's formats, every layout,
-// and the definitions only the title uses. Everything else (objects, text, formats of the
-// content, pictures, files, ink, tags) must come back as it was.
+// date texts, its outlines laid out afresh, and its text runs take the typing language: the model
+// compared leaves out the title object (the page's title is compared on its own), every layout,
+// languages, and the definitions only the title uses. Everything else (objects, text, formats of
+// the content, pictures, files, ink, tags) must come back as it was.
 inline onestore::json::Tree content_of(const onestore::page::Page& page) {
     using onestore::json::Tree;
     Tree tree = notebook::testing::matched(page);
@@ -109,7 +110,11 @@ inline onestore::json::Tree content_of(const onestore::page::Page& page) {
             const auto& text = value.get_ref<const std::string&>();
             if (!title && text.starts_with("#")) used.insert(text);
         } else if (value.is_object()) {
+            // The title is remade whole (compared as the page's title).
+            value.erase("Title");
             value.erase("layout");
+            // The writer gives new text the language typed text takes.
+            value.erase("language");
             if (title) value.erase("format");
             for (auto& [key, element] : value.items()) walk(element, title || key == "Title");
         } else if (value.is_array()) {
