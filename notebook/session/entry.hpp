@@ -22,6 +22,9 @@ namespace notebook::session {
 inline constexpr std::string_view RECYCLE_BIN = "OneNote_RecycleBin";
 // The name of a table of contents this program writes.
 inline constexpr std::string_view TOC_NAME = "Open Notebook.onetoc2";
+// The bin's section of deleted pages, and the colour it is made with.
+inline constexpr std::string_view DELETED_PAGES = "OneNote_DeletedPages.one";
+inline constexpr std::uint32_t DELETED_PAGES_COLOUR = 0xE1E1E1;
 
 struct Entry {
     // The last path component: a section's file name with its extension, or a folder name.

@@ -236,6 +236,16 @@ class Notebook {
     // Places the binned file and enters it in the bin's table; nothing for an entry set aside or
     // without identity.
     [[nodiscard]] Result<void> list_binned(const Binned& binned, const Entry& entry);
+    // Adds copies of `pages` to the bin's deleted-pages section "OneNote_DeletedPages.one" as
+    // pages moved in by `author`, in one sealed transaction; the section is made, placed and
+    // listed in the bin's table when missing. A copy whose page identity the section holds
+    // already takes that page's place, so a removal tried again never leaves two copies.
+    task::Task<Result<void>> recycle_pages_async(std::vector<onestore::page::Page> pages,
+                                                 std::string author);
+    // Takes the pages whose page identity is among `identities` out of the deleted-pages
+    // section; nothing to do without the file or a matching page.
+    task::Task<Result<void>> unrecycle_pages_async(
+        std::vector<onestore::revisions::Guid> identities);
     // Places a copy in `folder` under a free name from `source_name`, after the section at
     // `anchor` when given, and enters it in the folder's table; gives its path.
     [[nodiscard]] Result<std::string> place_copy(

@@ -15,24 +15,6 @@ using revisions::ExGuid;
 
 namespace {
 
-// The text object of the title paragraph: walking the title objects, their outlines other than
-// the date outline and their paragraphs, each from the last, the first text without a date role.
-const page::TextObject* title_paragraph(const page::Page& page) {
-    for (auto object = page.objects.rbegin(); object != page.objects.rend(); ++object) {
-        const auto* title = std::get_if<page::Title>(&object->value);
-        if (title == nullptr) continue;
-        for (auto outline = title->outlines.rbegin(); outline != title->outlines.rend();
-             ++outline) {
-            if (title->date && outline->id == *title->date) continue;
-            for (auto p = outline->paragraphs.rbegin(); p != outline->paragraphs.rend(); ++p) {
-                const auto* text = p->content.get_if<page::TextObject>();
-                if (text != nullptr && !text->date_field) return text;
-            }
-        }
-    }
-    return nullptr;
-}
-
 // A coordinate as an integer that orders as IEEE 754's totalOrder: -0 before +0, NaNs at the
 // ends by sign.
 std::int32_t total_order(float value) {
@@ -110,8 +92,26 @@ void automatic(page::Page& page) {
     page.title.clear();
 }
 
+// Walking the title objects, their outlines other than the date outline and their paragraphs,
+// each from the last.
+const page::TextObject* title_paragraph(const std::vector<page::PageObject>& objects) {
+    for (auto object = objects.rbegin(); object != objects.rend(); ++object) {
+        const auto* title = std::get_if<page::Title>(&object->value);
+        if (title == nullptr) continue;
+        for (auto outline = title->outlines.rbegin(); outline != title->outlines.rend();
+             ++outline) {
+            if (title->date && outline->id == *title->date) continue;
+            for (auto p = outline->paragraphs.rbegin(); p != outline->paragraphs.rend(); ++p) {
+                const auto* text = p->content.get_if<page::TextObject>();
+                if (text != nullptr && !text->date_field) return text;
+            }
+        }
+    }
+    return nullptr;
+}
+
 void retitle(page::Page& page, const std::optional<ExGuid>& changed) {
-    const page::TextObject* title = title_paragraph(page);
+    const page::TextObject* title = title_paragraph(page.objects);
     if (title == nullptr) {
         automatic(page);
         return;

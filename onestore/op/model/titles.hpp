@@ -19,6 +19,10 @@ namespace onestore::op::model {
 // there is no title paragraph or its line is empty, and stays otherwise.
 void retitle(page::Page& page, const std::optional<revisions::ExGuid>& changed);
 
+// The text object of the title paragraph: the first text without a date role, searched from the
+// last title object; none when the page has no title paragraph.
+const page::TextObject* title_paragraph(const std::vector<page::PageObject>& objects);
+
 // Sets `title` to the automatic title (the function); `automatic::first` is the title one
 // paragraph yields, none when it gives no text, its table cells read from the last on a
 // right-to-left page. The struct carries the step's name only, as `lists` does.

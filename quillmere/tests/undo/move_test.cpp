@@ -1,0 +1,226 @@
+// Pages sent to another section of the same notebook or of a second one and called back, on
+// copies of the real study notes: identity and creation time travel with the page each time,
+// the way back finds the page's old neighbour or keeps it at the end, a section a pane shows is
+// reused, and a call back to a closed notebook says why.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "quillmere/tests/undo/sites.hpp"
+
+namespace quillmere::undo {
+namespace {
+
+using namespace testing;
+using base::testing::ScratchFolder;
+
+constexpr std::string_view FROM = "Quick Notes.one";
+constexpr std::string_view TO = "Overview.one";
+
+// Two copies of the study notes, the first with two of its sections open.
+struct Two {
+    ScratchFolder scratch;
+    fs::path first;
+    fs::path second;
+    LibraryHandle library;
+    LibraryHandle other;
+    std::optional<Opened> from;
+
+    Two() {
+        first = quillmere::testing::writable_copy(
+            base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes",
+            scratch / "First");
+        second = quillmere::testing::writable_copy(
+            base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes",
+            scratch / "Second");
+        library = notebook_at(first, scratch / "cache");
+        other = notebook_at(second, scratch / "cache");
+        from = open_section(library, std::string(FROM));
+    }
+    ~Two() {
+        if (from && from->section) {
+            static_cast<void>(notebook::session::Section::close(std::move(*from->section)));
+        }
+    }
+    Site site() const {
+        Site made = site_on(*from);
+        made.others = {other};
+        return made;
+    }
+    Identity section(const LibraryHandle& in, std::string_view path) const {
+        return in->section_identity(path).value_or(Identity{});
+    }
+    // The rows of a section as its file holds them once its sessions let go.
+    static std::vector<Row> section_rows(const LibraryHandle& in, std::string_view path) {
+        auto opened = open_section(in, std::string(path));
+        if (!opened) return {};
+        auto found = rows(*opened->replica);
+        static_cast<void>(notebook::session::Section::close(std::move(*opened->section)));
+        return found;
+    }
+};
+
+TEST(UndoMove, APageSentAndCalledBackKeepsItsIdentityAtEachCrossing) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Two two;
+    ASSERT_TRUE(two.from.has_value());
+    const auto count = listing(*two.from->replica).size();
+    ASSERT_GE(count, 2U);
+    const auto start = rows(*two.from->replica);
+    struct Case {
+        std::string name;
+        bool other_notebook;
+        std::size_t page;
+    };
+    for (const Case& c : std::vector<Case>{{"same notebook, first page", false, 0},
+                                           {"second notebook, last page", true, count - 1},
+                                           {"second notebook, first page", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        // A page called back is a new page of the section: ids are read again each time.
+        const auto before = listing(*two.from->replica);
+        const auto& into = c.other_notebook ? two.other : two.library;
+        const auto target = two.section(into, TO);
+        const auto target_before = Two::section_rows(into, TO);
+        Site site = two.site();
+        const Row moving = start[c.page];
+        auto sent = take(site, Send{into->address(), target, before[c.page].space});
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_EQ(sent->gone, std::vector<ExGuid>{before[c.page].space});
+        const auto recall = std::get<Recall>(inverse(*sent));
+        EXPECT_EQ(recall.next, c.page + 1 < before.size()
+                                   ? std::optional<ExGuid>(before[c.page + 1].space)
+                                   : std::nullopt);
+        EXPECT_EQ(recall.level, before[c.page].level);
+        // There: the same page under the same identity and creation time, at the end.
+        const auto there = Two::section_rows(into, TO);
+        ASSERT_EQ(there.size(), target_before.size() + 1);
+        EXPECT_EQ(there.back(), moving);
+        EXPECT_EQ(listing(*two.from->replica).size(), before.size() - 1);
+
+        auto back = take(site, recall);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(rows(*two.from->replica), start);
+        EXPECT_EQ(Two::section_rows(into, TO), target_before);
+        // And again, as redo does.
+        const auto send = std::get<Send>(inverse(*back));
+        EXPECT_EQ(send.page, back->show);
+        auto again = take(site, send);
+        ASSERT_TRUE(again.has_value());
+        ASSERT_TRUE(take(site, inverse(*again)).has_value());
+        EXPECT_EQ(rows(*two.from->replica), start);
+    }
+}
+
+TEST(UndoMove, ThePageComesBackAtTheEndWhenItsNeighbourMovedAway) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Two two;
+    ASSERT_TRUE(two.from.has_value());
+    const auto before = listing(*two.from->replica);
+    ASSERT_GE(before.size(), 3U);
+    Site site = two.site();
+    const auto target = two.section(two.library, TO);
+    auto sent = take(site, Send{two.library->address(), target, before[0].space});
+    ASSERT_TRUE(sent.has_value());
+    // The page that followed it goes elsewhere too.
+    ASSERT_TRUE(take(site, Send{two.other->address(), two.section(two.other, TO), before[1].space})
+                    .has_value());
+    ASSERT_TRUE(take(site, inverse(*sent)).has_value());
+    const auto after = listing(*two.from->replica);
+    ASSERT_EQ(after.size(), before.size() - 1);
+    EXPECT_EQ(after.back().title, before[0].title);
+}
+
+TEST(UndoMove, SendAndRecallWithNothingToDoOrNowhereToGo) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Two two;
+    ASSERT_TRUE(two.from.has_value());
+    const auto before = listing(*two.from->replica);
+    const auto target = two.section(two.other, TO);
+    const Identity gone{7, 7, 7};
+    const ExGuid absent{onestore::revisions::Guid{5}, 1};
+    Site site = two.site();
+    struct Case {
+        std::string name;
+        Change change;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"send of a page no longer listed", Send{two.other->address(), target, absent}},
+             {"send to a section gone", Send{two.other->address(), gone, before[0].space}},
+             {"send to a notebook not open", Send{"/nowhere", target, before[0].space}},
+             {"recall from a section gone",
+              Recall{two.other->address(), std::nullopt, std::nullopt, gone, absent, 1}},
+             {"recall of a page that left the other section",
+              Recall{two.other->address(), std::nullopt, std::nullopt, target, absent, 1}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto result = site.change(c.change, before[0].space);
+        ASSERT_TRUE(result.has_value()) << result.error().to_string();
+        EXPECT_FALSE(result->has_value());
+        EXPECT_EQ(listing(*two.from->replica), before);
+        EXPECT_TRUE(two.other->kept().empty()) << "a section opened for the call is let go of";
+    }
+    // Sent to the second notebook, which then closes: the page stays there.
+    auto sent = take(site, Send{two.other->address(), target, before[0].space});
+    ASSERT_TRUE(sent.has_value());
+    site.others.clear();
+    auto refused = site.change(inverse(*sent), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), DESTINATION_CLOSED);
+}
+
+TEST(UndoMove, ASectionAPaneShowsIsReachedThroughItsReplica) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Two two;
+    ASSERT_TRUE(two.from.has_value());
+    auto shown = open_section(two.other, std::string(TO));
+    ASSERT_TRUE(shown.has_value());
+    Site site = two.site();
+    site.reached.push_back({two.other->address(), std::string(TO), shown->replica});
+    auto reached = site.reach(two.other, TO);
+    ASSERT_TRUE(reached.has_value()) << reached.error().to_string();
+    EXPECT_EQ(reached->replica, shown->replica);
+    EXPECT_FALSE(reached->session.has_value()) << "no session opened";
+    // Not listed there: opened for the call.
+    auto opened = site.reach(two.other, "Tools/Acronyms.one");
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    EXPECT_TRUE(opened->session.has_value());
+    release(two.other, "Tools/Acronyms.one", std::move(*opened->session));
+
+    const auto before = listing(*two.from->replica);
+    const auto count = listing(*shown->replica).size();
+    auto sent = take(site, Send{two.other->address(), two.section(two.other, TO), before[0].space});
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(listing(*shown->replica).size(), count + 1) << "the pane's replica took it";
+    EXPECT_TRUE(two.other->kept().empty());
+    ASSERT_TRUE(take(site, inverse(*sent)).has_value());
+    EXPECT_EQ(listing(*shown->replica).size(), count);
+    static_cast<void>(notebook::session::Section::close(std::move(*shown->section)));
+}
+
+TEST(UndoMove, ASectionLetGoOfKeepsItsEditsInItsCache) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Two two;
+    ASSERT_TRUE(two.from.has_value());
+    auto opened = open_section(two.other, std::string(TO));
+    ASSERT_TRUE(opened.has_value());
+    const auto before = listing(*opened->replica);
+    {
+        Site there = site_on(*opened);
+        ASSERT_TRUE(there
+                        .apply({onestore::op::Op{onestore::op::Op::Section{onestore::op::SectionOp{
+                            onestore::op::SectionOp::Delete{{before.front().space}}}}}})
+                        .has_value());
+    }
+    const auto expected = rows(*opened->replica);
+    auto replica = opened->replica;
+    opened->replica.reset();
+    replica.reset();
+    release(two.other, std::string(TO), std::move(*opened->section));
+    EXPECT_TRUE(two.other->kept().empty()) << "written, so closed";
+    // Opened again, from its cache: nothing lost.
+    EXPECT_EQ(Two::section_rows(two.other, TO), expected);
+}
+
+}  // namespace
+}  // namespace quillmere::undo

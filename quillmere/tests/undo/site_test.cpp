@@ -1,0 +1,503 @@
+// Pages taken out of a section and put back, rearranged and retitled through a site, on copies of
+// the real notebooks and sections: every change undone by the change it yields leaves the listing
+// and every page as they were (identity and creation time kept), the recycle bin holds exactly
+// the pages taken out, and the files agree once synced. Then the edge cases, one table per change.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "onestore/op/op.hpp"
+#include "quillmere/rename/retitled.hpp"
+#include "quillmere/tests/undo/sites.hpp"
+
+namespace quillmere::undo {
+namespace {
+
+using namespace testing;
+using base::testing::ScratchFolder;
+
+std::multiset<Guid> identities(const std::vector<Row>& rows, std::size_t from, std::size_t to) {
+    std::multiset<Guid> found;
+    for (std::size_t k = from; k < to; ++k) {
+        if (rows[k].identity) found.insert(*rows[k].identity);
+    }
+    return found;
+}
+
+// Whether the store copies every page of the listing (pages holding outline groups refuse).
+bool copyable(const notebook::Replica& replica, const std::vector<ExGuid>& pages) {
+    return std::all_of(pages.begin(), pages.end(), [&](const ExGuid& id) {
+        auto page = replica.page(id);
+        return page && notebook::session::moved(*page, AUTHOR).has_value();
+    });
+}
+
+struct Tally {
+    std::size_t sections = 0;
+    std::size_t removes = 0;
+    std::size_t refused = 0;
+    // Sections whose removed pages the writer would not import back.
+    std::vector<std::string> lost;
+};
+
+constexpr std::string_view WRITER_REFUSES =
+    "Use an editable parent, ordinary paragraph text and a valid author";
+
+// Removes `from` to `to` (listing positions) and puts them back, checking the bin in between.
+void remove_and_restore(Site& site, const fs::path& folder, bool bin, std::size_t from,
+                        std::size_t to, Tally& tally) {
+    const auto start = rows(*site.replica);
+    const auto before = listing(*site.replica);
+    const auto all = ids(before);
+    ASSERT_LE(to, all.size());
+    const std::vector<ExGuid> leaving(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                      all.begin() + static_cast<std::ptrdiff_t>(to));
+    SCOPED_TRACE("removing " + std::to_string(from) + " to " + std::to_string(to));
+    if (!copyable(*site.replica, leaving)) {
+        // The bin takes copies first: a page the store cannot copy stays where it is.
+        // A page that could not be put back is not taken out, bin or no bin.
+        auto refused = site.change(Remove{leaving, std::nullopt, false}, before.front().space);
+        EXPECT_FALSE(refused.has_value());
+        ++tally.refused;
+        EXPECT_EQ(rows(*site.replica), start);
+        EXPECT_TRUE(binned(folder).empty() || bin);
+        return;
+    }
+    const auto bin_before = binned(folder);
+    auto removed = take(site, Remove{leaving, std::nullopt, false}, before.front().space);
+    ASSERT_TRUE(removed.has_value());
+    ++tally.removes;
+    EXPECT_EQ(removed->gone, leaving);
+    const auto during = listing(*site.replica);
+    const bool emptied = leaving.size() == before.size();
+    EXPECT_EQ(during.size(), before.size() - leaving.size() + (emptied ? 1 : 0));
+    for (const auto& id : leaving) {
+        EXPECT_TRUE(std::none_of(during.begin(), during.end(),
+                                 [&](const auto& entry) { return entry.space == id; }));
+    }
+    if (emptied) {
+        // A blank page made in the same edit, shown, and named for the way back.
+        ASSERT_EQ(during.size(), 1U);
+        EXPECT_EQ(removed->show, during.front().space);
+        EXPECT_EQ(std::get<Restore>(inverse(*removed)).created, during.front().space);
+    }
+    if (bin) {
+        auto expected = bin_before;
+        for (const auto& identity : identities(start, from, to)) expected.insert(identity);
+        EXPECT_EQ(binned(folder), expected);
+    } else {
+        EXPECT_EQ(binned(folder), bin_before);
+    }
+    auto back = site.change(inverse(*removed), removed->show);
+    if (!back && !bin && back.error().to_string() == WRITER_REFUSES) {
+        // Known: the store's writer refuses to import some pages it read; without a bin nothing
+        // tried the import before the page left, so the page stays out. Counted and reported.
+        tally.lost.push_back(folder.string());
+        return;
+    }
+    ASSERT_TRUE(back.has_value()) << back.error().to_string();
+    ASSERT_TRUE(back->has_value());
+    auto restored = std::move(*back);
+    // A subpage left first by the removal became a page of level 1 (the first page of a section
+    // has level 1), and the restore does not make it a subpage again.
+    auto expected = start;
+    if (from == 0 && to < expected.size()) expected[to].level = 1;
+    EXPECT_EQ(rows(*site.replica), expected);
+    EXPECT_EQ(binned(folder), bin_before) << "the bin holds none of the pages put back";
+    if (emptied) {
+        EXPECT_EQ(restored->gone, std::vector<ExGuid>{during.front().space});
+    }
+}
+
+void arrange_and_retitle(Site& site) {
+    const auto start = rows(*site.replica);
+    const auto before = listing(*site.replica);
+    // Every page but the last in reverse, each put before the last, which stays: a page can only
+    // be put before a page that stays, so the way back needs one too.
+    Arrange reversed;
+    for (auto entry = std::next(before.rbegin()); entry != before.rend(); ++entry) {
+        // The page put first takes level 1, as the first page of a section must.
+        reversed.order.emplace_back(entry->space, reversed.order.empty() ? 1 : entry->level);
+        reversed.moved.push_back(entry->space);
+    }
+    reversed.order.emplace_back(before.back().space, before.back().level);
+    auto arranged = take(site, reversed);
+    ASSERT_TRUE(arranged.has_value());
+    auto turned = listing(*site.replica);
+    ASSERT_EQ(turned.size(), before.size());
+    EXPECT_EQ(turned.front().space, before[before.size() - 2].space);
+    EXPECT_EQ(turned[turned.size() - 2].space, before.front().space);
+    EXPECT_EQ(turned.back().space, before.back().space);
+    auto back = take(site, inverse(*arranged));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(listing(*site.replica), before);
+    EXPECT_EQ(rows(*site.replica), start);
+
+    const auto& first = before.front();
+    auto page = site.replica->page(first.space);
+    ASSERT_TRUE(page.has_value());
+    if (!rename::retitled(page->objects, first.space, "x").has_value()) return;
+    auto retitled = take(site, Retitle{first.title, "Renamed by undo", first.space});
+    ASSERT_TRUE(retitled.has_value());
+    EXPECT_EQ(listing(*site.replica).front().title, "Renamed by undo");
+    auto again = take(site, inverse(*retitled));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(rows(*site.replica), start);
+}
+
+// The sections of `library` worth changing: readable, outside the bin, two pages or more.
+std::vector<std::string> sections_of(const library::Library& library) {
+    std::vector<std::string> paths;
+    if (library.lone()) {
+        for (const auto& tab : library.tabs("")) paths.push_back(tab.path);
+        return paths;
+    }
+    for (const auto* section : library.session()->root().all_sections()) {
+        if (section->readable() == nullptr || section->path.starts_with("OneNote_RecycleBin/")) {
+            continue;
+        }
+        paths.push_back(section->path);
+    }
+    return paths;
+}
+
+void every_change(const LibraryHandle& library, const fs::path& folder, bool bin, Tally& tally) {
+    for (const auto& path : sections_of(*library)) {
+        SCOPED_TRACE(folder.string() + " " + path);
+        auto opened = open_section(library, path);
+        if (!opened) continue;
+        const auto count = listing(*opened->replica).size();
+        if (count < 2) continue;
+        ++tally.sections;
+        Site site = site_on(*opened);
+        const auto lost = tally.lost.size();
+        // A section the writer would not take a page back into is left there.
+        const auto step = [&](std::size_t from, std::size_t to) {
+            if (tally.lost.size() == lost) remove_and_restore(site, folder, bin, from, to, tally);
+        };
+        step(0, 1);
+        // As it stands after that (a subpage that came first may have become a page).
+        const auto start = rows(*opened->replica);
+        if (count >= 4) step(count / 2 - 1, count / 2 + 1);
+        step(count - 1, count);
+        step(0, count);
+        if (tally.lost.size() == lost) {
+            arrange_and_retitle(site);
+            EXPECT_EQ(rows(*opened->replica), start);
+            ASSERT_TRUE(synced(*opened->section)) << "the edits reach the file";
+            EXPECT_EQ(file_rows(opened->section->path()), start);
+        }
+        EXPECT_TRUE(notebook::session::Section::close(std::move(*opened->section)).has_value());
+    }
+}
+
+// Disabled until the faults it finds are mended (run it with --gtest_also_run_disabled_tests):
+// a page the writer will not import back is lost from a section without a bin; page models that
+// come back with other content on some real sections; files that do not open here
+// ("second.one").
+TEST(UndoSite, DISABLED_EveryChangeOfEveryRealSectionUndoesToTheStart) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    ScratchFolder scratch;
+    Tally tally;
+    std::size_t n = 0;
+    for (const auto& source : quillmere::testing::notebook_folders()) {
+        const fs::path folder =
+            quillmere::testing::writable_copy(source, scratch / ("notebook " + std::to_string(n)));
+        auto library = notebook_at(folder, scratch / ("cache " + std::to_string(n++)));
+        ASSERT_NE(library->session(), nullptr) << source;
+        every_change(library, folder, true, tally);
+    }
+    // Lone sections have no listing and no bin: the changes stay in the section.
+    const fs::path lone = scratch / "lone";
+    fs::create_directories(lone);
+    for (const auto& dir : {base::testing::real_fixtures(),
+                            base::testing::real_fixtures().parent_path() / "sections"}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            // The protected section opens only with its password.
+            if (entry.path().extension() != ".one" || entry.path().filename() == "protected.one") {
+                continue;
+            }
+            const fs::path copy = lone / ("s" + std::to_string(n++)) / entry.path().filename();
+            fs::create_directories(copy.parent_path());
+            fs::copy_file(entry.path(), copy);
+            fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+            auto library = std::make_shared<library::Library>(
+                library::Library::section(copy, scratch / ("cache " + std::to_string(n))));
+            every_change(library, copy.parent_path(), false, tally);
+        }
+    }
+    EXPECT_GT(tally.sections, 10U);
+    EXPECT_GT(tally.removes, tally.refused);
+    std::cout << "undo sites: " << tally.sections << " sections, " << tally.removes
+              << " removes undone, " << tally.refused << " refused (pages the store cannot copy), "
+              << tally.lost.size() << " not restored (the writer refused the import):";
+    for (const auto& section : tally.lost) std::cout << ' ' << section;
+    std::cout << '\n';
+}
+
+}  // namespace
+}  // namespace quillmere::undo
+
+namespace quillmere::undo {
+namespace {
+
+using namespace testing;
+using base::testing::ScratchFolder;
+
+// A copy of the study notes with a section of four pages or more that the store copies whole.
+struct Study {
+    ScratchFolder scratch;
+    fs::path folder;
+    LibraryHandle library;
+    std::optional<Opened> opened;
+
+    Study() {
+        folder = quillmere::testing::study_notes(scratch.path());
+        library = notebook_at(folder, scratch / "cache");
+        for (const auto& path : sections_of(*library)) {
+            auto candidate = open_section(library, path);
+            if (!candidate) continue;
+            const auto pages = ids(listing(*candidate->replica));
+            if (pages.size() >= 4 && copyable(*candidate->replica, pages)) {
+                opened = std::move(candidate);
+                return;
+            }
+            static_cast<void>(notebook::session::Section::close(std::move(*candidate->section)));
+        }
+    }
+    ~Study() {
+        if (opened && opened->section) {
+            static_cast<void>(notebook::session::Section::close(std::move(*opened->section)));
+        }
+    }
+    Site site(bool creation = true) const { return site_on(*opened, creation); }
+    Listing pages() const { return listing(*opened->replica); }
+};
+
+TEST(UndoSite, RemovedPagesKeepTheFirstLaterPageThatStayed) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study;
+    ASSERT_TRUE(study.opened.has_value());
+    Site site = study.site();
+    const auto before = study.pages();
+    const auto n = before.size();
+    struct Case {
+        std::vector<std::size_t> removed;
+        // The position of every removed page's next; none: absent.
+        std::vector<std::optional<std::size_t>> next;
+    };
+    const std::vector<Case> cases{
+        {{1, 2}, {3, 3}},
+        {{n - 1}, {std::nullopt}},
+        {{0, 2}, {1, 3}},
+        {{n - 2, n - 1}, {std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        // Pages put back are new pages of the section: their ids are read again each time.
+        const auto current = study.pages();
+        std::vector<ExGuid> leaving;
+        for (auto k : c.removed) leaving.push_back(current[k].space);
+        auto removed = take(site, Remove{leaving, std::nullopt, false});
+        ASSERT_TRUE(removed.has_value());
+        const auto restore = std::get<Restore>(inverse(*removed));
+        ASSERT_EQ(restore.kept.size(), c.next.size());
+        for (std::size_t k = 0; k < c.next.size(); ++k) {
+            EXPECT_EQ(restore.kept[k].next,
+                      c.next[k] ? std::optional<ExGuid>(current[*c.next[k]].space) : std::nullopt);
+            EXPECT_EQ(restore.kept[k].level, current[c.removed[k]].level);
+        }
+        ASSERT_TRUE(take(site, restore).has_value());
+        // Back in their places: the titles and levels in the order they had.
+        const auto after = study.pages();
+        ASSERT_EQ(after.size(), n);
+        for (std::size_t k = 0; k < n; ++k) {
+            EXPECT_EQ(after[k].title, before[k].title);
+            EXPECT_EQ(after[k].level, before[k].level);
+        }
+    }
+}
+
+TEST(UndoSite, ChangesWithNothingToDoLeaveSectionAndBinAlone) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study;
+    ASSERT_TRUE(study.opened.has_value());
+    Site site = study.site();
+    const auto before = study.pages();
+    const ExGuid absent{onestore::revisions::Guid{1, 2, 3}, 1};
+    const auto first = before.front();
+    const std::string spaced = "  " + first.title + " \t";
+    struct Case {
+        std::string name;
+        Change change;
+    };
+    const std::vector<Case> cases{
+        {"remove of pages no longer listed", Remove{{absent}, std::nullopt, false}},
+        {"removing a new page the user wrote in", Remove{{first.space}, std::nullopt, true}},
+        {"retitle of a page retitled since", Retitle{first.title + " and more", "X", first.space}},
+        {"retitle of a page no longer listed", Retitle{first.title, "X", absent}},
+        {"arrange of pages no longer listed", Arrange{{{absent, 1}}, {absent}}},
+        {"restore of pages already back",
+         Restore{{Kept{study.opened->replica->page(first.space).value(), std::nullopt, 1}},
+                 std::nullopt,
+                 false}},
+    };
+    ASSERT_TRUE(study.opened->replica->page(first.space)->identity.has_value());
+    const auto start = rows(*study.opened->replica);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = site.change(c.change, first.space);
+        ASSERT_TRUE(result.has_value()) << result.error().to_string();
+        EXPECT_FALSE(result->has_value());
+        EXPECT_EQ(rows(*study.opened->replica), start);
+        EXPECT_TRUE(binned(study.folder).empty());
+        EXPECT_EQ(site.library, study.library) << "no bin work, no new library";
+    }
+    // Titles compare trimmed: a title that differs only by white space is the one expected.
+    auto renamed = take(site, Retitle{spaced, "Renamed", first.space});
+    ASSERT_TRUE(renamed.has_value());
+    EXPECT_EQ(study.pages().front().title, "Renamed");
+    EXPECT_EQ(std::get<Retitle>(inverse(*renamed)).to, spaced);
+}
+
+TEST(UndoSite, ARemoveSkipsPagesNoLongerListedAndARestoreThoseAlreadyBack) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study;
+    ASSERT_TRUE(study.opened.has_value());
+    Site site = study.site();
+    const auto before = study.pages();
+    const ExGuid absent{onestore::revisions::Guid{9}, 1};
+    auto removed =
+        take(site, Remove{{absent, before[1].space, before[2].space}, std::nullopt, false});
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(removed->gone, (std::vector<ExGuid>{before[1].space, before[2].space}));
+    EXPECT_NE(site.library, study.library) << "the site's library follows the bin's change";
+    EXPECT_EQ(binned(study.folder).size(), 2U);
+    auto restore = std::get<Restore>(inverse(*removed));
+    // Another device put the first one back already: only the second returns.
+    Restore first_only{{restore.kept[0]}, std::nullopt, false};
+    ASSERT_TRUE(take(site, first_only).has_value());
+    auto rest = take(site, restore);
+    ASSERT_TRUE(rest.has_value());
+    ASSERT_EQ(std::get<Remove>(inverse(*rest)).pages.size(), 1U);
+    EXPECT_EQ(study.pages().size(), before.size());
+    EXPECT_TRUE(binned(study.folder).empty());
+}
+
+TEST(UndoSite, ARestoreWhoseAnchorWentComesBackAtTheEnd) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study;
+    ASSERT_TRUE(study.opened.has_value());
+    Site site = study.site();
+    const auto before = study.pages();
+    auto removed = take(site, Remove{{before[0].space}, std::nullopt, false});
+    ASSERT_TRUE(removed.has_value());
+    // Its anchor leaves too, for good.
+    ASSERT_TRUE(take(site, Remove{{before[1].space}, std::nullopt, false}).has_value());
+    ASSERT_TRUE(take(site, inverse(*removed)).has_value());
+    const auto after = study.pages();
+    ASSERT_EQ(after.size(), before.size() - 1);
+    EXPECT_EQ(after.back().title, before[0].title);
+}
+
+TEST(UndoSite, EmptyingASectionMakesABlankPageThatRestoreRemovesOnlyWhileBlank) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study;
+    ASSERT_TRUE(study.opened.has_value());
+    const auto before = study.pages();
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed into" : "blank");
+        Site site = study.site();
+        auto removed = take(site, Remove{ids(study.pages()), std::nullopt, false});
+        ASSERT_TRUE(removed.has_value());
+        const auto made = study.pages();
+        ASSERT_EQ(made.size(), 1U);
+        EXPECT_EQ(removed->show, made.front().space);
+        if (typed) {
+            // Typed into: the blank page gets a title.
+            auto blank_page = study.opened->replica->page(made.front().space);
+            ASSERT_TRUE(blank_page.has_value());
+            ASSERT_TRUE(notebook::session::blank(*blank_page));
+            auto op = rename::retitled(blank_page->objects, made.front().space, "Typed");
+            ASSERT_TRUE(op.has_value()) << op.error().to_string();
+            ASSERT_TRUE(site.apply({*op}).has_value());
+            auto page = study.opened->replica->page(made.front().space);
+            ASSERT_TRUE(page.has_value());
+            ASSERT_FALSE(notebook::session::blank(*page));
+        }
+        auto restored = take(site, inverse(*removed));
+        ASSERT_TRUE(restored.has_value());
+        const auto after = study.pages();
+        EXPECT_EQ(after.size(), before.size() + (typed ? 1 : 0));
+        EXPECT_EQ(restored->gone.empty(), typed);
+        if (typed) {
+            // The page the user wrote in stays, and is no new page any more.
+            EXPECT_EQ(after.front().title, "Typed");
+            auto kept = site.change(Remove{{after.front().space}, std::nullopt, true}, {});
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_FALSE(kept->has_value());
+        }
+    }
+}
+
+TEST(UndoSite, NewPagesAreTakenBackOnlyWhileBlankAndNeverThroughTheBin) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study;
+    ASSERT_TRUE(study.opened.has_value());
+    Site site = study.site();
+    const auto before = study.pages();
+    auto creation = onestore::pages::PageCreation::create(std::nullopt, std::nullopt, "Ann");
+    ASSERT_TRUE(creation.has_value());
+    const ExGuid fresh{creation->guid, 1};
+    ASSERT_TRUE(site.apply({onestore::op::Op{onestore::op::Op::Section{onestore::op::SectionOp{
+                               onestore::op::SectionOp::Create{*creation}}}}})
+                    .has_value());
+    auto removed = take(site, Remove{{fresh}, before.front().space, true});
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(removed->show, before.front().space);
+    EXPECT_TRUE(binned(study.folder).empty());
+    EXPECT_EQ(site.library, study.library);
+    const auto restore = std::get<Restore>(inverse(*removed));
+    EXPECT_TRUE(restore.added);
+    auto back = take(site, restore);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(std::get<Remove>(inverse(*back)).added);
+    EXPECT_EQ(study.pages().size(), before.size() + 1);
+    EXPECT_TRUE(binned(study.folder).empty());
+}
+
+TEST(UndoSite, EmptyingASectionWithoutACreationRecordShowsTheFirstRemovedPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study;
+    ASSERT_TRUE(study.opened.has_value());
+    Site site = study.site(false);
+    const auto before = study.pages();
+    Ops ops;
+    const auto after = site.after(before, ids(before), std::nullopt, ops);
+    EXPECT_EQ(after.show, before.front().space);
+    EXPECT_FALSE(after.created.has_value());
+    EXPECT_TRUE(ops.empty());
+    // With a preferred page that stays, that page; else the next one that stays, else the one
+    // before.
+    struct Case {
+        std::vector<std::size_t> leaving;
+        std::optional<std::size_t> preferred;
+        std::size_t shown;
+    };
+    const auto n = before.size();
+    for (const Case& c : std::vector<Case>{{{1}, 3, 3},
+                                           {{1}, 1, 2},
+                                           {{1, 2}, std::nullopt, 3},
+                                           {{n - 2, n - 1}, std::nullopt, n - 3},
+                                           {{n - 1}, n - 1, n - 2}}) {
+        std::vector<ExGuid> leaving;
+        for (auto k : c.leaving) leaving.push_back(before[k].space);
+        const std::optional<ExGuid> preferred =
+            c.preferred ? std::optional<ExGuid>(before[*c.preferred].space) : std::nullopt;
+        EXPECT_EQ(site.after(before, leaving, preferred, ops).show, before[c.shown].space);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::undo
