@@ -16,10 +16,7 @@ namespace {
 using namespace testing::edit_page;
 using namespace testing::op_apply;
 namespace doc = testing::doc;
-using document::Format;
 using document::MathObject;
-using page::text::Paragraph;
-using page::text::Span;
 
 constexpr std::uint32_t BOLD = 0x08001C04;
 constexpr std::uint32_t EMBEDDED_OBJECT = 0x08001E22;
@@ -92,22 +89,6 @@ RunData run_data(section::Section& section, const ExGuid& text) {
         }
     }
     return out;
-}
-
-Format math(std::optional<MathObject> object = std::nullopt) {
-    Format format;
-    format.math = true;
-    format.math_object = std::move(object);
-    return format;
-}
-
-Paragraph spans(std::vector<std::pair<std::string, Format>> pieces) {
-    Paragraph paragraph;
-    for (auto& [piece, format] : pieces) {
-        paragraph.text += piece;
-        paragraph.spans.push_back(Span{paragraph.text.size(), std::move(format)});
-    }
-    return paragraph;
 }
 
 TEST(OpApplyInlineFormats, TheModelAndTheWriterAgreeOverInlineObjects) {
