@@ -322,9 +322,9 @@ Result<SyncStatus> Section::sync_status() const {
         if (!rows) return std::unexpected(std::move(rows.error()));
         status.pending = *rows + thread.unwritten.load();
         if (Connection* open = thread.slot.cache.connection()) {
+            // A kept page that no longer reads is still a page the file lacks: its reason shows.
             auto kept = working::kept_sentence(*open, thread.key_pointer());
-            if (!kept) return std::unexpected(std::move(kept.error()));
-            status.kept = std::move(*kept);
+            status.kept = kept ? std::move(*kept) : std::optional(kept.error().to_string());
         }
         if (!thread.slot.cache.is_open()) {
             const Error error = thread.slot.cache.unavailable();

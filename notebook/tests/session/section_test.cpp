@@ -237,6 +237,18 @@ TEST_F(SessionTest, TheStatusNamesThePagesKeptInTheCache) {
         {[&] { keep(4, 10, ""); },
          "The section file could not take an untitled page, \"Plans\"; this device keeps their "
          "versions in the cache"},
+        // One that no longer reads still shows, by its reason.
+        {[&] {
+             auto lent = started->replica->lock();
+             ASSERT_TRUE(lent.has_value()) << lent.error();
+             auto statement = (*lent)->cached(
+                 "INSERT INTO assets(name, data, sha256) VALUES (?1, X'7B7B', zeroblob(32))");
+             ASSERT_TRUE(statement.has_value());
+             auto done = (*statement)->bind_text(1, "kept page " + page_id(5).to_string() + " 30");
+             if (done) done = (*statement)->run();
+             ASSERT_TRUE(done.has_value()) << done.error();
+         },
+         std::string(text(Sentence::SealedEditDamaged))},
     };
     for (const auto& [step, sentence] : steps) {
         step();
