@@ -7,6 +7,7 @@
 
 #include "notebook/base/base.hpp"
 #include "notebook/session/sessions.hpp"
+#include "notebook/working/kept.hpp"
 #include "onestore/page/copy.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/write/fresh.hpp"
@@ -102,7 +103,7 @@ Result<SectionOp> copied(const onestore::page::Page& page, std::string_view auth
 }
 
 std::uint8_t SyncStatus::state() const {
-    if (!failure) return pending != 0 || !synced_at ? 1 : 0;
+    if (!failure) return pending != 0 || !synced_at || kept ? 1 : 0;
     switch (failure->kind) {
         case IoKind::WouldBlock:
         case IoKind::ResourceBusy:
@@ -320,6 +321,11 @@ Result<SyncStatus> Section::sync_status() const {
         auto rows = thread.slot.cache.count_rows();
         if (!rows) return std::unexpected(std::move(rows.error()));
         status.pending = *rows + thread.unwritten.load();
+        if (Connection* open = thread.slot.cache.connection()) {
+            // A kept page that no longer reads is still a page the file lacks: its reason shows.
+            auto kept = working::kept_sentence(*open, thread.key_pointer());
+            status.kept = kept ? std::move(*kept) : std::optional(kept.error().to_string());
+        }
         if (!thread.slot.cache.is_open()) {
             const Error error = thread.slot.cache.unavailable();
             unavailable = IoError{IoKind::Other, 0, error.to_string()};

@@ -73,9 +73,12 @@ struct SyncStatus {
     std::optional<IoError> failure;
     // Queued edits not yet published.
     std::uint64_t pending = 0;
+    // Names the pages this device keeps in its cache because the section file took them in no
+    // form; none when it keeps none.
+    std::optional<std::string> kept;
 
     // The code the sync status panel shows: 0 synced, 1 waiting, 2 busy, 3 unreachable, 4 not
-    // allowed, 5 unsupported, 6 damaged, 7 anything else.
+    // allowed, 5 unsupported, 6 damaged, 7 anything else. Kept pages are never synced.
     std::uint8_t state() const;
 
     friend bool operator==(const SyncStatus&, const SyncStatus&) = default;

@@ -113,4 +113,19 @@ Result<std::vector<KeptPage>> kept_pages(Connection& connection, const queue::Ke
     return out;
 }
 
+Result<std::optional<std::string>> kept_sentence(Connection& connection, const queue::Key* key) {
+    auto kept = kept_pages(connection, key);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (kept->empty()) return std::nullopt;
+    std::string sentence = "The section file could not take ";
+    for (std::size_t i = 0; i < kept->size(); ++i) {
+        if (i != 0) sentence += ", ";
+        const std::string& title = (*kept)[i].content.title;
+        sentence += title.empty() ? std::string("an untitled page") : "\"" + title + "\"";
+    }
+    sentence += kept->size() == 1 ? "; this device keeps its version in the cache"
+                                  : "; this device keeps their versions in the cache";
+    return sentence;
+}
+
 }  // namespace notebook::working

@@ -7,6 +7,7 @@
 // section is protected.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,11 @@ struct KeptText {
 // Every kept page, oldest first.
 [[nodiscard]] Result<std::vector<KeptPage>> kept_pages(Connection& connection,
                                                        const queue::Key* key);
+
+// What the sync status says of the kept pages, naming each by its title, oldest first:
+// The section file could not take "Plans"; this device keeps its version in the cache
+// None when no page is kept.
+[[nodiscard]] Result<std::optional<std::string>> kept_sentence(Connection& connection,
+                                                               const queue::Key* key);
 
 }  // namespace notebook::working

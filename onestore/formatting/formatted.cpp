@@ -135,6 +135,55 @@ struct Run {
     bool embedded = false;
 };
 
+// Whether the run objects are one per object character: then splitting plain runs leaves each
+// standing for its character. Any other count ties them to runs in a way a split cannot follow.
+bool one_object_per_mark(const properties::Property& objects, std::string_view text) {
+    const auto* references = std::get_if<properties::References>(&objects.value);
+    if (references == nullptr) return false;
+    std::size_t marks = 0;
+    for (auto at = text.find(OBJECT_MARK); at != std::string_view::npos;
+         at = text.find(OBJECT_MARK, at + OBJECT_MARK.size())) {
+        ++marks;
+    }
+    return references->count() == marks;
+}
+
+// The run data of each piece of `plan`: its run's set as stored. A split run repeats its set for
+// each piece only when the set is empty (data tied to a run, an equation's, cannot be shared);
+// none when that is not so, or a set holds what a property list cannot carry.
+std::optional<std::vector<create::PropertyList>> pieces_data(const properties::PropertySets& sets,
+                                                             const properties::Property& data,
+                                                             std::span<const Piece> plan,
+                                                             std::size_t runs) {
+    const auto* range = std::get_if<properties::SetRange>(&data.value);
+    if (range == nullptr || range->size() != runs || range->last > sets.sets.size()) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> pieces_of(runs, 0);
+    for (const Piece& piece : plan) {
+        if (piece.run >= runs) return std::nullopt;
+        ++pieces_of[piece.run];
+    }
+    std::vector<create::PropertyList> out;
+    out.reserve(plan.size());
+    for (const Piece& piece : plan) {
+        const auto& set = sets.sets[range->first + piece.run];
+        if (pieces_of[piece.run] > 1 && !set.empty()) return std::nullopt;
+        create::PropertyList list;
+        for (const properties::Property& property : set) {
+            if (std::holds_alternative<properties::NoValue>(property.value)) {
+                list.push_back({property.id, {}});
+            } else if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
+                list.push_back({property.id, ByteVector(value->bytes.begin(), value->bytes.end())});
+            } else {
+                return std::nullopt;
+            }
+        }
+        out.push_back(std::move(list));
+    }
+    return out;
+}
+
 [[nodiscard]] std::expected<void, Error> change(write::PropertyObject& style,
                                                 const create::PropertyList& pairs,
                                                 const std::vector<std::uint32_t>& cleared) {
@@ -259,11 +308,17 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     if (!edited) return std::unexpected(edited.error());
     auto sets = properties::PropertySets::parse(edited->data);
     if (!sets) return std::unexpected(sets.error());
-    if (edit::own_property(*sets, RUN_DATA_OBJECT) != nullptr) {
+    // Run objects and run data stay with their runs: a run keeps its data set and the objects
+    // keep standing for the object characters in order. Only a split of a run changes them.
+    const bool splits = plan.size() > text->runs.size();
+    const auto* run_objects = edit::own_property(*sets, RUN_DATA_OBJECT);
+    if (splits && run_objects != nullptr && !one_object_per_mark(*run_objects, text->text)) {
         return fail(ErrorKind::TextObjectHasRunObjects);
     }
-    if (plan.size() > text->runs.size() && edit::own_property(*sets, RUN_DATA) != nullptr) {
-        return fail(ErrorKind::FormatBoundariesSplitRunData);
+    std::optional<std::vector<create::PropertyList>> split_data;
+    if (const auto* run_data = edit::own_property(*sets, RUN_DATA); splits && run_data) {
+        split_data = pieces_data(*sets, *run_data, plan, text->runs.size());
+        if (!split_data) return fail(ErrorKind::FormatBoundariesSplitRunData);
     }
 
     // 12: a style for every piece, shared by the pieces of one (style, inside) key.
@@ -338,6 +393,11 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     // 13 and 14: nothing changes, or the target's runs and stamps.
     if (!changed) return Changes{};
     index.resize(index.size() - 4);
+    if (split_data) {
+        if (auto written = edited->set_sets(RUN_DATA, *split_data); !written) {
+            return std::unexpected(written.error());
+        }
+    }
     if (auto written =
             edited->set({{RUN_FORMATTING, std::move(formatting)},
                          {RUN_INDEX, std::move(index)},

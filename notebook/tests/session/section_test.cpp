@@ -12,6 +12,7 @@
 #include "notebook/tests/support/recording.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/worker/loop.hpp"
+#include "notebook/working/kept.hpp"
 
 namespace notebook::session {
 namespace {
@@ -93,6 +94,8 @@ TEST(SyncStatusTest, StateCodes) {
         std::uint64_t pending;
         std::optional<std::uint64_t> synced;
         std::uint8_t state;
+        // A page kept in the cache is not in the file: never synced.
+        bool kept = false;
     };
     const std::vector<Case> cases = {
         {std::nullopt, 0, 5, 0},
@@ -106,14 +109,18 @@ TEST(SyncStatusTest, StateCodes) {
         {IoKind::InvalidData, 0, 5, 6},
         {IoKind::UnexpectedEof, 0, 5, 7},
         {IoKind::Other, 0, 5, 7},
+        {std::nullopt, 0, 5, 1, true},
+        {IoKind::InvalidData, 0, 5, 6, true},
     };
     for (const auto& c : cases) {
         SyncStatus status;
         status.pending = c.pending;
         status.synced_at = c.synced;
         if (c.failure) status.failure = IoError{*c.failure, 0, "x"};
+        if (c.kept) status.kept = "kept";
         EXPECT_EQ(status.state(), c.state)
-            << (c.failure ? ::base::os::name(*c.failure) : "none") << " pending " << c.pending;
+            << (c.failure ? ::base::os::name(*c.failure) : "none") << " pending " << c.pending
+            << " kept " << c.kept;
     }
 }
 
@@ -202,6 +209,55 @@ TEST_F(SessionTest, UnknownCommitOfABusyFileShowsTwo) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), Event{Event::RemoteFailed{status->failure.value()}});
     // Remote failures never end the worker: closing stops it, and that is no failure.
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
+// Pages a rebuild kept in the cache are named in the status, oldest first, after a pass that
+// published everything else.
+TEST_F(SessionTest, TheStatusNamesThePagesKeptInTheCache) {
+    auto section = start();
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto synced = status_when(*section, [](const SyncStatus& s) { return s.state() == 0; });
+    ASSERT_TRUE(synced.has_value()) << synced.error();
+    EXPECT_FALSE(synced->kept.has_value());
+
+    const auto keep = [&](std::uint8_t seed, std::uint64_t at, std::string title) {
+        onestore::page::Page page;
+        page.title = std::move(title);
+        auto text = working::kept_text(page_id(seed), at, page);
+        ASSERT_TRUE(text.has_value()) << text.error();
+        auto lent = started->replica->lock();
+        ASSERT_TRUE(lent.has_value()) << lent.error();
+        auto kept = working::keep(**lent, started->thread().key_pointer(), *text);
+        ASSERT_TRUE(kept.has_value()) << kept.error();
+    };
+    const std::vector<std::pair<std::function<void()>, std::string>> steps = {
+        {[&] { keep(3, 20, "Plans"); },
+         "The section file could not take \"Plans\"; this device keeps its version in the cache"},
+        {[&] { keep(4, 10, ""); },
+         "The section file could not take an untitled page, \"Plans\"; this device keeps their "
+         "versions in the cache"},
+        // One that no longer reads still shows, by its reason.
+        {[&] {
+             auto lent = started->replica->lock();
+             ASSERT_TRUE(lent.has_value()) << lent.error();
+             auto statement = (*lent)->cached(
+                 "INSERT INTO assets(name, data, sha256) VALUES (?1, X'7B7B', zeroblob(32))");
+             ASSERT_TRUE(statement.has_value());
+             auto done = (*statement)->bind_text(1, "kept page " + page_id(5).to_string() + " 30");
+             if (done) done = (*statement)->run();
+             ASSERT_TRUE(done.has_value()) << done.error();
+         },
+         std::string(text(Sentence::SealedEditDamaged))},
+    };
+    for (const auto& [step, sentence] : steps) {
+        step();
+        auto status = section->sync_status();
+        ASSERT_TRUE(status.has_value()) << status.error();
+        EXPECT_FALSE(status->failure.has_value());
+        EXPECT_EQ(status->kept, sentence);
+        EXPECT_EQ(status->state(), 1);
+    }
     EXPECT_TRUE(Section::close(std::move(*section)).has_value());
 }
 

@@ -583,6 +583,8 @@ struct Outcome {
     std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>> conflicts;
     // What this side's cache kept of pages the section took in neither form.
     std::vector<working::KeptPage> kept;
+    // What the status says of them.
+    std::optional<std::string> kept_sentence;
     std::uint64_t assets = 0;
 };
 
@@ -668,6 +670,9 @@ std::optional<Outcome> two_writers(const std::string& fixture, working::Services
             auto kept = working::kept_pages(**lent, b->r().thread()->key_pointer());
             EXPECT_TRUE(kept.has_value()) << kept.error();
             if (kept) out.kept = std::move(*kept);
+            auto sentence = working::kept_sentence(**lent, b->r().thread()->key_pointer());
+            EXPECT_TRUE(sentence.has_value()) << sentence.error();
+            if (sentence) out.kept_sentence = std::move(*sentence);
         }
     }
     auto summary = b->r().recovery_summary();
@@ -782,6 +787,10 @@ TEST(RebuildFaults, APageThatCannotBeCopiedIsKeptAndTheOtherEditsPublish) {
     std::string kept_text;
     for (const auto& [id, text] : testing::texts(out->kept.front().content)) kept_text += text;
     EXPECT_EQ(occurrences(kept_text, "[mine-collide]"), 1u) << kept_text;
+    const std::string& title = out->kept.front().content.title;
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(out->kept_sentence, "The section file could not take \"" + title +
+                                      "\"; this device keeps its version in the cache");
 }
 
 // Both sides typed the same words over the same text: the page is a conflict only in

@@ -596,7 +596,7 @@ Result Writer::apply(const PageOp& op) {
                     [&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
                         auto changes =
                             formatting::formatted(view, arm.text, arm.range.start, arm.range.end,
-                                                  arm.set, arm.clear, false);
+                                                  arm.set, arm.clear, true);
                         if (!changes) return store_refusal(changes.error());
                         return std::move(*changes);
                     });

@@ -203,6 +203,11 @@ std::expected<Paragraph, store::Error> format_text(const Paragraph& text, std::u
     const std::string_view all{text.text};
     for (std::size_t i = 0; i < text.spans.size(); ++i) {
         const auto [l, t] = span_bytes(text, i);
+        // An equation object is stored as its run's data, which one run alone can hold.
+        const auto inside = [l, t](std::size_t at) { return l < at && at < t; };
+        if (text.spans[i].format->math_object && (inside(*b1) || inside(*b2))) {
+            return refuse(Kind::FormatBoundariesSplitRunData);
+        }
         const std::size_t s = std::clamp(*b1, l, t);
         const std::size_t e = std::clamp(*b2, l, t);
         const auto& format = *text.spans[i].format;

@@ -21,6 +21,7 @@ using namespace testing::edit_page;
 namespace doc = testing::doc;
 
 const ExGuid MISSING = testing::exguid_of(90);
+constexpr std::uint32_t MATH_KIND = 0x1400344F;
 
 std::vector<TextAttribute> bold(bool value = true) {
     return {TextAttribute{TextAttribute::Bold{value}}};
@@ -125,17 +126,17 @@ TEST(Formatted, Refusals) {
          bold(),
          {},
          ErrorKind::FormatRangeHoldsFieldOrEmbeddedData},
-        {"run objects",
+        {"a split of runs whose objects stand for no object character",
          [](Objects& o) { set_prop(o, T1, doc::refs(RUN_DATA_OBJECT, {STYLE_C})); },
          T1,
-         0,
-         5,
+         1,
+         3,
          bold(),
          {},
          ErrorKind::TextObjectHasRunObjects},
-        {"run data split",
+        {"a split of a run that holds data",
          [](Objects& o) {
-             set_prop(o, T1, doc::sets(RUN_DATA, {{}, {}}));
+             set_prop(o, T1, doc::sets(RUN_DATA, {{doc::u32(MATH_KIND, 1)}, {}}));
          },
          T1,
          1,
@@ -226,6 +227,70 @@ TEST(Formatted, EmbeddedObjectsTakeFormattingWhenAllowed) {
     auto changes = formatted(*o.view, T2, 0, 3, {}, std::vector{op::TextProperty::Hyperlink}, true);
     ASSERT_TRUE(changes.has_value()) << changes.error();
     EXPECT_TRUE(changes->contains(T2));
+}
+
+// "ab" then an object character with its data and object: formatting keeps each run's data and
+// the object, and a split of a run without data gives each piece an empty set of its own.
+TEST(Formatted, RunDataAndObjectsStayWithTheirRuns) {
+    const create::EditTime clock(EDIT_FILETIME);
+    const auto text = [](Objects& o) {
+        set_prop(o, T2, doc::text(TEXT_UNICODE, "ab\uFFFC"));
+        set_prop(o, T2, run_ends({2}));
+        set_prop(o, T2, doc::refs(RUN_FORMATTING, {STYLE_A, STYLE_B}));
+        set_prop(o, T2, doc::sets(RUN_DATA, {{}, {doc::u32(MATH_KIND, 7)}}));
+        set_prop(o, T2, doc::refs(RUN_DATA_OBJECT, {STYLE_C}));
+    };
+    struct Case {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+        // The data of each run: the kind it holds, or none.
+        std::vector<std::optional<std::uint32_t>> data;
+    };
+    const std::vector<Case> cases{
+        {0, 3, {{0, 2}, {2, 3}}, {std::nullopt, 7}},
+        {2, 3, {{0, 2}, {2, 3}}, {std::nullopt, 7}},
+        {1, 3, {{0, 1}, {1, 2}, {2, 3}}, {std::nullopt, std::nullopt, 7}},
+        {0, 1, {{0, 1}, {1, 2}, {2, 3}}, {std::nullopt, std::nullopt, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        Opened o(page_section(text));
+        ASSERT_NE(o.view, nullptr);
+        auto changes = formatted(*o.view, T2, c.start, c.end, bold(), {}, true);
+        ASSERT_TRUE(changes.has_value()) << changes.error();
+        o.apply(std::move(*changes));
+        EXPECT_EQ(o.runs(T2), c.runs);
+        const auto& element = o.element(T2);
+        const auto* rich = element.kind.get<Kind::RichText>();
+        ASSERT_NE(rich, nullptr);
+        std::vector<std::optional<std::uint32_t>> data;
+        for (const auto& run : rich->runs) {
+            ASSERT_TRUE(run.extra_set.has_value());
+            std::optional<std::uint32_t> kind;
+            for (const auto& field : element.extra[static_cast<std::size_t>(*run.extra_set)]) {
+                const auto* bytes = std::get_if<document::Field::Bytes>(&field.value);
+                if (field.id == MATH_KIND && bytes != nullptr && bytes->bytes.size() == 4) {
+                    kind = bytes->bytes[0];
+                }
+            }
+            data.push_back(kind);
+        }
+        EXPECT_EQ(data, c.data);
+        bool object_kept = false;
+        for (const auto& field : element.extra.front()) {
+            const auto* objects = std::get_if<document::Field::Objects>(&field.value);
+            if (field.id == RUN_DATA_OBJECT && objects != nullptr) {
+                object_kept = objects->ids.size() == 1 && objects->ids.front() == STYLE_C;
+            }
+        }
+        EXPECT_TRUE(object_kept);
+        std::vector<std::optional<bool>> expected(c.runs.size(), std::nullopt);
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            if (c.runs[i].first >= c.start && c.runs[i].second <= c.end) expected[i] = true;
+        }
+        EXPECT_EQ(bold_runs(o, T2), expected);
+    }
 }
 
 }  // namespace

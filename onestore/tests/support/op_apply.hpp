@@ -52,6 +52,22 @@ inline page::PageParagraph text_paragraph(
     return p;
 }
 
+// Equation text: the format of a run of it, and a rich text made span by span.
+inline document::Format math(std::optional<document::MathObject> object = std::nullopt) {
+    document::Format format;
+    format.math = true;
+    format.math_object = std::move(object);
+    return format;
+}
+inline page::text::Paragraph spans(std::vector<std::pair<std::string, document::Format>> pieces) {
+    page::text::Paragraph paragraph;
+    for (auto& [piece, format] : pieces) {
+        paragraph.text += piece;
+        paragraph.spans.push_back(page::text::Span{paragraph.text.size(), std::move(format)});
+    }
+    return paragraph;
+}
+
 inline const active::ActivePage& view_of(section::Section& section) {
     auto live = section.editable(SPACE);
     EXPECT_TRUE(live.has_value());

@@ -37,26 +37,9 @@ const std::string START = "\xEF\xB7\x90";
 const std::string END = "\xEF\xB7\xAF";
 const ExGuid MISSING = testing::exguid_of(99);
 
-Format math(std::optional<MathObject> object = std::nullopt) {
-    Format format;
-    format.math = true;
-    format.math_object = std::move(object);
-    return format;
-}
-
 Format with(Format format, const std::function<void(Format&)>& change) {
     change(format);
     return format;
-}
-
-// A rich text made span by span.
-Paragraph spans(std::vector<std::pair<std::string, Format>> pieces) {
-    Paragraph paragraph;
-    for (auto& [piece, format] : pieces) {
-        paragraph.text += piece;
-        paragraph.spans.push_back(Span{paragraph.text.size(), std::move(format)});
-    }
-    return paragraph;
 }
 
 std::optional<MathObject> object_of(const Format& format) {
