@@ -24,13 +24,14 @@ std::string without_trailing_space(std::string text) {
 }
 
 // pdftotext marks the direction of what it gives back with the bidirectional embedding controls
-// (U+202A to U+202E); they are not text.
+// (U+202A to U+202E), and the writer keeps neutrals with their paragraph's direction through the
+// marks U+200E and U+200F; none of them is text.
 std::string without_direction_marks(const std::string& line) {
     std::string out;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line.compare(i, 2, "\xE2\x80") == 0 && i + 2 < line.size() &&
-            static_cast<unsigned char>(line[i + 2]) >= 0xAA &&
-            static_cast<unsigned char>(line[i + 2]) <= 0xAE) {
+        const auto third = i + 2 < line.size() ? static_cast<unsigned char>(line[i + 2]) : 0;
+        if (line.compare(i, 2, "\xE2\x80") == 0 &&
+            ((third >= 0xAA && third <= 0xAE) || third == 0x8E || third == 0x8F)) {
             i += 2;
             continue;
         }
@@ -108,20 +109,36 @@ TEST(PdfText, RightToLeftAndMixedLinesCopyInLogicalOrder) {
     const Printed printed = print(engine, pages, "scripts.pdf");
     ASSERT_EQ(printed.pages.size(), pages.size());
     EXPECT_EQ(printed.pages[0], pages[0]);
-    ASSERT_EQ(printed.pages[1].size(), pages[1].size());
-    // Poppler takes the spaces after a right-to-left word of a left-to-right line into that
-    // word when it turns it around, so there the letters and words are compared, in order.
-    const auto letters = [](const std::string& line) {
-        std::string out;
-        for (const char c : line) {
-            if (c != ' ') out += c;
-        }
-        return out;
-    };
-    EXPECT_EQ(letters(printed.pages[1][0]), letters(pages[1][0])) << printed.pages[1][0];
-    EXPECT_EQ(printed.pages[1][1], pages[1][1]);
+    EXPECT_EQ(printed.pages[1], pages[1]);
     // The Arabic is set in a face made for Arabic, embedded as a subset.
     EXPECT_NE(printed.fonts.find("Arabic"), std::string::npos) << printed.fonts;
+}
+
+// A page that reads mostly left to right, with right-to-left paragraphs and words among its
+// lines: every line comes back as its source, punctuation, numbers and emoji where they stand in
+// it.
+TEST(PdfText, MixedDirectionLinesOfALeftToRightPageCopyExactly) {
+    const std::vector<std::string> lines = {
+        "The quick brown fox jumps over the lazy dog.",
+        "Version 2.0, released in 2025.",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D!",  // שלום, עולם!
+        "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7"
+        "\xD9\x84\xD9\x85.",                                                  // مرحبا بالعالم.
+        "\xD8\xA7\xD9\x84\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8 2025.",     // الكتاب 2025.
+        "Latin \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D and \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 end",
+        "The word \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D (peace) ends it.",
+        "Paid 42 \xD7\xA9\xD7\xA7\xD7\x9C\xD7\x99\xD7\x9D, twice!",
+        "In 2025 the book \xD8\xA7\xD9\x84\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8 was read.",
+        "\xD7\xA1\xD7\xA4\xD7\xA8 7, \xD7\xA2\xD7\x9E\xD7\x95\xD7\x93 12.",  // ספר 7, עמוד 12.
+        "\xD9\x82\xD8\xA7\xD9\x84: \xC2\xAB\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\xC2\xBB "
+        "\xD8\xAB\xD9\x85 \xD8\xB0\xD9\x87\xD8\xA8.",                       // قال: «مرحبا» ثم ذهب.
+        "Emoji \xF0\x9F\x98\x80 with spaces \xF0\x9F\x98\x80",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D!",
+    };
+    auto engine = TextEngine::create();
+    const Printed printed = print(engine, {lines}, "mixed-directions.pdf");
+    ASSERT_EQ(printed.pages.size(), 1u);
+    EXPECT_EQ(printed.pages[0], lines);
 }
 
 }  // namespace
