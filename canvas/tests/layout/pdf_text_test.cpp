@@ -102,7 +102,8 @@ TEST(PdfText, RightToLeftAndMixedLinesCopyInLogicalOrder) {
     // A right-to-left page and a left-to-right one: a reader takes a page's direction from the
     // most of its text.
     const std::vector<std::vector<std::string>> pages = {
-        {shalom + " " + olam, salam + " " + kitab, salam + " " + grin + " " + kitab},
+        {shalom + " " + olam, salam + " " + kitab, salam + " " + grin + " " + kitab,
+         kitab + " 2025.", "Hello, world!", shalom + ", " + olam + "!"},
         {"Latin " + shalom + " and " + salam + " end", "Emoji " + grin + " with spaces " + grin},
     };
     auto engine = TextEngine::create();
