@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,21 +50,33 @@ struct Printed {
 };
 
 Printed print(TextEngine& engine, const std::vector<std::vector<std::string>>& pages,
-              const std::string& name) {
+              const std::string& name, float width = 500,
+              std::vector<std::string>* laid_lines = nullptr) {
     std::vector<std::vector<TextLayout>> layouts(pages.size());
     std::vector<pdf::Sheet> sheets;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         for (const auto& text : pages[p]) {
-            auto laid = engine.layout_with(plain(text, "Arial", 14), 500, {});
+            auto laid = engine.layout_with(plain(text, "Arial", 14), width, {});
             EXPECT_TRUE(laid.has_value()) << text;
-            if (laid) layouts[p].push_back(std::move(*laid));
+            if (!laid) continue;
+            // Each line's own text, without the white space it breaks at.
+            for (const auto& line : laid->layout->lines()) {
+                if (laid_lines == nullptr) break;
+                std::string part = laid->text->substr(line.start, line.end - line.start);
+                while (!part.empty() && (part.back() == ' ' || part.back() == '\n')) part.pop_back();
+                laid_lines->push_back(part);
+            }
+            layouts[p].push_back(std::move(*laid));
         }
         pdf::SheetLayer layer;
-        for (std::size_t i = 0; i < layouts[p].size(); ++i) {
-            layer.primitives.push_back(draw::render::Primitive::Text{
-                &layouts[p][i], {20, 20 + 30 * float(i)}, {0, 0, 0, 1}, std::nullopt});
+        float y = 20;
+        for (const TextLayout& laid : layouts[p]) {
+            layer.primitives.push_back(
+                draw::render::Primitive::Text{&laid, {20, y}, {0, 0, 0, 1}, std::nullopt});
+            const auto& lines = laid.layout->lines();
+            y += std::max(30.0f, lines.empty() ? 0.0f : lines.back().bottom + 14);
         }
-        sheets.push_back(pdf::Sheet{{layer}, 560, 400});
+        sheets.push_back(pdf::Sheet{{layer}, 560, std::max(400.0f, y + 20)});
     }
     const auto bytes = pdf::pdf("Scripts", sheets);
     EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().debug());
@@ -140,6 +153,32 @@ TEST(PdfText, MixedDirectionLinesOfALeftToRightPageCopyExactly) {
     const Printed printed = print(engine, {lines}, "mixed-directions.pdf");
     ASSERT_EQ(printed.pages.size(), 1u);
     EXPECT_EQ(printed.pages[0], lines);
+    // Lines of one direction keep a box per word.
+    const auto boxes =
+        pdf::testing::run("pdftotext -bbox '" + printed.file.string() + "' -");
+    EXPECT_NE(boxes.output.find(">quick<"), std::string::npos) << boxes.output;
+    EXPECT_NE(boxes.output.find(">brown<"), std::string::npos);
+}
+
+// A right-to-left paragraph with Latin, numbers and punctuation, and a left-to-right one with
+// Hebrew, each broken into several lines: every line comes back as the layout broke it.
+TEST(PdfText, LinesOfWrappedMixedParagraphsCopyExactly) {
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // שלום
+    const std::string olam = "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";    // עולם
+    const std::string sefer = "\xD7\xA1\xD7\xA4\xD7\xA8";             // ספר
+    const std::vector<std::string> paragraphs = {
+        shalom + ", " + olam + "! " + sefer + " 2025. " + shalom + " (Latin) " + olam + " " +
+            sefer + ", " + shalom + " " + olam + "!",
+        "A long sentence in English with the word " + shalom + ", then " + olam +
+            " and 42 more words to break it over lines.",
+        "The quick brown fox jumps over the lazy dog again and again to fill the page.",
+    };
+    auto engine = TextEngine::create();
+    std::vector<std::string> laid;
+    const Printed printed = print(engine, {paragraphs}, "wrapped.pdf", 160, &laid);
+    ASSERT_EQ(printed.pages.size(), 1u);
+    ASSERT_GT(laid.size(), paragraphs.size() + 3) << "the paragraphs were not broken";
+    EXPECT_EQ(printed.pages[0], laid);
 }
 
 }  // namespace
