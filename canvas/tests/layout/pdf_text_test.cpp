@@ -116,7 +116,9 @@ TEST(PdfText, RightToLeftAndMixedLinesCopyInLogicalOrder) {
     // most of its text.
     const std::vector<std::vector<std::string>> pages = {
         {shalom + " " + olam, salam + " " + kitab, salam + " " + grin + " " + kitab,
-         kitab + " 2025.", "Hello, world!", shalom + ", " + olam + "!"},
+         kitab + " 2025.", "Hello, world!", shalom + ", " + olam + "!",
+         // Mathematical bold letters, which a reader's table leaves out of its directions.
+         shalom + " \xF0\x9D\x90\x80\xF0\x9D\x90\x81 " + olam},
         {"Latin " + shalom + " and " + salam + " end", "Emoji " + grin + " with spaces " + grin},
     };
     auto engine = TextEngine::create();

@@ -26,8 +26,10 @@ constexpr char32_t RLM = 0x200F;
 enum class Side : std::uint8_t { Left, Right, Number, Neutral, Mark };
 
 // The reader's classes: numbers and their separators stop a right-to-left stretch as letters
-// do; non-spacing marks are neutral to it but stay with the letter before them.
+// do; non-spacing marks are neutral to it but stay with the letter before them. Its table stops
+// at U+FFFF: every character past it is neutral there.
 Side side(char32_t c) {
+    if (c > 0xFFFF) return Side::Neutral;
     switch (u_charDirection(static_cast<UChar32>(c))) {
         case U_LEFT_TO_RIGHT:
             return Side::Left;
