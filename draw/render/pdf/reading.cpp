@@ -67,17 +67,15 @@ std::u32string marked(std::u32string_view logical, bool paragraph_rtl, bool page
         while (end < logical.size() && neutral(side(logical[end]))) ++end;
         std::size_t marks = i;
         while (marks < end && side(logical[marks]) == Side::Mark) ++marks;
-        const std::optional<Side> before =
-            out.empty() ? std::nullopt : std::optional(side(out.back()));
-        const std::optional<Side> after =
-            end < logical.size() ? std::optional(side(logical[end])) : std::nullopt;
+        // The line's start and end count as neutral.
+        const Side before = out.empty() ? Side::Neutral : side(out.back());
+        const Side after = end < logical.size() ? side(logical[end]) : Side::Neutral;
         const std::u32string_view marks_part = logical.substr(i, marks - i);
         const std::u32string_view rest = logical.substr(marks, end - marks);
         // The stretches the rule cannot place: after a letter of the direction it reverses (or
         // keeps), before one of the other or the line's end.
-        const bool stranded =
-            page_rtl ? before && left_or_number(*before) && (!after || *after == Side::Right)
-                     : before && *before == Side::Right && (!after || left_or_number(*after));
+        const bool stranded = page_rtl ? left_or_number(before) && !left_or_number(after)
+                                       : before == Side::Right && after != Side::Right;
         if (!stranded) {
             out += logical.substr(i, end - i);
         } else if (page_rtl != paragraph_rtl) {
