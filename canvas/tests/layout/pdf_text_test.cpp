@@ -174,6 +174,12 @@ TEST(PdfText, LinesOfWrappedMixedParagraphsCopyExactly) {
         "A long sentence in English with the word " + shalom + ", then " + olam +
             " and 42 more words to break it over lines.",
         "The quick brown fox jumps over the lazy dog again and again to fill the page.",
+        // A line of emoji alone in a right-to-left paragraph.
+        shalom + " " + [] {
+            std::string grins;
+            for (int i = 0; i < 16; ++i) grins += "\xF0\x9F\x98\x80 ";
+            return grins;
+        }() + olam,
     };
     auto engine = TextEngine::create();
     std::vector<std::string> laid;
