@@ -769,8 +769,16 @@ void State::pane_content(ui::Id page) {
     if (pane.refusal) show_refusal(*pane.refusal);
     // From 80 ms of a pending load the old page takes no input and shows no scroll bars.
     const ui::Instant now = ui::Clock::now();
-    const std::vector<ui::Event> events = ui.signal(page).events;
+    const ui::Signal signal = ui.signal(page);
+    const std::vector<ui::Event>& events = signal.events;
     if (load_holds(now) || !pane.shows_page()) return;
+    // A click on a collapse mark opens or closes its paragraph in this view.
+    if (const auto laid = ui.laid_out(page); signal.clicked && laid && page_engine) {
+        const float scale = window.scale_factor();
+        const auto clicked = pane.view.click_collapse(
+            {(pointer[0] - laid->x0) * scale, (pointer[1] - laid->y0) * scale}, *page_engine);
+        moved = moved || (clicked && clicked->moved);
+    }
 
     const std::array<float, 4> range = pane.view.scroll();
     for (std::size_t axis = 0; axis < 2; ++axis) {

@@ -184,6 +184,8 @@ TextLayout::RunResult TextLayout::visit_run(const draw::text::GlyphRun& run, con
     out.decorations = decorations;
     out.text = std::string_view(*text).substr(run_start, run_end - run_start);
     out.clusters = clusters;
+    out.text_start = static_cast<std::uint32_t>(run_start);
+    out.right_to_left = layout->right_to_left();
     out.line_top = box.top;
     out.line_height = box.height;
     out.color = color;

@@ -56,6 +56,8 @@ struct Used {
     std::vector<std::int32_t> states;
     // The invisible font that carries the text of glyphs printed as pictures ("FC").
     bool carrier = false;
+    // Whether readers take the page as right to left: by the most of its letters.
+    bool right_to_left = false;
 };
 
 // The clip's top and bottom in the layer's own coordinates.
@@ -162,10 +164,38 @@ std::array<std::uint8_t, 3> device_rgb(const Color& colour);
 std::optional<std::vector<std::uint8_t>> jpeg(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgb);
 
-// Text (text.cpp).
+// Text (text.cpp). A run inside a line's own ActualText (`spanned`) writes none of its own.
 [[nodiscard]] Result glyph_run(Document& document, Content& content, Used& used, Point origin,
                                const Color& colour, const std::optional<Band>& band,
-                               const text::GlyphRun& run);
+                               const text::GlyphRun& run, bool spanned = false);
+// Whether a run lies outside the clip's band and is left out.
+bool outside(const std::optional<Band>& band, Point origin, const text::GlyphRun& run);
+
+// Lines as readers take them back (reading.cpp).
+struct ReaderLine {
+    // The logical text with the direction marks the reader's rule needs.
+    std::u32string text;
+    // Whether the line is written as one ActualText, `placed` (its characters in the order to
+    // stand left to right); else each glyph carries its own text.
+    bool spanned = false;
+    std::u32string placed;
+};
+// `logical` without its trailing white space, tabs as spaces.
+std::u32string reading_text(std::string_view logical);
+[[nodiscard]] ReaderLine reader_line(std::u32string_view logical, bool paragraph_rtl,
+                                     bool page_rtl);
+// Left-to-right letters less right-to-left ones: a page reads right to left below 0.
+std::int64_t direction_count(std::u32string_view text);
+
+// A text primitive's lines: its runs grouped by line, each line's text in logical order (none
+// for a line with a run that does not say where its text starts), in drawing order.
+struct TextLine {
+    std::u32string text;   // as `reading_text` makes it; in drawing order when not `ordered`
+    bool ordered = false;  // every run says where its text starts
+    bool right_to_left = false;
+    std::size_t runs = 0;
+};
+std::vector<TextLine> text_lines(const Primitive::Text& p, const std::optional<Band>& band);
 
 // Fonts (fonts.cpp): the font table entry of a run's face, and the objects of every font.
 [[nodiscard]] std::expected<std::size_t, RenderError> enter_font(Document& document,

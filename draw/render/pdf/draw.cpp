@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/unicode/unicode.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/render/icon/icon.hpp"
 #include "draw/render/path/path.hpp"
@@ -53,16 +54,62 @@ Bounds square(Point centre, float width) {
     if (p.glyphs == nullptr) return {};
     content.op("q");
     if (p.clip) re(content, *p.clip).op("W").op("n");
+    // A line that readers would not give back in logical order is one ActualText around its
+    // runs.
+    const std::vector<TextLine> lines = text_lines(p, band);
+    std::size_t line = 0, seen = 0;
+    bool spanned = false;
+    // Readers take the line's text at its end with the text state then in force, which the runs'
+    // own "Q" has put back: a text object of the line's face at its baseline restores it.
+    std::string state;
+    const auto close = [&] {
+        if (!spanned) return;
+        content.text += state;
+        content.op("EMC");
+        spanned = false;
+        state.clear();
+    };
     // The first failing run ends the text; the runs after it are not written.
     std::optional<RenderError> failed;
     p.glyphs->runs([&](const text::GlyphRun& run) {
-        if (failed) return;
-        if (auto written = glyph_run(document, content, used, p.origin, p.color, band, run);
+        if (failed || outside(band, p.origin, run) || line >= lines.size()) return;
+        const TextLine& here = lines[line];
+        if (seen == 0 && here.ordered) {
+            const ReaderLine reader = reader_line(here.text, here.right_to_left, used.right_to_left);
+            if (reader.spanned) {
+                std::string placed;
+                for (const char32_t c : reader.placed) base::unicode::append_utf8(placed, c);
+                content.text += "/Span<</ActualText";
+                text_string(content.text, placed);
+                content.text += ">>";
+                content.op("BDC");
+                spanned = true;
+            }
+        }
+        if (auto written = glyph_run(document, content, used, p.origin, p.color, band, run, spanned);
             !written) {
             failed = written.error();
         }
+        if (spanned && !run.glyphs.empty()) {
+            if (const auto f = enter_font(document, run.font, run.font_index);
+                f && document.fonts[*f].outlines) {
+                Content set;
+                set.op("BT");
+                set.text += "/F" + std::to_string(*f) + " ";
+                set(run.font_size).op("Tf");
+                set(1)(0)(0)(-1)(run.glyphs[0].x + p.origin.x)(run.glyphs[0].y + p.origin.y).op("Tm");
+                set.op("ET");
+                state = std::move(set.text);
+            }
+        }
+        if (++seen == here.runs) {
+            close();
+            seen = 0;
+            ++line;
+        }
     });
     if (failed) return std::unexpected(*failed);
+    close();
     content.op("Q");
     return {};
 }

@@ -5,7 +5,9 @@
 
 #include "draw/render/pdf/pdf.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "draw/render/pdf/document.hpp"
@@ -49,20 +51,54 @@ void resources(std::string& out, std::string_view key, char prefix, const std::v
     out += ">>";
 }
 
+// The clip's band in the layer's coordinates.
+std::optional<Band> band_of(const SheetLayer& layer) {
+    if (!layer.clip) return std::nullopt;
+    const Bounds& c = *layer.clip;
+    return Band{(c.y0 - layer.offset.y) / layer.scale, (c.y1 - layer.offset.y) / layer.scale};
+}
+
+// Whether readers take the sheet as right to left: they count its letters, the direction marks
+// written for one direction included, so a count the marks turn over is tried the other way.
+bool reads_right_to_left(const Sheet& sheet) {
+    std::vector<TextLine> lines;
+    for (const SheetLayer& layer : sheet.layers) {
+        if (!valid(layer)) continue;
+        const std::optional<Band> band = band_of(layer);
+        for (const Primitive& p : layer.primitives) {
+            if (const auto* text = std::get_if<Primitive::Text>(&p.value)) {
+                std::ranges::move(text_lines(*text, band), std::back_inserter(lines));
+            }
+        }
+    }
+    const auto count = [&](std::optional<bool> page_rtl) {
+        std::int64_t n = 0;
+        for (const TextLine& line : lines) {
+            n += page_rtl && line.ordered
+                     ? direction_count(reader_line(line.text, line.right_to_left, *page_rtl).text)
+                     : direction_count(line.text);
+        }
+        return n;
+    };
+    const bool first = count(std::nullopt) < 0;
+    if ((count(first) < 0) == first) return first;
+    if ((count(!first) < 0) == !first) return !first;
+    return first;
+}
+
 [[nodiscard]] Result write_sheet(Document& document, const Sheet& sheet, Used& used) {
     used.page = document.take();
     used.content = document.take();
+    used.right_to_left = reads_right_to_left(sheet);
     Content content;
     content(1)(0)(0)(-1)(0)(sheet.height).op("cm");
     for (const SheetLayer& layer : sheet.layers) {
         if (!valid(layer)) return fail(RenderError::Kind::InvalidLayer);
         content.op("q");
-        std::optional<Band> band;
+        const std::optional<Band> band = band_of(layer);
         if (layer.clip) {
             const Bounds& c = *layer.clip;
             content(c.x0)(c.y0)(double(c.x1) - c.x0)(double(c.y1) - c.y0).op("re").op("W").op("n");
-            band = Band{(c.y0 - layer.offset.y) / layer.scale,
-                        (c.y1 - layer.offset.y) / layer.scale};
         }
         content(layer.scale)(0)(0)(layer.scale)(layer.offset.x)(layer.offset.y).op("cm");
         for (const Primitive& p : layer.primitives) {

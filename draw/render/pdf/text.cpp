@@ -207,16 +207,19 @@ void carry(Document& document, Content& content, Used& used, const std::string& 
 
 }  // namespace
 
+bool outside(const std::optional<Band>& band, Point origin, const text::GlyphRun& run) {
+    if (!band) return false;
+    const float top = run.line_top + origin.y;
+    const float bottom = top + run.line_height;
+    return band->top >= bottom || top >= band->bottom;
+}
+
 Result glyph_run(Document& document, Content& content, Used& used, Point origin,
                  const Color& primitive_colour, const std::optional<Band>& band,
-                 const text::GlyphRun& run) {
+                 const text::GlyphRun& run, bool spanned) {
     if (!valid(run)) return fail(RenderError::Kind::InvalidPrimitive);
     const float ox = origin.x, oy = origin.y;
-    if (band) {
-        const float top = run.line_top + oy;
-        const float bottom = top + run.line_height;
-        if (band->top >= bottom || top >= band->bottom) return {};
-    }
+    if (outside(band, origin, run)) return {};
     const auto entered = enter_font(document, run.font, run.font_index);
     if (!entered) return std::unexpected(entered.error());
     const std::size_t f = *entered;
@@ -234,6 +237,7 @@ Result glyph_run(Document& document, Content& content, Used& used, Point origin,
                 !drawn) {
                 return drawn;
             }
+            if (spanned) continue;
             const Font& font = document.fonts[f];
             const double advance = font.advance(glyph.id) / font.units_per_em * size;
             carry(document, content, used, texts[i], {glyph.x + ox, glyph.y + oy}, size, advance);
@@ -270,7 +274,7 @@ Result glyph_run(Document& document, Content& content, Used& used, Point origin,
             bool actual = false;
             if (!t.empty()) {
                 const auto [entry, added] = font.to_unicode.try_emplace(code, t);
-                actual = !added && entry->second != t;
+                actual = !added && entry->second != t && !spanned;
             }
             if (wanted != mode) {
                 pending.run(content);
@@ -319,8 +323,10 @@ Result glyph_run(Document& document, Content& content, Used& used, Point origin,
             // Readers lay a glyph's characters out left to right and then turn right-to-left
             // runs around, which would reverse a ligature (lam-alef) or a letter's marks: its
             // later characters go first, as invisible glyphs of their own where it stands.
-            for (const auto& [later, piece] : right_to_left_tail(font, t))
-                put(later, x, y, piece, 3, SQUEEZED);
+            if (!spanned) {
+                for (const auto& [later, piece] : right_to_left_tail(font, t))
+                    put(later, x, y, piece, 3, SQUEEZED);
+            }
             if (coloured) pictures.emplace_back(glyph.id, Point{float(x), float(y)});
             put(glyph.id, x, y, t, coloured ? 3 : plain, 100);
         }

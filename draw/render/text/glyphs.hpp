@@ -61,6 +61,10 @@ struct GlyphRun {
     std::uint32_t font_index = 0;
     float font_size = 0;  // points
     bool synthetic_bold = false;
+    // Where `text` starts in its paragraph's text, and whether that paragraph reads right to
+    // left: with both, the PDF writer hands readers each line in logical order.
+    std::optional<std::uint32_t> text_start;
+    bool right_to_left = false;
 };
 
 class Glyphs {

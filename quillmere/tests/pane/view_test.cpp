@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "canvas/outline/outline.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/tests/support/driven.hpp"
@@ -162,6 +163,83 @@ TEST_F(PaneView, AClickLandsOnThePagePointOfTheGlyphDrawnUnderIt) {
         if (next == zooms.size()) s.quit();
     });
     EXPECT_EQ(next, zooms.size()) << "not every zoom was looked at";
+}
+
+// The page's first outline with two text paragraphs, the second put under the first and the
+// first collapsed, laid out again in the view as a stored collapsed heading would be: a click on
+// its mark, through the pane's own pointer handling, draws the paragraph under it.
+TEST_F(PaneView, AClickOnACollapseMarkDrawsTheParagraphsUnderIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    using canvas::gpu::page::Content;
+    enum class Step { Collapse, Click, Look, Done } step = Step::Collapse;
+    std::size_t texts_before = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (step == Step::Done || !settled(s)) return;
+        auto& view = s.pane.view;
+        const auto texts = [&] {
+            const auto drawn = view.primitives(canvas::gpu::Paper{});
+            EXPECT_TRUE(drawn.has_value());
+            return drawn ? static_cast<std::size_t>(std::ranges::count_if(*drawn, [](const auto& p) {
+                return std::holds_alternative<draw::render::Primitive::Text>(p.value);
+            }))
+                         : 0u;
+        };
+        if (step == Step::Collapse) {
+            ASSERT_TRUE(view.scene && view.scene->content && s.page_engine);
+            for (auto& entry : *view.scene->content) {
+                auto* o = std::get_if<Content::Outline>(&entry.value);
+                if (o == nullptr || o->outline.paragraphs.size() < 2) continue;
+                auto& paragraphs = o->outline.paragraphs;
+                if (!paragraphs[0].content.get_if<onestore::page::TextObject>() ||
+                    !paragraphs[1].content.get_if<onestore::page::TextObject>())
+                    continue;
+                paragraphs[0].collapsed = true;
+                paragraphs[1].parent = paragraphs[0].id;
+                paragraphs[1].level = static_cast<std::uint8_t>(paragraphs[0].level + 1);
+                auto laid = canvas::outline::outline_layout(o->outline, *s.page_engine,
+                                                            view.scene->definitions,
+                                                            canvas::outline::stored_width(o->outline));
+                ASSERT_TRUE(laid.has_value()) << laid.error();
+                o->layout = std::move(*laid);
+                break;
+            }
+            ASSERT_EQ(view.collapse_marks().size(), 1u) << "no outline with two text paragraphs";
+            texts_before = texts();
+            step = Step::Click;
+            return;  // drawn in the next frame
+        }
+        if (step == Step::Click) {
+            const auto mark = view.collapse_marks().at(0);
+            ASSERT_TRUE(mark.collapsed);
+            const ui::Rect box = pane_box(s);
+            const float scale = s.window.scale_factor();
+            const auto point = [&](float x, float y) {
+                return std::array<float, 2>{
+                    box.x0 + (x * view.pixels_per_point + view.offset[0]) / scale,
+                    box.y0 + (y * view.pixels_per_point + view.offset[1]) / scale};
+            };
+            const auto centre =
+                point((mark.rect[0] + mark.rect[2]) / 2, (mark.rect[1] + mark.rect[3]) / 2);
+            s.input(ui::Event{ui::Event::PointerMoved{centre[0], centre[1]}});
+            s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}});
+            s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
+            step = Step::Look;
+            return;
+        }
+        const auto marks = view.collapse_marks();
+        ASSERT_EQ(marks.size(), 1u);
+        EXPECT_FALSE(marks[0].collapsed) << "the click did not reach the mark";
+        EXPECT_GT(texts(), texts_before) << "the paragraph under the heading is not drawn";
+        step = Step::Done;
+        s.quit();
+    });
+    EXPECT_EQ(step, Step::Done);
 }
 
 }  // namespace
