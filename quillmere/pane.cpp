@@ -490,8 +490,7 @@ std::expected<void, Error> State::switch_pending(ui::Instant now) {
     if (!picture_waker) picture_waker = std::make_shared<RedrawWaker>(proxy);
     const float window_scale = pane.view.scale_factor;
     // Rasters are wanted at the scale the page is drawn at.
-    const float zoom =
-        pane.view.pixels_per_point * (window_scale > 0 ? render_scale / window_scale : 1.0f);
+    const float zoom = picture_zoom(pane.view.pixels_per_point, window_scale, render_scale);
     if (pane.pending) {
         // Where the page starts, as the view will show it.
         auto at_start = canvas::interaction::PageView::create(
