@@ -80,7 +80,13 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
         }
     }
     if (!section) section = library->first_section();
-    if (!section) return std::string("The notebook has no sections");
+    if (!section) {
+        const std::vector<library::Refused> refused = library->refused();
+        for (const library::Refused& one : refused) {
+            say("Cannot show the section " + one.path + ": " + one.detail);
+        }
+        return library::no_sections(refused);
+    }
     // A protected section is not read until it is unlocked; asked here, as the keys' lock is
     // shared with jobs.
     if (library->locked(*section)) return LockedSection{*section};

@@ -264,6 +264,59 @@ std::optional<std::string> Library::first_section() const {
     return std::nullopt;
 }
 
+std::string unavailable_why(const discover::Unavailable& entry) {
+    using Cause = discover::UnavailableCause::Kind;
+    switch (entry.cause.kind) {
+        case Cause::Inaccessible:
+            return "Quillmere can't read it";
+        case Cause::NotDownloaded:
+            return "it isn't downloaded to this computer yet";
+        case Cause::Busy:
+            return "another program is using it";
+        case Cause::Damaged:
+            return "it's damaged or isn't a OneNote section";
+        case Cause::Copy:
+        case Cause::Unsupported:
+            break;
+    }
+    return "Quillmere can't open this kind of file";
+}
+
+std::string no_sections(const std::vector<Refused>& refused) {
+    if (refused.empty()) return "The notebook has no sections";
+    const Refused& first = refused.front();
+    const std::string named = "The notebook has no sections it can show: \u201C" +
+                              section_name(first.path, std::nullopt) + "\u201D can't be opened";
+    if (refused.size() == 1) return named + ": " + first.why + ".";
+    const std::size_t others = refused.size() - 1;
+    return named + " (" + first.why + "), nor can " +
+           (others == 1 ? std::string("1 other section") : std::to_string(others) + " others") +
+           ".";
+}
+
+std::vector<Refused> Library::refused() const {
+    std::vector<Refused> out;
+    const auto* open = session();
+    if (open == nullptr) return out;
+    std::vector<const discover::Folder*> queue{&open->root()};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        for (const auto* section : in_order(*queue[i])) {
+            const auto* unreadable = std::get_if<discover::Section::Unreadable>(&section->state);
+            if (unreadable == nullptr) continue;
+            out.push_back(Refused{section->path, "it's damaged or isn't a OneNote section",
+                                  unreadable->error.to_string()});
+        }
+        for (const auto& entry : queue[i]->unavailable) {
+            if (entry.folder || is_recycle_bin(entry.path)) continue;
+            out.push_back(Refused{entry.path, unavailable_why(entry), entry.reason});
+        }
+        for (const auto& child : queue[i]->folders) {
+            if (!is_recycle_bin(child.path)) queue.push_back(&child);
+        }
+    }
+    return out;
+}
+
 bool Library::contains(std::string_view section) const {
     if (session() == nullptr) return section == address_;
     return find(section) != nullptr;
