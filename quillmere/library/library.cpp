@@ -6,6 +6,8 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/file.hpp"
+#include "base/os/folder.hpp"
+#include "notebook/session/listing.hpp"
 #include "base/unicode/unicode.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/plain.hpp"
@@ -163,7 +165,18 @@ Library Library::notebook(std::string_view address, const fs::path& cache) {
     auto canonical = base::os::canonical(folder);
     if (!canonical) return refuse(Error::io(canonical.error()));
     auto opened = session::Notebook::open(*canonical, cache);
-    if (!opened) return refuse(Error::notebook(std::move(opened.error())));
+    if (!opened) {
+        Error error = Error::notebook(std::move(opened.error()));
+        // A cache folder that cannot be made is not the notebook's fault: the sentence names it.
+        if (io_kind(error)) {
+            const fs::path listing = session::listing(cache, canonical->string()).parent_path();
+            if (auto made = base::os::create_private_folders(listing); !made) {
+                std::cerr << address << ": " << error.to_string() << '\n';
+                return failed(named(file_name(folder)), cache_refused(cache, made.error()));
+            }
+        }
+        return refuse(error);
+    }
     Library library = create(std::string(address), named(file_name(folder)), cache);
     library.state_ = std::make_shared<session::Notebook>(std::move(*opened));
     return library;
@@ -280,6 +293,31 @@ std::string unavailable_why(const discover::Unavailable& entry) {
             break;
     }
     return "Quillmere can't open this kind of file";
+}
+
+std::string cache_refused(const fs::path& cache, const base::os::Error& error) {
+    std::string why;
+    switch (kind_of(error)) {
+        case IoKind::PermissionDenied:
+            why = "you don't have permission to write there";
+            break;
+        case IoKind::ReadOnlyFilesystem:
+            why = "its disk is read-only";
+            break;
+        case IoKind::StorageFull:
+        case IoKind::QuotaExceeded:
+            why = "its disk is full";
+            break;
+        case IoKind::NotADirectory:
+        case IoKind::AlreadyExists:
+            why = "a file stands where a folder should be";
+            break;
+        default:
+            why = "it can't be made there";
+            break;
+    }
+    return "Quillmere can't keep this notebook's cache in the folder " + cache.string() + ": " +
+           why + ".";
 }
 
 std::string no_sections(const std::vector<Refused>& refused) {

@@ -59,6 +59,9 @@ struct Refused {
     std::string detail;
 };
 
+// The sentence of a notebook whose cache folder `cache` cannot be made or written (`error`).
+std::string cache_refused(const std::filesystem::path& cache, const base::os::Error& error);
+
 // Why an entry the listing could not open is unavailable, in the user's words.
 std::string unavailable_why(const notebook::discover::Unavailable& entry);
 

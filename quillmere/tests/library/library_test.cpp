@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -324,6 +325,38 @@ TEST(Library, ANotebookWithoutReadableSectionsSaysWhichAndWhy) {
             EXPECT_NE(one.detail.find("at byte 0x"), std::string::npos) << one.detail;
             EXPECT_EQ(one.why.find("0x"), std::string::npos) << one.why;
         }
+    }
+}
+
+// A cache folder that cannot be made is named in the sentence, with why in the user's words; the
+// notebook is not blamed for it.
+TEST(Library, ACacheFolderThatCannotBeMadeIsNamed) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    copy_writable(real_section(0), scratch / "nb" / "A.one");
+    write(scratch / "file", "not a folder");
+    const fs::path cache = scratch / "file" / "cache";
+    const Library library = Library::notebook((scratch / "nb").string(), cache);
+    ASSERT_NE(library.failure(), nullptr);
+    EXPECT_EQ(*library.failure(), "Quillmere can't keep this notebook's cache in the folder " +
+                                      cache.string() + ": a file stands where a folder should be.");
+
+    struct Case {
+        int code;
+        const char* why;
+    };
+    const Case cases[] = {
+        {EACCES, "you don't have permission to write there"},
+        {EROFS, "its disk is read-only"},
+        {ENOSPC, "its disk is full"},
+        {EIO, "it can't be made there"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cache_refused("/home/me/.cache/quillmere", base::os::Error::from_code(c.code)),
+                  std::string("Quillmere can't keep this notebook's cache in the folder "
+                              "/home/me/.cache/quillmere: ") +
+                      c.why + ".")
+            << c.code;
     }
 }
 
