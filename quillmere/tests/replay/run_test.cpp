@@ -434,6 +434,30 @@ TEST_F(ReplayRun, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) 
         notebooks.size(), sections, grouped, pages, unreached);
 }
 
+// A folder whose one section cannot be read says on the page which and why, in the user's words;
+// the reader's own text, with its offset, goes to standard error only.
+TEST_F(ReplayRun, AFolderWithOnlyAnUnreadableSectionSaysWhich) {
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Broken";
+    fs::create_directories(folder);
+    {
+        std::ofstream out(folder / "Junk.one", std::ios::binary);
+        out << std::string(4096, 'Z');
+    }
+    const auto dump = home_ / "a.txt";
+    ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nquit\n", {folder.string()}), 0)
+        << said();
+    const std::string text = read_text(dump);
+    const std::string sentence =
+        "The notebook has no sections it can show: \u201CJunk\u201D can't be opened: it's damaged "
+        "or isn't a OneNote section.";
+    EXPECT_NE(text.find("\"" + sentence + "\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("0x"), std::string::npos) << text;
+    EXPECT_NE(said().find("Cannot show the section Junk.one: Invalid notebook file Junk.one: "),
+              std::string::npos)
+        << said();
+}
+
 // A settle waits for what the toolkit eases: once the sidebar was shown and hidden again, the
 // settled dump holds none of its rows, which it keeps while it slides closed.
 TEST_F(ReplayRun, ASettleWaitsForTheSidebarToFinishSliding) {
