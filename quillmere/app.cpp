@@ -30,9 +30,22 @@ constexpr auto SHUTDOWN = std::chrono::seconds(3);
 // that is still opening (a cold one is seeded into the cache first).
 constexpr auto SETTLE = std::chrono::seconds(2);
 constexpr auto OPENING = std::chrono::seconds(30);
+// And this long for the pictures in view of the page it shows to decode.
+constexpr auto PICTURES = std::chrono::seconds(10);
 
 void report(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
+}
+
+// Whether the main pane's page shows every picture in view decoded at the scale it is drawn at;
+// asks for those still missing. A pane without a page has none to wait for.
+bool pictures_in_view(State& state) {
+    Pane& pane = state.pane;
+    if (!pane.view.scene || pane.view.pixels_per_point <= 0) return true;
+    const float zoom =
+        picture_zoom(pane.view.pixels_per_point, pane.view.scale_factor, state.render_scale);
+    return pane.view.scene->update_pictures(nullptr, pane.view.visible(), zoom, {},
+                                            state.picture_waker);
 }
 
 std::string describe(const platform::WindowEvent& event) {
@@ -121,8 +134,12 @@ class StateReplay final : public ReplayTarget {
         return {};
     }
     void close() override { app_.close(loop_); }
+    // Also while the toolkit eases something (a sliding sidebar); the threads writing recorded
+    // frames do not count, or every frame would keep the window busy.
     bool busy() override {
-        return state_.pane.switching.has_value() || !state_.commands.empty() || RUNNING.load() != 0;
+        const std::uint64_t running = RUNNING.load();
+        return state_.pane.switching.has_value() || !state_.commands.empty() ||
+               state_.ui.animating || running > FRAME_WRITING.load();
     }
     // No search index runs in this build.
     bool indexing() override { return false; }
@@ -218,17 +235,29 @@ std::expected<void, Error> take_screenshots(State& state, const std::string& pre
     for (const bool dark : {false, true}) {
         state.set_appearance(dark);
         if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
-        // Laid out again until nothing moves or waits, for two seconds at most once the page
-        // is shown.
+        // Laid out again until the page is shown with its pictures in view, then until nothing
+        // moves or waits, for two seconds at most once it settled.
         const auto began = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> shown;
+        std::optional<std::chrono::steady_clock::time_point> settled;
         for (;;) {
             if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
             const auto now = std::chrono::steady_clock::now();
             if (state.loading()) {
                 if (now >= began + OPENING) break;
-            } else {
+            } else if (!settled) {
+                if (!shown) shown = now;
+                if (pictures_in_view(state)) {
+                    settled = now;
+                } else if (now >= *shown + PICTURES) {
+                    report(std::string(dark ? "The dark" : "The light") +
+                           " screenshot was taken before the pictures in view were decoded.");
+                    settled = now;
+                }
+            }
+            if (settled) {
                 if (!state.ui.animating && !state.ui.had_events) break;
-                if (now >= began + SETTLE) break;
+                if (now >= *settled + SETTLE) break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }

@@ -15,6 +15,8 @@
 
 namespace quillmere {
 
+std::atomic<std::uint64_t> FRAME_WRITING{0};
+
 namespace {
 
 // A whole side of the value: from_chars takes no spaces or sign, so "800 " is refused here.
@@ -58,6 +60,7 @@ void write_waiting() {
             const std::lock_guard hold(queue.lock);
             if (queue.waiting.empty()) {
                 --queue.writers;
+                FRAME_WRITING.fetch_sub(1);
                 return;
             }
             next = std::move(queue.waiting.front());
@@ -123,7 +126,9 @@ void record_frame(std::filesystem::path path, std::array<std::uint32_t, 2> size,
             start = true;
         }
     }
-    if (start) spawn(write_waiting);
+    if (!start) return;
+    FRAME_WRITING.fetch_add(1);
+    spawn(write_waiting);
 }
 
 std::expected<std::array<float, 2>, Error> screenshot_size(std::optional<std::string_view> value) {

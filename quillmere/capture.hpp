@@ -4,6 +4,7 @@
 // name of a recorded frame's file.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -55,6 +56,10 @@ inline constexpr std::size_t FRAMES_WAITING = 8;
 // standard error, and so is a write that fails.
 void record_frame(std::filesystem::path path, std::array<std::uint32_t, 2> size,
                   std::vector<std::uint8_t> pixels);
+
+// Writer threads of recorded frames running, each counted before `RUNNING` counts it and let go
+// before it does: `RUNNING` read first, then this, never counts a writer as another job.
+extern std::atomic<std::uint64_t> FRAME_WRITING;
 
 // A recorded frame's file name: milliseconds since the state began, two decimals, zero-padded to
 // nine characters ("000042.50.png").

@@ -14,10 +14,6 @@ int main(int argc, char** argv) {
         std::fputs(text->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    auto done = quillmere::main(arguments);
-    if (!done) {
-        std::fputs(("Error: " + done.error().to_string() + "\n").c_str(), stderr);
-        return 1;
-    }
-    return 0;
+    // A failure is written to standard error there.
+    return quillmere::main(arguments) ? 0 : 1;
 }

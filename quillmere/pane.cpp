@@ -80,7 +80,13 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
         }
     }
     if (!section) section = library->first_section();
-    if (!section) return std::string("The notebook has no sections");
+    if (!section) {
+        const std::vector<library::Refused> refused = library->refused();
+        for (const library::Refused& one : refused) {
+            say("Cannot show the section " + one.path + ": " + one.detail);
+        }
+        return library::no_sections(refused);
+    }
     // A protected section is not read until it is unlocked; asked here, as the keys' lock is
     // shared with jobs.
     if (library->locked(*section)) return LockedSection{*section};
@@ -490,8 +496,7 @@ std::expected<void, Error> State::switch_pending(ui::Instant now) {
     if (!picture_waker) picture_waker = std::make_shared<RedrawWaker>(proxy);
     const float window_scale = pane.view.scale_factor;
     // Rasters are wanted at the scale the page is drawn at.
-    const float zoom =
-        pane.view.pixels_per_point * (window_scale > 0 ? render_scale / window_scale : 1.0f);
+    const float zoom = picture_zoom(pane.view.pixels_per_point, window_scale, render_scale);
     if (pane.pending) {
         // Where the page starts, as the view will show it.
         auto at_start = canvas::interaction::PageView::create(

@@ -144,7 +144,14 @@ std::string plain(const Error& error, std::string_view noun) {
     const auto with_noun = [noun](std::string_view before, std::string_view after) {
         return std::string(before) + std::string(noun) + std::string(after);
     };
-    if (!kind) return error.to_string();
+    if (!kind) {
+        // A format error's text (what failed at which byte) is for the log, not the user.
+        const auto* notebook = error.notebook_error();
+        if (error.store_error() || (notebook && notebook->document_error())) {
+            return with_noun("This ", " is damaged and can't be read.");
+        }
+        return error.to_string();
+    }
     switch (*kind) {
         case IoKind::NotFound:
             return with_noun("This ", " was moved or deleted.");

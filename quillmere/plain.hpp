@@ -69,7 +69,8 @@ IoKind kind_of(const base::os::Error& error);
 // carries; none for anything else.
 std::optional<IoKind> io_kind(const Error& error);
 
-// The sentence for a failed action on the thing `noun` names ("page").
+// The sentence for a failed action on the thing `noun` names ("page"); a format error's offset
+// and an I/O error's number are left to the log.
 std::string plain(const Error& error, std::string_view noun);
 
 // Now as file-time ticks (100 ns since 1601-01-01 UTC), never before 1970-01-01.

@@ -81,6 +81,12 @@ inline constexpr auto PICTURE_WAIT = std::chrono::milliseconds(200);
 bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float zoom,
                      const canvas::gpu::page::WakerHandle& waker, ui::Instant now);
 
+// The pixels per page point a pane's pictures are decoded for: its view's, at the scale the
+// frame is drawn at (a screenshot's may differ from the window's).
+inline float picture_zoom(float pixels_per_point, float window_scale, float render_scale) {
+    return pixels_per_point * (window_scale > 0 ? render_scale / window_scale : 1.0f);
+}
+
 // The results waiting for the UI thread, first finished first.
 class Loads {
   public:

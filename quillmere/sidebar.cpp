@@ -95,6 +95,7 @@ Row unavailable_row(const library::Library& library, const discover::Unavailable
     row.depth = depth;
     row.dimmed = true;
     std::tie(row.title, row.message) = explanation(entry, row.label);
+    row.detail = entry.reason;
     return row;
 }
 
@@ -120,16 +121,22 @@ ui::Colour orange() {
 std::pair<std::string, std::string> explanation(const discover::Unavailable& entry,
                                                 std::string_view name) {
     const std::string quoted = "\u201C" + std::string(name) + "\u201D";
+    // The reasons of these causes are the reader's texts, with paths, offsets and error numbers.
+    std::string why = library::unavailable_why(entry);
+    if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = static_cast<char>(why[0] - 32);
     switch (entry.cause.kind) {
         case discover::UnavailableCause::Kind::Inaccessible:
-            return {"Can't read " + quoted,
-                    entry.reason + "\n\nIt appears here once you have access."};
+            return {"Can't read " + quoted, why + ".\n\nIt appears here once you have access."};
         case discover::UnavailableCause::Kind::NotDownloaded:
             return {"Downloading " + quoted,
                     "It opens once iCloud Drive brings it to this computer."};
+        case discover::UnavailableCause::Kind::Damaged:
+        case discover::UnavailableCause::Kind::Busy:
+            return {"Can't open " + quoted, why + "."};
         default:
             break;
     }
+    // The sentences of these are the program's own.
     return {"Can't open " + quoted, entry.reason + "."};
 }
 
@@ -204,7 +211,7 @@ std::optional<Action> action_of(const Row& row, std::size_t notebook, bool click
             if (clicked || fold_clicked) return ToggleFold{row.key};
             return std::nullopt;
         case Kind::Unavailable:
-            if (clicked) return Explain{row.title, row.message};
+            if (clicked) return Explain{row.title, row.message, row.detail};
             return std::nullopt;
     }
     return std::nullopt;
@@ -471,6 +478,9 @@ void State::sidebar(float width) {
         if (!collapsed.erase(fold->key)) collapsed.insert(fold->key);
         window.request_redraw();
     } else if (const auto* explain = std::get_if<sidebar::Explain>(&*pass.action)) {
+        if (!explain->detail.empty()) {
+            std::fputs((explain->title + ": " + explain->detail + "\n").c_str(), stderr);
+        }
         ask(Question{explain->title, explain->message, {"OK"}, std::nullopt, {}, {}, false});
     }
 }

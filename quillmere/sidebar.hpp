@@ -55,9 +55,10 @@ struct Row {
     bool selected = false;
     Fold fold = Fold::None;
     bool dimmed = false;
-    // An unavailable entry's explanation.
+    // An unavailable entry's explanation, and the reader's own text of it for the log.
     std::string title;
     std::string message;
+    std::string detail;
     std::vector<Row> children;
 };
 
@@ -80,7 +81,8 @@ std::vector<Row> folder_rows(const library::Library& library, std::size_t notebo
 Row notebook_row(const library::Library& library, std::size_t notebook, const Collapsed& collapsed,
                  const std::optional<Open>& open);
 
-// The explanation of an entry that cannot be read: its title and message.
+// The explanation of an entry that cannot be read: its title and message in the user's words;
+// what the reader said stays out of it (the row's `detail`, for the log).
 std::pair<std::string, std::string> explanation(const notebook::discover::Unavailable& entry,
                                                 std::string_view name);
 
@@ -96,6 +98,7 @@ struct ToggleFold {
 struct Explain {
     std::string title;
     std::string message;
+    std::string detail;
     friend bool operator==(const Explain&, const Explain&) = default;
 };
 using Action = std::variant<OpenSection, ToggleFold, Explain>;

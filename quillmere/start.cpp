@@ -53,8 +53,19 @@ std::expected<void, Error> main(std::span<const std::string> arguments) {
     const std::optional<Log> log = open_log(platform::system_environment());
     std::fputs((banner() + "\n").c_str(), stderr);
     auto launched = launch(arguments);
-    if (!launched && log) {
-        // The window is gone by now; nobody reads standard error, so the user is told here.
+    if (launched) return launched;
+    // Into the log before the box that points to it.
+    std::fputs(("Error: " + launched.error().to_string() + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    if (log) {
+        // The window is gone by now; nobody reads standard error, so the user is told here. The
+        // box is a child process of the window system's: a termination ends it with the program.
+        if (auto ended = base::os::end_children_on_termination(); !ended) {
+            std::fputs(("The message box may outlast a termination: " +
+                        system_text(ended.error()) + "\n")
+                           .c_str(),
+                       stderr);
+        }
         platform::WINDOW = 0;
         (void)platform::message_box(launched.error().to_string(), log->note, {"OK"}, true);
     }

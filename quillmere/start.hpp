@@ -32,8 +32,9 @@ std::string banner();
 // Either ends the process before the log, the banner or a window.
 std::optional<std::string> asked(std::span<const std::string> arguments);
 
-// The log, the banner, then the launcher; a launcher error with a log in use is shown in a
-// warning box that the process waits for. The launcher's result.
+// The log, the banner, then the launcher; a launcher error goes to standard error (the log) as
+// "Error: " and its sentence, and with a log in use it is shown in a warning box too, which the
+// process waits for. The launcher's result.
 [[nodiscard]] std::expected<void, Error> main(std::span<const std::string> arguments);
 
 }  // namespace quillmere

@@ -27,6 +27,11 @@ bool standard_error_unattended();
 // when created here). Standard error is left as it was on failure.
 [[nodiscard]] Result<void> redirect_standard_error(const std::filesystem::path& path);
 
+// From now on a termination signal (SIGTERM, SIGINT, SIGHUP) ends the process's child processes
+// too, then the process as the signal would: a message box a library forked off to show is not
+// left on screen after its program is gone. Called once; later calls change nothing.
+[[nodiscard]] Result<void> end_children_on_termination();
+
 // Keeps every library loaded now in memory until the process ends, even when whoever loaded it
 // unloads it. Only the leak checker needs this: a graphics driver unloaded with memory still
 // held leaves blocks it can neither trace to a root nor name. Windows has nothing to keep.

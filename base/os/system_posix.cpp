@@ -1,16 +1,22 @@
 #if !defined(_WIN32)
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/os/system.hpp"
 
@@ -34,7 +40,93 @@ bool is_journal_stream(const struct stat& info) {
            static_cast<std::uint64_t>(info.st_ino) == inode;
 }
 
+constexpr int TERMINATIONS[] = {SIGTERM, SIGINT, SIGHUP};
+// The handler's end of the watcher's pipe, and the process that watches: a child forked off
+// inherits the handler but not the watcher, so there the signal acts as it would have.
+std::atomic<int> TERMINATION_WRITE{-1};
+std::atomic<pid_t> WATCHER{0};
+
+extern "C" void on_termination(int signal) {
+    if (::getpid() != WATCHER.load()) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    while (::write(TERMINATION_WRITE.load(), &byte, 1) < 0 && errno == EINTR) {
+    }
+    errno = saved;
+}
+
+// Every process whose parent is `parent`, from each one's "stat" under /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        pid_t pid = 0;
+        const std::string_view name = entry->d_name;
+        const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (parsed.ec != std::errc{} || parsed.ptr != name.data() + name.size()) continue;
+        const std::string path = "/proc/" + std::string(name) + "/stat";
+        std::FILE* file = std::fopen(path.c_str(), "re");
+        if (file == nullptr) continue;
+        char text[512];
+        const std::size_t length = std::fread(text, 1, sizeof text, file);
+        std::fclose(file);
+        // "pid (name) state ppid ...": the name may hold anything, so read from its last ')'.
+        const std::string_view stat(text, length);
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string_view::npos || close + 4 >= stat.size()) continue;
+        const std::string_view after = stat.substr(close + 4);
+        pid_t ppid = 0;
+        const auto read = std::from_chars(after.data(), after.data() + after.size(), ppid);
+        if (read.ec == std::errc{} && ppid == parent) found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// The watcher: waits for a termination, ends the children, then lets the signal end the process.
+void watch_terminations(int read_end) {
+    unsigned char which = 0;
+    for (;;) {
+        const ssize_t got = ::read(read_end, &which, 1);
+        if (got == 1) break;
+        if (got < 0 && errno == EINTR) continue;
+        return;
+    }
+    for (const pid_t child : children_of(::getpid())) ::kill(child, SIGTERM);
+    ::signal(which, SIG_DFL);
+    ::kill(::getpid(), which);
+}
+
 }  // namespace
+
+Result<void> end_children_on_termination() {
+    if (WATCHER.load() != 0) return {};
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(Error::from_code(errno));
+    try {
+        // Detached: it blocks until a signal comes, and nothing waits for it at exit.
+        std::thread(watch_terminations, ends[0]).detach();
+    } catch (const std::system_error& failed) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return std::unexpected(Error::from_code(failed.code().value()));
+    }
+    TERMINATION_WRITE.store(ends[1]);
+    WATCHER.store(::getpid());
+    struct sigaction action {};
+    action.sa_handler = on_termination;
+    action.sa_flags = SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : TERMINATIONS) {
+        if (::sigaction(signal, &action, nullptr) != 0) return std::unexpected(Error::from_code(errno));
+    }
+    return {};
+}
 
 std::optional<std::string> environment(const std::string& name) {
     const char* value = ::getenv(name.c_str());

@@ -6,6 +6,8 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/file.hpp"
+#include "base/os/folder.hpp"
+#include "notebook/session/listing.hpp"
 #include "base/unicode/unicode.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/plain.hpp"
@@ -163,7 +165,18 @@ Library Library::notebook(std::string_view address, const fs::path& cache) {
     auto canonical = base::os::canonical(folder);
     if (!canonical) return refuse(Error::io(canonical.error()));
     auto opened = session::Notebook::open(*canonical, cache);
-    if (!opened) return refuse(Error::notebook(std::move(opened.error())));
+    if (!opened) {
+        Error error = Error::notebook(std::move(opened.error()));
+        // A cache folder that cannot be made is not the notebook's fault: the sentence names it.
+        if (io_kind(error)) {
+            const fs::path listing = session::listing(cache, canonical->string()).parent_path();
+            if (auto made = base::os::create_private_folders(listing); !made) {
+                std::cerr << address << ": " << error.to_string() << '\n';
+                return failed(named(file_name(folder)), cache_refused(cache, made.error()));
+            }
+        }
+        return refuse(error);
+    }
     Library library = create(std::string(address), named(file_name(folder)), cache);
     library.state_ = std::make_shared<session::Notebook>(std::move(*opened));
     return library;
@@ -262,6 +275,84 @@ std::optional<std::string> Library::first_section() const {
         }
     }
     return std::nullopt;
+}
+
+std::string unavailable_why(const discover::Unavailable& entry) {
+    using Cause = discover::UnavailableCause::Kind;
+    switch (entry.cause.kind) {
+        case Cause::Inaccessible:
+            return "Quillmere can't read it";
+        case Cause::NotDownloaded:
+            return "it isn't downloaded to this computer yet";
+        case Cause::Busy:
+            return "another program is using it";
+        case Cause::Damaged:
+            return "it's damaged or isn't a OneNote section";
+        case Cause::Copy:
+        case Cause::Unsupported:
+            break;
+    }
+    return "Quillmere can't open this kind of file";
+}
+
+std::string cache_refused(const fs::path& cache, const base::os::Error& error) {
+    std::string why;
+    switch (kind_of(error)) {
+        case IoKind::PermissionDenied:
+            why = "you don't have permission to write there";
+            break;
+        case IoKind::ReadOnlyFilesystem:
+            why = "its disk is read-only";
+            break;
+        case IoKind::StorageFull:
+        case IoKind::QuotaExceeded:
+            why = "its disk is full";
+            break;
+        case IoKind::NotADirectory:
+        case IoKind::AlreadyExists:
+            why = "a file stands where a folder should be";
+            break;
+        default:
+            why = "it can't be made there";
+            break;
+    }
+    return "Quillmere can't keep this notebook's cache in the folder " + cache.string() + ": " +
+           why + ".";
+}
+
+std::string no_sections(const std::vector<Refused>& refused) {
+    if (refused.empty()) return "The notebook has no sections";
+    const Refused& first = refused.front();
+    const std::string named = "The notebook has no sections it can show: \u201C" +
+                              section_name(first.path, std::nullopt) + "\u201D can't be opened";
+    if (refused.size() == 1) return named + ": " + first.why + ".";
+    const std::size_t others = refused.size() - 1;
+    return named + " (" + first.why + "), nor can " +
+           (others == 1 ? std::string("1 other section") : std::to_string(others) + " others") +
+           ".";
+}
+
+std::vector<Refused> Library::refused() const {
+    std::vector<Refused> out;
+    const auto* open = session();
+    if (open == nullptr) return out;
+    std::vector<const discover::Folder*> queue{&open->root()};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        for (const auto* section : in_order(*queue[i])) {
+            const auto* unreadable = std::get_if<discover::Section::Unreadable>(&section->state);
+            if (unreadable == nullptr) continue;
+            out.push_back(Refused{section->path, "it's damaged or isn't a OneNote section",
+                                  unreadable->error.to_string()});
+        }
+        for (const auto& entry : queue[i]->unavailable) {
+            if (entry.folder || is_recycle_bin(entry.path)) continue;
+            out.push_back(Refused{entry.path, unavailable_why(entry), entry.reason});
+        }
+        for (const auto& child : queue[i]->folders) {
+            if (!is_recycle_bin(child.path)) queue.push_back(&child);
+        }
+    }
+    return out;
 }
 
 bool Library::contains(std::string_view section) const {

@@ -50,6 +50,25 @@ enum class Sentence : std::uint8_t {
 
 std::string_view text(Sentence sentence);
 
+// A section of a notebook that no tab shows because it cannot be read: its path, why in the
+// user's words ("it's damaged or isn't a OneNote section"), and the reader's own text for the
+// log.
+struct Refused {
+    std::string path;
+    std::string why;
+    std::string detail;
+};
+
+// The sentence of a notebook whose cache folder `cache` cannot be made or written (`error`).
+std::string cache_refused(const std::filesystem::path& cache, const base::os::Error& error);
+
+// Why an entry the listing could not open is unavailable, in the user's words.
+std::string unavailable_why(const notebook::discover::Unavailable& entry);
+
+// The sentence of a notebook without a section to show: the first section refused, named with
+// why, and how many more there are ("The notebook has no sections" when none was refused).
+std::string no_sections(const std::vector<Refused>& refused);
+
 // Whether the user chose to work offline; every sync worker the library starts is told it.
 extern std::atomic<bool> OFFLINE;
 
@@ -157,6 +176,9 @@ class Library {
     std::vector<Tab> tabs(std::string_view folder) const;
     // The first section: folders breadth first, the recycle bin and all below it skipped.
     std::optional<std::string> first_section() const;
+    // The sections that cannot be read, in the order `first_section` looks, the recycle bin
+    // skipped.
+    std::vector<Refused> refused() const;
     bool contains(std::string_view section) const;
     std::optional<Identity> section_identity(std::string_view section) const;
     // The identity of the entry at `path`: sections depth first, then folders breadth first.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -265,6 +266,97 @@ TEST(Library, FirstSectionPassesTheRecycleBin) {
         const Library library = Library::notebook((scratch / "nb").string(), scratch / "cache");
         ASSERT_EQ(library.failure(), nullptr) << c.name;
         EXPECT_EQ(library.first_section(), c.first) << c.name;
+    }
+}
+
+// A notebook whose sections cannot be read names the first one refused and why, in the order the
+// first section is looked for; the reader's own text is kept for the log, not the sentence.
+TEST(Library, ANotebookWithoutReadableSectionsSaysWhichAndWhy) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    struct Case {
+        const char* name;
+        // Files of the notebook folder: a real section, or garbage when the name starts with '!'.
+        std::vector<std::string> files;
+        std::optional<std::string> first;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"no sections at all", {}, std::nullopt, "The notebook has no sections"},
+        {"its only section is garbage",
+         {"!Junk.one"},
+         std::nullopt,
+         "The notebook has no sections it can show: \u201CJunk\u201D can't be opened: it's "
+         "damaged or isn't a OneNote section."},
+        {"two garbage sections, one in a group",
+         {"Group/!Deep.one", "!Top.one"},
+         std::nullopt,
+         "The notebook has no sections it can show: \u201CTop\u201D can't be opened (it's damaged "
+         "or isn't a OneNote section), nor can 1 other section."},
+        {"one in the recycle bin is not counted",
+         {"OneNote_RecycleBin/!Gone.one", "!Junk.one"},
+         std::nullopt,
+         "The notebook has no sections it can show: \u201CJunk\u201D can't be opened: it's "
+         "damaged or isn't a OneNote section."},
+        {"a readable one beside it is shown", {"!Junk.one", "Plain.one"}, "Plain.one", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFolder scratch;
+        fs::create_directories(scratch / "nb");
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            std::string file = c.files[i];
+            const std::size_t mark = file.find('!');
+            if (mark == std::string::npos) {
+                copy_writable(real_section(i), scratch / "nb" / file);
+                continue;
+            }
+            file.erase(mark, 1);
+            fs::create_directories((scratch / "nb" / file).parent_path());
+            write(scratch / "nb" / file, std::string(4096, '\x5a'));
+        }
+        const Library library = Library::notebook((scratch / "nb").string(), scratch / "cache");
+        ASSERT_EQ(library.failure(), nullptr);
+        EXPECT_EQ(library.first_section(), c.first);
+        const std::vector<Refused> refused = library.refused();
+        if (!c.first) {
+            EXPECT_EQ(no_sections(refused), c.sentence);
+        }
+        for (const Refused& one : refused) {
+            EXPECT_NE(one.detail.find("at byte 0x"), std::string::npos) << one.detail;
+            EXPECT_EQ(one.why.find("0x"), std::string::npos) << one.why;
+        }
+    }
+}
+
+// A cache folder that cannot be made is named in the sentence, with why in the user's words; the
+// notebook is not blamed for it.
+TEST(Library, ACacheFolderThatCannotBeMadeIsNamed) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    copy_writable(real_section(0), scratch / "nb" / "A.one");
+    write(scratch / "file", "not a folder");
+    const fs::path cache = scratch / "file" / "cache";
+    const Library library = Library::notebook((scratch / "nb").string(), cache);
+    ASSERT_NE(library.failure(), nullptr);
+    EXPECT_EQ(*library.failure(), "Quillmere can't keep this notebook's cache in the folder " +
+                                      cache.string() + ": a file stands where a folder should be.");
+
+    struct Case {
+        int code;
+        const char* why;
+    };
+    const Case cases[] = {
+        {EACCES, "you don't have permission to write there"},
+        {EROFS, "its disk is read-only"},
+        {ENOSPC, "its disk is full"},
+        {EIO, "it can't be made there"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cache_refused("/home/me/.cache/quillmere", base::os::Error::from_code(c.code)),
+                  std::string("Quillmere can't keep this notebook's cache in the folder "
+                              "/home/me/.cache/quillmere: ") +
+                      c.why + ".")
+            << c.code;
     }
 }
 

@@ -93,14 +93,15 @@ TEST(Plain, TheKindInsideANotebookErrorOrNone) {
         Error::notebook(notebook::Error::remote_io(base::os::Error::from_code(ETIMEDOUT)));
     EXPECT_EQ(plain(remote, "section"),
               "The server can't be reached. Check your connection, then try again.");
-    // No I/O error inside: the error's own text.
+    // No I/O error inside: a format error says the thing is damaged, its offset left to the
+    // log; the program's own sentence stays as it is.
     const Error document =
         Error::notebook(notebook::Error::document({onestore::store::Kind::Truncated, 0x40}));
     EXPECT_EQ(io_kind(document), std::nullopt);
-    EXPECT_EQ(plain(document, "page"), "Truncated structure at byte 0x40");
+    EXPECT_EQ(plain(document, "page"), "This page is damaged and can't be read.");
     EXPECT_EQ(plain(Error::plain(Sentence::HomeNotSet), "page"), "HOME is not set.");
-    EXPECT_EQ(plain(Error::store({onestore::store::Kind::Truncated, 0x40}), "page"),
-              "Truncated structure at byte 0x40");
+    EXPECT_EQ(plain(Error::store({onestore::store::Kind::Truncated, 0x40}), "section"),
+              "This section is damaged and can't be read.");
 }
 
 TEST(Plain, FileTimeCountsFrom1601AndNeverBefore1970) {

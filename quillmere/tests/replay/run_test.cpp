@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -41,7 +42,8 @@ class ReplayRun : public ::testing::Test {
     // Runs the program with `script` as its replay, and `more` after its options; its exit
     // status, none when it did not end within `limit`.
     std::optional<int> run(const std::string& script, std::vector<std::string> more = {},
-                           std::chrono::seconds limit = std::chrono::seconds(120)) {
+                           std::chrono::seconds limit = std::chrono::seconds(120),
+                           std::map<std::string, std::string> environment = {}) {
         {
             std::ofstream out(home_ / "script.txt", std::ios::binary);
             out << script;
@@ -53,6 +55,7 @@ class ReplayRun : public ::testing::Test {
                                {"DISPLAY", server()->display()},
                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                {"QUILLMERE_REPLAY", (home_ / "script.txt").string()}};
+        program.environment.merge(environment);
         program.standard_error = (home_ / "err.txt").string();
         return program.run(limit);
     }
@@ -429,6 +432,66 @@ TEST_F(ReplayRun, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) 
         "notebooks %zu, sections %zu (%zu inside section groups), pages %zu visited, %zu below "
         "the window\n",
         notebooks.size(), sections, grouped, pages, unreached);
+}
+
+// A folder whose one section cannot be read says on the page which and why, in the user's words;
+// the reader's own text, with its offset, goes to standard error only.
+TEST_F(ReplayRun, AFolderWithOnlyAnUnreadableSectionSaysWhich) {
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Broken";
+    fs::create_directories(folder);
+    {
+        std::ofstream out(folder / "Junk.one", std::ios::binary);
+        out << std::string(4096, 'Z');
+    }
+    const auto dump = home_ / "a.txt";
+    ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nquit\n", {folder.string()}), 0)
+        << said();
+    const std::string text = read_text(dump);
+    const std::string sentence =
+        "The notebook has no sections it can show: \u201CJunk\u201D can't be opened: it's damaged "
+        "or isn't a OneNote section.";
+    EXPECT_NE(text.find("\"" + sentence + "\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("0x"), std::string::npos) << text;
+    EXPECT_NE(said().find("Cannot show the section Junk.one: Invalid notebook file Junk.one: "),
+              std::string::npos)
+        << said();
+}
+
+// A settle waits for what the toolkit eases: once the sidebar was shown and hidden again, the
+// settled dump holds none of its rows, which it keeps while it slides closed.
+TEST_F(ReplayRun, ASettleWaitsForTheSidebarToFinishSliding) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    const auto shown = home_ / "shown.txt";
+    const auto hidden = home_ / "hidden.txt";
+    ASSERT_EQ(run("settle\naccess click Notebook List\nsettle\naccessibility " + shown.string() +
+                      "\naccess click Notebook List\nsettle\naccessibility " + hidden.string() +
+                      "\nquit\n",
+                  {notebook.string()}),
+              0)
+        << said();
+    const std::string open = read_text(shown);
+    const std::string closed = read_text(hidden);
+    EXPECT_FALSE(testing::lines_under(open, "Tree \"My Notebooks\"").empty()) << open;
+    EXPECT_EQ(closed.find("Tree \"My Notebooks\""), std::string::npos) << closed;
+}
+
+// With every frame recorded, the threads writing them do not keep the window busy: the run
+// settles and ends, and the frames are in the folder.
+TEST_F(ReplayRun, RecordedFramesLetTheReplaySettle) {
+    const auto frames = home_ / "frames";
+    std::filesystem::create_directories(frames);
+    ASSERT_EQ(run("settle\nwait 100\nsettle\nquit\n", {}, std::chrono::seconds(50),
+                  {{"QUILLMERE_FRAMES", frames.string()}}),
+              0)
+        << said();
+    EXPECT_EQ(said().find("never settled"), std::string::npos) << said();
+    std::size_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(frames)) {
+        if (entry.path().extension() == ".png") ++written;
+    }
+    EXPECT_GE(written, 2u);
 }
 
 // A faulty line ends the start with its sentence before any window; a label the window does not

@@ -132,6 +132,66 @@ TEST_F(Screenshot, ANotebookShowsItsFirstPage) {
     release(std::move(read->session), {}, true);
 }
 
+// The first block of `side` pixels, in reading order, in which every pixel of `with` differs from
+// `without` and the pixels are not all alike: a piece of a picture that only its decoded raster
+// draws.
+std::optional<std::array<std::uint32_t, 4>> picture_block(const Picture& with,
+                                                           const Picture& without,
+                                                           std::uint32_t side) {
+    const auto differs = [](const std::uint8_t* a, const std::uint8_t* b) {
+        return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) +
+                   std::abs(int(a[2]) - int(b[2])) >
+               24;
+    };
+    for (std::uint32_t y = 0; y + side <= with.height; y += side / 2) {
+        for (std::uint32_t x = 0; x + side <= with.width; x += side / 2) {
+            bool all = true;
+            bool varied = false;
+            for (std::uint32_t dy = 0; dy < side && all; ++dy) {
+                for (std::uint32_t dx = 0; dx < side && all; ++dx) {
+                    all = differs(with.at(x + dx, y + dy), without.at(x + dx, y + dy));
+                    varied = varied || differs(with.at(x + dx, y + dy), with.at(x, y));
+                }
+            }
+            if (all && varied) return std::array<std::uint32_t, 4>{x, y, x + side, y + side};
+        }
+    }
+    return std::nullopt;
+}
+
+// A page whose pictures take longer to decode than the 200 ms a shown page waits for them: both
+// files hold a piece of its first picture as the reference back end draws it decoded, the light
+// one too, which was once taken before they were.
+TEST_F(Screenshot, BothFilesWaitForThePicturesInView) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Pictures";
+    fs::create_directories(folder);
+    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "pictures.one",
+                  folder / "Pictures.one");
+    fs::permissions(folder / "Pictures.one", fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(screenshot(home_, "800x600", {folder.string()}), 0) << read_text(home_ / "err.txt");
+    const std::string said = read_text(home_ / "err.txt");
+    EXPECT_EQ(said.find("before the pictures in view were decoded"), std::string::npos) << said;
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(folder.string(), home_ / "c"));
+    const auto read = testing::read_section(library, "Pictures.one");
+    ASSERT_TRUE(read.has_value());
+
+    const float scale = 2 * 96.0f / 72.0f;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto shot = testing::read_png(home_ / (dark ? "s-dark.png" : "s-light.png"));
+        ASSERT_TRUE(shot.has_value());
+        const Picture decoded = testing::page_alone(read->first, dark, scale, {1400, 1000}, true);
+        const Picture bare = testing::page_alone(read->first, dark, scale, {1400, 1000}, false);
+        const auto block = picture_block(decoded, bare, 32);
+        ASSERT_TRUE(block.has_value()) << "the reference drew no picture";
+        EXPECT_TRUE(testing::find_patch(*shot, decoded, *block, 4).has_value())
+            << "the decoded picture is not in the screenshot";
+    }
+}
+
 // The notebook window's tab row and page list for `tabs` (the open one `open`) and `pages` (the
 // first shown), laid out alone at `scale` in a window `points` wide with the frame's theme and
 // the section palette the settled window has; drawn by the reference back end.

@@ -140,26 +140,37 @@ TEST(SidebarRows, TheStudyNotesTree) {
     std::printf("study notes: %zu sections, %zu groups\n", sections, groups);
 }
 
-// An entry that cannot be read explains why in the words for its cause.
+// An entry that cannot be read explains why in the user's words for its cause: the reader's
+// text, with its path, offset or error number, stays in the row's detail for the log; only the
+// program's own sentences (a copy left, a kind it does not open) are shown as they are.
 TEST(SidebarRows, WhatAnUnavailableEntrySays) {
     using Cause = notebook::discover::UnavailableCause::Kind;
     struct Case {
         Cause cause;
+        std::string reason;
         const char* title;
         const char* message;
     };
     const Case cases[] = {
-        {Cause::Inaccessible, "Can't read \u201CPlans\u201D",
-         "Permission denied\n\nIt appears here once you have access."},
-        {Cause::NotDownloaded, "Downloading \u201CPlans\u201D",
+        {Cause::Inaccessible, "Cannot read G/Plans.one: Permission denied (os error 13)",
+         "Can't read \u201CPlans\u201D",
+         "Quillmere can't read it.\n\nIt appears here once you have access."},
+        {Cause::NotDownloaded, "Not downloaded", "Downloading \u201CPlans\u201D",
          "It opens once iCloud Drive brings it to this computer."},
-        {Cause::Damaged, "Can't open \u201CPlans\u201D", "Permission denied."},
-        {Cause::Busy, "Can't open \u201CPlans\u201D", "Permission denied."},
+        {Cause::Damaged,
+         "Invalid notebook file G/Plans.one: Truncated structure at byte 0x4c",
+         "Can't open \u201CPlans\u201D", "It's damaged or isn't a OneNote section."},
+        {Cause::Busy, "Cannot read G/Plans.one: InvalidData: Resource busy (os error 16)",
+         "Can't open \u201CPlans\u201D", "Another program is using it."},
+        {Cause::Unsupported, "Only the copy \u201CPlans.old\u201D of \u201CPlans\u201D is left",
+         "Can't open \u201CPlans\u201D",
+         "Only the copy \u201CPlans.old\u201D of \u201CPlans\u201D is left."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
         notebook::discover::Unavailable entry;
         entry.path = "G/Plans.one";
-        entry.reason = "Permission denied";
+        entry.reason = c.reason;
         entry.cause.kind = c.cause;
         const auto [title, message] = explanation(entry, "Plans");
         EXPECT_EQ(title, c.title);
@@ -206,6 +217,7 @@ TEST(SidebarActions, WhatAClickAsksFor) {
     missing.path = "Gone.one";
     missing.title = "Can't open \u201CGone\u201D";
     missing.message = "It is damaged.";
+    missing.detail = "Truncated at byte 0x4c";
     struct Case {
         const char* name;
         Row row;
@@ -222,7 +234,7 @@ TEST(SidebarActions, WhatAClickAsksFor) {
         {"its arrow folds it", group("G", 1, {}), false, true, ToggleFold{"nb\nG"}},
         {"a notebook folds", notebook, true, false, ToggleFold{"nb\n"}},
         {"an unreadable entry explains", missing, true, false,
-         Explain{"Can't open \u201CGone\u201D", "It is damaged."}},
+         Explain{"Can't open \u201CGone\u201D", "It is damaged.", "Truncated at byte 0x4c"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(action_of(c.row, 3, c.clicked, c.fold), c.want) << c.name;

@@ -168,26 +168,42 @@ TEST(Start, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(asked(std::vector<std::string>{"notes", "--help"}), std::nullopt);
 }
 
-// With nobody reading standard error the user is shown the error in a box, and the process stays
-// until it is closed.
-TEST(Start, TheStartErrorBoxWaitsToBeClosed) {
+// With nobody reading standard error the user is shown the error in a box, the error already in
+// the log it points to, and the process stays until the box is closed. A termination meanwhile
+// ends the program as the signal does, and the box with it: the window system shows it from a
+// child process, which once stayed on screen by itself.
+TEST(Start, TheStartErrorBoxWaitsToBeClosedOrEndsWithTheProgram) {
     auto server = draw::testing::Xvfb::start();
     if (!server) GTEST_SKIP() << "Xvfb did not start";
-    const ScratchFolder home;
-    Program program = failing(home, "boxed");
-    program.standard_error = "/dev/null";
-    program.environment["DISPLAY"] = server->display();
-    const pid_t pid = program.start();
-    testing::Display display;
-    ASSERT_TRUE(display.open());
-    const auto box = display.wait_for("Quillmere");
-    ASSERT_TRUE(box.has_value()) << "no message box appeared";
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it did not wait for the box";
-    display.close(*box);
-    EXPECT_EQ(Program::finish(pid), 1);
-    const std::string log = read_text(home / "state" / "quillmere" / "quillmere.log");
-    EXPECT_NE(log.find("Unknown renderer boxed"), std::string::npos) << log;
+    for (const bool terminated : {false, true}) {
+        SCOPED_TRACE(terminated ? "terminated" : "closed");
+        const ScratchFolder home;
+        Program program = failing(home, "boxed");
+        program.standard_error = "/dev/null";
+        program.environment["DISPLAY"] = server->display();
+        const pid_t pid = program.start();
+        testing::Display display;
+        ASSERT_TRUE(display.open());
+        const auto box = display.wait_for("Quillmere");
+        ASSERT_TRUE(box.has_value()) << "no message box appeared";
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it did not wait for the box";
+        const std::string log = read_text(home / "state" / "quillmere" / "quillmere.log");
+        EXPECT_NE(log.find("\nError: Unknown renderer boxed" + UNKNOWN + "\n"), std::string::npos)
+            << log;
+        if (!terminated) {
+            display.close(*box);
+            EXPECT_EQ(Program::finish(pid), 1);
+            continue;
+        }
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(Program::finish(pid, std::chrono::seconds(20)), 128 + SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (display.find("Quillmere") && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(display.find("Quillmere").has_value()) << "the box outlived its program";
+    }
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <limits>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "canvas/gpu/page/queue.hpp"
 #include "canvas/gpu/page/scene.hpp"
 #include "canvas/interaction/page_view.hpp"
 #include "canvas/layout/engine.hpp"
@@ -173,6 +177,52 @@ inline Picture page_title_alone(onestore::page::Page page, bool dark, float scal
     gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target, {1600, 600},
                theme.paper, renderer.images());
     return Picture{1600, 600, target->read()};
+}
+
+// `page` whole, laid out and drawn by the reference back end at `scale` pixels per page point on
+// the theme's paper into `size` pixels from its origin: with every picture decoded for that scale
+// when `pictures` is set, else as it shows before any is.
+inline Picture page_alone(onestore::page::Page page, bool dark, float scale,
+                          std::array<std::uint32_t, 2> size, bool pictures) {
+    using namespace std::chrono_literals;
+    const ui::theme::Theme theme = theme::for_mode(dark, false, false);
+    auto engine = canvas::layout::TextEngine::create();
+    auto scene = canvas::gpu::page::PageScene::create(std::move(page), engine);
+    EXPECT_TRUE(scene) << scene.error().message();
+    if (!scene) return {};
+    auto view = canvas::interaction::PageView::create(std::move(*scene), {size[0], size[1]}, 1,
+                                                      false);
+    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
+                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
+    if (pictures) {
+        constexpr float INF = std::numeric_limits<float>::infinity();
+        const canvas::gpu::page::Rect everywhere{-INF, -INF, INF, INF};
+        const auto waker = canvas::gpu::page::silent_waker();
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        bool ready = false;
+        while (!ready && std::chrono::steady_clock::now() < until) {
+            ready = view.scene->update_pictures(nullptr, everywhere, scale, paper, waker);
+            if (!ready) std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(ready) << "the pictures never became ready";
+    }
+    auto primitives = view.primitives(paper);
+    EXPECT_TRUE(primitives) << primitives.error().message();
+    if (!primitives) return {};
+    draw::render::Layer layer;
+    layer.primitives = std::move(*primitives);
+    layer.scale = scale;
+    layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
+    auto gpu = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    const std::vector<draw::render::Layer> layers{std::move(layer)};
+    const auto built = renderer.frame(layers, size[0], size[1]);
+    EXPECT_TRUE(built) << built.error().message();
+    auto target = gpu.target({size[0], size[1]});
+    if (!built || !target) return {};
+    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+               {size[0], size[1]}, theme.paper, renderer.images());
+    return Picture{size[0], size[1], target->read()};
 }
 
 }  // namespace quillmere::testing
