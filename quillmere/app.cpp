@@ -122,7 +122,7 @@ class StateReplay final : public ReplayTarget {
     }
     void close() override { app_.close(loop_); }
     bool busy() override {
-        return state_.pane.switching.has_value() || !state_.commands.empty() || RUNNING.load() != 0;
+        return state_.loading() || !state_.commands.empty() || RUNNING.load() != 0;
     }
     // No search index runs in this build.
     bool indexing() override { return false; }
@@ -377,7 +377,7 @@ void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
                 s.pinch(static_cast<float>(kind.delta + 1));
             } else if constexpr (std::is_same_v<Kind, E::DoubleTap>) {
                 // Toggles between 100 % and 200 %.
-                const float z = s.pane.view.zoom();
+                const float z = s.workspace.focused().view.zoom();
                 s.pinch(std::abs(z - 1.0f) < 0.01f ? 2.0f / z : 1.0f / z);
             }
         },
@@ -553,8 +553,7 @@ void App::exiting(platform::EventLoop&) {
     auto done = std::make_shared<Done>();
     // The open sections are closed there too: those shown, and those the notebooks kept.
     std::vector<std::shared_ptr<library::Library>> libraries = std::move(state->libraries);
-    std::vector<Session> shown = std::move(state->sessions);
-    if (state->session) shown.push_back(std::move(*std::exchange(state->session, std::nullopt)));
+    std::vector<Session> shown = state->workspace.take_sessions();
     const bool started =
         start_thread([save = std::move(save), done, libraries = std::move(libraries),
                       shown = std::move(shown)]() mutable {

@@ -84,7 +84,8 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.substitute_fonts = std::move(substitute_fonts);
     state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
                       std::holds_alternative<Input::Page>(state.start.value);
-    state.pane = Pane::at(ui::Id::child(ui::Id{0}, "page"), scale, state.window.inner_size());
+    state.workspace =
+        Workspace(Pane::at(ui::Id::child(ui::Id{0}, "page"), scale, state.window.inner_size()));
     if (state.substitute_fonts.empty()) {
         // Nothing can refuse the start here: the start notebook is read on a job while this
         // thread gives the toolkit its fonts, and the page engine is made on another from the
@@ -158,8 +159,8 @@ void State::input(ui::Event event) {
             drag_pending = false;
         } else if (const auto under = ui.box_at(ui::Point{pointer[0], pointer[1]})) {
             // A press on a secondary pane focuses it before the toolkit sees the press.
-            for (const SplitPane& other : panes) {
-                if (other.pane.id == *under) ui.focused = other.pane.id;
+            for (const Pane& other : workspace.panes()) {
+                if (!workspace.is_focused(other) && other.id == *under) ui.focused = other.id;
             }
         }
     } else if (const auto* key = std::get_if<ui::Event::Key>(&event.kind)) {
@@ -178,6 +179,7 @@ void State::input(ui::Event event) {
 }
 
 void State::pinch(float factor) {
+    Pane& pane = workspace.focused();
     const std::optional<ui::Rect> laid = ui.laid_out(pane.id);
     if (!laid) return;
     if (pointer[0] < laid->x0 || pointer[0] >= laid->x1 || pointer[1] < laid->y0 ||
@@ -193,6 +195,7 @@ void State::pinch(float factor) {
 }
 
 std::array<float, 2> State::page_point(std::array<float, 2> point) const {
+    const Pane& pane = workspace.focused();
     const std::optional<ui::Rect> laid = ui.laid_out(pane.id);
     const float x0 = laid ? laid->x0 : 0.0f;
     const float y0 = laid ? laid->y0 : 0.0f;
@@ -300,7 +303,7 @@ bool State::wants_ime() const {
     for (const char* field : {"search-field", "find-field", "pane-field"}) {
         if (*ui.focused == ui::Id::child(ui::Id{0}, field)) return true;
     }
-    return *ui.focused == pane.id;
+    return *ui.focused == workspace.focused().id;
 }
 
 std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, float window_scale) {
@@ -345,7 +348,7 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
         draw::render::Renderer::present(*surface.gpu, *target, surface.translucent);
         if (surface.gl) surface.gl->swap();
         lap("present", presenting);
-        if (pane.shows_page() && !page_presented) {
+        if (workspace.focused().shows_page() && !page_presented) {
             page_presented = true;
             lap("first frame", process_start());
         }
@@ -432,6 +435,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     ui.finish();
     ui.paint_window();
     // The page view's size follows its box.
+    Pane& pane = workspace.focused();
     if (const auto laid = ui.laid_out(pane.id)) {
         const auto pixels = [&](float extent) {
             return static_cast<std::uint32_t>(
@@ -470,6 +474,7 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         record.ink = ui.theme.ink;
         return record;
     };
+    const Pane& pane = workspace.focused();
     std::vector<paint::PanePaint> records{record_of(pane)};
     draw_page(records.front());
     // The main pane shows the placeholder while its section has been opening for long enough,
@@ -481,7 +486,9 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         main.offset = {0, 0};
         main.scale = render_scale;
     }
-    for (const SplitPane& other : panes) records.push_back(record_of(other.pane));
+    for (const Pane& other : workspace.panes()) {
+        if (!workspace.is_focused(other)) records.push_back(record_of(other));
+    }
 
     const std::vector<draw::render::Layer> groups = paint::groups(ui.layers, render_scale, records);
     lap("page primitives", now);

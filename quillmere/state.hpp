@@ -31,6 +31,7 @@
 #include "quillmere/jobs.hpp"
 #include "quillmere/pages.hpp"
 #include "quillmere/paint.hpp"
+#include "quillmere/pane.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/replay/player.hpp"
@@ -44,67 +45,6 @@
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
-
-// A section a pane was asked to show and could not: its notebook and path.
-struct RefusedSection {
-    std::shared_ptr<library::Library> library;
-    std::string path;
-};
-
-// A page pane: its box and its view of the page.
-struct Pane {
-    // A pane under `id` showing nothing yet, at 100 % in a window of `window_scale`.
-    static Pane at(ui::Id id, float window_scale, canvas::interaction::Viewport viewport);
-
-    ui::Id id{};
-    // Where the page sits and how large it is drawn, in the window's pixels: the one transform
-    // for scrolling, zooming, hit tests and drawing. It holds the page shown, read-only, as its
-    // scene; none while the pane shows no page (a refusal on bare paper, say).
-    canvas::interaction::PageView view;
-    // When the section switch in progress began; the pane shows the loading placeholder.
-    std::optional<ui::Instant> switching;
-    // The load this pane waits for: only its result is shown here. Replaced by a later load (or
-    // dropped), it leaves the earlier one's result stale.
-    Handle load;
-    // The notebook and path of the section the pending load opens: its tab is open meanwhile.
-    std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
-    // Why the section cannot be shown, on bare paper.
-    std::optional<std::string> refusal;
-    // The version shown instead of the page, and the page whose versions or conflict pages the
-    // page list shows under it.
-    std::optional<onestore::revisions::ExGuid> version;
-    std::optional<onestore::revisions::ExGuid> versions_of;
-    std::optional<onestore::revisions::ExGuid> conflicts_of;
-    // A page laid out by the pane's load, waiting for its pictures (at most 200 ms).
-    std::optional<Laid> pending;
-    // A password-protected section asked for and not unlocked: the pane shows its notice.
-    struct Locked {
-        std::string path;
-        std::shared_ptr<library::Library> library;
-    };
-    std::optional<Locked> locked;
-    // The shown section changed elsewhere while a load was under way: it is read again once the
-    // pane has settled.
-    bool reread = false;
-    // A quiet read of the shown section again is under way: the result of `load` is its.
-    bool rereading = false;
-    // The title of the page shown, as it was read.
-    std::string title;
-    // The page shown, and the section the pane could not show while it shows no session: its
-    // tabs stay.
-    std::optional<onestore::revisions::ExGuid> shown;
-    std::optional<RefusedSection> refused;
-
-    // Whether the pane shows a page.
-    bool shows_page() const { return view.scene.has_value(); }
-};
-
-// A page pane beside the focused one, with the key of the section it shows: its session waits on
-// the shelf meanwhile, unless the focused pane shows the same section.
-struct SplitPane {
-    Pane pane;
-    std::string key;
-};
 
 // A section's load under way, by section key, holding its handle so that a later request for the
 // section may take the load over: the page that request asked for is shown after the one it
@@ -244,41 +184,38 @@ struct State {
     // Commands (commands.cpp). Widgets queue them, never act, while a frame is laid out:
     //   a section tab:  state.queue(OpenSection{tab.path, library});
     //   a page entry:   state.queue(ShowPage{entry.space});  (a page of the focused section)
-    // The frame applies the queue after painting, in order; the first failure drops the rest and
-    // ends the frame with its error.
-    void queue(Command command);
-    // Carries out one command at once (replies and features that must act now).
+    // Each is for the pane at `pane`, the focused one when none is named. The frame applies the
+    // queue after painting, in order; the first failure drops the rest and ends the frame with its
+    // error.
+    void queue(Command command, std::optional<std::size_t> pane = std::nullopt);
+    // Carries out one command at once in the focused pane (replies and features that must act
+    // now), or in `pane`.
     [[nodiscard]] std::expected<void, Error> apply(Command command);
+    [[nodiscard]] std::expected<void, Error> apply(Pane& pane, Command command);
     // The whole queue, in order; whether any command ran.
     [[nodiscard]] std::expected<bool, Error> apply_queued();
-    // Loads a page of the focused pane's section on a job; its new handle makes earlier loads
+    // Loads a page of `pane`'s section on a job; its new handle makes the pane's earlier loads
     // stale.
-    void load(PageReader reader);
-    // The load under way is forgotten: its result will be stale, and the pane stops waiting.
-    void stop_loading();
+    void load(Pane& pane, PageReader reader);
+    // The pane's load under way is forgotten: its result will be stale, and the pane stops
+    // waiting.
+    void stop_loading(Pane& pane);
 
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();
-    // Opens `section` of `library` in the focused pane on a job, on `page` when it has it; a new
-    // load's handle makes earlier loads stale. A null library is made on the job from `address`.
-    // Asked again for a section being loaded, it starts nothing: the load is the focused pane's
-    // (taken from the pane it was for) and the page asked for is shown after the one it loads. A
-    // section another pane shows is read through the session on the shelf; one without pages fails.
+    // Opens `section` of `library` in `pane` on a job, on `page` when it has it; a new load's
+    // handle makes the pane's earlier loads stale. A null library is made on the job from
+    // `address`. Asked again for a section being loaded, it starts nothing: the load becomes
+    // `pane`'s (taken from the pane it was for) and the page asked for is shown after the one it
+    // loads. A section another pane shows is read through that pane's session, which both then
+    // share; one without pages fails.
     [[nodiscard]] std::expected<void, Error> open_section(
-        std::shared_ptr<library::Library> library, std::string address,
+        Pane& pane, std::shared_ptr<library::Library> library, std::string address,
         std::optional<std::string> section,
         std::optional<onestore::revisions::ExGuid> page = std::nullopt);
-    // The split pane `index` and the focused pane change places, with their sessions: the
-    // focused one's goes on the shelf, the other's comes off it. Called again, it swaps back.
-    void swap_pane(std::size_t index);
-    // Keeps `session` on the shelf while a split pane shows its section (none back), else gives it
-    // back.
-    [[nodiscard]] std::optional<Session> shelve(Session session);
-    // The session on the shelf with this key, taken off it.
-    [[nodiscard]] std::optional<Session> unshelve(std::string_view key);
-    // Lets go of the focused pane's session: onto the shelf when another pane shows its section,
-    // else back to its notebook (or closed).
-    void let_go();
+    // Lets go of the pane's session: kept while another pane shows its section, else back to its
+    // notebook (or closed).
+    void let_go(Pane& pane);
     // Gives up a session no pane shows: kept by its notebook for reuse, or closed on a job when
     // leaving locks its section.
     void release(Session left);
@@ -288,41 +225,42 @@ struct State {
     // Shows the loads that came back for their panes; after a failure the rest wait for the
     // next frame.
     [[nodiscard]] std::expected<void, Error> take_laid();
-    // One load's result for the focused pane, with the page a later request wanted.
-    void take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid> follow_up);
-    // Shows a laid-out page in the focused pane, taking the session it brings.
-    [[nodiscard]] std::expected<void, Error> show_page(Laid laid);
-    // The pending page decodes its pictures in view and is shown once they are ready or 200 ms
-    // after it was asked for; the page shown goes on decoding what comes into view.
-    [[nodiscard]] std::expected<void, Error> switch_pending(ui::Instant now);
-    // A page waiting to be shown is dropped, and the section it opened let go.
-    void drop_pending();
+    // One load's result for the pane that waited for it, with the page a later request wanted.
+    void take_loaded(Pane& pane, Loaded loaded,
+                     std::optional<onestore::revisions::ExGuid> follow_up);
+    // Shows a laid-out page in `pane`, taking the session it brings.
+    [[nodiscard]] std::expected<void, Error> show_page(Pane& pane, Laid laid);
+    // The pane's pending page decodes its pictures in view and is shown once they are ready or
+    // 200 ms after it was asked for; the page shown goes on decoding what comes into view.
+    [[nodiscard]] std::expected<void, Error> switch_pending(Pane& pane, ui::Instant now);
+    // A page waiting to be shown in `pane` is dropped, and the section it opened let go.
+    void drop_pending(Pane& pane);
     // Takes what the sections shown have told since the last time, without waiting, and acts on
     // it (`hear`) for each pane. A section waiting in a load is heard once it is shown.
     void hear_sections();
-    // The same for the focused pane alone.
-    void hear_focused();
+    // The same for one pane alone.
+    void hear_pane(Pane& pane);
     // The page list is read again when pages changed; the shown page too when the change or a
     // refusal names it.
-    [[nodiscard]] std::expected<void, Error> hear(const Heard& heard);
-    // Reads the focused pane's page list again on a job. When the shown page is no longer in it,
-    // the page that followed it is shown (or the one before it), or the section's empty state.
-    // While a load is under way, the section is read again (`refresh`) once it is done.
-    void relist();
-    // Reads the shown page again on a job, with the page list, and shows it where it was
+    [[nodiscard]] std::expected<void, Error> hear(Pane& pane, const Heard& heard);
+    // Reads the pane's page list again on a job. When the shown page is no longer in it, the page
+    // that followed it is shown (or the one before it), or the section's empty state. While a
+    // load is under way, the section is read again (`refresh`) once it is done.
+    void relist(Pane& pane);
+    // Reads the pane's shown page again on a job, with the page list, and shows it where it was
     // scrolled to; the page stays up meanwhile. While a load is under way, once it is done.
-    [[nodiscard]] std::expected<void, Error> refresh();
+    [[nodiscard]] std::expected<void, Error> refresh(Pane& pane);
     // The quiet job of both: the page list read again, and the shown page when `reload` is set
     // or it is gone.
-    void read_again(bool reload);
+    void read_again(Pane& pane, bool reload);
     // A page list read again with the shown page in it, or empty.
-    void take_listed(std::vector<onestore::section::PageEntry> pages);
-    // Records where the page shown was left and that it was the section's last page.
-    void leave_page();
+    void take_listed(Pane& pane, std::vector<onestore::section::PageEntry> pages);
+    // Records where the pane's page was left and that it was the section's last page.
+    void leave_page(const Pane& pane);
     // The window's title for the focused pane's page and section; unchanged without a section.
     void title();
     // A load of the focused pane is under way.
-    bool loading() const { return pane.switching.has_value(); }
+    bool loading() const { return workspace.focused().loading(); }
     // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
     // and the wheel, none of them while a load holds the pane.
     void pane_content(ui::Id page);
@@ -334,7 +272,7 @@ struct State {
     void show_refusal(std::string_view sentence);
     // The pane shows the notice of the protected section at `path` instead of a page; loads
     // under way are dropped and the section shown before is let go (locked.cpp).
-    void show_locked(std::string path, std::shared_ptr<library::Library> library);
+    void show_locked(Pane& pane, std::string path, std::shared_ptr<library::Library> library);
     // The notice's boxes within the pane; a click or Enter on it asks to unlock the section.
     void locked_page();
     // The focused pane's page primitives, placed for painting at `record`'s scale.
@@ -453,13 +391,9 @@ struct State {
     std::uint64_t frames_run = 0;
     ui::Instant began{};
 
-    Pane pane;
-    std::vector<SplitPane> panes;
-    // The open notebooks, the focused pane's section and the page loads (pane.cpp).
+    // The page panes, each with its section, and the open notebooks (pane.cpp).
+    Workspace workspace{Pane{}};
     std::vector<std::shared_ptr<library::Library>> libraries;
-    std::optional<Session> session;
-    // The shelf: sessions of sections only split panes show.
-    std::vector<Session> sessions;
     // The sections' loads under way, oldest first.
     std::vector<Opening> opening;
     // Loads started, for the record.
@@ -467,8 +401,9 @@ struct State {
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
     // Wakes the loop when a picture of the pane's page is decoded.
     canvas::gpu::page::WakerHandle picture_waker;
-    // Commands queued during this frame, applied after it is painted.
-    std::vector<Command> commands;
+    // Commands queued during this frame, applied after it is painted, with the slot of the pane
+    // each is for.
+    std::vector<std::pair<std::size_t, Command>> commands;
     // Where each page left was scrolled to, by section key.
     std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
     // The page last shown in each section left, by section key.
