@@ -210,19 +210,19 @@ std::expected<void, Error> take_screenshots(State& state, const std::string& pre
     auto points =
         screenshot_size(variable ? std::optional<std::string_view>(*variable) : std::nullopt);
     if (!points) return std::unexpected(points.error());
-    const std::uint32_t side = state.renderer->max_texture_dimension();
+    const std::uint32_t side = state.screen.renderer->max_texture_dimension();
     const std::array<std::uint32_t, 2> pixels = screenshot_pixels(*points, side);
-    state.renderer->clear_glyph_cache();
-    state.render_scale = screenshot_density(*points, side);
+    state.screen.renderer->clear_glyph_cache();
+    state.screen.render_scale = screenshot_density(*points, side);
     state.ui.focused.reset();
     for (const bool dark : {false, true}) {
         state.set_appearance(dark);
-        if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
+        if (auto laid = state.layout(*points, state.screen.render_scale); !laid) return laid;
         // Laid out again until nothing moves or waits, for two seconds at most once the page
         // is shown.
         const auto began = std::chrono::steady_clock::now();
         for (;;) {
-            if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
+            if (auto laid = state.layout(*points, state.screen.render_scale); !laid) return laid;
             const auto now = std::chrono::steady_clock::now();
             if (state.loading()) {
                 if (now >= began + OPENING) break;
@@ -476,7 +476,7 @@ void App::accessibility_event(const UserEvent::Accessibility& event) {
             } else {
                 // What was sent is forgotten; a first tree is sent whole at once.
                 s.ui.deactivate_accessibility();
-                s.page_nodes_sent = false;
+                s.screen.page_nodes_sent = false;
                 if constexpr (std::is_same_v<Request, A::InitialTreeRequested>) {
                     if (auto updated = s.update_accessibility(true); !updated) {
                         report(updated.error().to_string());

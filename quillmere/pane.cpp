@@ -559,7 +559,7 @@ std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
     const float window_scale = pane.view.scale_factor;
     // Rasters are wanted at the scale the page is drawn at.
     const float zoom =
-        pane.view.pixels_per_point * (window_scale > 0 ? render_scale / window_scale : 1.0f);
+        pane.view.pixels_per_point * (window_scale > 0 ? screen.render_scale / window_scale : 1.0f);
     if (pane.pending) {
         // Where the page starts, as the view will show it.
         auto at_start = canvas::interaction::PageView::create(
@@ -848,7 +848,7 @@ void State::draw_page(paint::PanePaint& record) const {
     if (!drawn) return;
     // The view is kept in window pixels; a frame drawn at another scale (a screenshot) scales it.
     const float window_scale = pane.view.scale_factor;
-    const float factor = window_scale > 0 ? render_scale / window_scale : 1.0f;
+    const float factor = window_scale > 0 ? screen.render_scale / window_scale : 1.0f;
     record.primitives = std::move(*drawn);
     record.scale = pane.view.pixels_per_point * factor;
     record.offset = {pane.view.offset[0] * factor, pane.view.offset[1] * factor};

@@ -42,6 +42,7 @@
 #include "quillmere/surface.hpp"
 #include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
+#include "quillmere/window.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
@@ -90,12 +91,6 @@ inline constexpr std::array<OpenFrom, 3> OPEN_FROM{{
     {"smb", "From SMB Share"},
     {"live-share", "Connect to Live Share"},
 }};
-
-// Frame recording (QUILLMERE_FRAMES): the folder and when the state began.
-struct Frames {
-    std::filesystem::path folder;
-    ui::Instant began{};
-};
 
 // A question or warning shown in the window, one at a time, first asked first.
 struct Question {
@@ -174,8 +169,6 @@ struct State {
     // The frame painted once more off screen at `size` pixels: RGBA8 rows, top first.
     [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> capture(
         std::array<std::uint32_t, 2> size);
-    // Takes a new scale: the glyphs drawn at the old one go.
-    void rescale(float next);
     // The pointer's shape: the widget's under the pointer, else the arrow.
     platform::Cursor pointer_cursor() const;
     // Whether the input method may compose: only while a text field or the page has the focus.
@@ -337,10 +330,8 @@ struct State {
     platform::Window window;
     platform::Proxy proxy;
     ui::Ui ui;
-    // The window's bridge to assistive technologies, lent for one update at a time, and whether
-    // the page tree it was last sent is current.
-    access::SharedAdapter accessibility_adapter{nullptr};
-    bool page_nodes_sent = false;
+    // The surface, the renderer and the frames recorded.
+    Window screen;
     // A replay's settle step waiting for the window to be idle, and the picture it asked for.
     std::optional<ReplayWaiter> replay_waiter;
     std::optional<std::filesystem::path> screenshot_request;
@@ -374,17 +365,6 @@ struct State {
     ui::theme::Colour page_paper{1, 1, 1, 1};
     // A page colour being previewed (0x00BBGGRR): it lasts the next frame only.
     std::optional<std::uint32_t> page_colour_preview;
-    // The back end drawing now and its GPU; the back ends that failed in this process, kept
-    // across renderer switches so the fallback order skips them.
-    settings::Backend backend;
-    std::string gpu_description;
-    RendererFailures renderer_failures;
-    // The window's surface and the renderer on it; the renderer goes first.
-    surface::Surface surface;
-    std::unique_ptr<draw::render::Renderer> renderer;
-    // The scale the last layout used (0 before the first).
-    float render_scale = 0;
-    std::optional<Frames> frames;
     // Whether a frame with a page in the main pane was presented yet.
     bool page_presented = false;
     // Frames run, and when the state began.

@@ -82,7 +82,8 @@ ui::access::TreeUpdate State::page_tree() const {
 
 std::expected<void, Error> State::update_accessibility(bool force) {
     StateWindow reading(*this);
-    return access::update_accessibility(reading, accessibility_adapter, page_nodes_sent, force);
+    return access::update_accessibility(reading, screen.accessibility_adapter,
+                                        screen.page_nodes_sent, force);
 }
 
 std::expected<void, Error> State::access_action(

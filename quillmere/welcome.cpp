@@ -52,7 +52,7 @@ std::optional<std::string> State::notice(ui::Id id, std::string_view title,
     // With light pages the notice stands on light paper whatever the window's appearance.
     ui::theme::Theme kept = ui.theme.clone();
     if (light_pages) {
-        ui::theme::Theme light = theme::for_mode(false, false, surface.translucent);
+        ui::theme::Theme light = theme::for_mode(false, false, screen.surface.translucent);
         light.accent = kept.accent;
         ui.theme = std::move(light);
     }

@@ -612,12 +612,12 @@ TEST_F(AppTest, ARendererSwitchStartsTheSurfaceAgain) {
             return;
         }
         if (s.frames_run <= frames_before) return;
-        EXPECT_EQ(s.backend, settings::Backend::Gl);
+        EXPECT_EQ(s.screen.backend, settings::Backend::Gl);
         EXPECT_EQ(s.renderer_choice, settings::Backend::Gl);
-        ASSERT_TRUE(s.surface.gpu && s.renderer);
-        EXPECT_NE(s.gpu_description.find("OpenGL "), std::string::npos);
+        ASSERT_TRUE(s.screen.surface.gpu && s.screen.renderer);
+        EXPECT_NE(s.screen.gpu_description.find("OpenGL "), std::string::npos);
         const auto failed = [&](settings::Backend backend) {
-            return std::ranges::any_of(s.renderer_failures, [&](const RendererFailure& f) {
+            return std::ranges::any_of(s.screen.renderer_failures, [&](const RendererFailure& f) {
                 return f.backend == backend;
             });
         };

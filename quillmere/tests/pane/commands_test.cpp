@@ -214,7 +214,7 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
         auto pixels = s.capture(size);
         ASSERT_TRUE(pixels) << pixels.error();
         const testing::Picture frame{size[0], size[1], std::move(*pixels)};
-        const float scale = s.render_scale;
+        const float scale = s.screen.render_scale;
         testing::Picture line{static_cast<std::uint32_t>((title->x1 - title->x0) * scale),
                               static_cast<std::uint32_t>((title->y1 - title->y0) * scale),
                               {}};

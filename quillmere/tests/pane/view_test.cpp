@@ -130,13 +130,14 @@ TEST_F(PaneView, AClickLandsOnThePagePointOfTheGlyphDrawnUnderIt) {
         auto model = (*replica)->page(*s.workspace.focused().shown);
         ASSERT_TRUE(model) << model.error().to_string();
         const float scale = s.window.scale_factor();
-        const float ppp = s.workspace.focused().view.pixels_per_point * s.render_scale / scale;
+        const float ppp =
+            s.workspace.focused().view.pixels_per_point * s.screen.render_scale / scale;
         // The reference keeps the frame's place within a pixel: the view may put the page's
         // origin between pixels (the room kept around content near its edge, say).
         const auto within = [](float at) { return at - std::floor(at); };
         const std::array<float, 2> shift{
-            within(s.workspace.focused().view.offset[0] * s.render_scale / scale),
-            within(s.workspace.focused().view.offset[1] * s.render_scale / scale)};
+            within(s.workspace.focused().view.offset[0] * s.screen.render_scale / scale),
+            within(s.workspace.focused().view.offset[1] * s.screen.render_scale / scale)};
         const testing::Picture alone =
             testing::page_title_alone(std::move(*model), s.dark, ppp, shift);
         const auto drawn = testing::drawn_box(alone);
