@@ -1,7 +1,9 @@
 #pragma once
 
 // The application state: the one record the UI thread owns, built once on the first resume and
-// touched only on that thread. Other threads reach it only through the proxy (replies).
+// touched only on that thread. Other threads reach it only through the proxy (replies). It routes
+// input and commands to the page panes of its workspace (pane.hpp) and draws them through its
+// window (window.hpp).
 
 #include <array>
 #include <chrono>
