@@ -123,30 +123,6 @@ class RedrawWaker final : public canvas::gpu::page::Waker {
     platform::Proxy proxy_;
 };
 
-// Starts a load of the focused pane on a job; its result waits in `loads`, watching the pane's new
-// handle, which leaves every earlier load of the pane stale. A quiet load (reading the shown
-// section again) leaves the page shown up and takes its input meanwhile.
-void launch(State& state, Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
-            bool quiet = false) {
-    state.drop_pending(pane);
-    ++state.loads_started;
-    pane.load = Handle::fresh();
-    pane.rereading = quiet;
-    const ui::Instant now = ui::Clock::now();
-    if (!quiet) {
-        pane.opening.reset();
-        pane.switching = now;
-    }
-    state.window.request_redraw();
-    spawn([job = std::move(job), proxy = state.proxy, loads = state.loads, load = pane.load.watch(),
-           now]() mutable {
-        Loaded loaded = job(now);
-        loaded.load = std::move(load);
-        loads->push(std::move(loaded));
-        (void)proxy.send(UserEvent{UserEvent::Redraw{}});
-    });
-}
-
 bool lists(std::span<const onestore::section::PageEntry> pages,
            const onestore::revisions::ExGuid& page) {
     return std::ranges::find(pages, page, &onestore::section::PageEntry::space) != pages.end();
@@ -322,6 +298,27 @@ std::optional<Loaded> Loads::take() {
     return first;
 }
 
+void State::launch(Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
+                   bool quiet) {
+    drop_pending(pane);
+    ++loads_started;
+    pane.load = Handle::fresh();
+    pane.rereading = quiet;
+    const ui::Instant now = ui::Clock::now();
+    if (!quiet) {
+        pane.opening.reset();
+        pane.switching = now;
+    }
+    window.request_redraw();
+    spawn([job = std::move(job), proxy = proxy, loads = loads, load = pane.load.watch(),
+           now]() mutable {
+        Loaded loaded = job(now);
+        loaded.load = std::move(load);
+        loads->push(std::move(loaded));
+        (void)proxy.send(UserEvent{UserEvent::Redraw{}});
+    });
+}
+
 void State::open_start() {
     const auto* library = std::get_if<Input::Library>(&start.value);
     if (library == nullptr || library->notebooks.empty()) return;
@@ -374,19 +371,18 @@ std::expected<void, Error> State::open_section(Pane& pane,
             }
             const onestore::revisions::ExGuid chosen =
                 wanted && lists(shelved->pages, *wanted) ? *wanted : shelved->pages.front().space;
-            launch(*this, pane,
-                   [reader = shelved->reader(chosen), library, path = *section,
-                    fonts = text_engine](ui::Instant requested) mutable {
-                       Loaded loaded = read_and_lay_out(reader, fonts, requested);
-                       loaded.library = library;
-                       loaded.section = path;
-                       // Its failure is the section's: the pane shows why, as for a section opened.
-                       loaded.in_session = false;
-                       if (auto* laid = std::get_if<Laid>(&loaded.outcome)) {
-                           laid->shelved = Laid::Shelved{std::move(library), std::move(path)};
-                       }
-                       return loaded;
-                   });
+            launch(pane, [reader = shelved->reader(chosen), library, path = *section,
+                          fonts = text_engine](ui::Instant requested) mutable {
+                Loaded loaded = read_and_lay_out(reader, fonts, requested);
+                loaded.library = library;
+                loaded.section = path;
+                // Its failure is the section's: the pane shows why, as for a section opened.
+                loaded.in_session = false;
+                if (auto* laid = std::get_if<Laid>(&loaded.outcome)) {
+                    laid->shelved = Laid::Shelved{std::move(library), std::move(path)};
+                }
+                return loaded;
+            });
             pane.opening = std::pair(std::move(library), *section);
             return {};
         }
@@ -420,26 +416,24 @@ std::expected<void, Error> State::open_section(Pane& pane,
         }
     }
     auto shows = library && section ? std::optional(std::pair(library, *section)) : std::nullopt;
-    launch(*this, pane,
-           [library = std::move(library), address = std::move(address), cache = cache_dir,
-            section = std::move(section), wanted, fonts = text_engine,
-            proxy = proxy](ui::Instant requested) mutable {
-               auto outcome = open_and_lay_out(library, address, cache, section, wanted, fonts,
-                                               proxy, requested);
-               Loaded loaded{{}, std::move(library), {}, false, std::move(section)};
-               std::visit([&](auto& value) { loaded.outcome = std::move(value); }, outcome);
-               return loaded;
-           });
+    launch(pane, [library = std::move(library), address = std::move(address), cache = cache_dir,
+                  section = std::move(section), wanted, fonts = text_engine,
+                  proxy = proxy](ui::Instant requested) mutable {
+        auto outcome =
+            open_and_lay_out(library, address, cache, section, wanted, fonts, proxy, requested);
+        Loaded loaded{{}, std::move(library), {}, false, std::move(section)};
+        std::visit([&](auto& value) { loaded.outcome = std::move(value); }, outcome);
+        return loaded;
+    });
     pane.opening = std::move(shows);
     if (key) opening.push_back(Opening{*key, pane.load, std::nullopt});
     return {};
 }
 
 void State::load(Pane& pane, PageReader reader) {
-    launch(*this, pane,
-           [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
-               return read_and_lay_out(reader, fonts, requested);
-           });
+    launch(pane, [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
+        return read_and_lay_out(reader, fonts, requested);
+    });
 }
 
 void State::stop_loading(Pane& pane) {
@@ -526,7 +520,7 @@ void State::read_again(Pane& pane, bool reload) {
         return;
     }
     launch(
-        *this, pane,
+        pane,
         [replica = pane.session->replica, shown = pane.shown, before = pane.session->pages, reload,
          fonts = text_engine](ui::Instant requested) {
             return reread_section(replica, shown, before, reload, fonts, requested);

@@ -437,7 +437,6 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
 
 std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
     quillmere_invariant(screen.drawing(), "painting has a surface");
-    const std::array<std::uint32_t, 2> size = target.size();
     const ui::Instant now = ui::Clock::now();
 
     // Every pane as its view places it; no page view draws into a pane yet, so each shows its

@@ -208,9 +208,6 @@ struct State {
         Pane& pane, std::shared_ptr<library::Library> library, std::string address,
         std::optional<std::string> section,
         std::optional<onestore::revisions::ExGuid> page = std::nullopt);
-    // Lets go of the pane's session: kept while another pane shows its section, else back to its
-    // notebook (or closed).
-    void let_go(Pane& pane);
     // Gives up a session no pane shows: kept by its notebook for reuse, or closed on a job when
     // leaving locks its section.
     void release(Session left);
@@ -220,38 +217,12 @@ struct State {
     // Shows the loads that came back for their panes; after a failure the rest wait for the
     // next frame.
     [[nodiscard]] std::expected<void, Error> take_laid();
-    // One load's result for the pane that waited for it, with the page a later request wanted.
-    void take_loaded(Pane& pane, Loaded loaded,
-                     std::optional<onestore::revisions::ExGuid> follow_up);
-    // Shows a laid-out page in `pane`, taking the session it brings.
-    [[nodiscard]] std::expected<void, Error> show_page(Pane& pane, Laid laid);
-    // The pane's pending page decodes its pictures in view and is shown once they are ready or
-    // 200 ms after it was asked for; the page shown goes on decoding what comes into view.
-    [[nodiscard]] std::expected<void, Error> switch_pending(Pane& pane, ui::Instant now);
-    // A page waiting to be shown in `pane` is dropped, and the section it opened let go.
-    void drop_pending(Pane& pane);
     // Takes what the sections shown have told since the last time, without waiting, and acts on
     // it (`hear`) for each pane. A section waiting in a load is heard once it is shown.
     void hear_sections();
-    // The same for one pane alone.
-    void hear_pane(Pane& pane);
-    // The page list is read again when pages changed; the shown page too when the change or a
-    // refusal names it.
-    [[nodiscard]] std::expected<void, Error> hear(Pane& pane, const Heard& heard);
-    // Reads the pane's page list again on a job. When the shown page is no longer in it, the page
-    // that followed it is shown (or the one before it), or the section's empty state. While a
-    // load is under way, the section is read again (`refresh`) once it is done.
-    void relist(Pane& pane);
     // Reads the pane's shown page again on a job, with the page list, and shows it where it was
     // scrolled to; the page stays up meanwhile. While a load is under way, once it is done.
     [[nodiscard]] std::expected<void, Error> refresh(Pane& pane);
-    // The quiet job of both: the page list read again, and the shown page when `reload` is set
-    // or it is gone.
-    void read_again(Pane& pane, bool reload);
-    // A page list read again with the shown page in it, or empty.
-    void take_listed(Pane& pane, std::vector<onestore::section::PageEntry> pages);
-    // Records where the pane's page was left and that it was the section's last page.
-    void leave_page(const Pane& pane);
     // The window's title for the focused pane's page and section; unchanged without a section.
     void title();
     // A load of the focused pane is under way.
@@ -265,9 +236,6 @@ struct State {
     void scroll_page(std::array<float, 2> delta);
     // Why the focused pane's section cannot be shown, centred on its bare paper.
     void show_refusal(std::string_view sentence);
-    // The pane shows the notice of the protected section at `path` instead of a page; loads
-    // under way are dropped and the section shown before is let go (locked.cpp).
-    void show_locked(Pane& pane, std::string path, std::shared_ptr<library::Library> library);
     // The notice's boxes within the pane; a click or Enter on it asks to unlock the section.
     void locked_page();
     // The focused pane's page primitives, placed for painting at `record`'s scale.
@@ -420,6 +388,46 @@ struct State {
     Swipe swipe;
     // The folded notebooks and section groups of the sidebar, by tree key; not kept across runs.
     sidebar::Collapsed collapsed;
+
+  private:
+    // The pane machinery: a load and what comes of it, always for the pane named.
+    // Starts a load of `pane` on a job; its result waits in `loads`, watching the pane's new
+    // handle, which leaves every earlier load of the pane stale. A quiet load (reading the shown
+    // section again) leaves the page shown up and takes its input meanwhile.
+    void launch(Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
+                bool quiet = false);
+    // Lets go of the pane's session: kept while another pane shows its section, else back to its
+    // notebook (or closed).
+    void let_go(Pane& pane);
+    // One load's result for the pane that waited for it, with the page a later request wanted.
+    void take_loaded(Pane& pane, Loaded loaded,
+                     std::optional<onestore::revisions::ExGuid> follow_up);
+    // Shows a laid-out page in `pane`, taking the session it brings.
+    [[nodiscard]] std::expected<void, Error> show_page(Pane& pane, Laid laid);
+    // The pane's pending page decodes its pictures in view and is shown once they are ready or
+    // 200 ms after it was asked for; the page shown goes on decoding what comes into view.
+    [[nodiscard]] std::expected<void, Error> switch_pending(Pane& pane, ui::Instant now);
+    // A page waiting to be shown in `pane` is dropped, and the section it opened let go.
+    void drop_pending(Pane& pane);
+    // What `pane`'s section told since the last time, acted on (`hear`).
+    void hear_pane(Pane& pane);
+    // The page list is read again when pages changed; the shown page too when the change or a
+    // refusal names it.
+    [[nodiscard]] std::expected<void, Error> hear(Pane& pane, const Heard& heard);
+    // Reads the pane's page list again on a job. When the shown page is no longer in it, the page
+    // that followed it is shown (or the one before it), or the section's empty state. While a
+    // load is under way, the section is read again (`refresh`) once it is done.
+    void relist(Pane& pane);
+    // The quiet job of `relist` and `refresh`: the page list read again, and the shown page when
+    // `reload` is set or it is gone.
+    void read_again(Pane& pane, bool reload);
+    // A page list read again with the shown page in it, or empty.
+    void take_listed(Pane& pane, std::vector<onestore::section::PageEntry> pages);
+    // Records where the pane's page was left and that it was the section's last page.
+    void leave_page(const Pane& pane);
+    // The pane shows the notice of the protected section at `path` instead of a page; loads
+    // under way are dropped and the section shown before is let go (locked.cpp).
+    void show_locked(Pane& pane, std::string path, std::shared_ptr<library::Library> library);
 };
 
 // The platform's adapter as the accessibility update sees it.
