@@ -364,14 +364,14 @@ std::expected<void, Error> State::open_section(Pane& pane,
     if (key) {
         // A section another pane shows: its page is read through that pane's session, which this
         // pane shares once the page is shown.
-        if (const std::shared_ptr<Session> shelved = workspace.find(*key, pane)) {
-            if (shelved->pages.empty()) {
+        if (const std::shared_ptr<Session> shared = workspace.find(*key, pane)) {
+            if (shared->pages.empty()) {
                 return std::unexpected(
                     Error::plain(std::string(library::text(library::Sentence::NoPages))));
             }
             const onestore::revisions::ExGuid chosen =
-                wanted && lists(shelved->pages, *wanted) ? *wanted : shelved->pages.front().space;
-            launch(pane, [reader = shelved->reader(chosen), library, path = *section,
+                wanted && lists(shared->pages, *wanted) ? *wanted : shared->pages.front().space;
+            launch(pane, [reader = shared->reader(chosen), library, path = *section,
                           fonts = text_engine](ui::Instant requested) mutable {
                 Loaded loaded = read_and_lay_out(reader, fonts, requested);
                 loaded.library = library;
