@@ -210,6 +210,17 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 EXPECT_TRUE(s.workspace.is_focused(split));
                 s.workspace.focus(0);
                 EXPECT_EQ(s.workspace.session()->replica.get(), shelved);
+                // A command queued for the split pane runs there, whoever has the focus.
+                const auto other = std::ranges::find_if(
+                    split.session->pages, [&](const onestore::section::PageEntry& entry) {
+                        return entry.space != *split.shown;
+                    });
+                ASSERT_NE(other, split.session->pages.end());
+                s.queue(ShowPage{other->space}, 1);
+                auto applied = s.apply_queued();
+                ASSERT_TRUE(applied.has_value()) << applied.error().to_string();
+                EXPECT_TRUE(split.loading());
+                EXPECT_FALSE(s.loading()) << "the focused pane took the split pane's page";
                 step = Step::Done;
                 s.quit();
                 return;
