@@ -348,14 +348,9 @@ struct State {
     std::vector<Opening> opening;
     // Loads started, for the record.
     std::uint64_t loads_started = 0;
-    std::shared_ptr<Loads> loads = std::make_shared<Loads>();
-    // Wakes the loop when a picture of the pane's page is decoded.
-    canvas::gpu::page::WakerHandle picture_waker;
     // Commands queued during this frame, applied after it is painted, with the slot of the pane
     // each is for.
     std::vector<std::pair<std::size_t, Command>> commands;
-    // Where each page left was scrolled to, by section key.
-    std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
     // The page last shown in each section left, by section key.
     std::map<std::string, onestore::revisions::ExGuid> recent_pages;
     // Sections being moved or copied between notebooks: (notebook address, section path).
@@ -390,6 +385,13 @@ struct State {
     sidebar::Collapsed collapsed;
 
   private:
+    // The loads' results as jobs leave them, for `take_laid`.
+    std::shared_ptr<Loads> loads = std::make_shared<Loads>();
+    // Wakes the loop when a picture of a pane's page is decoded.
+    canvas::gpu::page::WakerHandle picture_waker;
+    // Where each page left was scrolled to, by section key.
+    std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
+
     // The pane machinery: a load and what comes of it, always for the pane named.
     // Starts a load of `pane` on a job; its result waits in `loads`, watching the pane's new
     // handle, which leaves every earlier load of the pane stale. A quiet load (reading the shown
