@@ -37,16 +37,6 @@ void report(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
 }
 
-// Whether the main pane's page shows every picture in view decoded at the scale it is drawn at;
-// asks for those still missing. A pane without a page has none to wait for.
-bool pictures_in_view(State& state) {
-    Pane& pane = state.pane;
-    if (!pane.view.scene || pane.view.pixels_per_point <= 0) return true;
-    const float zoom =
-        picture_zoom(pane.view.pixels_per_point, pane.view.scale_factor, state.render_scale);
-    return pane.view.scene->update_pictures(nullptr, pane.view.visible(), zoom, {},
-                                            state.picture_waker);
-}
 
 std::string describe(const platform::WindowEvent& event) {
     std::ostringstream out;
@@ -137,9 +127,8 @@ class StateReplay final : public ReplayTarget {
     // Also while the toolkit eases something (a sliding sidebar); the threads writing recorded
     // frames do not count, or every frame would keep the window busy.
     bool busy() override {
-        const std::uint64_t running = RUNNING.load();
-        return state_.pane.switching.has_value() || !state_.commands.empty() ||
-               state_.ui.animating || running > FRAME_WRITING.load();
+        return state_.loading() || !state_.commands.empty() || state_.ui.animating ||
+               RUNNING.load() > FRAME_WRITING.load();
     }
     // No search index runs in this build.
     bool indexing() override { return false; }
@@ -227,27 +216,27 @@ std::expected<void, Error> take_screenshots(State& state, const std::string& pre
     auto points =
         screenshot_size(variable ? std::optional<std::string_view>(*variable) : std::nullopt);
     if (!points) return std::unexpected(points.error());
-    const std::uint32_t side = state.renderer->max_texture_dimension();
+    const std::uint32_t side = state.screen.renderer->max_texture_dimension();
     const std::array<std::uint32_t, 2> pixels = screenshot_pixels(*points, side);
-    state.renderer->clear_glyph_cache();
-    state.render_scale = screenshot_density(*points, side);
+    state.screen.renderer->clear_glyph_cache();
+    state.screen.render_scale = screenshot_density(*points, side);
     state.ui.focused.reset();
     for (const bool dark : {false, true}) {
         state.set_appearance(dark);
-        if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
+        if (auto laid = state.layout(*points, state.screen.render_scale); !laid) return laid;
         // Laid out again until the page is shown with its pictures in view, then until nothing
         // moves or waits, for two seconds at most once it settled.
         const auto began = std::chrono::steady_clock::now();
         std::optional<std::chrono::steady_clock::time_point> shown;
         std::optional<std::chrono::steady_clock::time_point> settled;
         for (;;) {
-            if (auto laid = state.layout(*points, state.render_scale); !laid) return laid;
+            if (auto laid = state.layout(*points, state.screen.render_scale); !laid) return laid;
             const auto now = std::chrono::steady_clock::now();
             if (state.loading()) {
                 if (now >= began + OPENING) break;
             } else if (!settled) {
                 if (!shown) shown = now;
-                if (pictures_in_view(state)) {
+                if (state.pictures_in_view()) {
                     settled = now;
                 } else if (now >= *shown + PICTURES) {
                     report(std::string(dark ? "The dark" : "The light") +
@@ -406,7 +395,7 @@ void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
                 s.pinch(static_cast<float>(kind.delta + 1));
             } else if constexpr (std::is_same_v<Kind, E::DoubleTap>) {
                 // Toggles between 100 % and 200 %.
-                const float z = s.pane.view.zoom();
+                const float z = s.workspace.focused().view.zoom();
                 s.pinch(std::abs(z - 1.0f) < 0.01f ? 2.0f / z : 1.0f / z);
             }
         },
@@ -505,7 +494,7 @@ void App::accessibility_event(const UserEvent::Accessibility& event) {
             } else {
                 // What was sent is forgotten; a first tree is sent whole at once.
                 s.ui.deactivate_accessibility();
-                s.page_nodes_sent = false;
+                s.screen.page_nodes_sent = false;
                 if constexpr (std::is_same_v<Request, A::InitialTreeRequested>) {
                     if (auto updated = s.update_accessibility(true); !updated) {
                         report(updated.error().to_string());
@@ -582,8 +571,7 @@ void App::exiting(platform::EventLoop&) {
     auto done = std::make_shared<Done>();
     // The open sections are closed there too: those shown, and those the notebooks kept.
     std::vector<std::shared_ptr<library::Library>> libraries = std::move(state->libraries);
-    std::vector<Session> shown = std::move(state->sessions);
-    if (state->session) shown.push_back(std::move(*std::exchange(state->session, std::nullopt)));
+    std::vector<Session> shown = state->workspace.take_sessions();
     const bool started =
         start_thread([save = std::move(save), done, libraries = std::move(libraries),
                       shown = std::move(shown)]() mutable {

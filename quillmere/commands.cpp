@@ -8,17 +8,17 @@
 
 namespace quillmere {
 
-void State::queue(Command command) {
-    commands.push_back(std::move(command));
+void State::queue(Command command, std::optional<std::size_t> pane) {
+    commands.emplace_back(pane.value_or(workspace.focused_index()), std::move(command));
     // Queued from a reply between frames, it still runs soon.
     window.request_redraw();
 }
 
 std::expected<bool, Error> State::apply_queued() {
     // Commands applied here may queue more; those wait for the next frame.
-    std::vector<Command> batch = std::exchange(commands, {});
-    for (Command& command : batch) {
-        if (auto applied = apply(std::move(command)); !applied) {
+    std::vector<std::pair<std::size_t, Command>> batch = std::exchange(commands, {});
+    for (auto& [pane, command] : batch) {
+        if (auto applied = apply(workspace.at(pane), std::move(command)); !applied) {
             return std::unexpected(std::move(applied.error()));
         }
     }
@@ -26,19 +26,24 @@ std::expected<bool, Error> State::apply_queued() {
 }
 
 std::expected<void, Error> State::apply(Command command) {
+    return apply(workspace.focused(), std::move(command));
+}
+
+std::expected<void, Error> State::apply(Pane& pane, Command command) {
     if (auto* open = std::get_if<OpenSection>(&command)) {
         quillmere_invariant(open->library != nullptr, "A section is opened in a notebook");
         const std::string address = open->library->address();
-        return open_section(std::move(open->library), address, std::move(open->path), open->page);
+        return open_section(pane, std::move(open->library), address, std::move(open->path),
+                            open->page);
     }
     const ShowPage& show = std::get<ShowPage>(command);
-    if (!session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
+    if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     // Back to the page still shown while another loads: that load is dropped.
-    if (loading() && pane.shown == show.page) {
-        stop_loading();
+    if (pane.loading() && pane.shown == show.page) {
+        stop_loading(pane);
         return {};
     }
-    load(session->reader(show.page));
+    load(pane, pane.session->reader(show.page));
     return {};
 }
 

@@ -31,11 +31,11 @@ ui::theme::Colour premultiplied_mix(const ui::theme::Colour& from, const ui::the
     return mixed;
 }
 
-void State::show_locked(std::string path, std::shared_ptr<library::Library> library) {
+void State::show_locked(Pane& pane, std::string path, std::shared_ptr<library::Library> library) {
     // Whatever was loading is no longer wanted, and the section shown before is let go.
-    stop_loading();
-    leave_page();
-    let_go();
+    stop_loading(pane);
+    leave_page(pane);
+    let_go(pane);
     pane.shown.reset();
     pane.view.scene.reset();
     pane.refusal.reset();

@@ -191,7 +191,9 @@ float page_row(ui::Ui& ui, const RowLook& look, const notebook::session::Conflic
 PageListOutcome State::page_list(ui::Id strip) {
     (void)strip;
     PageListOutcome list;
-    if (!session) return list;
+    const Pane& pane = workspace.focused();
+    const Session* session = pane.session.get();
+    if (session == nullptr) return list;
     ui::BoxSpec panel;
     const ui::Id panel_id = ui::Id::child(ui.current(), "panel");
     panel.width = ui::Size::fixed(

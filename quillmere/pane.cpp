@@ -1,6 +1,7 @@
-// The focused pane's section and page, read-only: the start notebook opened on a job, sections
-// opened and pages laid out on jobs, the results taken at the start of a frame and shown; what the
-// shown section tells of changes made elsewhere is heard between frames and read again on jobs.
+// Each pane's section and page, read-only: the start notebook opened on a job, sections opened and
+// pages laid out on jobs, the results taken at the start of a frame and shown in the pane that
+// waits for them; what a shown section tells of changes made elsewhere is heard between frames and
+// read again on jobs.
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <span>
 
+#include "base/invariant/invariant.hpp"
 #include "canvas/gpu/paper.hpp"
 #include "notebook/task/task.hpp"
 #include "quillmere/plain.hpp"
@@ -127,30 +129,6 @@ class RedrawWaker final : public canvas::gpu::page::Waker {
     platform::Proxy proxy_;
 };
 
-// Starts a load of the focused pane on a job; its result waits in `loads`, watching the pane's new
-// handle, which leaves every earlier load of the pane stale. A quiet load (reading the shown
-// section again) leaves the page shown up and takes its input meanwhile.
-void launch(State& state, std::move_only_function<Loaded(ui::Instant requested)> job,
-            bool quiet = false) {
-    state.drop_pending();
-    ++state.loads_started;
-    state.pane.load = Handle::fresh();
-    state.pane.rereading = quiet;
-    const ui::Instant now = ui::Clock::now();
-    if (!quiet) {
-        state.pane.opening.reset();
-        state.pane.switching = now;
-    }
-    state.window.request_redraw();
-    spawn([job = std::move(job), proxy = state.proxy, loads = state.loads,
-           load = state.pane.load.watch(), now]() mutable {
-        Loaded loaded = job(now);
-        loaded.load = std::move(load);
-        loads->push(std::move(loaded));
-        (void)proxy.send(UserEvent{UserEvent::Redraw{}});
-    });
-}
-
 bool lists(std::span<const onestore::section::PageEntry> pages,
            const onestore::revisions::ExGuid& page) {
     return std::ranges::find(pages, page, &onestore::section::PageEntry::space) != pages.end();
@@ -225,6 +203,68 @@ Pane Pane::at(ui::Id id, float window_scale, canvas::interaction::Viewport viewp
     return pane;
 }
 
+Workspace::Workspace(Pane first) {
+    panes_.push_back(std::move(first));
+}
+
+Pane& Workspace::at(std::size_t index) {
+    quillmere_invariant(index < panes_.size(), "a pane is one of the workspace's");
+    return panes_[index];
+}
+
+const Pane& Workspace::at(std::size_t index) const {
+    quillmere_invariant(index < panes_.size(), "a pane is one of the workspace's");
+    return panes_[index];
+}
+
+std::size_t Workspace::index_of(const Pane& pane) const {
+    const auto index = static_cast<std::size_t>(&pane - panes_.data());
+    quillmere_invariant(index < panes_.size(), "a pane is one of the workspace's");
+    return index;
+}
+
+std::size_t Workspace::add(Pane pane) {
+    panes_.push_back(std::move(pane));
+    return panes_.size() - 1;
+}
+
+void Workspace::focus(std::size_t index) {
+    quillmere_invariant(index < panes_.size(), "only a pane of the workspace takes the focus");
+    focused_ = index;
+}
+
+std::shared_ptr<Session> Workspace::find(std::string_view key, const Pane& besides) const {
+    for (const Pane& pane : panes_) {
+        if (&pane != &besides && pane.session && pane.session->key() == key) return pane.session;
+    }
+    return nullptr;
+}
+
+std::optional<Session> Workspace::show(Pane& pane, std::shared_ptr<Session> session) {
+    if (pane.session == session) return std::nullopt;
+    std::optional<Session> left = let_go(pane);
+    pane.session = std::move(session);
+    return left;
+}
+
+std::optional<Session> Workspace::let_go(Pane& pane) {
+    std::shared_ptr<Session> left = std::exchange(pane.session, nullptr);
+    if (!left) return std::nullopt;
+    // Two panes showing one section share its session: it stays while either shows it.
+    if (std::ranges::any_of(panes_, [&](const Pane& other) { return other.session == left; })) {
+        return std::nullopt;
+    }
+    return std::move(*left);
+}
+
+std::vector<Session> Workspace::take_sessions() {
+    std::vector<Session> shown;
+    for (Pane& pane : panes_) {
+        if (auto left = let_go(pane)) shown.push_back(std::move(*left));
+    }
+    return shown;
+}
+
 std::optional<onestore::revisions::ExGuid> page_after_removal(
     std::span<const onestore::section::PageEntry> before, const onestore::revisions::ExGuid& gone,
     std::span<const onestore::section::PageEntry> now) {
@@ -264,27 +304,49 @@ std::optional<Loaded> Loads::take() {
     return first;
 }
 
+void State::launch(Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
+                   bool quiet) {
+    drop_pending(pane);
+    ++loads_started;
+    pane.load = Handle::fresh();
+    pane.rereading = quiet;
+    const ui::Instant now = ui::Clock::now();
+    if (!quiet) {
+        pane.opening.reset();
+        pane.switching = now;
+    }
+    window.request_redraw();
+    spawn([job = std::move(job), proxy = proxy, loads = loads, load = pane.load.watch(),
+           now]() mutable {
+        Loaded loaded = job(now);
+        loaded.load = std::move(load);
+        loads->push(std::move(loaded));
+        (void)proxy.send(UserEvent{UserEvent::Redraw{}});
+    });
+}
+
 void State::open_start() {
     const auto* library = std::get_if<Input::Library>(&start.value);
     if (library == nullptr || library->notebooks.empty()) return;
     const std::string address = library->current.value_or(library->notebooks.front());
-    if (auto opened = open_section(nullptr, address, std::nullopt); !opened) {
+    if (auto opened = open_section(workspace.focused(), nullptr, address, std::nullopt); !opened) {
         say(opened.error().to_string());
     }
 }
 
-std::expected<void, Error> State::open_section(std::shared_ptr<library::Library> library,
+std::expected<void, Error> State::open_section(Pane& pane,
+                                               std::shared_ptr<library::Library> library,
                                                std::string address,
                                                std::optional<std::string> section,
                                                std::optional<onestore::revisions::ExGuid> page) {
     // Back to the section shown: a switch under way is dropped; without one nothing changes,
     // where opening it again would wait for the cache the pane itself holds. A page asked for is
     // read through the open session.
-    if (library && section && session && session->library == library &&
-        session->current().path == *section) {
-        if (loading()) stop_loading();
-        if (page && page != pane.shown && lists(session->pages, *page)) {
-            load(session->reader(*page));
+    if (library && section && pane.session && pane.session->library == library &&
+        pane.session->current().path == *section) {
+        if (pane.loading()) stop_loading(pane);
+        if (page && page != pane.shown && lists(pane.session->pages, *page)) {
+            load(pane, pane.session->reader(*page));
         }
         return {};
     }
@@ -293,7 +355,7 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
         section ? std::optional(library::Library::key(address, *section)) : std::nullopt;
     // A section this pane is loading whose page waits for its pictures: the page asked for
     // follows it.
-    if (key && loading() && pane.pending && pane.opening &&
+    if (key && pane.loading() && pane.pending && pane.opening &&
         library::Library::key(pane.opening->first->address(), pane.opening->second) == *key) {
         if (page) pane.pending->follow_up = page;
         return {};
@@ -306,17 +368,17 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
         if (recent != recent_pages.end()) wanted = recent->second;
     }
     if (key) {
-        // A section a split pane shows: its page is read through the session on the shelf, which
-        // this pane takes once the page is shown.
-        if (const Session* shelved = find_session(sessions, *key)) {
-            if (shelved->pages.empty()) {
+        // A section another pane shows: its page is read through that pane's session, which this
+        // pane shares once the page is shown.
+        if (const std::shared_ptr<Session> shared = workspace.find(*key, pane)) {
+            if (shared->pages.empty()) {
                 return std::unexpected(
                     Error::plain(std::string(library::text(library::Sentence::NoPages))));
             }
             const onestore::revisions::ExGuid chosen =
-                wanted && lists(shelved->pages, *wanted) ? *wanted : shelved->pages.front().space;
-            launch(*this, [reader = shelved->reader(chosen), library, path = *section,
-                           fonts = text_engine](ui::Instant requested) mutable {
+                wanted && lists(shared->pages, *wanted) ? *wanted : shared->pages.front().space;
+            launch(pane, [reader = shared->reader(chosen), library, path = *section,
+                          fonts = text_engine](ui::Instant requested) mutable {
                 Loaded loaded = read_and_lay_out(reader, fonts, requested);
                 loaded.library = library;
                 loaded.section = path;
@@ -335,20 +397,20 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
         const auto entry = std::ranges::find(opening.rbegin(), opening.rend(), *key, &Opening::key);
         if (entry != opening.rend() && library) {
             if (page) entry->wanted = page;
-            if (pane.load.holds(entry->load.watch()) && loading()) return {};
+            if (pane.load.holds(entry->load.watch()) && pane.loading()) return {};
             // Another pane's (or this pane's, made stale meanwhile): that pane keeps its page and
             // stops waiting, and what it already holds of the load comes here.
             const Handle taken = entry->load;
-            drop_pending();
+            drop_pending(pane);
             std::optional<Laid> handed;
             std::optional<ui::Instant> since;
-            for (SplitPane& other : panes) {
-                if (!other.pane.load.holds(taken.watch())) continue;
-                other.pane.load = Handle{};
-                since = std::exchange(other.pane.switching, std::nullopt);
-                other.pane.opening.reset();
-                other.pane.rereading = false;
-                handed = std::exchange(other.pane.pending, std::nullopt);
+            for (Pane& other : workspace.panes()) {
+                if (&other == &pane || !other.load.holds(taken.watch())) continue;
+                other.load = Handle{};
+                since = std::exchange(other.switching, std::nullopt);
+                other.opening.reset();
+                other.rereading = false;
+                handed = std::exchange(other.pending, std::nullopt);
             }
             pane.load = taken;
             pane.rereading = false;
@@ -360,9 +422,9 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
         }
     }
     auto shows = library && section ? std::optional(std::pair(library, *section)) : std::nullopt;
-    launch(*this, [library = std::move(library), address = std::move(address), cache = cache_dir,
-                   section = std::move(section), wanted, fonts = text_engine,
-                   proxy = proxy](ui::Instant requested) mutable {
+    launch(pane, [library = std::move(library), address = std::move(address), cache = cache_dir,
+                  section = std::move(section), wanted, fonts = text_engine,
+                  proxy = proxy](ui::Instant requested) mutable {
         auto outcome =
             open_and_lay_out(library, address, cache, section, wanted, fonts, proxy, requested);
         Loaded loaded{{}, std::move(library), {}, false, std::move(section)};
@@ -374,14 +436,14 @@ std::expected<void, Error> State::open_section(std::shared_ptr<library::Library>
     return {};
 }
 
-void State::load(PageReader reader) {
-    launch(*this, [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
+void State::load(Pane& pane, PageReader reader) {
+    launch(pane, [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
         return read_and_lay_out(reader, fonts, requested);
     });
 }
 
-void State::stop_loading() {
-    drop_pending();
+void State::stop_loading(Pane& pane) {
+    drop_pending(pane);
     // The load goes on, but nothing that was asked for follows it any more.
     for (Opening& entry : opening) {
         if (pane.load.holds(entry.load.watch())) entry.wanted.reset();
@@ -391,14 +453,14 @@ void State::stop_loading() {
     pane.switching.reset();
 }
 
-void State::leave_page() {
+void State::leave_page(const Pane& pane) {
     // The page left keeps its place for a later visit, and is the section's page to come back to.
-    if (!session || !pane.shown) return;
-    places[{session->key(), *pane.shown}] = pane.view.offset;
-    recent_pages[session->key()] = *pane.shown;
+    if (!pane.session || !pane.shown) return;
+    places[{pane.session->key(), *pane.shown}] = pane.view.offset;
+    recent_pages[pane.session->key()] = *pane.shown;
 }
 
-void State::drop_pending() {
+void State::drop_pending(Pane& pane) {
     if (!pane.pending) return;
     if (pane.pending->session) release(std::move(*pane.pending->session));
     pane.pending.reset();
@@ -416,68 +478,68 @@ void Heard::add(const notebook::session::Event& event) {
 }
 
 void State::hear_sections() {
-    hear_focused();
-    // A split pane hears its section as the focused pane; one showing the focused pane's section
-    // was told with it.
-    for (std::size_t index = 0; index < panes.size(); ++index) {
-        if (panes[index].key.empty() || (session && session->key() == panes[index].key)) continue;
-        swap_pane(index);
-        hear_focused();
-        swap_pane(index);
-    }
+    // The focused pane first; a section two panes show is told once, to the first of them.
+    std::vector<const Session*> heard;
+    const auto hear_once = [&](Pane& pane) {
+        if (!pane.session || std::ranges::find(heard, pane.session.get()) != heard.end()) return;
+        heard.push_back(pane.session.get());
+        hear_pane(pane);
+    };
+    hear_once(workspace.focused());
+    for (Pane& pane : workspace.panes()) hear_once(pane);
 }
 
-void State::hear_focused() {
-    if (!session) return;
+void State::hear_pane(Pane& pane) {
+    if (!pane.session) return;
     // All that is there, then acted on once: a burst of events starts one read.
     Heard heard;
-    while (auto event = session->section.next_event()) heard.add(*event);
-    if (auto heeded = hear(heard); !heeded) say(heeded.error().to_string());
+    while (auto event = pane.session->section.next_event()) heard.add(*event);
+    if (auto heeded = hear(pane, heard); !heeded) say(heeded.error().to_string());
 }
 
-std::expected<void, Error> State::hear(const Heard& heard) {
-    if (!session || heard.empty()) return {};
+std::expected<void, Error> State::hear(Pane& pane, const Heard& heard) {
+    if (!pane.session || heard.empty()) return {};
     // This build sends no edits of its own, so a refusal cannot be the pane's: the page shows
     // what the section holds again.
     const bool shown_named =
         heard.refused ||
         (pane.shown && std::ranges::find(heard.changed, *pane.shown) != heard.changed.end());
-    if (shown_named) return refresh();
-    relist();
+    if (shown_named) return refresh(pane);
+    relist(pane);
     return {};
 }
 
-void State::relist() {
-    read_again(false);
+void State::relist(Pane& pane) {
+    read_again(pane, false);
 }
 
-std::expected<void, Error> State::refresh() {
-    read_again(true);
+std::expected<void, Error> State::refresh(Pane& pane) {
+    read_again(pane, true);
     return {};
 }
 
-void State::read_again(bool reload) {
-    if (!session) return;
+void State::read_again(Pane& pane, bool reload) {
+    if (!pane.session) return;
     // A quiet read would make the load under way stale and leave the pane waiting for it.
-    if (loading()) {
+    if (pane.loading()) {
         pane.reread = true;
         return;
     }
     launch(
-        *this,
-        [replica = session->replica, shown = pane.shown, before = session->pages, reload,
+        pane,
+        [replica = pane.session->replica, shown = pane.shown, before = pane.session->pages, reload,
          fonts = text_engine](ui::Instant requested) {
             return reread_section(replica, shown, before, reload, fonts, requested);
         },
         true);
 }
 
-void State::take_listed(std::vector<onestore::section::PageEntry> pages) {
-    if (!session) return;
-    session->pages = std::move(pages);
-    if (pane.shown && lists(session->pages, *pane.shown)) return;
+void State::take_listed(Pane& pane, std::vector<onestore::section::PageEntry> pages) {
+    if (!pane.session) return;
+    pane.session->pages = std::move(pages);
+    if (pane.shown && lists(pane.session->pages, *pane.shown)) return;
     // The section has no pages left: it shows so on bare paper, its tabs still there.
-    leave_page();
+    leave_page(pane);
     pane.shown.reset();
     pane.view.scene.reset();
     pane.refusal = std::string(library::text(library::Sentence::NoPages));
@@ -492,11 +554,11 @@ bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float z
     return ready || now - laid.requested >= PICTURE_WAIT;
 }
 
-std::expected<void, Error> State::switch_pending(ui::Instant now) {
+std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
     if (!picture_waker) picture_waker = std::make_shared<RedrawWaker>(proxy);
     const float window_scale = pane.view.scale_factor;
     // Rasters are wanted at the scale the page is drawn at.
-    const float zoom = picture_zoom(pane.view.pixels_per_point, window_scale, render_scale);
+    const float zoom = picture_zoom(pane.view.pixels_per_point, window_scale, screen.render_scale);
     if (pane.pending) {
         // Where the page starts, as the view will show it.
         auto at_start = canvas::interaction::PageView::create(
@@ -513,7 +575,7 @@ std::expected<void, Error> State::switch_pending(ui::Instant now) {
         pane.pending.reset();
         const ui::Instant requested = laid.requested;
         lap("switch pictures", requested);
-        if (auto shown = show_page(std::move(laid)); !shown) {
+        if (auto shown = show_page(pane, std::move(laid)); !shown) {
             pane.switching.reset();
             return shown;
         }
@@ -536,58 +598,52 @@ std::expected<void, Error> State::take_laid() {
             follow_up = entry->wanted;
             opening.erase(entry);
         }
-        if (pane.load.holds(loaded->load)) {
-            take_loaded(std::move(*loaded), follow_up);
-            continue;
-        }
-        const auto other = std::ranges::find_if(
-            panes, [&](const SplitPane& split) { return split.pane.load.holds(loaded->load); });
-        if (other == panes.end()) {
+        const auto panes = workspace.panes();
+        const auto waiting = std::ranges::find_if(
+            panes, [&](const Pane& pane) { return pane.load.holds(loaded->load); });
+        if (waiting == panes.end()) {
             // Stale: a later load replaced it; the session it opened goes back to its notebook.
             if (auto* page = std::get_if<Laid>(&loaded->outcome); page && page->session) {
                 release(std::move(*page->session));
             }
             continue;
         }
-        const auto index = static_cast<std::size_t>(other - panes.begin());
-        swap_pane(index);
-        take_loaded(std::move(*loaded), follow_up);
-        swap_pane(index);
-        title();
+        take_loaded(*waiting, std::move(*loaded), follow_up);
+        if (!workspace.is_focused(*waiting)) title();
     }
     const ui::Instant now = ui::Clock::now();
-    // Split panes first; the commands a split pane's page queues (its follow-up page) are its
-    // own, applied while it is the focused one.
-    for (std::size_t index = 0; index < panes.size(); ++index) {
-        if (!panes[index].pane.pending) continue;
-        swap_pane(index);
+    // The other panes first; the commands a pane's page queues (its follow-up page) are its own,
+    // applied at once.
+    for (Pane& pane : workspace.panes()) {
+        if (workspace.is_focused(pane) || !pane.pending) continue;
         std::optional<Error> failed;
-        if (auto switched = switch_pending(now); !switched) {
+        if (auto switched = switch_pending(pane, now); !switched) {
             failed = std::move(switched.error());
         } else if (auto applied = apply_queued(); !applied) {
             failed = std::move(applied.error());
         }
-        swap_pane(index);
         title();
         if (failed) {
             say(failed->to_string());
             window.request_redraw();
         }
     }
-    if (auto switched = switch_pending(now); !switched) {
+    Pane& pane = workspace.focused();
+    if (auto switched = switch_pending(pane, now); !switched) {
         // The pane stops waiting; later results stay queued for the next frame.
         say(switched.error().to_string());
         window.request_redraw();
     }
     // A change heard while a load was under way: the section is read again now it has settled.
-    if (pane.reread && !loading() && !pane.pending) {
+    if (pane.reread && !pane.loading() && !pane.pending) {
         pane.reread = false;
-        if (auto refreshed = refresh(); !refreshed) say(refreshed.error().to_string());
+        if (auto refreshed = refresh(pane); !refreshed) say(refreshed.error().to_string());
     }
     return {};
 }
 
-void State::take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid> follow_up) {
+void State::take_loaded(Pane& pane, Loaded loaded,
+                        std::optional<onestore::revisions::ExGuid> follow_up) {
     pane.rereading = false;
     // A notebook the load made stays open, whatever became of its section.
     if (loaded.library &&
@@ -595,7 +651,7 @@ void State::take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid
         libraries.push_back(loaded.library);
     }
     if (auto* listed = std::get_if<Listed>(&loaded.outcome)) {
-        take_listed(std::move(listed->pages));
+        take_listed(pane, std::move(listed->pages));
         return;
     }
     if (auto* sentence = std::get_if<std::string>(&loaded.outcome); sentence && loaded.reread) {
@@ -604,22 +660,22 @@ void State::take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid
         return;
     }
     if (auto* locked = std::get_if<LockedSection>(&loaded.outcome)) {
-        show_locked(std::move(locked->path), loaded.library);
+        show_locked(pane, std::move(locked->path), loaded.library);
         return;
     }
     if (auto* sentence = std::get_if<std::string>(&loaded.outcome)) {
         // What was asked for is what the pane shows now: its sentence on bare paper. A page of
         // the pane's own section keeps the section open; another section's failure lets the old
         // one go.
-        leave_page();
-        if (!loaded.in_session) let_go();
+        leave_page(pane);
+        if (!loaded.in_session) let_go(pane);
         pane.shown.reset();
         pane.switching.reset();
         pane.view.scene.reset();
         pane.locked.reset();
         pane.refusal = std::move(*sentence);
         // The section refused keeps its tabs, so that another can be chosen.
-        if (!session && loaded.library && loaded.section) {
+        if (!pane.session && loaded.library && loaded.section) {
             pane.refused = RefusedSection{loaded.library, *loaded.section};
         }
         return;
@@ -630,39 +686,8 @@ void State::take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid
     pane.pending->follow_up = follow_up;
 }
 
-void State::swap_pane(std::size_t index) {
-    quillmere_invariant(index < panes.size(), "only a split pane changes places");
-    SplitPane& other = panes[index];
-    std::swap(pane, other.pane);
-    // First onto the shelf, then off it: two panes showing one section share its session.
-    std::string key = session ? session->key() : std::string();
-    if (session) sessions.push_back(std::move(*std::exchange(session, std::nullopt)));
-    session = unshelve(other.key);
-    other.key = std::move(key);
-}
-
-std::optional<Session> State::shelve(Session kept) {
-    const std::string key = kept.key();
-    if (std::ranges::none_of(panes, [&](const SplitPane& other) { return other.key == key; })) {
-        return kept;
-    }
-    sessions.push_back(std::move(kept));
-    return std::nullopt;
-}
-
-std::optional<Session> State::unshelve(std::string_view key) {
-    Session* found = find_session(sessions, key);
-    if (found == nullptr) return std::nullopt;
-    Session taken = std::move(*found);
-    sessions.erase(sessions.begin() + (found - sessions.data()));
-    return taken;
-}
-
-void State::let_go() {
-    if (!session) return;
-    if (auto back = shelve(std::move(*std::exchange(session, std::nullopt)))) {
-        release(std::move(*back));
-    }
+void State::let_go(Pane& pane) {
+    if (auto back = workspace.let_go(pane)) release(std::move(*back));
 }
 
 void State::release(Session left) {
@@ -678,44 +703,46 @@ bool State::leave(library::Library& library, std::string_view path) {
 }
 
 void State::title() {
-    if (!session) return;
-    const std::string text =
-        page_window_title(pane.shown ? pane.title : std::string_view{}, session->current().path);
+    const Pane& pane = workspace.focused();
+    if (!pane.session) return;
+    const std::string text = page_window_title(pane.shown ? pane.title : std::string_view{},
+                                               pane.session->current().path);
     if (window.title() != text) window.set_title(text);
 }
 
-std::expected<void, Error> State::show_page(Laid page) {
+std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
+    std::shared_ptr<Session> incoming;
     if (page.shelved) {
-        // Read through a session on the shelf, which this pane takes now. Gone from the shelf
-        // (the pane showing it took it back), the section is opened again.
-        std::optional<Session> taken =
-            unshelve(library::Library::key(page.shelved->library->address(), page.shelved->path));
-        if (!taken) {
+        // Read through another pane's session, which this pane shares now. Gone (that pane let
+        // it go meanwhile), the section is opened again.
+        incoming = workspace.find(
+            library::Library::key(page.shelved->library->address(), page.shelved->path), pane);
+        if (!incoming) {
             pane.switching.reset();
-            queue(OpenSection{page.shelved->path, page.shelved->library, page.page});
+            queue(OpenSection{page.shelved->path, page.shelved->library, page.page},
+                  workspace.index_of(pane));
             return {};
         }
-        page.session.emplace(std::move(*taken));
+    } else if (page.session) {
+        incoming = std::make_shared<Session>(std::move(*page.session));
     }
-    leave_page();
-    const bool opened = page.session.has_value();
-    if (page.session) {
-        let_go();
-        session.emplace(std::move(*page.session));
+    leave_page(pane);
+    const bool opened = incoming != nullptr;
+    if (incoming) {
+        if (auto back = workspace.show(pane, std::move(incoming))) release(std::move(*back));
         pane.refused.reset();
         // Read just now: what the section told before is heard below.
         pane.reread = false;
-    } else if (!session) {
+    } else if (!pane.session) {
         // A page of a section the pane no longer shows.
         return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     } else if (page.pages) {
-        session->pages = std::move(*page.pages);
+        pane.session->pages = std::move(*page.pages);
     }
     // A page asked for while this one loaded comes next, when the section still has it.
     if (page.follow_up && *page.follow_up != page.page &&
-        std::ranges::find(session->pages, *page.follow_up, &onestore::section::PageEntry::space) !=
-            session->pages.end()) {
-        queue(ShowPage{*page.follow_up});
+        lists(pane.session->pages, *page.follow_up)) {
+        queue(ShowPage{*page.follow_up}, workspace.index_of(pane));
     }
     auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport,
                                                       pane.view.scale_factor, page.right_to_left);
@@ -739,9 +766,10 @@ std::expected<void, Error> State::show_page(Laid page) {
     pane.view = std::move(view);
     pane.shown = page.page;
     pane.title = page.title;
-    if (session) {
+    if (pane.session) {
         // A place recorded earlier comes back, kept within the page's extent now.
-        if (const auto place = places.find({session->key(), page.page}); place != places.end()) {
+        if (const auto place = places.find({pane.session->key(), page.page});
+            place != places.end()) {
             pane.view.offset = place->second;
             pane.view.clamp();
         }
@@ -753,20 +781,22 @@ std::expected<void, Error> State::show_page(Laid page) {
     window.request_redraw();
     // What the section told while it opened (its first pass took in changes made elsewhere, say)
     // was not heard: its wake-up came before the pane showed it.
-    if (opened) hear_focused();
+    if (opened) hear_pane(pane);
     return {};
 }
 
 bool State::load_holds(ui::Instant now) const {
+    const Pane& pane = workspace.focused();
     return pane.switching && now - *pane.switching >= paint::PLACEHOLDER_DELAY;
 }
 
 void State::scroll_page(std::array<float, 2> delta) {
-    (void)pane.view.wheel(delta);
+    (void)workspace.focused().view.wheel(delta);
     moved = true;
 }
 
 void State::pane_content(ui::Id page) {
+    Pane& pane = workspace.focused();
     if (pane.locked) {
         locked_page();
         return;
@@ -819,15 +849,26 @@ void State::show_refusal(std::string_view sentence) {
 }
 
 void State::draw_page(paint::PanePaint& record) const {
+    const Pane& pane = workspace.focused();
     if (!pane.shows_page()) return;
     auto drawn = pane.view.primitives(paper_of(ui.theme));
     if (!drawn) return;
     // The view is kept in window pixels; a frame drawn at another scale (a screenshot) scales it.
     const float window_scale = pane.view.scale_factor;
-    const float factor = window_scale > 0 ? render_scale / window_scale : 1.0f;
+    const float factor = window_scale > 0 ? screen.render_scale / window_scale : 1.0f;
     record.primitives = std::move(*drawn);
     record.scale = pane.view.pixels_per_point * factor;
     record.offset = {pane.view.offset[0] * factor, pane.view.offset[1] * factor};
+}
+
+// Whether the focused pane's page shows every picture in view decoded at the scale it is drawn
+// at; asks for those still missing. A pane without a page has none to wait for.
+bool State::pictures_in_view() {
+    Pane& pane = workspace.focused();
+    if (!pane.view.scene || pane.view.pixels_per_point <= 0) return true;
+    const float zoom =
+        picture_zoom(pane.view.pixels_per_point, pane.view.scale_factor, screen.render_scale);
+    return pane.view.scene->update_pictures(nullptr, pane.view.visible(), zoom, {}, picture_waker);
 }
 
 }  // namespace quillmere

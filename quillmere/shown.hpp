@@ -25,8 +25,8 @@ namespace quillmere {
 // the session it opened; a page of the pane's own section brings the page list read with it.
 struct Laid {
     std::optional<Session> session;
-    // Read through the session of this section that waits on the shelf: the pane takes that
-    // session off it when the page is shown.
+    // Read through the session of this section that another pane shows: the pane shares that
+    // session when the page is shown.
     struct Shelved {
         std::shared_ptr<library::Library> library;
         std::string path;

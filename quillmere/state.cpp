@@ -76,7 +76,7 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     const auto system = fonts::remembering(draw::text::system_fonts());
     State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK, system));
     state.began = began;
-    state.accessibility_adapter = access::SharedAdapter(platform_adapter(std::move(access)));
+    state.screen.accessibility_adapter = access::SharedAdapter(platform_adapter(std::move(access)));
     state.start = std::move(start);
     state.settings = std::move(launch.settings);
     state.cache_dir = std::move(launch.cache_dir);
@@ -84,7 +84,8 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.substitute_fonts = std::move(substitute_fonts);
     state.temporary = std::holds_alternative<Input::Text>(state.start.value) ||
                       std::holds_alternative<Input::Page>(state.start.value);
-    state.pane = Pane::at(ui::Id::child(ui::Id{0}, "page"), scale, state.window.inner_size());
+    state.workspace =
+        Workspace(Pane::at(ui::Id::child(ui::Id{0}, "page"), scale, state.window.inner_size()));
     if (state.substitute_fonts.empty()) {
         // Nothing can refuse the start here: the start notebook is read on a job while this
         // thread gives the toolkit its fonts, and the page engine is made on another from the
@@ -126,20 +127,16 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.user_name = state.settings.user_name.value_or(account);
 
     const settings::Backend choice = renderer.value_or(state.renderer_choice);
-    surface::WindowPresenters presenters(state.window);
-    auto started = start_surface(presenters, choice, false, state.renderer_failures);
-    if (!started) return std::unexpected(Error::graphics(started.error().to_string()));
-    state.surface = std::move(started->surface);
-    state.renderer = std::move(started->renderer);
-    state.backend = started->backend;
-    state.gpu_description = std::move(started->gpu_description);
+    if (auto started = state.screen.start(state.window, choice); !started) {
+        return std::unexpected(started.error());
+    }
 
     state.ui.window_focused = true;
     state.window.allow_ime(true);
     std::fputs(("Scale factor " + format_scale(scale) + "\n").c_str(), stderr);
     state.follow_color_scheme();
     if (const auto folder = base::os::environment("QUILLMERE_FRAMES")) {
-        state.frames = Frames{std::filesystem::path(*folder), began};
+        state.screen.frames = Frames{std::filesystem::path(*folder), began};
     }
     state.tell_fallback(choice);
     state.window.request_redraw();
@@ -158,8 +155,8 @@ void State::input(ui::Event event) {
             drag_pending = false;
         } else if (const auto under = ui.box_at(ui::Point{pointer[0], pointer[1]})) {
             // A press on a secondary pane focuses it before the toolkit sees the press.
-            for (const SplitPane& other : panes) {
-                if (other.pane.id == *under) ui.focused = other.pane.id;
+            for (const Pane& other : workspace.panes()) {
+                if (!workspace.is_focused(other) && other.id == *under) ui.focused = other.id;
             }
         }
     } else if (const auto* key = std::get_if<ui::Event::Key>(&event.kind)) {
@@ -178,6 +175,7 @@ void State::input(ui::Event event) {
 }
 
 void State::pinch(float factor) {
+    Pane& pane = workspace.focused();
     const std::optional<ui::Rect> laid = ui.laid_out(pane.id);
     if (!laid) return;
     if (pointer[0] < laid->x0 || pointer[0] >= laid->x1 || pointer[1] < laid->y0 ||
@@ -193,6 +191,7 @@ void State::pinch(float factor) {
 }
 
 std::array<float, 2> State::page_point(std::array<float, 2> point) const {
+    const Pane& pane = workspace.focused();
     const std::optional<ui::Rect> laid = ui.laid_out(pane.id);
     const float x0 = laid ? laid->x0 : 0.0f;
     const float y0 = laid ? laid->y0 : 0.0f;
@@ -210,9 +209,9 @@ void State::quit() {
 
 void State::set_appearance(bool dark_appearance) {
     dark = dark_appearance;
-    ui.theme = theme::for_mode(dark, light_pages, surface.translucent);
+    ui.theme = theme::for_mode(dark, light_pages, screen.surface.translucent);
     // No system here colours title bars with the accent.
-    title_strips = theme::strips(ui.theme, std::nullopt, surface.translucent);
+    title_strips = theme::strips(ui.theme, std::nullopt, screen.surface.translucent);
 }
 
 void State::follow_color_scheme() {
@@ -231,7 +230,7 @@ void State::follow_color_scheme() {
 
 void State::tell_fallback(settings::Backend requested) {
     // The state exists: the alert is the window's own dialog.
-    if (auto notice = fallback_notice(requested, backend)) {
+    if (auto notice = fallback_notice(requested, screen.backend)) {
         ask(Question{std::move(notice->title),
                      std::move(notice->message),
                      {"OK"},
@@ -243,17 +242,7 @@ void State::tell_fallback(settings::Backend requested) {
 }
 
 std::expected<void, Error> State::switch_renderer(settings::Backend choice) {
-    // The old back end lets go of the window before the new one takes it.
-    renderer.reset();
-    surface = surface::Surface{};
-    render_scale = 0;
-    surface::WindowPresenters presenters(window);
-    auto started = start_surface(presenters, choice, false, renderer_failures);
-    if (!started) return std::unexpected(Error::graphics(started.error().to_string()));
-    surface = std::move(started->surface);
-    renderer = std::move(started->renderer);
-    backend = started->backend;
-    gpu_description = std::move(started->gpu_description);
+    if (auto started = screen.start(window, choice); !started) return started;
     tell_fallback(choice);
     window.request_redraw();
     return {};
@@ -267,12 +256,6 @@ void State::ask(Question question) {
     prompt = question.prompt;
     questions.push_back(std::move(question));
     window.request_redraw();
-}
-
-void State::rescale(float next) {
-    if (next == render_scale) return;
-    render_scale = next;
-    if (renderer) renderer->clear_glyph_cache();
 }
 
 std::expected<void, Error> State::frame() {
@@ -300,21 +283,21 @@ bool State::wants_ime() const {
     for (const char* field : {"search-field", "find-field", "pane-field"}) {
         if (*ui.focused == ui::Id::child(ui::Id{0}, field)) return true;
     }
-    return *ui.focused == pane.id;
+    return *ui.focused == workspace.focused().id;
 }
 
 std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, float window_scale) {
     // Only after a renderer switch that found no back end, while the program ends.
-    if (!renderer || !surface.gpu) {
+    if (!screen.drawing()) {
         return std::unexpected(Error::graphics("Nothing draws the window."));
     }
     const ui::Instant started = ui::Clock::now();
     ++frames_run;
     lap("open", started);
-    rescale(fitted_scale(size, window_scale, renderer->max_texture_dimension()));
+    screen.rescale(fitted_scale(size, window_scale, screen.renderer->max_texture_dimension()));
     if (auto laid = layout({static_cast<float>(size[0]) / window_scale,
                             static_cast<float>(size[1]) / window_scale},
-                           render_scale);
+                           screen.render_scale);
         !laid) {
         return laid;
     }
@@ -326,7 +309,7 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
         window.allow_ime(ime);
     }
 
-    if (frames) {
+    if (const std::optional<Frames>& frames = screen.frames) {
         auto pixels = capture(size);
         if (!pixels) return std::unexpected(pixels.error());
         const double ms =
@@ -335,17 +318,16 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     }
     if (auto taken = take_screenshot_request(size); !taken) return taken;
 
-    if (!occluded && size[0] > 0 && size[1] > 0 && surface.gpu) {
+    if (!occluded && size[0] > 0 && size[1] > 0) {
         const ui::Instant acquiring = ui::Clock::now();
-        auto target = draw::render::Renderer::target(*surface.gpu, size);
-        if (!target) return std::unexpected(Error::graphics(std::move(target.error())));
+        auto target = screen.target(size);
+        if (!target) return std::unexpected(std::move(target.error()));
         lap("acquire", acquiring);
         if (auto painted = paint(*target); !painted) return painted;
         const ui::Instant presenting = ui::Clock::now();
-        draw::render::Renderer::present(*surface.gpu, *target, surface.translucent);
-        if (surface.gl) surface.gl->swap();
+        screen.present(*target);
         lap("present", presenting);
-        if (pane.shows_page() && !page_presented) {
+        if (workspace.focused().shows_page() && !page_presented) {
             page_presented = true;
             lap("first frame", process_start());
         }
@@ -432,6 +414,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     ui.finish();
     ui.paint_window();
     // The page view's size follows its box.
+    Pane& pane = workspace.focused();
     if (const auto laid = ui.laid_out(pane.id)) {
         const auto pixels = [&](float extent) {
             return static_cast<std::uint32_t>(
@@ -453,8 +436,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
 }
 
 std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
-    quillmere_invariant(renderer && surface.gpu, "painting has a surface");
-    const std::array<std::uint32_t, 2> size = target.size();
+    quillmere_invariant(screen.drawing(), "painting has a surface");
     const ui::Instant now = ui::Clock::now();
 
     // Every pane as its view places it; no page view draws into a pane yet, so each shows its
@@ -470,6 +452,7 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         record.ink = ui.theme.ink;
         return record;
     };
+    const Pane& pane = workspace.focused();
     std::vector<paint::PanePaint> records{record_of(pane)};
     draw_page(records.front());
     // The main pane shows the placeholder while its section has been opening for long enough,
@@ -479,29 +462,27 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         main.primitives = paint::placeholder(
             main.ink, std::chrono::duration<double>(now - *pane.switching).count());
         main.offset = {0, 0};
-        main.scale = render_scale;
+        main.scale = screen.render_scale;
     }
-    for (const SplitPane& other : panes) records.push_back(record_of(other.pane));
+    for (const Pane& other : workspace.panes()) {
+        if (!workspace.is_focused(other)) records.push_back(record_of(other));
+    }
 
-    const std::vector<draw::render::Layer> groups = paint::groups(ui.layers, render_scale, records);
+    const std::vector<draw::render::Layer> groups =
+        paint::groups(ui.layers, screen.render_scale, records);
     lap("page primitives", now);
     const ui::Instant rendering = ui::Clock::now();
-    const draw::render::Color clear =
-        surface.translucent ? draw::render::Color{0, 0, 0, 0} : ui.theme.background;
-    if (auto built = renderer->frame(groups, size[0], size[1]); !built) {
-        return std::unexpected(
-            Error::graphics(std::string(draw::render::FRAME_FAILED) + built.error().debug()));
+    if (auto rendered = screen.render(groups, target, ui.theme.background); !rendered) {
+        return rendered;
     }
-    surface.gpu->submit({renderer->vertices(), renderer->groups(), renderer->batches()}, target,
-                        size, clear, renderer->images());
     lap("render", rendering);
     return {};
 }
 
 std::expected<std::vector<std::uint8_t>, Error> State::capture(std::array<std::uint32_t, 2> size) {
-    quillmere_invariant(renderer && surface.gpu, "capturing has a surface");
-    auto target = draw::render::Renderer::target(*surface.gpu, size);
-    if (!target) return std::unexpected(Error::graphics(std::move(target.error())));
+    quillmere_invariant(screen.drawing(), "capturing has a surface");
+    auto target = screen.target(size);
+    if (!target) return std::unexpected(std::move(target.error()));
     if (auto painted = paint(*target); !painted) return std::unexpected(painted.error());
     return target->read();
 }

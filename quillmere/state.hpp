@@ -1,7 +1,9 @@
 #pragma once
 
 // The application state: the one record the UI thread owns, built once on the first resume and
-// touched only on that thread. Other threads reach it only through the proxy (replies).
+// touched only on that thread. Other threads reach it only through the proxy (replies). It routes
+// input and commands to the page panes of its workspace (pane.hpp) and draws them through its
+// window (window.hpp).
 
 #include <array>
 #include <chrono>
@@ -31,6 +33,7 @@
 #include "quillmere/jobs.hpp"
 #include "quillmere/pages.hpp"
 #include "quillmere/paint.hpp"
+#include "quillmere/pane.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/replay/player.hpp"
@@ -41,70 +44,10 @@
 #include "quillmere/surface.hpp"
 #include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
+#include "quillmere/window.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
-
-// A section a pane was asked to show and could not: its notebook and path.
-struct RefusedSection {
-    std::shared_ptr<library::Library> library;
-    std::string path;
-};
-
-// A page pane: its box and its view of the page.
-struct Pane {
-    // A pane under `id` showing nothing yet, at 100 % in a window of `window_scale`.
-    static Pane at(ui::Id id, float window_scale, canvas::interaction::Viewport viewport);
-
-    ui::Id id{};
-    // Where the page sits and how large it is drawn, in the window's pixels: the one transform
-    // for scrolling, zooming, hit tests and drawing. It holds the page shown, read-only, as its
-    // scene; none while the pane shows no page (a refusal on bare paper, say).
-    canvas::interaction::PageView view;
-    // When the section switch in progress began; the pane shows the loading placeholder.
-    std::optional<ui::Instant> switching;
-    // The load this pane waits for: only its result is shown here. Replaced by a later load (or
-    // dropped), it leaves the earlier one's result stale.
-    Handle load;
-    // The notebook and path of the section the pending load opens: its tab is open meanwhile.
-    std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> opening;
-    // Why the section cannot be shown, on bare paper.
-    std::optional<std::string> refusal;
-    // The version shown instead of the page, and the page whose versions or conflict pages the
-    // page list shows under it.
-    std::optional<onestore::revisions::ExGuid> version;
-    std::optional<onestore::revisions::ExGuid> versions_of;
-    std::optional<onestore::revisions::ExGuid> conflicts_of;
-    // A page laid out by the pane's load, waiting for its pictures (at most 200 ms).
-    std::optional<Laid> pending;
-    // A password-protected section asked for and not unlocked: the pane shows its notice.
-    struct Locked {
-        std::string path;
-        std::shared_ptr<library::Library> library;
-    };
-    std::optional<Locked> locked;
-    // The shown section changed elsewhere while a load was under way: it is read again once the
-    // pane has settled.
-    bool reread = false;
-    // A quiet read of the shown section again is under way: the result of `load` is its.
-    bool rereading = false;
-    // The title of the page shown, as it was read.
-    std::string title;
-    // The page shown, and the section the pane could not show while it shows no session: its
-    // tabs stay.
-    std::optional<onestore::revisions::ExGuid> shown;
-    std::optional<RefusedSection> refused;
-
-    // Whether the pane shows a page.
-    bool shows_page() const { return view.scene.has_value(); }
-};
-
-// A page pane beside the focused one, with the key of the section it shows: its session waits on
-// the shelf meanwhile, unless the focused pane shows the same section.
-struct SplitPane {
-    Pane pane;
-    std::string key;
-};
 
 // A section's load under way, by section key, holding its handle so that a later request for the
 // section may take the load over: the page that request asked for is shown after the one it
@@ -150,12 +93,6 @@ inline constexpr std::array<OpenFrom, 3> OPEN_FROM{{
     {"smb", "From SMB Share"},
     {"live-share", "Connect to Live Share"},
 }};
-
-// Frame recording (QUILLMERE_FRAMES): the folder and when the state began.
-struct Frames {
-    std::filesystem::path folder;
-    ui::Instant began{};
-};
 
 // A question or warning shown in the window, one at a time, first asked first.
 struct Question {
@@ -234,8 +171,6 @@ struct State {
     // The frame painted once more off screen at `size` pixels: RGBA8 rows, top first.
     [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> capture(
         std::array<std::uint32_t, 2> size);
-    // Takes a new scale: the glyphs drawn at the old one go.
-    void rescale(float next);
     // The pointer's shape: the widget's under the pointer, else the arrow.
     platform::Cursor pointer_cursor() const;
     // Whether the input method may compose: only while a text field or the page has the focus.
@@ -244,41 +179,35 @@ struct State {
     // Commands (commands.cpp). Widgets queue them, never act, while a frame is laid out:
     //   a section tab:  state.queue(OpenSection{tab.path, library});
     //   a page entry:   state.queue(ShowPage{entry.space});  (a page of the focused section)
-    // The frame applies the queue after painting, in order; the first failure drops the rest and
-    // ends the frame with its error.
-    void queue(Command command);
-    // Carries out one command at once (replies and features that must act now).
+    // Each is for the pane at `pane`, the focused one when none is named. The frame applies the
+    // queue after painting, in order; the first failure drops the rest and ends the frame with its
+    // error.
+    void queue(Command command, std::optional<std::size_t> pane = std::nullopt);
+    // Carries out one command at once in the focused pane (replies and features that must act
+    // now), or in `pane`.
     [[nodiscard]] std::expected<void, Error> apply(Command command);
+    [[nodiscard]] std::expected<void, Error> apply(Pane& pane, Command command);
     // The whole queue, in order; whether any command ran.
     [[nodiscard]] std::expected<bool, Error> apply_queued();
-    // Loads a page of the focused pane's section on a job; its new handle makes earlier loads
+    // Loads a page of `pane`'s section on a job; its new handle makes the pane's earlier loads
     // stale.
-    void load(PageReader reader);
-    // The load under way is forgotten: its result will be stale, and the pane stops waiting.
-    void stop_loading();
+    void load(Pane& pane, PageReader reader);
+    // The pane's load under way is forgotten: its result will be stale, and the pane stops
+    // waiting.
+    void stop_loading(Pane& pane);
 
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();
-    // Opens `section` of `library` in the focused pane on a job, on `page` when it has it; a new
-    // load's handle makes earlier loads stale. A null library is made on the job from `address`.
-    // Asked again for a section being loaded, it starts nothing: the load is the focused pane's
-    // (taken from the pane it was for) and the page asked for is shown after the one it loads. A
-    // section another pane shows is read through the session on the shelf; one without pages fails.
+    // Opens `section` of `library` in `pane` on a job, on `page` when it has it; a new load's
+    // handle makes the pane's earlier loads stale. A null library is made on the job from
+    // `address`. Asked again for a section being loaded, it starts nothing: the load becomes
+    // `pane`'s (taken from the pane it was for) and the page asked for is shown after the one it
+    // loads. A section another pane shows is read through that pane's session, which both then
+    // share; one without pages fails.
     [[nodiscard]] std::expected<void, Error> open_section(
-        std::shared_ptr<library::Library> library, std::string address,
+        Pane& pane, std::shared_ptr<library::Library> library, std::string address,
         std::optional<std::string> section,
         std::optional<onestore::revisions::ExGuid> page = std::nullopt);
-    // The split pane `index` and the focused pane change places, with their sessions: the
-    // focused one's goes on the shelf, the other's comes off it. Called again, it swaps back.
-    void swap_pane(std::size_t index);
-    // Keeps `session` on the shelf while a split pane shows its section (none back), else gives it
-    // back.
-    [[nodiscard]] std::optional<Session> shelve(Session session);
-    // The session on the shelf with this key, taken off it.
-    [[nodiscard]] std::optional<Session> unshelve(std::string_view key);
-    // Lets go of the focused pane's session: onto the shelf when another pane shows its section,
-    // else back to its notebook (or closed).
-    void let_go();
     // Gives up a session no pane shows: kept by its notebook for reuse, or closed on a job when
     // leaving locks its section.
     void release(Session left);
@@ -288,41 +217,18 @@ struct State {
     // Shows the loads that came back for their panes; after a failure the rest wait for the
     // next frame.
     [[nodiscard]] std::expected<void, Error> take_laid();
-    // One load's result for the focused pane, with the page a later request wanted.
-    void take_loaded(Loaded loaded, std::optional<onestore::revisions::ExGuid> follow_up);
-    // Shows a laid-out page in the focused pane, taking the session it brings.
-    [[nodiscard]] std::expected<void, Error> show_page(Laid laid);
-    // The pending page decodes its pictures in view and is shown once they are ready or 200 ms
-    // after it was asked for; the page shown goes on decoding what comes into view.
-    [[nodiscard]] std::expected<void, Error> switch_pending(ui::Instant now);
-    // A page waiting to be shown is dropped, and the section it opened let go.
-    void drop_pending();
     // Takes what the sections shown have told since the last time, without waiting, and acts on
     // it (`hear`) for each pane. A section waiting in a load is heard once it is shown.
     void hear_sections();
-    // The same for the focused pane alone.
-    void hear_focused();
-    // The page list is read again when pages changed; the shown page too when the change or a
-    // refusal names it.
-    [[nodiscard]] std::expected<void, Error> hear(const Heard& heard);
-    // Reads the focused pane's page list again on a job. When the shown page is no longer in it,
-    // the page that followed it is shown (or the one before it), or the section's empty state.
-    // While a load is under way, the section is read again (`refresh`) once it is done.
-    void relist();
-    // Reads the shown page again on a job, with the page list, and shows it where it was
+    // Reads the pane's shown page again on a job, with the page list, and shows it where it was
     // scrolled to; the page stays up meanwhile. While a load is under way, once it is done.
-    [[nodiscard]] std::expected<void, Error> refresh();
-    // The quiet job of both: the page list read again, and the shown page when `reload` is set
-    // or it is gone.
-    void read_again(bool reload);
-    // A page list read again with the shown page in it, or empty.
-    void take_listed(std::vector<onestore::section::PageEntry> pages);
-    // Records where the page shown was left and that it was the section's last page.
-    void leave_page();
+    [[nodiscard]] std::expected<void, Error> refresh(Pane& pane);
     // The window's title for the focused pane's page and section; unchanged without a section.
     void title();
     // A load of the focused pane is under way.
-    bool loading() const { return pane.switching.has_value(); }
+    bool loading() const { return workspace.focused().loading(); }
+    // Whether the focused pane's pictures in view are decoded; asks for the missing ones.
+    [[nodiscard]] bool pictures_in_view();
     // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
     // and the wheel, none of them while a load holds the pane.
     void pane_content(ui::Id page);
@@ -332,9 +238,6 @@ struct State {
     void scroll_page(std::array<float, 2> delta);
     // Why the focused pane's section cannot be shown, centred on its bare paper.
     void show_refusal(std::string_view sentence);
-    // The pane shows the notice of the protected section at `path` instead of a page; loads
-    // under way are dropped and the section shown before is let go (locked.cpp).
-    void show_locked(std::string path, std::shared_ptr<library::Library> library);
     // The notice's boxes within the pane; a click or Enter on it asks to unlock the section.
     void locked_page();
     // The focused pane's page primitives, placed for painting at `record`'s scale.
@@ -399,10 +302,8 @@ struct State {
     platform::Window window;
     platform::Proxy proxy;
     ui::Ui ui;
-    // The window's bridge to assistive technologies, lent for one update at a time, and whether
-    // the page tree it was last sent is current.
-    access::SharedAdapter accessibility_adapter{nullptr};
-    bool page_nodes_sent = false;
+    // The surface, the renderer and the frames recorded.
+    Window screen;
     // A replay's settle step waiting for the window to be idle, and the picture it asked for.
     std::optional<ReplayWaiter> replay_waiter;
     std::optional<std::filesystem::path> screenshot_request;
@@ -436,41 +337,22 @@ struct State {
     ui::theme::Colour page_paper{1, 1, 1, 1};
     // A page colour being previewed (0x00BBGGRR): it lasts the next frame only.
     std::optional<std::uint32_t> page_colour_preview;
-    // The back end drawing now and its GPU; the back ends that failed in this process, kept
-    // across renderer switches so the fallback order skips them.
-    settings::Backend backend;
-    std::string gpu_description;
-    RendererFailures renderer_failures;
-    // The window's surface and the renderer on it; the renderer goes first.
-    surface::Surface surface;
-    std::unique_ptr<draw::render::Renderer> renderer;
-    // The scale the last layout used (0 before the first).
-    float render_scale = 0;
-    std::optional<Frames> frames;
     // Whether a frame with a page in the main pane was presented yet.
     bool page_presented = false;
     // Frames run, and when the state began.
     std::uint64_t frames_run = 0;
     ui::Instant began{};
 
-    Pane pane;
-    std::vector<SplitPane> panes;
-    // The open notebooks, the focused pane's section and the page loads (pane.cpp).
+    // The page panes, each with its section, and the open notebooks (pane.cpp).
+    Workspace workspace{Pane{}};
     std::vector<std::shared_ptr<library::Library>> libraries;
-    std::optional<Session> session;
-    // The shelf: sessions of sections only split panes show.
-    std::vector<Session> sessions;
     // The sections' loads under way, oldest first.
     std::vector<Opening> opening;
     // Loads started, for the record.
     std::uint64_t loads_started = 0;
-    std::shared_ptr<Loads> loads = std::make_shared<Loads>();
-    // Wakes the loop when a picture of the pane's page is decoded.
-    canvas::gpu::page::WakerHandle picture_waker;
-    // Commands queued during this frame, applied after it is painted.
-    std::vector<Command> commands;
-    // Where each page left was scrolled to, by section key.
-    std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
+    // Commands queued during this frame, applied after it is painted, with the slot of the pane
+    // each is for.
+    std::vector<std::pair<std::size_t, Command>> commands;
     // The page last shown in each section left, by section key.
     std::map<std::string, onestore::revisions::ExGuid> recent_pages;
     // Sections being moved or copied between notebooks: (notebook address, section path).
@@ -503,6 +385,53 @@ struct State {
     Swipe swipe;
     // The folded notebooks and section groups of the sidebar, by tree key; not kept across runs.
     sidebar::Collapsed collapsed;
+
+  private:
+    // The loads' results as jobs leave them, for `take_laid`.
+    std::shared_ptr<Loads> loads = std::make_shared<Loads>();
+    // Wakes the loop when a picture of a pane's page is decoded.
+    canvas::gpu::page::WakerHandle picture_waker;
+    // Where each page left was scrolled to, by section key.
+    std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
+
+    // The pane machinery: a load and what comes of it, always for the pane named.
+    // Starts a load of `pane` on a job; its result waits in `loads`, watching the pane's new
+    // handle, which leaves every earlier load of the pane stale. A quiet load (reading the shown
+    // section again) leaves the page shown up and takes its input meanwhile.
+    void launch(Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
+                bool quiet = false);
+    // Lets go of the pane's session: kept while another pane shows its section, else back to its
+    // notebook (or closed).
+    void let_go(Pane& pane);
+    // One load's result for the pane that waited for it, with the page a later request wanted.
+    void take_loaded(Pane& pane, Loaded loaded,
+                     std::optional<onestore::revisions::ExGuid> follow_up);
+    // Shows a laid-out page in `pane`, taking the session it brings.
+    [[nodiscard]] std::expected<void, Error> show_page(Pane& pane, Laid laid);
+    // The pane's pending page decodes its pictures in view and is shown once they are ready or
+    // 200 ms after it was asked for; the page shown goes on decoding what comes into view.
+    [[nodiscard]] std::expected<void, Error> switch_pending(Pane& pane, ui::Instant now);
+    // A page waiting to be shown in `pane` is dropped, and the section it opened let go.
+    void drop_pending(Pane& pane);
+    // What `pane`'s section told since the last time, acted on (`hear`).
+    void hear_pane(Pane& pane);
+    // The page list is read again when pages changed; the shown page too when the change or a
+    // refusal names it.
+    [[nodiscard]] std::expected<void, Error> hear(Pane& pane, const Heard& heard);
+    // Reads the pane's page list again on a job. When the shown page is no longer in it, the page
+    // that followed it is shown (or the one before it), or the section's empty state. While a
+    // load is under way, the section is read again (`refresh`) once it is done.
+    void relist(Pane& pane);
+    // The quiet job of `relist` and `refresh`: the page list read again, and the shown page when
+    // `reload` is set or it is gone.
+    void read_again(Pane& pane, bool reload);
+    // A page list read again with the shown page in it, or empty.
+    void take_listed(Pane& pane, std::vector<onestore::section::PageEntry> pages);
+    // Records where the pane's page was left and that it was the section's last page.
+    void leave_page(const Pane& pane);
+    // The pane shows the notice of the protected section at `path` instead of a page; loads
+    // under way are dropped and the section shown before is let go (locked.cpp).
+    void show_locked(Pane& pane, std::string path, std::shared_ptr<library::Library> library);
 };
 
 // The platform's adapter as the accessibility update sees it.

@@ -35,10 +35,12 @@ class PlatformAdapter final : public access::Adapter {
 class StateWindow final : public access::Window {
   public:
     explicit StateWindow(State& state) : state_(state) {}
-    bool page_laid_out() override { return state_.ui.laid_out(state_.pane.id).has_value(); }
+    bool page_laid_out() override {
+        return state_.ui.laid_out(state_.workspace.focused().id).has_value();
+    }
     std::string title() override { return state_.window.title(); }
     double scale_factor() override { return state_.window.scale_factor(); }
-    ui::Id page_area() override { return state_.pane.id; }
+    ui::Id page_area() override { return state_.workspace.focused().id; }
     ui::access::TreeUpdate toolkit_update(std::string_view title, double scale) override {
         return state_.ui.accessibility(title, scale);
     }
@@ -80,7 +82,8 @@ ui::access::TreeUpdate State::page_tree() const {
 
 std::expected<void, Error> State::update_accessibility(bool force) {
     StateWindow reading(*this);
-    return access::update_accessibility(reading, accessibility_adapter, page_nodes_sent, force);
+    return access::update_accessibility(reading, screen.accessibility_adapter,
+                                        screen.page_nodes_sent, force);
 }
 
 std::expected<void, Error> State::access_action(
@@ -105,9 +108,10 @@ std::expected<void, Error> State::access_action(
 
 std::expected<void, Error> State::write_accessibility(const std::filesystem::path& path) const {
     std::optional<ui::access::TreeUpdate> page;
-    if (ui.laid_out(pane.id)) page = page_tree();
+    const ui::Id pane = workspace.focused().id;
+    if (ui.laid_out(pane)) page = page_tree();
     return access::write_dump(path, access::window_forest(ui, window.title(), window.scale_factor(),
-                                                          pane.id, std::move(page)));
+                                                          pane, std::move(page)));
 }
 
 std::expected<void, Error> State::take_screenshot_request(std::array<std::uint32_t, 2> size) {

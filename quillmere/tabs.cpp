@@ -46,6 +46,7 @@ std::string recycle_heading(std::string_view notebook) {
 }
 
 ShownTabs State::shown_tabs() const {
+    const Pane& pane = workspace.focused();
     ShownTabs shown;
     // The tabs of the folder of a section that is not shown (the root when its path has no "/"),
     // that section's own tab open.
@@ -62,7 +63,7 @@ ShownTabs State::shown_tabs() const {
     };
     if (pane.locked && pane.locked->library) {
         folder_of(pane.locked->library, pane.locked->path);
-    } else if (session) {
+    } else if (const Session* session = pane.session.get()) {
         shown.tabs = session->tabs;
         if (session->tab < shown.tabs.size()) shown.open = session->tab;
         shown.library = session->library;

@@ -52,7 +52,7 @@ std::optional<std::string> State::notice(ui::Id id, std::string_view title,
     // With light pages the notice stands on light paper whatever the window's appearance.
     ui::theme::Theme kept = ui.theme.clone();
     if (light_pages) {
-        ui::theme::Theme light = theme::for_mode(false, false, surface.translucent);
+        ui::theme::Theme light = theme::for_mode(false, false, screen.surface.translucent);
         light.accent = kept.accent;
         ui.theme = std::move(light);
     }
@@ -182,10 +182,11 @@ WindowOutcome State::notebook_window() {
     page.role = ui::access::role_byte(ui::access::Role::Group);
     // The page stands on the frame's paper, also while it loads or when it cannot be shown.
     page.fill = ui.theme.paper;
-    ui.open_as(pane.id, std::move(page));
+    const ui::Id pane = workspace.focused().id;
+    ui.open_as(pane, std::move(page));
     // Assistive technology enters the page tree from here.
-    ui::widgets::a11y::node(ui, pane.id)->subtree = access::PAGE_SUBTREE;
-    pane_content(pane.id);
+    ui::widgets::a11y::node(ui, pane)->subtree = access::PAGE_SUBTREE;
+    pane_content(pane);
     ui.pop();
     ui.pop();  // column
     if (!settings.page_tabs_left) pages = page_list(tabs.strip);
@@ -220,7 +221,8 @@ std::expected<void, Error> State::build() {
     // the start shows the notebook window.
     const auto* library = std::get_if<Input::Library>(&start.value);
     if (library != nullptr && library->notebooks.empty() && !temporary && libraries.empty() &&
-        !session && !loading() && !pane.locked && !pane.refusal) {
+        !workspace.session() && !loading() && !workspace.focused().locked &&
+        !workspace.focused().refusal) {
         const std::optional<std::string> chosen =
             notice(ui::Id::child(ui::Id{0}, "welcome"), "No notebooks open", WELCOME);
         if (chosen) cannot_open_notebooks(*chosen == "new");

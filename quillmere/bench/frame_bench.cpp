@@ -57,13 +57,13 @@ Window& window() {
         if (w->reference) {
             // The same window drawn on the CPU: the back end every other one is judged by.
             State& s = *w->reference;
-            s.renderer.reset();
-            s.surface = surface::Surface{};
-            s.surface.gpu = std::make_unique<draw::render::dual::Gpu>(
+            s.screen.renderer.reset();
+            s.screen.surface = surface::Surface{};
+            s.screen.surface.gpu = std::make_unique<draw::render::dual::Gpu>(
                 draw::render::dual::Gpu::reference(16'384));
-            s.renderer = std::make_unique<draw::render::Renderer>(s.surface.gpu->atlas_texture(),
-                                                                  s.surface.gpu->image_uploader());
-            s.renderer->clear_glyph_cache();
+            s.screen.renderer = std::make_unique<draw::render::Renderer>(
+                s.screen.surface.gpu->atlas_texture(), s.screen.surface.gpu->image_uploader());
+            s.screen.renderer->clear_glyph_cache();
         }
         w->opengl = state_on(*w->loop, w->error);
         return w;

@@ -82,7 +82,7 @@ Window& window() {
         }
         w->state.emplace(std::move(*made_state));
         State& s = *w->state;
-        if (!frames_until(s, w->error, [&] { return s.pane.shows_page(); }) ||
+        if (!frames_until(s, w->error, [&] { return s.workspace.focused().shows_page(); }) ||
             !frames_until(s, w->error, [&] { return !s.ui.animating; })) {
             w->state.reset();
         }

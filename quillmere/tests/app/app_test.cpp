@@ -343,7 +343,7 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
     bool checked = false;
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
-        const auto laid = s.ui.laid_out(s.pane.id);
+        const auto laid = s.ui.laid_out(s.workspace.focused().id);
         if (!laid) return;  // the first frame has not run yet
         if (checked) return;
         checked = true;
@@ -353,8 +353,8 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
         s.input(ui::Event{ui::Event::PointerMoved{laid->x0 + 100, laid->y0 + 50}});
         EXPECT_EQ(s.pointer, (std::array<float, 2>{laid->x0 + 100, laid->y0 + 50}));
         const auto at_100 = s.page_point({laid->x0 + 12, laid->y0 + 24});
-        EXPECT_NEAR(at_100[0], 12 * scale / s.pane.view.pixels_per_point, 1e-4);
-        EXPECT_NEAR(at_100[1], 24 * scale / s.pane.view.pixels_per_point, 1e-4);
+        EXPECT_NEAR(at_100[0], 12 * scale / s.workspace.focused().view.pixels_per_point, 1e-4);
+        EXPECT_NEAR(at_100[1], 24 * scale / s.workspace.focused().view.pixels_per_point, 1e-4);
         s.input(ui::Event{ui::Event::Modifiers{ui::SHIFT}});
         EXPECT_EQ(s.ui.modifiers, ui::SHIFT);
 
@@ -371,34 +371,35 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
         // the page view's 25 % and 400 %.
         const std::array<float, 2> anchor{100 * scale, 50 * scale};
         const auto under = [&](int axis) {
-            return (anchor[axis] - s.pane.view.offset[axis]) / s.pane.view.pixels_per_point;
+            return (anchor[axis] - s.workspace.focused().view.offset[axis]) /
+                   s.workspace.focused().view.pixels_per_point;
         };
         const float x = under(0), y = under(1);
         s.moved = false;
         s.pinch(1.5f);
         EXPECT_TRUE(s.moved);
-        EXPECT_NEAR(s.pane.view.zoom(), 1.5f, 1e-4);
+        EXPECT_NEAR(s.workspace.focused().view.zoom(), 1.5f, 1e-4);
         EXPECT_NEAR(under(0), x, 1e-3);
         EXPECT_NEAR(under(1), y, 1e-3);
         for (int i = 0; i < 20; ++i) s.pinch(2.0f);
-        EXPECT_NEAR(s.pane.view.zoom(), 4.0f, 1e-4);
+        EXPECT_NEAR(s.workspace.focused().view.zoom(), 4.0f, 1e-4);
         EXPECT_NEAR(under(0), x, 1e-2);
         for (int i = 0; i < 40; ++i) s.pinch(0.5f);
-        EXPECT_NEAR(s.pane.view.zoom(), 0.25f, 1e-4);
+        EXPECT_NEAR(s.workspace.focused().view.zoom(), 0.25f, 1e-4);
 
         // Nothing is ever scrolled before the page's origin.
         s.pinch(2.0f);
-        EXPECT_LE(s.pane.view.offset[0], 0.0f);
-        EXPECT_LE(s.pane.view.offset[1], 0.0f);
+        EXPECT_LE(s.workspace.focused().view.offset[0], 0.0f);
+        EXPECT_LE(s.workspace.focused().view.offset[1], 0.0f);
 
         // Outside the pane nothing changes.
-        const float ppp = s.pane.view.pixels_per_point;
-        const auto offset = s.pane.view.offset;
+        const float ppp = s.workspace.focused().view.pixels_per_point;
+        const auto offset = s.workspace.focused().view.offset;
         s.moved = false;
         s.input(ui::Event{ui::Event::PointerMoved{laid->x1 + 5, laid->y1 + 5}});
         s.pinch(2.0f);
-        EXPECT_EQ(s.pane.view.pixels_per_point, ppp);
-        EXPECT_EQ(s.pane.view.offset, offset);
+        EXPECT_EQ(s.workspace.focused().view.pixels_per_point, ppp);
+        EXPECT_EQ(s.workspace.focused().view.offset, offset);
         EXPECT_FALSE(s.moved);
         s.quit();
     });
@@ -430,7 +431,7 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
         State& s = *a.state;
         if (rounds == 0) {
             // The first frame loads the interface's fonts; what is watched starts after it.
-            if (!s.ui.laid_out(s.pane.id)) return;
+            if (!s.ui.laid_out(s.workspace.focused().id)) return;
             a.watch = StepWatch{};
             auto reply = s.reply<int>([&](State&, int) -> std::expected<void, Error> {
                 job_done = true;
@@ -483,10 +484,11 @@ TEST_F(AppTest, FramesGoOnWhileASectionsCacheIsBusyAndAJobWaits) {
         }
         switch (step) {
             case Step::Start: {
-                if (s.loading() || !s.session || !s.pane.shows_page() || RUNNING.load() != 0)
+                if (s.loading() || !s.workspace.session() || !s.workspace.focused().shows_page() ||
+                    RUNNING.load() != 0)
                     return;
-                for (const auto& tab : s.session->library->tabs("")) {
-                    if (tab.path != s.session->current().path) other = tab.path;
+                for (const auto& tab : s.workspace.session()->library->tabs("")) {
+                    if (tab.path != s.workspace.session()->current().path) other = tab.path;
                 }
                 ASSERT_FALSE(other.empty());
                 // Another opener holds the section's cache.
@@ -501,8 +503,8 @@ TEST_F(AppTest, FramesGoOnWhileASectionsCacheIsBusyAndAJobWaits) {
                     while (!*go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     *job_woke = true;
                 });
-                ASSERT_TRUE(
-                    s.open_section(s.libraries.front(), s.libraries.front()->address(), other));
+                ASSERT_TRUE(s.open_section(s.workspace.focused(), s.libraries.front(),
+                                           s.libraries.front()->address(), other));
                 from = s.frames_run;
                 step = Step::Waiting;
                 return;
@@ -510,7 +512,9 @@ TEST_F(AppTest, FramesGoOnWhileASectionsCacheIsBusyAndAJobWaits) {
             case Step::Waiting:
                 EXPECT_FALSE(job_woke->load());
                 // The section cannot open while its cache is held.
-                EXPECT_NE(s.session ? s.session->current().path : std::string(), other);
+                EXPECT_NE(
+                    s.workspace.session() ? s.workspace.session()->current().path : std::string(),
+                    other);
                 if (s.frames_run < from + 30) return;
                 *go = true;
                 {
@@ -521,8 +525,9 @@ TEST_F(AppTest, FramesGoOnWhileASectionsCacheIsBusyAndAJobWaits) {
                 step = Step::Released;
                 return;
             case Step::Released:
-                if (s.loading() || !s.session || s.session->current().path != other ||
-                    !s.pane.shows_page())
+                if (s.loading() || !s.workspace.session() ||
+                    s.workspace.session()->current().path != other ||
+                    !s.workspace.focused().shows_page())
                     return;
                 s.quit();
                 step = Step::Done;
@@ -607,12 +612,12 @@ TEST_F(AppTest, ARendererSwitchStartsTheSurfaceAgain) {
             return;
         }
         if (s.frames_run <= frames_before) return;
-        EXPECT_EQ(s.backend, settings::Backend::Gl);
+        EXPECT_EQ(s.screen.backend, settings::Backend::Gl);
         EXPECT_EQ(s.renderer_choice, settings::Backend::Gl);
-        ASSERT_TRUE(s.surface.gpu && s.renderer);
-        EXPECT_NE(s.gpu_description.find("OpenGL "), std::string::npos);
+        ASSERT_TRUE(s.screen.surface.gpu && s.screen.renderer);
+        EXPECT_NE(s.screen.gpu_description.find("OpenGL "), std::string::npos);
         const auto failed = [&](settings::Backend backend) {
-            return std::ranges::any_of(s.renderer_failures, [&](const RendererFailure& f) {
+            return std::ranges::any_of(s.screen.renderer_failures, [&](const RendererFailure& f) {
                 return f.backend == backend;
             });
         };
@@ -858,10 +863,10 @@ TEST_F(AppTest, ThePageAreaHostsThePageGroup) {
     const auto dump = home_ / "dump.txt";
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
-        if (!s.ui.laid_out(s.pane.id)) return;
+        if (!s.ui.laid_out(s.workspace.focused().id)) return;
         const auto tree = s.ui.accessibility_tree(s.window.title(), 1);
         const auto area = std::ranges::find_if(
-            tree.nodes, [&](const auto& entry) { return entry.first == s.pane.id; });
+            tree.nodes, [&](const auto& entry) { return entry.first == s.workspace.focused().id; });
         ASSERT_NE(area, tree.nodes.end());
         EXPECT_EQ(area->second.role, ui::access::Role::Group);
         EXPECT_EQ(area->second.subtree, access::PAGE_SUBTREE);
@@ -904,7 +909,8 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
     std::uint64_t held_from = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto open = [](State& s, const std::string& path) {
-        ASSERT_TRUE(s.open_section(s.libraries.front(), s.libraries.front()->address(), path));
+        ASSERT_TRUE(s.open_section(s.workspace.focused(), s.libraries.front(),
+                                   s.libraries.front()->address(), path));
     };
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
@@ -916,35 +922,37 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
         if (phase == 7) {
             // The pretended load holds the pane through the frame that takes the wheel.
             if (s.frames_run < held_from + 1) return;
-            EXPECT_EQ(s.pane.view.offset[1], -range) << "a held pane takes no wheel";
+            EXPECT_EQ(s.workspace.focused().view.offset[1], -range) << "a held pane takes no wheel";
             EXPECT_FALSE(s.ui.laid_out(vertical_bar).has_value()) << "nor shows its scroll bars";
-            s.pane.switching.reset();
+            s.workspace.focused().switching.reset();
             s.quit();
             phase = 8;
             return;
         }
         if (phase == 8) return;
-        if (s.loading() || (!s.pane.shows_page() && !s.pane.refusal)) return;
+        if (s.loading() || (!s.workspace.focused().shows_page() && !s.workspace.focused().refusal))
+            return;
         switch (phase) {
             case 0: {
                 // The start page, then each section in turn.
                 if (next > 0) {
                     const std::string& path = sections[next - 1];
-                    if (s.pane.shows_page()) {
+                    if (s.workspace.focused().shows_page()) {
                         ++shown;
-                        ASSERT_TRUE(s.session && s.pane.shown);
-                        EXPECT_EQ(s.session->current().path, path);
-                        pages += s.session->pages.size();
-                        const auto entry = std::ranges::find(s.session->pages, *s.pane.shown,
+                        ASSERT_TRUE(s.workspace.session() && s.workspace.focused().shown);
+                        EXPECT_EQ(s.workspace.session()->current().path, path);
+                        pages += s.workspace.session()->pages.size();
+                        const auto entry = std::ranges::find(s.workspace.session()->pages,
+                                                             *s.workspace.focused().shown,
                                                              &onestore::section::PageEntry::space);
-                        ASSERT_NE(entry, s.session->pages.end()) << path;
+                        ASSERT_NE(entry, s.workspace.session()->pages.end()) << path;
                         EXPECT_EQ(s.window.title(), page_window_title(entry->title, path));
-                        if (s.pane.view.scroll()[3] > longest) {
-                            longest = s.pane.view.scroll()[3];
+                        if (s.workspace.focused().view.scroll()[3] > longest) {
+                            longest = s.workspace.focused().view.scroll()[3];
                             LONG = path;
                         }
                     } else {
-                        ++refusals[*s.pane.refusal];
+                        ++refusals[*s.workspace.focused().refusal];
                     }
                 }
                 if (next < sections.size()) {
@@ -958,14 +966,14 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
                 return;
             }
             case 1: {
-                if (!s.session || !s.pane.shows_page()) {
+                if (!s.workspace.session() || !s.workspace.focused().shows_page()) {
                     ADD_FAILURE() << "the long page is not shown";
                     s.quit();
                     phase = 8;
                     return;
                 }
-                EXPECT_EQ(s.session->current().path, LONG);
-                range = s.pane.view.scroll()[3];
+                EXPECT_EQ(s.workspace.session()->current().path, LONG);
+                range = s.workspace.focused().view.scroll()[3];
                 if (range <= 100) {
                     ADD_FAILURE() << "no first page scrolls far: " << LONG << " " << range;
                     s.quit();
@@ -974,7 +982,7 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
                 }
                 EXPECT_TRUE(s.ui.laid_out(vertical_bar).has_value()) << "its scroll bar shows";
                 // Left far below its end, the place comes back clamped to the page.
-                s.pane.view.offset = {0, -1e6f};
+                s.workspace.focused().view.offset = {0, -1e6f};
                 open(s, sections.front() == LONG ? sections.back() : sections.front());
                 phase = 2;
                 return;
@@ -984,30 +992,31 @@ TEST_F(AppTest, TheSectionsOfANotebookOpenInTurn) {
                 phase = 3;
                 return;
             case 3:
-                EXPECT_EQ(s.pane.view.offset[1], -range);
+                EXPECT_EQ(s.workspace.focused().view.offset[1], -range);
                 // The wheel moves the page with the fingers, within the range.
                 s.scroll_page({0, range});
-                EXPECT_EQ(s.pane.view.offset[1], 0);
+                EXPECT_EQ(s.workspace.focused().view.offset[1], 0);
                 s.input(ui::Event{ui::Event::PointerMoved{200, 200}});
                 s.input(ui::Event{ui::Event::Wheel{0, -40}});
                 phase = 4;
                 return;
             case 4:
-                if (s.pane.view.offset[1] == 0) return;
-                EXPECT_EQ(s.pane.view.offset[1], -40 * s.window.scale_factor());
+                if (s.workspace.focused().view.offset[1] == 0) return;
+                EXPECT_EQ(s.workspace.focused().view.offset[1], -40 * s.window.scale_factor());
                 s.input(ui::Event{ui::Event::Wheel{0, 1000}});
                 phase = 5;
                 return;
             case 5:
-                if (s.pane.view.offset[1] != 0) return;
+                if (s.workspace.focused().view.offset[1] != 0) return;
                 s.input(ui::Event{ui::Event::Wheel{0, -1e6f}});
                 phase = 6;
                 return;
             case 6:
-                if (s.pane.view.offset[1] == 0) return;
-                EXPECT_EQ(s.pane.view.offset[1], -range) << "down no further than the end";
+                if (s.workspace.focused().view.offset[1] == 0) return;
+                EXPECT_EQ(s.workspace.focused().view.offset[1], -range)
+                    << "down no further than the end";
                 // A load pending for 80 ms: no input, no scroll bars.
-                s.pane.switching = ui::Clock::now() - std::chrono::milliseconds(100);
+                s.workspace.focused().switching = ui::Clock::now() - std::chrono::milliseconds(100);
                 s.input(ui::Event{ui::Event::Wheel{0, 50}});
                 held_from = s.frames_run;
                 phase = 7;
@@ -1077,7 +1086,9 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
         // One action a frame, each after the window has drawn the last; a still window is asked
         // for the next frame.
         s.window.request_redraw();
-        if (s.frames_run == frame || s.loading() || !s.pane.shows_page() || !s.reported) return;
+        if (s.frames_run == frame || s.loading() || !s.workspace.focused().shows_page() ||
+            !s.reported)
+            return;
         frame = s.frames_run;
         if (next == std::size(cases)) {
             s.quit();
@@ -1087,14 +1098,15 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
         SCOPED_TRACE(c.what);
         switch (step++) {
             case 0: {
-                ASSERT_TRUE(s.session.has_value());
-                ASSERT_GE(s.session->tabs.size(), 2u);
-                ASSERT_GE(s.session->pages.size(), 2u);
-                const std::size_t open = s.session->tab;
+                ASSERT_TRUE((s.workspace.session() != nullptr));
+                ASSERT_GE(s.workspace.session()->tabs.size(), 2u);
+                ASSERT_GE(s.workspace.session()->pages.size(), 2u);
+                const std::size_t open = s.workspace.session()->tab;
                 const std::size_t other = open == 0 ? 1 : 0;
-                const auto& pages = s.session->pages;
+                const auto& pages = s.workspace.session()->pages;
                 const std::size_t selected = static_cast<std::size_t>(
-                    std::ranges::find(pages, *s.pane.shown, &onestore::section::PageEntry::space) -
+                    std::ranges::find(pages, *s.workspace.focused().shown,
+                                      &onestore::section::PageEntry::space) -
                     pages.begin());
                 const std::size_t another = selected == 0 ? 1 : 0;
                 std::optional<ui::Rect> box;
@@ -1111,7 +1123,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                         break;
                     case Target::SecondTab:
                         box = s.ui.laid_out(tab(other));
-                        wanted_path = s.session->tabs[other].path;
+                        wanted_path = s.workspace.session()->tabs[other].path;
                         break;
                     case Target::SelectedRow:
                         box = s.ui.laid_out(ui::Id::child(panel, pages[selected].space));
@@ -1148,10 +1160,10 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
             default:
                 // Opened: the pane shows what was clicked.
                 if (!wanted_path.empty()) {
-                    EXPECT_EQ(s.session->current().path, wanted_path);
+                    EXPECT_EQ(s.workspace.session()->current().path, wanted_path);
                 }
                 if (wanted_page) {
-                    EXPECT_EQ(s.pane.shown, wanted_page);
+                    EXPECT_EQ(s.workspace.focused().shown, wanted_page);
                 }
                 step = 0;
                 ++next;
@@ -1187,33 +1199,34 @@ TEST_F(AppTest, TheTabOfASectionBeingOpenedIsTheOpenOne) {
             s.quit();
             return;
         }
-        if (s.loading() || !s.pane.shows_page() || !s.session) return;
-        const std::shared_ptr<library::Library> library = s.session->library;
+        if (s.loading() || !s.workspace.focused().shows_page() || !s.workspace.session()) return;
+        const std::shared_ptr<library::Library> library = s.workspace.session()->library;
         if (phase == 0) {
-            ASSERT_GE(s.session->tabs.size(), 2u);
-            ASSERT_GE(s.session->pages.size(), 2u);
-            const std::size_t open = s.session->tab;
+            ASSERT_GE(s.workspace.session()->tabs.size(), 2u);
+            ASSERT_GE(s.workspace.session()->pages.size(), 2u);
+            const std::size_t open = s.workspace.session()->tab;
             other = open == 0 ? 1 : 0;
-            const std::string path = s.session->tabs[other].path;
+            const std::string path = s.workspace.session()->tabs[other].path;
 
-            ASSERT_TRUE(s.open_section(library, library->address(), path));
+            ASSERT_TRUE(s.open_section(s.workspace.focused(), library, library->address(), path));
             EXPECT_EQ(s.shown_tabs().open, other) << "the section asked for";
-            s.stop_loading();
+            s.stop_loading(s.workspace.focused());
             EXPECT_EQ(s.shown_tabs().open, open) << "a load given up";
 
-            const auto& pages = s.session->pages;
-            const auto page = pages[0].space == *s.pane.shown ? pages[1].space : pages[0].space;
+            const auto& pages = s.workspace.session()->pages;
+            const auto page =
+                pages[0].space == *s.workspace.focused().shown ? pages[1].space : pages[0].space;
             EXPECT_TRUE(s.apply(ShowPage{page}).has_value());
             ASSERT_TRUE(s.loading());
             EXPECT_EQ(s.shown_tabs().open, open) << "a page of the shown section";
-            s.stop_loading();
+            s.stop_loading(s.workspace.focused());
 
-            ASSERT_TRUE(s.open_section(library, library->address(), path));
+            ASSERT_TRUE(s.open_section(s.workspace.focused(), library, library->address(), path));
             phase = 1;
             return;
         }
         // Opened: the section's own tab, now from the session.
-        EXPECT_EQ(s.session->tab, other);
+        EXPECT_EQ(s.workspace.session()->tab, other);
         EXPECT_EQ(s.shown_tabs().open, other);
         phase = 2;
         s.quit();
@@ -1285,8 +1298,8 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
         }
         // Still for two frames running: a click's frame can build the sidebar before the
         // button's press turns it on, and a busy machine may run no frame in between.
-        if (s.loading() || !s.pane.shows_page() || !s.session || s.ui.animating ||
-            s.ui.had_events) {
+        if (s.loading() || !s.workspace.focused().shows_page() || !s.workspace.session() ||
+            s.ui.animating || s.ui.had_events) {
             still = 0;
             return;
         }
@@ -1300,7 +1313,7 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
                 EXPECT_FALSE(s.settings.sidebar);
                 EXPECT_EQ(button->x0, 0) << "hidden, the button stands at the window's edge";
                 EXPECT_FALSE(tree_item(s, "Overview").has_value()) << "no rows while hidden";
-                const auto* root = &s.session->library->session()->root();
+                const auto* root = &s.workspace.session()->library->session()->root();
                 for (const auto& folder : root->folders) {
                     if (folder.sections.size() >= 2) {
                         group = folder.path;
@@ -1308,7 +1321,7 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
                     }
                 }
                 ASSERT_FALSE(group.empty());
-                tabs = s.session->library->tabs(group);
+                tabs = s.workspace.session()->library->tabs(group);
                 click(*pressable, 0);
                 return;
             }
@@ -1325,8 +1338,9 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
             }
             case 2: {
                 ASSERT_GT(s.loads_started, tickets) << "the click opened the section";
-                EXPECT_EQ(s.session->current().path, tabs[1].path);
-                EXPECT_EQ(s.session->tabs, tabs) << "the tab row shows the group's sections";
+                EXPECT_EQ(s.workspace.session()->current().path, tabs[1].path);
+                EXPECT_EQ(s.workspace.session()->tabs, tabs)
+                    << "the tab row shows the group's sections";
                 const ShownTabs shown = s.shown_tabs();
                 EXPECT_EQ(shown.tabs, tabs);
                 EXPECT_EQ(shown.open, 1u);
@@ -1337,7 +1351,7 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
             case 3: {
                 EXPECT_EQ(s.loads_started, tickets) << "a press moved 5 points is no click";
                 EXPECT_FALSE(s.dragged.has_value());
-                EXPECT_EQ(s.session->current().path, tabs[1].path);
+                EXPECT_EQ(s.workspace.session()->current().path, tabs[1].path);
                 const std::string name(notebook::discover::last_component(group));
                 const auto row = tree_item(s, name);
                 ASSERT_TRUE(row.has_value()) << name;
@@ -1346,9 +1360,10 @@ TEST_F(AppTest, TheSidebarOpensASectionInsideAGroupAndFoldsTheGroup) {
             }
             case 4: {
                 EXPECT_TRUE(s.collapsed.contains(
-                    library::Library::key(s.session->library->address(), group)));
+                    library::Library::key(s.workspace.session()->library->address(), group)));
                 EXPECT_FALSE(tree_item(s, tabs[0].name).has_value()) << "folded away";
-                EXPECT_EQ(s.session->current().path, tabs[1].path) << "folding opens nothing";
+                EXPECT_EQ(s.workspace.session()->current().path, tabs[1].path)
+                    << "folding opens nothing";
                 click(*pressable, 0);
                 return;
             }
@@ -1409,17 +1424,20 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
             return;
         }
         // Settled: nothing loads, nothing waits in the queue, a page is shown.
-        if (s.loading() || !s.commands.empty() || !s.pane.shows_page() || !s.session) return;
-        const std::shared_ptr<library::Library> library = s.session->library;
+        if (s.loading() || !s.commands.empty() || !s.workspace.focused().shows_page() ||
+            !s.workspace.session())
+            return;
+        const std::shared_ptr<library::Library> library = s.workspace.session()->library;
         const auto open = [&](const std::string& path,
                               std::optional<onestore::revisions::ExGuid> page = std::nullopt) {
-            ASSERT_TRUE(s.open_section(library, library->address(), path, page));
+            ASSERT_TRUE(
+                s.open_section(s.workspace.focused(), library, library->address(), path, page));
         };
         switch (phase) {
             case 0: {
                 // The start section, and another one with pages enough to choose from.
-                home_path = s.session->current().path;
-                for (const library::Tab& tab : s.session->tabs) {
+                home_path = s.workspace.session()->current().path;
+                for (const library::Tab& tab : s.workspace.session()->tabs) {
                     if (tab.path != home_path && other_path.empty()) other_path = tab.path;
                 }
                 ASSERT_FALSE(other_path.empty());
@@ -1428,8 +1446,8 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                 return;
             }
             case 1:
-                ASSERT_EQ(s.session->current().path, other_path);
-                other_pages = s.session->pages;
+                ASSERT_EQ(s.workspace.session()->current().path, other_path);
+                other_pages = s.workspace.session()->pages;
                 if (other_pages.size() < 3) {
                     ADD_FAILURE() << other_path << " has fewer than 3 pages";
                     s.quit();
@@ -1446,7 +1464,7 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                 }
                 const Case& c = cases[next];
                 SCOPED_TRACE(c.what);
-                ASSERT_EQ(s.session->current().path, home_path);
+                ASSERT_EQ(s.workspace.session()->current().path, home_path);
                 // What the first request shows: the page the section was left on.
                 const auto recent =
                     s.recent_pages.find(library::Library::key(library->address(), other_path));
@@ -1471,8 +1489,8 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
                         open(other_path, first);
                         break;
                     case Second::NotInTheSection:
-                        ASSERT_TRUE(s.pane.shown.has_value());
-                        open(other_path, *s.pane.shown);
+                        ASSERT_TRUE(s.workspace.focused().shown.has_value());
+                        open(other_path, *s.workspace.focused().shown);
                         break;
                 }
                 EXPECT_EQ(s.loads_started, opened_with) << "a second request started a load";
@@ -1483,8 +1501,8 @@ TEST_F(AppTest, ASecondRequestForALoadingSectionIsShownAfterIt) {
             case 3: {
                 const Case& c = cases[next];
                 SCOPED_TRACE(c.what);
-                EXPECT_EQ(s.session->current().path, other_path);
-                EXPECT_EQ(s.pane.shown, expected);
+                EXPECT_EQ(s.workspace.session()->current().path, other_path);
+                EXPECT_EQ(s.workspace.focused().shown, expected);
                 // The follow-up is one load of a page of the open section.
                 EXPECT_EQ(s.loads_started, opened_with + (c.follows ? 1 : 0));
                 ++next;
@@ -1524,24 +1542,25 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
     bool unobserved = false;
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
-        if (!s.session) return;
-        const std::shared_ptr<library::Library> library = s.session->library;
+        if (!s.workspace.session()) return;
+        const std::shared_ptr<library::Library> library = s.workspace.session()->library;
         const auto open = [&](std::optional<onestore::revisions::ExGuid> page = std::nullopt) {
-            ASSERT_TRUE(s.open_section(library, library->address(), "a" + pictures, page));
+            ASSERT_TRUE(s.open_section(s.workspace.focused(), library, library->address(),
+                                       "a" + pictures, page));
         };
-        const bool settled =
-            !s.loading() && !s.pane.pending && s.commands.empty() && s.pane.shows_page();
+        const bool settled = !s.loading() && !s.workspace.focused().pending && s.commands.empty() &&
+                             s.workspace.focused().shows_page();
         switch (phase) {
             case 0:
                 // Its pictures are decoded for the first time: the page waits for them.
                 if (!settled) return;
-                ASSERT_NE(s.session->current().path, "a" + pictures);
+                ASSERT_NE(s.workspace.session()->current().path, "a" + pictures);
                 open();
                 opened_with = s.loads_started;
                 phase = 1;
                 return;
             case 1: {
-                if (!s.pane.pending) {
+                if (!s.workspace.focused().pending) {
                     // A load that took 200 ms or more is shown as it arrives: nothing waited.
                     if (settled) {
                         unobserved = true;
@@ -1550,24 +1569,24 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
                     }
                     return;
                 }
-                ASSERT_TRUE(s.pane.pending->session.has_value());
-                const auto& pages = s.pane.pending->session->pages;
+                ASSERT_TRUE(s.workspace.focused().pending->session.has_value());
+                const auto& pages = s.workspace.focused().pending->session->pages;
                 ASSERT_GE(pages.size(), 2u);
-                const auto shown = s.pane.pending->page;
+                const auto shown = s.workspace.focused().pending->page;
                 wanted = std::ranges::find_if(pages, [&](const auto& entry) {
                              return entry.space != shown;
                          })->space;
                 open(wanted);
                 EXPECT_EQ(s.loads_started, opened_with) << "the request started a load";
-                ASSERT_TRUE(s.pane.pending.has_value());
-                EXPECT_EQ(s.pane.pending->follow_up, wanted);
+                ASSERT_TRUE(s.workspace.focused().pending.has_value());
+                EXPECT_EQ(s.workspace.focused().pending->follow_up, wanted);
                 phase = 2;
                 return;
             }
             case 2:
                 if (!settled) return;
-                EXPECT_EQ(s.session->current().path, "a" + pictures);
-                EXPECT_EQ(s.pane.shown, wanted);
+                EXPECT_EQ(s.workspace.session()->current().path, "a" + pictures);
+                EXPECT_EQ(s.workspace.focused().shown, wanted);
                 EXPECT_EQ(s.loads_started, opened_with + 1) << "one load of the page that followed";
                 s.quit();
                 phase = 3;
@@ -1652,7 +1671,7 @@ TEST_F(AppTest, AWindowStartedWithoutANotebookShowsTheSectionOpenedInIt) {
             phase = 1;
             return;
         }
-        if (s.loading() || !s.pane.shows_page() || !s.session) return;
+        if (s.loading() || !s.workspace.focused().shows_page() || !s.workspace.session()) return;
         // A frame laid out after the page was shown.
         if (phase == 1) {
             phase = 2;

@@ -49,8 +49,8 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
     std::uint64_t tickets = 0;
     int frames = 0;
     const auto settled = [](State& s) {
-        return !s.loading() && s.commands.empty() && RUNNING.load() == 0 && s.session &&
-               s.pane.shows_page();
+        return !s.loading() && s.commands.empty() && RUNNING.load() == 0 && s.workspace.session() &&
+               s.workspace.focused().shows_page();
     };
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
@@ -58,10 +58,10 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
         switch (phase) {
             case 0: {
                 if (!settled(s)) return;
-                pages = s.session->pages;
-                first = s.session->current().path;
+                pages = s.workspace.session()->pages;
+                first = s.workspace.session()->current().path;
                 ASSERT_GE(pages.size(), 3u) << first;
-                EXPECT_EQ(s.pane.shown, pages.front().space);
+                EXPECT_EQ(s.workspace.focused().shown, pages.front().space);
                 tickets = s.loads_started;
                 s.queue(ShowPage{pages[1].space});
                 s.queue(ShowPage{pages[2].space});
@@ -74,8 +74,8 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
             case 1: {
                 if (!settled(s)) return;
                 EXPECT_EQ(s.loads_started, tickets + 2) << "both pages were loaded";
-                ASSERT_EQ(s.pane.shown, pages[2].space) << "the later load shows";
-                EXPECT_EQ(s.session->current().path, first);
+                ASSERT_EQ(s.workspace.focused().shown, pages[2].space) << "the later load shows";
+                EXPECT_EQ(s.workspace.session()->current().path, first);
                 EXPECT_EQ(s.window.title(), page_window_title(pages[2].title, first));
                 std::string why;
                 EXPECT_TRUE(title_is_drawn(s, pages[2].space, &why))
@@ -89,38 +89,40 @@ TEST_F(Commands, PagesAndSectionsShowThroughTheQueue) {
             case 2: {
                 if (!s.commands.empty()) return;
                 EXPECT_FALSE(s.loading()) << "back to the page shown: the other load is dropped";
-                EXPECT_FALSE(s.pane.load) << "its handle with it";
+                EXPECT_FALSE(s.workspace.focused().load) << "its handle with it";
                 EXPECT_EQ(s.loads_started, tickets + 1);
                 if (!settled(s) || ++frames < 3) return;
-                EXPECT_EQ(s.pane.shown, pages[2].space);
-                for (const auto& tab : s.session->library->tabs("")) {
+                EXPECT_EQ(s.workspace.focused().shown, pages[2].space);
+                for (const auto& tab : s.workspace.session()->library->tabs("")) {
                     if (tab.path != first) {
                         second = tab.path;
                         break;
                     }
                 }
                 ASSERT_FALSE(second.empty());
-                s.queue(OpenSection{second, s.session->library});
+                s.queue(OpenSection{second, s.workspace.session()->library});
                 phase = 3;
                 return;
             }
             case 3: {
-                if (!settled(s) || s.session->current().path == first) return;
-                EXPECT_EQ(s.session->current().path, second);
-                ASSERT_FALSE(s.session->pages.empty());
-                EXPECT_EQ(s.pane.shown, s.session->pages.front().space);
+                if (!settled(s) || s.workspace.session()->current().path == first) return;
+                EXPECT_EQ(s.workspace.session()->current().path, second);
+                ASSERT_FALSE(s.workspace.session()->pages.empty());
+                EXPECT_EQ(s.workspace.focused().shown, s.workspace.session()->pages.front().space);
                 EXPECT_EQ(s.window.title(),
-                          page_window_title(s.session->pages.front().title, second));
+                          page_window_title(s.workspace.session()->pages.front().title, second));
                 std::string why;
-                EXPECT_TRUE(title_is_drawn(s, s.session->pages.front().space, &why)) << why;
+                EXPECT_TRUE(title_is_drawn(s, s.workspace.session()->pages.front().space, &why))
+                    << why;
                 // Back to the first section: the page left there comes back.
-                s.queue(OpenSection{first, s.session->library});
+                s.queue(OpenSection{first, s.workspace.session()->library});
                 phase = 4;
                 return;
             }
             case 4: {
-                if (!settled(s) || s.session->current().path != first) return;
-                EXPECT_EQ(s.pane.shown, pages[2].space) << "the page left in the section";
+                if (!settled(s) || s.workspace.session()->current().path != first) return;
+                EXPECT_EQ(s.workspace.focused().shown, pages[2].space)
+                    << "the page left in the section";
                 s.quit();
                 phase = 5;
                 return;
@@ -140,7 +142,7 @@ TEST_F(Commands, AFailureDropsTheRestOfItsBatch) {
     bool ran = false;
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
-        ASSERT_FALSE(s.session.has_value());
+        ASSERT_FALSE((s.workspace.session() != nullptr));
         std::filesystem::create_directories(home_ / "empty");
         auto library = std::make_shared<library::Library>(
             library::Library::notebook((home_ / "empty").string(), home_ / "cache"));
@@ -185,16 +187,17 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
     std::uint64_t tickets = 0;
     const auto settled = [](State& s) {
         return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
-               (s.pane.shows_page() || s.pane.locked || s.pane.refusal);
+               (s.workspace.focused().shows_page() || s.workspace.focused().locked ||
+                s.workspace.focused().refusal);
     };
     // The notice as the pane draws it: no page, no session, its boxes laid out with the words.
     const auto check_notice = [&](State& s) {
         ++notices;
-        EXPECT_FALSE(s.pane.shows_page());
-        EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
-        EXPECT_FALSE(s.session.has_value());
-        ASSERT_TRUE(s.pane.locked.has_value());
-        EXPECT_EQ(s.pane.locked->path, "Locked.one");
+        EXPECT_FALSE(s.workspace.focused().shows_page());
+        EXPECT_FALSE(s.workspace.focused().refusal.has_value()) << *s.workspace.focused().refusal;
+        EXPECT_FALSE((s.workspace.session() != nullptr));
+        ASSERT_TRUE(s.workspace.focused().locked.has_value());
+        EXPECT_EQ(s.workspace.focused().locked->path, "Locked.one");
         const auto box = s.ui.laid_out(notice);
         ASSERT_TRUE(box.has_value()) << "the notice is laid out";
         EXPECT_EQ(box->x1 - box->x0, 380);
@@ -211,7 +214,7 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
         auto pixels = s.capture(size);
         ASSERT_TRUE(pixels) << pixels.error();
         const testing::Picture frame{size[0], size[1], std::move(*pixels)};
-        const float scale = s.render_scale;
+        const float scale = s.screen.render_scale;
         testing::Picture line{static_cast<std::uint32_t>((title->x1 - title->x0) * scale),
                               static_cast<std::uint32_t>((title->y1 - title->y0) * scale),
                               {}};
@@ -230,18 +233,20 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
             case 0:
                 // The start section, whichever it is; then the readable one through a command.
                 if (!settled(s)) return;
-                ASSERT_TRUE(s.pane.locked.has_value()) << "the start section is the locked one";
+                ASSERT_TRUE(s.workspace.focused().locked.has_value())
+                    << "the start section is the locked one";
                 check_notice(s);
                 ASSERT_FALSE(s.libraries.empty());
                 s.queue(OpenSection{"Open.one", s.libraries.front()});
                 phase = 1;
                 return;
             case 1:
-                if (!settled(s) || s.pane.locked) return;
-                ASSERT_TRUE(s.pane.shows_page()) << s.pane.refusal.value_or("");
-                EXPECT_FALSE(s.pane.locked.has_value());
-                ASSERT_TRUE(s.session.has_value());
-                EXPECT_EQ(s.session->current().path, "Open.one");
+                if (!settled(s) || s.workspace.focused().locked) return;
+                ASSERT_TRUE(s.workspace.focused().shows_page())
+                    << s.workspace.focused().refusal.value_or("");
+                EXPECT_FALSE(s.workspace.focused().locked.has_value());
+                ASSERT_TRUE((s.workspace.session() != nullptr));
+                EXPECT_EQ(s.workspace.session()->current().path, "Open.one");
                 // The section shown, asked for again, stays as it is: its own open would wait
                 // for the cache the pane holds.
                 tickets = s.loads_started;
@@ -260,12 +265,13 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
                 // Whether it is locked is answered on a job; then nothing of it is read.
                 if (!s.commands.empty() || !settled(s)) return;
                 EXPECT_FALSE(s.loading()) << "nothing of a locked section is loaded";
-                EXPECT_FALSE(s.session.has_value()) << "the section shown before is let go";
-                ASSERT_TRUE(s.pane.locked.has_value());
+                EXPECT_FALSE((s.workspace.session() != nullptr))
+                    << "the section shown before is let go";
+                ASSERT_TRUE(s.workspace.focused().locked.has_value());
                 // The asking job's load, whose handle the notice dropped: a load under way would
                 // be stale.
                 EXPECT_EQ(s.loads_started, tickets + 1);
-                EXPECT_FALSE(s.pane.load);
+                EXPECT_FALSE(s.workspace.focused().load);
                 phase = 3;
                 return;
             case 3:

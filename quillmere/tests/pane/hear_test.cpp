@@ -202,12 +202,13 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
     std::thread holder;
     int steps_held = 0;
     const auto settled = [](State& s) {
-        return !s.loading() && !s.pane.rereading && !s.pane.pending && s.commands.empty() &&
-               RUNNING.load() == 0 && s.session;
+        return !s.loading() && !s.workspace.focused().rereading && !s.workspace.focused().pending &&
+               s.commands.empty() && RUNNING.load() == 0 && s.workspace.session();
     };
     const auto shown_content = [](State& s) -> const void* {
-        if (!s.pane.view.scene || !s.pane.view.scene->content) return nullptr;
-        return s.pane.view.scene->content->data();
+        if (!s.workspace.focused().view.scene || !s.workspace.focused().view.scene->content)
+            return nullptr;
+        return s.workspace.focused().view.scene->content->data();
     };
     // A page added: a copy of the section's last page as it was at first, under `named`.
     auto model = std::make_shared<onestore::page::Page>();
@@ -252,7 +253,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
     };
     const auto take_in = [&](State& s, TakingIn::Change change) {
         pass->arm(std::move(change));
-        auto signal = s.session->section.signal();
+        auto signal = s.workspace.session()->section.signal();
         ASSERT_NE(signal, nullptr);
         signal->wake();
     };
@@ -269,9 +270,9 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
         };
         switch (phase) {
             case 0: {
-                if (!settled(s) || !s.pane.shows_page()) return;
-                library = s.session->library;
-                path = s.session->current().path;
+                if (!settled(s) || !s.workspace.focused().shows_page()) return;
+                library = s.workspace.session()->library;
+                path = s.workspace.session()->current().path;
                 for (const auto& tab : library->tabs("")) {
                     if (tab.path == path) continue;
                     s.queue(OpenSection{tab.path, library});
@@ -281,7 +282,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 FAIL() << "the notebook has one section";
             }
             case 20:
-                if (!settled(s) || s.session->current().path == path) return;
+                if (!settled(s) || s.workspace.session()->current().path == path) return;
                 swapping = std::async(std::launch::async, swap);
                 next(21);
                 return;
@@ -292,13 +293,14 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 next(1);
                 return;
             case 1: {
-                if (!settled(s) || !s.pane.shows_page() || s.session->current().path != path)
+                if (!settled(s) || !s.workspace.focused().shows_page() ||
+                    s.workspace.session()->current().path != path)
                     return;
-                pages = s.session->pages;
+                pages = s.workspace.session()->pages;
                 ASSERT_GE(pages.size(), 3u);
-                ASSERT_EQ(s.pane.shown, pages.front().space);
+                ASSERT_EQ(s.workspace.focused().shown, pages.front().space);
                 title = pages.front().title;
-                auto last = s.session->replica->page(pages.back().space);
+                auto last = s.workspace.session()->replica->page(pages.back().space);
                 ASSERT_TRUE(last) << last.error().to_string();
                 *model = std::move(*last);
                 // Asked for while a loader holds the text engine, a read again returns at once;
@@ -317,7 +319,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 taken_future.wait();
                 const std::uint64_t ticket = s.loads_started;
                 const auto asked = Clock::now();
-                ASSERT_TRUE(s.refresh());
+                ASSERT_TRUE(s.refresh(s.workspace.focused()));
                 EXPECT_LT(Clock::now() - asked, 200ms) << "the read again waited";
                 EXPECT_GT(s.loads_started, ticket);
                 EXPECT_FALSE(s.loading()) << "the page stays up and takes input";
@@ -327,33 +329,34 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             case 2: {
                 if (held) {
                     ++steps_held;
-                    EXPECT_TRUE(s.pane.shows_page());
+                    EXPECT_TRUE(s.workspace.focused().shows_page());
                     return;
                 }
                 if (holder.joinable()) holder.join();
                 if (!settled(s)) return;
                 EXPECT_GE(steps_held, 5) << "the frames stopped while the engine was held";
-                EXPECT_EQ(s.pane.shown, pages.front().space);
+                EXPECT_EQ(s.workspace.focused().shown, pages.front().space);
                 content = shown_content(s);
                 take_in(s, adding(added_title));
                 next(3);
                 return;
             }
             case 3: {
-                if (!settled(s) || entry_of(s.session->pages, *added) == nullptr) return;
-                EXPECT_EQ(entry_of(s.session->pages, *added)->title, added_title);
-                EXPECT_EQ(s.session->pages.size(), pages.size() + 1);
-                EXPECT_EQ(s.pane.shown, pages.front().space);
+                if (!settled(s) || entry_of(s.workspace.session()->pages, *added) == nullptr)
+                    return;
+                EXPECT_EQ(entry_of(s.workspace.session()->pages, *added)->title, added_title);
+                EXPECT_EQ(s.workspace.session()->pages.size(), pages.size() + 1);
+                EXPECT_EQ(s.workspace.focused().shown, pages.front().space);
                 EXPECT_EQ(shown_content(s), content) << "a page the change does not name stays";
                 // Drawn in the page list once a frame has laid it out.
                 if (!row_named(s, home_ / "dump.txt", added_title)) return;
                 // Zoomed in and scrolled down a little: the place stays across the change.
-                const auto box = s.ui.laid_out(s.pane.id);
+                const auto box = s.ui.laid_out(s.workspace.focused().id);
                 ASSERT_TRUE(box.has_value());
                 s.pointer = {(box->x0 + box->x1) / 2, (box->y0 + box->y1) / 2};
                 s.pinch(3);
                 s.scroll_page({0, -40});
-                offset = s.pane.view.offset;
+                offset = s.workspace.focused().view.offset;
                 ASSERT_LT(offset[1], 0) << "the page does not scroll";
                 take_in(s, typing(pages.front().space));
                 next(4);
@@ -361,14 +364,18 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             }
             case 4: {
                 if (!settled(s)) return;
-                const PageEntry* shown = entry_of(s.session->pages, pages.front().space);
+                const PageEntry* shown =
+                    entry_of(s.workspace.session()->pages, pages.front().space);
                 if (shown == nullptr || shown->title != title + typed) return;
                 if (!zoomed_back) {
-                    EXPECT_EQ(s.pane.shown, pages.front().space);
-                    EXPECT_EQ(s.window.title(),
-                              page_window_title(title + typed, s.session->current().path));
-                    EXPECT_EQ(s.pane.view.offset, offset) << "the page was read again in place";
-                    EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
+                    EXPECT_EQ(s.workspace.focused().shown, pages.front().space);
+                    EXPECT_EQ(
+                        s.window.title(),
+                        page_window_title(title + typed, s.workspace.session()->current().path));
+                    EXPECT_EQ(s.workspace.focused().view.offset, offset)
+                        << "the page was read again in place";
+                    EXPECT_FALSE(s.workspace.focused().refusal.has_value())
+                        << *s.workspace.focused().refusal;
                     // Back to 100 % at the top, where the title is seen whole.
                     s.pinch(1.0f / 3);
                     s.scroll_page({0, 10'000});
@@ -382,12 +389,15 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
             }
             case 5: {
                 // The page after the one deleted takes its place.
-                if (!settled(s) || s.pane.shown != pages[1].space || !s.pane.shows_page()) return;
+                if (!settled(s) || s.workspace.focused().shown != pages[1].space ||
+                    !s.workspace.focused().shows_page())
+                    return;
                 if (!title_is_drawn(s, pages[1].space)) return;
-                EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
-                EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
+                EXPECT_EQ(entry_of(s.workspace.session()->pages, pages.front().space), nullptr);
+                EXPECT_FALSE(s.workspace.focused().refusal.has_value())
+                    << *s.workspace.focused().refusal;
                 EXPECT_EQ(s.window.title(),
-                          page_window_title(pages[1].title, s.session->current().path));
+                          page_window_title(pages[1].title, s.workspace.session()->current().path));
                 // The next page asked for, its load held at the text engine after it read the
                 // page; meanwhile that page changes.
                 auto engine = s.text_engine.get();
@@ -413,42 +423,46 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 return;
             case 52:
                 // Heard while the load is under way: read again once it is done.
-                if (!s.pane.reread) return;
+                if (!s.workspace.focused().reread) return;
                 EXPECT_TRUE(s.loading());
                 let_go = true;
                 holder.join();
                 next(53);
                 return;
             case 53: {
-                if (!settled(s) || s.pane.shown != pages[2].space) return;
-                const PageEntry* shown = entry_of(s.session->pages, pages[2].space);
+                if (!settled(s) || s.workspace.focused().shown != pages[2].space) return;
+                const PageEntry* shown = entry_of(s.workspace.session()->pages, pages[2].space);
                 if (shown == nullptr || shown->title != pages[2].title + typed) return;
                 if (!title_is_drawn(s, pages[2].space)) return;
-                EXPECT_FALSE(s.pane.reread);
+                EXPECT_FALSE(s.workspace.focused().reread);
                 std::vector<ExGuid> rest;
-                for (const PageEntry& entry : s.session->pages) rest.push_back(entry.space);
+                for (const PageEntry& entry : s.workspace.session()->pages)
+                    rest.push_back(entry.space);
                 take_in(s, deleting(rest));
                 next(6);
                 return;
             }
             case 6: {
                 // No pages left: the section's empty state, its tabs still there.
-                if (!settled(s) || !s.session->pages.empty()) return;
-                EXPECT_FALSE(s.pane.shows_page());
-                EXPECT_FALSE(s.pane.shown.has_value());
-                EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
-                EXPECT_FALSE(s.session->tabs.empty());
-                EXPECT_EQ(s.window.title(), page_window_title("", s.session->current().path));
+                if (!settled(s) || !s.workspace.session()->pages.empty()) return;
+                EXPECT_FALSE(s.workspace.focused().shows_page());
+                EXPECT_FALSE(s.workspace.focused().shown.has_value());
+                EXPECT_EQ(s.workspace.focused().refusal,
+                          std::optional<std::string>("The section has no pages"));
+                EXPECT_FALSE(s.workspace.session()->tabs.empty());
+                EXPECT_EQ(s.window.title(),
+                          page_window_title("", s.workspace.session()->current().path));
                 take_in(s, adding("Back again"));
                 next(7);
                 return;
             }
             case 7: {
                 // A page added to the empty section is shown.
-                if (!settled(s) || !s.pane.shows_page()) return;
-                EXPECT_EQ(s.pane.shown, *added);
-                EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
-                EXPECT_EQ(s.session->pages.size(), 1u);
+                if (!settled(s) || !s.workspace.focused().shows_page()) return;
+                EXPECT_EQ(s.workspace.focused().shown, *added);
+                EXPECT_FALSE(s.workspace.focused().refusal.has_value())
+                    << *s.workspace.focused().refusal;
+                EXPECT_EQ(s.workspace.session()->pages.size(), 1u);
                 s.quit();
                 next(8);
                 return;
@@ -542,8 +556,8 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
     std::shared_ptr<ExGuid> added = std::make_shared<ExGuid>();
     int phase = 0;
     const auto settled = [](State& s) {
-        return !s.loading() && !s.pane.rereading && !s.pane.pending && s.commands.empty() &&
-               RUNNING.load() == 0 && s.session;
+        return !s.loading() && !s.workspace.focused().rereading && !s.workspace.focused().pending &&
+               s.commands.empty() && RUNNING.load() == 0 && s.workspace.session();
     };
     // The phase to go on at once the change made elsewhere is in the file.
     int then = 0;
@@ -566,17 +580,17 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             driven.started = Clock::now();
         };
         const auto publish = [&](Elsewhere::Change change, int after) {
-            elsewhere.emplace(notebook, home_ / "elsewhere", s.session->current().path);
+            elsewhere.emplace(notebook, home_ / "elsewhere", s.workspace.session()->current().path);
             elsewhere->start(std::move(change));
             then = after;
             next(1);
         };
         switch (phase) {
             case 0: {
-                if (!settled(s) || !s.pane.shows_page()) return;
-                pages = s.session->pages;
+                if (!settled(s) || !s.workspace.focused().shows_page()) return;
+                pages = s.workspace.session()->pages;
                 ASSERT_GE(pages.size(), 3u);
-                ASSERT_EQ(s.pane.shown, pages.front().space);
+                ASSERT_EQ(s.workspace.focused().shown, pages.front().space);
                 title = pages.front().title;
                 const ExGuid shown = pages.front().space;
                 const ExGuid last = pages.back().space;
@@ -614,13 +628,14 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             }
             case 3: {
                 if (!settled(s)) return;
-                const PageEntry* shown = entry_of(s.session->pages, pages.front().space);
+                const PageEntry* shown =
+                    entry_of(s.workspace.session()->pages, pages.front().space);
                 if (shown == nullptr || shown->title != title + typed) return;
-                if (entry_of(s.session->pages, *added) == nullptr) return;
+                if (entry_of(s.workspace.session()->pages, *added) == nullptr) return;
                 if (!title_is_drawn(s, pages.front().space)) return;
-                EXPECT_EQ(s.pane.shown, pages.front().space);
+                EXPECT_EQ(s.workspace.focused().shown, pages.front().space);
                 EXPECT_EQ(s.window.title(),
-                          page_window_title(title + typed, s.session->current().path));
+                          page_window_title(title + typed, s.workspace.session()->current().path));
                 EXPECT_TRUE(row_named(s, home_ / "dump.txt", added_title))
                     << "the page list draws the page added";
                 EXPECT_TRUE(row_named(s, home_ / "dump.txt", title + typed));
@@ -629,21 +644,28 @@ TEST_F(Heard, ChangesPublishedByAnotherCopyReachTheShownSection) {
             }
             case 5: {
                 // The page after the one deleted is shown in its place.
-                if (!settled(s) || s.pane.shown != pages[1].space || !s.pane.shows_page()) return;
-                EXPECT_EQ(entry_of(s.session->pages, pages.front().space), nullptr);
-                EXPECT_FALSE(s.pane.refusal.has_value()) << *s.pane.refusal;
+                if (!settled(s) || s.workspace.focused().shown != pages[1].space ||
+                    !s.workspace.focused().shows_page())
+                    return;
+                EXPECT_EQ(entry_of(s.workspace.session()->pages, pages.front().space), nullptr);
+                EXPECT_FALSE(s.workspace.focused().refusal.has_value())
+                    << *s.workspace.focused().refusal;
                 if (!title_is_drawn(s, pages[1].space)) return;
                 std::vector<ExGuid> rest;
-                for (const PageEntry& entry : s.session->pages) rest.push_back(entry.space);
+                for (const PageEntry& entry : s.workspace.session()->pages)
+                    rest.push_back(entry.space);
                 publish(deleting(rest), 7);
                 return;
             }
             case 7: {
                 // No pages left: the section's empty state, its tabs still there.
-                if (!settled(s) || !s.session->pages.empty() || s.pane.shows_page()) return;
-                EXPECT_FALSE(s.pane.shown.has_value());
-                EXPECT_EQ(s.pane.refusal, std::optional<std::string>("The section has no pages"));
-                EXPECT_FALSE(s.session->tabs.empty());
+                if (!settled(s) || !s.workspace.session()->pages.empty() ||
+                    s.workspace.focused().shows_page())
+                    return;
+                EXPECT_FALSE(s.workspace.focused().shown.has_value());
+                EXPECT_EQ(s.workspace.focused().refusal,
+                          std::optional<std::string>("The section has no pages"));
+                EXPECT_FALSE(s.workspace.session()->tabs.empty());
                 s.quit();
                 next(8);
                 return;
@@ -674,9 +696,10 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
     std::weak_ptr<const int> focused_load;
     int phase = 0;
     const auto settled = [](State& s) {
-        return !s.loading() && !s.pane.pending && s.commands.empty() && s.session &&
-               std::ranges::none_of(s.panes, [](const SplitPane& other) {
-                   return other.pane.switching || other.pane.pending || other.pane.rereading;
+        return !s.loading() && !s.workspace.focused().pending && s.commands.empty() &&
+               s.workspace.session() &&
+               std::ranges::none_of(s.workspace.panes(), [](const Pane& pane) {
+                   return pane.switching || pane.pending || pane.rereading;
                });
     };
     testing::run(app, **loop, [&](EventLoop&, App& a) {
@@ -686,42 +709,44 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
         switch (phase) {
             case 0: {
                 // A split pane shows the start section, read through the focused pane's session.
-                split_path = s.session->current().path;
-                SplitPane split;
-                split.pane = Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
-                                      s.pane.view.scale_factor, s.pane.view.viewport);
-                s.panes.push_back(std::move(split));
-                s.swap_pane(0);
-                ASSERT_TRUE(s.open_section(s.sessions.front().library,
-                                           s.sessions.front().library->address(), split_path));
-                s.swap_pane(0);
+                split_path = s.workspace.session()->current().path;
+                const Pane& focused = s.workspace.focused();
+                const std::size_t split =
+                    s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                             focused.view.scale_factor, focused.view.viewport));
+                const auto library = s.workspace.session()->library;
+                ASSERT_TRUE(
+                    s.open_section(s.workspace.at(split), library, library->address(), split_path));
                 phase = 1;
                 return;
             }
             case 1: {
-                if (!s.panes.front().pane.shows_page()) return;
-                // The focused pane moves on: the start section's session waits on the shelf.
+                if (!s.workspace.at(1).shows_page()) return;
+                // The focused pane moves on: the start section's session stays the split pane's.
                 std::string other;
-                for (const library::Tab& tab : s.session->tabs) {
+                for (const library::Tab& tab : s.workspace.session()->tabs) {
                     if (tab.path != split_path && other.empty()) other = tab.path;
                 }
                 ASSERT_FALSE(other.empty());
+                const auto library = s.workspace.session()->library;
                 ASSERT_TRUE(
-                    s.open_section(s.session->library, s.session->library->address(), other));
+                    s.open_section(s.workspace.focused(), library, library->address(), other));
                 phase = 2;
                 return;
             }
             case 2: {
-                if (s.session->current().path == split_path) return;
-                ASSERT_EQ(s.sessions.size(), 1u);
-                const Session& held = s.sessions.front();
+                if (s.workspace.session()->current().path == split_path) return;
+                const Pane& split = s.workspace.at(1);
+                ASSERT_TRUE(split.session);
+                ASSERT_NE(split.session.get(), s.workspace.session());
+                const Session& held = *split.session;
                 ASSERT_GE(held.pages.size(), 2u);
                 const auto other = std::ranges::find_if(held.pages, [&](const PageEntry& entry) {
-                    return entry.space != *s.panes.front().pane.shown;
+                    return entry.space != *split.shown;
                 });
                 gone = other->space;
-                split_page = s.panes.front().pane.view.scene->content->data();
-                focused_load = s.pane.load.watch();
+                split_page = split.view.scene->content->data();
+                focused_load = s.workspace.focused().load.watch();
                 elsewhere.emplace(notebook, home_ / "elsewhere", split_path);
                 elsewhere->start([page = *gone](notebook::session::Section& section) {
                     auto deleted = notebook::task::complete(section.delete_pages_async(page));
@@ -738,12 +763,14 @@ TEST_F(Heard, AChangeToASectionOnlyASplitPaneShowsReachesThatPane) {
                 return;
             }
             case 4: {
-                ASSERT_EQ(s.sessions.size(), 1u);
-                if (entry_of(s.sessions.front().pages, *gone) != nullptr) return;
-                EXPECT_TRUE(s.pane.load.holds(focused_load)) << "the focused pane read again";
-                EXPECT_NE(s.session->current().path, split_path);
-                ASSERT_TRUE(s.panes.front().pane.shows_page());
-                EXPECT_EQ(s.panes.front().pane.view.scene->content->data(), split_page)
+                const Pane& split = s.workspace.at(1);
+                ASSERT_TRUE(split.session);
+                if (entry_of(split.session->pages, *gone) != nullptr) return;
+                EXPECT_TRUE(s.workspace.focused().load.holds(focused_load))
+                    << "the focused pane read again";
+                EXPECT_NE(s.workspace.session()->current().path, split_path);
+                ASSERT_TRUE(split.shows_page());
+                EXPECT_EQ(split.view.scene->content->data(), split_page)
                     << "the split pane's page was laid out again for another page's change";
                 s.quit();
                 phase = 5;

@@ -1,6 +1,6 @@
-// Page panes beside the focused one: a section two panes show is one session, kept on the shelf
-// while only a split pane shows it and read through there when the focused pane asks for it; a
-// section's load under way for another pane becomes the focused pane's without a second load.
+// Page panes beside the focused one: a section two panes show is one session, kept while either
+// shows it and read through there when another pane asks for it; a section's load under way for
+// another pane becomes the focused pane's without a second load.
 
 #include <gtest/gtest.h>
 
@@ -28,12 +28,12 @@ using Shelf = testing::WindowTest;
 // Nothing loads in any pane, nothing waits to be shown or applied, and the focused pane shows a
 // page.
 bool settled(const State& s) {
-    if (s.loading() || s.pane.pending || !s.commands.empty() || !s.pane.shows_page() ||
-        !s.session) {
+    if (s.loading() || s.workspace.focused().pending || !s.commands.empty() ||
+        !s.workspace.focused().shows_page() || !s.workspace.session()) {
         return false;
     }
-    return std::ranges::none_of(s.panes, [](const SplitPane& other) {
-        return other.pane.switching.has_value() || other.pane.pending.has_value();
+    return std::ranges::none_of(s.workspace.panes(), [](const Pane& pane) {
+        return pane.switching.has_value() || pane.pending.has_value();
     });
 }
 
@@ -81,14 +81,15 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
             return;
         }
         if (!settled(s)) return;
-        const auto open = [&](const std::string& path) {
-            ASSERT_TRUE(s.open_section(library, library->address(), path));
+        const auto open = [&](Pane& pane, const std::string& path) {
+            ASSERT_TRUE(s.open_section(pane, library, library->address(), path));
         };
+        Pane& focused = s.workspace.focused();
         switch (step) {
             case Step::Split: {
-                library = s.session->library;
-                first = s.session->current().path;
-                for (const library::Tab& tab : s.session->tabs) {
+                library = s.workspace.session()->library;
+                first = s.workspace.session()->current().path;
+                for (const library::Tab& tab : s.workspace.session()->tabs) {
                     if (tab.path != first && second.empty()) second = tab.path;
                 }
                 for (const auto& entry : std::filesystem::directory_iterator(notebook)) {
@@ -101,74 +102,71 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 ASSERT_FALSE(grouped.empty());
                 focused_title = s.window.title();
                 // A second pane, as a split makes it, asks for the section the focused pane
-                // shows: it is read through the focused pane's session, which waits on the shelf
-                // while the split pane is the focused one.
-                SplitPane split;
-                split.pane = Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
-                                      s.pane.view.scale_factor, s.pane.view.viewport);
-                s.panes.push_back(std::move(split));
+                // shows: it is read through the focused pane's session, and opens nothing.
+                const std::size_t index =
+                    s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                             focused.view.scale_factor, focused.view.viewport));
+                ASSERT_EQ(index, 1u);
+                EXPECT_EQ(s.workspace.focused_index(), 0u) << "a pane added takes no focus";
+                Pane& split = s.workspace.at(1);
+                EXPECT_FALSE(split.session) << "the split pane shows no section yet";
                 const std::uint64_t before = s.loads_started;
-                s.swap_pane(0);
-                EXPECT_FALSE(s.session.has_value()) << "the split pane shows no section yet";
-                ASSERT_EQ(s.sessions.size(), 1u);
-                open(first);
-                EXPECT_TRUE(s.loading());
-                EXPECT_TRUE(s.opening.empty()) << "a read through the shelf opens nothing";
-                s.swap_pane(0);
+                open(split, first);
+                EXPECT_TRUE(split.loading());
+                EXPECT_FALSE(s.loading()) << "the focused pane loads nothing";
+                EXPECT_TRUE(s.opening.empty())
+                    << "a read through another pane's session opens nothing";
                 EXPECT_EQ(s.loads_started, before + 1);
-                ASSERT_TRUE(s.session.has_value());
-                EXPECT_EQ(s.session->key(), key(first));
-                EXPECT_TRUE(s.sessions.empty());
+                ASSERT_TRUE(s.workspace.session());
+                EXPECT_EQ(s.workspace.session()->key(), key(first));
                 step = Step::SplitShows;
                 return;
             }
             case Step::SplitShows: {
-                const SplitPane& split = s.panes.front();
-                ASSERT_TRUE(split.pane.shows_page()) << "the split pane shows its page";
-                EXPECT_EQ(split.key, key(first));
-                EXPECT_TRUE(split.pane.shown.has_value());
-                // One session for both panes, the focused pane's; the title stays its own.
-                EXPECT_TRUE(s.sessions.empty());
-                EXPECT_EQ(s.session->key(), key(first));
+                const Pane& split = s.workspace.at(1);
+                ASSERT_TRUE(split.shows_page()) << "the split pane shows its page";
+                ASSERT_TRUE(split.session);
+                EXPECT_EQ(split.session->key(), key(first));
+                EXPECT_TRUE(split.shown.has_value());
+                // One session for both panes; the title stays the focused pane's.
+                EXPECT_EQ(split.session.get(), s.workspace.session());
                 EXPECT_EQ(s.window.title(), focused_title);
-                split_page = split.pane.view.scene->content->data();
+                split_page = split.view.scene->content->data();
 
-                // The focused pane leaves the section: its session goes onto the shelf, since
-                // the split pane still shows the section, and is not handed to the notebook.
-                open(second);
+                // The focused pane leaves the section: its session stays, since the split pane
+                // still shows the section, and is not handed to the notebook.
+                open(focused, second);
                 ASSERT_EQ(s.opening.size(), 1u);
                 EXPECT_EQ(s.opening.front().key, key(second));
-                EXPECT_TRUE(s.pane.load.holds(s.opening.front().load.watch()));
+                EXPECT_TRUE(focused.load.holds(s.opening.front().load.watch()));
                 step = Step::FocusedLeaves;
                 return;
             }
             case Step::FocusedLeaves: {
-                EXPECT_EQ(s.session->key(), key(second));
+                Pane& split = s.workspace.at(1);
+                EXPECT_EQ(s.workspace.session()->key(), key(second));
                 EXPECT_TRUE(s.opening.empty()) << "the finished load left the list";
-                ASSERT_EQ(s.sessions.size(), 1u);
-                EXPECT_EQ(s.sessions.front().key(), key(first));
+                ASSERT_TRUE(split.session);
+                EXPECT_EQ(split.session->key(), key(first));
                 EXPECT_FALSE(kept(*library, first)) << "a section a pane shows was handed back";
-                shelved = s.sessions.front().replica.get();
+                shelved = split.session->replica.get();
 
                 // The split pane asks for a section nobody shows; the focused pane then asks for
                 // it too while it loads: the load becomes the focused pane's, and the split pane
                 // keeps showing its page.
-                s.swap_pane(0);
-                open(grouped);
-                split_load = s.pane.load.watch();
-                s.swap_pane(0);
+                open(split, grouped);
+                split_load = split.load.watch();
                 ASSERT_EQ(s.opening.size(), 1u);
                 EXPECT_TRUE(s.opening.front().load.holds(split_load));
                 const std::uint64_t before = s.loads_started;
-                open(grouped);
-                EXPECT_TRUE(s.pane.load.holds(split_load)) << "the focused pane took the load";
+                open(focused, grouped);
+                EXPECT_TRUE(focused.load.holds(split_load)) << "the focused pane took the load";
                 EXPECT_TRUE(s.loading());
-                const Pane& other = s.panes.front().pane;
-                EXPECT_FALSE(other.load.holds(split_load));
-                EXPECT_FALSE(other.switching.has_value()) << "the split pane still waits";
-                EXPECT_FALSE(other.opening.has_value());
-                ASSERT_TRUE(other.shows_page());
-                EXPECT_EQ(other.view.scene->content->data(), split_page);
+                EXPECT_FALSE(split.load.holds(split_load));
+                EXPECT_FALSE(split.switching.has_value()) << "the split pane still waits";
+                EXPECT_FALSE(split.opening.has_value());
+                ASSERT_TRUE(split.shows_page());
+                EXPECT_EQ(split.view.scene->content->data(), split_page);
                 // Nothing was started: the focused pane took the split pane's load.
                 EXPECT_EQ(s.loads_started, before);
                 EXPECT_EQ(s.opening.size(), 1u);
@@ -176,45 +174,57 @@ TEST_F(Shelf, SplitPanesShareSessionsAndHandLoadsOver) {
                 return;
             }
             case Step::HandedOver: {
-                EXPECT_EQ(s.session->key(), key(grouped));
-                EXPECT_EQ(s.panes.front().key, key(first));
+                Pane& split = s.workspace.at(1);
+                EXPECT_EQ(s.workspace.session()->key(), key(grouped));
+                ASSERT_TRUE(split.session);
+                EXPECT_EQ(split.session->key(), key(first));
+                EXPECT_EQ(split.session->replica.get(), shelved);
                 // The section left is shown by no other pane: its notebook keeps it.
                 EXPECT_TRUE(kept(*library, second));
-                ASSERT_EQ(s.sessions.size(), 1u);
-                EXPECT_EQ(s.sessions.front().key(), key(first));
 
-                // A shelved section without pages cannot be shown.
+                // A section another pane shows without pages cannot be shown.
                 std::vector<onestore::section::PageEntry> pages =
-                    std::exchange(s.sessions.front().pages, {});
+                    std::exchange(split.session->pages, {});
                 const std::uint64_t before = s.loads_started;
-                auto refused = s.open_section(library, library->address(), first);
+                auto refused = s.open_section(focused, library, library->address(), first);
                 ASSERT_FALSE(refused.has_value());
                 EXPECT_EQ(refused.error().to_string(), "The section has no pages");
                 EXPECT_EQ(s.loads_started, before);
-                s.sessions.front().pages = std::move(pages);
+                split.session->pages = std::move(pages);
 
-                // Back to the section the split pane shows: taken off the shelf, the same
-                // session.
-                open(first);
+                // Back to the section the split pane shows: the same session, shared.
+                open(focused, first);
                 EXPECT_TRUE(s.opening.empty());
                 step = Step::BackToTheShelved;
                 return;
             }
-            case Step::BackToTheShelved:
-                EXPECT_EQ(s.session->key(), key(first));
-                EXPECT_EQ(s.session->replica.get(), shelved);
-                EXPECT_TRUE(s.sessions.empty());
+            case Step::BackToTheShelved: {
+                const Pane& split = s.workspace.at(1);
+                EXPECT_EQ(s.workspace.session()->key(), key(first));
+                EXPECT_EQ(s.workspace.session()->replica.get(), shelved);
+                EXPECT_EQ(split.session.get(), s.workspace.session());
                 EXPECT_TRUE(kept(*library, grouped));
-                // Swapped, the split pane has the one session and the focused pane's key.
-                s.swap_pane(0);
-                EXPECT_EQ(s.session->replica.get(), shelved);
-                EXPECT_EQ(s.panes.front().key, key(first));
-                s.swap_pane(0);
-                EXPECT_EQ(s.session->replica.get(), shelved);
-                EXPECT_TRUE(s.sessions.empty());
+                // The focus moves to the split pane and back: the one session stays both panes'.
+                s.workspace.focus(1);
+                EXPECT_EQ(s.workspace.session()->replica.get(), shelved);
+                EXPECT_TRUE(s.workspace.is_focused(split));
+                s.workspace.focus(0);
+                EXPECT_EQ(s.workspace.session()->replica.get(), shelved);
+                // A command queued for the split pane runs there, whoever has the focus.
+                const auto other = std::ranges::find_if(
+                    split.session->pages, [&](const onestore::section::PageEntry& entry) {
+                        return entry.space != *split.shown;
+                    });
+                ASSERT_NE(other, split.session->pages.end());
+                s.queue(ShowPage{other->space}, 1);
+                auto applied = s.apply_queued();
+                ASSERT_TRUE(applied.has_value()) << applied.error().to_string();
+                EXPECT_TRUE(split.loading());
+                EXPECT_FALSE(s.loading()) << "the focused pane took the split pane's page";
                 step = Step::Done;
                 s.quit();
                 return;
+            }
             case Step::Done:
                 return;
         }

@@ -27,13 +27,13 @@ using PaneView = testing::WindowTest;
 
 // The study notes' first page shown and nothing under way.
 bool settled(State& s) {
-    return !s.loading() && !s.pane.pending && s.commands.empty() && RUNNING.load() == 0 &&
-           s.session && s.pane.shows_page();
+    return !s.loading() && !s.workspace.focused().pending && s.commands.empty() &&
+           RUNNING.load() == 0 && s.workspace.session() && s.workspace.focused().shows_page();
 }
 
 // The pane's box in window points; laid out once the page is shown.
 ui::Rect pane_box(State& s) {
-    const auto laid = s.ui.laid_out(s.pane.id);
+    const auto laid = s.ui.laid_out(s.workspace.focused().id);
     EXPECT_TRUE(laid.has_value());
     return laid.value_or(ui::Rect{});
 }
@@ -57,7 +57,7 @@ TEST_F(PaneView, ScrollingAndZoomingPastBothEndsStopAtTheViewsRange) {
         // The fingers in the middle of the pane.
         const std::array<float, 2> fingers{(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
         s.input(ui::Event{ui::Event::PointerMoved{fingers[0], fingers[1]}});
-        const canvas::interaction::PageView& view = s.pane.view;
+        const canvas::interaction::PageView& view = s.workspace.focused().view;
         const float ppp = view.pixels_per_point;
         const auto under = s.page_point(fingers);
         s.pinch(2.0f);
@@ -82,10 +82,10 @@ TEST_F(PaneView, ScrollingAndZoomingPastBothEndsStopAtTheViewsRange) {
                 EXPECT_EQ(-view.offset[0], range[at]) << end.zoom << " " << far;
                 EXPECT_EQ(-view.offset[1], range[at + 1]) << end.zoom << " " << far;
                 for (int axis = 0; axis < 2; ++axis) {
-                    (void)s.pane.view.scroll_to(axis, far < 0 ? -far : far);
+                    (void)s.workspace.focused().view.scroll_to(axis, far < 0 ? -far : far);
                     EXPECT_EQ(-view.offset[static_cast<std::size_t>(axis)],
                               range[static_cast<std::size_t>(axis) + 2]);
-                    (void)s.pane.view.scroll_to(axis, far < 0 ? far : -far);
+                    (void)s.workspace.focused().view.scroll_to(axis, far < 0 ? far : -far);
                     EXPECT_EQ(-view.offset[static_cast<std::size_t>(axis)],
                               range[static_cast<std::size_t>(axis)]);
                 }
@@ -119,24 +119,26 @@ TEST_F(PaneView, AClickLandsOnThePagePointOfTheGlyphDrawnUnderIt) {
         if (!zoomed) {
             // Zoomed about the pane's corner, where the page starts: the title stays in view.
             s.input(ui::Event{ui::Event::PointerMoved{box.x0, box.y0}});
-            s.pinch(zooms[next] / s.pane.view.zoom());
+            s.pinch(zooms[next] / s.workspace.focused().view.zoom());
             zoomed = true;
             return;  // drawn in the next frame
         }
         zoomed = false;
         const float zoom = zooms[next++];
-        ASSERT_NEAR(s.pane.view.zoom(), zoom, 1e-4);
-        auto replica = s.session->section.replica();
+        ASSERT_NEAR(s.workspace.focused().view.zoom(), zoom, 1e-4);
+        auto replica = s.workspace.session()->section.replica();
         ASSERT_TRUE(replica) << replica.error().to_string();
-        auto model = (*replica)->page(*s.pane.shown);
+        auto model = (*replica)->page(*s.workspace.focused().shown);
         ASSERT_TRUE(model) << model.error().to_string();
         const float scale = s.window.scale_factor();
-        const float ppp = s.pane.view.pixels_per_point * s.render_scale / scale;
+        const float ppp =
+            s.workspace.focused().view.pixels_per_point * s.screen.render_scale / scale;
         // The reference keeps the frame's place within a pixel: the view may put the page's
         // origin between pixels (the room kept around content near its edge, say).
         const auto within = [](float at) { return at - std::floor(at); };
-        const std::array<float, 2> shift{within(s.pane.view.offset[0] * s.render_scale / scale),
-                                         within(s.pane.view.offset[1] * s.render_scale / scale)};
+        const std::array<float, 2> shift{
+            within(s.workspace.focused().view.offset[0] * s.screen.render_scale / scale),
+            within(s.workspace.focused().view.offset[1] * s.screen.render_scale / scale)};
         const testing::Picture alone =
             testing::page_title_alone(std::move(*model), s.dark, ppp, shift);
         const auto drawn = testing::drawn_box(alone);
@@ -157,7 +159,7 @@ TEST_F(PaneView, AClickLandsOnThePagePointOfTheGlyphDrawnUnderIt) {
         const auto clicked = s.page_point({(static_cast<float>((*found)[0]) + 0.5f) / scale,
                                            (static_cast<float>((*found)[1]) + 0.5f) / scale});
         // Within a pixel of the frame's.
-        const float pixel = 1.0f / s.pane.view.pixels_per_point;
+        const float pixel = 1.0f / s.workspace.focused().view.pixels_per_point;
         EXPECT_NEAR(clicked[0], glyph[0] + 0.5f * pixel, pixel) << zoom;
         EXPECT_NEAR(clicked[1], glyph[1] + 0.5f * pixel, pixel) << zoom;
         if (next == zooms.size()) s.quit();
@@ -181,7 +183,7 @@ TEST_F(PaneView, AClickOnACollapseMarkDrawsTheParagraphsUnderIt) {
         State& s = *a.state;
         s.window.request_redraw();
         if (step == Step::Done || !settled(s)) return;
-        auto& view = s.pane.view;
+        auto& view = s.workspace.focused().view;
         const auto texts = [&] {
             const auto drawn = view.primitives(canvas::gpu::Paper{});
             EXPECT_TRUE(drawn.has_value());

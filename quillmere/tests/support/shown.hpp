@@ -20,12 +20,13 @@ inline bool title_is_drawn(State& s, const onestore::revisions::ExGuid& page,
         if (why != nullptr) *why = std::move(text);
         return false;
     };
-    if (!s.session) return failed("no section is shown");
-    auto replica = s.session->section.replica();
+    if (!s.workspace.session()) return failed("no section is shown");
+    auto replica = s.workspace.session()->section.replica();
     if (!replica) return failed(replica.error().to_string());
     auto model = (*replica)->page(page);
     if (!model) return failed(model.error().to_string());
-    const float scale = s.pane.view.pixels_per_point * s.render_scale / s.window.scale_factor();
+    const float scale = s.workspace.focused().view.pixels_per_point * s.screen.render_scale /
+                        s.window.scale_factor();
     const Picture alone = page_title_alone(std::move(*model), s.dark, scale);
     const auto box = drawn_box(alone);
     if (box[0] >= box[2]) return failed("the reference drew no title");

@@ -1,0 +1,71 @@
+#pragma once
+
+// What draws the window: its surface and the renderer on it, the scale frames are laid out at,
+// the frames recorded and the bridge to assistive technologies. Owned by the state and touched
+// only on the UI thread; what is drawn comes from the state's toolkit and panes.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/renderer.hpp"
+#include "quillmere/access/update.hpp"
+#include "quillmere/error.hpp"
+#include "quillmere/platform/loop.hpp"
+#include "quillmere/settings/settings.hpp"
+#include "quillmere/surface.hpp"
+#include "ui/lib/ui.hpp"
+
+namespace quillmere {
+
+// Frame recording (QUILLMERE_FRAMES): the folder and when the state began.
+struct Frames {
+    std::filesystem::path folder;
+    ui::Instant began{};
+};
+
+struct Window {
+    // Starts a surface on `window` for `choice`, or the first back end of the fallback order that
+    // starts; the surface before goes first.
+    [[nodiscard]] std::expected<void, Error> start(platform::Window& window,
+                                                   settings::Backend choice);
+    // Lets go of the surface, the renderer first.
+    void stop();
+    // Whether anything draws (not after a renderer switch that found no back end).
+    bool drawing() const { return renderer && surface.gpu; }
+    // Takes a new scale: the glyphs drawn at the old one go.
+    void rescale(float next);
+    // A target of `size` pixels on the surface.
+    [[nodiscard]] std::expected<draw::render::dual::Target, Error> target(
+        std::array<std::uint32_t, 2> size);
+    // Renders `groups` into `target`, cleared to `background` unless the window is translucent.
+    [[nodiscard]] std::expected<void, Error> render(std::span<const draw::render::Layer> groups,
+                                                    draw::render::dual::Target& target,
+                                                    const draw::render::Color& background);
+    // Shows `target` in the window.
+    void present(draw::render::dual::Target& target);
+
+    // The back end drawing now and its GPU; the back ends that failed in this process, kept
+    // across renderer switches so the fallback order skips them.
+    settings::Backend backend;
+    std::string gpu_description;
+    RendererFailures renderer_failures;
+    // The window's surface and the renderer on it; the renderer goes first.
+    surface::Surface surface;
+    std::unique_ptr<draw::render::Renderer> renderer;
+    // The scale the last layout used (0 before the first).
+    float render_scale = 0;
+    std::optional<Frames> frames;
+    // The window's bridge to assistive technologies, lent for one update at a time, and whether
+    // the page tree it was last sent is current.
+    access::SharedAdapter accessibility_adapter{nullptr};
+    bool page_nodes_sent = false;
+};
+
+}  // namespace quillmere
