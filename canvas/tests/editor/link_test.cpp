@@ -304,6 +304,85 @@ TEST_F(LinkUnder, LabelsShownAddressesAndLineEnds) {
     EXPECT_EQ(OutlineGeometry::link_under(*o, x_of(4), last.origin[1] + 500), std::nullopt);
 }
 
+// Real paragraphs that begin with a labelled link. The page model's own test of real pages
+// types "Quillmere: " at offset 0 of such a body paragraph with a raw text operation; the
+// insertion takes the format of the character after it, the hidden field code's, so the typed
+// text disappears into the code and the link's later removal is refused with "The range is no
+// link" (ten pages). Through the editor the caret first leaves the code and the rewrite stores
+// the typed text as a visible run of its own in front of the link, which stays a link.
+TEST(RealLinks, ParagraphsThatBeginWithALink) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const std::string typed = "Quillmere: ";
+    std::size_t listed = 0;
+    std::set<std::string> sections;
+    std::size_t leading = 0;
+    for (const auto& real : real_outlines()) {
+        const auto doc = TextDocument::from_nodes(real.outline.paragraphs);
+        if (!doc) continue;
+        for (std::uint64_t leaf = 0; leaf < doc->leaf_count(); ++leaf) {
+            const auto* text = doc->paragraph(leaf);
+            ASSERT_NE(text, nullptr);
+            const auto found = links(*text, leaf);
+            for (const auto& link : found) {
+                ++listed;
+                EXPECT_LT(link.start, link.end) << real.name;
+                if (link.code_range) {
+                    EXPECT_EQ(link.code_range->second, link.start) << real.name;
+                }
+            }
+            if (found.empty() || !found[0].code_range || found[0].code_range->first != 0)
+                continue;
+            ++leading;
+            sections.insert(real.name.substr(0, real.name.find(" page ")));
+            const Link& first = found[0];
+
+            // The caret on the label's first character leaves the code, to offset 0.
+            EXPECT_EQ(leave_link_code(*doc, Selection::at({leaf, first.start})),
+                      Selection::at({leaf, 0}))
+                << real.name;
+
+            // Typed there: a visible run in front, without the code's link marks.
+            auto format = *text->spans.front().format;
+            format.hidden.reset();
+            format.hyperlink.reset();
+            format.hyperlink_label.reset();
+            std::vector<TextRun> runs{{typed, format}};
+            std::size_t from = 0;
+            for (const auto& span : text->spans) {
+                runs.push_back({text->text.substr(from, span.end - from), *span.format});
+                from = span.end;
+            }
+            const auto edit = rewrite(*doc, leaf, Paragraph::from_runs(std::move(runs)));
+            ASSERT_TRUE(edit) << real.name << ": " << edit.error();
+            auto changed = *doc;
+            ASSERT_TRUE(changed.apply(*edit)) << real.name;
+            const auto* now = changed.paragraph(leaf);
+            ASSERT_NE(now, nullptr);
+            auto shifted = found;
+            const auto n = static_cast<std::uint32_t>(typed.size());
+            for (auto& link : shifted) {
+                link.start += n;
+                link.end += n;
+                if (link.code_range) *link.code_range = {link.code_range->first + n,
+                                                        link.code_range->second + n};
+            }
+            EXPECT_EQ(links(*now, leaf), shifted) << real.name;
+            const auto shown = now->project();
+            ASSERT_TRUE(shown);
+            EXPECT_TRUE(shown->visible.text.starts_with(typed)) << real.name;
+            EXPECT_EQ(link_at(changed, leaf, n), shifted[0]) << real.name;
+        }
+    }
+    std::cout << listed << " links listed, " << leading << " paragraphs begin with a link in "
+              << sections.size() << " sections\n";
+    // The sections of the ten refused pages are among them.
+    for (const char* name : {".NET Core.one", "Angular 2+.one", "Technical.one", "dotNet Core.one",
+                             "Overview.one", "pictures-many-pages.one", "table-cell-indents.one",
+                             "tables.one"}) {
+        EXPECT_TRUE(sections.contains(name)) << name;
+    }
+}
+
 TEST(TypedUrl, FindsTheAddressOfAWord) {
     struct Case {
         std::string word;
