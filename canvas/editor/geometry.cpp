@@ -140,8 +140,9 @@ std::optional<std::string> OutlineGeometry::link_under(const TextOutline& outlin
     }
     // Inside a line, not beyond its end.
     const auto& boxes = p.text_layout.lines;
-    const auto line = std::ranges::find_if(
-        boxes, [&](const layout::LineBox& box) { return box.top <= py && py < box.top + box.height; });
+    const auto line = std::ranges::find_if(boxes, [&](const layout::LineBox& box) {
+        return box.top <= py && py < box.top + box.height;
+    });
     if (line == boxes.end()) return std::nullopt;
     const auto& library = p.text_layout.layout->lines();
     const auto number = static_cast<std::size_t>(line - boxes.begin());

@@ -25,7 +25,8 @@ bool is_true(const std::optional<bool>& flag) {
 }
 
 // The UTF-16 offset of a byte offset that the text's spans lie on.
-std::expected<std::uint32_t, EditError> units_of(std::string_view text, std::size_t byte) {
+[[nodiscard]] std::expected<std::uint32_t, EditError> units_of(std::string_view text,
+                                                               std::size_t byte) {
     const std::uint64_t units = onestore::page::text::utf16_length(text.substr(0, byte));
     if (units > document::MAX_TEXT_UNITS) return fail(Kind::TextTooLong);
     return static_cast<std::uint32_t>(units);
@@ -173,8 +174,8 @@ std::vector<Link> links(const Paragraph& paragraph, std::uint64_t leaf) {
             pending.reset();
             if (piece.size() > CODE_PREFIX.size() && piece.starts_with(CODE_PREFIX) &&
                 piece.back() == '"') {
-                const auto url = piece.substr(CODE_PREFIX.size(),
-                                              piece.size() - CODE_PREFIX.size() - 1);
+                const auto url =
+                    piece.substr(CODE_PREFIX.size(), piece.size() - CODE_PREFIX.size() - 1);
                 pending = Code{std::string(url), from_units, *to_units};
             }
         } else {
@@ -257,11 +258,9 @@ std::optional<Link> link_in(const std::vector<Link>& found, std::uint32_t offset
 // equation and no link.
 bool word_character(const Paragraph& paragraph, std::size_t byte) {
     std::size_t at = byte;
-    if (base::unicode::is_white_space(base::unicode::decode_utf8(paragraph.text, at)))
-        return false;
-    const auto span = std::ranges::find_if(paragraph.spans, [&](const auto& s) {
-        return s.end > byte;
-    });
+    if (base::unicode::is_white_space(base::unicode::decode_utf8(paragraph.text, at))) return false;
+    const auto span =
+        std::ranges::find_if(paragraph.spans, [&](const auto& s) { return s.end > byte; });
     if (span == paragraph.spans.end()) return false;
     const auto& format = *span->format;
     return !is_true(format.hidden) && !is_true(format.math) && !is_true(format.hyperlink);

@@ -16,10 +16,11 @@ using Kind = EditError::Kind;
     return std::unexpected(EditError{kind});
 }
 
-std::expected<void, EditError> check_position(const TextOutline& outline,
-                                              const TextPosition& position) {
+[[nodiscard]] std::expected<void, EditError> check_position(const TextOutline& outline,
+                                                            const TextPosition& position) {
     const auto* text = outline.document.paragraph(position.paragraph);
-    if (text == nullptr || !outline.visible_index(position.paragraph)) return fail(Kind::InvalidRange);
+    if (text == nullptr || !outline.visible_index(position.paragraph))
+        return fail(Kind::InvalidRange);
     // A UTF-16 offset between the two halves of a surrogate pair names no character boundary.
     if (!onestore::page::text::Paragraph::byte_offset(text->text, position.offset))
         return fail(Kind::InvalidRange);

@@ -37,8 +37,8 @@ std::optional<WholeKind> whole_kind(const std::optional<Whole>& marker, const Te
                                     bool composing);
 
 // The end of the last laid-out leaf of [from, to); none when no leaf there is laid out.
-std::optional<document::TextPosition> end_of_range(const TextOutline& outline,
-                                                   std::uint64_t from, std::uint64_t to);
+std::optional<document::TextPosition> end_of_range(const TextOutline& outline, std::uint64_t from,
+                                                   std::uint64_t to);
 
 // One press of the select-all command in the active outline.
 struct Widening {

@@ -18,9 +18,13 @@ EditableText::EditableText(std::shared_ptr<const Layout> layout, std::vector<edi
     std::vector<std::uint32_t> first_piece(clusters.size() + 1);  // per cluster
     for (std::uint32_t c = 0; c < clusters.size(); ++c) {
         first_piece[c] = static_cast<std::uint32_t>(pieces_.size());
+        const auto& k = clusters[c];
+        if (!layout_->several_graphemes(c)) {
+            pieces_.push_back({k.start, k.end, k.x, k.advance, k.right_to_left, k.hard_break});
+            continue;
+        }
         for (const auto& g : layout_->graphemes(c))
-            pieces_.push_back({g.start, g.end, g.x, g.advance, clusters[c].right_to_left,
-                               clusters[c].hard_break});
+            pieces_.push_back({g.start, g.end, g.x, g.advance, k.right_to_left, k.hard_break});
     }
     first_piece[clusters.size()] = static_cast<std::uint32_t>(pieces_.size());
     const auto starts = edit::word_starts(layout_->text());

@@ -890,6 +890,12 @@ std::optional<HitCluster> Layout::cluster_at_point(std::uint32_t line, float x) 
     return HitCluster{index, x < piece.x + piece.advance * 0.5F, piece.start, piece.end};
 }
 
+bool Layout::several_graphemes(std::uint32_t cluster) const {
+    const auto& c = clusters_[cluster];
+    const auto next = std::ranges::upper_bound(grapheme_starts_, c.start);
+    return next != grapheme_starts_.end() && *next < c.end;
+}
+
 std::vector<GraphemePiece> Layout::graphemes(std::uint32_t cluster) const {
     const auto& c = clusters_[cluster];
     const auto first = std::ranges::upper_bound(grapheme_starts_, c.start);
@@ -911,10 +917,12 @@ std::vector<GraphemePiece> Layout::graphemes(std::uint32_t cluster) const {
 
 float Layout::boundary_x(std::uint32_t cluster, std::size_t offset) const {
     const auto& c = clusters_[cluster];
+    if (offset >= c.end) return c.right_to_left ? c.x : c.x + c.advance;
+    if (offset <= c.start || !several_graphemes(cluster))
+        return c.right_to_left ? c.x + c.advance : c.x;
     const auto pieces = graphemes(cluster);
     std::size_t k = 0;
     while (k + 1 < pieces.size() && pieces[k + 1].start <= offset) ++k;
-    if (offset >= c.end) return c.right_to_left ? c.x : c.x + c.advance;
     return c.right_to_left ? pieces[k].x + pieces[k].advance : pieces[k].x;
 }
 
@@ -942,7 +950,8 @@ CaretGeometry Layout::caret(std::size_t offset, bool upstream, float width) cons
             return at(cluster.line, boundary_x(*c, offset));
         }
     }
-    if (const auto c = cluster_at_byte(offset)) return at(clusters_[*c].line, boundary_x(*c, offset));
+    if (const auto c = cluster_at_byte(offset))
+        return at(clusters_[*c].line, boundary_x(*c, offset));
     // The end of the text.
     const auto last = static_cast<std::uint32_t>(lines_.size() - 1);
     if (!clusters_.empty() && clusters_.back().line == last && !clusters_.back().hard_break) {

@@ -134,7 +134,7 @@ struct LayoutLine {
 // letters is one cluster whose graphemes share its advance evenly.
 struct HitCluster {
     std::uint32_t cluster = 0;
-    bool left_half = false;  // of the grapheme
+    bool left_half = false;   // of the grapheme
     std::uint32_t start = 0;  // the grapheme's bytes
     std::uint32_t end = 0;
 };
@@ -172,6 +172,8 @@ class Layout {
     std::optional<std::uint32_t> cluster_at_byte(std::size_t offset) const;
     // The cluster under x on line `line`: the first or last when x lies beyond the content.
     std::optional<HitCluster> cluster_at_point(std::uint32_t line, float x) const;
+    // Whether a cluster holds several graphemes (a ligature of letters).
+    bool several_graphemes(std::uint32_t cluster) const;
     // The graphemes of a cluster in logical order; one for most clusters.
     std::vector<GraphemePiece> graphemes(std::uint32_t cluster) const;
     // The x of a grapheme boundary inside or at the edge of a cluster (an offset inside a
@@ -199,7 +201,7 @@ class Layout {
     std::vector<std::shared_ptr<const Font>> fonts_;
     std::vector<GlyphRun> runs_;
     std::vector<TextCluster> clusters_;
-    std::vector<std::uint32_t> visual_order_;  // cluster indices in visual order
+    std::vector<std::uint32_t> visual_order_;     // cluster indices in visual order
     std::vector<std::uint32_t> grapheme_starts_;  // bytes, ascending, 0 included for a text
     std::vector<LayoutLine> lines_;
 };

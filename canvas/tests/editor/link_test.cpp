@@ -35,9 +35,9 @@ using onestore::page::text::Paragraph;
 using onestore::page::text::Run;
 using TextRun = onestore::page::text::Run;  // `Run` is also a member of a test
 using namespace canvas::testing;
-using onestore::page::PageParagraph;
 using document::TextDocument;
 using document::TextPosition;
+using onestore::page::PageParagraph;
 using Code = std::pair<std::uint32_t, std::uint32_t>;
 
 Format with(std::optional<bool> Format::*field);
@@ -71,18 +71,24 @@ TEST(Links, ListingTable) {
          {{a, code_format()}, {"x", label_format()}, {"y", label_format(true)}},
          {{"a", 0, 14, 16, Code{0, 14}}}},
         {"a second label run without the label mark is a bare link of its own",
-         {{a, code_format()}, {"x", label_format()}, {"y", [] {
-              Format f = label_format();
-              f.italic = true;
-              return f;
-          }()}},
+         {{a, code_format()},
+          {"x", label_format()},
+          {"y",
+           [] {
+               Format f = label_format();
+               f.italic = true;
+               return f;
+           }()}},
          {{"a", 0, 14, 15, Code{0, 14}}, {"y", 0, 15, 16, std::nullopt}}},
         {"two bare runs join, their text the URL",
-         {{"pre ", Format{}}, {"www.a", label_format()}, {".b", [] {
-              Format f = label_format();
-              f.bold = true;
-              return f;
-          }()}},
+         {{"pre ", Format{}},
+          {"www.a", label_format()},
+          {".b",
+           [] {
+               Format f = label_format();
+               f.bold = true;
+               return f;
+           }()}},
          {{"www.a.b", 0, 4, 11, std::nullopt}}},
         {"a bare run after a bare run marked as label starts a new link",
          {{"u", label_format()}, {"v", label_format(true)}},
@@ -100,7 +106,9 @@ TEST(Links, ListingTable) {
          {{a, code_format()}, {" ", Format{}}, {"x", label_format()}},
          {{"x", 0, 15, 16, std::nullopt}}},
         {"offsets in UTF-16 units past a character outside the plane",
-         {{"\xF0\x9F\x98\x80 ", Format{}}, {code("b"), code_format()}, {"\xC3\xA9", label_format()}},
+         {{"\xF0\x9F\x98\x80 ", Format{}},
+          {code("b"), code_format()},
+          {"\xC3\xA9", label_format()}},
          {{"b", 0, 17, 18, Code{3, 17}}}},
         {"no links", {{"plain text", Format{}}}, {}},
     };
@@ -115,7 +123,9 @@ TEST(Links, FieldCodeTable) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"https://a.example/x", "https://a.example/x"},
         {"  https://a.example/\nx \"q\" \t", "https://a.example/x %22q%22"},
-        {"a\xEF\xB7\x9F\x7F\xC2\x85" "b", "ab"},
+        {"a\xEF\xB7\x9F\x7F\xC2\x85"
+         "b",
+         "ab"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {"", ""},
         {" \n ", ""},
@@ -145,9 +155,11 @@ TEST(Links, FormatAfter) {
 // a second paragraph of two plain words.
 TextDocument linked_document() {
     PageParagraph first = para(1, "");
-    first.content.get_if<onestore::page::TextObject>()->text = Paragraph::from_runs(
-        std::vector<TextRun>{{"go ", Format{}}, {code("a"), code_format()}, {"site", label_format()},
-                         {" then", Format{}}});
+    first.content.get_if<onestore::page::TextObject>()->text =
+        Paragraph::from_runs(std::vector<TextRun>{{"go ", Format{}},
+                                                  {code("a"), code_format()},
+                                                  {"site", label_format()},
+                                                  {" then", Format{}}});
     auto made = TextDocument::from_nodes({first, para(2, "alpha  beta")});
     EXPECT_TRUE(made) << made.error();
     return made ? std::move(*made) : TextDocument{};
@@ -162,7 +174,7 @@ TEST(Links, LinkAtAndLeavingTheCode) {
         std::optional<Link> link;
     };
     const std::vector<Case> cases = {
-        {0, 2, std::nullopt}, {0, 3, site},  {0, 10, site}, {0, 17, site},
+        {0, 2, std::nullopt}, {0, 3, site},          {0, 10, site},        {0, 17, site},
         {0, 21, site},        {0, 22, std::nullopt}, {1, 3, std::nullopt}, {5, 0, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -180,9 +192,7 @@ TEST(Links, LinkAtAndLeavingTheCode) {
 
 TEST(Links, LinkRangeTable) {
     const auto doc = linked_document();
-    const auto range = [](TextPosition a, TextPosition b) {
-        return Selection{{a, b}, {}};
-    };
+    const auto range = [](TextPosition a, TextPosition b) { return Selection{{a, b}, {}}; };
     struct Case {
         const char* name;
         Selection selection;
@@ -210,14 +220,16 @@ TEST(Links, LinkRangeTable) {
         EXPECT_EQ(*found, c.expected) << c.name;
     }
     EXPECT_EQ(link_range(doc, range({4, 0}, {4, 0})).error().kind, EditError::Kind::InvalidRange);
-    EXPECT_EQ(link_range(doc, range({0, 99}, {0, 99})).error().kind,
-              EditError::Kind::InvalidRange);
+    EXPECT_EQ(link_range(doc, range({0, 99}, {0, 99})).error().kind, EditError::Kind::InvalidRange);
 
     // Over two links: the range takes both, the URL only when the first covers it.
     PageParagraph two = para(1, "");
-    two.content.get_if<onestore::page::TextObject>()->text = Paragraph::from_runs(std::vector<TextRun>{
-        {code("a"), code_format()}, {"x", label_format()}, {" ", Format{}},
-        {code("b"), code_format()}, {"y", label_format()}});
+    two.content.get_if<onestore::page::TextObject>()->text =
+        Paragraph::from_runs(std::vector<TextRun>{{code("a"), code_format()},
+                                                  {"x", label_format()},
+                                                  {" ", Format{}},
+                                                  {code("b"), code_format()},
+                                                  {"y", label_format()}});
     const auto both = TextDocument::from_nodes({two});
     ASSERT_TRUE(both);
     const auto over = link_range(*both, range({0, 14}, {0, 30}));
@@ -262,9 +274,11 @@ class LinkUnder : public ::testing::Test {
 
 TEST_F(LinkUnder, LabelsShownAddressesAndLineEnds) {
     PageParagraph first = para(1, "");
-    first.content.get_if<onestore::page::TextObject>()->text = Paragraph::from_runs(
-        std::vector<TextRun>{{"go ", Format{}}, {code("https://a.example"), code_format()},
-                         {"site", label_format()}, {" or www.b.example", Format{}}});
+    first.content.get_if<onestore::page::TextObject>()->text =
+        Paragraph::from_runs(std::vector<TextRun>{{"go ", Format{}},
+                                                  {code("https://a.example"), code_format()},
+                                                  {"site", label_format()},
+                                                  {" or www.b.example", Format{}}});
     onestore::page::Outline outline;
     outline.id = id(777);
     outline.paragraphs = {first, para(2, "plain")};
@@ -274,8 +288,8 @@ TEST_F(LinkUnder, LabelsShownAddressesAndLineEnds) {
     ASSERT_TRUE(o) << o.error();
     const auto& p = o->layout.paragraphs[0];
     const auto x_of = [&](std::size_t byte) {
-        return p.origin[0] + static_cast<float>(
-                                 p.text_layout.caret(byte, TextAffinity::Downstream, 1).x0);
+        return p.origin[0] +
+               static_cast<float>(p.text_layout.caret(byte, TextAffinity::Downstream, 1).x0);
     };
     const float y = p.origin[1] + p.text_layout.lines[0].top + p.text_layout.lines[0].height / 2;
     // Visible text: "go site or www.b.example".
@@ -330,8 +344,7 @@ TEST(RealLinks, ParagraphsThatBeginWithALink) {
                     EXPECT_EQ(link.code_range->second, link.start) << real.name;
                 }
             }
-            if (found.empty() || !found[0].code_range || found[0].code_range->first != 0)
-                continue;
+            if (found.empty() || !found[0].code_range || found[0].code_range->first != 0) continue;
             ++leading;
             sections.insert(real.name.substr(0, real.name.find(" page ")));
             const Link& first = found[0];
@@ -363,8 +376,8 @@ TEST(RealLinks, ParagraphsThatBeginWithALink) {
             for (auto& link : shifted) {
                 link.start += n;
                 link.end += n;
-                if (link.code_range) *link.code_range = {link.code_range->first + n,
-                                                        link.code_range->second + n};
+                if (link.code_range)
+                    *link.code_range = {link.code_range->first + n, link.code_range->second + n};
             }
             EXPECT_EQ(links(*now, leaf), shifted) << real.name;
             const auto shown = now->project();
@@ -376,9 +389,9 @@ TEST(RealLinks, ParagraphsThatBeginWithALink) {
     std::cout << listed << " links listed, " << leading << " paragraphs begin with a link in "
               << sections.size() << " sections\n";
     // The sections of the ten refused pages are among them.
-    for (const char* name : {".NET Core.one", "Angular 2+.one", "Technical.one", "dotNet Core.one",
-                             "Overview.one", "pictures-many-pages.one", "table-cell-indents.one",
-                             "tables.one"}) {
+    for (const char* name :
+         {".NET Core.one", "Angular 2+.one", "Technical.one", "dotNet Core.one", "Overview.one",
+          "pictures-many-pages.one", "table-cell-indents.one", "tables.one"}) {
         EXPECT_TRUE(sections.contains(name)) << name;
     }
 }

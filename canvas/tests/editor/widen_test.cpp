@@ -13,8 +13,8 @@ namespace canvas::editor {
 // Readable failures.
 void PrintTo(const Widening& w, std::ostream* out) {
     const auto& [a, b] = w.selection.positions;
-    *out << "Widening{" << static_cast<int>(w.kind) << ", " << a.paragraph << ":" << a.offset
-         << "-" << b.paragraph << ":" << b.offset << "}";
+    *out << "Widening{" << static_cast<int>(w.kind) << ", " << a.paragraph << ":" << a.offset << "-"
+         << b.paragraph << ":" << b.offset << "}";
 }
 
 namespace {
@@ -47,7 +47,9 @@ Selection range(TextPosition a, TextPosition b) {
 }
 
 TEST_F(Widen, PositionsThatMayStand) {
-    auto a = para(1, "a\xF0\x9F\x98\x80" "b");  // a, one character of two units, b
+    auto a = para(1,
+                  "a\xF0\x9F\x98\x80"
+                  "b");  // a, one character of two units, b
     a.collapsed = true;
     const auto o = open({a, para(2, "hidden", 2, 1), para(3, "")});
     struct Case {
@@ -55,11 +57,11 @@ TEST_F(Widen, PositionsThatMayStand) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {{0, 0}, {0, 0}, true},  {{0, 1}, {0, 3}, true},  {{0, 4}, {0, 4}, true},
-        {{0, 2}, {0, 2}, false},  // between the halves of the pair
-        {{0, 0}, {0, 2}, false},  {{0, 2}, {0, 0}, false}, {{0, 5}, {0, 5}, false},
-        {{2, 0}, {2, 0}, true},   // an empty leaf at 0
-        {{2, 1}, {2, 1}, false},  {{1, 0}, {1, 0}, false},  // a leaf that is not laid out
+        {{0, 0}, {0, 0}, true},  {{0, 1}, {0, 3}, true},
+        {{0, 4}, {0, 4}, true},  {{0, 2}, {0, 2}, false},  // between the halves of the pair
+        {{0, 0}, {0, 2}, false}, {{0, 2}, {0, 0}, false},
+        {{0, 5}, {0, 5}, false}, {{2, 0}, {2, 0}, true},   // an empty leaf at 0
+        {{2, 1}, {2, 1}, false}, {{1, 0}, {1, 0}, false},  // a leaf that is not laid out
         {{9, 0}, {0, 0}, false},
     };
     for (const auto& c : cases) {
@@ -153,13 +155,14 @@ TEST_F(Widen, LadderFromParagraphToPage) {
 
 TEST_F(Widen, TheTitleGoesStraightToThePage) {
     const auto title = open({para(1, "First"), para(2, "Second")}, true);
-    EXPECT_EQ(presses(title, {0, 2}),
-              (std::vector<Widening>{Widening{W::Select, range({0, 0}, {1, 0})},
-                                     Widening{W::Select, range({0, 0}, {1, 6})},
-                                     Widening{W::Page, {}}}));
+    EXPECT_EQ(
+        presses(title, {0, 2}),
+        (std::vector<Widening>{Widening{W::Select, range({0, 0}, {1, 0})},
+                               Widening{W::Select, range({0, 0}, {1, 6})}, Widening{W::Page, {}}}));
     const auto one = open({para(1, "Title")}, true);
-    EXPECT_EQ(presses(one, {0, 0}), (std::vector<Widening>{Widening{W::Select, range({0, 0}, {0, 5})},
-                                                           Widening{W::Page, {}}}));
+    EXPECT_EQ(
+        presses(one, {0, 0}),
+        (std::vector<Widening>{Widening{W::Select, range({0, 0}, {0, 5})}, Widening{W::Page, {}}}));
 }
 
 }  // namespace

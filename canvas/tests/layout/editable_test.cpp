@@ -138,13 +138,12 @@ TEST(Editable, CaretsStandAtGraphemesInsideLigatures) {
             const auto right = laid->hit_test(float(xs[k] + width * 0.75), float(middle));
             EXPECT_EQ(right.offset, c.stops[k + 1]);
             // Backspace there takes that one letter.
-            const auto back = draw::edit::step(text, Selection::at({c.stops[k + 1],
-                                                                    Affinity::Upstream}),
-                                               Motion::Left, true);
+            const auto back = draw::edit::step(
+                text, Selection::at({c.stops[k + 1], Affinity::Upstream}), Motion::Left, true);
             EXPECT_EQ(back.focus.index, c.stops[k]);
             // Its selection covers its share only.
-            const auto rects = laid->selection({{c.stops[k], TextAffinity::Downstream},
-                                                {c.stops[k + 1], TextAffinity::Upstream}});
+            const auto rects = laid->selection(
+                {{c.stops[k], TextAffinity::Downstream}, {c.stops[k + 1], TextAffinity::Upstream}});
             ASSERT_EQ(rects.size(), 1U);
             EXPECT_NEAR(rects[0].x0, xs[k], 0.01);
             EXPECT_NEAR(rects[0].x1, xs[k + 1], 0.01);
