@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/invariant/invariant.hpp"
+#include "canvas/editor/link.hpp"
 
 namespace canvas::editor {
 
@@ -116,6 +117,52 @@ std::expected<draw::edit::Cursor, EditError> cursor(const ParagraphLayout& parag
     const auto byte = visible_byte(paragraph, offset);
     if (!byte) return std::unexpected(byte.error());
     return paragraph.text_layout.editable().cursor_at(*byte, to_draw(affinity));
+}
+
+std::optional<std::string> OutlineGeometry::link_under(const TextOutline& outline, float x,
+                                                       float y) {
+    const auto index = paragraph_at(outline.document, outline.layout, x, y);
+    if (!index) return std::nullopt;
+    const ParagraphLayout& p = outline.layout.paragraphs[*index];
+    const float px = x - p.origin[0];
+    const float py = y - p.origin[1];
+    const std::string_view shown = p.projection.visible.text;
+    // The character under the point: the one before the hit when the point lies left of its
+    // caret.
+    const auto hit = p.text_layout.hit_test(px, py);
+    std::size_t byte = hit.offset;
+    if (px < p.text_layout.caret(hit.offset, hit.affinity, 1).x0) {
+        if (byte == 0) return std::nullopt;
+        --byte;
+        while (byte > 0 && (static_cast<unsigned char>(shown[byte]) & 0xC0) == 0x80) --byte;
+    } else if (byte >= shown.size()) {
+        return std::nullopt;
+    }
+    // Inside a line, not beyond its end.
+    const auto& boxes = p.text_layout.lines;
+    const auto line = std::ranges::find_if(boxes, [&](const layout::LineBox& box) {
+        return box.top <= py && py < box.top + box.height;
+    });
+    if (line == boxes.end()) return std::nullopt;
+    const auto& library = p.text_layout.layout->lines();
+    const auto number = static_cast<std::size_t>(line - boxes.begin());
+    if (number >= library.size() ||
+        px > library[number].offset + static_cast<float>(library[number].advance))
+        return std::nullopt;
+
+    const auto stored = stored_offset(p, byte, TextAffinity::Downstream);
+    if (!stored) return std::nullopt;
+    const std::uint64_t leaf = source_index(outline.document, outline.layout.paragraphs, *index);
+    if (const auto* paragraph = outline.document.paragraph(leaf)) {
+        for (const auto& found : link::links(*paragraph, leaf)) {
+            if (found.start <= *stored && *stored < found.end) return found.url;
+        }
+    }
+    for (const auto& range : link::shown_urls(p.projection.visible)) {
+        if (range.start <= byte && byte < range.end)
+            return std::string(shown.substr(range.start, range.end - range.start));
+    }
+    return std::nullopt;
 }
 
 std::uint64_t OutlineGeometry::source_index(const document::TextDocument& document,

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "canvas/document/document.hpp"
@@ -56,6 +57,8 @@ struct OutlineGeometry {
     static std::optional<TextPosition> next_sibling_start(const document::TextDocument& document,
                                                           Paragraphs paragraphs,
                                                           std::size_t index);
+    // The URL under a point: of the link there, else of an address shown as one in plain text.
+    static std::optional<std::string> link_under(const TextOutline& outline, float x, float y);
     // The leaf that layout paragraph `index` shows.
     static std::uint64_t source_index(const document::TextDocument& document,
                                       Paragraphs paragraphs, std::size_t index);

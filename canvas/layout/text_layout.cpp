@@ -45,16 +45,17 @@ TextPosition TextLayout::hit_test(float x, float y) const {
     line = std::min(line, lines.size() - 1);
     const auto hit = layout->cluster_at_point(static_cast<std::uint32_t>(line), x);
     if (!hit) return {text->size(), TextAffinity::Downstream};
+    // The grapheme under x, also inside a ligature.
     const auto& cluster = layout->clusters()[hit->cluster];
     if (cluster.right_to_left) {
-        return hit->left_half ? TextPosition{cluster.end, TextAffinity::Upstream}
-                              : TextPosition{cluster.start, TextAffinity::Downstream};
+        return hit->left_half ? TextPosition{hit->end, TextAffinity::Upstream}
+                              : TextPosition{hit->start, TextAffinity::Downstream};
     }
-    if (hit->left_half) return {cluster.start, TextAffinity::Downstream};
+    if (hit->left_half) return {hit->start, TextAffinity::Downstream};
     const auto& library_line = layout->lines()[cluster.line];
-    if (library_line.hard_break && cluster.end == library_line.end)
-        return {cluster.start, TextAffinity::Downstream};
-    return {cluster.end, TextAffinity::Upstream};
+    if (library_line.hard_break && hit->end == library_line.end)
+        return {hit->start, TextAffinity::Downstream};
+    return {hit->end, TextAffinity::Upstream};
 }
 
 Rect TextLayout::caret(std::size_t offset, TextAffinity affinity, float width) const {
@@ -69,7 +70,7 @@ Rect TextLayout::caret(std::size_t offset, TextAffinity affinity, float width) c
             const auto previous = layout->visual_previous(*index);
             if (cluster.right_to_left && previous &&
                 layout->clusters()[*previous].line != cluster.line) {
-                rect.x0 = cluster.x;
+                rect.x0 = layout->boundary_x(*index, offset);
                 rect.x1 = rect.x0 + width;
                 rect.y0 = layout->lines()[cluster.line].top;
             }

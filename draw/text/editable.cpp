@@ -15,45 +15,65 @@ EditableText::EditableText(std::shared_ptr<const Layout> layout, std::vector<edi
             lines_.push_back({line.top, line.bottom, line.start, line.end, line.hard_break});
     }
     const auto& clusters = layout_->clusters();
+    std::vector<std::uint32_t> first_piece(clusters.size() + 1);  // per cluster
+    for (std::uint32_t c = 0; c < clusters.size(); ++c) {
+        first_piece[c] = static_cast<std::uint32_t>(pieces_.size());
+        const auto& k = clusters[c];
+        if (!layout_->several_graphemes(c)) {
+            pieces_.push_back({k.start, k.end, k.x, k.advance, k.right_to_left, k.hard_break});
+            continue;
+        }
+        for (const auto& g : layout_->graphemes(c))
+            pieces_.push_back({g.start, g.end, g.x, g.advance, k.right_to_left, k.hard_break});
+    }
+    first_piece[clusters.size()] = static_cast<std::uint32_t>(pieces_.size());
     const auto starts = edit::word_starts(layout_->text());
-    word_start_.resize(clusters.size());
-    for (std::size_t i = 0; i < clusters.size(); ++i)
-        word_start_[i] = std::binary_search(starts.begin(), starts.end(), clusters[i].start);
+    word_start_.resize(pieces_.size());
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+        word_start_[i] = std::binary_search(starts.begin(), starts.end(), pieces_[i].start);
 
-    const auto rtl = [&](std::uint32_t c) { return c != NONE && clusters[c].right_to_left; };
-    const auto ltr = [&](std::uint32_t c) { return c != NONE && !clusters[c].right_to_left; };
+    const auto rtl = [&](std::uint32_t p) { return p != NONE && pieces_[p].right_to_left; };
+    const auto ltr = [&](std::uint32_t p) { return p != NONE && !pieces_[p].right_to_left; };
+    std::vector<std::uint32_t> order;
     for (std::uint32_t l = 0; l < shaped.size(); ++l) {
-        const auto& order = shaped[l].visual;
+        // The line's pieces left to right.
+        order.clear();
+        for (const auto c : shaped[l].visual) {
+            const auto first = first_piece[c];
+            const auto last = first_piece[c + 1];
+            for (auto p = first; p < last; ++p)
+                order.push_back(clusters[c].right_to_left ? last - 1 - (p - first) : p);
+        }
         const auto count = order.size();
         for (std::size_t g = 0; g <= count; ++g) {
             const std::uint32_t left = g == 0 ? NONE : order[g - 1];
             const std::uint32_t right = g == count ? NONE : order[g];
             // Nothing stands beyond a hard break on its own line.
-            const auto is_break = [&](std::uint32_t c) {
-                return c != NONE && clusters[c].hard_break;
+            const auto is_break = [&](std::uint32_t p) {
+                return p != NONE && pieces_[p].hard_break;
             };
             if ((right == NONE && is_break(left) && !rtl(left)) ||
                 (left == NONE && is_break(right) && rtl(right)))
                 continue;
             edit::Cursor cursor{shaped[l].start, edit::Affinity::Downstream};
             if (ltr(right))
-                cursor = {clusters[right].start, edit::Affinity::Downstream};
+                cursor = {pieces_[right].start, edit::Affinity::Downstream};
             else if (rtl(left))
-                cursor = {clusters[left].start, edit::Affinity::Downstream};
+                cursor = {pieces_[left].start, edit::Affinity::Downstream};
             else if (ltr(left))
-                cursor = {clusters[left].end, edit::Affinity::Upstream};
+                cursor = {pieces_[left].end, edit::Affinity::Upstream};
             else if (rtl(right))
-                cursor = {clusters[right].end, edit::Affinity::Upstream};
-            const float x = right != NONE  ? clusters[right].x
-                            : left != NONE ? clusters[left].x + clusters[left].advance
+                cursor = {pieces_[right].end, edit::Affinity::Upstream};
+            const float x = right != NONE  ? pieces_[right].x
+                            : left != NONE ? pieces_[left].x + pieces_[left].advance
                                            : shaped[l].offset;
             gaps_.push_back({cursor, l, x, left, right});
         }
     }
 }
 
-edit::ClusterInfo EditableText::info(std::uint32_t cluster) const {
-    const auto& c = layout_->clusters()[cluster];
+edit::ClusterInfo EditableText::info(std::uint32_t piece) const {
+    const auto& c = pieces_[piece];
     // The first character, decoded for the word rules.
     const std::string_view text = layout_->text();
     char32_t first = 0;
@@ -64,18 +84,17 @@ edit::ClusterInfo EditableText::info(std::uint32_t cluster) const {
         for (int i = 1; i <= extra && c.start + i < text.size(); ++i)
             first = first << 6 | (static_cast<std::uint8_t>(text[c.start + i]) & 0x3F);
     }
-    return {{c.start, c.end}, c.right_to_left, word_start_[cluster] != 0, first};
+    return {{c.start, c.end}, c.right_to_left, word_start_[piece] != 0, first};
 }
 
-std::optional<edit::ClusterInfo> EditableText::info_or_none(std::uint32_t cluster) const {
-    if (cluster == NONE) return std::nullopt;
-    return info(cluster);
+std::optional<edit::ClusterInfo> EditableText::info_or_none(std::uint32_t piece) const {
+    if (piece == NONE) return std::nullopt;
+    return info(piece);
 }
 
 // The gap a cursor names: its own, else the one at the edge its affinity attaches it to, else
 // any at its index.
 std::size_t EditableText::gap(edit::Cursor cursor) const {
-    const auto& clusters = layout_->clusters();
     for (std::size_t i = 0; i < gaps_.size(); ++i) {
         if (gaps_[i].cursor == cursor) return i;
     }
@@ -83,12 +102,12 @@ std::size_t EditableText::gap(edit::Cursor cursor) const {
         const Gap& g = gaps_[i];
         for (const std::uint32_t c : {g.left, g.right}) {
             if (c == NONE) continue;
-            const bool leading = (c == g.right) != clusters[c].right_to_left;
+            const bool leading = (c == g.right) != pieces_[c].right_to_left;
             if (cursor.affinity == edit::Affinity::Downstream && leading &&
-                clusters[c].start == cursor.index)
+                pieces_[c].start == cursor.index)
                 return i;
             if (cursor.affinity == edit::Affinity::Upstream && !leading &&
-                clusters[c].end == cursor.index)
+                pieces_[c].end == cursor.index)
                 return i;
         }
     }
@@ -142,15 +161,15 @@ std::optional<edit::ClusterInfo> EditableText::cluster_at(float x, float y) cons
     }
     const auto hit = layout_->cluster_at_point(line, x);
     if (!hit) return std::nullopt;
-    return info(hit->cluster);
+    const auto piece = std::ranges::upper_bound(pieces_, hit->start, {}, &Piece::start) - 1;
+    return info(static_cast<std::uint32_t>(piece - pieces_.begin()));
 }
 
 std::optional<edit::ClusterInfo> EditableText::next_logical_word(
     const edit::ClusterInfo& cluster) const {
-    const auto& clusters = layout_->clusters();
-    auto at = std::ranges::upper_bound(clusters, cluster.bytes.start, {}, &TextCluster::start);
-    for (; at != clusters.end(); ++at) {
-        const auto index = static_cast<std::uint32_t>(at - clusters.begin());
+    auto at = std::ranges::upper_bound(pieces_, cluster.bytes.start, {}, &Piece::start);
+    for (; at != pieces_.end(); ++at) {
+        const auto index = static_cast<std::uint32_t>(at - pieces_.begin());
         if (word_start_[index]) return info(index);
     }
     return std::nullopt;
@@ -158,11 +177,10 @@ std::optional<edit::ClusterInfo> EditableText::next_logical_word(
 
 std::optional<edit::ClusterInfo> EditableText::previous_logical_word(
     const edit::ClusterInfo& cluster) const {
-    const auto& clusters = layout_->clusters();
-    auto at = std::ranges::lower_bound(clusters, cluster.bytes.start, {}, &TextCluster::start);
-    while (at != clusters.begin()) {
+    auto at = std::ranges::lower_bound(pieces_, cluster.bytes.start, {}, &Piece::start);
+    while (at != pieces_.begin()) {
         --at;
-        const auto index = static_cast<std::uint32_t>(at - clusters.begin());
+        const auto index = static_cast<std::uint32_t>(at - pieces_.begin());
         if (word_start_[index]) return info(index);
     }
     return std::nullopt;

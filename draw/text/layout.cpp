@@ -215,8 +215,10 @@ Layout Shaper::layout(FontCollection& collection, const TextInput& input) {
     if (n16 > 0) {
         error = U_ZERO_ERROR;
         ubrk_setText(s.graphemes, s.utf16.data(), n16, &error);
-        for (auto b = ubrk_first(s.graphemes); b != UBRK_DONE; b = ubrk_next(s.graphemes))
+        for (auto b = ubrk_first(s.graphemes); b != UBRK_DONE; b = ubrk_next(s.graphemes)) {
             s.grapheme_start[std::size_t(b)] = 1;
+            if (b < n16) out.grapheme_starts_.push_back(s.byte_of[std::size_t(b)]);
+        }
         error = U_ZERO_ERROR;
         ubrk_setText(s.lines, s.utf16.data(), n16, &error);
         for (auto b = ubrk_following(s.lines, 0); b != UBRK_DONE; b = ubrk_next(s.lines)) {
@@ -865,12 +867,63 @@ std::optional<std::uint32_t> Layout::cluster_at_byte(std::size_t offset) const {
 std::optional<HitCluster> Layout::cluster_at_point(std::uint32_t line, float x) const {
     if (line >= lines_.size() || lines_[line].visual.empty()) return std::nullopt;
     const auto& visual = lines_[line].visual;
-    for (const auto index : visual) {
-        const auto& c = clusters_[index];
-        if (x < c.x + c.advance) return HitCluster{index, x < c.x + c.advance * 0.5F};
+    std::uint32_t index = visual.back();
+    for (const auto k : visual) {
+        const auto& c = clusters_[k];
+        if (x < c.x + c.advance) {
+            index = k;
+            break;
+        }
     }
-    const auto index = visual.back();
-    return HitCluster{index, x < clusters_[index].x + clusters_[index].advance * 0.5F};
+    const auto pieces = graphemes(index);
+    // Left to right on screen, whatever the direction of the text.
+    const auto on_screen = [&](std::size_t k) {
+        return clusters_[index].right_to_left ? pieces[pieces.size() - 1 - k] : pieces[k];
+    };
+    GraphemePiece piece = on_screen(pieces.size() - 1);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (x < on_screen(k).x + on_screen(k).advance) {
+            piece = on_screen(k);
+            break;
+        }
+    }
+    return HitCluster{index, x < piece.x + piece.advance * 0.5F, piece.start, piece.end};
+}
+
+bool Layout::several_graphemes(std::uint32_t cluster) const {
+    const auto& c = clusters_[cluster];
+    const auto next = std::ranges::upper_bound(grapheme_starts_, c.start);
+    return next != grapheme_starts_.end() && *next < c.end;
+}
+
+std::vector<GraphemePiece> Layout::graphemes(std::uint32_t cluster) const {
+    const auto& c = clusters_[cluster];
+    const auto first = std::ranges::upper_bound(grapheme_starts_, c.start);
+    const auto last = std::ranges::lower_bound(grapheme_starts_, c.end);
+    const std::size_t inner = first < last ? static_cast<std::size_t>(last - first) : 0;
+    const float share = c.advance / static_cast<float>(inner + 1);
+    std::vector<GraphemePiece> pieces;
+    pieces.reserve(inner + 1);
+    std::uint32_t start = c.start;
+    for (std::size_t k = 0; k <= inner; ++k) {
+        const std::uint32_t end = k < inner ? first[std::ptrdiff_t(k)] : c.end;
+        const float offset = share * static_cast<float>(k);
+        const float x = c.right_to_left ? c.x + c.advance - offset - share : c.x + offset;
+        pieces.push_back({start, end, x, share});
+        start = end;
+    }
+    return pieces;
+}
+
+float Layout::boundary_x(std::uint32_t cluster, std::size_t offset) const {
+    const auto& c = clusters_[cluster];
+    if (offset >= c.end) return c.right_to_left ? c.x : c.x + c.advance;
+    if (offset <= c.start || !several_graphemes(cluster))
+        return c.right_to_left ? c.x + c.advance : c.x;
+    const auto pieces = graphemes(cluster);
+    std::size_t k = 0;
+    while (k + 1 < pieces.size() && pieces[k + 1].start <= offset) ++k;
+    return c.right_to_left ? pieces[k].x + pieces[k].advance : pieces[k].x;
 }
 
 std::optional<std::uint32_t> Layout::visual_previous(std::uint32_t cluster) const {
@@ -894,15 +947,11 @@ CaretGeometry Layout::caret(std::size_t offset, bool upstream, float width) cons
     if (upstream && offset > 0) {
         if (const auto c = cluster_at_byte(offset - 1); c && !clusters_[*c].hard_break) {
             const auto& cluster = clusters_[*c];
-            return at(cluster.line,
-                      cluster.right_to_left ? cluster.x : double(cluster.x) + cluster.advance);
+            return at(cluster.line, boundary_x(*c, offset));
         }
     }
-    if (const auto c = cluster_at_byte(offset)) {
-        const auto& cluster = clusters_[*c];
-        return at(cluster.line,
-                  cluster.right_to_left ? double(cluster.x) + cluster.advance : cluster.x);
-    }
+    if (const auto c = cluster_at_byte(offset))
+        return at(clusters_[*c].line, boundary_x(*c, offset));
     // The end of the text.
     const auto last = static_cast<std::uint32_t>(lines_.size() - 1);
     if (!clusters_.empty() && clusters_.back().line == last && !clusters_.back().hard_break) {
@@ -924,10 +973,18 @@ std::vector<SelectionPiece> Layout::selection(std::size_t start, std::size_t end
         for (const auto index : line.visual) {
             const auto& c = clusters_[index];
             const bool inside = c.start < end && c.end > start;
-            if (inside && open && pieces.back().x1 == c.x) {
-                pieces.back().x1 = c.x + c.advance;
+            // A ligature selected in part shows the share of its selected graphemes.
+            float x0 = c.x;
+            float x1 = c.x + c.advance;
+            if (inside && (c.start < start || c.end > end)) {
+                x0 = boundary_x(index, std::max<std::size_t>(start, c.start));
+                x1 = boundary_x(index, std::min<std::size_t>(end, c.end));
+                if (x0 > x1) std::swap(x0, x1);
+            }
+            if (inside && open && pieces.back().x1 == x0) {
+                pieces.back().x1 = x1;
             } else if (inside) {
-                pieces.push_back({c.x, c.x + c.advance, l});
+                pieces.push_back({x0, x1, l});
                 open = true;
             } else {
                 open = false;

@@ -130,9 +130,21 @@ struct LayoutLine {
     std::vector<std::uint32_t> visual;  // the line's clusters, left to right
 };
 
+// The cluster under a point, and the grapheme of it under the point: a ligature of several
+// letters is one cluster whose graphemes share its advance evenly.
 struct HitCluster {
     std::uint32_t cluster = 0;
-    bool left_half = false;
+    bool left_half = false;   // of the grapheme
+    std::uint32_t start = 0;  // the grapheme's bytes
+    std::uint32_t end = 0;
+};
+
+// One grapheme of a cluster, with its even share of the cluster's advance.
+struct GraphemePiece {
+    std::uint32_t start = 0;  // bytes
+    std::uint32_t end = 0;
+    float x = 0;
+    float advance = 0;
 };
 
 struct CaretGeometry {
@@ -160,6 +172,13 @@ class Layout {
     std::optional<std::uint32_t> cluster_at_byte(std::size_t offset) const;
     // The cluster under x on line `line`: the first or last when x lies beyond the content.
     std::optional<HitCluster> cluster_at_point(std::uint32_t line, float x) const;
+    // Whether a cluster holds several graphemes (a ligature of letters).
+    bool several_graphemes(std::uint32_t cluster) const;
+    // The graphemes of a cluster in logical order; one for most clusters.
+    std::vector<GraphemePiece> graphemes(std::uint32_t cluster) const;
+    // The x of a grapheme boundary inside or at the edge of a cluster (an offset inside a
+    // grapheme counts as its start): its left edge for left to right, its right for right to left.
+    float boundary_x(std::uint32_t cluster, std::size_t offset) const;
     // The clusters before and after a cluster in visual order, across lines.
     std::optional<std::uint32_t> visual_previous(std::uint32_t cluster) const;
     std::optional<std::uint32_t> visual_next(std::uint32_t cluster) const;
@@ -182,7 +201,8 @@ class Layout {
     std::vector<std::shared_ptr<const Font>> fonts_;
     std::vector<GlyphRun> runs_;
     std::vector<TextCluster> clusters_;
-    std::vector<std::uint32_t> visual_order_;  // cluster indices in visual order
+    std::vector<std::uint32_t> visual_order_;     // cluster indices in visual order
+    std::vector<std::uint32_t> grapheme_starts_;  // bytes, ascending, 0 included for a text
     std::vector<LayoutLine> lines_;
 };
 

@@ -153,12 +153,12 @@ Cursor FieldText::hit(float x) const {
     if (layout.clusters().empty() || layout.lines().empty()) return cursor(0, Affinity::Downstream);
     const auto found = layout.cluster_at_point(0, x);
     if (!found) return cursor(shown_.size(), Affinity::Downstream);
-    const auto& cluster = layout.clusters()[found->cluster];
-    if (cluster.right_to_left)
-        return found->left_half ? cursor(cluster.end, Affinity::Upstream)
-                                : cursor(cluster.start, Affinity::Downstream);
-    return found->left_half ? cursor(cluster.start, Affinity::Downstream)
-                            : cursor(cluster.end, Affinity::Upstream);
+    // The grapheme under x, also inside a ligature.
+    if (layout.clusters()[found->cluster].right_to_left)
+        return found->left_half ? cursor(found->end, Affinity::Upstream)
+                                : cursor(found->start, Affinity::Downstream);
+    return found->left_half ? cursor(found->start, Affinity::Downstream)
+                            : cursor(found->end, Affinity::Upstream);
 }
 
 std::size_t FieldText::cluster_before(std::size_t offset) const {

@@ -85,5 +85,90 @@ TEST(Editable, StepsWordsAndLineEnds) {
     EXPECT_EQ(walk(rtl_text, {0, Affinity::Downstream}, Motion::Left), every_boundary(hebrew));
 }
 
+// A ligature is one shaping cluster of several letters, a combining accent one letter with its
+// base: the caret stops at graphemes, stepping, clicking, drawing and selecting alike.
+TEST(Editable, CaretsStandAtGraphemesInsideLigatures) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto engine = test_engine();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::size_t> stops;
+        bool ligature;  // the font joins letters of it into one cluster
+    };
+    const Case cases[] = {
+        {"ffi of office", "office", {0, 1, 2, 3, 4, 5, 6}, true},
+        {"fi", "fine", {0, 1, 2, 3, 4}, true},
+        {"e with a combining acute", "cafe\u0301s", {0, 1, 2, 3, 6, 7}, false},
+        {"accent after a ligature", "fie\u0301", {0, 1, 2, 5}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto laid = engine.layout_with(plain(c.text, "DejaVu Sans", 12), 500, {});
+        ASSERT_TRUE(laid);
+        const auto& clusters = laid->layout->clusters();
+        if (c.ligature) {
+            ASSERT_LT(clusters.size(), c.stops.size() - 1) << "no ligature: the case shows nothing";
+        }
+        const auto text = laid->editable();
+        EXPECT_EQ(walk(text, {0, Affinity::Downstream}, Motion::Right), c.stops);
+        auto backwards =
+            walk(text, text.cursor_at(c.text.size(), Affinity::Upstream), Motion::Left);
+        std::ranges::reverse(backwards);
+        EXPECT_EQ(backwards, c.stops);
+
+        // Carets move right letter by letter, in the editing view and the layout's own.
+        std::vector<double> xs;
+        for (const auto stop : c.stops) {
+            const auto drawn = text.caret({stop, Affinity::Downstream});
+            const auto own = laid->caret(stop, TextAffinity::Downstream, 1);
+            EXPECT_NEAR(drawn.x0, own.x0, 0.01) << stop;
+            if (!xs.empty()) {
+                EXPECT_GT(own.x0, xs.back() + 0.5) << stop;
+            }
+            xs.push_back(own.x0);
+        }
+        const double middle = (laid->lines[0].top + laid->lines[0].top + laid->lines[0].height) / 2;
+        for (std::size_t k = 0; k + 1 < c.stops.size(); ++k) {
+            // A click in a letter's left half stands before it, in its right half after it.
+            const double width = xs[k + 1] - xs[k];
+            const auto left = laid->hit_test(float(xs[k] + width * 0.25), float(middle));
+            EXPECT_EQ(left.offset, c.stops[k]);
+            EXPECT_EQ(left.affinity, TextAffinity::Downstream);
+            const auto right = laid->hit_test(float(xs[k] + width * 0.75), float(middle));
+            EXPECT_EQ(right.offset, c.stops[k + 1]);
+            // Backspace there takes that one letter.
+            const auto back = draw::edit::step(
+                text, Selection::at({c.stops[k + 1], Affinity::Upstream}), Motion::Left, true);
+            EXPECT_EQ(back.focus.index, c.stops[k]);
+            // Its selection covers its share only.
+            const auto rects = laid->selection(
+                {{c.stops[k], TextAffinity::Downstream}, {c.stops[k + 1], TextAffinity::Upstream}});
+            ASSERT_EQ(rects.size(), 1U);
+            EXPECT_NEAR(rects[0].x0, xs[k], 0.01);
+            EXPECT_NEAR(rects[0].x1, xs[k + 1], 0.01);
+            // A click on the letter hands the editing functions that letter.
+            const auto hit = text.cluster_at(float(xs[k] + width * 0.5), float(middle));
+            ASSERT_TRUE(hit);
+            EXPECT_EQ(hit->bytes, (draw::edit::ByteRange{c.stops[k], c.stops[k + 1]}));
+        }
+    }
+
+    // Right to left: lam-alef is one cluster of two letters; stepping left walks into it.
+    const std::string lam_alef = "\xD9\x84\xD8\xA7";
+    const auto arabic = engine.layout_with(plain(lam_alef, "Noto Sans Arabic", 12), 500, {});
+    ASSERT_TRUE(arabic);
+    ASSERT_EQ(arabic->layout->clusters().size(), 1U);
+    const auto rtl = arabic->editable();
+    EXPECT_EQ(walk(rtl, {0, Affinity::Downstream}, Motion::Left),
+              (std::vector<std::size_t>{0, 2, 4}));
+    const auto start = arabic->caret(0, TextAffinity::Downstream, 1).x0;
+    const auto inside = arabic->caret(2, TextAffinity::Downstream, 1).x0;
+    const auto end = arabic->caret(4, TextAffinity::Upstream, 1).x0;
+    EXPECT_GT(start, inside + 0.5);
+    EXPECT_GT(inside, end + 0.5);
+    EXPECT_NEAR(rtl.caret({2, Affinity::Downstream}).x0, inside, 0.01);
+}
+
 }  // namespace
 }  // namespace canvas::layout

@@ -189,23 +189,25 @@ TEST(MixedScripts, Table) {
             EXPECT_EQ(line.offset, 0.0F);
         }
 
-        // Both halves of every cluster.
-        for (const auto& cluster : layout.clusters()) {
-            if (cluster.advance <= 0.5F) continue;
-            const float y = middle(one_line->lines[0]);
-            const auto left = one_line->hit_test(cluster.x + cluster.advance * 0.25F, y);
-            const auto right = one_line->hit_test(cluster.x + cluster.advance * 0.75F, y);
-            if (cluster.right_to_left) {
-                EXPECT_EQ(left, (TextPosition{cluster.end, UP})) << cluster.start;
-                EXPECT_EQ(right, (TextPosition{cluster.start, DOWN})) << cluster.start;
-            } else {
-                EXPECT_EQ(left, (TextPosition{cluster.start, DOWN})) << cluster.start;
-                EXPECT_EQ(right, (TextPosition{cluster.end, UP})) << cluster.start;
+        // Both halves of every grapheme (a ligature's letters share its cluster).
+        for (std::uint32_t index = 0; index < layout.clusters().size(); ++index) {
+            const auto& cluster = layout.clusters()[index];
+            for (const auto& g : layout.graphemes(index)) {
+                if (g.advance <= 0.5F) continue;
+                const float y = middle(one_line->lines[0]);
+                const auto left = one_line->hit_test(g.x + g.advance * 0.25F, y);
+                const auto right = one_line->hit_test(g.x + g.advance * 0.75F, y);
+                if (cluster.right_to_left) {
+                    EXPECT_EQ(left, (TextPosition{g.end, UP})) << g.start;
+                    EXPECT_EQ(right, (TextPosition{g.start, DOWN})) << g.start;
+                } else {
+                    EXPECT_EQ(left, (TextPosition{g.start, DOWN})) << g.start;
+                    EXPECT_EQ(right, (TextPosition{g.end, UP})) << g.start;
+                }
+                // A caret at the grapheme's leading edge stands where it begins visually.
+                const auto caret = one_line->caret(g.start, DOWN, 1);
+                EXPECT_NEAR(caret.x0, cluster.right_to_left ? g.x + g.advance : g.x, 1e-3);
             }
-            // A caret at the cluster's leading edge stands where the cluster begins visually.
-            const auto caret = one_line->caret(cluster.start, DOWN, 1);
-            EXPECT_NEAR(caret.x0, cluster.right_to_left ? cluster.x + cluster.advance : cluster.x,
-                        1e-3);
         }
 
         // Wrapped: every line box keeps its direction's edge; a selection of everything

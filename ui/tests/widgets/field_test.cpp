@@ -161,6 +161,30 @@ TEST(FieldModel, TypingWhereverTheCaretStepsKeepsCharactersWhole) {
     }
 }
 
+// The theme's font joins ‹ffi› into one cluster; the caret still stops at each letter, by key
+// and by click, and Backspace takes one letter.
+TEST(FieldModel, CaretStopsAtEachLetterOfALigature) {
+    Model m("office");
+    ASSERT_LT(m.edit.label().layout()->clusters().size(), 6u) << "no ligature: nothing shown";
+    Selection s = m.edit.selection(caret(0));
+    std::vector<std::size_t> stops{0};
+    for (int i = 0; i < 8; ++i) {
+        s = m.edit.key(s, NamedKey::ArrowRight, 0);
+        if (s.focus.index != stops.back()) stops.push_back(s.focus.index);
+    }
+    EXPECT_EQ(stops, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
+    for (std::size_t k = 0; k < 6; ++k) {
+        const float x0 = m.edit.editable().caret(Cursor{k, Affinity::Downstream}).x0;
+        const float x1 = m.edit.editable().caret(Cursor{k + 1, Affinity::Upstream}).x0;
+        ASSERT_GT(x1, x0) << k;
+        EXPECT_EQ(m.edit.hit(x0 + (x1 - x0) * 0.25f).index, k);
+        EXPECT_EQ(m.edit.hit(x0 + (x1 - x0) * 0.75f).index, k + 1);
+    }
+    const Selection after = m.edit.key(caret(3), NamedKey::Backspace, 0);
+    EXPECT_EQ(m.text, "ofice");
+    EXPECT_EQ(after.focus.index, 2u);
+}
+
 TEST(FieldModel, InsertedTextIsNotFiltered) {
     Model m("ab");
     m.edit.replace(m.edit.selection(caret(1)), "\t\x01");
