@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include "onestore/op/op.hpp"
@@ -100,11 +101,7 @@ void remove_and_restore(Site& site, const fs::path& folder, bool bin, std::size_
     ASSERT_TRUE(back.has_value()) << back.error().to_string();
     ASSERT_TRUE(back->has_value());
     auto restored = std::move(*back);
-    // A subpage left first by the removal became a page of level 1 (the first page of a section
-    // has level 1), and the restore does not make it a subpage again.
-    auto expected = start;
-    if (from == 0 && to < expected.size()) expected[to].level = 1;
-    EXPECT_EQ(rows(*site.replica), expected);
+    EXPECT_EQ(rows(*site.replica), start);
     EXPECT_EQ(binned(folder), bin_before) << "the bin holds none of the pages put back";
     if (emptied) {
         EXPECT_EQ(restored->gone, std::vector<ExGuid>{during.front().space});
@@ -178,7 +175,6 @@ void every_change(const LibraryHandle& library, const fs::path& folder, bool bin
             if (tally.lost.size() == lost) remove_and_restore(site, folder, bin, from, to, tally);
         };
         step(0, 1);
-        // As it stands after that (a subpage that came first may have become a page).
         const auto start = rows(*opened->replica);
         if (count >= 4) step(count / 2 - 1, count / 2 + 1);
         step(count - 1, count);
@@ -253,14 +249,17 @@ struct Study {
     LibraryHandle library;
     std::optional<Opened> opened;
 
-    Study() {
+    // The first such section that `wanted` also accepts.
+    explicit Study(const std::function<bool(const Listing&)>& wanted = {}) {
         folder = quillmere::testing::study_notes(scratch.path());
         library = notebook_at(folder, scratch / "cache");
         for (const auto& path : sections_of(*library)) {
             auto candidate = open_section(library, path);
             if (!candidate) continue;
-            const auto pages = ids(listing(*candidate->replica));
-            if (pages.size() >= 4 && copyable(*candidate->replica, pages)) {
+            const auto found = listing(*candidate->replica);
+            const auto pages = ids(found);
+            if (pages.size() >= 4 && copyable(*candidate->replica, pages) &&
+                (!wanted || wanted(found))) {
                 opened = std::move(candidate);
                 return;
             }
@@ -316,6 +315,39 @@ TEST(UndoSite, RemovedPagesKeepTheFirstLaterPageThatStayed) {
             EXPECT_EQ(after[k].title, before[k].title);
             EXPECT_EQ(after[k].level, before[k].level);
         }
+    }
+}
+
+// The page after a removed first page becomes the first and so takes level 1; putting the
+// removed pages back before it gives it its level again.
+TEST(UndoSite, SubpagesAfterRemovedFirstPagesGetTheirLevelsBack) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study([](const Listing& pages) { return pages[1].level > 1; });
+    ASSERT_TRUE(study.opened.has_value()) << "a section whose second page is a subpage";
+    const auto start = rows(*study.opened->replica);
+    const auto n = start.size();
+    struct Case {
+        std::string name;
+        std::vector<std::size_t> removed;
+    };
+    const std::vector<Case> cases{
+        {"the first page", {0}},
+        {"the first page and the last", {0, n - 1}},
+        {"the first page and its subpage", {0, 1}},
+        {"the subpage alone", {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site = study.site();
+        const auto current = study.pages();
+        std::vector<ExGuid> leaving;
+        for (auto k : c.removed) leaving.push_back(current[k].space);
+        auto removed = take(site, Remove{leaving, std::nullopt, false});
+        ASSERT_TRUE(removed.has_value());
+        EXPECT_EQ(study.pages().front().level, 1U) << "a section's first page has level 1";
+        ASSERT_TRUE(take(site, inverse(*removed)).has_value());
+        EXPECT_EQ(rows(*study.opened->replica), start);
+        EXPECT_TRUE(binned(study.folder).empty());
     }
 }
 
